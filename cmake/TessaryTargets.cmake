@@ -1,0 +1,94 @@
+# Helpers that give every library, test and benchmark of the project the same
+# compile settings, so that one precompiled header serves them all.
+
+set(TESSARY_COMPILE_DEFINITIONS
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_FOREACH)
+set(TESSARY_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# One object library carries the precompiled Qt headers; every other target
+# reuses it.
+add_library(tessary_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(tessary_pch PUBLIC Qt6::Core)
+target_compile_definitions(tessary_pch PUBLIC ${TESSARY_COMPILE_DEFINITIONS})
+target_compile_options(tessary_pch PRIVATE ${TESSARY_WARNINGS})
+target_precompile_headers(tessary_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tessary_pch.h)
+
+function(_tessary_common target)
+    target_compile_definitions(${target} PRIVATE ${TESSARY_COMPILE_DEFINITIONS})
+    target_compile_options(${target} PRIVATE ${TESSARY_WARNINGS})
+    target_precompile_headers(${target} REUSE_FROM tessary_pch)
+    if(TESSARY_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+endfunction()
+
+# tessary_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A static library of native code. Its folder is its public include root's
+# child: code includes "<area>/<file>.h" relative to native/.
+function(tessary_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/native)
+    target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+    _tessary_common(${name})
+endfunction()
+
+# tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB] [SERIAL])
+# A Qt Test executable registered with CTest. Tests run offscreen unless XVFB
+# is given, in which case they run under xvfb-run with a real X server.
+function(tessary_add_test name)
+    cmake_parse_arguments(ARG "XVFB;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
+    _tessary_common(${name})
+    target_compile_definitions(${name} PRIVATE
+        TESSARY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
+        TESSARY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    if(ARG_XVFB)
+        add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+        set(_platform "QT_QPA_PLATFORM=xcb")
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set(_platform "QT_QPA_PLATFORM=offscreen")
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
+        LABELS "${ARG_LABELS}"
+        TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SERIAL)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+    endif()
+endfunction()
+
+# tessary_add_qml_test(<name> INPUT <file or folder>)
+# Runs QML test files through the project's Qt Quick Test runner, which
+# registers every native type exactly as the program does.
+function(tessary_add_qml_test name)
+    cmake_parse_arguments(ARG "XVFB" "INPUT" "ENVIRONMENT" ${ARGN})
+    if(ARG_XVFB)
+        add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tessary-qmltest> -input ${ARG_INPUT})
+        set(_platform "QT_QPA_PLATFORM=xcb")
+    else()
+        add_test(NAME ${name} COMMAND tessary-qmltest -input ${ARG_INPUT})
+        set(_platform "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
+        LABELS "qml"
+        TIMEOUT 300)
+endfunction()
+
+# tessary_add_bench(<name> SOURCES ... [LIBS ...])
+function(tessary_add_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    _tessary_common(${name})
+endfunction()

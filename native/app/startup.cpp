@@ -1,0 +1,88 @@
+#include "app/startup.h"
+
+#include "app/appbuildinfo.h"
+#include "app/qmltypes.h"
+#include "workspace/tabdragcontroller.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QSettings>
+
+namespace tessary::app {
+
+QString applicationVersion()
+{
+    return QStringLiteral("1.1.0");
+}
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tessary"));
+    QCoreApplication::setApplicationVersion(applicationVersion());
+}
+
+void processCommandLine(QCommandLineParser &parser, const QCoreApplication &app)
+{
+    parser.setApplicationDescription(QStringLiteral("Tessary desktop data workspace"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+}
+
+void configureSettingsStore()
+{
+    const QString home = qEnvironmentVariable("TESSARY_CONFIG_HOME");
+    if (home.isEmpty())
+        return;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home);
+}
+
+void configureGdalData(const QString &applicationDir)
+{
+    if (!qEnvironmentVariableIsEmpty("GDAL_DATA"))
+        return;
+    const QString folder = applicationDir + QStringLiteral("/share/gdal");
+    if (QFileInfo(folder).isDir())
+        qputenv("GDAL_DATA", QFile::encodeName(folder));
+}
+
+QUrl rootComponentUrl()
+{
+    // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
+    // resource URL of Main is the same component.
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/app/Main.qml"));
+}
+
+int runApplication(QGuiApplication &app, const QUrl &root)
+{
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    registerQmlTypes();
+
+    // The controller outlives every QML object that holds it as dragBridge.
+    TabDragController dragController;
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), appBuildInfo());
+        engine.setInitialProperties(
+            {{QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(&dragController))}});
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+            [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+        engine.load(root);
+        status = app.exec();
+    }
+    return status;
+}
+
+} // namespace tessary::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QCommandLineParser;
+class QCoreApplication;
+class QGuiApplication;
+
+// The steps of program start-up, split so that tests can run each of them.
+namespace tessary::app {
+
+QString applicationVersion();
+
+// Names the application "Tessary" of the organisation "Tessary", version 1.1.0.
+void setApplicationIdentity();
+
+// Declares the help and version options only and processes the command line;
+// the parser itself ends the program for help, version and unknown options.
+void processCommandLine(QCommandLineParser &parser, const QCoreApplication &app);
+
+// With TESSARY_CONFIG_HOME set and not empty, settings become INI files below
+// that folder; otherwise the platform's native store stays in use.
+void configureSettingsStore();
+
+// Points GDAL at "<applicationDir>/share/gdal" when GDAL_DATA is empty or
+// unset and that folder exists. A GDAL_DATA already set is never changed.
+void configureGdalData(const QString &applicationDir);
+
+// The resource URL of the root component Main of the QML module Tessary.
+QUrl rootComponentUrl();
+
+// Sets the window icon and the Basic style, registers the native types, then
+// creates the drag controller and the engine, loads `root` and runs the event
+// loop. Returns the loop's exit status, -1 when the root object cannot be
+// created. The engine is destroyed before the drag controller.
+int runApplication(QGuiApplication &app, const QUrl &root);
+
+} // namespace tessary::app

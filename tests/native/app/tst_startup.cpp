@@ -1,0 +1,216 @@
+#include "app/appbuildinfo.h"
+#include "app/qmltypes.h"
+#include "app/startup.h"
+#include "common/datastreamversion.h"
+#include "testsupport.h"
+#include "workspace/tabdragcontroller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { tessary::app::setApplicationIdentity(); }
+
+    void identity()
+    {
+        QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tessary"));
+        QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Tessary"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.0"));
+    }
+
+    void buildInfo()
+    {
+        const QVariantMap info = tessary::app::appBuildInfo();
+        QCOMPARE(info.size(), 5);
+        for (const QString &key : {QStringLiteral("version"), QStringLiteral("gitSha"), QStringLiteral("gitShortSha"),
+                                   QStringLiteral("displayVersion"), QStringLiteral("copyText")}) {
+            QVERIFY2(info.contains(key), qPrintable(key));
+            QCOMPARE(info.value(key).metaType(), QMetaType::fromType<QString>());
+        }
+        const QString sha = info.value(QStringLiteral("gitSha")).toString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(sha).hasMatch());
+        QCOMPARE(info.value(QStringLiteral("version")).toString(), QStringLiteral("1.1.0"));
+        QCOMPARE(info.value(QStringLiteral("gitShortSha")).toString(), sha.left(10));
+        const QString display = info.value(QStringLiteral("displayVersion")).toString();
+        QCOMPARE(display.size(), 18);
+        QCOMPARE(display, QStringLiteral("1.1.0 \u00B7 ") + sha.left(10));
+        const QString copy = info.value(QStringLiteral("copyText")).toString();
+        QCOMPARE(copy.size(), 56);
+        QCOMPARE(copy, QStringLiteral("Tessary 1.1.0 \u00B7 ") + sha);
+    }
+
+    void gdalData_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("initial");
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("expected"); // "<folder>" stands for the program's data folder
+
+        QTest::newRow("unset, folder present") << std::optional<QByteArray>() << true << QStringLiteral("<folder>");
+        QTest::newRow("empty, folder present") << std::optional<QByteArray>("") << true << QStringLiteral("<folder>");
+        QTest::newRow("unset, folder absent") << std::optional<QByteArray>() << false << QString();
+        QTest::newRow("set to a missing folder") << std::optional<QByteArray>("/no/such/gdal") << true
+                                                 << QStringLiteral("/no/such/gdal");
+        QTest::newRow("set to another folder") << std::optional<QByteArray>("/usr/share/gdal") << true
+                                               << QStringLiteral("/usr/share/gdal");
+    }
+
+    void gdalData()
+    {
+        QFETCH(std::optional<QByteArray>, initial);
+        QFETCH(bool, folderExists);
+        QFETCH(QString, expected);
+
+        TempFolder appDir;
+        const QString folder = appDir.path() + QStringLiteral("/share/gdal");
+        if (folderExists)
+            QVERIFY(QDir().mkpath(folder));
+        EnvOverride env("GDAL_DATA", initial);
+        tessary::app::configureGdalData(appDir.path());
+
+        if (expected.isEmpty()) {
+            QVERIFY(qEnvironmentVariableIsEmpty("GDAL_DATA"));
+        } else {
+            expected.replace(QStringLiteral("<folder>"), folder);
+            QCOMPARE(qEnvironmentVariable("GDAL_DATA"), expected);
+        }
+    }
+
+    void gdalDataIgnoresAFileInPlaceOfTheFolder()
+    {
+        TempFolder appDir;
+        appDir.writeFile(QStringLiteral("share/gdal"), "not a folder");
+        EnvOverride env("GDAL_DATA", std::nullopt);
+        tessary::app::configureGdalData(appDir.path());
+        QVERIFY(!qEnvironmentVariableIsSet("GDAL_DATA"));
+    }
+
+    // Runs before settingsInIniFolder changes the process-wide format.
+    void settingsStayNativeWithoutConfigHome()
+    {
+        EnvOverride env("TESSARY_CONFIG_HOME", QByteArray(""));
+        tessary::app::configureSettingsStore();
+        QCOMPARE(QSettings::defaultFormat(), QSettings::NativeFormat);
+    }
+
+    void settingsInIniFolder()
+    {
+        TempFolder home;
+        EnvOverride env("TESSARY_CONFIG_HOME", QFile::encodeName(home.path()));
+        tessary::app::configureSettingsStore();
+        QCOMPARE(QSettings::defaultFormat(), QSettings::IniFormat);
+
+        // Written through the QML settings object, exactly as the view layout is.
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Qt.labs.settings\n"
+                          "Settings { category: \"SpatialView\"; property string userLayout: \"{}\" }\n",
+                          QUrl());
+        std::unique_ptr<QObject> settings(component.create());
+        QVERIFY2(settings, qPrintable(component.errorString()));
+        settings->setProperty("userLayout", QStringLiteral("{\"dock\":1}"));
+        settings.reset();
+
+        const QString iniPath = home.path() + QStringLiteral("/Tessary/Tessary.ini");
+        QVERIFY2(QFile::exists(iniPath), qPrintable(iniPath));
+        QSettings ini(iniPath, QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("SpatialView/userLayout")).toString(), QStringLiteral("{\"dock\":1}"));
+    }
+
+    void dataStreamVersionIsFixed()
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        tessary::prepareDataStream(out);
+        QCOMPARE(out.version(), 22);
+    }
+
+    void rootComponentResourceExists()
+    {
+        QVERIFY(QFile::exists(QStringLiteral(":/qt/qml/Tessary/app/Main.qml")));
+        QVERIFY(QFile::exists(QStringLiteral(":/qt/qml/Tessary/qmldir")));
+        QVERIFY(!QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")).isNull());
+    }
+
+    void brokenRootEndsWithMinusOneAndNoWindow()
+    {
+        const QUrl root = QUrl::fromLocalFile(tessary::test::testDataDir() + QStringLiteral("/app/BrokenRoot.qml"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*NoSuchType.*")));
+        const int status = tessary::app::runApplication(*qGuiApp, root);
+        QCOMPARE(status, -1);
+        QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
+    }
+
+    void realRootOpensOneWorkspaceWindow()
+    {
+        tessary::app::registerQmlTypes();
+        TabDragController controller;
+        QQmlApplicationEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
+        engine.setInitialProperties({{QStringLiteral("dragBridge"), QVariant::fromValue<QObject *>(&controller)}});
+        engine.load(tessary::app::rootComponentUrl());
+        QCOMPARE(engine.rootObjects().size(), 1);
+        QObject *root = engine.rootObjects().constFirst();
+        QCOMPARE(root->property("dragBridge").value<QObject *>(), &controller);
+        const QVariantList windows = root->property("windows").toList();
+        QCOMPARE(windows.size(), 1);
+        auto *window = qobject_cast<QWindow *>(windows.constFirst().value<QObject *>());
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->objectName(), QStringLiteral("workspaceWindow"));
+    }
+
+    void rootWithoutDragBridgeCannotBeCreated()
+    {
+        tessary::app::registerQmlTypes();
+        QQmlApplicationEngine engine;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+        engine.load(tessary::app::rootComponentUrl());
+        QVERIFY(engine.rootObjects().isEmpty());
+    }
+
+    void buildFeaturesSingleton()
+    {
+        tessary::app::registerQmlTypes();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tessary.Features 1.0\n"
+                          "QtObject { property bool value: BuildFeatures.spatial3d;"
+                          " property var first: BuildFeatures; property var second: BuildFeatures }\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("value").toBool(), false);
+        QCOMPARE(object->property("first").value<QObject *>(), object->property("second").value<QObject *>());
+
+        QQmlComponent writer(&engine);
+        writer.setData("import QtQuick\nimport Tessary.Features 1.0\n"
+                       "QtObject { Component.onCompleted: BuildFeatures.spatial3d = true }\n",
+                       QUrl());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*spatial3d.*")));
+        std::unique_ptr<QObject> assigned(writer.create());
+        QVERIFY(assigned);
+        QCOMPARE(object->property("value").toBool(), false);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,34 @@
+#include "app/appbuildinfo.h"
+#include "app/qmltypes.h"
+#include "app/startup.h"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+// Prepares each QML test engine the way the program prepares its own.
+class QmlTestSetup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        tessary::app::setApplicationIdentity();
+        tessary::app::configureSettingsStore();
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        tessary::app::registerQmlTypes();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(tessary_qml, QmlTestSetup)
+
+#include "qmltestmain.moc"

@@ -1,0 +1,40 @@
+#include "programrunner.h"
+
+#include "testsupport.h"
+
+#include <QProcess>
+
+namespace tessary::test {
+
+QString tessaryProgramPath()
+{
+    return programDir() + QStringLiteral("/Tessary");
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &environment, int timeoutMs)
+{
+    ProgramRun run;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    run.started = process.waitForStarted(timeoutMs);
+    if (!run.started)
+        return run;
+    run.finished = process.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1000;
+    run.standardOutput = process.readAllStandardOutput();
+    run.standardError = process.readAllStandardError();
+    return run;
+}
+
+ProgramRun runTessary(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
+{
+    return runProgram(tessaryProgramPath(), arguments, environment, timeoutMs);
+}
+
+} // namespace tessary::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace tessary::test {
+
+struct ProgramRun
+{
+    bool started = false;
+    bool finished = false; // false: killed after the timeout
+    int exitCode = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs a program (by default the built Tessary) as a child process, waits for
+// it and hands back its exit code and output.
+ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 60000);
+ProgramRun runTessary(const QStringList &arguments,
+                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 60000);
+QString tessaryProgramPath();
+
+} // namespace tessary::test

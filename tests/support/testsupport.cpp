@@ -1,0 +1,83 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tessary::test {
+
+EnvOverride::EnvOverride(const char *name, const std::optional<QByteArray> &value)
+    : m_name(name)
+    , m_hadValue(qEnvironmentVariableIsSet(name))
+    , m_oldValue(qgetenv(name))
+{
+    if (value)
+        qputenv(name, *value);
+    else
+        qunsetenv(name);
+}
+
+EnvOverride::~EnvOverride()
+{
+    if (m_hadValue)
+        qputenv(m_name.constData(), m_oldValue);
+    else
+        qunsetenv(m_name.constData());
+}
+
+TempFolder::TempFolder()
+{
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder: %s", qPrintable(m_dir.errorString()));
+}
+
+QString TempFolder::writeFile(const QString &name, const QByteArray &content) const
+{
+    const QString path = m_dir.filePath(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString testDataDir()
+{
+#ifdef TESSARY_TEST_DATA_DIR
+    return QStringLiteral(TESSARY_TEST_DATA_DIR);
+#else
+    return QString::fromLocal8Bit(qgetenv("TESSARY_TEST_DATA_DIR"));
+#endif
+}
+
+QString programDir()
+{
+#ifdef TESSARY_BIN_DIR
+    return QStringLiteral(TESSARY_BIN_DIR);
+#else
+    return QString::fromLocal8Bit(qgetenv("TESSARY_BIN_DIR"));
+#endif
+}
+
+bool fuzzyEqual(double a, double b, double tolerance)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return std::abs(a - b) <= tolerance;
+}
+
+QString describePoint(const QPointF &p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'g', 17).arg(p.y(), 0, 'g', 17);
+}
+
+QString describeRect(const QRectF &r)
+{
+    return QStringLiteral("[%1, %2 – %3, %4]")
+        .arg(r.left(), 0, 'g', 17)
+        .arg(r.top(), 0, 'g', 17)
+        .arg(r.right(), 0, 'g', 17)
+        .arg(r.bottom(), 0, 'g', 17);
+}
+
+} // namespace tessary::test

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace tessary::test {
+
+// Sets (or, with std::nullopt, unsets) an environment variable for the life of
+// the object and restores the previous state afterwards.
+class EnvOverride
+{
+public:
+    EnvOverride(const char *name, const std::optional<QByteArray> &value);
+    ~EnvOverride();
+    EnvOverride(const EnvOverride &) = delete;
+    EnvOverride &operator=(const EnvOverride &) = delete;
+
+private:
+    QByteArray m_name;
+    bool m_hadValue = false;
+    QByteArray m_oldValue;
+};
+
+// A temporary folder that fails the test when it cannot be created.
+class TempFolder
+{
+public:
+    TempFolder();
+    QString path() const { return m_dir.path(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Writes `content` to `name` below the folder (creating sub-folders) and
+    // returns the full path.
+    QString writeFile(const QString &name, const QByteArray &content) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Folder of the checked-in test data (tests/data).
+QString testDataDir();
+// Folder of the built program and its libraries.
+QString programDir();
+
+// Comparisons with a tolerance that print both values on failure.
+bool fuzzyEqual(double a, double b, double tolerance);
+QString describePoint(const QPointF &p);
+QString describeRect(const QRectF &r);
+
+} // namespace tessary::test
+
+#define TESSARY_COMPARE_NEAR(actual, expected, tolerance)                                                     \
+    do {                                                                                                      \
+        const double a_ = (actual);                                                                           \
+        const double e_ = (expected);                                                                         \
+        if (!tessary::test::fuzzyEqual(a_, e_, (tolerance)))                                                  \
+            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                            \
+                                 .arg(QString::fromLatin1(#actual))                                           \
+                                 .arg(a_, 0, 'g', 17)                                                         \
+                                 .arg(e_, 0, 'g', 17)                                                         \
+                                 .arg(double(tolerance))));                                                   \
+    } while (false)
+
+#define TESSARY_COMPARE_POINT(actual, expected, tolerance)                                                    \
+    do {                                                                                                      \
+        const QPointF a_ = (actual);                                                                          \
+        const QPointF e_ = (expected);                                                                        \
+        if (!tessary::test::fuzzyEqual(a_.x(), e_.x(), (tolerance))                                           \
+            || !tessary::test::fuzzyEqual(a_.y(), e_.y(), (tolerance)))                                       \
+            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                            \
+                                 .arg(QString::fromLatin1(#actual), tessary::test::describePoint(a_),         \
+                                      tessary::test::describePoint(e_))                                       \
+                                 .arg(double(tolerance))));                                                   \
+    } while (false)

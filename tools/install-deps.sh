@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Tessary needs.
+# Safe to run again: apt-get only installs what is missing.
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake ninja-build ccache g++ pkg-config git
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev qt6-declarative-dev-tools
+  qt6-declarative-private-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-image-formats-plugins
+  qt6-qpa-plugins libgl-dev libvulkan-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  qml6-module-qt-labs-settings qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qttest
+  # spatial libraries and their command-line tools (the tests use them as outside oracles)
+  libgdal-dev gdal-bin gdal-data libproj-dev proj-bin proj-data libsqlite3-dev sqlite3
+  # running without a display, fonts for the Chinese interface
+  xvfb xauth fonts-noto-cjk
+  # test helpers
+  python3 python3-jsonschema imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
