@@ -22,6 +22,16 @@ packages=(
   python3 python3-jsonschema imagemagick
 )
 
+# Further packages that single areas' tests need, one list file per area
+# (one package per line, # starts a comment).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+for list in "$root"/tools/packages/*.txt; do
+  [ -f "$list" ] || continue
+  while read -r p _; do
+    [ -n "$p" ] && [[ "$p" != \#* ]] && packages+=("$p")
+  done < "$list"
+done
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
