@@ -159,6 +159,13 @@ private slots:
         QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
     }
 
+    void closingTheLastWindowDuringADragEndsCleanly()
+    {
+        const QUrl root = QUrl::fromLocalFile(tessary::test::testDataDir() + QStringLiteral("/app/DragThenClose.qml"));
+        const int status = tessary::app::runApplication(*qGuiApp, root);
+        QCOMPARE(status, 0);
+    }
+
     void realRootOpensOneWorkspaceWindow()
     {
         tessary::app::registerQmlTypes();
