@@ -89,7 +89,8 @@ bool readNumber(const QVariant &value, const NumberKey &bounds, double &out)
 
 bool isColour(const QVariant &value)
 {
-    static const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+    // One per thread: symbols are normalised on worker threads too.
+    thread_local const QRegularExpression colour(QStringLiteral("^#[0-9a-fA-F]{6}$"));
     return isText(value) && colour.match(value.toString()).hasMatch();
 }
 

@@ -94,7 +94,7 @@ const QSet<QString> &svgAttributes()
 // renderer is only built for input that passed.
 bool svgStructureAcceptable(const QByteArray &svg)
 {
-    static const QRegularExpression localReference(QStringLiteral("^url\\(#[A-Za-z_][A-Za-z0-9_.-]*\\)$"));
+    thread_local const QRegularExpression localReference(QStringLiteral("^url\\(#[A-Za-z_][A-Za-z0-9_.-]*\\)$"));
     const QString svgNamespace = QStringLiteral("http://www.w3.org/2000/svg");
     QXmlStreamReader reader(svg);
     reader.setNamespaceProcessing(true);

@@ -4,8 +4,11 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace tessary::spatial;
 
@@ -129,6 +132,7 @@ private slots:
     void blank();
     void schemaMatchesNormaliser();
     void schemas();
+    void concurrentNormalisation();
 };
 
 void TestSymbolModel::rules_data()
@@ -590,6 +594,35 @@ void TestSymbolModel::schemas()
     const QVariantMap symbols = packProperties.value(QStringLiteral("symbols")).toMap();
     QCOMPARE(symbols.value(QStringLiteral("maxItems")).toInt(), 2000);
     QCOMPARE(symbols.value(QStringLiteral("items")).toMap(), schema);
+}
+
+void TestSymbolModel::concurrentNormalisation()
+{
+    // Source jobs normalise import styles on worker threads while the GUI
+    // thread normalises command arguments.
+    QVariantMap symbol = validSymbol();
+    symbol.insert(QStringLiteral("source"),
+        QVariantMap { { QStringLiteral("kind"), QStringLiteral("svg") },
+            { QStringLiteral("name"), QStringLiteral("a.svg") },
+            { QStringLiteral("svg"), QString::fromUtf8(kSmallSvg) } });
+    QVariantMap expected;
+    QString error;
+    QVERIFY(normalizeSymbol(symbol, expected, error));
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                QVariantMap normalized;
+                QString threadError;
+                if (!normalizeSymbol(symbol, normalized, threadError) || normalized != expected)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
 }
 
 QTEST_MAIN(TestSymbolModel)
