@@ -302,8 +302,6 @@ void TestBuiltinSymbols::markers()
             { QStringLiteral("opacity"), 100.0 }, { QStringLiteral("spacing"), 24.0 },
             { QStringLiteral("offsetY"), -14.666666666666666 } }));
 
-    QVariantMap named = marker;
-    named.insert(QStringLiteral("name"), name);
     QVariantMap normalized;
     QString error;
     QVERIFY2(normalizeSymbol(marker, normalized, error), qPrintable(error));
