@@ -5,12 +5,18 @@
 #include <QPointF>
 #include <QPointer>
 #include <QWindow>
+#include <memory>
+
+class SystemMoveSource;
 
 // Turns the pointer into a stream of global positions while a tab or a docked
 // panel is dragged, and reports when one of the program's top-level windows is
 // moved by the window system. A drag keeps the pointer captured by the window
 // it began on until the left button is released, Escape is pressed or the drag
-// is abandoned. Lives on the GUI thread; every instance works on its own.
+// is abandoned. System moves are observed through a SystemMoveSource (window
+// messages on Windows, Qt's window and input events elsewhere); their end is
+// reported one event-loop turn later and never for a destroyed window. Lives
+// on the GUI thread; every instance works on its own.
 class TabDragController : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -34,7 +40,14 @@ signals:
     void systemMoveFinished(QWindow *window, QPointF globalPosition, bool canceled);
 
 private:
+    static bool anyDragActive();
+    bool filterDragEvent(QObject *watched, QEvent *event);
+    void followSystemMove(QWindow *window, QPointF globalPosition);
+    void cancelSystemMove();
+    void endSystemMove(QPointF globalPosition, bool escapeHeld);
+
     QPointer<QWindow> m_dragWindow;
     QPointer<QWindow> m_moveWindow;
     bool m_moveCanceled = false;
+    std::unique_ptr<SystemMoveSource> m_moveSource;
 };
