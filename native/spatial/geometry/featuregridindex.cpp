@@ -79,13 +79,17 @@ QList<qint64> FeatureGridIndex::cellsOf(const QRectF &rect)
     const double jmax = std::floor(rect.bottom() * cellScale);
     if (!std::isfinite(imin) || !std::isfinite(imax) || !std::isfinite(jmin) || !std::isfinite(jmax))
         return {};
+    // Inverted rectangles are refused before any conversion to integers: with
+    // the range check below this keeps all four indices in the 32-bit range.
+    if (imax < imin || jmax < jmin)
+        return {};
     if (imin < minCellIndex || imax > maxCellIndex || jmin < minCellIndex || jmax > maxCellIndex)
         return {};
     // Each span can reach about 2^32 here, and their product would overflow a
     // 64-bit integer: each span is checked on its own before they are multiplied.
     const qint64 columns = qint64(imax) - qint64(imin) + 1;
     const qint64 rows = qint64(jmax) - qint64(jmin) + 1;
-    if (columns <= 0 || rows <= 0 || columns > maxCellsPerId || rows > maxCellsPerId || columns * rows > maxCellsPerId)
+    if (columns > maxCellsPerId || rows > maxCellsPerId || columns * rows > maxCellsPerId)
         return {};
 
     QList<qint64> keys;

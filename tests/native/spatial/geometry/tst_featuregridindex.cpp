@@ -134,6 +134,8 @@ private slots:
         QTest::newRow("inverted x") << box(3, 0, 1, 1) << QList<qint64>();
         QTest::newRow("inverted y") << box(0, 3, 1, 1) << QList<qint64>();
         QTest::newRow("inverted both") << box(9, 9, 1, 1) << QList<qint64>();
+        QTest::newRow("inverted, right far below the cell range") << box(0, 0, -1e300, 1) << QList<qint64>();
+        QTest::newRow("inverted, top far above the cell range") << box(0, 1e300, 1, 1) << QList<qint64>();
         QTest::newRow("NaN left") << box(kNaN, 0, 1, 1) << QList<qint64>();
         QTest::newRow("NaN bottom") << box(0, 0, 1, kNaN) << QList<qint64>();
         QTest::newRow("infinite right") << box(0, 0, kInf, 1) << QList<qint64>();
