@@ -29,14 +29,18 @@ void removeFrom(FeatureGridIndex::Grid &grid, const QString &id)
     grid.oversize.remove(id);
 }
 
+// Ids refused by the filter are remembered, so that an id filed under many
+// of the queried cells reaches the filter once.
 void collect(const FeatureGridIndex::Grid &grid, const QList<qint64> &keys, const QSet<QString> &skip,
-    const FeatureGridIndex::Filter &filter, QSet<QString> &result)
+    const FeatureGridIndex::Filter &filter, QSet<QString> &result, QSet<QString> &refused)
 {
     const auto consider = [&](const QString &id) {
-        if (skip.contains(id) || result.contains(id))
+        if (result.contains(id) || refused.contains(id) || skip.contains(id))
             return;
-        if (filter && !filter(id))
+        if (filter && !filter(id)) {
+            refused.insert(id);
             return;
+        }
         result.insert(id);
     };
     for (const QString &id : grid.oversize)
@@ -127,9 +131,10 @@ QSet<QString> FeatureGridIndex::query(
 {
     const QList<qint64> keys = cellsOf(rect);
     QSet<QString> result;
-    collect(primary, keys, skip, filter, result);
+    QSet<QString> refused;
+    collect(primary, keys, skip, filter, result, refused);
     if (includeSecondary)
-        collect(secondary, keys, skip, filter, result);
+        collect(secondary, keys, skip, filter, result, refused);
     return result;
 }
 

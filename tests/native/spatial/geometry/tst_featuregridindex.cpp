@@ -341,18 +341,27 @@ private slots:
     }
 
     // An id filed under several cells that a query covers is returned once and
-    // offered to the filter once when it passes.
-    void queryReturnsEachIdOnce()
+    // offered to the filter once, whether the filter takes it or not.
+    void queryOffersEachIdOnce_data()
     {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void queryOffersEachIdOnce()
+    {
+        QFETCH(bool, accept);
         FeatureGridIndex index;
         index.insert(QStringLiteral("wide"), box(0, 0, 9, 9), false);
-        int accepted = 0;
-        const QSet<QString> found = index.query(box(0, 0, 9, 9), {}, [&accepted](const QString &) {
-            ++accepted;
-            return true;
+        QCOMPARE(index.primary.idCells.value(QStringLiteral("wide")).size(), 25);
+        int calls = 0;
+        const QSet<QString> found = index.query(box(0, 0, 9, 9), {}, [&calls, accept](const QString &) {
+            ++calls;
+            return accept;
         });
-        QCOMPARE(found, ids({ "wide" }));
-        QCOMPARE(accepted, 1);
+        QCOMPARE(found, accept ? ids({ "wide" }) : QSet<QString>());
+        QCOMPARE(calls, 1);
     }
 };
 
