@@ -2,6 +2,9 @@
 #include "spatial/commands/commandschemas.h"
 #include "spatial/commands/domainschemas_p.h"
 #include "spatial/commands/schemanode_p.h"
+#include "spatial/schema/fielddefinition.h"
+#include "spatial/schema/fieldschema.h"
+#include "spatial/symbols/symbolmodel.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,6 +3,9 @@
 #include "spatial/commands/domainschemas_p.h"
 #include "spatial/commands/schemanode_p.h"
 #include "spatial/geometry/geometrytype.h"
+#include "spatial/schema/fielddefinition.h"
+#include "spatial/symbols/builtinsymbols.h"
+#include "spatial/symbols/symbolmodel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -170,7 +173,8 @@ QStringList drawingToolNames()
 {
     // Basic tools, then the built-in point markers, then the area shapes.
     QStringList tools { u"point"_s, u"text"_s, u"line"_s, u"curve"_s, u"polygon"_s, u"corner-line"_s, u"bezier"_s,
-        u"nurbs"_s, u"pin-blue"_s, u"pin-red"_s, u"droplet-blue"_s, u"droplet-red"_s };
+        u"nurbs"_s };
+    tools.append(builtinMarkerIds());
     tools.append(areaShapeTools());
     return tools;
 }
