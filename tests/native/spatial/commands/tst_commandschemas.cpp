@@ -20,7 +20,8 @@ namespace {
 // validates each sample payload against its command's input schema. Reads
 // {"catalog": [...], "samples": [{"name", "command", "payload"}]} from the
 // file named by argv[1]; prints {"schemaErrors": {command: message},
-// "checked": n, "samples": {name: {"valid": bool, "message": text}}}.
+// "checked": n, "samples": {name: {"valid": bool, "message": text,
+// "keywords": [the keywords of every error]}}}.
 const char *const validatorScript = R"(
 import json, sys
 from jsonschema import Draft7Validator
@@ -39,7 +40,8 @@ for entry in data["catalog"]:
 samples = {}
 for sample in data["samples"]:
     found = sorted(Draft7Validator(schemas[sample["command"]]).iter_errors(sample["payload"]), key=str)
-    samples[sample["name"]] = {"valid": not found, "message": found[0].message if found else ""}
+    samples[sample["name"]] = {"valid": not found, "message": found[0].message if found else "",
+                               "keywords": sorted({e.validator for e in found})}
 print(json.dumps({"schemaErrors": errors, "checked": len(schemas), "samples": samples}))
 )";
 
@@ -48,7 +50,8 @@ struct Sample
     const char *name;
     const char *command;
     const char *payload; // JSON
-    bool valid;
+    // The JSON-Schema keyword that refuses the payload; null when it is valid.
+    const char *refusedBy;
 };
 
 // A full label settings record at its defaults.
@@ -63,79 +66,85 @@ struct Sample
 #define POSTGRES R"({"host": "db", "database": "gis", "user": "reader"})"
 
 const Sample samples[] = {
-    { "no arguments: empty payload", "spatial.project.restore", "{}", true },
-    { "no arguments: any member is unknown", "spatial.project.restore", R"({"path": "a.tessary"})", false },
-    { "optional arguments may be left out", "spatial.project.create", "{}", true },
-    { "required member missing", "spatial.project.open", "{}", false },
-    { "required member present", "spatial.project.open", R"({"path": "/tmp/a.tessary"})", true },
-    { "unknown member beside the required one", "spatial.project.open", R"({"path": "a", "mode": "r"})", false },
-    { "wrong top-level type", "spatial.project.open", R"({"path": 5})", false },
-    { "inspect a path", "spatial.source.inspect", R"({"path": "/data/a.shp", "limit": 100})", true },
-    { "inspect a database", "spatial.source.inspect", R"({"postgres": )" POSTGRES "}", true },
-    { "inspect needs path or database", "spatial.source.inspect", R"({"limit": 5})", false },
+    { "no arguments: empty payload", "spatial.project.restore", "{}", nullptr },
+    { "no arguments: any member is unknown", "spatial.project.restore", R"({"path": "a.tessary"})",
+        "additionalProperties" },
+    { "optional arguments may be left out", "spatial.project.create", "{}", nullptr },
+    { "required member missing", "spatial.project.open", "{}", "required" },
+    { "required member present", "spatial.project.open", R"({"path": "/tmp/a.tessary"})", nullptr },
+    { "unknown member beside the required one", "spatial.project.open", R"({"path": "a", "mode": "r"})",
+        "additionalProperties" },
+    { "wrong top-level type", "spatial.project.open", R"({"path": 5})", "type" },
+    { "inspect a path", "spatial.source.inspect", R"({"path": "/data/a.shp", "limit": 100})", nullptr },
+    { "inspect a database", "spatial.source.inspect", R"({"postgres": )" POSTGRES "}", nullptr },
+    { "inspect needs path or database", "spatial.source.inspect", R"({"limit": 5})", "oneOf" },
     { "inspect refuses path and database together", "spatial.source.inspect",
-        R"({"path": "/data/a.shp", "postgres": )" POSTGRES "}", false },
-    { "inspect limit above 100", "spatial.source.inspect", R"({"path": "a", "limit": 101})", false },
-    { "database without user", "spatial.source.load", R"({"postgres": {"host": "db", "database": "gis"}})", false },
+        R"({"path": "/data/a.shp", "postgres": )" POSTGRES "}", "oneOf" },
+    { "inspect limit above 100", "spatial.source.inspect", R"({"path": "a", "limit": 101})", "maximum" },
+    { "database without user", "spatial.source.load", R"({"postgres": {"host": "db", "database": "gis"}})",
+        "required" },
     { "database with an unknown member", "spatial.source.load",
-        R"({"postgres": {"host": "db", "database": "gis", "user": "u", "schema": "public"}})", false },
+        R"({"postgres": {"host": "db", "database": "gis", "user": "u", "schema": "public"}})", "additionalProperties" },
     { "database port out of range", "spatial.source.load",
-        R"({"postgres": {"host": "db", "database": "gis", "user": "u", "port": 70000}})", false },
+        R"({"postgres": {"host": "db", "database": "gis", "user": "u", "port": 70000}})", "maximum" },
     { "load with chosen layers", "spatial.source.load",
-        R"({"path": "/data/a.gdb", "layers": [{"layer": "roads", "name": "道路"}]})", true },
+        R"({"path": "/data/a.gdb", "layers": [{"layer": "roads", "name": "道路"}]})", nullptr },
     { "load layer entry without layer", "spatial.source.load", R"({"path": "a.gdb", "layers": [{"name": "x"}]})",
-        false },
-    { "load with empty layer list", "spatial.source.load", R"({"path": "a.gdb", "layers": []})", false },
+        "required" },
+    { "load with empty layer list", "spatial.source.load", R"({"path": "a.gdb", "layers": []})", "minItems" },
     { "excel column -1 allowed", "spatial.source.excel.preview", R"({"path": "a.xlsx", "mapping": {"xColumn": -1}})",
-        true },
+        nullptr },
     { "excel column 256 refused", "spatial.source.excel.preview",
-        R"({"path": "a.xlsx", "mapping": {"nameColumn": 256}})", false },
+        R"({"path": "a.xlsx", "mapping": {"nameColumn": 256}})", "maximum" },
     { "reproject to a conversion format", "spatial.source.reproject",
-        R"({"path": "a.shp", "destination": "b.gpkg", "format": "gpkg", "targetCrs": "EPSG:4326"})", true },
+        R"({"path": "a.shp", "destination": "b.gpkg", "format": "gpkg", "targetCrs": "EPSG:4326"})", nullptr },
     { "reproject refuses the SQL script format", "spatial.source.reproject",
-        R"({"path": "a.shp", "destination": "b.sql", "format": "sql", "targetCrs": "EPSG:4326"})", false },
+        R"({"path": "a.shp", "destination": "b.sql", "format": "sql", "targetCrs": "EPSG:4326"})", "enum" },
     { "feature export to SQL", "spatial.feature.export",
-        R"({"id": "feature-1", "destination": "a.sql", "format": "sql"})", true },
+        R"({"id": "feature-1", "destination": "a.sql", "format": "sql"})", nullptr },
     { "feature export without format", "spatial.feature.export", R"({"id": "feature-1", "destination": "a.shp"})",
-        true },
+        nullptr },
     { "attribute export options strict", "spatial.attributes.export",
-        R"({"layerId": "layer-1", "destination": "a.csv", "format": "csv", "options": {"columns": ["id"]}})", false },
+        R"({"layerId": "layer-1", "destination": "a.csv", "format": "csv", "options": {"columns": ["id"]}})",
+        "additionalProperties" },
     { "attribute update item", "spatial.attributes.update",
-        R"({"layerId": "layer-1", "updates": [{"id": "feature-2", "key": "attr:KVR_NAME", "value": null}]})", true },
+        R"({"layerId": "layer-1", "updates": [{"id": "feature-2", "key": "attr:KVR_NAME", "value": null}]})", nullptr },
     { "attribute update item with a row number", "spatial.attributes.update",
-        R"({"layerId": "layer-1", "updates": [{"id": "feature-2", "key": "attr:A", "value": 1, "row": 3}]})", false },
+        R"({"layerId": "layer-1", "updates": [{"id": "feature-2", "key": "attr:A", "value": 1, "row": 3}]})",
+        "additionalProperties" },
     { "attribute update item with empty id", "spatial.attributes.update",
-        R"({"layerId": "layer-1", "updates": [{"id": "", "key": "attr:A", "value": 1}]})", false },
+        R"({"layerId": "layer-1", "updates": [{"id": "", "key": "attr:A", "value": 1}]})", "minLength" },
     { "attribute update without items", "spatial.attributes.update", R"({"layerId": "layer-1", "updates": []})",
-        false },
+        "minItems" },
     { "assign takes any value", "spatial.attributes.assign",
-        R"({"layerId": "layer-1", "key": "attr:A", "value": {"nested": [1, 2]}})", true },
+        R"({"layerId": "layer-1", "key": "attr:A", "value": {"nested": [1, 2]}})", nullptr },
     { "fill refuses an object value", "spatial.attributes.fill",
-        R"({"layerId": "layer-1", "key": "attr:A", "value": {"nested": 1}})", false },
+        R"({"layerId": "layer-1", "key": "attr:A", "value": {"nested": 1}})", "type" },
     { "fill range starts at 1", "spatial.attributes.fillRange",
-        R"({"layerId": "l", "key": "k", "start": 0, "end": 3, "value": 1})", false },
+        R"({"layerId": "l", "key": "k", "start": 0, "end": 3, "value": 1})", "minimum" },
     { "random generator needs its type", "spatial.attributes.randomize",
-        R"({"layerId": "l", "key": "k", "generator": {"min": 1}})", false },
+        R"({"layerId": "l", "key": "k", "generator": {"min": 1}})", "required" },
     { "random generator decimals above 15", "spatial.attributes.randomize",
-        R"({"layerId": "l", "key": "k", "generator": {"type": "double", "decimals": 16}})", false },
+        R"({"layerId": "l", "key": "k", "generator": {"type": "double", "decimals": 16}})", "maximum" },
     { "field change may name its old field", "spatial.attributes.fields.apply",
-        R"({"layerId": "l", "fieldDefinitions": [{"name": "B", "type": "String", "oldName": "A"}]})", true },
+        R"({"layerId": "l", "fieldDefinitions": [{"name": "B", "type": "String", "oldName": "A"}]})", nullptr },
     { "new layer fields may not name an old field", "spatial.layer.create",
         R"({"groupId": "g", "name": "n", "type": "point", "fieldDefinitions": [{"name": "B", "type": "String", "oldName": "A"}]})",
-        false },
+        "additionalProperties" },
     { "layer type outside the three kinds", "spatial.layer.create", R"({"groupId": "g", "name": "n", "type": "text"})",
-        false },
+        "enum" },
     { "layer update needs its fields", "spatial.layer.update",
-        R"({"layerId": "l", "groupId": "g", "name": "n", "type": "line"})", false },
+        R"({"layerId": "l", "groupId": "g", "name": "n", "type": "line"})", "required" },
     { "template mapping mode", "spatial.attributes.template.replace",
-        R"({"layerId": "l", "templateId": "t", "mappings": [{"target": "A", "mode": "copy"}]})", false },
+        R"({"layerId": "l", "templateId": "t", "mappings": [{"target": "A", "mode": "copy"}]})", "enum" },
     { "feature on a sector", "spatial.feature.create",
         R"({"layerId": "l", "tool": "sector", "coordinates": [[0, 0], [1, 0], [0, 1]], "shapeOptions": {"clockwise": false}})",
-        true },
+        nullptr },
     { "feature with an unknown tool", "spatial.feature.create",
-        R"({"layerId": "l", "tool": "hexagon", "coordinates": [[0, 0]]})", false },
+        R"({"layerId": "l", "tool": "hexagon", "coordinates": [[0, 0]]})", "enum" },
     { "curve weights below 0.001", "spatial.feature.create",
-        R"({"layerId": "l", "tool": "nurbs", "coordinates": [], "curveOptions": {"weights": [0.0005, 1]}})", false },
+        R"({"layerId": "l", "tool": "nurbs", "coordinates": [], "curveOptions": {"weights": [0.0005, 1]}})",
+        "minimum" },
     { "curve with 134 knots", "spatial.feature.updateCurve",
         R"({"id": "f", "coordinates": [], "curveOptions": {"knots": [)"
         "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
@@ -144,65 +153,67 @@ const Sample samples[] = {
         "0,0,0,0,"
         "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"
         R"(]}})",
-        true },
+        nullptr },
     { "batch item with an extra member", "spatial.feature.batchCreate",
-        R"({"items": [{"layerId": "l", "tool": "point", "coordinates": [1, 2], "name": "x"}]})", false },
+        R"({"items": [{"layerId": "l", "tool": "point", "coordinates": [1, 2], "name": "x"}]})",
+        "additionalProperties" },
     { "batch text longer than 200", "spatial.feature.batchCreate",
         R"({"items": [{"layerId": "l", "tool": "text", "coordinates": [1, 2], "text": ")"
         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
         "xxxxxx"
         "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
         R"("}]})",
-        false },
+        "maxLength" },
     { "translate needs one id", "spatial.feature.translate", R"({"ids": [], "dx": 1, "dy": 2, "crs": "EPSG:3857"})",
-        false },
-    { "region ring of three points", "spatial.selection.region", R"({"ring": [[0, 0], [1, 0], [1, 1]]})", true },
-    { "region ring of two points", "spatial.selection.region", R"({"ring": [[0, 0], [1, 0]]})", false },
+        "minItems" },
+    { "region ring of three points", "spatial.selection.region", R"({"ring": [[0, 0], [1, 0], [1, 1]]})", nullptr },
+    { "region ring of two points", "spatial.selection.region", R"({"ring": [[0, 0], [1, 0]]})", "minItems" },
     { "region point with three numbers", "spatial.selection.region", R"({"ring": [[0, 0, 0], [1, 0], [1, 1]]})",
-        false },
+        "maxItems" },
     { "region pixels at 2^32", "spatial.selection.region",
-        R"({"ring": [[0, 0], [1, 0], [1, 1]], "pixelsPerWorld": 4294967296})", true },
+        R"({"ring": [[0, 0], [1, 0], [1, 1]], "pixelsPerWorld": 4294967296})", nullptr },
     { "region pixels above 2^32", "spatial.selection.region",
-        R"({"ring": [[0, 0], [1, 0], [1, 1]], "pixelsPerWorld": 4294967297})", false },
-    { "threshold 0", "spatial.display.setThreshold", R"({"threshold": 0})", false },
-    { "threshold at the int limit", "spatial.display.setThreshold", R"({"threshold": 2147483647})", true },
-    { "paste takes no required member", "spatial.selection.paste", "{}", true },
+        R"({"ring": [[0, 0], [1, 0], [1, 1]], "pixelsPerWorld": 4294967297})", "maximum" },
+    { "threshold 0", "spatial.display.setThreshold", R"({"threshold": 0})", "minimum" },
+    { "threshold at the int limit", "spatial.display.setThreshold", R"({"threshold": 2147483647})", nullptr },
+    { "paste takes no required member", "spatial.selection.paste", "{}", nullptr },
     { "paste mapping without source layer", "spatial.selection.paste",
-        R"({"mappings": [{"source": "a", "target": "b"}]})", false },
-    { "label settings complete", "spatial.layer.labels", R"({"layerId": "l", "settings": )" LABELS "}", true },
+        R"({"mappings": [{"source": "a", "target": "b"}]})", "required" },
+    { "label settings complete", "spatial.layer.labels", R"({"layerId": "l", "settings": )" LABELS "}", nullptr },
     { "label settings incomplete", "spatial.layer.labels", R"({"layerId": "l", "settings": {"enabled": true}})",
-        false },
-    { "batch labels item without settings", "spatial.feature.batchLabels", R"({"items": [{"id": "f"}]})", false },
+        "required" },
+    { "batch labels item without settings", "spatial.feature.batchLabels", R"({"items": [{"id": "f"}]})", "required" },
     { "style patch of one colour", "spatial.node.style",
-        R"({"id": "n", "inherit": false, "style": {"fill": "#ff0000"}})", true },
+        R"({"id": "n", "inherit": false, "style": {"fill": "#ff0000"}})", nullptr },
     { "style patch colour by name", "spatial.node.style", R"({"id": "n", "inherit": false, "style": {"fill": "red"}})",
-        false },
+        "pattern" },
     { "style patch with an unknown member", "spatial.layer.style",
-        R"({"layerId": "l", "style": {"fill": "#ff0000", "glow": 3}})", false },
+        R"({"layerId": "l", "style": {"fill": "#ff0000", "glow": 3}})", "additionalProperties" },
     { "features style count at 2^53 - 1", "spatial.features.style",
-        R"({"layerId": "l", "scope": "all", "expectedCount": 9007199254740991})", true },
+        R"({"layerId": "l", "scope": "all", "expectedCount": 9007199254740991})", nullptr },
     { "features style count above 2^53 - 1", "spatial.features.style",
-        R"({"layerId": "l", "scope": "all", "expectedCount": 9007199254740992})", false },
+        R"({"layerId": "l", "scope": "all", "expectedCount": 9007199254740992})", "maximum" },
     { "random colours seed at 2^32 - 1", "spatial.layer.randomizeColors", R"({"layerId": "l", "seed": 4294967295})",
-        true },
+        nullptr },
     { "random colours seed at 2^32", "spatial.layer.randomizeColors", R"({"layerId": "l", "seed": 4294967296})",
-        false },
+        "maximum" },
     { "symbol without style", "spatial.symbol.save",
         R"({"entry": {"name": "a", "groupId": "g", "geometry": "point", "tags": [], "source": {"kind": "basic"}}})",
-        false },
+        "required" },
     { "symbol pack of version 2", "spatial.symbol.import", R"({"pack": {"version": 2, "groups": [], "symbols": []}})",
-        false },
+        "const" },
     { "business attach of 33 tables", "spatial.business.attach",
         R"({"layerId": "l", "tableIds": ["1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16","17",)"
         R"("18","19","20","21","22","23","24","25","26","27","28","29","30","31","32","33"]})",
-        false },
+        "maxItems" },
     { "records ensure with unknown conflict mode", "spatial.business.records.ensure",
         R"({"layerId": "l", "tableId": "t", "featureIds": ["f"], "matchFields": ["A"], "onConflict": "merge", "records": [{"values": {}}]})",
-        false },
+        "enum" },
     { "business table field types", "spatial.business.table.save",
         R"({"name": "t", "categoryId": "c", "fieldDefinitions": [{"name": "A", "label": "甲", "type": "Text"}]})",
-        false },
-    { "coordinate display format", "spatial.coordinates.setDisplay", R"({"crs": "EPSG:4326", "format": "dms"})", true },
+        "enum" },
+    { "coordinate display format", "spatial.coordinates.setDisplay", R"({"crs": "EPSG:4326", "format": "dms"})",
+        nullptr },
 };
 
 QVariantMap inputSchemaOf(const QString &name)
@@ -264,19 +275,24 @@ private slots:
     void samplePayloads_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("refusedBy");
         for (const Sample &sample : samples)
-            QTest::newRow(sample.name) << QString::fromUtf8(sample.name) << sample.valid;
+            QTest::newRow(sample.name) << QString::fromUtf8(sample.name) << QString::fromLatin1(sample.refusedBy);
     }
 
     void samplePayloads()
     {
         QFETCH(QString, name);
-        QFETCH(bool, valid);
+        QFETCH(QString, refusedBy);
         const QJsonObject outcome = m_result.value(u"samples"_s).toObject().value(name).toObject();
         QVERIFY2(!outcome.isEmpty(), "sample not validated");
-        QVERIFY2(outcome.value(u"valid"_s).toBool() == valid,
-            qPrintable(u"validator says: "_s + outcome.value(u"message"_s).toString()));
+        const QString message = u"validator says: "_s + outcome.value(u"message"_s).toString();
+        QVERIFY2(outcome.value(u"valid"_s).toBool() == refusedBy.isEmpty(), qPrintable(message));
+        // Refused, and for the expected reason rather than another one.
+        if (!refusedBy.isEmpty()) {
+            const QJsonArray keywords = outcome.value(u"keywords"_s).toArray();
+            QVERIFY2(keywords == QJsonArray { refusedBy }, qPrintable(message));
+        }
     }
 
     void argumentsOfCommandsWithoutArguments_data()
