@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QLockFile;
+
+namespace tessary::spatial {
+
+// A private temporary folder below the source cache root in which a builder
+// fills a cache entry ("loading-XXXXXX", "point-preparing-XXXXXX", ...), and
+// its publication by one folder rename.
+//
+// While the folder lives, a lock file beside it (the folder's name + ".lock")
+// tells other processes that it is in use, so that the clean-up of folders
+// left behind by a crashed process (removeAbandoned) never takes a folder that
+// a running builder still fills. The folder and its lock go away with the
+// object unless the folder was published.
+class CacheWorkFolder
+{
+public:
+    // Creates the folder "<prefix>XXXXXX" inside `root` (which must exist).
+    // isValid() is false when it could not be created.
+    CacheWorkFolder(const QString &root, const QString &prefix);
+    ~CacheWorkFolder();
+    CacheWorkFolder(const CacheWorkFolder &) = delete;
+    CacheWorkFolder &operator=(const CacheWorkFolder &) = delete;
+
+    bool isValid() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+
+    enum class Publish {
+        Published, // the folder is now the entry
+        EntryExists, // another builder published the same entry first
+        Failed, // the rename failed and no entry exists
+    };
+    // Renames the folder to `entryFolder`; never replaces an existing entry.
+    Publish publish(const QString &entryFolder);
+
+    // Removes work folders below `root` whose lock no live process holds:
+    // the leftovers of builders that crashed. Done once per root and process.
+    static void removeAbandoned(const QString &root);
+
+private:
+    QString m_path;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_published = false;
+};
+
+} // namespace tessary::spatial

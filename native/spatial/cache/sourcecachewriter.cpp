@@ -1,0 +1,186 @@
+#include "spatial/cache/sourcecachewriter.h"
+
+#include "common/processconstants.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/cache/sourcecache.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/schema/fielddefinition.h"
+#include "spatial/schema/namefield.h"
+
+#include <QDir>
+#include <algorithm>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QString kCreateKindFile = QStringLiteral(
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
+    "CREATE TABLE features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,minx REAL,maxx REAL,"
+    "miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
+    "CREATE VIRTUAL TABLE bounds USING rtree(id,minx,maxx,miny,maxy);"
+    "CREATE TABLE metadata(id INTEGER PRIMARY KEY,value BLOB); BEGIN;");
+
+QString kindWord(int type)
+{
+    switch (type) {
+    case 5:
+        return QStringLiteral("面");
+    case 3:
+        return QStringLiteral("线");
+    case 1:
+        return QStringLiteral("点");
+    default:
+        return QStringLiteral("无几何");
+    }
+}
+
+} // namespace
+
+SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)
+    : m_source(std::make_shared<SpatialSource>(templateSource))
+    , m_fields(templateSource.fields)
+{
+    const QString file = QDir(folder).filePath(sourceKindFileName(kind));
+    m_db = openSqlite(file, true);
+
+    m_nameField = templateSource.importInfo.value(QStringLiteral("nameField")).toString();
+    m_nameDefinition = nameFieldDefinition();
+    const QVariant nameSource = m_nameField.isEmpty() ? QVariant() : QVariant(m_nameField);
+
+    QVariantList fields;
+    for (const QVariant &entry : withNameField(m_fields)) {
+        QVariantMap field = entry.toMap();
+        const QString name = field.value(QStringLiteral("name")).toString();
+        if (name == reservedNameField) {
+            field = m_nameDefinition;
+            field.insert(nameSourceFieldKey, nameSource);
+        }
+        field.insert(QStringLiteral("key"), QStringLiteral("attr:") + name);
+        fields.append(field);
+    }
+    m_source->type = kind;
+    m_source->fields = fields;
+    m_source->key += u'-' + sourceKindName(kind);
+    m_source->databasePath = file;
+
+    execSql(m_db.get(), kCreateKindFile);
+    m_insertFeature
+        = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
+    m_insertBounds = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO bounds VALUES(?,?,?,?,?)"));
+}
+
+SourceCacheWriter::~SourceCacheWriter()
+{
+    m_insertBounds.reset();
+    m_insertFeature.reset();
+    m_db.reset();
+}
+
+void SourceCacheWriter::appendFeature(
+    qint64 fid, QVariantMap attributes, const SourceGeometry &geometry, qint64 vertexCount)
+{
+    double left = 0, right = 0, top = 0, bottom = 0;
+    bool any = false;
+    for (const QList<QPointF> &part : geometry.parts) {
+        for (const QPointF &p : part) {
+            if (!any) {
+                left = right = p.x();
+                top = bottom = p.y();
+                any = true;
+            } else {
+                left = std::min(left, p.x());
+                right = std::max(right, p.x());
+                top = std::min(top, p.y());
+                bottom = std::max(bottom, p.y());
+            }
+        }
+    }
+
+    const qint64 id = ++m_source->count;
+    m_source->vertices += vertexCount;
+
+    if (m_nameField.isEmpty()) {
+        attributes.insert(reservedNameField, defaultFeatureName(m_source->type, id));
+    } else {
+        QVariant name;
+        const QVariant value = attributes.value(m_nameField);
+        if (isNullFieldValue(value) || !coerceScalarFieldValue(value, m_nameDefinition, name))
+            throw std::runtime_error("invalid_name_field_value");
+        attributes.insert(reservedNameField, name);
+    }
+
+    QString search;
+    bool first = true;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        if (!first)
+            search += QChar(0x1F);
+        first = false;
+        search += it.value().toString();
+    }
+
+    sqlite3_stmt *insert = m_insertFeature.get();
+    bindInt64(insert, 1, id);
+    bindInt64(insert, 2, fid);
+    bindText(insert, 3, nullableText(attributes.value(reservedNameField)));
+    bindBlob(insert, 4, encodeSourceValue(attributes));
+    bindBlob(insert, 5, encodeSourceGeometry(geometry));
+    const auto bindBox = [&](sqlite3_stmt *statement, int first) {
+        bindDouble(statement, first, left);
+        bindDouble(statement, first + 1, right);
+        bindDouble(statement, first + 2, top);
+        bindDouble(statement, first + 3, bottom);
+    };
+    bindBox(insert, 6);
+    bindInt64(insert, 10, vertexCount);
+    bindText(insert, 11, search);
+    stepStatement(insert);
+    resetStatement(insert);
+
+    if (vertexCount == 0) {
+        ++m_source->empty;
+        return;
+    }
+    sqlite3_stmt *bounds = m_insertBounds.get();
+    bindInt64(bounds, 1, id);
+    bindBox(bounds, 2);
+    stepStatement(bounds);
+    resetStatement(bounds);
+
+    const QRectF rowRect(QPointF(left, top), QPointF(right, bottom));
+    if (!m_extentSet) {
+        m_source->worldExtent = rowRect;
+        m_extentSet = true;
+    } else {
+        const QRectF &e = m_source->worldExtent;
+        m_source->worldExtent = QRectF(QPointF(std::min(e.left(), left), std::min(e.top(), top)),
+            QPointF(std::max(e.right(), right), std::max(e.bottom(), bottom)));
+    }
+}
+
+void SourceCacheWriter::writeSourceMetadata(bool appendKindToName)
+{
+    if (appendKindToName)
+        m_source->name += QStringLiteral("（") + kindWord(m_source->type) + QStringLiteral("）");
+    if (m_extentSet) {
+        const QPointF a = worldToLonLat(m_source->worldExtent.topLeft());
+        const QPointF b = worldToLonLat(m_source->worldExtent.bottomRight());
+        m_source->extent = QRectF(a, b).normalized();
+    }
+    SqliteStatement insert = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO metadata VALUES(1,?)"));
+    bindBlob(insert.get(), 1, encodeSourceValue(sourceMetadataMap(*m_source)));
+    stepStatement(insert.get());
+    insert.reset();
+    execSql(m_db.get(), QStringLiteral("COMMIT;"));
+}
+
+std::unique_ptr<SourceCacheWriter> createSourceCache(
+    const SpatialSource &templateSource, int kind, const QString &folder)
+{
+    return std::make_unique<SourceCacheWriter>(templateSource, kind, folder);
+}
+
+} // namespace tessary::spatial

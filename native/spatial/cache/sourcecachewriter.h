@@ -1,0 +1,61 @@
+#pragma once
+
+#include "spatial/cache/sourcesqlite.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceGeometry;
+class SpatialSource;
+
+// Writes one kind file of a cache entry under construction: rows into
+// `features` and `bounds`, then the metadata row. The file is created with
+// the journal off and one transaction from creation to writeSourceMetadata(),
+// so a crash leaves only an unfinished file in the builder's temporary folder.
+//
+// Owned by the builder (one per kind) and used on one thread; destroyed before
+// the entry is published. Every failure throws SQLite's message, or
+// "invalid_name_field_value" for a name-field value that cannot be a name.
+class SourceCacheWriter
+{
+public:
+    // Creates "<kind name>.sqlite" in `folder` for rows of `kind`, from the
+    // builder's template source.
+    SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder);
+    ~SourceCacheWriter();
+    SourceCacheWriter(const SourceCacheWriter &) = delete;
+    SourceCacheWriter &operator=(const SourceCacheWriter &) = delete;
+
+    // Appends one row; `geometry` is in world coordinates. The row's id is the
+    // new row count.
+    void appendFeature(qint64 fid, QVariantMap attributes, const SourceGeometry &geometry, qint64 vertexCount);
+    // Writes the metadata row and commits. With `appendKindToName` the name
+    // gets the bracketed kind word ("（面）" ...), for entries with several kinds.
+    void writeSourceMetadata(bool appendKindToName);
+
+    // The source this file describes (its counters grow with every row).
+    const std::shared_ptr<SpatialSource> &source() const { return m_source; }
+    // The layer's field list before the reserved name field was added; the
+    // builder reads attribute values along it.
+    const QVariantList &fields() const { return m_fields; }
+
+private:
+    std::shared_ptr<SpatialSource> m_source;
+    QVariantList m_fields;
+    SqliteDatabase m_db;
+    SqliteStatement m_insertFeature;
+    SqliteStatement m_insertBounds;
+    bool m_extentSet = false;
+    // Cached from importInfo "nameField" and the reserved definition.
+    QString m_nameField;
+    QVariantMap m_nameDefinition;
+};
+
+std::unique_ptr<SourceCacheWriter> createSourceCache(
+    const SpatialSource &templateSource, int kind, const QString &folder);
+
+} // namespace tessary::spatial

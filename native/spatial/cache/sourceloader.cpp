@@ -1,0 +1,794 @@
+#include "spatial/cache/sourceloader.h"
+
+#include "maps/crs/displayprojection.h"
+#include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/geojsonobjectsizeguard.h"
+#include "spatial/cache/progressinput.h"
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourcecachewriter.h"
+#include "spatial/cache/sourceogr.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QUuid>
+#include <cmath>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr qint64 kVertexLimit = 1000000;
+constexpr int kPartLimit = 100000;
+constexpr int kDepthLimit = 8;
+constexpr double kLatitudeLimit = 85.0511287798066;
+constexpr qint64 kDiskBudget = 68719476736LL; // 64 GiB
+constexpr qint64 kFreeSpaceFloor = 268435456LL; // 256 MiB
+
+[[noreturn]] void fail(const char *code)
+{
+    throw std::runtime_error(code);
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+void checkCanceled(const SourceTaskControl *control)
+{
+    throwIfCanceled(control);
+}
+
+// How a source is read. The multi-layer formats that need their own readers
+// (drawings, SQL dumps, PostGIS) are recognised here and refused until those
+// readers exist.
+enum class SourceKind { Shapefile, GeoJson, Gdb, Drawing, SqlDump, PostGis, VectorFile };
+
+struct VectorFormat
+{
+    const char *suffix;
+    QStringList drivers;
+    const char *label;
+};
+
+// Single-file formats read through GDAL besides shapefiles and GeoJSON.
+const std::vector<VectorFormat> &vectorFormats()
+{
+    static const std::vector<VectorFormat> formats = {
+        { "gpkg", { QStringLiteral("GPKG") }, "GeoPackage" },
+        { "kml", { QStringLiteral("LIBKML"), QStringLiteral("KML") }, "KML" },
+        { "kmz", { QStringLiteral("LIBKML") }, "KMZ" },
+        { "dxf", { QStringLiteral("DXF") }, "DXF" },
+        { "csv", { QStringLiteral("CSV") }, "CSV" },
+        { "fgb", { QStringLiteral("FlatGeobuf") }, "FlatGeobuf" },
+    };
+    return formats;
+}
+
+const VectorFormat *vectorFormatFor(const QString &suffix)
+{
+    for (const VectorFormat &format : vectorFormats()) {
+        if (suffix == QLatin1String(format.suffix))
+            return &format;
+    }
+    return nullptr;
+}
+
+// A NULL-terminated list of C strings built from QStrings, for GDAL's
+// string-list arguments.
+class CStringList
+{
+public:
+    void append(const QString &text)
+    {
+        m_storage.push_back(text.toUtf8());
+        m_pointers.clear();
+    }
+    char **data()
+    {
+        m_pointers.clear();
+        for (QByteArray &item : m_storage)
+            m_pointers.push_back(item.data());
+        m_pointers.push_back(nullptr);
+        return m_pointers.data();
+    }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char *> m_pointers;
+};
+
+// Keeps GDAL's messages off the console for the calling thread; the last
+// error is still recorded and checked by the loader.
+class QuietGdalErrors
+{
+public:
+    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors(const QuietGdalErrors &) = delete;
+    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
+};
+
+// Owns a GDAL/OGR handle and releases it with its C function.
+template <typename Handle, auto Release> struct GdalReleaser
+{
+    void operator()(Handle handle) const
+    {
+        if (handle)
+            Release(handle);
+    }
+};
+template <typename Handle, auto Release>
+using GdalHolder = std::unique_ptr<std::remove_pointer_t<Handle>, GdalReleaser<Handle, Release>>;
+
+void closeDataset(GDALDatasetH dataset)
+{
+    GDALClose(dataset);
+}
+
+using DatasetHolder = GdalHolder<GDALDatasetH, closeDataset>;
+using SrsHolder = GdalHolder<OGRSpatialReferenceH, OSRRelease>;
+using TransformHolder = GdalHolder<OGRCoordinateTransformationH, OCTDestroyCoordinateTransformation>;
+using GeometryHolder = GdalHolder<OGRGeometryH, OGR_G_DestroyGeometry>;
+using FeatureHolder = GdalHolder<OGRFeatureH, OGR_F_Destroy>;
+
+// Unregisters the read wrapper on every path.
+class ProgressInputRegistration
+{
+public:
+    ProgressInput input;
+    ~ProgressInputRegistration() { unregisterProgressInput(input); }
+};
+
+QString lastGdalMessage()
+{
+    return QString::fromUtf8(CPLGetLastErrorMsg()).trimmed();
+}
+
+bool gdalFailed()
+{
+    return CPLGetLastErrorType() >= CE_Failure;
+}
+
+QString openFailure(SourceKind kind, const VectorFormat *format)
+{
+    switch (kind) {
+    case SourceKind::Gdb:
+        return QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
+    case SourceKind::GeoJson:
+        return QStringLiteral("geojson_open_failed:请检查 GeoJSON 格式");
+    case SourceKind::Shapefile:
+        return QStringLiteral("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+    default:
+        return QStringLiteral("vector_open_failed:无法打开 %1 文件，请检查文件是否完整")
+            .arg(QLatin1String(format ? format->label : "矢量"));
+    }
+}
+
+// The formats whose readers are not part of this library yet.
+QString unavailableReader(SourceKind kind)
+{
+    switch (kind) {
+    case SourceKind::Drawing:
+        return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
+    case SourceKind::SqlDump:
+        return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+    case SourceKind::PostGis:
+        return QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+    default:
+        return QString();
+    }
+}
+
+bool isMultiLayer(SourceKind kind)
+{
+    return kind == SourceKind::Gdb || kind == SourceKind::Drawing || kind == SourceKind::SqlDump
+        || kind == SourceKind::PostGis;
+}
+
+void setProgress(SourceTaskControl *control, int value)
+{
+    if (control)
+        control->progress.store(value);
+}
+
+qint64 kindFilesSize(const QString &folder, const std::map<int, std::unique_ptr<SourceCacheWriter>> &writers)
+{
+    qint64 bytes = 0;
+    const QDir dir(folder);
+    for (const auto &entry : writers)
+        bytes += QFileInfo(dir.filePath(sourceKindFileName(entry.first))).size();
+    return bytes;
+}
+
+void convertPoints(
+    OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control, bool ring)
+{
+    const int n = OGR_G_GetPointCount(geometry);
+    if (n <= 0)
+        return;
+    if (vertexCount + n > kVertexLimit)
+        fail("feature_vertex_limit:1000000");
+    std::vector<double> xs(static_cast<size_t>(n));
+    std::vector<double> ys(static_cast<size_t>(n));
+    OGR_G_GetPoints(geometry, xs.data(), sizeof(double), ys.data(), sizeof(double), nullptr, 0);
+    QList<QPointF> points;
+    points.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        if ((i & 1023) == 0)
+            checkCanceled(control);
+        const double lon = xs[size_t(i)];
+        const double lat = ys[size_t(i)];
+        if (!std::isfinite(lon) || !std::isfinite(lat) || lon < -180.0 || lon > 180.0 || std::abs(lat) > kLatitudeLimit)
+            fail("coordinate_outside_map_extent");
+        points.append(lonLatToWorld(QPointF(lon, lat)));
+    }
+    if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && points.size() > 1
+        && points.constFirst() == points.constLast())
+        points.removeLast();
+    vertexCount += points.size();
+    if (!points.isEmpty())
+        out.parts.append(std::move(points));
+}
+
+// The record counts of a shapefile's index and attribute table. GDAL reads
+// as many rows as the index lists and stops the table there without a word,
+// so a table whose header disagrees would otherwise load short or padded.
+void checkShapefileRecords(const QFileInfo &shp)
+{
+    const QDir dir = shp.absoluteDir();
+    const QString base = shp.completeBaseName();
+    auto sideFile = [&](const char *suffix) {
+        for (const QString &candidate :
+            { base + u'.' + QLatin1String(suffix), base + u'.' + QString::fromLatin1(suffix).toUpper() }) {
+            if (QFileInfo::exists(dir.filePath(candidate)))
+                return dir.filePath(candidate);
+        }
+        return QString();
+    };
+    const QString shx = sideFile("shx");
+    const QString dbf = sideFile("dbf");
+    if (shx.isEmpty() || dbf.isEmpty())
+        return;
+    const qint64 indexRecords = (QFileInfo(shx).size() - 100) / 8;
+    QFile table(dbf);
+    if (!table.open(QIODevice::ReadOnly))
+        fail("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+    const QByteArray header = table.read(8);
+    if (header.size() < 8)
+        fail("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const qint64 tableRecords
+        = qint64(bytes[4]) | (qint64(bytes[5]) << 8) | (qint64(bytes[6]) << 16) | (qint64(bytes[7]) << 24);
+    if (tableRecords != indexRecords)
+        fail(QStringLiteral("shapefile_record_mismatch:SHX 有 %1 条记录而 DBF 有 %2 条，文件组可能已损坏")
+                 .arg(indexRecords)
+                 .arg(tableRecords));
+}
+
+// Everything one load works with, released in reverse order of declaration.
+struct LoadState
+{
+    SourceTaskControl *control = nullptr;
+    SourceKind kind = SourceKind::Shapefile;
+    const VectorFormat *format = nullptr;
+    int layerKind = 0;
+    bool splitRows = false;
+    std::optional<GeoJsonObjectSizeGuard> geoJsonGuard;
+    ProgressInputRegistration progressInput;
+    DatasetHolder dataset;
+    SrsHolder sourceSrs;
+    SrsHolder targetSrs;
+    TransformHolder transform;
+    std::unique_ptr<CacheWorkFolder> folder;
+    std::map<int, std::unique_ptr<SourceCacheWriter>> writers;
+    SpatialSource templateSource;
+
+    SourceCacheWriter &writerFor(int kind)
+    {
+        auto it = writers.find(kind);
+        if (it == writers.end())
+            it = writers.emplace(kind, createSourceCache(templateSource, kind, folder->path())).first;
+        return *it->second;
+    }
+};
+
+void readFeature(LoadState &state, OGRFeatureH feature)
+{
+    OGRGeometryH g = OGR_F_GetGeometryRef(feature);
+    if (state.splitRows) {
+        // Formats whose rows may mix kinds or carry curves: linearise, drop Z
+        // and M and split collections by kind.
+        GeometryHolder copy;
+        if (g) {
+            qint64 checkedVertices = 0;
+            int parts = 0;
+            checkSqlGeometry(g, state.control, checkedVertices, parts, 0);
+            copy.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
+            if (!copy)
+                fail("source_coordinate_conversion_failed");
+            OGR_G_FlattenTo2D(copy.get());
+            if (state.transform && transformGeometryParts(copy.get(), state.transform.get()) != OGRERR_NONE)
+                fail("source_coordinate_conversion_failed");
+        }
+        std::map<int, SourceGeometry> byKind;
+        qint64 vertices = 0;
+        splitGeometryByKind(copy.get(), byKind, vertices, state.control, state.layerKind, 0);
+        for (auto &entry : byKind) {
+            SourceCacheWriter &writer = state.writerFor(entry.first);
+            const qint64 count = entry.second.pointCount();
+            if (entry.first == 1
+                && (entry.second.parts.size() > 1 || (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)))
+                writer.source()->multiPoint = true;
+            appendOgrFeature(writer, feature, entry.second, count);
+        }
+        return;
+    }
+
+    const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
+    if (g && rowKind == 0)
+        fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
+    SourceGeometry geometry;
+    qint64 vertices = 0;
+    if (g) {
+        GeometryHolder copy(OGR_G_Clone(g));
+        if (state.transform && OGR_G_Transform(copy.get(), state.transform.get()) != OGRERR_NONE)
+            fail("source_coordinate_conversion_failed");
+        convertGeometry(copy.get(), geometry, vertices, state.control, 0, false);
+    }
+    SourceCacheWriter &writer = state.writerFor(rowKind);
+    if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)
+        writer.source()->multiPoint = true;
+    appendOgrFeature(writer, feature, geometry, vertices);
+}
+
+void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, const QString &encoding,
+    const QString &sourceCrs, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control,
+    bool approximateAllowed, const QString &layerName, int progressBase, int progressSpan, const QString &nameField)
+{
+    SourceTaskControl *task = control.get();
+    state.control = task;
+    checkCanceled(task);
+    initGdalProj();
+
+    // Classification.
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    SourceKind &kind = state.kind;
+    bool usable = false;
+    if (suffix == QLatin1String("geojson") || suffix == QLatin1String("json")) {
+        kind = SourceKind::GeoJson;
+        usable = info.isFile();
+    } else if (suffix == QLatin1String("gdb") && info.isDir()) {
+        kind = SourceKind::Gdb;
+        usable = !layerName.isEmpty();
+    } else if (suffix == QLatin1String("dwg")) {
+        kind = SourceKind::Drawing;
+        usable = info.isFile() && !layerName.isEmpty();
+    } else if (suffix == QLatin1String("sql")) {
+        kind = SourceKind::SqlDump;
+        usable = info.isFile() && !layerName.isEmpty();
+    } else if (suffix == QLatin1String("shp")) {
+        kind = SourceKind::Shapefile;
+        usable = info.isFile();
+    } else if ((state.format = vectorFormatFor(suffix))) {
+        kind = SourceKind::VectorFile;
+        usable = info.isFile();
+    }
+    if (!usable)
+        fail("invalid_source_path:请选择 SHP、GeoJSON 文件或 GDB/DWG/SQL 中的图层");
+    const QString unavailable = unavailableReader(kind);
+    if (!unavailable.isEmpty())
+        fail(unavailable);
+
+    if (!QDir().mkpath(cacheRoot))
+        fail("source_cache_not_writable");
+    CacheWorkFolder::removeAbandoned(cacheRoot);
+
+    const QString canonical = info.canonicalFilePath();
+    const QString entryName = sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    const QString entryFolder = QDir(cacheRoot).filePath(entryName);
+    if (QFileInfo::exists(entryFolder)) {
+        result.sources = openSourceCache(entryFolder, canonical, entryName);
+        checkCanceled(task);
+        result.cacheHit = true;
+        setProgress(task, progressBase + progressSpan);
+        return;
+    }
+
+    state.folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("loading-"));
+    if (!state.folder->isValid())
+        fail("source_cache_not_writable");
+
+    // Opening.
+    CStringList drivers;
+    CStringList openOptions;
+    switch (kind) {
+    case SourceKind::Gdb:
+        drivers.append(QStringLiteral("OpenFileGDB"));
+        break;
+    case SourceKind::GeoJson:
+        drivers.append(QStringLiteral("GeoJSON"));
+        state.geoJsonGuard.emplace();
+        openOptions.append(QStringLiteral("NATIVE_DATA=NO"));
+        openOptions.append(QStringLiteral("ARRAY_AS_STRING=YES"));
+        break;
+    case SourceKind::Shapefile:
+        drivers.append(QStringLiteral("ESRI Shapefile"));
+        if (!encoding.isEmpty())
+            openOptions.append(QStringLiteral("ENCODING=") + encoding);
+        break;
+    default:
+        for (const QString &driver : state.format->drivers)
+            drivers.append(driver);
+        if (suffix == QLatin1String("csv")) {
+            // Geometry from a WKT column or from longitude/latitude columns.
+            openOptions.append(QStringLiteral("GEOM_POSSIBLE_NAMES=WKT,geometry,geom,the_geom,wkt_geom"));
+            openOptions.append(QStringLiteral("X_POSSIBLE_NAMES=lon,lng,long,longitude,x,经度"));
+            openOptions.append(QStringLiteral("Y_POSSIBLE_NAMES=lat,latitude,y,纬度"));
+            openOptions.append(QStringLiteral("KEEP_GEOM_COLUMNS=NO"));
+            openOptions.append(QStringLiteral("AUTODETECT_TYPE=YES"));
+        }
+        break;
+    }
+    state.progressInput.input
+        = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
+    CPLErrorReset();
+    state.dataset.reset(GDALOpenEx(state.progressInput.input.openPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+        drivers.data(), openOptions.data(), nullptr));
+    deactivateProgressInput(state.progressInput.input);
+    checkCanceled(task);
+    if (!state.dataset)
+        fail(openFailure(kind, state.format));
+    GDALDatasetH dataset = state.dataset.get();
+    if (kind == SourceKind::Shapefile)
+        checkShapefileRecords(info);
+
+    // The layer.
+    OGRLayerH layer = nullptr;
+    if (kind == SourceKind::Gdb)
+        layer = GDALDatasetGetLayerByName(dataset, layerName.toUtf8().constData());
+    else if (kind == SourceKind::VectorFile && !layerName.isEmpty())
+        layer = findLayerByExactName(dataset, layerName);
+    else
+        layer = GDALDatasetGetLayer(dataset, 0);
+    if (!layer)
+        fail("source_layer_missing");
+    if (isMultiLayer(kind) && QString::fromUtf8(OGR_L_GetName(layer)) != layerName)
+        fail("source_layer_missing:请使用目录中的准确图层名称");
+
+    const OGRwkbGeometryType declared = OGR_L_GetGeomType(layer);
+    state.splitRows = kind == SourceKind::VectorFile;
+    state.layerKind = sourceGeometryKind(state.splitRows ? OGR_GT_GetLinear(declared) : declared);
+    if (kind == SourceKind::Shapefile && state.layerKind == 0)
+        fail("unsupported_shapefile_geometry");
+    if (kind == SourceKind::Gdb && state.layerKind == 0)
+        fail("unsupported_gdb_geometry:仅支持点、线、面图层");
+
+    SpatialSource &source = state.templateSource;
+    source.key = entryName;
+    source.path = canonical;
+    const bool namedLayer = isMultiLayer(kind) || (kind == SourceKind::VectorFile && !layerName.isEmpty());
+    source.name = namedLayer ? layerName : info.completeBaseName();
+    if (kind == SourceKind::Shapefile) {
+        source.encoding = encoding;
+        if (source.encoding.isEmpty())
+            source.encoding = QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
+        if (source.encoding.isEmpty())
+            fail("source_encoding_required:请选择 UTF-8 或 GB18030 后重试");
+    } else {
+        source.encoding = QStringLiteral("UTF-8");
+    }
+
+    // Coordinate systems: the given one wins over the layer's.
+    if (!sourceCrs.isEmpty()) {
+        state.sourceSrs.reset(OSRNewSpatialReference(nullptr));
+        if (OSRSetFromUserInput(state.sourceSrs.get(), sourceCrs.toUtf8().constData()) != OGRERR_NONE)
+            fail("invalid_source_crs");
+    } else if (OGRSpatialReferenceH own = OGR_L_GetSpatialRef(layer)) {
+        state.sourceSrs.reset(OSRClone(own));
+    } else if (kind == SourceKind::GeoJson || suffix == QLatin1String("csv") || suffix == QLatin1String("kml")
+        || suffix == QLatin1String("kmz") || declared == wkbNone) {
+        // GeoJSON, KML and coordinate columns of a CSV file are longitude/latitude.
+        state.sourceSrs.reset(OSRNewSpatialReference(nullptr));
+        OSRSetFromUserInput(state.sourceSrs.get(), "EPSG:4326");
+    } else {
+        fail("source_crs_required:缺少源坐标系，请指定源 EPSG");
+    }
+    OGRSpatialReferenceH sourceSrs = state.sourceSrs.get();
+    state.targetSrs.reset(OSRNewSpatialReference(nullptr));
+    OGRSpatialReferenceH targetSrs = state.targetSrs.get();
+    OSRSetFromUserInput(targetSrs, "EPSG:4326");
+    OSRSetAxisMappingStrategy(sourceSrs, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(targetSrs, OAMS_TRADITIONAL_GIS_ORDER);
+    if (declared != wkbNone) {
+        char *wkt = nullptr;
+        if (OSRExportToWkt(sourceSrs, &wkt) == OGRERR_NONE && wkt)
+            source.crs = QString::fromUtf8(wkt);
+        CPLFree(wkt);
+    }
+
+    // Data already in longitude/latitude needs no transformation at all.
+    if (!OSRIsSame(sourceSrs, targetSrs)) {
+        OGRCoordinateTransformationOptionsH options = OCTNewCoordinateTransformationOptions();
+        OCTCoordinateTransformationOptionsSetBallparkAllowed(options, FALSE);
+        state.transform.reset(OCTNewCoordinateTransformationEx(sourceSrs, targetSrs, options));
+        if (!state.transform && approximateAllowed) {
+            OCTCoordinateTransformationOptionsSetBallparkAllowed(options, TRUE);
+            state.transform.reset(OCTNewCoordinateTransformationEx(sourceSrs, targetSrs, options));
+            source.approximate = bool(state.transform);
+        }
+        OCTDestroyCoordinateTransformationOptions(options);
+        if (!state.transform) {
+            fail(approximateAllowed
+                    ? "source_transformation_unavailable:无法建立可用的坐标转换，请检查源坐标系定义和转换参数"
+                    : "source_transformation_unavailable:缺少严格转换参数；用于地图浏览时可启用自动近似转换");
+        }
+    }
+
+    source.fields = layerFieldDefinitions(layer, false, QVariantMap());
+    if (!nameField.isEmpty()) {
+        if (lacksFieldNamed(source.fields, nameField))
+            fail("source_name_field_missing:名称来源字段不存在");
+        source.importInfo.insert(QStringLiteral("nameField"), nameField);
+    }
+
+    // Expected rows and the start of the row progress.
+    const qint64 expected = OGR_L_GetFeatureCount(layer, FALSE);
+    const bool geoJson = kind == SourceKind::GeoJson;
+    if (task) {
+        task->total.store(expected < 1 ? 0 : expected);
+        task->processed.store(0);
+        task->progress.store(expected < 1 ? -1 : progressBase + progressSpan * (geoJson ? 20 : 5) / 100);
+    }
+
+    // Rows.
+    OGR_L_ResetReading(layer);
+    qint64 rows = 0;
+    for (;;) {
+        checkCanceled(task);
+        CPLErrorReset();
+        FeatureHolder feature(OGR_L_GetNextFeature(layer));
+        // A driver that fails on one record may still hand out a feature (with
+        // its fields or geometry missing); such a row must not load silently.
+        if (gdalFailed()) {
+            const QString detail = lastGdalMessage();
+            fail(QStringLiteral("source_read_failed:第 %1 条记录读取失败%2")
+                     .arg(rows + 1)
+                     .arg(detail.isEmpty() ? QString() : QStringLiteral("（%1）").arg(detail)));
+        }
+        if (!feature)
+            break;
+        readFeature(state, feature.get());
+        ++rows;
+        if ((rows & 255) == 0) {
+            if (task) {
+                task->processed.store(rows);
+                if (expected > 0) {
+                    const qint64 p
+                        = std::min<qint64>(94, geoJson ? 74 * rows / expected + 20 : 89 * rows / expected + 5);
+                    task->progress.store(progressBase + int(p * progressSpan / 100));
+                }
+            }
+            if (kindFilesSize(state.folder->path(), state.writers) > kDiskBudget)
+                fail("source_disk_budget:64GiB");
+            if ((rows & 4095) == 0) {
+                const QStorageInfo storage(state.folder->path());
+                if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < kFreeSpaceFloor)
+                    fail("source_disk_space_low");
+            }
+        }
+    }
+    if (state.writers.empty())
+        state.writerFor(state.layerKind);
+    if (task)
+        task->processed.store(rows);
+
+    const bool severalKinds = state.writers.size() > 1;
+    for (auto &entry : state.writers) {
+        checkCanceled(task);
+        entry.second->writeSourceMetadata(severalKinds);
+    }
+    writeLayersFile(state.folder->path(), int(state.writers.size()));
+    state.writers.clear();
+    checkCanceled(task);
+
+    if (sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != entryName)
+        fail("source_changed_during_load");
+
+    const CacheWorkFolder::Publish published = state.folder->publish(entryFolder);
+    if (published == CacheWorkFolder::Publish::Failed) {
+        fail(QStringLiteral("source_cache_publish_failed:%1 -> %2").arg(state.folder->path(), entryFolder));
+    }
+    setProgress(task, progressBase + progressSpan);
+    result.sources = openSourceCache(entryFolder, canonical, entryName);
+}
+
+} // namespace
+
+void appendOgrFeature(
+    SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount)
+{
+    const QString format = writer.source()->importInfo.value(QStringLiteral("format")).toString();
+    const bool nonFiniteAsText = format == QLatin1String("postgresql") || format == QLatin1String("sql");
+    writer.appendFeature(
+        OGR_F_GetFID(feature), readFeatureAttributes(feature, writer.fields(), nonFiniteAsText), geometry, vertexCount);
+}
+
+void convertGeometry(OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control,
+    int depth, bool ring)
+{
+    checkCanceled(control);
+    if (!geometry || OGR_G_IsEmpty(geometry))
+        return;
+    if (depth > kDepthLimit)
+        fail("geometry_nesting_limit");
+    const OGRwkbGeometryType flat = wkbFlatten(OGR_G_GetGeometryType(geometry));
+    bool rings = false;
+    switch (flat) {
+    case wkbPolygon:
+        out.polygonStarts.append(int(out.parts.size()));
+        rings = true;
+        break;
+    case wkbPoint:
+    case wkbLineString:
+    case wkbLinearRing:
+        convertPoints(geometry, out, vertexCount, control, ring);
+        return;
+    default:
+        break;
+    }
+    const int count = OGR_G_GetGeometryCount(geometry);
+    if (count > kPartLimit)
+        fail("geometry_part_limit");
+    for (int i = 0; i < count; ++i)
+        convertGeometry(OGR_G_GetGeometryRef(geometry, i), out, vertexCount, control, depth + 1, rings);
+}
+
+void splitGeometryByKind(OGRGeometryH geometry, std::map<int, SourceGeometry> &byKind, qint64 &vertexCount,
+    const SourceTaskControl *control, int kind, int depth)
+{
+    checkCanceled(control);
+    if (depth > kDepthLimit)
+        fail("geometry_nesting_limit");
+    if (!geometry) {
+        byKind[kind];
+        return;
+    }
+    const OGRwkbGeometryType type = OGR_G_GetGeometryType(geometry);
+    if (wkbFlatten(type) == wkbGeometryCollection) {
+        const int count = OGR_G_GetGeometryCount(geometry);
+        if (count == 0)
+            byKind[0];
+        for (int i = 0; i < count; ++i)
+            splitGeometryByKind(OGR_G_GetGeometryRef(geometry, i), byKind, vertexCount, control, 0, depth + 1);
+        return;
+    }
+    const int own = sourceGeometryKind(type);
+    if (own == 0)
+        fail("unsupported_postgres_geometry:包含无法转换为二维点线面的几何类型");
+    convertGeometry(geometry, byKind[own], vertexCount, control, 0, false);
+}
+
+void checkSqlGeometry(
+    OGRGeometryH geometry, const SourceTaskControl *control, qint64 &vertexCount, int &partCount, int depth)
+{
+    checkCanceled(control);
+    if (!geometry)
+        return;
+    if (depth > kDepthLimit)
+        fail("geometry_nesting_limit");
+    if (++partCount > kPartLimit)
+        fail("geometry_part_limit");
+    const OGRwkbGeometryType flat = wkbFlatten(OGR_G_GetGeometryType(geometry));
+    if (!isSupportedGeometryType(flat) && flat != wkbLinearRing)
+        fail("unsupported_postgres_geometry:包含无法转换为二维点线面的几何类型");
+    const int count = OGR_G_GetGeometryCount(geometry);
+    if (count == 0) {
+        vertexCount += std::max(0, OGR_G_GetPointCount(geometry));
+        if (vertexCount > kVertexLimit)
+            fail("feature_vertex_limit:1000000");
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        checkSqlGeometry(OGR_G_GetGeometryRef(geometry, i), control, vertexCount, partCount, depth + 1);
+}
+
+SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,
+    const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
+    const QString &layerName, int progressBase, int progressSpan, const QString &nameField,
+    PostgresConnection *postgres, DwgDataset *drawing, SqlDataset *sqlDump)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SourceLoadResult result;
+    try {
+        QuietGdalErrors quiet;
+        LoadState state;
+        if (postgres || drawing || sqlDump)
+            fail(unavailableReader(postgres ? SourceKind::PostGis
+                    : drawing               ? SourceKind::Drawing
+                                            : SourceKind::SqlDump));
+        runLoad(state, result, path, encoding, sourceCrs, cacheRoot, control, approximateAllowed, layerName,
+            progressBase, progressSpan, nameField);
+    } catch (const std::exception &error) {
+        result.sources.clear();
+        result.cacheHit = false;
+        result.error = QString::fromUtf8(error.what());
+    }
+    result.milliseconds = timer.elapsed();
+    return result;
+}
+
+SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layers, const QString &sourceCrs,
+    const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
+    const QVariantMap &postgresSettings)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SourceLoadResult result;
+    result.cacheHit = true;
+    try {
+        checkCanceled(control.get());
+        if (!postgresSettings.isEmpty())
+            fail(unavailableReader(SourceKind::PostGis));
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QLatin1String("sql"))
+            fail(unavailableReader(SourceKind::SqlDump));
+        if (suffix == QLatin1String("dwg"))
+            fail(unavailableReader(SourceKind::Drawing));
+        const QString baseKey = sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString());
+        const int n = int(layers.size());
+        qint64 bytes = 0;
+        for (int i = 0; i < n; ++i) {
+            checkCanceled(control.get());
+            const QVariantMap entry = layers.at(i).toMap();
+            const QString layer = entry.value(QStringLiteral("layer")).toString();
+            const int base = i * 100 / n;
+            const int span = (i + 1) * 100 / n - base;
+            SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
+                base, span, entry.value(QStringLiteral("nameField")).toString());
+            if (!one.error.isEmpty())
+                fail(layer + QStringLiteral(": ") + one.error);
+            if (!one.cacheHit)
+                result.cacheHit = false;
+            QString display = entry.value(QStringLiteral("name")).toString().trimmed();
+            if (display.isEmpty())
+                display = layer.trimmed();
+            for (const auto &loaded : std::as_const(one.sources)) {
+                auto copy = std::make_shared<SpatialSource>(*loaded);
+                const QString rest = loaded->name.startsWith(layer) ? loaded->name.mid(layer.size()) : QString();
+                copy->name = display + rest;
+                bytes += copy->bytes;
+                result.sources.append(std::move(copy));
+            }
+            if (bytes > kDiskBudget)
+                fail("source_disk_budget:64GiB");
+        }
+        checkCanceled(control.get());
+        if (sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
+            fail("source_changed_during_load");
+    } catch (const std::exception &error) {
+        result.sources.clear();
+        result.cacheHit = false;
+        result.error = QString::fromUtf8(error.what());
+    }
+    result.milliseconds = timer.elapsed();
+    return result;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+// The GDAL/OGR side of reading sources: one-time set-up, geometry kinds,
+// layers by name, and how a layer's fields become a source's field list and
+// one feature an attribute map (so the cache and the previews agree).
+namespace tessary::spatial {
+
+// GDAL driver registration and the PROJ search path ("share/proj" below the
+// program folder when it holds proj.db; network access off). Runs its body
+// once per process; concurrent first callers wait.
+void initGdalProj();
+// The entry the other parts of the system use before touching GDAL.
+void ensureGdal();
+
+// After removing Z and M: Point/MultiPoint 1, LineString/MultiLineString 3,
+// Polygon/MultiPolygon 5, every other type 0.
+int sourceGeometryKind(OGRwkbGeometryType type);
+// wkbUnknown, GeometryCollection and every type whose linear form has a kind.
+bool isSupportedGeometryType(OGRwkbGeometryType type);
+// Transforms a geometry, multi-geometries and collections part by part;
+// returns the first non-zero OGR error.
+OGRErr transformGeometryParts(OGRGeometryH geometry, OGRCoordinateTransformationH transformation);
+
+// The layer whose name equals `name` exactly (case-sensitive), or null.
+OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name);
+
+// The descriptor list of a layer's fields ("name", "key", "label", "type",
+// "length", "precision"; "sourceFid" on an appended feature-id column).
+// Throws "source_field_limit:256" for more than 256 fields.
+QVariantList layerFieldDefinitions(OGRLayerH layer, bool includeFidColumn, const QVariantMap &renames);
+// The attribute map of one feature along `fields` (a layerFieldDefinitions list).
+QVariantMap readFeatureAttributes(OGRFeatureH feature, const QVariantList &fields, bool nonFiniteAsText);
+// No descriptor of the list has "name" equal to `name` (exact).
+bool lacksFieldNamed(const QVariantList &fields, const QString &name);
+
+// "AUTHORITY:CODE" of a spatial reference that has both, "已定义" for one
+// without them, `undefinedText` for none.
+QString spatialReferenceLabel(OGRSpatialReferenceH reference, const QString &undefinedText);
+
+} // namespace tessary::spatial
