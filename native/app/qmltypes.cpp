@@ -2,7 +2,9 @@
 
 #include "spatial/qml/spatialtypes.h"
 #include "ui/buildfeatures.h"
-#include "workspace/tabdragcontroller.h"
+#include "ui/filedropinfo.h"
+#include "ui/screencolorpicker.h"
+#include "workspace/windowplacement.h"
 
 #include <QQmlEngine>
 
@@ -16,7 +18,10 @@ void registerQmlTypes()
     registered = true;
 
     // Tessary.Workspace
-    qmlRegisterType<TabDragController>("Tessary.Workspace", 1, 0, "WindowDragTracker");
+    workspace::WindowPlacement::registerQmlTypes();
+    // Tessary.Ui
+    ui::ScreenColorPicker::registerQmlTypes();
+    ui::FileDropInfo::registerQmlTypes();
     // Tessary.Features
     ui::BuildFeatures::registerQmlTypes();
     // Tessary.Spatial
