@@ -1,0 +1,236 @@
+#include "maps/crs/coordinateoperation.h"
+
+#include "maps/crs/coordinatethreadstate_p.h"
+#include "maps/crs/projhandle_p.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cmath>
+#include <limits>
+#include <proj.h>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+QString successMessage(bool ballpark, bool passedOver, double accuracy)
+{
+    if (ballpark)
+        return QStringLiteral("≈ 近似基准转换：缺少覆盖适用区域的基准参数，不用于测量成果。");
+    if (passedOver) {
+        // The database may state no accuracy for the fallback; say so rather
+        // than printing a negative number of metres.
+        if (accuracy < 0)
+            return QStringLiteral("≈ 最佳转换缺少格网，使用本机可用转换；数据库未声明精度。");
+        return QStringLiteral("≈ 最佳转换缺少格网，使用本机可用转换；标称精度 %1 m。")
+            .arg(QString::number(accuracy, 'g', 6));
+    }
+    if (accuracy < 0)
+        return QStringLiteral("转换可用；数据库未声明精度。");
+    return QStringLiteral("转换可用；数据库标称精度 %1 m。").arg(QString::number(accuracy, 'g', 6));
+}
+
+} // namespace
+
+struct CoordinateOperation::Private
+{
+    Private()
+        : context(createProjContext())
+    {
+    }
+    ~Private()
+    {
+        operation.reset(); // the operation refers to the context: destroy it first
+        if (context)
+            proj_context_destroy(context);
+    }
+    Private(const Private &) = delete;
+    Private &operator=(const Private &) = delete;
+
+    QPointF transform(const QPointF &point, PJ_DIRECTION direction) const
+    {
+        if (!operation || !std::isfinite(point.x()) || !std::isfinite(point.y()))
+            return { kNaN, kNaN };
+        proj_errno_reset(operation.get());
+        const PJ_COORD out = proj_trans(
+            operation.get(), direction, proj_coord(point.x(), point.y(), 0.0, std::numeric_limits<double>::infinity()));
+        if (proj_errno(operation.get()) != 0 || !std::isfinite(out.xy.x) || !std::isfinite(out.xy.y))
+            return { kNaN, kNaN };
+        return { out.xy.x, out.xy.y };
+    }
+
+    PJ_CONTEXT *context = nullptr;
+    ProjObject operation;
+    QVariantMap status;
+};
+
+CoordinateOperation::CoordinateOperation()
+    : d(std::make_unique<Private>())
+{
+}
+
+CoordinateOperation::~CoordinateOperation() = default;
+CoordinateOperation::CoordinateOperation(CoordinateOperation &&other) noexcept = default;
+CoordinateOperation &CoordinateOperation::operator=(CoordinateOperation &&other) noexcept = default;
+
+QPointF CoordinateOperation::forward(const QPointF &point) const
+{
+    return d ? d->transform(point, PJ_FWD) : QPointF(kNaN, kNaN);
+}
+
+QPointF CoordinateOperation::inverse(const QPointF &point) const
+{
+    return d ? d->transform(point, PJ_INV) : QPointF(kNaN, kNaN);
+}
+
+QVariantMap CoordinateOperation::status() const
+{
+    return d ? d->status : QVariantMap();
+}
+
+PJ_CONTEXT *createProjContext()
+{
+    PJ_CONTEXT *context = proj_context_create();
+    if (!context)
+        return nullptr;
+    if (QCoreApplication::instance()) {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/share/proj");
+        if (QFileInfo::exists(folder + QStringLiteral("/proj.db"))) {
+            const QByteArray path = folder.toUtf8();
+            const char *paths[] = { path.constData() };
+            proj_context_set_search_paths(context, 1, paths);
+        }
+    }
+    proj_context_set_enable_network(context, 0);
+    proj_log_level(context, PJ_LOG_NONE);
+    return context;
+}
+
+bool createCoordinateOperation(
+    CoordinateOperation &operation, const QString &source, const QString &target, bool allowApproximate)
+{
+    auto fresh = std::make_unique<CoordinateOperation::Private>();
+    PJ_CONTEXT *ctx = fresh->context;
+
+    const auto fail = [&](const QString &code, const QString &message) {
+        fresh->operation.reset();
+        fresh->status.insert(QStringLiteral("ok"), false);
+        fresh->status.insert(QStringLiteral("error"), code);
+        fresh->status.insert(QStringLiteral("message"), message);
+        operation.d = std::move(fresh);
+        return false;
+    };
+
+    // Only a CRS can be the end of an operation; anything else that PROJ can
+    // parse (a bare conversion, an ellipsoid) is as unusable as an unknown code.
+    const auto createCrs = [ctx](const QString &text) {
+        ProjObject crs(ctx && !text.isEmpty() ? proj_create(ctx, text.toUtf8().constData()) : nullptr);
+        if (crs && !proj_is_crs(crs.get()))
+            crs.reset();
+        return crs;
+    };
+    ProjObject sourceCrs = createCrs(source);
+    ProjObject targetCrs = createCrs(target);
+    if (!sourceCrs || !targetCrs)
+        return fail(QStringLiteral("crs_database_unavailable"),
+            QStringLiteral("无法读取坐标定义，请检查随程序部署的 share/proj/proj.db。"));
+
+    PJ_OPERATION_FACTORY_CONTEXT *factory = proj_create_operation_factory_context(ctx, nullptr);
+    PJ_OBJ_LIST *candidates = nullptr;
+    if (factory) {
+        proj_operation_factory_context_set_spatial_criterion(ctx, factory, PROJ_SPATIAL_CRITERION_STRICT_CONTAINMENT);
+        proj_operation_factory_context_set_crs_extent_use(ctx, factory, PJ_CRS_EXTENT_INTERSECTION);
+        proj_operation_factory_context_set_grid_availability_use(ctx, factory, PROJ_GRID_AVAILABILITY_IGNORED);
+        proj_operation_factory_context_set_allow_ballpark_transformations(ctx, factory, allowApproximate ? 1 : 0);
+        candidates = proj_create_operations(ctx, sourceCrs.get(), targetCrs.get(), factory);
+        proj_operation_factory_context_destroy(factory);
+    }
+    const int count = candidates ? proj_list_get_count(candidates) : 0;
+
+    QStringList missingGrids;
+    bool passedOver = false;
+    bool chosen = false;
+    for (int i = 0; i < count && !chosen; ++i) {
+        ProjObject candidate(proj_list_get(ctx, candidates, i));
+        if (!candidate)
+            continue;
+        if (proj_coordoperation_is_instantiable(ctx, candidate.get())) {
+            ProjObject normalised(proj_normalize_for_visualization(ctx, candidate.get()));
+            if (!normalised)
+                continue;
+            const bool ballpark = proj_coordoperation_has_ballpark_transformation(ctx, normalised.get()) != 0;
+            const double accuracy = proj_coordoperation_get_accuracy(ctx, normalised.get());
+            const char *name = proj_get_name(normalised.get());
+            fresh->status = {
+                { QStringLiteral("ok"), true },
+                { QStringLiteral("approximate"), ballpark || passedOver },
+                { QStringLiteral("ballpark"), ballpark },
+                { QStringLiteral("accuracy"), accuracy },
+                { QStringLiteral("operation"), name ? QString::fromUtf8(name) : QString() },
+                { QStringLiteral("missingGrids"), missingGrids },
+                { QStringLiteral("message"), successMessage(ballpark, passedOver, accuracy) },
+            };
+            fresh->operation = std::move(normalised);
+            chosen = true;
+            break;
+        }
+        const int grids = proj_coordoperation_get_grid_used_count(ctx, candidate.get());
+        for (int g = 0; g < grids; ++g) {
+            const char *shortName = nullptr;
+            int available = 0;
+            if (!proj_coordoperation_get_grid_used(
+                    ctx, candidate.get(), g, &shortName, nullptr, nullptr, nullptr, nullptr, nullptr, &available))
+                continue;
+            if (available || !shortName || !*shortName)
+                continue;
+            const QString grid = QString::fromUtf8(shortName);
+            if (!missingGrids.contains(grid))
+                missingGrids.append(grid);
+        }
+        if (!allowApproximate)
+            break;
+        passedOver = true;
+    }
+    if (candidates)
+        proj_list_destroy(candidates);
+
+    if (chosen) {
+        operation.d = std::move(fresh);
+        return true;
+    }
+    fresh->status.insert(QStringLiteral("missingGrids"), missingGrids);
+    const QString message = missingGrids.isEmpty()
+        ? QStringLiteral("没有覆盖此坐标系适用区域的可靠基准转换。可启用近似显示；测量用途需提供当地转换参数。")
+        : QStringLiteral("所需转换格网未部署：%1。可启用近似显示或安装所需格网。")
+              .arg(missingGrids.join(QStringLiteral(", ")));
+    return fail(QStringLiteral("transformation_unavailable"), message);
+}
+
+std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
+    const QString &source, const QString &target, bool allowApproximate)
+{
+    CoordinateThreadState &state = CoordinateThreadState::current();
+    const QString key = source + QLatin1Char('>') + target
+        + (allowApproximate ? QStringLiteral(":approximate") : QStringLiteral(":strict"));
+    auto it = state.operations.find(key);
+    if (it == state.operations.end()) {
+        auto operation = std::make_shared<CoordinateOperation>();
+        createCoordinateOperation(*operation, source, target, allowApproximate);
+        while (state.operations.size() >= 8) {
+            auto oldest = state.operations.begin();
+            for (auto candidate = state.operations.begin(); candidate != state.operations.end(); ++candidate) {
+                if (candidate->lastUse < oldest->lastUse)
+                    oldest = candidate;
+            }
+            state.operations.erase(oldest);
+        }
+        it = state.operations.insert(key, { 0, std::move(operation) });
+    }
+    it->lastUse = ++state.useCounter;
+    return it->operation;
+}
+
+} // namespace tessary::spatial
