@@ -1,16 +1,14 @@
+#include "offscreenscreens.h"
 #include "ui/screencolorpicker.h"
 #include "ui/screencolorpicker_p.h"
 
 #include <QCursor>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -436,23 +434,15 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return 1;
-    file.write(R"({
+    tessary::test::useOffscreenScreens(R"({
         "windowFrameMargins": false,
         "screens": [
             { "name": "left", "x": 0, "y": 0, "width": 800, "height": 600,
-              "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 },
+              "logicalDpi": 96, "logicalBaseDpi": 96 },
             { "name": "right", "x": 800, "y": 0, "width": 800, "height": 600,
-              "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1 }
+              "logicalDpi": 192, "logicalBaseDpi": 96 }
         ]
     })");
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
-
     QGuiApplication app(argc, argv);
     TestScreenColorPicker test;
     return QTest::qExec(&test, argc, argv);

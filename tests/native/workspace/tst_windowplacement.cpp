@@ -1,3 +1,4 @@
+#include "offscreenscreens.h"
 #include "workspace/windowplacement.h"
 
 #include <QGuiApplication>
@@ -204,10 +205,27 @@ private slots:
         // later must not reach it.
     }
 
+    void theWindowsOwnScreenCounts()
+    {
+        QScreen *second = QGuiApplication::screens().at(1);
+        const QRect area = second->availableGeometry();
+        QWindow window;
+        window.setScreen(second);
+        window.setGeometry(area.right() - 100, area.y() + 40, 300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.screen(), second);
+        const QMargins m = window.frameMargins();
+
+        WindowPlacement().ensureVisible(&window);
+        QTRY_COMPARE(window.geometry(), QRect(area.right() + 1 - m.right() - 300, area.y() + 40, 300, 200));
+        QVERIFY(area.contains(window.frameGeometry()));
+    }
+
     void prepareKeepsTheHostOnScreen()
     {
         QWindow host;
-        host.setGeometry(area().right() + 300, area().y() + 20, 200, 150);
+        host.setGeometry(area().x() + 20, area().bottom() - 50, 200, 150);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QObject popup;
@@ -218,5 +236,20 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowPlacement)
+int main(int argc, char **argv)
+{
+    // A primary screen and a smaller one to its right, both with window frames.
+    tessary::test::useOffscreenScreens(R"({
+        "windowFrameMargins": true,
+        "screens": [
+            { "name": "primary", "x": 0, "y": 0, "width": 1024, "height": 768,
+              "logicalDpi": 96, "logicalBaseDpi": 96 },
+            { "name": "second", "x": 1024, "y": 0, "width": 640, "height": 480,
+              "logicalDpi": 96, "logicalBaseDpi": 96 }
+        ]
+    })");
+    QGuiApplication app(argc, argv);
+    TestWindowPlacement test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_windowplacement.moc"
