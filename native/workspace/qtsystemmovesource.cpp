@@ -25,6 +25,14 @@ void QtSystemMoveSource::applicationEvent(QObject *watched, QEvent *event)
     case QEvent::NonClientAreaMouseMove: {
         const auto *mouse = static_cast<const QMouseEvent *>(event);
         m_leftHeld = mouse->buttons().testFlag(Qt::LeftButton);
+        const bool leftPress = mouse->button() == Qt::LeftButton
+            && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::NonClientAreaMouseButtonPress);
+        if (leftPress && watched && watched->isWindowType()) {
+            QWindow *window = static_cast<QWindow *>(watched);
+            while (window->parent())
+                window = window->parent();
+            m_pressedWindow = window;
+        }
         // The window manager may hold the pointer during the move, so the
         // release itself can be missing; any later event without the left
         // button ends the move just as well.
@@ -37,10 +45,10 @@ void QtSystemMoveSource::applicationEvent(QObject *watched, QEvent *event)
             handlers().cancelRequested();
         return;
     case QEvent::Move: {
-        if (!m_leftHeld || !watched || !watched->isWindowType())
+        if (!m_leftHeld || !watched || watched != m_pressedWindow.data())
             return;
         auto *window = static_cast<QWindow *>(watched);
-        if (!window->isTopLevel() || !window->handle())
+        if (!window->handle())
             return;
         handlers().moving(window, QPointF(QCursor::pos()));
         return;

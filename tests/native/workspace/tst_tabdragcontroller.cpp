@@ -322,6 +322,17 @@ private slots:
         QCOMPARE(spies.moveUpdated.count(), 0);
         QCOMPARE(spies.moveFinished.count(), 0);
 
+        // A window placed while the button is held on another window.
+        QTest::mousePress(other.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        systemMove(window.get(), QPoint(160, 170), QPoint(170, 180));
+        ProbeWindow fresh(QRect(300, 300, 100, 100));
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        systemMove(&fresh, QPoint(320, 310), QPoint(330, 320));
+        QTest::mouseRelease(other.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::qWait(20);
+        QCOMPARE(spies.moveUpdated.count(), 0);
+
         // A child window moving inside its parent is no system move either.
         QWindow child(window.get());
         child.setGeometry(10, 10, 50, 50);
