@@ -1,0 +1,271 @@
+#pragma once
+
+#include "spatial/core/spatialnode.h"
+#include "spatial/geometry/featuregridindex.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tessary::spatial {
+
+// The in-memory model of one spatial project: the tree of groups, layers and
+// features, the selection, the active tool, the display settings, the
+// resource lists, the clipboards and the states of the project binding, the
+// source jobs and the move job.
+//
+// Each spatial tab creates one from QML (as NativeSpatialDocument); the QML
+// engine owns it. It lives on the GUI thread and is used from there only:
+// every entry point QML can reach checks the calling thread and answers an
+// empty value or "wrong_thread" from any other. Workers never touch it; they
+// get node copies and shared records.
+//
+// This class is the façade. Its work is split by domain: the tree reads and
+// node maps (documenttree.cpp, documentnodemaps.cpp), selection and tools
+// (documentselection.cpp), the spatial query and extents (documentquery.cpp)
+// and the built-in resources (documentresources.cpp). Changes reach the
+// document only through its command path; nothing here raises the revision or
+// emits change signals.
+class SpatialDocument : public QObject
+{
+    Q_OBJECT
+
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList groupSummaries READ groupSummaries NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList visibleFeatures READ visibleFeatures NOTIFY groupsChanged)
+    Q_PROPERTY(int visibleFeatureCount READ visibleFeatureCount NOTIFY groupsChanged)
+    Q_PROPERTY(QString selectedId READ selectedId NOTIFY selectedIdChanged)
+    Q_PROPERTY(QStringList selectedFeatureIds READ selectedFeatureIds NOTIFY selectedFeatureIdsChanged)
+    Q_PROPERTY(int selectedFeatureCount READ selectedFeatureCount NOTIFY selectedFeatureIdsChanged)
+    Q_PROPERTY(QVariant selection READ selection NOTIFY groupsChanged)
+    Q_PROPERTY(QVariant activeLayer READ activeLayer NOTIFY groupsChanged)
+    Q_PROPERTY(QVariant activeLayerSummary READ activeLayerSummary NOTIFY groupsChanged)
+    Q_PROPERTY(QVariant activeGroup READ activeGroup NOTIFY groupsChanged)
+    Q_PROPERTY(QString activeTool READ activeTool NOTIFY activeToolChanged)
+    Q_PROPERTY(int displayThreshold READ displayThreshold NOTIFY displayThresholdChanged)
+    Q_PROPERTY(QString coordinateDisplay READ coordinateDisplay NOTIFY groupsChanged)
+    Q_PROPERTY(bool canPasteFeatures READ canPasteFeatures NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantMap clipboardState READ clipboardState NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantMap editState READ editState NOTIFY editStateChanged)
+    Q_PROPERTY(QString coordinateFormat READ coordinateFormat NOTIFY groupsChanged)
+    Q_PROPERTY(bool coordinateApproximate READ coordinateApproximate NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList symbols READ symbols NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList attributeTemplates READ attributeTemplates NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList quickTemplates READ quickTemplates NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantList attributeFeatures READ attributeFeatures NOTIFY groupsChanged)
+    Q_PROPERTY(QStringList attributeFields READ attributeFields NOTIFY groupsChanged)
+    Q_PROPERTY(quint64 revision READ revision NOTIFY groupsChanged)
+    Q_PROPERTY(QVariantMap sourceJob READ sourceJob NOTIFY sourceJobChanged)
+    Q_PROPERTY(QVariantMap regionSelectionJob READ regionSelectionJob NOTIFY regionSelectionJobChanged)
+    Q_PROPERTY(QVariantMap translationJob READ translationJob NOTIFY translationJobChanged)
+    Q_PROPERTY(QVariantMap attributeWriteJob READ attributeWriteJob NOTIFY attributeWriteJobChanged)
+    Q_PROPERTY(QVariantMap projectState READ projectState NOTIFY projectStateChanged)
+    Q_PROPERTY(QVariantMap projectView READ projectView NOTIFY projectOpened)
+
+public:
+    // Records of other subsystems the document holds and hands on; each is
+    // defined in its own header of this folder.
+    struct ProjectState;
+    struct SourceState;
+    struct TranslationState;
+    struct PendingUiCommand;
+
+    explicit SpatialDocument(QObject *parent = nullptr);
+    // Raises the cancel flags of running source jobs and requests first, so
+    // workers stop at their next check; waits for nothing.
+    ~SpatialDocument() override;
+
+    // Property reads.
+    QVariantList groups() const;
+    QVariantList groupSummaries() const;
+    QVariantList rows() const;
+    QVariantList visibleFeatures() const;
+    int visibleFeatureCount() const;
+    QString selectedId() const;
+    QStringList selectedFeatureIds() const;
+    int selectedFeatureCount() const;
+    QVariant selection() const;
+    QVariant activeLayer() const;
+    QVariant activeLayerSummary() const;
+    QVariant activeGroup() const;
+    QString activeTool() const;
+    int displayThreshold() const;
+    QString coordinateDisplay() const;
+    bool canPasteFeatures() const;
+    QVariantMap clipboardState() const;
+    QVariantMap editState() const;
+    QString coordinateFormat() const;
+    bool coordinateApproximate() const;
+    QVariantList symbols() const;
+    QVariantList attributeTemplates() const;
+    QVariantList quickTemplates() const;
+    QVariantList attributeFeatures() const;
+    QStringList attributeFields() const;
+    quint64 revision() const;
+    QVariantMap sourceJob() const;
+    QVariantMap regionSelectionJob() const;
+    QVariantMap translationJob() const;
+    QVariantMap attributeWriteJob() const;
+    QVariantMap projectState() const;
+    QVariantMap projectView() const;
+
+    // Tree reads (documenttree.cpp, documentnodemaps.cpp).
+    Q_INVOKABLE QVariant findNode(const QString &id) const;
+    Q_INVOKABLE QVariant featureDetails(const QString &id) const;
+    Q_INVOKABLE QVariantMap nodeSummary(const QString &id) const;
+    Q_INVOKABLE QVariantList filteredRows(const QString &query) const;
+    Q_INVOKABLE QVariantMap queryFeatures(const QString &layerId, int offset = 0, int limit = 100) const;
+    Q_INVOKABLE QVariantList resourceList(const QString &kind) const;
+    Q_INVOKABLE QVariantList coordinateFileFormats() const;
+
+    // Selection and tools (documentselection.cpp).
+    Q_INVOKABLE bool isSelected(const QString &id) const;
+    Q_INVOKABLE bool canDraw(const QString &tool) const;
+    Q_INVOKABLE bool canUseTool(const QString &tool) const;
+    Q_INVOKABLE bool allowed(const QString &layerType, const QString &tool) const;
+    Q_INVOKABLE QString typeName(const QString &type) const;
+
+    // Extents (documentquery.cpp).
+    Q_INVOKABLE QVariantMap nodeExtent(const QString &id) const;
+
+    // The published command catalogue; the same for every document.
+    Q_INVOKABLE QVariantList commandCatalog() const;
+
+    // C++ reads for the scenes, models, handlers and the assistant (GUI
+    // thread). Node pointers stay valid until the node table next changes.
+    const SpatialNode *lookupNode(const QString &id) const;
+    const SpatialNode *owningLayer(const QString &id) const;
+    const SpatialNode *owningGroup(const QString &id) const;
+    QVariantMap nodeToMap(const SpatialNode &node, bool withChildren, bool withGeometry) const;
+    QString geometryEditState(const SpatialNode &node) const;
+    bool isEffectivelyVisible(const SpatialNode &node) const;
+    QVariantMap effectiveSymbol(const QString &id) const;
+    bool effectiveSymbolVisible(const QString &id) const;
+    // Features meeting `rect` that the map draws, with their effective symbol,
+    // in painting order (later entries on top).
+    QList<SpatialNode> query(
+        const QRectF &rect, const QSet<QString> &skip, bool includeSourceFeatures, bool selectedSourceOnly) const;
+    int layerSelectionCount(const QString &layerId) const;
+    QSet<qint64> selectedSourceRows(const QString &layerId) const;
+    const QStringList &rootGroupIds() const { return groupIds; }
+    qint64 idCounterValue() const { return idCounter; }
+    const QString &currentSessionId() const { return sessionId; }
+    const QHash<QString, QVariantList> &resourceLists() const { return resources; }
+
+signals:
+    void displayThresholdChanged();
+    void groupsChanged();
+    void selectedIdChanged();
+    void selectedFeatureIdsChanged();
+    void activeToolChanged();
+    void commandCompleted(const QVariantMap &record);
+    void sourceJobChanged();
+    void attributeWriteJobChanged();
+    void sourceLoaded(const QString &layerId);
+    void sourcePageReady(const QString &requestId, const QVariantMap &result);
+    void sourceFeatureReady(const QString &requestId, const QString &id, const QString &error);
+    void regionSelectionJobChanged();
+    void translationJobChanged();
+    void sourceDataChanged();
+    void sourceFeaturesChanged(const QString &layerId, qulonglong generation, const QList<QRectF> &bounds);
+    void projectStateChanged();
+    void projectOpened();
+    void editStateChanged();
+
+private:
+    friend class SpatialDocumentTestAccess;
+
+    bool onOwnerThread() const;
+
+    // Node-table helpers for the command handlers.
+    SpatialNode *editableNode(const QString &id);
+    // Raises the id counter and answers "<prefix>-<counter>".
+    QString nextId(const QString &prefix);
+    // Restores the check-state rule for the node and its ancestors.
+    void updateCheckStates(const QString &id);
+
+    // Selection changes for the command handlers (documentselection.cpp).
+    void setSelectedId(const QString &id);
+    void applyFeatureSelection(const QStringList &ids, bool includeHidden, bool keepLayer, bool append, bool toggle);
+    void removeSelectedFeatures();
+    void applyToolFallback();
+    void invalidateSelectionStats();
+    void rebuildSelectionStats() const;
+
+    // Resource set-up (documentresources.cpp).
+    void installBuiltinResources();
+    void ensureQuickTemplateCategories();
+
+    QVariantMap effectiveSymbolOf(const SpatialNode &node) const;
+    bool effectiveSymbolVisibleOf(const SpatialNode &node) const;
+    qint64 featureCountOf(const SpatialNode &node) const;
+    QVariantList groupMaps(bool withChildren, bool withGeometry) const;
+    QVariant layerMapOfSelection(bool withChildren, bool withGeometry) const;
+
+    // Destroys `value` on a pool thread: large selections, node batches and
+    // replaced tables would otherwise stall the GUI thread while freed.
+    template <typename T> static void disposeInBackground(T &&value)
+    {
+        auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+        QThreadPool::globalInstance()->start([holder]() mutable { holder.reset(); }, 0);
+    }
+
+    struct SelectionStats
+    {
+        QHash<QString, int> counts;
+        QHash<QString, QSet<qint64>> sourceRows;
+        bool valid = false;
+    };
+
+    struct SelectedNodeCache
+    {
+        QList<SpatialNode> nodes;
+        bool valid = false;
+    };
+
+    // Declaration order is release order in reverse; see the destructor.
+    PendingUiCommand *pendingUiCommand = nullptr;
+    int historyCursor = 0;
+    QString historyMessage;
+    std::shared_ptr<ProjectState> projectStateRecord;
+    std::shared_ptr<TranslationState> translationState;
+    std::shared_ptr<SourceState> sourceState;
+    qint64 commandExpectedRevision = -1;
+    QHash<QString, SpatialNode> nodes;
+    QStringList groupIds;
+    FeatureGridIndex gridIndex;
+    qint64 idCounter = 0;
+    quint64 revisionNumber = 0;
+    QString sessionId;
+    QString selectedNodeId;
+    QStringList selectedFeatureList;
+    QSet<QString> selectedFeatureSet;
+    mutable SelectionStats layerSelectionStats;
+    SelectedNodeCache selectedNodeCache;
+    QString activeToolName = QStringLiteral("pan");
+    QString coordinateDisplayId = QStringLiteral("EPSG:3857");
+    QString coordinateFormatName = QStringLiteral("decimal");
+    bool coordinateApproximateAllowed = true;
+    QList<SpatialNode> clipboardFeatures;
+    QHash<QString, SpatialNode> clipboardLayers;
+    QSet<QString> clipboardCutIds;
+    qint64 clipboardRevision = 0;
+    QList<SpatialNode> layerClipboard;
+    QHash<QString, QVariantList> resources;
+    bool commandInProgress = false;
+    QVariantMap attributeWriteJobState;
+};
+
+} // namespace tessary::spatial

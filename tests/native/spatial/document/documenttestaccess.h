@@ -1,0 +1,149 @@
+#pragma once
+
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/document/sourcestate.h"
+#include "spatial/document/spatialdocument.h"
+#include "spatial/geometry/coordinatelist.h"
+
+#include <memory>
+
+namespace tessary::spatial {
+
+// Builds document content for tests and benchmarks without the command path,
+// and reaches the document's internal operations. Keeps the tree invariants
+// (children lists, parent links, grid index, check states) the way the
+// commands do.
+class SpatialDocumentTestAccess
+{
+public:
+    explicit SpatialDocumentTestAccess(SpatialDocument &document)
+        : d(document)
+    {
+    }
+
+    QString addGroup(const QString &name)
+    {
+        SpatialNode group;
+        group.id = d.nextId(QStringLiteral("group"));
+        group.creationId = d.idCounter;
+        group.name = name;
+        d.nodes.insert(group.id, group);
+        d.groupIds.append(group.id);
+        return group.id;
+    }
+
+    QString addLayer(const QString &groupId, const QString &name, int geometryType)
+    {
+        SpatialNode layer;
+        layer.id = d.nextId(QStringLiteral("layer"));
+        layer.creationId = d.idCounter;
+        layer.kind = SpatialNode::Layer;
+        layer.parentId = groupId;
+        layer.name = name;
+        layer.geometryType = geometryType;
+        d.nodes.insert(layer.id, layer);
+        d.editableNode(groupId)->children.append(layer.id);
+        d.updateCheckStates(layer.id);
+        return layer.id;
+    }
+
+    // A source-backed layer whose source has `rowCount` rows; the rows get
+    // their block of creation numbers as the loader reserves it.
+    QString addSourceLayer(
+        const QString &groupId, const QString &name, int geometryType, std::shared_ptr<const SpatialSource> source)
+    {
+        const QString id = addLayer(groupId, name, geometryType);
+        SpatialNode *layer = d.editableNode(id);
+        layer->sourceFirstId = d.idCounter + 1;
+        d.idCounter += source->count;
+        layer->source = std::move(source);
+        return id;
+    }
+
+    QString addFeature(const QString &layerId, const QString &name, const QList<QPointF> &points, int geometryType = 0)
+    {
+        SpatialNode feature;
+        feature.id = d.nextId(QStringLiteral("feature"));
+        feature.creationId = d.idCounter;
+        fillFeature(feature, layerId, name, points, geometryType);
+        return insertFeature(std::move(feature));
+    }
+
+    // The feature that stands for `row` of the layer's source, taken into the
+    // document.
+    QString addSourceFeature(const QString &layerId, qint64 row, const QList<QPointF> &points)
+    {
+        const SpatialNode *layer = d.lookupNode(layerId);
+        SpatialNode feature;
+        feature.id = layerId + QStringLiteral("/source/") + QString::number(row);
+        feature.creationId = layer->sourceFirstId + row - 1;
+        feature.sourceRow = row;
+        fillFeature(feature, layerId, QStringLiteral("行 %1").arg(row), points, 0);
+        return insertFeature(std::move(feature));
+    }
+
+    SpatialNode &node(const QString &id) { return *d.editableNode(id); }
+
+    // Call after changing a node's bounds or construction by hand.
+    void reindex(const QString &id)
+    {
+        const SpatialNode &feature = node(id);
+        const SpatialNode *layer = d.lookupNode(feature.parentId);
+        d.gridIndex.insert(id, feature.bounds, layer && layer->source && feature.construction.isEmpty());
+    }
+
+    void setVisible(const QString &id, bool visible)
+    {
+        node(id).visible = visible;
+        d.updateCheckStates(id);
+    }
+
+    void setActiveTool(const QString &tool) { d.activeToolName = tool; }
+    void setSelectedId(const QString &id) { d.setSelectedId(id); }
+    void selectFeatures(const QStringList &ids, bool includeHidden = false, bool keepLayer = false, bool append = false,
+        bool toggle = false)
+    {
+        d.applyFeatureSelection(ids, includeHidden, keepLayer, append, toggle);
+    }
+    void removeSelectedFeatures() { d.removeSelectedFeatures(); }
+    void updateCheckStates(const QString &id) { d.updateCheckStates(id); }
+    QString nextId(const QString &prefix) { return d.nextId(prefix); }
+    void setClipboard(const QList<SpatialNode> &features) { d.clipboardFeatures = features; }
+    void setRevision(quint64 revision) { d.revisionNumber = revision; }
+
+    SpatialDocument::SourceState &sourceState()
+    {
+        if (!d.sourceState)
+            d.sourceState = std::make_shared<SpatialDocument::SourceState>();
+        return *d.sourceState;
+    }
+
+private:
+    void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,
+        int geometryType)
+    {
+        feature.kind = SpatialNode::Feature;
+        feature.parentId = layerId;
+        feature.name = name;
+        feature.geometryType = geometryType ? geometryType : d.lookupNode(layerId)->geometryType;
+        feature.geometry = std::make_shared<const QList<QPointF>>(points);
+        feature.bounds = pointBounds(points);
+        feature.attributes.insert(QStringLiteral("KVR_NAME"), name);
+    }
+
+    QString insertFeature(SpatialNode feature)
+    {
+        const QString id = feature.id;
+        d.nodes.insert(id, std::move(feature));
+        d.editableNode(d.lookupNode(id)->parentId)->children.append(id);
+        reindex(id);
+        d.updateCheckStates(id);
+        return id;
+    }
+
+    SpatialDocument &d;
+};
+
+} // namespace tessary::spatial
