@@ -163,7 +163,10 @@ bool createCoordinateOperation(
                 continue;
             const bool ballpark = proj_coordoperation_has_ballpark_transformation(ctx, normalised.get()) != 0;
             const double accuracy = proj_coordoperation_get_accuracy(ctx, normalised.get());
-            const char *name = proj_get_name(normalised.get());
+            // The name of the candidate itself: the normalised copy adds "axis order
+            // change" steps to it. Its accuracy comes from the normalised copy,
+            // which PROJ states as 0 for a pure conversion (the bare candidate: unknown).
+            const char *name = proj_get_name(candidate.get());
             fresh->status = {
                 { QStringLiteral("ok"), true },
                 { QStringLiteral("approximate"), ballpark || passedOver },

@@ -159,6 +159,9 @@ private slots:
         QCOMPARE(status.value(QStringLiteral("accuracy")).toDouble(), 0.0);
         QCOMPARE(status.value(QStringLiteral("missingGrids")).toStringList(), QStringList());
         QCOMPARE(status.value(QStringLiteral("message")).toString(), QStringLiteral("转换可用；数据库标称精度 0 m。"));
+        // PROJ's own name (as projinfo --summary lists it), without the axis swaps of the normalised copy.
+        QCOMPARE(status.value(QStringLiteral("operation")).toString(),
+            QStringLiteral("Popular Visualisation Pseudo-Mercator"));
 
         CoordinateOperation gaussKruger;
         QVERIFY(createCoordinateOperation(gaussKruger, QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:4547"), true));
