@@ -111,6 +111,9 @@ private:
     void startPick(ScreenColorPicker &picker, QPoint cursor)
     {
         QCursor::setPos(cursor);
+        // The platform reports the cursor's move from the event loop; let it
+        // arrive before the overlays exist.
+        QCoreApplication::processEvents();
         QVERIFY(picker.start(sourceItem));
         QVERIFY(picker.isActive());
         QCOMPARE(visibleOverlays().size(), 2);
@@ -415,19 +418,62 @@ private slots:
         QVERIFY(visibleOverlays().isEmpty());
     }
 
-    void paintsWithAndWithoutTheMagnifier()
+    // What an overlay shows, in the device pixels of its screen.
+    static QImage shownBy(QWindow *overlay)
+    {
+        QTest::qWait(30);
+        return overlay->screen()->grabWindow(overlay->winId()).toImage();
+    }
+
+    void paintsTheMagnifierBesideThePointer()
     {
         ScreenColorPicker picker;
         useKnownPhotographs(picker);
-        startPick(picker, QPoint(0, 0));
+        startPick(picker, QPoint(600, 500));
         QWindow *left = visibleOverlays().at(0);
-        // Corner pixel: the magnified block reaches outside the photograph.
+
+        sendMouse(left, QEvent::MouseMove, QPointF(200, 150), Qt::NoButton, Qt::NoButton);
+        QImage shown = shownBy(left);
+        QVERIFY(!shown.isNull());
+        // Panel at (222, 172); swatch centre, magnified centre cell and the
+        // cell of the block's top-left pixel.
+        QCOMPARE(shown.pixelColor(362, 200).rgb(), leftImage.pixelColor(200, 150).rgb());
+        QCOMPARE(shown.pixelColor(281, 231).rgb(), leftImage.pixelColor(200, 150).rgb());
+        QCOMPARE(shown.pixelColor(236, 186).rgb(), leftImage.pixelColor(195, 145).rgb());
+        // Away from the panel: the frozen photograph.
+        QCOMPARE(shown.pixelColor(50, 60).rgb(), leftImage.pixelColor(50, 60).rgb());
+
+        // Corner pixel: the block's part outside the photograph shows the
+        // panel's white, its centre the corner pixel.
         sendMouse(left, QEvent::MouseMove, QPointF(0, 0), Qt::NoButton, Qt::NoButton);
-        QTest::qWait(30);
+        shown = shownBy(left);
+        QCOMPARE(shown.pixelColor(36, 36).rgb(), qRgb(255, 255, 255));
+        QCOMPARE(shown.pixelColor(81, 81).rgb(), leftImage.pixelColor(0, 0).rgb());
+
+        // Leaving the overlay removes the panel.
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(left, &leave);
-        QTest::qWait(30);
+        shown = shownBy(left);
+        QCOMPARE(shown.pixelColor(81, 81).rgb(), leftImage.pixelColor(81, 81).rgb());
         QVERIFY(picker.isActive());
+        picker.cancel();
+    }
+
+    void magnifierOfTheScaledScreenIsLaidOutInDeviceIndependentPixels()
+    {
+        ScreenColorPicker picker;
+        useKnownPhotographs(picker);
+        startPick(picker, QPoint(100, 50));
+        QWindow *right = visibleOverlays().at(1);
+        sendMouse(right, QEvent::MouseMove, QPointF(900, 50), Qt::NoButton, Qt::NoButton);
+        const QImage shown = shownBy(right);
+        // Read in device pixels from the top-left: the photograph fills the
+        // window pixel for pixel, and the panel sits at (122, 72) device-
+        // independent pixels, so the first magnified cell (image pixel
+        // (195, 95)) starts at device pixel (264, 164).
+        QCOMPARE(shown.pixelColor(50, 60).rgb(), rightImage.pixelColor(50, 60).rgb());
+        QCOMPARE(shown.pixelColor(270, 170).rgb(), rightImage.pixelColor(195, 95).rgb());
+        QCOMPARE(shown.pixelColor(140, 80).rgb(), rightImage.pixelColor(140, 80).rgb());
         picker.cancel();
     }
 };
