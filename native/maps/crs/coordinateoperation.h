@@ -43,9 +43,8 @@ public:
     QPointF inverse(const QPointF &point) const;
     QVariantMap status() const;
 
-    struct Private;
-
 private:
+    struct Private;
     friend bool createCoordinateOperation(CoordinateOperation &, const QString &, const QString &, bool);
     std::unique_ptr<Private> d;
 };

@@ -64,9 +64,8 @@ public:
     // an axis whose value lies outside the extent jumps to the extent's middle.
     QPointF constrainCenter(const QPointF &lonLat) const;
 
-    struct Private;
-
 private:
+    struct Private;
     std::unique_ptr<Private> d;
 };
 

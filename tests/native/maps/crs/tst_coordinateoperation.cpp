@@ -1,12 +1,16 @@
 #include "maps/crs/coordinateoperation.h"
+#include "maps/crs/crscatalogue.h"
 #include "programrunner.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <proj.h>
 
@@ -231,6 +235,27 @@ private slots:
             TESSARY_COMPARE_POINT(approximate.forward(points[i]), expected[i], 1e-9);
     }
 
+    // NAD27(76) to NAD83(CSRS): two candidates need the same missing grid
+    // before PROJ's ballpark fallback; the grid is named once.
+    void sharedMissingGridListedOnce()
+    {
+        const QString source = QStringLiteral("EPSG:4608");
+        const QString target = QStringLiteral("EPSG:4617");
+        const QStringList missing = missingGridsByProjinfo(source, target);
+        if (missing.isEmpty())
+            QSKIP("the NAD27(76) grid is installed on this machine");
+        CoordinateOperation operation;
+        QVERIFY(createCoordinateOperation(operation, source, target, true));
+        const QVariantMap status = operation.status();
+        QCOMPARE(status.value(QStringLiteral("missingGrids")).toStringList(), missing);
+        QCOMPARE(missing.size(), 1);
+        QCOMPARE(status.value(QStringLiteral("ballpark")), QVariant(true));
+        QCOMPARE(status.value(QStringLiteral("approximate")), QVariant(true));
+        // A ballpark step outranks the passed-over note in the message.
+        QCOMPARE(status.value(QStringLiteral("message")).toString(),
+            QStringLiteral("≈ 近似基准转换：缺少覆盖适用区域的基准参数，不用于测量成果。"));
+    }
+
     void unreadableDefinitions_data()
     {
         QTest::addColumn<QString>("source");
@@ -364,6 +389,49 @@ private slots:
         QVERIFY(there != nullptr);
         QVERIFY(there != here.get());
         QCOMPARE(thereResult, here->forward({ 118.7969, 32.0603 }));
+    }
+
+    // A proj.db in "share/proj" beside the program is the only one searched: a
+    // copy of the program beside a doctored database reads the doctored name,
+    // and without a database there it falls back to PROJ's own.
+    void programFolderDatabaseComesFirst()
+    {
+        PJ_CONTEXT *context = createProjContext();
+        const QString installed = QString::fromUtf8(proj_context_get_database_path(context));
+        proj_context_destroy(context);
+        QVERIFY(QFile::exists(installed));
+
+        TempFolder folder;
+        const QString program = folder.filePath(QStringLiteral("probe"));
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(QDir().mkpath(folder.filePath(QStringLiteral("share/proj"))));
+        const auto probe = [&] {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TESSARY_CRS_PROBE"), QStringLiteral("1"));
+            const auto run = tessary::test::runProgram(program, { QStringLiteral("probeChild") }, environment);
+            const QRegularExpression line(QStringLiteral("^probe: (.*)$"), QRegularExpression::MultilineOption);
+            return line.match(QString::fromUtf8(run.standardOutput)).captured(1);
+        };
+        QCOMPARE(probe(), QStringLiteral("西安 1980"));
+
+        const QString database = folder.filePath(QStringLiteral("share/proj/proj.db"));
+        QVERIFY(QFile::copy(installed, database));
+        QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
+        const auto update = tessary::test::runProgram(QStringLiteral("sqlite3"),
+            { database,
+                QStringLiteral("UPDATE geodetic_crs SET name = 'Xian 1980 probe' "
+                               "WHERE auth_name = 'EPSG' AND code = '4610'") });
+        QCOMPARE(update.exitCode, 0);
+        QCOMPARE(probe(), QStringLiteral("西安 1980 probe"));
+    }
+
+    void probeChild()
+    {
+        if (qEnvironmentVariableIsEmpty("TESSARY_CRS_PROBE"))
+            QSKIP("runs only as the child process of programFolderDatabaseComesFirst");
+        std::printf("probe: %s\n",
+            crsDefinition(QStringLiteral("EPSG:4610")).value(QStringLiteral("name")).toString().toUtf8().constData());
+        std::fflush(stdout);
     }
 
     void contextSetUp()
