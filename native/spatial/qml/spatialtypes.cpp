@@ -1,12 +1,17 @@
 #include "spatial/qml/spatialtypes.h"
 
+#include "spatial/document/spatialdocument.h"
+
 #include <QQmlEngine>
 
 namespace tessary::spatial {
 
 void registerSpatialTypes()
 {
-    // Classes are added here in the module's order as they are built.
+    // Classes are added here in the module's order as they are built. The
+    // document goes by a name of its own: the module Tessary's component
+    // SpatialDocument is an instance of it.
+    qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
 }
 
 } // namespace tessary::spatial
