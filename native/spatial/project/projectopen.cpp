@@ -1,0 +1,341 @@
+#include "spatial/project/projectopen.h"
+
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/geometry/geometrytype.h"
+#include "spatial/project/projectblobs.h"
+#include "spatial/project/projectschema.h"
+#include "spatial/project/projectservices.h"
+#include "spatial/project/sourcerecord.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+[[noreturn]] void fail(const char *code)
+{
+    throw std::runtime_error(code);
+}
+
+// A table whose columns were changed behind the store's back must not be
+// read by position.
+void requireColumns(sqlite3_stmt *statement, int columns)
+{
+    if (sqlite3_column_count(statement) < columns)
+        fail("invalid_project_database");
+}
+
+void addResident(qint64 &residentBytes, qint64 bytes)
+{
+    residentBytes += bytes;
+    if (residentBytes > kProjectResidentByteLimit)
+        fail("project_resident_byte_limit");
+}
+
+bool flag(sqlite3_stmt *statement, int column)
+{
+    return columnInt64(statement, column) != 0;
+}
+
+SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &residentBytes)
+{
+    SpatialNode feature;
+    feature.id = columnText(row, 0);
+    feature.parentId = layer.id;
+    feature.kind = SpatialNode::Feature;
+    feature.creationId = columnInt64(row, 1);
+    feature.sourceRow = columnInt64(row, 2);
+    feature.geometryType = geometryTypeForTool(columnText(row, 4));
+    feature.name = columnText(row, 5);
+    feature.text = columnText(row, 6);
+    feature.visible = flag(row, 7);
+    feature.checkState = feature.visible ? SpatialNode::Checked : SpatialNode::Unchecked;
+    feature.inheritStyle = flag(row, 8);
+    feature.symbolVisible = flag(row, 9);
+    feature.bounds = QRectF(
+        QPointF(columnDouble(row, 10), columnDouble(row, 12)), QPointF(columnDouble(row, 11), columnDouble(row, 13)));
+    // Sizes count before anything is decoded.
+    addResident(residentBytes,
+        qint64(sqlite3_column_bytes(row, 14)) + sqlite3_column_bytes(row, 15) + sqlite3_column_bytes(row, 16));
+
+    ObjectGeometry geometry = readObjectGeometry(columnBlob(row, 14), feature.geometryType);
+    feature.construction = geometry.construction;
+    if (geometry.rebuilt)
+        feature.bounds = geometry.bounds;
+    if (!geometry.geometry.parts.isEmpty()) {
+        feature.geometry = std::make_shared<const QList<QPointF>>(geometry.geometry.parts.first());
+        if (layer.source || geometry.geometry.parts.size() > 1)
+            feature.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry.geometry));
+    }
+    feature.attributes = decodeProjectRecord(columnBlob(row, 15)).toMap();
+    readObjectStyle(columnBlob(row, 16), feature.style, feature.labels);
+    return feature;
+}
+
+SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, const QString &path, qint64 &residentBytes)
+{
+    SpatialNode layer;
+    layer.id = columnText(row, 0);
+    layer.kind = SpatialNode::Layer;
+    layer.parentId = columnText(row, 1);
+    layer.name = columnText(row, 2);
+    layer.geometryType = geometryTypeForTool(columnText(row, 4));
+    const QString prefix = columnText(row, 5);
+    const auto group = snapshot.nodes.constFind(layer.parentId);
+    if (prefix != layerStoragePrefix(layer.id) || group == snapshot.nodes.constEnd()
+        || group->kind != SpatialNode::Group)
+        fail("invalid_project_layer");
+    if (snapshot.nodes.contains(layer.id))
+        fail("duplicate_project_node");
+    layer.visible = flag(row, 6);
+    layer.expanded = flag(row, 7);
+    layer.checkState = int(columnInt64(row, 8));
+    layer.creationId = columnInt64(row, 9);
+    addResident(residentBytes,
+        qint64(sqlite3_column_bytes(row, 10)) + sqlite3_column_bytes(row, 12) + sqlite3_column_bytes(row, 13)
+            + sqlite3_column_bytes(row, 14));
+    layer.style = decodeProjectRecord(columnBlob(row, 10)).toMap();
+    layer.symbolVisible = flag(row, 11);
+    layer.labels = decodeProjectRecord(columnBlob(row, 12)).toMap();
+    layer.attributes = decodeProjectRecord(columnBlob(row, 13)).toMap();
+    layer.source = sourceFromProjectRecord(decodeProjectRecord(columnBlob(row, 14)).toMap(), path, prefix);
+    layer.sourceFirstId = columnInt64(row, 15);
+    if (layer.source) {
+        auto edits = std::make_shared<SourceEdits>();
+        edits->generation = columnInt64(row, 16);
+        layer.edits = std::move(edits);
+    }
+    return layer;
+}
+
+} // namespace
+
+void loadLayerObjects(sqlite3 *db, const QString &prefix, SpatialNode &layer, ProjectSnapshot &snapshot,
+    const std::shared_ptr<SourceTaskControl> &control, qint64 &residentBytes)
+{
+    if (!isLayerStoragePrefix(prefix))
+        fail("invalid_project_layer");
+    auto edits = std::make_shared<SourceEdits>();
+    if (layer.edits)
+        edits->generation = layer.edits->generation;
+    const int featureLimit = layer.source ? kSourceLayerFeatureLimit : kPlainLayerFeatureLimit;
+    QStringList loaded;
+
+    SqliteStatement objects
+        = prepareStatement(db, QStringLiteral("SELECT * FROM %1_objects ORDER BY position").arg(prefix));
+    requireColumns(objects.get(), 17);
+    while (stepStatement(objects.get())) {
+        throwIfCanceled(control);
+        if (layer.children.size() >= featureLimit)
+            fail("project_resident_feature_limit");
+        SpatialNode feature = readFeatureRow(objects.get(), layer, residentBytes);
+        if (snapshot.nodes.contains(feature.id))
+            fail("duplicate_project_node");
+        layer.children.append(feature.id);
+        loaded.append(feature.id);
+        snapshot.nodes.insert(feature.id, std::move(feature));
+    }
+
+    SqliteStatement business = prepareStatement(db,
+        QStringLiteral("SELECT feature_id,table_id,record_id,values_blob FROM %1_business "
+                       "ORDER BY feature_id,table_id,position")
+            .arg(prefix));
+    while (stepStatement(business.get())) {
+        throwIfCanceled(control);
+        sqlite3_stmt *row = business.get();
+        const auto node = snapshot.nodes.find(columnText(row, 0));
+        // Only the features of this layer own its business rows.
+        if (node == snapshot.nodes.end() || node->kind != SpatialNode::Feature || node->parentId != layer.id)
+            fail("orphan_business_record");
+        QVariantList &records = node->businessRecords[columnText(row, 1)];
+        if (records.size() >= kBusinessRecordLimit)
+            fail("business_record_limit");
+        addResident(residentBytes, sqlite3_column_bytes(row, 3));
+        const QVariant values = decodeProjectRecord(columnBlob(row, 3));
+        records.append(
+            QVariantMap { { QStringLiteral("id"), columnText(row, 2) }, { QStringLiteral("values"), values } });
+    }
+
+    if (!layer.source)
+        return;
+    for (const QString &id : std::as_const(loaded)) {
+        const SpatialNode &feature = snapshot.nodes[id];
+        edits->changes.insert(feature.sourceRow, feature);
+    }
+    SqliteStatement deleted = prepareStatement(db, QStringLiteral("SELECT source_row FROM %1_deleted").arg(prefix));
+    while (stepStatement(deleted.get())) {
+        throwIfCanceled(control);
+        edits->removed.insert(columnInt64(deleted.get(), 0));
+    }
+    layer.edits = std::move(edits);
+}
+
+ProjectResult openProjectStore(const QString &path, const std::shared_ptr<SourceTaskControl> &control)
+{
+    ProjectResult result;
+    result.path = QFileInfo(path).absoluteFilePath();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        throwIfCanceled(control);
+        if (!QFileInfo(result.path).isFile())
+            fail("project_not_found");
+        result.lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
+        result.lock->setStaleLockTime(0);
+        if (!result.lock->tryLock(0))
+            fail("project_in_use");
+
+        SqliteDatabase connection = openSqlite(result.path, false);
+        sqlite3 *db = connection.get();
+        configureProjectConnection(db, control);
+        checkProjectIdentity(db);
+        execProjectSql(db, QStringLiteral("BEGIN;"));
+
+        ProjectSnapshot snapshot;
+        qint64 residentBytes = 0;
+        {
+            SqliteStatement project
+                = prepareStatement(db, QStringLiteral("SELECT id,name,revision,next_id,settings FROM project"));
+            if (!stepStatement(project.get()))
+                fail("invalid_project_metadata");
+            snapshot.id = columnText(project.get(), 0);
+            snapshot.name = columnText(project.get(), 1);
+            snapshot.revision = columnInt64(project.get(), 2);
+            snapshot.nextId = columnInt64(project.get(), 3);
+            snapshot.settings = decodeProjectRecord(columnBlob(project.get(), 4)).toMap();
+        }
+        {
+            SqliteStatement groups = prepareStatement(db, QStringLiteral("SELECT * FROM groups ORDER BY position"));
+            requireColumns(groups.get(), 7);
+            while (stepStatement(groups.get())) {
+                throwIfCanceled(control);
+                if (snapshot.groupIds.size() >= kProjectGroupLimit)
+                    fail("project_group_limit");
+                sqlite3_stmt *row = groups.get();
+                SpatialNode group;
+                group.id = columnText(row, 0);
+                group.kind = SpatialNode::Group;
+                group.name = columnText(row, 1);
+                group.visible = flag(row, 3);
+                group.expanded = flag(row, 4);
+                group.checkState = int(columnInt64(row, 5));
+                group.creationId = columnInt64(row, 6);
+                if (snapshot.nodes.contains(group.id))
+                    fail("duplicate_project_node");
+                snapshot.groupIds.append(group.id);
+                snapshot.nodes.insert(group.id, std::move(group));
+            }
+        }
+        {
+            SqliteStatement layers
+                = prepareStatement(db, QStringLiteral("SELECT * FROM layers ORDER BY group_id,position"));
+            requireColumns(layers.get(), 17);
+            int layerCount = 0;
+            while (stepStatement(layers.get())) {
+                throwIfCanceled(control);
+                if (layerCount >= kProjectLayerLimit)
+                    fail("project_layer_limit");
+                ++layerCount;
+                SpatialNode layer = readLayerRow(layers.get(), snapshot, result.path, residentBytes);
+                const QString prefix = layerStoragePrefix(layer.id);
+                if (layer.source && layer.source->raster.isEmpty()) {
+                    // The source's rows must be there to be read later.
+                    SqliteStatement probe
+                        = prepareStatement(db, QStringLiteral("SELECT id FROM %1_features LIMIT 0").arg(prefix));
+                    stepStatement(probe.get());
+                }
+                loadLayerObjects(db, prefix, layer, snapshot, control, residentBytes);
+                snapshot.nodes[layer.parentId].children.append(layer.id);
+                snapshot.nodes.insert(layer.id, std::move(layer));
+            }
+        }
+        const auto layerOf = [&snapshot](const QString &id) -> SpatialNode & {
+            const auto layer = snapshot.nodes.find(id);
+            // The foreign key keeps these rows with their layer; a damaged
+            // file without it must not create nodes.
+            if (layer == snapshot.nodes.end() || layer->kind != SpatialNode::Layer)
+                fail("invalid_project_layer");
+            return *layer;
+        };
+        {
+            SqliteStatement fields
+                = prepareStatement(db, QStringLiteral("SELECT layer_id,name,definition FROM layer_fields"));
+            while (stepStatement(fields.get())) {
+                throwIfCanceled(control);
+                const QVariant definition = decodeProjectRecord(columnBlob(fields.get(), 2));
+                layerOf(columnText(fields.get(), 0)).fields.insert(columnText(fields.get(), 1), definition);
+            }
+        }
+        {
+            SqliteStatement tables = prepareStatement(
+                db, QStringLiteral("SELECT layer_id,definition FROM layer_business_tables ORDER BY layer_id,position"));
+            while (stepStatement(tables.get())) {
+                throwIfCanceled(control);
+                const QVariant definition = decodeProjectRecord(columnBlob(tables.get(), 1));
+                layerOf(columnText(tables.get(), 0)).businessTables.append(definition);
+            }
+        }
+        {
+            SqliteStatement resources
+                = prepareStatement(db, QStringLiteral("SELECT kind,definition FROM resources ORDER BY kind,position"));
+            qint64 resourceBytes = 0;
+            while (stepStatement(resources.get())) {
+                throwIfCanceled(control);
+                resourceBytes += sqlite3_column_bytes(resources.get(), 1);
+                if (resourceBytes > kProjectResourceLimit)
+                    fail("project_resource_limit");
+                snapshot.resources[columnText(resources.get(), 0)].append(
+                    decodeProjectRecord(columnBlob(resources.get(), 1)));
+            }
+        }
+        execProjectSql(db, QStringLiteral("COMMIT;"));
+        const QString restoreError = ProjectServices::archiveProjectFiles(
+            result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); });
+        if (!restoreError.isEmpty())
+            throw std::runtime_error(restoreError.toStdString());
+        snapshot.residentBytes = residentBytes;
+        result.setSnapshot(snapshot);
+    } catch (const std::exception &error) {
+        result.error = QString::fromUtf8(error.what());
+        result.lock.reset();
+        result.clearSnapshot();
+    }
+    if (result.error.isEmpty())
+        ProjectServices::recordCatalogProject(result.path, result.id, result.name);
+    result.milliseconds = timer.elapsed();
+    return result;
+}
+
+QHash<QString, SpatialNode> collectProjectNodes(const QStringList &groupIds, const QHash<QString, SpatialNode> &nodes)
+{
+    QHash<QString, SpatialNode> collected;
+    for (const QString &groupId : groupIds) {
+        const auto group = nodes.constFind(groupId);
+        if (group == nodes.constEnd())
+            continue;
+        collected.insert(groupId, *group);
+        for (const QString &layerId : group->children) {
+            const auto layer = nodes.constFind(layerId);
+            if (layer == nodes.constEnd())
+                continue;
+            collected.insert(layerId, *layer);
+            if (layer->source)
+                continue;
+            for (const QString &featureId : layer->children) {
+                const auto feature = nodes.constFind(featureId);
+                if (feature != nodes.constEnd())
+                    collected.insert(featureId, *feature);
+            }
+        }
+    }
+    return collected;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,131 @@
+#include "spatial/project/projectschema.h"
+
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+// A prefix outside the fixed form would put foreign text into SQL.
+void requirePrefix(const QString &prefix)
+{
+    if (!isLayerStoragePrefix(prefix))
+        throw std::runtime_error("invalid_project_table");
+}
+
+} // namespace
+
+QString layerStoragePrefix(const QString &layerId)
+{
+    const QByteArray digest = QCryptographicHash::hash(layerId.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("l_") + QString::fromLatin1(digest.left(32));
+}
+
+bool isLayerStoragePrefix(const QString &prefix)
+{
+    static const QRegularExpression form(QStringLiteral("^l_[0-9a-f]{32}$"));
+    return form.match(prefix).hasMatch();
+}
+
+qint64 queryProjectInteger(sqlite3 *db, const QString &sql)
+{
+    SqliteStatement statement = prepareStatement(db, sql);
+    if (!stepStatement(statement.get()))
+        throw std::runtime_error("invalid_project_database");
+    return columnInt64(statement.get(), 0);
+}
+
+void execProjectSql(sqlite3 *db, const QString &sql)
+{
+    execSql(db, sql);
+}
+
+void checkProjectIdentity(sqlite3 *db)
+{
+    if (queryProjectInteger(db, QStringLiteral("PRAGMA application_id")) != kProjectApplicationId)
+        throw std::runtime_error("not_tessary_project");
+    if (queryProjectInteger(db, QStringLiteral("PRAGMA user_version")) != kProjectUserVersion)
+        throw std::runtime_error("unsupported_project_version");
+}
+
+void configureProjectConnection(sqlite3 *db, const std::shared_ptr<SourceTaskControl> &control)
+{
+    execProjectSql(db, QStringLiteral("PRAGMA foreign_keys=ON; PRAGMA trusted_schema=OFF; PRAGMA synchronous=FULL;"));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(kProjectRecordLimit));
+    installCancelHandler(db, control.get(), 1000);
+}
+
+void createProjectSchema(sqlite3 *db)
+{
+    execProjectSql(db,
+        QStringLiteral(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+            "CREATE TABLE project(id TEXT PRIMARY KEY,name TEXT NOT NULL,revision INTEGER NOT NULL,"
+            "next_id INTEGER NOT NULL,settings BLOB NOT NULL,updated_utc TEXT NOT NULL);"
+            "CREATE TABLE groups(id TEXT PRIMARY KEY,name TEXT NOT NULL,position INTEGER NOT NULL,"
+            "visible INTEGER NOT NULL,expanded INTEGER NOT NULL,check_state INTEGER NOT NULL,"
+            "creation_id INTEGER NOT NULL);"
+            "CREATE TABLE layers(id TEXT PRIMARY KEY,group_id TEXT NOT NULL REFERENCES groups(id),"
+            "name TEXT NOT NULL,position INTEGER NOT NULL,geometry_type TEXT NOT NULL,"
+            "storage_prefix TEXT NOT NULL UNIQUE,visible INTEGER NOT NULL,expanded INTEGER NOT NULL,"
+            "check_state INTEGER NOT NULL,creation_id INTEGER NOT NULL,style BLOB NOT NULL,"
+            "symbol_visible INTEGER NOT NULL,labels BLOB NOT NULL,defaults BLOB NOT NULL,source BLOB NOT NULL,"
+            "source_first_id INTEGER NOT NULL,edit_generation INTEGER NOT NULL);"
+            "CREATE INDEX layers_group_order ON layers(group_id,position);"
+            "CREATE TABLE layer_fields(layer_id TEXT NOT NULL REFERENCES layers(id) ON DELETE CASCADE,"
+            "name TEXT NOT NULL,definition BLOB NOT NULL,PRIMARY KEY(layer_id,name));"
+            "CREATE TABLE layer_business_tables(layer_id TEXT NOT NULL REFERENCES layers(id) ON DELETE CASCADE,"
+            "table_id TEXT NOT NULL,position INTEGER NOT NULL,definition BLOB NOT NULL,"
+            "PRIMARY KEY(layer_id,table_id));"
+            "CREATE TABLE resources(kind TEXT NOT NULL,id TEXT NOT NULL,position INTEGER NOT NULL,"
+            "name TEXT NOT NULL,definition BLOB NOT NULL,PRIMARY KEY(kind,id));"
+            "CREATE INDEX resources_name ON resources(kind,name);"
+            "CREATE TABLE assets(id TEXT PRIMARY KEY,kind TEXT NOT NULL,uri TEXT NOT NULL,"
+            "managed INTEGER NOT NULL DEFAULT 0,byte_size INTEGER,modified_utc TEXT,sha256 TEXT,metadata BLOB);"
+            "CREATE TABLE raster_sources(id TEXT PRIMARY KEY,layer_id TEXT REFERENCES layers(id) ON DELETE CASCADE,"
+            "asset_id TEXT NOT NULL REFERENCES assets(id),width INTEGER NOT NULL,height INTEGER NOT NULL,"
+            "bands INTEGER NOT NULL,block_width INTEGER NOT NULL,block_height INTEGER NOT NULL,"
+            "overview_count INTEGER NOT NULL,crs TEXT,geotransform BLOB,render_settings BLOB,"
+            "preparation_state TEXT NOT NULL DEFAULT 'pending');"));
+    execProjectSql(db,
+        QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
+            .arg(kProjectApplicationId)
+            .arg(kProjectUserVersion));
+}
+
+void createLayerObjectTables(sqlite3 *db, const QString &prefix)
+{
+    requirePrefix(prefix);
+    execProjectSql(db,
+        QStringLiteral(
+            "CREATE TABLE %1_objects(id TEXT PRIMARY KEY,creation_id INTEGER NOT NULL UNIQUE,"
+            "source_row INTEGER NOT NULL,position INTEGER NOT NULL,geometry_type TEXT NOT NULL,name TEXT NOT NULL,"
+            "text TEXT NOT NULL,visible INTEGER NOT NULL,inherit_style INTEGER NOT NULL,"
+            "symbol_visible INTEGER NOT NULL,minx REAL NOT NULL,maxx REAL NOT NULL,miny REAL NOT NULL,"
+            "maxy REAL NOT NULL,geometry BLOB NOT NULL,attributes BLOB NOT NULL,style BLOB NOT NULL);"
+            "CREATE VIRTUAL TABLE %1_object_bounds USING rtree(id,minx,maxx,miny,maxy);"
+            "CREATE INDEX %1_objects_source ON %1_objects(source_row);"
+            "CREATE TABLE %1_deleted(source_row INTEGER PRIMARY KEY);"
+            "CREATE TABLE %1_business(feature_id TEXT NOT NULL REFERENCES %1_objects(id) ON DELETE CASCADE,"
+            "table_id TEXT NOT NULL,record_id TEXT NOT NULL,position INTEGER NOT NULL,values_blob BLOB NOT NULL,"
+            "PRIMARY KEY(feature_id,table_id,record_id));"
+            "CREATE TABLE %1_files(feature_id TEXT NOT NULL,asset_id TEXT NOT NULL REFERENCES assets(id),"
+            "role TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL DEFAULT 0,PRIMARY KEY(feature_id,asset_id));")
+            .arg(prefix));
+}
+
+void dropLayerTables(sqlite3 *db, const QString &prefix)
+{
+    requirePrefix(prefix);
+    for (const char *suffix :
+        { "_business", "_files", "_objects", "_object_bounds", "_deleted", "_features", "_bounds" })
+        execProjectSql(db, QStringLiteral("DROP TABLE IF EXISTS ") + prefix + QLatin1String(suffix));
+}
+
+} // namespace tessary::spatial
