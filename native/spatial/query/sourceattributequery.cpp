@@ -1,0 +1,541 @@
+#include "spatial/query/sourceattributequery.h"
+
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcefields.h"
+#include "spatial/query/sourcepagereads.h"
+#include "spatial/query/sourcerowvalues.h"
+#include "spatial/query/sourcesqlfunctions_p.h"
+#include "spatial/query/spatialcondition.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <exception>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+// Field names reach SQL only as bound values: the attribute of field i is read
+// by attr(attrs,?N) with N = kFieldParameterBase + i, and the names are bound
+// to those parameters in every statement that uses them. ?1 to ?3 stay free
+// for the filter operand, the operator and the distinct-values search.
+constexpr int kFieldParameterBase = 10;
+constexpr int kMaxCellBytes = 4096;
+constexpr qint64 kMaxAttributeBytes = 8388608;
+constexpr int kMinBudget = 4096;
+constexpr int kMaxBudget = 1048576;
+constexpr int kMaxColumns = 32;
+constexpr int kMaxDistinctValues = 200;
+
+const QString kIdExpression = QStringLiteral("CASE WHEN id>0 THEN id ELSE 9223372036854775807+id END");
+
+[[noreturn]] void fail(const QString &code)
+{
+    throw std::runtime_error(code.toStdString());
+}
+
+QByteArray compactJson(const QVariantMap &map)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+}
+
+// The column keys of a query and the SQL expressions that read them.
+class ColumnMap
+{
+public:
+    explicit ColumnMap(const QVariantList &descriptors)
+    {
+        m_expressions.insert(QStringLiteral("id"), kIdExpression);
+        for (const QVariant &entry : descriptors) {
+            const QVariantMap field = entry.toMap();
+            const QString key = field.value(QStringLiteral("key")).toString();
+            if (key == QLatin1String("id") || key.isEmpty() || m_expressions.contains(key))
+                continue;
+            const QString name = field.value(QStringLiteral("name")).toString();
+            m_expressions.insert(key, QStringLiteral("attr(attrs,?%1)").arg(kFieldParameterBase + m_names.size()));
+            m_names.append(name);
+        }
+    }
+
+    bool contains(const QString &key) const { return m_expressions.contains(key); }
+    QString expression(const QString &key) const { return m_expressions.value(key); }
+
+    // Binds the field names to the parameters of the expressions used in
+    // the statement.
+    void bindNames(sqlite3_stmt *statement) const
+    {
+        const int count = sqlite3_bind_parameter_count(statement);
+        for (int index = 1; index <= count; ++index) {
+            const char *name = sqlite3_bind_parameter_name(statement, index);
+            if (!name || name[0] != '?')
+                continue;
+            const int number = QByteArray(name + 1).toInt() - kFieldParameterBase;
+            if (number >= 0 && number < m_names.size())
+                bindText(statement, index, m_names.at(number));
+        }
+    }
+
+private:
+    QHash<QString, QString> m_expressions;
+    QStringList m_names;
+};
+
+// The parameters every statement carrying the filter clause binds.
+struct Filter
+{
+    QString clause = QStringLiteral("1");
+    bool hasOperand = false;
+    QString operand;
+    QString op;
+    const ColumnMap *columns = nullptr;
+
+    void bind(sqlite3_stmt *statement) const
+    {
+        if (hasOperand) {
+            bindText(statement, 1, operand);
+            bindText(statement, 2, op);
+        }
+        columns->bindNames(statement);
+    }
+};
+
+void insertChanges(sqlite3 *db, const SourceEdits &edits, const std::shared_ptr<SourceTaskControl> &control)
+{
+    execSql(db,
+        QStringLiteral("CREATE TEMP TABLE changes(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,"
+                       "geom BLOB,minx REAL,maxx REAL,miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
+                       "CREATE TEMP TABLE removed(id INTEGER PRIMARY KEY);"));
+    SqliteStatement removed = prepareStatement(db, QStringLiteral("INSERT OR IGNORE INTO removed VALUES(?)"));
+    const auto insertRemoved = [&](qint64 id) {
+        bindInt64(removed.get(), 1, id);
+        stepStatement(removed.get());
+        resetStatement(removed.get());
+    };
+    for (const qint64 id : edits.removed)
+        insertRemoved(id);
+    SqliteStatement change
+        = prepareStatement(db, QStringLiteral("INSERT INTO changes VALUES(?,?,?, ?,NULL,?,?,?,?,?,?)"));
+    for (auto it = edits.changes.cbegin(); it != edits.changes.cend(); ++it) {
+        throwIfCanceled(control);
+        // Hides the cached version of a changed row from the records view.
+        insertRemoved(it.key());
+        const SpatialNode &node = it.value();
+        const QRectF box = degreesToWorldBox(node.bounds);
+        bindInt64(change.get(), 1, it.key());
+        bindInt64(change.get(), 2, it.key());
+        bindText(change.get(), 3, node.name);
+        bindBlob(change.get(), 4, encodeSourceValue(node.attributes));
+        bindDouble(change.get(), 5, box.left());
+        bindDouble(change.get(), 6, box.right());
+        bindDouble(change.get(), 7, box.top());
+        bindDouble(change.get(), 8, box.bottom());
+        bindInt64(change.get(), 9, node.geometry ? node.geometry->size() : 0);
+        bindText(change.get(), 10, sourceSearchText(node.attributes));
+        stepStatement(change.get());
+        resetStatement(change.get());
+    }
+    execSql(db,
+        QStringLiteral("CREATE TEMP VIEW records AS SELECT * FROM features WHERE id NOT IN (SELECT id FROM "
+                       "removed) UNION ALL SELECT * FROM changes;"));
+}
+
+QVariant sqliteColumnValue(sqlite3_stmt *statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return columnInt64(statement, column);
+    case SQLITE_FLOAT:
+        return columnDouble(statement, column);
+    case SQLITE_NULL:
+        return {};
+    default:
+        return columnText(statement, column);
+    }
+}
+
+QVariantMap distinctValues(sqlite3 *db, const QVariantMap &options, const QString &table, const Filter &filter,
+    const ColumnMap &columns, const QVariantList &descriptors, quint64 firstId)
+{
+    const QString key = options.value(QStringLiteral("uniqueField")).toString();
+    if (!columns.contains(key))
+        fail(QStringLiteral("field_not_found"));
+    const QString expression = key == QLatin1String("id")
+        ? QStringLiteral("CASE WHEN id>0 THEN id+%1 ELSE -id END").arg(qint64(firstId) - 1)
+        : columns.expression(key);
+    SqliteStatement statement = prepareStatement(db,
+        QStringLiteral("SELECT DISTINCT %1 AS value FROM %2 WHERE %3 AND matches(COALESCE(%1,'NULL'),?3,"
+                       "'contains') ORDER BY value LIMIT %4")
+            .arg(expression, table, filter.clause)
+            .arg(kMaxDistinctValues + 1));
+    filter.bind(statement.get());
+    bindText(statement.get(), 3, options.value(QStringLiteral("uniqueSearch")).toString());
+    const auto descriptor = findFieldByKey(descriptors.cbegin(), descriptors.cend(), key);
+    const bool boolean = descriptor != descriptors.cend()
+        && descriptor->toMap().value(QStringLiteral("type")).toString() == QLatin1String("Boolean");
+    QVariantList values;
+    bool truncated = false;
+    while (stepStatement(statement.get())) {
+        QVariant value = sqliteColumnValue(statement.get(), 0);
+        if (boolean && value.isValid()) {
+            const QString text = value.toString();
+            value = text == QLatin1String("true") || text == QLatin1String("1");
+        }
+        if (values.size() == kMaxDistinctValues) {
+            truncated = true;
+            break;
+        }
+        values.append(
+            QVariantMap { { QStringLiteral("text"), value.isValid() ? value.toString() : QStringLiteral("NULL") },
+                { QStringLiteral("literal"), conditionLiteral(value) } });
+    }
+    return QVariantMap { { QStringLiteral("ok"), true }, { QStringLiteral("values"), values },
+        { QStringLiteral("truncated"), truncated } };
+}
+
+// Collects the rows of a page and, with a response budget, their compact
+// items, in the order of checks that keeps the answer within the budget.
+class PageBuilder
+{
+public:
+    PageBuilder(int budget, qint64 offset, const QVariantList &fields, const SourceEdits &edits,
+        const QSet<qint64> &selectedIds, const QString &layerId, quint64 firstId, qint64 usedBytes)
+        : m_budget(budget)
+        , m_offset(offset)
+        , m_fields(fields)
+        , m_edits(edits)
+        , m_selectedIds(selectedIds)
+        , m_layerId(layerId)
+        , m_firstId(firstId)
+        , m_used(usedBytes)
+    {
+    }
+
+    // Whether more rows may follow.
+    bool accept(const QVariantMap &row)
+    {
+        if (m_budget == 0) {
+            m_items.append(row);
+            return true;
+        }
+        const qint64 id = row.value(QStringLiteral("row")).toLongLong();
+        const QVariantMap attributes = row.value(QStringLiteral("attributes")).toMap();
+        QVariantMap cells;
+        QVariantMap omitted;
+        for (const QVariant &entry : m_fields) {
+            const QVariantMap field = entry.toMap();
+            const QString key = field.value(QStringLiteral("key")).toString();
+            QVariant value;
+            if (key == QLatin1String("id")) {
+                value = QString::number(displayedRowId(id, qint64(m_firstId)));
+            } else {
+                value = attributes.value(key.mid(5));
+                if (value.isValid() && !value.isNull()
+                    && field.value(QStringLiteral("type")).toString() == QLatin1String("Integer64"))
+                    value = value.toString();
+            }
+            if (value.metaType().id() == QMetaType::QString) {
+                const qsizetype bytes = value.toString().toUtf8().size();
+                if (bytes > kMaxCellBytes) {
+                    omitted.insert(key,
+                        QVariantMap { { QStringLiteral("reason"), QStringLiteral("cell_too_large") },
+                            { QStringLiteral("bytes"), qint64(bytes) } });
+                    continue;
+                }
+            }
+            cells.insert(key, value);
+        }
+        QVariantMap item {
+            { QStringLiteral("id"),
+                id > 0 ? m_layerId + QStringLiteral("/source/") + QString::number(id) : m_edits.changes.value(id).id },
+            { QStringLiteral("number"), m_offset + m_toolItems.size() + 1 },
+            { QStringLiteral("cells"), cells },
+            { QStringLiteral("selected"), m_selectedIds.contains(id) },
+        };
+        if (!omitted.isEmpty())
+            item.insert(QStringLiteral("omittedCells"), omitted);
+        const qint64 size = compactJson(item).size();
+        if (m_used + size + 1 > m_budget) {
+            if (m_toolItems.isEmpty())
+                fail(QStringLiteral("attribute_row_too_large"));
+            m_stopped = true;
+            return false;
+        }
+        m_attributeBytes += compactJson(attributes).size();
+        if (m_attributeBytes > kMaxAttributeBytes)
+            fail(QStringLiteral("attribute_metadata_too_large"));
+        m_used += size + 1;
+        m_toolItems.append(item);
+        m_items.append(row);
+        return true;
+    }
+
+    bool stopped() const { return m_stopped; }
+    const QVariantList &items() const { return m_items; }
+    const QVariantList &toolItems() const { return m_toolItems; }
+
+private:
+    const int m_budget;
+    const qint64 m_offset;
+    const QVariantList m_fields;
+    const SourceEdits &m_edits;
+    const QSet<qint64> &m_selectedIds;
+    const QString m_layerId;
+    const quint64 m_firstId;
+    qint64 m_used = 0;
+    qint64 m_attributeBytes = 0;
+    bool m_stopped = false;
+    QVariantList m_items;
+    QVariantList m_toolItems;
+};
+
+QVariantMap rowMap(sqlite3_stmt *statement)
+{
+    return QVariantMap {
+        { QStringLiteral("row"), columnInt64(statement, 0) },
+        { QStringLiteral("name"), columnText(statement, 1) },
+        { QStringLiteral("attributes"), decodeAttributeBlob(columnBlob(statement, 2)) },
+        { QStringLiteral("bounds"),
+            worldBoxToDegrees(columnDouble(statement, 3), columnDouble(statement, 4), columnDouble(statement, 5),
+                columnDouble(statement, 6)) },
+    };
+}
+
+QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options, qint64 offset,
+    int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
+    bool includeGeometry, const SourceRowVisitor &visitor, const QElapsedTimer &timer)
+{
+    throwIfCanceled(control);
+    if (offset < 0 || limit < 1 || limit > 1000)
+        fail(QStringLiteral("invalid_page"));
+
+    SqliteDatabase db = openSourceDatabase(source);
+    installCancelHandler(db.get(), control.get(), 1000);
+    registerAttributeFunctions(db.get());
+
+    QString table = QStringLiteral("features");
+    if (!edits.changes.isEmpty() || !edits.removed.isEmpty()) {
+        insertChanges(db.get(), edits, control);
+        table = QStringLiteral("records");
+    }
+
+    const QVariantList descriptors = sourceFieldDescriptors(source);
+    const ColumnMap columns(descriptors);
+
+    const QString fieldKey = options.value(QStringLiteral("field")).toString();
+    const QString sortField = options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString();
+    const QString op = options.value(QStringLiteral("operator"), QStringLiteral("contains")).toString();
+    const QString operand = (options.contains(QStringLiteral("value")) ? options.value(QStringLiteral("value"))
+                                                                       : options.value(QStringLiteral("search")))
+                                .toString();
+    static const QStringList operators { QStringLiteral("contains"), QStringLiteral("equals"),
+        QStringLiteral("notEquals"), QStringLiteral("greater"), QStringLiteral("less"), QStringLiteral("empty") };
+    if ((!fieldKey.isEmpty() && !columns.contains(fieldKey)) || !columns.contains(sortField) || !operators.contains(op))
+        fail(QStringLiteral("invalid_query_field_or_operator"));
+    if (fieldKey.isEmpty() && (op == QLatin1String("greater") || op == QLatin1String("less")))
+        fail(QStringLiteral("condition_requires_field"));
+
+    Filter filter;
+    filter.columns = &columns;
+    if (!operand.isEmpty() || op == QLatin1String("empty") || op == QLatin1String("notEquals")) {
+        filter.clause = QStringLiteral("matches(%1,?1,?2)")
+                            .arg(fieldKey.isEmpty() ? QStringLiteral("search") : columns.expression(fieldKey));
+        filter.hasOperand = true;
+        filter.operand = operand;
+        filter.op = op;
+    }
+
+    const QString expression = options.value(QStringLiteral("expression")).toString();
+    const SpatialCondition condition
+        = compileCondition(expression, descriptors, options.value(QStringLiteral("ignoreFieldCase"), true).toBool());
+    if (!condition.error.isEmpty())
+        fail(condition.error);
+    const ConditionMatchContext conditionContext { &condition, qint64(firstId) };
+    if (!expression.trimmed().isEmpty()) {
+        registerConditionFunction(db.get(), &conditionContext);
+        filter.clause += QStringLiteral(" AND condition_match(id,attrs)");
+    }
+
+    if (options.value(QStringLiteral("selectedOnly")).toBool()) {
+        execSql(db.get(), QStringLiteral("CREATE TEMP TABLE selected(id INTEGER PRIMARY KEY)"));
+        SqliteStatement insert = prepareStatement(db.get(), QStringLiteral("INSERT INTO selected VALUES(?)"));
+        for (const qint64 id : selectedIds) {
+            bindInt64(insert.get(), 1, id);
+            stepStatement(insert.get());
+            resetStatement(insert.get());
+        }
+        filter.clause += QStringLiteral(" AND id IN (SELECT id FROM selected)");
+    }
+
+    if (options.contains(QStringLiteral("uniqueField")))
+        return distinctValues(db.get(), options, table, filter, columns, descriptors, firstId);
+
+    const qint64 total = source.count + edits.addedCount() - edits.removed.size();
+    qint64 filtered = total;
+    if (filter.clause != QLatin1String("1")) {
+        SqliteStatement count
+            = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, filter.clause));
+        filter.bind(count.get());
+        stepStatement(count.get());
+        filtered = columnInt64(count.get(), 0);
+    }
+
+    const int budget = options.value(QStringLiteral("maxResponseBytes"), 0).toInt();
+    if (budget != 0 && (budget < kMinBudget || budget > kMaxBudget))
+        fail(QStringLiteral("invalid_response_budget"));
+
+    QVariantList answerFields = descriptors;
+    if (budget != 0 && options.contains(QStringLiteral("columns"))) {
+        const QStringList keys = options.value(QStringLiteral("columns")).toStringList();
+        if (keys.isEmpty() || keys.size() > kMaxColumns)
+            fail(QStringLiteral("invalid_attribute_columns"));
+        answerFields.clear();
+        QSet<QString> seen;
+        for (const QString &key : keys) {
+            const auto it = findFieldByKey(descriptors.cbegin(), descriptors.cend(), key);
+            if (it == descriptors.cend() || seen.contains(key))
+                fail(QStringLiteral("invalid_attribute_column:") + key);
+            seen.insert(key);
+            answerFields.append(*it);
+        }
+    }
+    qint64 usedBytes = 0;
+    if (budget != 0) {
+        usedBytes
+            = QJsonDocument(QJsonArray::fromVariantList(answerFields)).toJson(QJsonDocument::Compact).size() + 1024;
+        if (usedBytes > budget / 2)
+            fail(QStringLiteral("attribute_fields_too_large"));
+    }
+
+    if (budget != 0)
+        offset = std::min(offset, filtered);
+    else if (filtered == 0)
+        offset = 0;
+    else
+        offset = std::min(offset, (filtered - 1) - ((filtered - 1) % limit));
+
+    QString sql = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM %1 WHERE %2").arg(table, filter.clause);
+    const bool fastOrder = filter.clause == QLatin1String("1") && sortField == QLatin1String("id")
+        && !options.value(QStringLiteral("descending")).toBool();
+    if (visitor && fastOrder) {
+        sql += QStringLiteral(" ORDER BY CASE WHEN id>0 THEN 0 ELSE 1 END,CASE WHEN id>0 THEN id ELSE -id END");
+    } else if (!visitor && fastOrder) {
+        sql += QStringLiteral(" AND id>%1 ORDER BY id LIMIT %2").arg(pageStartId(edits, offset)).arg(limit);
+    } else {
+        sql += QStringLiteral(" ORDER BY %1 %2,id")
+                   .arg(columns.expression(sortField),
+                       options.value(QStringLiteral("descending")).toBool() ? QStringLiteral("DESC")
+                                                                            : QStringLiteral("ASC"));
+        if (!visitor)
+            sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+    }
+    SqliteStatement rows = prepareStatement(db.get(), sql);
+    filter.bind(rows.get());
+
+    SqliteStatement geometryStatement;
+    if (visitor && includeGeometry)
+        geometryStatement = prepareStatement(db.get(), QStringLiteral("SELECT geom FROM features WHERE id=?"));
+
+    PageBuilder page(budget, offset, answerFields, edits, selectedIds,
+        options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
+    while (stepStatement(rows.get())) {
+        throwIfCanceled(control);
+        const QVariantMap row = rowMap(rows.get());
+        if (!visitor) {
+            if (!page.accept(row))
+                break;
+            continue;
+        }
+        SourceGeometry geometry;
+        if (includeGeometry) {
+            const qint64 id = row.value(QStringLiteral("row")).toLongLong();
+            const auto change = edits.changes.constFind(id);
+            if (change != edits.changes.cend() && change->geometry) {
+                geometry = nodeGeometry(*change, false);
+            } else {
+                bindInt64(geometryStatement.get(), 1, id);
+                if (!stepStatement(geometryStatement.get())
+                    || !decodeSourceGeometry(columnBlob(geometryStatement.get(), 0), geometry))
+                    fail(QStringLiteral("invalid_source_geometry"));
+                resetStatement(geometryStatement.get());
+                convertWorldToDegrees(geometry);
+            }
+        }
+        visitor(row, geometry);
+    }
+
+    if (!visitor && fastOrder && table == QLatin1String("records") && !page.stopped() && page.items().size() < limit) {
+        const qint64 visibleCacheRows = source.count - edits.removed.size();
+        SqliteStatement added = prepareStatement(db.get(),
+            QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM changes WHERE id<0 ORDER BY id "
+                           "DESC LIMIT %1 OFFSET %2")
+                .arg(limit - page.items().size())
+                .arg(std::max<qint64>(0, offset - visibleCacheRows)));
+        while (stepStatement(added.get())) {
+            throwIfCanceled(control);
+            if (!page.accept(rowMap(added.get())))
+                break;
+        }
+    }
+
+    QVariantMap answer {
+        { QStringLiteral("ok"), true },
+        { QStringLiteral("items"), page.items() },
+        { QStringLiteral("fields"), answerFields },
+        { QStringLiteral("total"), total },
+        { QStringLiteral("filtered"), filtered },
+        { QStringLiteral("selected"), qint64(selectedIds.size()) },
+        { QStringLiteral("offset"), offset },
+        { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
+    };
+    if (budget != 0) {
+        const qint64 next = offset + page.toolItems().size();
+        answer.insert(QStringLiteral("_toolItems"), page.toolItems());
+        answer.insert(QStringLiteral("hasMore"), next < filtered);
+        answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
+    }
+    return answer;
+}
+
+} // namespace
+
+QVariantMap querySourceAttributeRows(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    qint64 offset, int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control,
+    quint64 firstId, bool includeGeometry, const SourceRowVisitor &visitor)
+{
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        return runQuery(
+            source, edits, options, offset, limit, selectedIds, control, firstId, includeGeometry, visitor, timer);
+    } catch (const std::exception &failure) {
+        return QVariantMap { { QStringLiteral("ok"), false },
+            { QStringLiteral("error"), QString::fromUtf8(failure.what()) } };
+    }
+}
+
+QVariantMap querySourceAttributePage(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    qint64 offset, int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control,
+    quint64 firstId)
+{
+    return querySourceAttributeRows(source, edits, options, offset, limit, selectedIds, control, firstId, false, {});
+}
+
+QVariantMap visitSourceAttributeRows(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
+    bool includeGeometry, const SourceRowVisitor &visitor)
+{
+    return querySourceAttributeRows(
+        source, edits, options, 0, 1000, selectedIds, control, firstId, includeGeometry, visitor);
+}
+
+} // namespace tessary::spatial

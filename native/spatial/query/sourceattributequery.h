@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSet>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+// Attribute questions about a source-backed layer, answered inside one SQLite
+// connection to its cache with the layer's pending edits copied into
+// temporary tables: a filter on one field or on all values, a condition of
+// the attribute condition language, the selected rows, sorting, paging with
+// counts, distinct values, a response budget for the assistant, and a visitor
+// over every matching row.
+//
+// Query options (QVariantMap): "field", "operator" ("contains", "equals",
+// "notEquals", "greater", "less", "empty"), "value" (or "search"), "sortField",
+// "descending", "selectedOnly", "expression", "ignoreFieldCase",
+// "uniqueField", "uniqueSearch", "maxResponseBytes", "columns", "_layerId".
+//
+// Run on worker threads; each call opens its own read-only connection and
+// shares nothing. The functions never throw: failures answer
+// {"ok": false, "error": code}.
+namespace tessary::spatial {
+
+class SpatialSource;
+class SourceEdits;
+class SourceGeometry;
+class SourceTaskControl;
+
+// Receives a row map ("row", "name", "attributes", "bounds") and, when asked
+// for, the row's geometry in degrees. An exception it throws ends the query
+// with its text as the error.
+using SourceRowVisitor = std::function<void(const QVariantMap &row, const SourceGeometry &geometry)>;
+
+// One page (no visitor) or every matching row in sort order (with a visitor).
+// offset counts filtered rows from 0; limit is 1 to 1000; control may be
+// empty; firstId is the layer's displayed ID of cache row 1.
+QVariantMap querySourceAttributeRows(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    qint64 offset, int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control,
+    quint64 firstId, bool includeGeometry, const SourceRowVisitor &visitor);
+
+QVariantMap querySourceAttributePage(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    qint64 offset, int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control,
+    quint64 firstId);
+
+QVariantMap visitSourceAttributeRows(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
+    bool includeGeometry, const SourceRowVisitor &visitor);
+
+} // namespace tessary::spatial

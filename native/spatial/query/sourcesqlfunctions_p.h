@@ -1,0 +1,32 @@
+#pragma once
+
+#include "spatial/query/spatialcondition.h"
+
+struct sqlite3;
+
+// SQL functions that the attribute query registers on its own connection to a
+// source cache. All are deterministic UTF-8 functions.
+namespace tessary::spatial {
+
+// attr(attrs, name): the value stored under `name` in an `attrs` blob (NULL
+// when missing; integers, reals and texts keep their class; booleans become
+// "true"/"false"); fails the statement with "invalid_source_attributes" on a
+// blob that cannot be read.
+// matches(value, search, operator): 1 when `value` passes the operator
+// ("contains", "equals", "notEquals", "empty", "greater", "less") with
+// `search`, else 0.
+void registerAttributeFunctions(sqlite3 *db);
+
+// What condition_match evaluates; must outlive the statements that call it.
+struct ConditionMatchContext
+{
+    const SpatialCondition *condition = nullptr;
+    qint64 firstId = 1;
+};
+
+// condition_match(id, attrs): 1 when the row passes the condition, else 0. The
+// key "id" reads the displayed row ID, every other key the attribute under the
+// key without its "attr:" prefix.
+void registerConditionFunction(sqlite3 *db, const ConditionMatchContext *context);
+
+} // namespace tessary::spatial

@@ -1,0 +1,509 @@
+#include "sourcecachefixture.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/query/sourceattributequery.h"
+#include "testsupport.h"
+
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace tessary::spatial;
+using namespace tessary::test::query;
+using tessary::test::TempFolder;
+
+namespace {
+
+QList<qint64> rowIds(const QVariantMap &answer)
+{
+    QList<qint64> ids;
+    for (const QVariant &item : answer.value(QStringLiteral("items")).toList())
+        ids.append(item.toMap().value(QStringLiteral("row")).toLongLong());
+    return ids;
+}
+
+QList<qint64> range(qint64 first, qint64 last)
+{
+    QList<qint64> ids;
+    for (qint64 i = first; i <= last; ++i)
+        ids.append(i);
+    return ids;
+}
+
+QString errorOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("ok")).toBool() ? QString() : answer.value(QStringLiteral("error")).toString();
+}
+
+QVariantMap page(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options, qint64 offset = 0,
+    int limit = 50, const QSet<qint64> &selected = {}, quint64 firstId = 1)
+{
+    return querySourceAttributePage(source, edits, options, offset, limit, selected, {}, firstId);
+}
+
+// A layer of 10 numbered points with row 3 removed, row 5 changed and two
+// added rows (-1, -2).
+SourceEdits typicalEdits()
+{
+    SourceEdits edits;
+    edits.removed.insert(3);
+    edits.changes.insert(5,
+        editedNode(QStringLiteral("f-5"), QStringLiteral("五"),
+            QVariantMap { { QStringLiteral("n"), qint64(500) }, { QStringLiteral("label"), QStringLiteral("changed") },
+                { QStringLiteral("KVR_NAME"), QStringLiteral("五") } },
+            QRectF(0.05, 0.05, 0, 0)));
+    edits.changes.insert(-1,
+        editedNode(QStringLiteral("f-901"), QStringLiteral("added one"),
+            QVariantMap {
+                { QStringLiteral("n"), qint64(-10) }, { QStringLiteral("label"), QStringLiteral("added one") } },
+            QRectF(1, 1, 0, 0), { QPointF(1, 1) }));
+    edits.changes.insert(-2,
+        editedNode(QStringLiteral("f-902"), QStringLiteral("added two"),
+            QVariantMap { { QStringLiteral("n"), qint64(20) } }, QRectF(2, 2, 0, 0)));
+    return edits;
+}
+
+} // namespace
+
+class TestSourceAttributeQuery : public QObject
+{
+    Q_OBJECT
+private:
+    TempFolder m_folder;
+    std::shared_ptr<SpatialSource> m_points120;
+    std::shared_ptr<SpatialSource> m_points10;
+    std::shared_ptr<SpatialSource> m_mixed;
+
+private slots:
+    void initTestCase()
+    {
+        m_points120 = buildNumberedPoints(m_folder.filePath(QStringLiteral("p120")), 120);
+        m_points10 = buildNumberedPoints(m_folder.filePath(QStringLiteral("p10")), 10);
+        // Values for the operators, distinct values and the budget: a field
+        // whose name holds an apostrophe, null and empty texts, a long text.
+        QList<FixtureRow> rows;
+        const QStringList texts { QStringLiteral("ABC"), QStringLiteral("abd"), QString(), QStringLiteral("x"),
+            QString(5000, u'长') };
+        for (int i = 0; i < 5; ++i) {
+            QVariantMap attributes { { QStringLiteral("o'clock"), qint64(i * 5) },
+                { QStringLiteral("flag"), i % 2 == 0 } };
+            if (i != 2)
+                attributes.insert(QStringLiteral("t"), texts.at(i));
+            if (i == 3)
+                attributes.insert(QStringLiteral("t"), QString());
+            rows.append(FixtureRow { attributes, pointAt(i, i) });
+        }
+        m_mixed = buildSourceCache(m_folder.filePath(QStringLiteral("mixed")), 1,
+            { fieldDefinition(QStringLiteral("o'clock"), QStringLiteral("Integer64")),
+                fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254),
+                fieldDefinition(QStringLiteral("flag"), QStringLiteral("Boolean")) },
+            rows);
+    }
+
+    void firstPageAndClamping()
+    {
+        const SourceEdits none;
+        QVariantMap answer = page(*m_points120, none, {});
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(rowIds(answer), range(1, 50));
+        QCOMPARE(answer.value(QStringLiteral("total")).toLongLong(), 120);
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), 120);
+        QCOMPARE(answer.value(QStringLiteral("selected")).toLongLong(), 0);
+        const QVariantMap first = answer.value(QStringLiteral("items")).toList().first().toMap();
+        QCOMPARE(first.value(QStringLiteral("name")).toString(), QStringLiteral("点 1"));
+        QCOMPARE(first.value(QStringLiteral("attributes")).toMap().value(QStringLiteral("n")).toLongLong(), 1);
+        const QRectF bounds = first.value(QStringLiteral("bounds")).toRectF();
+        TESSARY_COMPARE_POINT(bounds.topLeft(), QPointF(0.01, 0.01), 1e-9);
+
+        answer = page(*m_points120, none, {}, 500);
+        QCOMPARE(answer.value(QStringLiteral("offset")).toLongLong(), 100);
+        QCOMPARE(rowIds(answer), range(101, 120));
+
+        answer = page(*m_points120, none, { { QStringLiteral("maxResponseBytes"), 65536 } }, 500);
+        QCOMPARE(answer.value(QStringLiteral("offset")).toLongLong(), 120);
+        QVERIFY(rowIds(answer).isEmpty());
+        QCOMPARE(answer.value(QStringLiteral("hasMore")).toBool(), false);
+        QCOMPARE(answer.value(QStringLiteral("nextOffset")).toLongLong(), -1);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("negative offset") << QVariantMap() << qint64(-1) << 50 << QStringLiteral("invalid_page");
+        QTest::newRow("limit 0") << QVariantMap() << qint64(0) << 0 << QStringLiteral("invalid_page");
+        QTest::newRow("limit 1001") << QVariantMap() << qint64(0) << 1001 << QStringLiteral("invalid_page");
+        QTest::newRow("unknown field") << QVariantMap { { QStringLiteral("field"), QStringLiteral("attr:nope") } }
+                                       << qint64(0) << 50 << QStringLiteral("invalid_query_field_or_operator");
+        QTest::newRow("field without prefix") << QVariantMap { { QStringLiteral("field"), QStringLiteral("n") } }
+                                              << qint64(0) << 50 << QStringLiteral("invalid_query_field_or_operator");
+        QTest::newRow("operator case") << QVariantMap { { QStringLiteral("operator"), QStringLiteral("Contains") } }
+                                       << qint64(0) << 50 << QStringLiteral("invalid_query_field_or_operator");
+        QTest::newRow("unknown sort field") << QVariantMap { { QStringLiteral("sortField"), QStringLiteral("attr:x") } }
+                                            << qint64(0) << 50 << QStringLiteral("invalid_query_field_or_operator");
+        QTest::newRow("greater without field")
+            << QVariantMap { { QStringLiteral("operator"), QStringLiteral("greater") }, { QStringLiteral("value"), 3 } }
+            << qint64(0) << 50 << QStringLiteral("condition_requires_field");
+        QTest::newRow("bad expression") << QVariantMap { { QStringLiteral("expression"), QStringLiteral("[n] = ") } }
+                                        << qint64(0) << 50 << QStringLiteral("第 7 个字符：需要 [字段]、字符串或数值");
+        QTest::newRow("unknown expression field")
+            << QVariantMap { { QStringLiteral("expression"), QStringLiteral("[人口] > 1") } } << qint64(0) << 50
+            << QStringLiteral("第 6 个字符：未知字段：人口");
+        QTest::newRow("case-sensitive expression") << QVariantMap {
+            { QStringLiteral("expression"), QStringLiteral("[N] > 1") }, { QStringLiteral("ignoreFieldCase"), false }
+        } << qint64(0) << 50 << QStringLiteral("第 5 个字符：未知字段：N");
+        QTest::newRow("unknown unique field") << QVariantMap { { QStringLiteral("uniqueField"), QStringLiteral("n") } }
+                                              << qint64(0) << 50 << QStringLiteral("field_not_found");
+        QTest::newRow("budget too small") << QVariantMap { { QStringLiteral("maxResponseBytes"), 4095 } } << qint64(0)
+                                          << 50 << QStringLiteral("invalid_response_budget");
+        QTest::newRow("budget too large") << QVariantMap { { QStringLiteral("maxResponseBytes"), 1048577 } }
+                                          << qint64(0) << 50 << QStringLiteral("invalid_response_budget");
+        QStringList tooMany;
+        for (int i = 0; i < 33; ++i)
+            tooMany.append(QStringLiteral("id"));
+        QTest::newRow("33 columns") << QVariantMap { { QStringLiteral("maxResponseBytes"), 65536 },
+            { QStringLiteral("columns"), tooMany } }
+                                    << qint64(0) << 50 << QStringLiteral("invalid_attribute_columns");
+        QTest::newRow("no columns") << QVariantMap { { QStringLiteral("maxResponseBytes"), 65536 },
+            { QStringLiteral("columns"), QStringList() } }
+                                    << qint64(0) << 50 << QStringLiteral("invalid_attribute_columns");
+        QTest::newRow("repeated column") << QVariantMap { { QStringLiteral("maxResponseBytes"), 65536 },
+            { QStringLiteral("columns"), QStringList { QStringLiteral("attr:n"), QStringLiteral("attr:n") } } }
+                                         << qint64(0) << 50 << QStringLiteral("invalid_attribute_column:attr:n");
+        QTest::newRow("unknown column") << QVariantMap { { QStringLiteral("maxResponseBytes"), 65536 },
+            { QStringLiteral("columns"), QStringList { QStringLiteral("attr:zz") } } }
+                                        << qint64(0) << 50 << QStringLiteral("invalid_attribute_column:attr:zz");
+    }
+
+    void refusals()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(qint64, offset);
+        QFETCH(int, limit);
+        QFETCH(QString, error);
+        QCOMPARE(errorOf(page(*m_points10, SourceEdits(), options, offset, limit)), error);
+    }
+
+    void canceledBeforeAnything()
+    {
+        auto control = std::make_shared<SourceTaskControl>();
+        control->canceled = true;
+        const QVariantMap answer = querySourceAttributePage(*m_points10, SourceEdits(), {}, -1, 0, {}, control, 1);
+        QCOMPARE(errorOf(answer), QStringLiteral("canceled"));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QList<qint64>>("rows");
+
+        const auto t = [](const QString &op, const QVariant &value) {
+            return QVariantMap { { QStringLiteral("field"), QStringLiteral("attr:t") },
+                { QStringLiteral("operator"), op }, { QStringLiteral("value"), value } };
+        };
+        const auto n = [](const QString &op, const QVariant &value) {
+            return QVariantMap { { QStringLiteral("field"), QStringLiteral("attr:o'clock") },
+                { QStringLiteral("operator"), op }, { QStringLiteral("value"), value } };
+        };
+        // Values of t: ABC, abd, null, "", 5000 × 长; o'clock: 0, 5, 10, 15, 20.
+        QTest::newRow("contains empty filters nothing") << t(QStringLiteral("contains"), QString()) << range(1, 5);
+        QTest::newRow("contains ignores case")
+            << t(QStringLiteral("contains"), QStringLiteral("ab")) << QList<qint64> { 1, 2 };
+        QTest::newRow("equals ignores case")
+            << t(QStringLiteral("equals"), QStringLiteral("abc")) << QList<qint64> { 1 };
+        QTest::newRow("empty keeps null and empty") << t(QStringLiteral("empty"), QString()) << QList<qint64> { 3, 4 };
+        QTest::newRow("notEquals empty keeps values")
+            << t(QStringLiteral("notEquals"), QString()) << QList<qint64> { 1, 2, 5 };
+        QTest::newRow("greater integer") << n(QStringLiteral("greater"), 9) << QList<qint64> { 3, 4, 5 };
+        QTest::newRow("greater double") << n(QStringLiteral("greater"), QStringLiteral("9.5"))
+                                        << QList<qint64> { 3, 4, 5 };
+        QTest::newRow("less integer") << n(QStringLiteral("less"), 10) << QList<qint64> { 1, 2 };
+        QTest::newRow("greater text") << n(QStringLiteral("greater"), QStringLiteral("abc")) << QList<qint64> {};
+        QTest::newRow("search falls back")
+            << QVariantMap { { QStringLiteral("search"), QStringLiteral("abd") } } << QList<qint64> { 2 };
+        QTest::newRow("value wins over search") << QVariantMap { { QStringLiteral("search"), QStringLiteral("abd") },
+            { QStringLiteral("value"), QStringLiteral("ABC") } }
+                                                << QList<qint64> { 1 };
+        QTest::newRow("expression on apostrophe field")
+            << QVariantMap { { QStringLiteral("expression"), QStringLiteral("[o'clock] >= 10 AND [flag] = TRUE") } }
+            << QList<qint64> { 3, 5 };
+        QTest::newRow("expression with filter")
+            << QVariantMap { { QStringLiteral("expression"), QStringLiteral("[t] IS NOT NULL") },
+                   { QStringLiteral("field"), QStringLiteral("attr:t") },
+                   { QStringLiteral("operator"), QStringLiteral("empty") } }
+            << QList<qint64> { 4 };
+        QTest::newRow("sort by apostrophe field descending") << QVariantMap {
+            { QStringLiteral("sortField"), QStringLiteral("attr:o'clock") }, { QStringLiteral("descending"), true }
+        } << QList<qint64> { 5, 4, 3, 2, 1 };
+        QTest::newRow("sort by text") << QVariantMap { { QStringLiteral("sortField"), QStringLiteral("attr:t") } }
+                                      << QList<qint64> { 3, 4, 1, 2, 5 };
+    }
+
+    void filters()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(QList<qint64>, rows);
+        const QVariantMap answer = page(*m_mixed, SourceEdits(), options);
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(rowIds(answer), rows);
+        if (!options.isEmpty() && !options.contains(QStringLiteral("sortField")))
+            QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), rows.size());
+    }
+
+    void editsAreFilteredCountedAndSorted()
+    {
+        const SourceEdits edits = typicalEdits();
+        QVariantMap answer = page(*m_points10, edits, {}, 8, 5);
+        QCOMPARE(rowIds(answer), (QList<qint64> { 10, -1, -2 }));
+        QCOMPARE(answer.value(QStringLiteral("total")).toLongLong(), 11);
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), 11);
+
+        answer = page(*m_points10, edits, {}, 0, 5);
+        QCOMPARE(rowIds(answer), (QList<qint64> { 1, 2, 4, 5, 6 }));
+        const QVariantMap changed = answer.value(QStringLiteral("items")).toList().at(3).toMap();
+        QCOMPARE(changed.value(QStringLiteral("name")).toString(), QStringLiteral("五"));
+        QCOMPARE(changed.value(QStringLiteral("attributes")).toMap().value(QStringLiteral("n")).toLongLong(), 500);
+
+        answer = page(*m_points10, edits,
+            { { QStringLiteral("sortField"), QStringLiteral("id") }, { QStringLiteral("descending"), true } });
+        QCOMPARE(rowIds(answer), (QList<qint64> { -1, -2, 10, 9, 8, 7, 6, 5, 4, 2, 1 }));
+
+        answer = page(*m_points10, edits, { { QStringLiteral("sortField"), QStringLiteral("attr:n") } });
+        QCOMPARE(rowIds(answer), (QList<qint64> { -1, 1, 2, 4, 6, 7, 8, 9, 10, -2, 5 }));
+
+        // The filter sees the edited values; the removed row is gone.
+        answer = page(*m_points10, edits,
+            { { QStringLiteral("field"), QStringLiteral("attr:n") },
+                { QStringLiteral("operator"), QStringLiteral("greater") }, { QStringLiteral("value"), 8 } });
+        QCOMPARE(rowIds(answer), (QList<qint64> { 5, 9, 10, -2 }));
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), 4);
+        QCOMPARE(answer.value(QStringLiteral("total")).toLongLong(), 11);
+    }
+
+    void idColumnAndDisplayedIds()
+    {
+        const SourceEdits edits = typicalEdits();
+        // The "id" filter tests the row id (added rows: 9223372036854775807 + id).
+        QVariantMap answer = page(*m_points10, edits,
+            { { QStringLiteral("field"), QStringLiteral("id") },
+                { QStringLiteral("operator"), QStringLiteral("equals") }, { QStringLiteral("value"), 2 } },
+            0, 50, {}, 101);
+        QCOMPARE(rowIds(answer), (QList<qint64> { 2 }));
+        answer = page(*m_points10, edits,
+            { { QStringLiteral("field"), QStringLiteral("id") },
+                { QStringLiteral("operator"), QStringLiteral("equals") },
+                { QStringLiteral("value"), QStringLiteral("9223372036854775806") } });
+        QCOMPARE(rowIds(answer), (QList<qint64> { -1 }));
+        // A condition sees the displayed ID: cache row r is r + 100, added row -k is k.
+        answer = page(*m_points10, edits,
+            { { QStringLiteral("expression"), QStringLiteral("[ID] = 101 OR [id] <= 2") } }, 0, 50, {}, 101);
+        QCOMPARE(rowIds(answer), (QList<qint64> { 1, -2, -1 }));
+        answer = page(*m_points10, edits, { { QStringLiteral("uniqueField"), QStringLiteral("id") } }, 0, 50, {}, 1001);
+        const QVariantList values = answer.value(QStringLiteral("values")).toList();
+        QCOMPARE(values.size(), 11);
+        QCOMPARE(values.at(0).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("1"));
+        QCOMPARE(values.at(2).toMap().value(QStringLiteral("text")).toString(), QStringLiteral("1001"));
+    }
+
+    void selection()
+    {
+        const SourceEdits edits = typicalEdits();
+        QVariantMap answer = page(*m_points10, edits, { { QStringLiteral("selectedOnly"), true } });
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), 0);
+        QVERIFY(rowIds(answer).isEmpty());
+        answer = page(*m_points10, edits, { { QStringLiteral("selectedOnly"), true } }, 0, 50, { 2, 3, 5, -2 });
+        QCOMPARE(rowIds(answer), (QList<qint64> { 2, 5, -2 }));
+        QCOMPARE(answer.value(QStringLiteral("selected")).toLongLong(), 4);
+    }
+
+    void distinctValues()
+    {
+        TempFolder folder;
+        QList<FixtureRow> rows;
+        for (int i = 0; i < 260; ++i) {
+            QVariantMap attributes { { QStringLiteral("code"),
+                QStringLiteral("C%1").arg(i % 250, 3, 10, QChar(u'0')) } };
+            if (i == 259)
+                attributes.insert(QStringLiteral("code"), QVariant());
+            rows.append(FixtureRow { attributes, pointAt(0, 0) });
+        }
+        const auto source = buildSourceCache(
+            folder.path(), 1, { fieldDefinition(QStringLiteral("code"), QStringLiteral("String"), 10) }, rows);
+        QVariantMap answer
+            = page(*source, SourceEdits(), { { QStringLiteral("uniqueField"), QStringLiteral("attr:code") } });
+        QCOMPARE(errorOf(answer), QString());
+        QVariantList values = answer.value(QStringLiteral("values")).toList();
+        QCOMPARE(values.size(), 200);
+        QVERIFY(answer.value(QStringLiteral("truncated")).toBool());
+        QCOMPARE(values.first().toMap().value(QStringLiteral("text")).toString(), QStringLiteral("NULL"));
+        QCOMPARE(values.first().toMap().value(QStringLiteral("literal")).toString(), QStringLiteral("NULL"));
+        QCOMPARE(values.at(1).toMap().value(QStringLiteral("literal")).toString(), QStringLiteral("'C000'"));
+
+        answer = page(*source, SourceEdits(),
+            { { QStringLiteral("uniqueField"), QStringLiteral("attr:code") },
+                { QStringLiteral("uniqueSearch"), QStringLiteral("nu") } });
+        values = answer.value(QStringLiteral("values")).toList();
+        QCOMPARE(values.size(), 1);
+        QVERIFY(!answer.value(QStringLiteral("truncated")).toBool());
+        answer = page(*source, SourceEdits(),
+            { { QStringLiteral("uniqueField"), QStringLiteral("attr:code") },
+                { QStringLiteral("uniqueSearch"), QStringLiteral("c24") } });
+        QCOMPARE(answer.value(QStringLiteral("values")).toList().size(), 10);
+
+        // Booleans come back as booleans; their literal is TRUE or FALSE.
+        answer = page(*m_mixed, SourceEdits(), { { QStringLiteral("uniqueField"), QStringLiteral("attr:flag") } });
+        values = answer.value(QStringLiteral("values")).toList();
+        QCOMPARE(values.size(), 2);
+        QCOMPARE(values.at(0).toMap().value(QStringLiteral("literal")).toString(), QStringLiteral("FALSE"));
+        QCOMPARE(values.at(1).toMap().value(QStringLiteral("literal")).toString(), QStringLiteral("TRUE"));
+        answer = page(*m_mixed, SourceEdits(), { { QStringLiteral("uniqueField"), QStringLiteral("attr:o'clock") } });
+        QCOMPARE(
+            answer.value(QStringLiteral("values")).toList().at(1).toMap().value(QStringLiteral("literal")).toString(),
+            QStringLiteral("5"));
+    }
+
+    void budget()
+    {
+        const QVariantMap options { { QStringLiteral("maxResponseBytes"), 4096 },
+            { QStringLiteral("_layerId"), QStringLiteral("layer-7") },
+            { QStringLiteral("columns"),
+                QStringList { QStringLiteral("id"), QStringLiteral("attr:t"), QStringLiteral("attr:o'clock") } } };
+        QVariantMap answer = page(*m_mixed, SourceEdits(), options, 0, 50, { 2 }, 11);
+        QCOMPARE(errorOf(answer), QString());
+        const QVariantList tool = answer.value(QStringLiteral("_toolItems")).toList();
+        QCOMPARE(tool.size(), 5);
+        QCOMPARE(answer.value(QStringLiteral("items")).toList().size(), 5);
+        const QVariantMap second = tool.at(1).toMap();
+        QCOMPARE(second.value(QStringLiteral("id")).toString(), QStringLiteral("layer-7/source/2"));
+        QCOMPARE(second.value(QStringLiteral("number")).toLongLong(), 2);
+        QVERIFY(second.value(QStringLiteral("selected")).toBool());
+        const QVariantMap cells = second.value(QStringLiteral("cells")).toMap();
+        QCOMPARE(cells.value(QStringLiteral("id")).toString(), QStringLiteral("12"));
+        QCOMPARE(cells.value(QStringLiteral("attr:o'clock")).metaType().id(), QMetaType::QString);
+        QCOMPARE(cells.value(QStringLiteral("attr:o'clock")).toString(), QStringLiteral("5"));
+        const QVariantMap fifth = tool.at(4).toMap();
+        QVERIFY(!fifth.value(QStringLiteral("cells")).toMap().contains(QStringLiteral("attr:t")));
+        QCOMPARE(fifth.value(QStringLiteral("omittedCells")).toMap().value(QStringLiteral("attr:t")).toMap(),
+            (QVariantMap {
+                { QStringLiteral("reason"), QStringLiteral("cell_too_large") }, { QStringLiteral("bytes"), 15000 } }));
+        QCOMPARE(answer.value(QStringLiteral("fields")).toList().size(), 3);
+        QCOMPARE(answer.value(QStringLiteral("hasMore")).toBool(), false);
+
+        // A page stops at the first row that would overflow the budget.
+        answer = page(*m_points120, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 4096 } }, 10, 100);
+        const qint64 items = answer.value(QStringLiteral("_toolItems")).toList().size();
+        QVERIFY(items > 1 && items < 100);
+        QVERIFY(answer.value(QStringLiteral("hasMore")).toBool());
+        QCOMPARE(answer.value(QStringLiteral("nextOffset")).toLongLong(), 10 + items);
+        QCOMPARE(rowIds(answer).first(), 11);
+
+        // A first row that does not fit alone fails; an added row is named by its node id.
+        QList<FixtureRow> wide;
+        QVariantMap attributes;
+        for (int i = 0; i < 4; ++i)
+            attributes.insert(QStringLiteral("f%1").arg(i), QString(1000, u'x'));
+        wide.append(FixtureRow { attributes, pointAt(0, 0) });
+        TempFolder folder;
+        QVariantList fields;
+        for (int i = 0; i < 4; ++i)
+            fields.append(fieldDefinition(QStringLiteral("f%1").arg(i), QStringLiteral("String"), 254));
+        const auto source = buildSourceCache(folder.path(), 1, fields, wide);
+        QCOMPARE(errorOf(page(*source, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 4096 } })),
+            QStringLiteral("attribute_row_too_large"));
+        QCOMPARE(errorOf(page(*source, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 8192 } })), QString());
+
+        answer = page(*m_points10, typicalEdits(), { { QStringLiteral("maxResponseBytes"), 65536 } }, 9, 5);
+        QCOMPARE(
+            answer.value(QStringLiteral("_toolItems")).toList().last().toMap().value(QStringLiteral("id")).toString(),
+            QStringLiteral("f-902"));
+    }
+
+    void visitor()
+    {
+        const SourceEdits edits = typicalEdits();
+        QList<qint64> rows;
+        QList<SourceGeometry> geometries;
+        QVariantMap answer = visitSourceAttributeRows(
+            *m_points10, edits, {}, {}, {}, 1, true, [&](const QVariantMap &row, const SourceGeometry &geometry) {
+                rows.append(row.value(QStringLiteral("row")).toLongLong());
+                geometries.append(geometry);
+            });
+        // The added row -2 has no geometry of its own.
+        QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_geometry"));
+        QCOMPARE(rows, (QList<qint64> { 1, 2, 4, 5, 6, 7, 8, 9, 10, -1 }));
+        // The changed row 5 has no geometry list: its cached point is used, in degrees.
+        TESSARY_COMPARE_POINT(geometries.at(3).parts.first().first(), QPointF(0.05, 0.05), 1e-9);
+        TESSARY_COMPARE_POINT(geometries.at(9).parts.first().first(), QPointF(1, 1), 1e-12);
+
+        rows.clear();
+        answer = visitSourceAttributeRows(*m_points10, edits,
+            { { QStringLiteral("expression"), QStringLiteral("[n] > 8") } }, {}, {}, 1, false,
+            [&](const QVariantMap &row, const SourceGeometry &geometry) {
+                QVERIFY(geometry.parts.isEmpty());
+                rows.append(row.value(QStringLiteral("row")).toLongLong());
+            });
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(rows, (QList<qint64> { 5, 9, 10, -2 }));
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), 4);
+        QVERIFY(answer.value(QStringLiteral("items")).toList().isEmpty());
+
+        answer = visitSourceAttributeRows(*m_points10, SourceEdits(), {}, {}, {}, 1, false,
+            [](const QVariantMap &, const SourceGeometry &) { throw std::runtime_error("export_write_failed"); });
+        QCOMPARE(errorOf(answer), QStringLiteral("export_write_failed"));
+    }
+
+    // Conditions, filters and sorting over a real shapefile read through the
+    // loader agree with OGR SQL on the same file.
+    void agreesWithOgrSql_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("sql");
+
+        QTest::newRow("condition sorted by population") << QVariantMap {
+            { QStringLiteral("expression"), QStringLiteral("[pop_est] > 100000000") },
+            { QStringLiteral("sortField"), QStringLiteral("attr:pop_est") }, { QStringLiteral("descending"), true }
+        } << QStringLiteral("SELECT name FROM countries WHERE pop_est > 100000000 ORDER BY pop_est DESC");
+        QTest::newRow("continent and gdp sorted by name")
+            << QVariantMap { { QStringLiteral("expression"),
+                                 QStringLiteral("[continent] = 'South America' AND [gdp_md_est] < 100000") },
+                   { QStringLiteral("sortField"), QStringLiteral("attr:name") } }
+            << QStringLiteral("SELECT name FROM countries WHERE continent = 'South America' AND gdp_md_est "
+                              "< 100000 ORDER BY name");
+        QTest::newRow("like and not") << QVariantMap {
+            { QStringLiteral("expression"), QStringLiteral("[name] LIKE 'S%' AND NOT [continent] = 'Africa'") }
+        } << QStringLiteral("SELECT name FROM countries WHERE name LIKE 'S%' AND NOT continent = 'Africa'");
+        QTest::newRow("operator equals") << QVariantMap { { QStringLiteral("field"), QStringLiteral("attr:continent") },
+            { QStringLiteral("operator"), QStringLiteral("equals") },
+            { QStringLiteral("value"), QStringLiteral("oceania") } }
+                                         << QStringLiteral("SELECT name FROM countries WHERE continent = "
+                                                           "'Oceania'");
+    }
+
+    void agreesWithOgrSql()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, sql);
+        const QString shp = mapCountries(m_folder.path());
+        if (shp.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
+            QSKIP("python3-geopandas or gdal-bin is not installed");
+        QString error;
+        const auto source = loadRealSource(shp, m_folder.filePath(QStringLiteral("cache")), error);
+        QVERIFY2(source, qPrintable(error));
+        const QStringList expected = ogrSqlColumn(shp, sql, QStringLiteral("name"));
+        QVERIFY(!expected.isEmpty());
+        const QVariantMap answer = page(*source, SourceEdits(), options, 0, 1000);
+        QCOMPARE(errorOf(answer), QString());
+        QStringList names;
+        for (const QVariant &item : answer.value(QStringLiteral("items")).toList())
+            names.append(
+                item.toMap().value(QStringLiteral("attributes")).toMap().value(QStringLiteral("name")).toString());
+        QCOMPARE(names, expected);
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), expected.size());
+        QCOMPARE(answer.value(QStringLiteral("total")).toLongLong(), 177);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceAttributeQuery)
+#include "tst_sourceattributequery.moc"
