@@ -97,7 +97,9 @@ PJ_CONTEXT *createProjContext()
     if (!context)
         return nullptr;
     if (QCoreApplication::instance()) {
-        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/share/proj");
+        // Computed once: the program folder does not move, and the first
+        // contexts are often made on several worker threads at once.
+        static const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/share/proj");
         if (QFileInfo::exists(folder + QStringLiteral("/proj.db"))) {
             const QByteArray path = folder.toUtf8();
             const char *paths[] = { path.constData() };

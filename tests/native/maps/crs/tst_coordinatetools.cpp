@@ -379,6 +379,42 @@ private slots:
         QCOMPARE(calculateCoordinate(nullptr, s("distance"), {}).value(s("error")).toString(), s("wrong_thread"));
     }
 
+    // Threads convert at the same time, each with its own catalogue and cache,
+    // and get the answers of the main thread.
+    void concurrentThreads()
+    {
+        const QList<QPair<QString, QPointF>> cases {
+            { s("EPSG:32650"), QPointF(117.5, 31.2) },
+            { s("EPSG:3857"), QPointF(118.7969, 32.0603) },
+            { s("EPSG:32750"), QPointF(117.5, -31.2) },
+            { s("EPSG:4326"), QPointF(-20, 10) },
+        };
+        QList<QVariantMap> expected;
+        for (const auto &[target, point] : cases)
+            expected.append(transformCoordinate(s("EPSG:4326"), target, point.x(), point.y(), false));
+
+        std::vector<std::unique_ptr<QThread>> threads;
+        std::vector<int> mismatches(4, -1);
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(QThread::create([&, t] {
+                int wrong = 0;
+                for (int round = 0; round < 50; ++round) {
+                    for (int i = 0; i < cases.size(); ++i) {
+                        const int index = (i + t) % cases.size();
+                        const auto &[target, point] = cases[index];
+                        if (transformCoordinate(s("EPSG:4326"), target, point.x(), point.y(), false) != expected[index])
+                            ++wrong;
+                    }
+                }
+                mismatches[t] = wrong;
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(120000));
+        QCOMPARE(mismatches, std::vector<int>(4, 0));
+    }
+
     void helpers()
     {
         double value = 7;
