@@ -1,0 +1,73 @@
+#include "sourcefixtures.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace tessary::test::cache {
+
+QByteArray runTool(const QString &program, const QStringList &arguments, QString *error)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (error) {
+            *error = QStringLiteral("%1 %2 failed (%3): %4")
+                         .arg(program, arguments.join(u' '))
+                         .arg(process.exitCode())
+                         .arg(QString::fromUtf8(process.readAllStandardError()));
+        }
+        return QByteArray();
+    }
+    if (error)
+        error->clear();
+    return process.readAllStandardOutput();
+}
+
+QString naturalEarth(const QString &name)
+{
+    return QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/%1/%1.shp").arg(name);
+}
+
+QString ogr2ogr(const QStringList &arguments)
+{
+    QString error;
+    runTool(QStringLiteral("ogr2ogr"), arguments, &error);
+    return error;
+}
+
+qint64 ogrinfoFeatureCount(const QString &path, const QString &layer, const QStringList &openOptions)
+{
+    QStringList arguments = { QStringLiteral("-ro"), QStringLiteral("-so") };
+    for (const QString &option : openOptions)
+        arguments << QStringLiteral("-oo") << option;
+    arguments << path;
+    if (layer.isEmpty())
+        arguments.insert(2, QStringLiteral("-al"));
+    else
+        arguments << layer;
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"), arguments));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Feature Count: (\\d+)")).match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+QJsonArray ogrFeatures(
+    const QString &path, const QString &layer, const QStringList &openOptions, const QString &sourceCrs)
+{
+    QStringList arguments = { QStringLiteral("-f"), QStringLiteral("GeoJSON"), QStringLiteral("/vsistdout/") };
+    for (const QString &option : openOptions)
+        arguments << QStringLiteral("-oo") << option;
+    if (!sourceCrs.isEmpty())
+        arguments << QStringLiteral("-s_srs") << sourceCrs;
+    arguments << QStringLiteral("-t_srs") << QStringLiteral("EPSG:4326") << QStringLiteral("-lco")
+              << QStringLiteral("COORDINATE_PRECISION=15") << QStringLiteral("-lco") << QStringLiteral("RFC7946=NO")
+              << path;
+    if (!layer.isEmpty())
+        arguments << layer;
+    const QByteArray json = runTool(QStringLiteral("ogr2ogr"), arguments);
+    return QJsonDocument::fromJson(json).object().value(QStringLiteral("features")).toArray();
+}
+
+} // namespace tessary::test::cache

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+// Fixtures of the source cache tests, made at test time with the GDAL tools
+// from real third-party data (Debian's geopandas data files), and the GDAL
+// tools as outside oracles.
+namespace tessary::test::cache {
+
+// Runs a program; answers its standard output, or sets `error` (exit code and
+// standard error) and answers an empty array.
+QByteArray runTool(const QString &program, const QStringList &arguments, QString *error = nullptr);
+
+// The geopandas Natural Earth shapefiles ("naturalearth_lowres",
+// "naturalearth_cities").
+QString naturalEarth(const QString &name);
+
+// Runs ogr2ogr with the arguments; empty on success, else the failure text.
+QString ogr2ogr(const QStringList &arguments);
+
+// "Feature Count" that ogrinfo reports for a layer (the first when empty).
+qint64 ogrinfoFeatureCount(
+    const QString &path, const QString &layer = QString(), const QStringList &openOptions = QStringList());
+
+// The features of a layer as ogr2ogr writes them to GeoJSON in EPSG:4326 with
+// full precision.
+QJsonArray ogrFeatures(const QString &path, const QString &layer = QString(),
+    const QStringList &openOptions = QStringList(), const QString &sourceCrs = QString());
+
+} // namespace tessary::test::cache

@@ -1,0 +1,615 @@
+#include "common/processconstants.h"
+#include "maps/crs/displayprojection.h"
+#include "sourcefixtures.h"
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+#include <functional>
+#include <future>
+
+using namespace tessary::spatial;
+using namespace tessary::test::cache;
+using tessary::test::TempFolder;
+
+namespace {
+
+struct CacheRow
+{
+    qint64 fid = 0;
+    QVariantMap attributes;
+    SourceGeometry geometry; // degrees
+};
+
+QList<CacheRow> readRows(const SpatialSource &source)
+{
+    QList<CacheRow> rows;
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement select
+        = prepareStatement(db.get(), QStringLiteral("SELECT fid,attrs,geom FROM features ORDER BY id"));
+    while (stepStatement(select.get())) {
+        CacheRow row;
+        row.fid = columnInt64(select.get(), 0);
+        row.attributes = decodeSourceValue(columnBlob(select.get(), 1)).toMap();
+        SourceGeometry world;
+        if (!decodeSourceGeometry(columnBlob(select.get(), 2), world))
+            qFatal("undecodable geometry");
+        for (QList<QPointF> &part : world.parts) {
+            for (QPointF &p : part)
+                p = worldToLonLat(p);
+        }
+        row.geometry = world;
+        rows.append(row);
+    }
+    return rows;
+}
+
+// The vertices of a GeoJSON geometry in order, rings without their closing
+// point, as the cache keeps them.
+void flattenGeoJson(const QJsonObject &geometry, QList<QPointF> &out)
+{
+    const QString type = geometry.value(QStringLiteral("type")).toString();
+    const QJsonValue coordinates = geometry.value(QStringLiteral("coordinates"));
+    const auto point = [](const QJsonValue &v) {
+        const QJsonArray a = v.toArray();
+        return QPointF(a.at(0).toDouble(), a.at(1).toDouble());
+    };
+    const auto line = [&](const QJsonValue &v, bool ring) {
+        const QJsonArray a = v.toArray();
+        const int n = int(a.size()) - (ring && a.size() > 1 && a.first() == a.last() ? 1 : 0);
+        for (int i = 0; i < n; ++i)
+            out.append(point(a.at(i)));
+    };
+    const auto polygon = [&](const QJsonValue &v) {
+        for (const QJsonValue &ring : v.toArray())
+            line(ring, true);
+    };
+    if (type == QLatin1String("Point")) {
+        out.append(point(coordinates));
+    } else if (type == QLatin1String("LineString")) {
+        line(coordinates, false);
+    } else if (type == QLatin1String("Polygon")) {
+        polygon(coordinates);
+    } else if (type == QLatin1String("MultiPoint")) {
+        for (const QJsonValue &p : coordinates.toArray())
+            out.append(point(p));
+    } else if (type == QLatin1String("MultiLineString")) {
+        for (const QJsonValue &l : coordinates.toArray())
+            line(l, false);
+    } else if (type == QLatin1String("MultiPolygon")) {
+        for (const QJsonValue &p : coordinates.toArray())
+            polygon(p);
+    } else if (type == QLatin1String("GeometryCollection")) {
+        for (const QJsonValue &g : geometry.value(QStringLiteral("geometries")).toArray())
+            flattenGeoJson(g.toObject(), out);
+    }
+}
+
+QList<QPointF> flattenCache(const SourceGeometry &geometry)
+{
+    QList<QPointF> out;
+    for (const QList<QPointF> &part : geometry.parts)
+        out += part;
+    return out;
+}
+
+// Whether a cached value is the value that the oracle wrote into its JSON.
+bool sameValue(const QVariant &cached, const QJsonValue &oracle)
+{
+    if (oracle.isNull())
+        return !cached.isValid() || cached.isNull();
+    if (oracle.isDouble()) {
+        bool ok = false;
+        const double value = cached.toDouble(&ok);
+        return ok && qFuzzyCompare(1.0 + value, 1.0 + oracle.toDouble());
+    }
+    if (oracle.isBool())
+        return cached.toBool() == oracle.toBool();
+    return cached.toString() == oracle.toString();
+}
+
+QStringList cacheContents(const QString &root)
+{
+    return QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A GeoJSON layer that mixes every kind and a feature without geometry.
+const char kMixedGeoJson[] = R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"n":1},"geometry":{"type":"Point","coordinates":[116.4,39.9]}},
+ {"type":"Feature","properties":{"n":2},"geometry":{"type":"MultiPoint","coordinates":[[121.5,31.2],[113.3,23.1]]}},
+ {"type":"Feature","properties":{"n":3},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
+ {"type":"Feature","properties":{"n":4},"geometry":null},
+ {"type":"Feature","properties":{"n":5},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]}}
+]})";
+// The start and the end around the coordinates of one long line, and
+// around the text of one huge property.
+const char kLineStart[] = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)";
+const char kLineGeometry[] = R"("geometry":{"type":"LineString","coordinates":[)";
+const char kMalformedGeoJson[]
+    = R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Point",)";
+const char kHugeStart[] = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"big":")";
+const char kHugeEnd[] = R"("},"geometry":{"type":"Point","coordinates":[1,2]}}]})";
+const char kTooFarNorthGeoJson[]
+    = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":{"type":"Point","coordinates":[10,85.06]}}]})";
+
+} // namespace
+
+// The vector loader against GDAL's own tools on the same real files, its
+// refusal of damaged input, cancellation, and the edge cases of the cache.
+class TestSourceLoader : public QObject
+{
+    Q_OBJECT
+private:
+    TempFolder m_data;
+
+    QString data(const QString &name) const { return m_data.filePath(name); }
+
+    void make(const QStringList &arguments)
+    {
+        const QString error = ogr2ogr(arguments);
+        if (!error.isEmpty())
+            QFAIL(qPrintable(error));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(naturalEarth(QStringLiteral("naturalearth_lowres"))))
+            QSKIP("python3-geopandas (tools/packages/cache.txt) is not installed");
+        // Asian countries with Chinese names beside NULLs, as a UTF-8 shapefile.
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
+            QStringLiteral("ENCODING=UTF-8"), data(QStringLiteral("asia.shp")),
+            naturalEarth(QStringLiteral("naturalearth_lowres")), QStringLiteral("-nln"), QStringLiteral("asia"),
+            QStringLiteral("-dialect"), QStringLiteral("SQLite"), QStringLiteral("-sql"),
+            QStringLiteral("SELECT geometry, name, CASE iso_a3 WHEN 'CHN' THEN '中国' WHEN 'JPN' THEN '日本' "
+                           "ELSE NULL END AS name_zh, CAST(pop_est AS INTEGER) AS pop_est, gdp_md_est, continent "
+                           "FROM naturalearth_lowres WHERE continent = 'Asia'") });
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), data(QStringLiteral("cities.shp")),
+            naturalEarth(QStringLiteral("naturalearth_cities")), QStringLiteral("-nln"), QStringLiteral("cities") });
+        const QString asia = data(QStringLiteral("asia.shp"));
+        make({ QStringLiteral("-f"), QStringLiteral("GeoJSON"), data(QStringLiteral("asia.geojson")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("GPKG"), data(QStringLiteral("asia.gpkg")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-update"),
+            data(QStringLiteral("asia.gpkg")), data(QStringLiteral("cities.shp")) });
+        make({ QStringLiteral("-f"), QStringLiteral("FlatGeobuf"), QStringLiteral("-nlt"),
+            QStringLiteral("PROMOTE_TO_MULTI"), data(QStringLiteral("asia.fgb")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("LIBKML"), data(QStringLiteral("asia.kml")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("-lco"), QStringLiteral("GEOMETRY=AS_WKT"),
+            data(QStringLiteral("asia.csv")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), data(QStringLiteral("asia.gdb")), asia });
+        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-update"),
+            data(QStringLiteral("asia.gdb")), data(QStringLiteral("cities.shp")) });
+        make({ QStringLiteral("-f"), QStringLiteral("DXF"), data(QStringLiteral("cities.dxf")),
+            data(QStringLiteral("cities.shp")) });
+        // Many points, for loads long enough to cancel halfway.
+        make({ QStringLiteral("-f"), QStringLiteral("GeoJSON"), data(QStringLiteral("many.geojson")),
+            naturalEarth(QStringLiteral("naturalearth_cities")), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
+            QStringLiteral("-sql"),
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<199) "
+                           "SELECT c.geometry AS geometry, c.name || '-' || n.i AS name, n.i AS copy "
+                           "FROM naturalearth_cities c, n") });
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), data(QStringLiteral("many.shp")),
+            data(QStringLiteral("many.geojson")) });
+    }
+
+    void formats_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QString>("sourceCrs");
+        QTest::addColumn<QStringList>("openOptions");
+        QTest::addColumn<int>("kind");
+
+        const QStringList none;
+        QTest::newRow("shapefile") << QStringLiteral("asia.shp") << QString() << QString() << none << 5;
+        QTest::newRow("geojson") << QStringLiteral("asia.geojson") << QString() << QString() << none << 5;
+        QTest::newRow("geopackage, named layer")
+            << QStringLiteral("asia.gpkg") << QStringLiteral("cities") << QString() << none << 1;
+        QTest::newRow("geopackage, first layer") << QStringLiteral("asia.gpkg") << QString() << QString() << none << 5;
+        QTest::newRow("flatgeobuf") << QStringLiteral("asia.fgb") << QString() << QString() << none << 5;
+        QTest::newRow("kml") << QStringLiteral("asia.kml") << QString() << QString() << none << 5;
+        QTest::newRow("csv with wkt") << QStringLiteral("asia.csv") << QString() << QString()
+                                      << QStringList { QStringLiteral("GEOM_POSSIBLE_NAMES=WKT"),
+                                             QStringLiteral("KEEP_GEOM_COLUMNS=NO"),
+                                             QStringLiteral("AUTODETECT_TYPE=YES") }
+                                      << 5;
+        QTest::newRow("file geodatabase, polygons")
+            << QStringLiteral("asia.gdb") << QStringLiteral("asia") << QString() << none << 5;
+        QTest::newRow("file geodatabase, points")
+            << QStringLiteral("asia.gdb") << QStringLiteral("cities") << QString() << none << 1;
+        QTest::newRow("dxf with a given crs")
+            << QStringLiteral("cities.dxf") << QString() << QStringLiteral("EPSG:4326") << none << 1;
+    }
+
+    void formats()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, layer);
+        QFETCH(QString, sourceCrs);
+        QFETCH(QStringList, openOptions);
+        QFETCH(int, kind);
+
+        TempFolder cache;
+        auto control = std::make_shared<SourceTaskControl>();
+        const QString path = data(file);
+        const SourceLoadResult result = loadSource(path, QString(), sourceCrs, cache.path(), control, false, layer);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        const SpatialSource &source = *result.sources.first();
+        QCOMPARE(source.type, kind);
+        QCOMPARE(source.encoding, QStringLiteral("UTF-8"));
+        QCOMPARE(control->progress.load(), 100);
+
+        const qint64 count = ogrinfoFeatureCount(path, layer, openOptions);
+        // A layer of its own for GDAL's GeoJSON output: the first one when the
+        // load was given none.
+        const QString oracleLayer
+            = layer.isEmpty() && file.endsWith(QLatin1String(".gpkg")) ? QStringLiteral("asia") : layer;
+        const QJsonArray oracle = ogrFeatures(path, oracleLayer, openOptions, sourceCrs);
+        QCOMPARE(source.count, count);
+        QCOMPARE(qint64(oracle.size()), count);
+
+        const QList<CacheRow> rows = readRows(source);
+        QCOMPARE(rows.size(), oracle.size());
+        int comparedValues = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject feature = oracle.at(i).toObject();
+            const QJsonObject properties = feature.value(QStringLiteral("properties")).toObject();
+            for (auto it = properties.begin(); it != properties.end(); ++it) {
+                if (!rows[i].attributes.contains(it.key()))
+                    continue;
+                ++comparedValues;
+                QVERIFY2(sameValue(rows[i].attributes.value(it.key()), it.value()),
+                    qPrintable(QStringLiteral("row %1, %2: %3 against %4")
+                                   .arg(i + 1)
+                                   .arg(it.key(), rows[i].attributes.value(it.key()).toString(),
+                                       it.value().toVariant().toString())));
+            }
+            QList<QPointF> expected;
+            flattenGeoJson(feature.value(QStringLiteral("geometry")).toObject(), expected);
+            const QList<QPointF> actual = flattenCache(rows[i].geometry);
+            QCOMPARE(actual.size(), expected.size());
+            for (int p = 0; p < actual.size(); ++p) {
+                TESSARY_COMPARE_NEAR(actual[p].x(), expected[p].x(), 1e-9);
+                TESSARY_COMPARE_NEAR(actual[p].y(), expected[p].y(), 1e-9);
+            }
+            QCOMPARE(rows[i].attributes.value(tessary::reservedNameField).toString(),
+                (kind == 5 ? QStringLiteral("面 ") : QStringLiteral("点 ")) + QString::number(i + 1));
+        }
+        QVERIFY(comparedValues > 0);
+
+        // Chinese text and NULLs survive every format that keeps attributes.
+        if (kind == 5) {
+            int chinese = 0, nulls = 0;
+            for (const CacheRow &row : rows) {
+                const QVariant value = row.attributes.value(QStringLiteral("name_zh"));
+                if (value.toString() == QStringLiteral("中国") || value.toString() == QStringLiteral("日本"))
+                    ++chinese;
+                else if (row.attributes.contains(QStringLiteral("name_zh")) && value.isNull())
+                    ++nulls;
+            }
+            // KML and CSV have no NULL: their missing values read as empty text.
+            QCOMPARE(chinese, 2);
+            if (!file.endsWith(QLatin1String(".kml")) && !file.endsWith(QLatin1String(".csv")))
+                QCOMPARE(nulls, rows.size() - 2);
+        }
+
+        // The second load of the same file is a cache hit that ends the
+        // progress at base + span at once.
+        auto again = std::make_shared<SourceTaskControl>();
+        const SourceLoadResult hit = loadSource(path, QString(), sourceCrs, cache.path(), again, false, layer, 10, 50);
+        QVERIFY(hit.error.isEmpty());
+        QVERIFY(hit.cacheHit);
+        QCOMPARE(again->progress.load(), 60);
+        QCOMPARE(hit.sources.first()->key, source.key);
+    }
+
+    void nameFieldAndShapefileFacts()
+    {
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(data(QStringLiteral("asia.shp")), QString(), QString(), cache.path(),
+            nullptr, false, QString(), 0, 100, QStringLiteral("name"));
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        const SpatialSource &source = *result.sources.first();
+        QCOMPARE(source.name, QStringLiteral("asia"));
+        QVERIFY(source.crs.contains(QStringLiteral("WGS 84")));
+        QCOMPARE(source.importInfo.value(QStringLiteral("nameField")).toString(), QStringLiteral("name"));
+        QCOMPARE(source.fields.first().toMap().value(tessary::nameSourceFieldKey).toString(), QStringLiteral("name"));
+        const QList<CacheRow> rows = readRows(source);
+        QCOMPARE(rows.first().attributes.value(tessary::reservedNameField).toString(), QStringLiteral("Kazakhstan"));
+        QVERIFY(source.extent.left() > 20 && source.extent.right() <= 180);
+
+        // A name field whose values can be NULL cannot name every row.
+        TempFolder other;
+        const SourceLoadResult nulls = loadSource(data(QStringLiteral("asia.shp")), QString(), QString(), other.path(),
+            nullptr, false, QString(), 0, 100, QStringLiteral("name_zh"));
+        QCOMPARE(nulls.error, QStringLiteral("invalid_name_field_value"));
+        QVERIFY(cacheContents(other.path()).isEmpty());
+    }
+
+    void severalLayers()
+    {
+        TempFolder cache;
+        auto control = std::make_shared<SourceTaskControl>();
+        const QVariantList layers = { QVariantMap { { QStringLiteral("layer"), QStringLiteral("cities") },
+                                          { QStringLiteral("name"), QStringLiteral(" 城市 ") } },
+            QVariantMap { { QStringLiteral("layer"), QStringLiteral("asia") } } };
+        const SourceLoadResult result
+            = loadSourceLayers(data(QStringLiteral("asia.gdb")), layers, QString(), cache.path(), control, false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 2);
+        QCOMPARE(result.sources[0]->name, QStringLiteral("城市"));
+        QCOMPARE(result.sources[1]->name, QStringLiteral("asia"));
+        QVERIFY(!result.cacheHit);
+        QCOMPARE(control->progress.load(), 100);
+
+        const SourceLoadResult wrongCase = loadSourceLayers(data(QStringLiteral("asia.gdb")),
+            { QVariantMap { { QStringLiteral("layer"), QStringLiteral("ASIA") } } }, QString(), cache.path(), control,
+            false);
+        QVERIFY2(wrongCase.error.startsWith(QStringLiteral("ASIA: source_layer_missing")), qPrintable(wrongCase.error));
+    }
+
+    void mixedGeoJson()
+    {
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("mixed.geojson"), kMixedGeoJson);
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 4);
+        QCOMPARE(result.sources[0]->name, QStringLiteral("mixed（面）"));
+        QCOMPARE(result.sources[1]->name, QStringLiteral("mixed（线）"));
+        QCOMPARE(result.sources[2]->name, QStringLiteral("mixed（点）"));
+        QCOMPARE(result.sources[3]->name, QStringLiteral("mixed（无几何）"));
+        QVERIFY(result.sources[2]->multiPoint);
+        QCOMPARE(result.sources[2]->count, 2);
+        QCOMPARE(result.sources[2]->vertices, 3);
+        QCOMPARE(result.sources[3]->count, 1);
+        QCOMPARE(result.sources[3]->empty, 1);
+        QCOMPARE(result.sources[3]->crs, result.sources[0]->crs);
+        // A closed ring is kept without its repeated first point.
+        const QList<CacheRow> polygons = readRows(*result.sources[0]);
+        QCOMPARE(polygons.first().geometry.parts.size(), 1);
+        QCOMPARE(polygons.first().geometry.parts.first().size(), 3);
+        QCOMPARE(polygons.first().fid, 4);
+    }
+
+    void emptyShapefile()
+    {
+        TempFolder cache;
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), data(QStringLiteral("none.shp")),
+            data(QStringLiteral("cities.shp")), QStringLiteral("-where"), QStringLiteral("1=0") });
+        const SourceLoadResult result
+            = loadSource(data(QStringLiteral("none.shp")), QString(), QString(), cache.path(), nullptr, false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        QCOMPARE(result.sources.first()->type, 1);
+        QCOMPARE(result.sources.first()->count, 0);
+    }
+
+    void vertexLimit_data()
+    {
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1,000,000 points") << 1000000 << QString();
+        QTest::newRow("1,000,001 points") << 1000001 << QStringLiteral("feature_vertex_limit:1000000");
+    }
+
+    void vertexLimit()
+    {
+        QFETCH(int, points);
+        QFETCH(QString, error);
+        TempFolder folder;
+        QByteArray json = QByteArray(kLineStart) + kLineGeometry;
+        json.reserve(points * 24);
+        for (int i = 0; i < points; ++i) {
+            if (i)
+                json += ',';
+            json += '[' + QByteArray::number(-170.0 + (i % 340000) * 0.001, 'f', 3) + ','
+                + QByteArray::number((i % 1000) * 0.01, 'f', 2) + ']';
+        }
+        json += "]}}]}";
+        // GDAL's GeoJSON reader refuses a line this long under the 64 MB object
+        // limit, so the line reaches the loader as a shapefile.
+        const QString geojson = folder.writeFile(QStringLiteral("long.geojson"), json);
+        const QString path = folder.filePath(QStringLiteral("long.shp"));
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-a_srs"),
+            QStringLiteral("EPSG:4326"), path, geojson });
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QCOMPARE(result.error, error);
+        if (error.isEmpty())
+            QCOMPARE(result.sources.first()->vertices, qint64(points));
+        else
+            QVERIFY(cacheContents(cache.path()).isEmpty());
+    }
+
+    void damaged_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected"); // the error text starts with it
+
+        QTest::newRow("truncated shp") << QStringLiteral("truncated-shp") << QStringLiteral("source_read_failed:第 ");
+        QTest::newRow("truncated dbf") << QStringLiteral("truncated-dbf") << QStringLiteral("source_read_failed:第 ");
+        QTest::newRow("dbf count too high")
+            << QStringLiteral("dbf-count+10") << QStringLiteral("shapefile_record_mismatch:");
+        QTest::newRow("dbf count too low")
+            << QStringLiteral("dbf-count-10") << QStringLiteral("shapefile_record_mismatch:");
+        QTest::newRow("malformed geojson")
+            << QStringLiteral("malformed-geojson") << QStringLiteral("geojson_open_failed:");
+        QTest::newRow("geojson object over the size limit")
+            << QStringLiteral("huge-geojson-object") << QStringLiteral("geojson_open_failed:");
+        QTest::newRow("empty geojson") << QStringLiteral("empty.geojson") << QStringLiteral("geojson_open_failed:");
+        QTest::newRow("empty shp") << QStringLiteral("empty.shp") << QStringLiteral("shapefile_open_failed:");
+        QTest::newRow("empty gpkg") << QStringLiteral("empty.gpkg") << QStringLiteral("vector_open_failed:");
+        QTest::newRow("png named geojson")
+            << QStringLiteral("png-as-geojson") << QStringLiteral("geojson_open_failed:");
+        QTest::newRow("text named shp") << QStringLiteral("text-as-shp") << QStringLiteral("shapefile_open_failed:");
+        QTest::newRow("geojson named gpkg")
+            << QStringLiteral("geojson-as-gpkg") << QStringLiteral("vector_open_failed:");
+        QTest::newRow("folder named shp") << QStringLiteral("folder.shp") << QStringLiteral("invalid_source_path:");
+        QTest::newRow("unknown suffix") << QStringLiteral("data.txt") << QStringLiteral("invalid_source_path:");
+        QTest::newRow("latitude beyond the map")
+            << QStringLiteral("lat-85.06") << QStringLiteral("coordinate_outside_map_extent");
+        QTest::newRow("shapefile without crs") << QStringLiteral("no-prj") << QStringLiteral("source_crs_required:");
+        QTest::newRow("name field missing")
+            << QStringLiteral("name-field-missing") << QStringLiteral("source_name_field_missing:");
+        QTest::newRow("drawing reader not available")
+            << QStringLiteral("drawing.dwg") << QStringLiteral("unsupported_source_format:");
+    }
+
+    void damaged()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        TempFolder folder;
+        const auto copyShapefile = [&](const QString &base) {
+            for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" })
+                QFile::copy(
+                    data(base + u'.' + QLatin1String(suffix)), folder.filePath(base + u'.' + QLatin1String(suffix)));
+            return folder.filePath(base + QStringLiteral(".shp"));
+        };
+        const auto setDbfCount = [&](const QString &dbf, int delta) {
+            QFile file(dbf);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.seek(4);
+            QByteArray count = file.read(4);
+            quint32 n
+                = quint8(count[0]) | quint8(count[1]) << 8 | quint8(count[2]) << 16 | quint32(quint8(count[3])) << 24;
+            n = quint32(int(n) + delta);
+            for (int i = 0; i < 4; ++i)
+                count[i] = char((n >> (8 * i)) & 0xff);
+            file.seek(4);
+            file.write(count);
+        };
+        QString path;
+        QString nameField;
+        if (damage == QLatin1String("truncated-shp")) {
+            path = copyShapefile(QStringLiteral("asia"));
+            QFile::resize(path, 20000);
+        } else if (damage == QLatin1String("truncated-dbf")) {
+            path = copyShapefile(QStringLiteral("asia"));
+            QFile::resize(folder.filePath(QStringLiteral("asia.dbf")), 9000);
+        } else if (damage.startsWith(QLatin1String("dbf-count"))) {
+            path = copyShapefile(QStringLiteral("asia"));
+            setDbfCount(folder.filePath(QStringLiteral("asia.dbf")), damage.endsWith(QLatin1String("+10")) ? 10 : -10);
+        } else if (damage == QLatin1String("malformed-geojson")) {
+            path = folder.writeFile(QStringLiteral("bad.geojson"), kMalformedGeoJson);
+        } else if (damage == QLatin1String("huge-geojson-object")) {
+            // One feature of 65 MB, over the 64 MB a GeoJSON object may take.
+            QByteArray json = kHugeStart;
+            json += QByteArray(65 * 1024 * 1024, 'x');
+            json += kHugeEnd;
+            path = folder.writeFile(QStringLiteral("huge.geojson"), json);
+        } else if (damage == QLatin1String("png-as-geojson")) {
+            path = folder.writeFile(QStringLiteral("image.geojson"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        } else if (damage == QLatin1String("text-as-shp")) {
+            path = folder.writeFile(QStringLiteral("notes.shp"), "this is not a shapefile\n");
+        } else if (damage == QLatin1String("geojson-as-gpkg")) {
+            QFile::copy(data(QStringLiteral("asia.geojson")), folder.filePath(QStringLiteral("asia.gpkg")));
+            path = folder.filePath(QStringLiteral("asia.gpkg"));
+        } else if (damage == QLatin1String("folder.shp")) {
+            QDir(folder.path()).mkdir(damage);
+            path = folder.filePath(damage);
+        } else if (damage == QLatin1String("lat-85.06")) {
+            path = folder.writeFile(QStringLiteral("north.geojson"), kTooFarNorthGeoJson);
+        } else if (damage == QLatin1String("no-prj")) {
+            path = copyShapefile(QStringLiteral("cities"));
+            QFile::remove(folder.filePath(QStringLiteral("cities.prj")));
+        } else if (damage == QLatin1String("name-field-missing")) {
+            path = copyShapefile(QStringLiteral("cities"));
+            nameField = QStringLiteral("名字");
+        } else {
+            path = folder.writeFile(damage, QByteArray());
+        }
+
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false,
+            damage.endsWith(QLatin1String(".dwg")) ? QStringLiteral("0") : QString(), 0, 100, nameField);
+        QVERIFY2(result.error.startsWith(expected), qPrintable(result.error));
+        QVERIFY(result.sources.isEmpty());
+        QVERIFY2(cacheContents(cache.path()).isEmpty(), qPrintable(cacheContents(cache.path()).join(u' ')));
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("moment");
+        QTest::newRow("before the start") << QStringLiteral("many.geojson") << QStringLiteral("start");
+        QTest::newRow("while GDAL reads the GeoJSON file") << QStringLiteral("many.geojson") << QStringLiteral("file");
+        QTest::newRow("while GeoJSON rows are written") << QStringLiteral("many.geojson") << QStringLiteral("rows");
+        QTest::newRow("while shapefile rows are written") << QStringLiteral("many.shp") << QStringLiteral("rows");
+    }
+
+    void cancel()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, moment);
+        TempFolder cache;
+        auto control = std::make_shared<SourceTaskControl>();
+        if (moment == QLatin1String("start"))
+            control->canceled.store(true);
+        std::atomic<bool> done { false };
+        auto load = std::async(std::launch::async, [&] {
+            SourceLoadResult result = loadSource(data(file), QString(), QString(), cache.path(), control, false);
+            done.store(true);
+            return result;
+        });
+        bool reached = moment == QLatin1String("start");
+        while (!reached && !done.load()) {
+            if (moment == QLatin1String("file"))
+                reached = control->fileReading.load() && control->readBytes.load() > 0;
+            else
+                reached = control->processed.load() > 0;
+            if (reached)
+                control->canceled.store(true);
+            else
+                QThread::yieldCurrentThread();
+        }
+        QVERIFY2(reached, "the load ended before the moment of cancellation");
+        const SourceLoadResult result = load.get();
+        QCOMPARE(result.error, QStringLiteral("canceled"));
+        QVERIFY(result.sources.isEmpty());
+        QVERIFY2(cacheContents(cache.path()).isEmpty(), qPrintable(cacheContents(cache.path()).join(u' ')));
+    }
+
+    void geoJsonReadProgress()
+    {
+        // Progress while GDAL reads the file stays within the read share (0-19
+        // of a 0-100 load); the row phase starts at 20 and ends at 100.
+        TempFolder cache;
+        auto control = std::make_shared<SourceTaskControl>();
+        std::atomic<bool> done { false };
+        int maxWhileReading = -1;
+        auto load = std::async(std::launch::async, [&] {
+            SourceLoadResult result
+                = loadSource(data(QStringLiteral("many.geojson")), QString(), QString(), cache.path(), control, false);
+            done.store(true);
+            return result;
+        });
+        while (!done.load()) {
+            if (control->fileReading.load())
+                maxWhileReading = std::max(maxWhileReading, control->progress.load());
+            QThread::yieldCurrentThread();
+        }
+        QVERIFY(load.get().error.isEmpty());
+        QVERIFY(maxWhileReading >= 0 && maxWhileReading <= 19);
+        QVERIFY(!control->fileReading.load());
+        QCOMPARE(control->progress.load(), 100);
+        QCOMPARE(control->total.load(), 48600);
+        QCOMPARE(control->processed.load(), 48600);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceLoader)
+#include "tst_sourceloader.moc"
