@@ -1,0 +1,235 @@
+#include "wmtsserver.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtEndian>
+#include <array>
+
+namespace tessary::test {
+
+namespace {
+
+quint32 crc32(const QByteArray &data)
+{
+    static const auto table = [] {
+        std::array<quint32, 256> t {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : data)
+        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
+{
+    appendBigEndian(png, quint32(data.size()));
+    QByteArray typed(type, 4);
+    typed.append(data);
+    png.append(typed);
+    appendBigEndian(png, crc32(typed));
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QString WmtsServer::Request::queryItem(const QString &name) const
+{
+    return QUrlQuery(url).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+QString WmtsServer::Request::tileId() const
+{
+    return queryItem(QStringLiteral("TILEMATRIX")) + QLatin1Char('/') + queryItem(QStringLiteral("TILECOL"))
+        + QLatin1Char('/') + queryItem(QStringLiteral("TILEROW"));
+}
+
+WmtsServer::WmtsServer(QObject *parent)
+    : QObject(parent)
+    , m_script([](const Request &) { return tileAnswer(); })
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readSocket(socket); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+        }
+    });
+}
+
+WmtsServer::~WmtsServer() = default;
+
+bool WmtsServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl WmtsServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()));
+}
+
+void WmtsServer::setScript(Script script)
+{
+    m_script = std::move(script);
+}
+
+QStringList WmtsServer::requestedTiles() const
+{
+    QStringList tiles;
+    for (const Request &request : m_requests) {
+        const QString id = request.tileId();
+        if (!tiles.contains(id))
+            tiles.append(id);
+    }
+    return tiles;
+}
+
+void WmtsServer::readSocket(QTcpSocket *socket)
+{
+    QByteArray &buffer = m_buffers[socket];
+    buffer.append(socket->readAll());
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffer.remove(0, end + 4);
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        Request request;
+        request.method = requestLine.value(0);
+        request.url = baseUrl().resolved(QUrl::fromEncoded(requestLine.value(1)));
+        request.receivedAt = QDateTime::currentMSecsSinceEpoch();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+        }
+        m_requests.append(request);
+        const Answer planned = m_script(request);
+        emit requestReceived();
+        if (planned.drop) {
+            socket->abort();
+            return;
+        }
+        if (planned.hold) {
+            m_held.append({ QPointer<QTcpSocket>(socket), request, planned });
+        } else if (planned.delayMs > 0) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(planned.delayMs, this, [this, guarded, planned] {
+                if (guarded)
+                    answer(guarded, planned);
+            });
+        } else {
+            answer(socket, planned);
+        }
+    }
+}
+
+void WmtsServer::releaseHeld(const std::function<bool(const Request &)> &which)
+{
+    QList<Held> release;
+    for (qsizetype i = 0; i < m_held.size();) {
+        if (!which || which(m_held.at(i).request))
+            release.append(m_held.takeAt(i));
+        else
+            ++i;
+    }
+    for (const Held &held : std::as_const(release)) {
+        if (held.socket)
+            answer(held.socket, held.answer);
+    }
+}
+
+void WmtsServer::answer(QTcpSocket *socket, const Answer &answer)
+{
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
+    response += "Content-Type: " + answer.contentType + "\r\n";
+    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    response += "Connection: keep-alive\r\n";
+    for (const auto &[name, value] : answer.headers)
+        response += name + ": " + value + "\r\n";
+    response += "\r\n";
+    response += answer.body;
+    socket->write(response);
+}
+
+QByteArray WmtsServer::solidPng(int width, int height, quint32 argb)
+{
+    QByteArray header;
+    appendBigEndian(header, quint32(width));
+    appendBigEndian(header, quint32(height));
+    header.append(char(8)); // bit depth
+    header.append(char(6)); // RGBA
+    header.append(3, char(0)); // compression, filter, interlace
+
+    const char pixel[4]
+        = { char((argb >> 16) & 0xFF), char((argb >> 8) & 0xFF), char(argb & 0xFF), char((argb >> 24) & 0xFF) };
+    QByteArray row(1, char(0)); // no filter
+    for (int x = 0; x < width; ++x)
+        row.append(pixel, 4);
+    QByteArray raw;
+    raw.reserve(row.size() * height);
+    for (int y = 0; y < height; ++y)
+        raw.append(row);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    appendChunk(png, "IHDR", header);
+    appendChunk(png, "IDAT", qCompress(raw).mid(4)); // a zlib stream after Qt's length prefix
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+WmtsServer::Answer WmtsServer::tileAnswer(quint32 argb)
+{
+    // Encoding a tile costs more than serving it: keep one body per colour.
+    thread_local QHash<quint32, QByteArray> bodies;
+    auto body = bodies.find(argb);
+    if (body == bodies.end())
+        body = bodies.insert(argb, solidPng(256, 256, argb));
+    Answer answer;
+    answer.body = body.value();
+    answer.headers
+        = { { "Cache-Control", "public, max-age=86400" }, { "Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT" } };
+    return answer;
+}
+
+} // namespace tessary::test
