@@ -1,0 +1,244 @@
+#include "common/datastreamversion.h"
+#include "spatial/core/spatialnode.h"
+#include "spatial/project/projectblobs.h"
+#include "spatial/project/projectschema.h"
+#include "spatial/project/projectservices.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QTest>
+#include <QTimeZone>
+#include <QtEndian>
+#include <stdexcept>
+
+using namespace tessary::spatial;
+
+namespace {
+
+QString errorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+QByteArray streamed(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    tessary::prepareDataStream(stream);
+    stream << value;
+    return bytes;
+}
+
+SpatialNode lineFeature()
+{
+    SpatialNode feature;
+    feature.id = QStringLiteral("f");
+    feature.kind = SpatialNode::Feature;
+    feature.geometryType = 3;
+    feature.geometry = std::make_shared<const QList<QPointF>>(QList<QPointF> { QPointF(1, 2), QPointF(3, 4) });
+    return feature;
+}
+
+} // namespace
+
+class TestProjectBlobs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void storagePrefix()
+    {
+        // SHA-256("layer-2") begins with these 32 digits.
+        const QString prefix = layerStoragePrefix(QStringLiteral("layer-2"));
+        QVERIFY(isLayerStoragePrefix(prefix));
+        QCOMPARE(prefix.size(), 34);
+        QCOMPARE(prefix, layerStoragePrefix(QStringLiteral("layer-2")));
+        QVERIFY(prefix != layerStoragePrefix(QStringLiteral("layer-3")));
+        QVERIFY(!isLayerStoragePrefix(QStringLiteral("l_0123\"; DROP TABLE x; --")));
+    }
+
+    void geometryExample()
+    {
+        SourceGeometry geometry;
+        geometry.parts = { { QPointF(1.5, -2.0) } };
+        const QByteArray expected = QByteArray::fromHex("00000001000000013FF8000000000000C00000000000000000000000");
+        QCOMPARE(encodeGeometryBlob(geometry), expected);
+        // The same bytes as Qt's own stream writes them.
+        QByteArray qt;
+        QDataStream stream(&qt, QIODevice::WriteOnly);
+        tessary::prepareDataStream(stream);
+        stream << geometry.parts << geometry.polygonStarts;
+        QCOMPARE(qt, expected);
+
+        SourceGeometry read;
+        QVERIFY(decodeGeometryBlob(expected + QByteArray("stray"), read));
+        QCOMPARE(read.parts, geometry.parts);
+        QVERIFY(read.polygonStarts.isEmpty());
+    }
+
+    void geometryRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("count-ffffffff") << QByteArray::fromHex("ffffffff");
+        QTest::newRow("parts-beyond-bytes") << QByteArray::fromHex("7ffffff0");
+        QTest::newRow("points-beyond-bytes") << QByteArray::fromHex("00000001 7ffffff0 00000000");
+        QTest::newRow("64-bit-count") << QByteArray::fromHex("fffffffe 7fffffffffffffff");
+        QTest::newRow("starts-beyond-bytes") << QByteArray::fromHex("00000000 7ffffff0");
+        QTest::newRow("cut-point") << QByteArray::fromHex("00000001 00000001 3ff8000000000000");
+        QTest::newRow("over-20-MiB") << QByteArray(kGeometryBlobLimit + 1, '\0');
+    }
+
+    void geometryRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        SourceGeometry geometry;
+        geometry.parts = { { QPointF(7, 7) } };
+        QVERIFY(!decodeGeometryBlob(bytes, geometry));
+        QCOMPARE(geometry.parts.first().first(), QPointF(7, 7));
+    }
+
+    void geometryAtLimit()
+    {
+        // One part of points filling exactly 20 MiB.
+        const qint64 points = (kGeometryBlobLimit - 12) / 16;
+        QByteArray bytes = QByteArray::fromHex("00000001");
+        QByteArray count(4, '\0');
+        qToBigEndian<quint32>(quint32(points), count.data());
+        bytes += count + QByteArray(points * 16, '\0') + QByteArray(4, '\0');
+        bytes += QByteArray(kGeometryBlobLimit - bytes.size(), '\0');
+        QCOMPARE(bytes.size(), kGeometryBlobLimit);
+        SourceGeometry geometry;
+        QVERIFY(decodeGeometryBlob(bytes, geometry));
+        QCOMPARE(geometry.parts.first().size(), points);
+    }
+
+    void recordRoundTrip()
+    {
+        const QVariantMap value { { QStringLiteral("text"), QStringLiteral("中文") }, { QStringLiteral("n"), 3 },
+            { QStringLiteral("big"), qint64(1) << 40 }, { QStringLiteral("real"), 0.25 },
+            { QStringLiteral("null"), QVariant() }, { QStringLiteral("date"), QDate(2020, 2, 29) },
+            { QStringLiteral("when"), QDateTime(QDate(2020, 1, 1), QTime(1, 2), Qt::OffsetFromUTC, 3600) },
+            { QStringLiteral("rect"), QRectF(1, 2, 3, 4) },
+            { QStringLiteral("nested"), QVariantList { QStringList { QStringLiteral("a") }, QByteArray("\0x", 2) } } };
+        const QByteArray bytes = encodeProjectRecord(value);
+        QCOMPARE(bytes, streamed(value));
+        QCOMPARE(decodeProjectRecord(bytes), QVariant(value));
+    }
+
+    void recordRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        const QByteArray good = streamed(QVariantMap { { QStringLiteral("a"), 1 } });
+        QTest::newRow("empty") << QByteArray() << "invalid_project_record";
+        QTest::newRow("stray-byte") << good + '\0' << "invalid_project_record";
+        QTest::newRow("cut") << good.left(good.size() - 1) << "invalid_project_record";
+        QTest::newRow("list-count-beyond-bytes")
+            << QByteArray::fromHex("00000009 00 7fffffff") << "invalid_project_record";
+        QTest::newRow("map-count-beyond-bytes")
+            << QByteArray::fromHex("00000008 00 0fffffff 00000000") << "invalid_project_record";
+        QTest::newRow("string-odd-length")
+            << QByteArray::fromHex("0000000a 00 00000003 000000") << "invalid_project_record";
+        QTest::newRow("unknown-type") << QByteArray::fromHex("00010000 00 00000004 41424344")
+                                      << "invalid_project_record";
+        QTest::newRow("image-type") << streamed(QVariant(QMetaType::fromType<QByteArray>())).replace(3, 1, "\x46")
+                                    << "invalid_project_record";
+        QByteArray deep;
+        for (int i = 0; i < 100; ++i)
+            deep += QByteArray::fromHex("00000009 00 00000001");
+        deep += QByteArray::fromHex("00000000 01");
+        QTest::newRow("too-deep") << deep << "invalid_project_record";
+        QTest::newRow("over-64-MiB") << QByteArray(kProjectRecordLimit + 1, '\0') << "project_record_limit";
+    }
+
+    void recordRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QCOMPARE(errorOf([&] { decodeProjectRecord(bytes); }), error);
+    }
+
+    void recordAtLimit()
+    {
+        // A byte array variant: type, null flag and length take 9 bytes.
+        const QByteArray payload(kProjectRecordLimit - 9, 'x');
+        const QByteArray bytes = streamed(payload);
+        QCOMPARE(bytes.size(), kProjectRecordLimit);
+        QCOMPARE(decodeProjectRecord(bytes).toByteArray().size(), payload.size());
+        QCOMPARE(errorOf([&] { encodeProjectRecord(QByteArray(kProjectRecordLimit - 8, 'x')); }),
+            QStringLiteral("project_record_limit"));
+    }
+
+    void encodingRefusesWhatOpeningRefuses()
+    {
+        // A time zone value would be written but could never be read back.
+        const QDateTime zoned(QDate(2020, 1, 1), QTime(0, 0), QTimeZone(QByteArrayLiteral("Asia/Shanghai")));
+        QCOMPARE(errorOf([&] {
+            encodeProjectRecord(QVariantMap { { QStringLiteral("t"), zoned } });
+        }),
+            QStringLiteral("project_encode_failed"));
+    }
+
+    void objectColumns()
+    {
+        SpatialNode feature = lineFeature();
+        QCOMPARE(encodeObjectGeometry(feature), encodeGeometryBlob(nodeGeometry(feature, false)));
+        feature.construction = { { QStringLiteral("tool"), QStringLiteral("bezier") },
+            { QStringLiteral("controls"), QVariantList { QVariantList { 1, 2 }, QVariantList { 3, 4 } } } };
+        const QByteArray constructed = encodeObjectGeometry(feature);
+        QVERIFY(constructed.startsWith("TSCG1"));
+        const ObjectGeometry read = readObjectGeometry(constructed, 3);
+        QCOMPARE(read.construction, feature.construction);
+        QCOMPARE(read.geometry.parts.first(), *feature.geometry);
+        QCOMPARE(errorOf([&] { readObjectGeometry(constructed, 1); }), QStringLiteral("invalid_project_construction"));
+        feature.geometryType = 5;
+        QCOMPARE(errorOf([&] { encodeObjectGeometry(feature); }), QStringLiteral("invalid_project_construction"));
+
+        feature.style = { { QStringLiteral("color"), QStringLiteral("red") } };
+        QVERIFY(!encodeObjectStyle(feature).startsWith("TSFS1"));
+        feature.labels = { { QStringLiteral("text"), QStringLiteral("名") } };
+        const QByteArray styled = encodeObjectStyle(feature);
+        QVERIFY(styled.startsWith("TSFS1"));
+        QVariantMap style, labels;
+        readObjectStyle(styled, style, labels);
+        QCOMPARE(style, feature.style);
+        QCOMPARE(labels, feature.labels);
+        readObjectStyle(encodeProjectRecord(feature.style), style, labels);
+        QVERIFY(labels.isEmpty());
+    }
+
+    void constructionRebuilt()
+    {
+        // A builder that returns its controls shifted by `shift`.
+        double shift = 0;
+        ProjectServices::setLineBuilder([&shift](const QString &, const QList<QPointF> &controls, const QVariantMap &,
+                                            QList<QPointF> &points, QVariantMap &construction, QString &, double) {
+            points.clear();
+            for (const QPointF &p : controls)
+                points.append(p + QPointF(shift, 0));
+            construction
+                = { { QStringLiteral("tool"), QStringLiteral("bezier") }, { QStringLiteral("normalised"), true } };
+            return true;
+        });
+        SpatialNode feature = lineFeature();
+        feature.construction = { { QStringLiteral("tool"), QStringLiteral("bezier") },
+            { QStringLiteral("controls"), QVariantList { QVariantList { 1, 2 }, QVariantList { 3, 4 } } } };
+        const QByteArray bytes = encodeObjectGeometry(feature);
+        shift = 1e-10;
+        ObjectGeometry read = readObjectGeometry(bytes, 3);
+        QVERIFY(read.rebuilt);
+        QCOMPARE(read.geometry.parts.first().first(), QPointF(1 + 1e-10, 2));
+        QVERIFY(read.construction.value(QStringLiteral("normalised")).toBool());
+        shift = 1e-6;
+        QCOMPARE(errorOf([&] { readObjectGeometry(bytes, 3); }), QStringLiteral("inconsistent_project_construction"));
+        ProjectServices::setLineBuilder({});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectBlobs)
+#include "tst_projectblobs.moc"
