@@ -1,0 +1,219 @@
+#include "spatial/rewrite/sourceattributewrite.h"
+
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcefields.h"
+#include "spatial/query/sourcerowvalues.h"
+#include "spatial/query/spatialcondition.h"
+#include "spatial/rewrite/randomattributevalue_p.h"
+#include "spatial/rewrite/sourcerewritefile.h"
+#include "spatial/schema/fielddefinition.h"
+
+#include <exception>
+#include <random>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+// The per-call state of one write: the request, the compiled condition, the
+// random engine and the result being filled.
+class AttributeWriter
+{
+public:
+    AttributeWriter(const SpatialSource &source, const SourceAttributeWrite &write, SourceAttributeResult &result)
+        : m_source(source)
+        , m_write(write)
+        , m_result(result)
+        , m_fieldName(write.key.mid(5))
+    {
+    }
+
+    void compile()
+    {
+        m_condition = compileCondition(m_write.expression, sourceFieldDescriptors(m_source), m_write.ignoreFieldCase);
+        if (!m_condition.error.isEmpty())
+            throw std::runtime_error(m_condition.error.toStdString());
+        bool ok = false;
+        const quint64 seed = m_write.generator.value(QStringLiteral("seed")).toULongLong(&ok);
+        m_engine.seed(ok ? seed : 0);
+    }
+
+    // Writes the value into the record when the write applies to it. `row` is
+    // the record's row id: the cache row id, or the negative key of an added
+    // row. Throws the record's error.
+    void writeRecordValue(SpatialNode &record, qint64 row, qint64 position)
+    {
+        if (!appliesTo(row, position, record.attributes))
+            return;
+        QVariant value = m_write.value;
+        if (m_write.kind == QLatin1String("randomize")) {
+            const QVariantMap descriptor = fieldDescriptorForKey(m_source, m_write.key, record.attributes);
+            QString error;
+            if (!randomAttributeValue(
+                    m_write.generator, descriptor, record.attributes.value(m_fieldName), m_engine, value, error))
+                throw std::runtime_error(error.toStdString());
+        }
+        const QVariantMap descriptor = fieldDescriptorForKey(m_source, m_write.key, record.attributes);
+        if (!m_write.key.startsWith(QLatin1String("attr:")) || descriptor.isEmpty())
+            throw std::runtime_error("field_not_found");
+        QVariant converted;
+        if (!coerceFieldValue(value, descriptor, converted))
+            throw std::runtime_error("invalid_field_value");
+        record.attributes.insert(m_fieldName, converted);
+        record.name = nullableText(record.attributes.value(QStringLiteral("KVR_NAME")));
+        if (record.geometryType == 2)
+            record.text = record.name;
+        ++m_result.count;
+    }
+
+private:
+    bool appliesTo(qint64 row, qint64 position, const QVariantMap &attributes) const
+    {
+        if (m_write.kind == QLatin1String("fill"))
+            return true;
+        if (m_write.kind == QLatin1String("fillRange"))
+            return m_write.start <= position && position <= m_write.end;
+        if (m_write.kind == QLatin1String("fillWhere")) {
+            return m_condition.matches([&](const QString &key) -> QVariant {
+                if (key == QLatin1String("id"))
+                    return displayedRowId(row, m_write.sourceFirstId);
+                const auto it = attributes.constFind(key.mid(5));
+                return it == attributes.cend() ? QVariant() : *it;
+            });
+        }
+        return true;
+    }
+
+    const SpatialSource &m_source;
+    const SourceAttributeWrite &m_write;
+    SourceAttributeResult &m_result;
+    const QString m_fieldName;
+    SpatialCondition m_condition;
+    std::mt19937_64 m_engine;
+};
+
+void reportProgress(SourceTaskControl &control, qint64 position, qint64 total)
+{
+    control.processed = position;
+    control.progress = int(std::min<qint64>(90, position * 90 / std::max<qint64>(total, 1)));
+}
+
+void rewrite(const SpatialSource &source, const SourceEdits &edits, const SourceAttributeWrite &write,
+    const QString &cacheDirectory, SourceTaskControl &control, SourceAttributeResult &result)
+{
+    const qint64 total = source.count + edits.addedCount() - edits.removed.size();
+    control.total = total;
+    control.processed = 0;
+    control.progress = -1;
+    control.phase = 0;
+    throwIfCanceled(&control);
+
+    SourceRewriteFile file(
+        source, cacheDirectory, QStringLiteral("attributes-XXXXXX"), QStringLiteral("attributes.sqlite"));
+    file.open(source, &control, false);
+    AttributeWriter writer(source, write, result);
+    writer.compile();
+
+    SqliteStatement select = prepareStatement(file.oldDb(), QStringLiteral("SELECT * FROM features ORDER BY id"));
+    SqliteStatement insert
+        = prepareStatement(file.newDb(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
+    qint64 position = 0;
+    while (true) {
+        throwIfCanceled(&control);
+        if (!stepStatement(select.get()))
+            break;
+        const qint64 id = columnInt64(select.get(), 0);
+        const auto change = edits.changes.constFind(id);
+        const bool changed = change != edits.changes.cend();
+        const bool removed = edits.removed.contains(id);
+        // Removed and changed rows keep their stored name, attributes and
+        // search text: a changed row's new values live in its change record.
+        QString name = columnText(select.get(), 2);
+        QByteArray attrs = columnBlob(select.get(), 3);
+        QString search = columnText(select.get(), 10);
+        if (!removed) {
+            SpatialNode record;
+            if (changed) {
+                record = *change;
+            } else {
+                record.sourceRow = id;
+                record.name = name;
+                record.attributes = decodeAttributeBlob(attrs);
+            }
+            ++position;
+            writer.writeRecordValue(record, id, position);
+            if (changed)
+                result.edits.changes.insert(id, record);
+            const auto node = write.nodes.constFind(id);
+            if (node != write.nodes.cend()) {
+                SpatialNode updated = *node;
+                updated.name = record.name;
+                updated.attributes = record.attributes;
+                updated.text = record.text;
+                result.nodes.insert(id, updated);
+            }
+            if (!changed) {
+                name = record.name;
+                attrs = encodeSourceValue(record.attributes);
+                search = sourceSearchText(record.attributes);
+            }
+        }
+        bindInt64(insert.get(), 1, id);
+        bindInt64(insert.get(), 2, columnInt64(select.get(), 1));
+        bindText(insert.get(), 3, name);
+        bindBlob(insert.get(), 4, attrs);
+        bindBlob(insert.get(), 5, columnBlob(select.get(), 4));
+        for (int column = 5; column <= 8; ++column)
+            bindDouble(insert.get(), column + 1, columnDouble(select.get(), column));
+        bindInt64(insert.get(), 10, columnInt64(select.get(), 9));
+        bindText(insert.get(), 11, search);
+        stepStatement(insert.get());
+        resetStatement(insert.get());
+        if (!removed)
+            reportProgress(control, position, total);
+    }
+
+    for (auto it = result.edits.changes.begin(); it != result.edits.changes.end() && it.key() < 0; ++it) {
+        if (edits.removed.contains(it.key()))
+            continue;
+        ++position;
+        writer.writeRecordValue(it.value(), it.key(), position);
+        if (write.nodes.contains(it.key()))
+            result.nodes.insert(it.key(), it.value());
+        reportProgress(control, position, total);
+    }
+
+    ++result.edits.generation;
+    control.phase = 1;
+    control.progress = 95;
+    file.copyBounds(&control);
+    result.source = file.finish();
+    control.phase = 2;
+    control.progress = 100;
+}
+
+} // namespace
+
+SourceAttributeResult writeSourceAttributes(const SpatialSource &source, const SourceEdits &edits,
+    const SourceAttributeWrite &write, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control)
+{
+    SourceAttributeResult result;
+    result.edits = edits;
+    result.nodes = write.nodes;
+    try {
+        // The job always passes its control; a missing one only loses progress.
+        const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
+        rewrite(source, edits, write, cacheDirectory, *owned, result);
+    } catch (const std::exception &failure) {
+        result.source.reset();
+        result.error
+            = control && control->isCanceled() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
+    }
+    return result;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,373 @@
+#include "spatial/rewrite/sourceshapefileexport.h"
+
+#include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourceogr.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcerowvalues.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <exception>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr int kMaxDbfTextBytes = 254;
+
+const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx", "shp.xml" };
+
+[[noreturn]] void fail(const char *code)
+{
+    throw std::runtime_error(code);
+}
+
+// GDAL's quiet error handler for the life of the object.
+struct QuietGdalErrors
+{
+    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
+    ~QuietGdalErrors() { CPLPopErrorHandler(); }
+    QuietGdalErrors(const QuietGdalErrors &) = delete;
+    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
+};
+
+struct GdalHandles
+{
+    OGRSpatialReferenceH output = nullptr;
+    OGRSpatialReferenceH lonLat = nullptr;
+    OGRCoordinateTransformationH transformation = nullptr;
+    GDALDatasetH dataset = nullptr;
+
+    GdalHandles() = default;
+    GdalHandles(const GdalHandles &) = delete;
+    GdalHandles &operator=(const GdalHandles &) = delete;
+    ~GdalHandles()
+    {
+        if (transformation)
+            OCTDestroyCoordinateTransformation(transformation);
+        if (lonLat)
+            OSRDestroySpatialReference(lonLat);
+        if (output)
+            OSRDestroySpatialReference(output);
+        closeDataset();
+    }
+    void closeDataset()
+    {
+        if (dataset)
+            GDALClose(dataset);
+        dataset = nullptr;
+    }
+};
+
+QByteArray recode(const QByteArray &text, const char *from, const char *to)
+{
+    char *converted = CPLRecode(text.constData(), from, to);
+    const QByteArray result(converted);
+    CPLFree(converted);
+    return result;
+}
+
+// Writes records into the created layer: the inner step of the export.
+class ShapefileRecordWriter
+{
+public:
+    ShapefileRecordWriter(SourceTaskControl &control, OGRLayerH layer, const SpatialSource &source,
+        OGRCoordinateTransformationH transformation, const SourceEdits &edits)
+        : m_control(control)
+        , m_layer(layer)
+        , m_source(source)
+        , m_transformation(transformation)
+        , m_expected(std::max<qint64>(1, source.count + edits.changes.size()))
+        , m_encoding(source.encoding.toUtf8())
+    {
+    }
+
+    void writeExportRecord(const SourceGeometry &geometry, const QVariantMap &attributes)
+    {
+        throwIfCanceled(&m_control);
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(m_layer));
+        const auto destroy = qScopeGuard([&] { OGR_F_Destroy(feature); });
+        for (int i = 0; i < m_source.fields.size(); ++i) {
+            const QVariantMap field = m_source.fields.at(i).toMap();
+            const QString key = field.contains(QStringLiteral("exportKey"))
+                ? field.value(QStringLiteral("exportKey")).toString()
+                : field.value(QStringLiteral("name")).toString();
+            const QVariant value = attributes.value(key);
+            if (!value.isValid() || value.isNull()) {
+                OGR_F_SetFieldNull(feature, i);
+                continue;
+            }
+            const QString type = field.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("Integer64")) {
+                OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
+            } else if (type == QLatin1String("Double")) {
+                OGR_F_SetFieldDouble(feature, i, value.toDouble());
+            } else if (type == QLatin1String("Date")) {
+                const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
+                if (date.isValid())
+                    OGR_F_SetFieldDateTimeEx(feature, i, date.year(), date.month(), date.day(), 0, 0, 0, 0);
+                else
+                    OGR_F_SetFieldDateTimeEx(feature, i, 0, 0, 0, 0, 0, 0, 0);
+            } else {
+                const QByteArray text = value.toString().toUtf8();
+                const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
+                if (encoded.size() > kMaxDbfTextBytes || recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) != text)
+                    fail("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围");
+                OGR_F_SetFieldString(feature, i, text.constData());
+            }
+        }
+        if (!geometry.parts.isEmpty()) {
+            OGRGeometryH shape = buildShape(geometry);
+            if (OGR_G_Transform(shape, m_transformation) != OGRERR_NONE) {
+                OGR_G_DestroyGeometry(shape);
+                fail("export_coordinate_conversion_failed");
+            }
+            OGR_F_SetGeometryDirectly(feature, shape);
+        }
+        CPLErrorReset();
+        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || CPLGetLastErrorType() != CE_None)
+            fail("export_record_failed:写入未完整成功，输出已取消");
+        ++m_written;
+        m_control.progress = int(std::min<qint64>(99, m_written * 100 / m_expected));
+    }
+
+private:
+    static OGRGeometryH lineOf(const QList<QPointF> &points, OGRwkbGeometryType type, bool closed)
+    {
+        OGRGeometryH line = OGR_G_CreateGeometry(type);
+        for (const QPointF &p : points)
+            OGR_G_AddPoint_2D(line, p.x(), p.y());
+        if (closed && !points.isEmpty())
+            OGR_G_AddPoint_2D(line, points.first().x(), points.first().y());
+        return line;
+    }
+
+    OGRGeometryH buildShape(const SourceGeometry &geometry) const
+    {
+        if (m_source.type == 1 && !m_source.multiPoint) {
+            const QPointF p = geometry.parts.first().isEmpty() ? QPointF() : geometry.parts.first().first();
+            OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(point, 0, p.x(), p.y());
+            return point;
+        }
+        if (m_source.type == 1) {
+            OGRGeometryH multi = OGR_G_CreateGeometry(wkbMultiPoint);
+            for (const QList<QPointF> &part : geometry.parts) {
+                for (const QPointF &p : part) {
+                    OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+                    OGR_G_SetPoint_2D(point, 0, p.x(), p.y());
+                    OGR_G_AddGeometryDirectly(multi, point);
+                }
+            }
+            return multi;
+        }
+        if (m_source.type == 3) {
+            OGRGeometryH multi = OGR_G_CreateGeometry(wkbMultiLineString);
+            for (const QList<QPointF> &part : geometry.parts)
+                OGR_G_AddGeometryDirectly(multi, lineOf(part, wkbLineString, false));
+            return multi;
+        }
+        OGRGeometryH multi = OGR_G_CreateGeometry(wkbMultiPolygon);
+        OGRGeometryH polygon = nullptr;
+        for (int i = 0; i < geometry.parts.size(); ++i) {
+            if (!polygon || (i > 0 && geometry.polygonStarts.contains(i))) {
+                if (polygon)
+                    OGR_G_AddGeometryDirectly(multi, polygon);
+                polygon = OGR_G_CreateGeometry(wkbPolygon);
+            }
+            OGR_G_AddGeometryDirectly(polygon, lineOf(geometry.parts.at(i), wkbLinearRing, true));
+        }
+        if (polygon)
+            OGR_G_AddGeometryDirectly(multi, polygon);
+        return multi;
+    }
+
+    SourceTaskControl &m_control;
+    OGRLayerH m_layer;
+    const SpatialSource &m_source;
+    OGRCoordinateTransformationH m_transformation;
+    const qint64 m_expected;
+    const QByteArray m_encoding;
+    qint64 m_written = 0;
+};
+
+OGRFieldType ogrFieldType(const QString &type)
+{
+    if (type == QLatin1String("Integer64"))
+        return OFTInteger64;
+    if (type == QLatin1String("Double"))
+        return OFTReal;
+    if (type == QLatin1String("Date"))
+        return OFTDate;
+    return OFTString;
+}
+
+OGRwkbGeometryType layerType(const SpatialSource &source)
+{
+    if (source.type == 1)
+        return source.multiPoint ? wkbMultiPoint : wkbPoint;
+    if (source.type == 3)
+        return wkbLineString;
+    return wkbPolygon;
+}
+
+void writeCachedRecords(
+    const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control, ShapefileRecordWriter &writer)
+{
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement rows = prepareStatement(db.get(), QStringLiteral("SELECT id,geom,attrs FROM features ORDER BY id"));
+    const auto storedGeometry = [&] {
+        SourceGeometry geometry;
+        if (!decodeSourceGeometry(columnBlob(rows.get(), 1), geometry))
+            fail("invalid_source_geometry");
+        convertWorldToDegrees(geometry);
+        return geometry;
+    };
+    while (stepStatement(rows.get())) {
+        throwIfCanceled(&control);
+        const qint64 id = columnInt64(rows.get(), 0);
+        if (edits.removed.contains(id))
+            continue;
+        const auto change = edits.changes.constFind(id);
+        if (change != edits.changes.cend()) {
+            writer.writeExportRecord(
+                change->geometry ? nodeGeometry(*change, false) : storedGeometry(), change->attributes);
+            continue;
+        }
+        writer.writeExportRecord(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 2)));
+    }
+    rows.reset();
+    db.reset();
+    for (auto it = edits.changes.cbegin(); it != edits.changes.cend() && it.key() < 0; ++it)
+        writer.writeExportRecord(nodeGeometry(*it, false), it->attributes);
+}
+
+// Moves every file of the finished group into the destination folder; a move
+// never replaces a file, and a failed one takes back the moves before it.
+void publish(const QString &temporary, const QDir &destination)
+{
+    QStringList moved;
+    const QStringList files = QDir(temporary).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : files) {
+        const QString target = destination.filePath(name);
+        if (!QFile::rename(QDir(temporary).filePath(name), target)) {
+            for (const QString &done : std::as_const(moved))
+                QFile::remove(done);
+            fail("export_publish_failed:目标文件组未写入");
+        }
+        moved.append(target);
+    }
+}
+
+void runExport(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
+    SourceTaskControl &control, const ExportRecordProducer &records)
+{
+    throwIfCanceled(&control);
+    initGdalProj();
+
+    const QFileInfo target(destination);
+    const QDir folder = target.absoluteDir();
+    const QString base = target.completeBaseName();
+    if (target.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) != 0 || !folder.exists() || base.isEmpty())
+        fail("invalid_export_destination");
+
+    QLockFile lock(folder.filePath(base + QStringLiteral(".tessary.lock")));
+    if (!lock.tryLock(0))
+        fail("export_destination_busy");
+
+    for (const char *suffix : kGroupSuffixes) {
+        if (QFileInfo::exists(folder.filePath(base + u'.' + QLatin1String(suffix))))
+            fail("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
+    }
+
+    QTemporaryDir temporary(folder.filePath(QStringLiteral(".tessary-export-XXXXXX")));
+    if (!temporary.isValid())
+        fail("export_directory_not_writable");
+
+    const QuietGdalErrors quiet;
+    GdalHandles gdal;
+    gdal.output = OSRNewSpatialReference(nullptr);
+    if (OSRSetFromUserInput(gdal.output, source.crs.toUtf8().constData()) != OGRERR_NONE)
+        fail("invalid_source_crs");
+    gdal.lonLat = OSRNewSpatialReference(nullptr);
+    OSRSetFromUserInput(gdal.lonLat, "EPSG:4326");
+    OSRSetAxisMappingStrategy(gdal.output, OAMS_TRADITIONAL_GIS_ORDER);
+    OSRSetAxisMappingStrategy(gdal.lonLat, OAMS_TRADITIONAL_GIS_ORDER);
+    gdal.transformation = OCTNewCoordinateTransformation(gdal.lonLat, gdal.output);
+    if (!gdal.transformation)
+        fail("export_transformation_unavailable");
+
+    GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
+    const QByteArray file = QDir(temporary.path()).filePath(base + QStringLiteral(".shp")).toUtf8();
+    gdal.dataset = driver ? GDALCreate(driver, file.constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+    if (!gdal.dataset)
+        fail("export_create_failed");
+
+    const QByteArray encodingOption = QByteArray("ENCODING=") + source.encoding.toUtf8();
+    const char *options[] = { encodingOption.constData(), "2GB_LIMIT=YES", nullptr };
+    OGRLayerH layer = GDALDatasetCreateLayer(
+        gdal.dataset, base.toUtf8().constData(), gdal.output, layerType(source), const_cast<char **>(options));
+    if (!layer)
+        fail("export_layer_failed");
+
+    for (const QVariant &entry : source.fields) {
+        const QVariantMap field = entry.toMap();
+        OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
+            ogrFieldType(field.value(QStringLiteral("type")).toString()));
+        OGR_Fld_SetWidth(definition, field.value(QStringLiteral("length")).toInt());
+        OGR_Fld_SetPrecision(definition, field.value(QStringLiteral("precision")).toInt());
+        const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
+        OGR_Fld_Destroy(definition);
+        if (created != OGRERR_NONE)
+            fail("export_field_failed");
+    }
+
+    ShapefileRecordWriter writer(control, layer, source, gdal.transformation, edits);
+    if (records) {
+        records([&](const SourceGeometry &geometry, const QVariantMap &attributes) {
+            writer.writeExportRecord(geometry, attributes);
+        });
+    } else {
+        writeCachedRecords(source, edits, control, writer);
+    }
+
+    if (OGR_L_SyncToDisk(layer) != OGRERR_NONE)
+        fail("export_flush_failed");
+    gdal.closeDataset();
+    throwIfCanceled(&control);
+
+    publish(temporary.path(), folder);
+    control.progress = 100;
+}
+
+} // namespace
+
+QString exportSource(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
+    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records)
+{
+    // The job always passes its control; a missing one only loses progress.
+    const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
+    try {
+        runExport(source, edits, destination, *owned, records);
+        return {};
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    }
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,332 @@
+#include "../query/sourcecachefixture.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace tessary::spatial;
+using namespace tessary::test::query;
+using tessary::test::TempFolder;
+
+namespace {
+
+QString ogrinfo(const QStringList &arguments)
+{
+    QString error;
+    const QByteArray output = runProgram(QStringLiteral("ogrinfo"), arguments, error);
+    return error.isEmpty() ? QString::fromUtf8(output) : error;
+}
+
+// "name (Type) = value" lines of every feature, in order, for one field.
+QStringList fieldValues(const QString &shp, const QString &field)
+{
+    const QString layer = QFileInfo(shp).completeBaseName();
+    return ogrSqlColumn(shp, QStringLiteral("SELECT * FROM \"%1\"").arg(layer), field);
+}
+
+QVariantMap ratioField()
+{
+    QVariantMap field = fieldDefinition(QStringLiteral("ratio"), QStringLiteral("Double"), 12);
+    field.insert(QStringLiteral("precision"), 3);
+    return field;
+}
+
+QStringList folderEntries(const QString &path)
+{
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestSourceShapefileExport : public QObject
+{
+    Q_OBJECT
+private:
+    TempFolder m_folder;
+    std::shared_ptr<SpatialSource> m_points;
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
+            QSKIP("gdal-bin is not installed");
+        QList<FixtureRow> rows;
+        for (int i = 1; i <= 5; ++i) {
+            QVariantMap attributes { { QStringLiteral("n"), qint64(i * 10) },
+                { QStringLiteral("label"), QStringLiteral("第%1号").arg(i) }, { QStringLiteral("ok"), i % 2 == 1 },
+                { QStringLiteral("day"), QStringLiteral("2024-02-%1").arg(i + 24) },
+                { QStringLiteral("ratio"), i / 4.0 } };
+            if (i == 3)
+                attributes.remove(QStringLiteral("label"));
+            rows.append(FixtureRow { attributes, pointAt(118.7 + i * 0.01, 32.06) });
+        }
+        m_points = buildSourceCache(m_folder.filePath(QStringLiteral("points")), 1,
+            { fieldDefinition(QStringLiteral("n"), QStringLiteral("Integer64"), 10),
+                fieldDefinition(QStringLiteral("label"), QStringLiteral("String"), 254),
+                fieldDefinition(QStringLiteral("ok"), QStringLiteral("Boolean"), 5),
+                fieldDefinition(QStringLiteral("day"), QStringLiteral("Date")), ratioField() },
+            rows);
+    }
+
+    void writesTheLayerWithItsEdits()
+    {
+        TempFolder out;
+        SourceEdits edits;
+        edits.removed.insert(2);
+        SpatialNode changed = editedNode(QStringLiteral("f-4"), QStringLiteral("四"),
+            { { QStringLiteral("n"), qint64(400) }, { QStringLiteral("label"), QStringLiteral("改") } });
+        edits.changes.insert(4, changed);
+        edits.changes.insert(-1,
+            editedNode(QStringLiteral("a1"), QStringLiteral("新一"),
+                { { QStringLiteral("label"), QStringLiteral("新一") } }, {}, { QPointF(120, 30) }));
+        edits.changes.insert(-2,
+            editedNode(QStringLiteral("a2"), QStringLiteral("新二"),
+                { { QStringLiteral("label"), QStringLiteral("新二") } }, {}, { QPointF(121, 31) }));
+        auto control = std::make_shared<SourceTaskControl>();
+        const QString shp = out.filePath(QStringLiteral("南京 points.shp"));
+        QCOMPARE(exportSource(*m_points, edits, shp, control, {}), QString());
+        QCOMPARE(control->progress.load(), 100);
+        QCOMPARE(folderEntries(out.path()),
+            (QStringList { QStringLiteral("南京 points.cpg"), QStringLiteral("南京 points.dbf"),
+                QStringLiteral("南京 points.prj"), QStringLiteral("南京 points.shp"),
+                QStringLiteral("南京 points.shx") }));
+        QFile cpg(out.filePath(QStringLiteral("南京 points.cpg")));
+        QVERIFY(cpg.open(QIODevice::ReadOnly));
+        QCOMPARE(cpg.readAll().trimmed(), QByteArray("UTF-8"));
+
+        const QString summary = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), shp });
+        QVERIFY2(summary.contains(QStringLiteral("Feature Count: 6")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("Geometry: Point")));
+        for (const char *field : { "KVR_NAME: String (254.0)", "n: Integer64 (10.0)", "label: String (254.0)",
+                 "ok: String (5.0)", "day: Date (10.0)", "ratio: Real (12.3)" })
+            QVERIFY2(summary.contains(QString::fromUtf8(field)), field);
+        // Row 2 left out, row 4 edited in its place, added rows after, -2 first.
+        QCOMPARE(fieldValues(shp, QStringLiteral("label")),
+            (QStringList { QStringLiteral("第1号"), QStringLiteral("(null)"), QStringLiteral("改"),
+                QStringLiteral("第5号"), QStringLiteral("新二"), QStringLiteral("新一") }));
+        QCOMPARE(fieldValues(shp, QStringLiteral("n")),
+            (QStringList { QStringLiteral("10"), QStringLiteral("30"), QStringLiteral("400"), QStringLiteral("50"),
+                QStringLiteral("(null)"), QStringLiteral("(null)") }));
+        QCOMPARE(fieldValues(shp, QStringLiteral("ok")).mid(0, 2),
+            (QStringList { QStringLiteral("true"), QStringLiteral("true") }));
+        QCOMPARE(fieldValues(shp, QStringLiteral("day")).first(), QStringLiteral("2024/02/25"));
+        QCOMPARE(fieldValues(shp, QStringLiteral("KVR_NAME")).first(), QStringLiteral("点 1"));
+        // The edited row without a geometry list keeps its stored point; the
+        // added rows bring their own.
+        const QString features = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-al"), shp });
+        QVERIFY(features.contains(QStringLiteral("POINT (118.74 32.06)")));
+        QVERIFY(features.contains(QStringLiteral("POINT (121 31)")));
+    }
+
+    void multipolygonRings()
+    {
+        TempFolder cache;
+        TempFolder out;
+        const QList<QPointF> a { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } };
+        const QList<QPointF> b { { 2, 2 }, { 4, 2 }, { 4, 4 }, { 2, 4 } };
+        const QList<QPointF> c { { 20, 20 }, { 30, 20 }, { 30, 30 } };
+        auto source = buildSourceCache(cache.path(), 5, {}, { FixtureRow { {}, polygonOf({ a, b, c }, { 0, 2 }) } });
+        source->crs = QStringLiteral("EPSG:3857");
+        const QString shp = out.filePath(QStringLiteral("rings.shp"));
+        QCOMPARE(exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), {}), QString());
+        QString error;
+        const QString wkt = QString::fromUtf8(runProgram(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
+                QStringLiteral("-sql"),
+                QStringLiteral(
+                    "SELECT ST_NumGeometries(geometry) AS parts, ST_NumInteriorRing(ST_GeometryN(geometry,1)) "
+                    "AS holes, ST_NumInteriorRing(ST_GeometryN(geometry,2)) AS holes2 FROM rings"),
+                shp },
+            error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(wkt.contains(QStringLiteral("parts (Integer) = 2")), qPrintable(wkt));
+        QVERIFY(wkt.contains(QStringLiteral("holes (Integer) = 1")));
+        QVERIFY(wkt.contains(QStringLiteral("holes2 (Integer) = 0")));
+        // Written in the source's own CRS.
+        const QString summary = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), shp });
+        QVERIFY2(summary.contains(QStringLiteral("Pseudo-Mercator")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("(0.000000, 0.000000) - (3339584.723798")));
+    }
+
+    void destinations_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("capital suffix") << QStringLiteral("UPPER.SHP") << QString();
+        QTest::newRow("geopackage") << QStringLiteral("x.gpkg") << QStringLiteral("invalid_export_destination");
+        QTest::newRow("empty base name") << QStringLiteral(".shp") << QStringLiteral("invalid_export_destination");
+        QTest::newRow("missing folder") << QStringLiteral("nope/x.shp") << QStringLiteral("invalid_export_destination");
+    }
+
+    void destinations()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        TempFolder out;
+        QCOMPARE(exportSource(*m_points, {}, out.filePath(name), std::make_shared<SourceTaskControl>(), {}), error);
+        if (error.isEmpty())
+            QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral("UPPER.shp"))));
+        else
+            QCOMPARE(folderEntries(out.path()), QStringList());
+    }
+
+    void neverReplacesAGroup_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::newRow("dbf") << QStringLiteral("g.dbf");
+        QTest::newRow("shp.xml") << QStringLiteral("g.shp.xml");
+        QTest::newRow("qix") << QStringLiteral("g.qix");
+    }
+
+    void neverReplacesAGroup()
+    {
+        QFETCH(QString, existing);
+        TempFolder out;
+        out.writeFile(existing, "keep");
+        QCOMPARE(exportSource(
+                     *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {}),
+            QStringLiteral("export_requires_new_name:请选择新的文件名，原文件不会被覆盖"));
+        QCOMPARE(folderEntries(out.path()), QStringList { existing });
+        QFile file(out.filePath(existing));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keep"));
+    }
+
+    void busyDestination()
+    {
+        TempFolder out;
+        QLockFile other(out.filePath(QStringLiteral("g.tessary.lock")));
+        QVERIFY(other.tryLock(0));
+        QCOMPARE(exportSource(
+                     *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {}),
+            QStringLiteral("export_destination_busy"));
+        other.unlock();
+        QCOMPARE(exportSource(
+                     *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {}),
+            QString());
+        QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("g.tessary.lock"))));
+    }
+
+    void textLimits_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("84 chinese characters") << QStringLiteral("UTF-8") << QString(84, u'中') << true;
+        QTest::newRow("85 chinese characters") << QStringLiteral("UTF-8") << QString(85, u'中') << false;
+        QTest::newRow("254 bytes") << QStringLiteral("UTF-8") << QString(254, u'a') << true;
+        QTest::newRow("255 bytes") << QStringLiteral("UTF-8") << QString(255, u'a') << false;
+        QTest::newRow("latin-1 accents") << QStringLiteral("ISO-8859-1") << QStringLiteral("Côte d'Ivoire") << true;
+        QTest::newRow("chinese in latin-1") << QStringLiteral("ISO-8859-1") << QStringLiteral("中国") << false;
+        QTest::newRow("gbk chinese") << QStringLiteral("CP936") << QString(127, u'中') << true;
+        QTest::newRow("gbk too long") << QStringLiteral("CP936") << QString(128, u'中') << false;
+    }
+
+    void textLimits()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        TempFolder cache;
+        TempFolder out;
+        // Records come from a producer: the generated names of a cache ("点 1")
+        // would not fit the single-byte encodings themselves.
+        const auto source = buildSourceCache(
+            cache.path(), 1, { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254) }, {}, encoding);
+        const QString shp = out.filePath(QStringLiteral("t.shp"));
+        const QString error
+            = exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
+                  sink(pointAt(1, 1), { { QStringLiteral("t"), text } });
+              });
+        if (!ok) {
+            QCOMPARE(error, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(fieldValues(shp, QStringLiteral("t")), QStringList { text });
+    }
+
+    void producerProgressAndCancel()
+    {
+        TempFolder out;
+        auto control = std::make_shared<SourceTaskControl>();
+        QList<int> progress;
+        const QString shp = out.filePath(QStringLiteral("p.shp"));
+        QString error = exportSource(*m_points, {}, shp, control, [&](const ExportRecordSink &sink) {
+            for (int i = 0; i < 20; ++i) {
+                sink(pointAt(100 + i, 20),
+                    { { QStringLiteral("n"), i }, { QStringLiteral("label"), QStringLiteral("x") } });
+                progress.append(control->progress.load());
+            }
+        });
+        QCOMPARE(error, QString());
+        QCOMPARE(progress.first(), 20);
+        QCOMPARE(progress.last(), 99);
+        QCOMPARE(control->progress.load(), 100);
+        QCOMPARE(fieldValues(shp, QStringLiteral("n")).size(), 20);
+
+        TempFolder other;
+        auto canceling = std::make_shared<SourceTaskControl>();
+        error = exportSource(
+            *m_points, {}, other.filePath(QStringLiteral("c.shp")), canceling, [&](const ExportRecordSink &sink) {
+                sink(pointAt(1, 1), {});
+                canceling->canceled = true;
+                sink(pointAt(2, 2), {});
+            });
+        QCOMPARE(error, QStringLiteral("canceled"));
+        QCOMPARE(folderEntries(other.path()), QStringList());
+        error = exportSource(*m_points, {}, other.filePath(QStringLiteral("c.shp")),
+            std::make_shared<SourceTaskControl>(),
+            [&](const ExportRecordSink &) { throw std::runtime_error("export_write_failed"); });
+        QCOMPARE(error, QStringLiteral("export_write_failed"));
+        QCOMPARE(folderEntries(other.path()), QStringList());
+    }
+
+    // A real file read through the loader comes back out with the same
+    // features and values.
+    void roundTripsARealFile()
+    {
+        TempFolder work;
+        const QString countries = mapCountries(work.path());
+        if (countries.isEmpty())
+            QSKIP("python3-geopandas is not installed");
+        // pop_est is left out: its values need more than the 24 characters a
+        // DBF number of 15 decimals may take, which fails the export.
+        const QString gpkg = work.filePath(QStringLiteral("subset.gpkg"));
+        QString error;
+        runProgram(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-select"), QStringLiteral("name,iso_a3,continent,gdp_md_est"), QStringLiteral("-nln"),
+                QStringLiteral("subset"), gpkg, countries },
+            error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const auto source = loadRealSource(gpkg, work.filePath(QStringLiteral("cache")), error);
+        QVERIFY2(source, qPrintable(error));
+        const QString shp = work.filePath(QStringLiteral("countries.shp"));
+        QCOMPARE(exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), {}), QString());
+        const QString summary = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), shp });
+        QVERIFY2(summary.contains(QStringLiteral("Feature Count: 177")), qPrintable(summary));
+        QVERIFY(summary.contains(QStringLiteral("Geometry: Polygon")));
+        for (const QString &field :
+            { QStringLiteral("name"), QStringLiteral("iso_a3"), QStringLiteral("gdp_md_est") }) {
+            QCOMPARE(
+                fieldValues(shp, field), ogrSqlColumn(gpkg, QStringLiteral("SELECT %1 FROM subset").arg(field), field));
+        }
+        // The same export with pop_est fails as a whole and publishes nothing.
+        const auto full = loadRealSource(countries, work.filePath(QStringLiteral("cache")), error);
+        QVERIFY2(full, qPrintable(error));
+        QCOMPARE(exportSource(
+                     *full, {}, work.filePath(QStringLiteral("full.shp")), std::make_shared<SourceTaskControl>(), {}),
+            QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
+        QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("full.shp"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceShapefileExport)
+#include "tst_sourceshapefileexport.moc"
