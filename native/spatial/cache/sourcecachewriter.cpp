@@ -70,12 +70,10 @@ SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int ki
     execSql(m_db.get(), kCreateKindFile);
     m_insertFeature
         = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
-    m_insertBounds = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO bounds VALUES(?,?,?,?,?)"));
 }
 
 SourceCacheWriter::~SourceCacheWriter()
 {
-    m_insertBounds.reset();
     m_insertFeature.reset();
     m_db.reset();
 }
@@ -128,13 +126,10 @@ void SourceCacheWriter::appendFeature(
     bindText(insert, 3, nullableText(attributes.value(reservedNameField)));
     bindBlob(insert, 4, encodeSourceValue(attributes));
     bindBlob(insert, 5, encodeSourceGeometry(geometry));
-    const auto bindBox = [&](sqlite3_stmt *statement, int first) {
-        bindDouble(statement, first, left);
-        bindDouble(statement, first + 1, right);
-        bindDouble(statement, first + 2, top);
-        bindDouble(statement, first + 3, bottom);
-    };
-    bindBox(insert, 6);
+    bindDouble(insert, 6, left);
+    bindDouble(insert, 7, right);
+    bindDouble(insert, 8, top);
+    bindDouble(insert, 9, bottom);
     bindInt64(insert, 10, vertexCount);
     bindText(insert, 11, search);
     stepStatement(insert);
@@ -144,12 +139,6 @@ void SourceCacheWriter::appendFeature(
         ++m_source->empty;
         return;
     }
-    sqlite3_stmt *bounds = m_insertBounds.get();
-    bindInt64(bounds, 1, id);
-    bindBox(bounds, 2);
-    stepStatement(bounds);
-    resetStatement(bounds);
-
     const QRectF rowRect(QPointF(left, top), QPointF(right, bottom));
     if (!m_extentSet) {
         m_source->worldExtent = rowRect;
@@ -170,6 +159,13 @@ void SourceCacheWriter::writeSourceMetadata(bool appendKindToName)
         const QPointF b = worldToLonLat(m_source->worldExtent.bottomRight());
         m_source->extent = QRectF(a, b).normalized();
     }
+    // The R*Tree gets every row with points in one pass, in strips of x and
+    // then by y: neighbouring boxes arrive together, which builds the tree
+    // several times faster than one insertion per appended row in file order.
+    installCancelHandler(m_db.get(), m_control, 1000);
+    execSql(m_db.get(),
+        QStringLiteral("INSERT INTO bounds SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 "
+                       "ORDER BY CAST((minx+maxx)*512 AS INTEGER),miny+maxy"));
     SqliteStatement insert = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO metadata VALUES(1,?)"));
     bindBlob(insert.get(), 1, encodeSourceValue(sourceMetadataMap(*m_source)));
     stepStatement(insert.get());

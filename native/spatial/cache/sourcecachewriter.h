@@ -10,10 +10,11 @@
 namespace tessary::spatial {
 
 class SourceGeometry;
+class SourceTaskControl;
 class SpatialSource;
 
 // Writes one kind file of a cache entry under construction: rows into
-// `features` and `bounds`, then the metadata row. The file is created with
+// `features`, then, on completion, the R*Tree `bounds` and the metadata row. The file is created with
 // the journal off and one transaction from creation to writeSourceMetadata(),
 // so a crash leaves only an unfinished file in the builder's temporary folder.
 //
@@ -37,6 +38,10 @@ public:
     // gets the bracketed kind word ("（面）" ...), for entries with several kinds.
     void writeSourceMetadata(bool appendKindToName);
 
+    // Lets a cancel of the job interrupt the statements of writeSourceMetadata.
+    // The control must outlive the writer.
+    void setCancelControl(SourceTaskControl *control) { m_control = control; }
+
     // The source this file describes (its counters grow with every row).
     const std::shared_ptr<SpatialSource> &source() const { return m_source; }
     // The layer's field list before the reserved name field was added; the
@@ -48,7 +53,7 @@ private:
     QVariantList m_fields;
     SqliteDatabase m_db;
     SqliteStatement m_insertFeature;
-    SqliteStatement m_insertBounds;
+    SourceTaskControl *m_control = nullptr;
     bool m_extentSet = false;
     // Cached from importInfo "nameField" and the reserved definition.
     QString m_nameField;

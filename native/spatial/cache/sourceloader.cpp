@@ -303,6 +303,7 @@ struct LoadState
         auto it = writers.find(kind);
         if (it == writers.end())
             it = writers.emplace(kind, createSourceCache(templateSource, kind, folder->path())).first;
+        it->second->setCancelControl(control);
         return *it->second;
     }
 };
@@ -620,6 +621,13 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
 } // namespace
 
+void SourceLoadResult::fail(const std::exception &failure, const SourceTaskControl *control)
+{
+    sources.clear();
+    cacheHit = false;
+    error = control && control->canceled.load() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
+}
+
 void appendOgrFeature(
     SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount)
 {
@@ -726,9 +734,7 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
         runLoad(state, result, path, encoding, sourceCrs, cacheRoot, control, approximateAllowed, layerName,
             progressBase, progressSpan, nameField);
     } catch (const std::exception &error) {
-        result.sources.clear();
-        result.cacheHit = false;
-        result.error = QString::fromUtf8(error.what());
+        result.fail(error, control.get());
     }
     result.milliseconds = timer.elapsed();
     return result;
@@ -783,9 +789,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
         if (sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
             fail("source_changed_during_load");
     } catch (const std::exception &error) {
-        result.sources.clear();
-        result.cacheHit = false;
-        result.error = QString::fromUtf8(error.what());
+        result.fail(error, control.get());
     }
     result.milliseconds = timer.elapsed();
     return result;

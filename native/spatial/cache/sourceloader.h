@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <exception>
 #include <map>
 #include <memory>
 #include <ogr_api.h>
@@ -28,6 +29,11 @@ struct SourceLoadResult
     // Every source came from an entry that already existed.
     bool cacheHit = false;
     qint64 milliseconds = 0;
+
+    // Empties the result and keeps the failure's text; "canceled" when the
+    // job was cancelled (SQLite reports an interrupted statement in its own
+    // words).
+    void fail(const std::exception &failure, const SourceTaskControl *control);
 };
 
 // Reads one layer of a vector source into a published source cache entry and

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Loads large real-data shapefiles into the source cache and converts the same
+# files with `ogr2ogr -f GPKG`, and prints time and peak memory side by side.
+# Inputs: 1,000,188 points (the Natural Earth cities of python3-geopandas,
+# 4116 copies) and 201,710 polygons (the GSHHS lakes of python-cartopy-data,
+# 46 copies), plus quarter-size cuts of both to show that memory stays flat.
+# They are built once with ogr2ogr and kept in /tmp/tessary-bench-inputs.
+set -euo pipefail
+build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
+bench="$build/bench/bin/bench_source_load"
+[ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
+cities=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp
+lakes=/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp
+for f in "$cities" "$lakes"; do
+  [ -f "$f" ] || { echo "missing $f (tools/packages/cache.txt)" >&2; exit 1; }
+done
+
+inputs=/tmp/tessary-bench-inputs
+mkdir -p "$inputs"
+copies() { # <source> <layer> <copies> <output> [limit]
+  local out="$4"
+  [ -f "$out" ] && return 0
+  local limit=()
+  [ -n "${5:-}" ] && limit=(-limit "$5")
+  ogr2ogr -q -f "ESRI Shapefile" "${limit[@]}" "$out.tmp.shp" "$1" -nln "$(basename "$out" .shp).tmp" -dialect SQLite -sql \
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<$(($3 - 1))) SELECT s.*, n.i AS copy FROM \"$2\" s, n" \
+    --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
+  for ext in shp shx dbf prj cpg; do [ -f "$out.tmp.$ext" ] && mv "$out.tmp.$ext" "${out%.shp}.$ext"; done
+  return 0
+}
+copies "$cities" naturalearth_cities 4116 "$inputs/points.shp"
+copies "$cities" naturalearth_cities 1029 "$inputs/points-quarter.shp"
+copies "$lakes" GSHHS_l_L2 46 "$inputs/polygons.shp"
+copies "$lakes" GSHHS_l_L2 12 "$inputs/polygons-quarter.shp"
+# The lakes come without a .prj; they are WGS 84 longitude/latitude.
+for f in polygons polygons-quarter; do
+  [ -f "$inputs/$f.prj" ] || cp "${cities%.shp}.prj" "$inputs/$f.prj"
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+printf '%-16s %10s %12s %12s %7s %14s %14s\n' input rows tessary_s ogr2ogr_s ratio tessary_peak_mb ogr2ogr_peak_mb
+for name in points-quarter points polygons-quarter polygons; do
+  input="$inputs/$name.shp"
+  sync
+  line=$("$bench" "$input")
+  rows=$(awk '{print $2}' <<<"$line")
+  ours=$(awk '{print $4}' <<<"$line")
+  our_peak=$(awk '{print $6}' <<<"$line")
+  rm -f "$work/out.gpkg"
+  /usr/bin/time -f "%e %M" -o "$work/time" ogr2ogr -q -f GPKG "$work/out.gpkg" "$input" 2>/dev/null
+  theirs=$(awk '{print $1}' "$work/time")
+  their_peak=$(awk '{printf "%.1f", $2 / 1024}' "$work/time")
+  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+  printf '%-16s %10s %12s %12s %7s %14s %14s\n' "$name" "$rows" "$ours" "$theirs" "$ratio" "$our_peak" "$their_peak"
+done
+echo "targets: ratio <= 1.30; peak memory flat in input size and under 300 MB"
