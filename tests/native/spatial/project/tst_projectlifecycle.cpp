@@ -1,0 +1,301 @@
+#include "projectfixtures.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/project/projectbackup.h"
+#include "spatial/project/projectopen.h"
+#include "spatial/project/projectpaths.h"
+#include "spatial/project/projectsave.h"
+#include "spatial/project/projecttaskhost.h"
+#include "spatial/project/projecttaskrunner.h"
+#include "spatial/project/recentprojects.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+
+namespace {
+
+// A document stand-in: its state is one snapshot that tests edit.
+class FakeHost : public ProjectTaskHost
+{
+public:
+    ProjectSnapshot state;
+    int snapshots = 0;
+    int adopted = 0;
+    QString refuse;
+
+    ProjectSnapshot currentProjectSnapshot() override
+    {
+        ++snapshots;
+        return state;
+    }
+    QString checkOpenedProject(const ProjectResult &) override { return refuse; }
+    void adoptOpenedProject(const ProjectResult &result) override
+    {
+        ++adopted;
+        state = result.snapshot();
+    }
+    void rebindSavedSources(const ProjectResult &) override { }
+};
+
+bool waitIdle(ProjectTaskRunner &runner)
+{
+    return QTest::qWaitFor([&] { return !runner.isBusy(); }, 20000);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeRecent(const QString &home, const QJsonArray &entries)
+{
+    const QString path = QDir(home).filePath(QStringLiteral("recent-projects.json"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+    return path;
+}
+
+QJsonObject entry(const QString &path, const QString &name = QString())
+{
+    return QJsonObject { { QStringLiteral("path"), path }, { QStringLiteral("name"), name },
+        { QStringLiteral("lastUsed"), QStringLiteral("2026-03-05T08:15:30.250Z") } };
+}
+
+} // namespace
+
+class TestProjectLifecycle : public QObject
+{
+    Q_OBJECT
+private slots:
+    void backup()
+    {
+        TempFolder folder;
+        const QString source = folder.filePath(QStringLiteral("a.tessary"));
+        ProjectResult created
+            = saveProjectStore(source, tessary::test::largeSnapshot(3, 400), ProjectSnapshot(), nullptr, true);
+        QCOMPARE(created.error, QString());
+
+        // The source stays bound (locked) while it is copied.
+        auto task = std::make_shared<SourceTaskControl>();
+        const QString target = folder.filePath(QStringLiteral("copy.tessary"));
+        QCOMPARE(backupProjectStore(source, target, task), QString());
+        QCOMPARE(task->progress.load(), 100);
+        const ProjectResult copy = openProjectStore(target, nullptr);
+        QCOMPARE(copy.error, QString());
+        const QStringList differences = tessary::test::snapshotDifferences(created.snapshot(), copy);
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(u',')));
+
+        QCOMPARE(backupProjectStore(source, target, nullptr), QStringLiteral("backup_requires_new_path"));
+        QDir(folder.path()).mkdir(QStringLiteral("dir"));
+        QCOMPARE(backupProjectStore(source, folder.filePath(QStringLiteral("dir")), nullptr),
+            QStringLiteral("backup_requires_new_path"));
+        QCOMPARE(backupProjectStore(source, folder.filePath(QStringLiteral("none/x.tessary")), nullptr),
+            QStringLiteral("backup_directory_not_writable"));
+        const QString plain = folder.filePath(QStringLiteral("plain.sqlite"));
+        execSql(openSqlite(plain, true).get(), QStringLiteral("CREATE TABLE t(x)"));
+        QCOMPARE(backupProjectStore(plain, folder.filePath(QStringLiteral("p.tessary")), nullptr),
+            QStringLiteral("not_tessary_project"));
+        task = std::make_shared<SourceTaskControl>();
+        task->canceled = true;
+        QCOMPARE(
+            backupProjectStore(source, folder.filePath(QStringLiteral("c.tessary")), task), QStringLiteral("canceled"));
+
+        // No temporary copy stays behind, and no failed target appears.
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY(files.filter(QStringLiteral(".tessary-backup")).isEmpty());
+        QVERIFY(!files.contains(QStringLiteral("p.tessary")) && !files.contains(QStringLiteral("c.tessary")));
+    }
+
+    void recentList()
+    {
+        TempFolder folder;
+        EnvOverride home("TESSARY_PROJECT_HOME", folder.path().toUtf8());
+        QCOMPARE(projectHome(), folder.path());
+        QVERIFY(readRecentProjects().isEmpty());
+
+        QJsonArray entries { entry(QStringLiteral("/data/A.tessary"), QStringLiteral("A")),
+            entry(QStringLiteral("/data/a.tessary"), QStringLiteral("dup")), entry(QStringLiteral("relative.tessary")),
+            entry(QStringLiteral("//server/share/x.tessary")), entry(QStringLiteral("\\\\server\\x.tessary")),
+            entry(QStringLiteral("/") + QString(32768, u'x')), entry(QStringLiteral("/data/./b/../Survey.tessary")),
+            entry(QStringLiteral("/data/long.tessary"), QString(150, u'名')) };
+        writeRecent(folder.path(), entries);
+        QVariantList list = readRecentProjects();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(0).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("A"));
+        QCOMPARE(list.at(1).toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/data/Survey.tessary"));
+        QCOMPARE(list.at(1).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Survey"));
+        QCOMPARE(list.at(2).toMap().value(QStringLiteral("name")).toString().size(), 120);
+
+        // Third in the list: renamed in place without use, moved up with use.
+        recordRecentProject(QStringLiteral("/data/long.tessary"), QStringLiteral("新名"), false);
+        list = readRecentProjects();
+        QCOMPARE(list.at(2).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("新名"));
+        QCOMPARE(list.at(2).toMap().value(QStringLiteral("lastUsed")).toString(),
+            QStringLiteral("2026-03-05T08:15:30.250Z"));
+        QCOMPARE(lastProjectPath(), QString());
+        recordRecentProject(QStringLiteral("/data/long.tessary"), QStringLiteral("新名"), true);
+        list = readRecentProjects();
+        QCOMPARE(list.at(0).toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/data/long.tessary"));
+        QVERIFY(list.at(0).toMap().value(QStringLiteral("lastUsed")).toString().endsWith(u'Z'));
+        QCOMPARE(lastProjectPath(), QStringLiteral("/data/long.tessary"));
+
+        // A held lock skips the list but not the last project.
+        const QByteArray before = readAll(QDir(folder.path()).filePath(QStringLiteral("recent-projects.json")));
+        {
+            QLockFile other(QDir(folder.path()).filePath(QStringLiteral("recent-projects.lock")));
+            QVERIFY(other.tryLock(0));
+            recordRecentProject(QStringLiteral("/data/new.tessary"), QStringLiteral("新"), true);
+        }
+        QCOMPARE(readAll(QDir(folder.path()).filePath(QStringLiteral("recent-projects.json"))), before);
+        QCOMPARE(lastProjectPath(), QStringLiteral("/data/new.tessary"));
+        // The last project joins the list at its end when it is missing.
+        QCOMPARE(readRecentProjects().constLast().toMap().value(QStringLiteral("path")).toString(),
+            QStringLiteral("/data/new.tessary"));
+
+        QJsonArray many;
+        for (int i = 0; i < 25; ++i)
+            many.append(entry(QStringLiteral("/p/%1.tessary").arg(i)));
+        writeRecent(folder.path(), many);
+        list = readRecentProjects();
+        QCOMPARE(list.size(), 20);
+        QCOMPARE(list.constLast().toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/p/19.tessary"));
+
+        QFile big(QDir(folder.path()).filePath(QStringLiteral("recent-projects.json")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QJsonDocument(QJsonArray { entry(QStringLiteral("/x.tessary")) }).toJson(QJsonDocument::Compact)
+            + QByteArray(1048577, ' ').left(1048577 - 60));
+        big.resize(1048577);
+        big.close();
+        QCOMPARE(readRecentProjects().size(), 1); // only the last project
+    }
+
+    void commandChecks_data()
+    {
+        QTest::addColumn<QVariantMap>("camera");
+        QTest::addColumn<bool>("valid");
+        const auto camera = [](QVariant lon, QVariant lat, QVariant zoom) {
+            return QVariantMap { { QStringLiteral("longitude"), lon }, { QStringLiteral("latitude"), lat },
+                { QStringLiteral("zoom"), zoom } };
+        };
+        QTest::newRow("edges") << camera(180, -90, 30) << true;
+        QTest::newRow("zoom-0") << camera(-180, 90, 0) << true;
+        QTest::newRow("zoom-30.5") << camera(0, 0, 30.5) << false;
+        QTest::newRow("latitude-below") << camera(0, -90.01, 3) << false;
+        QTest::newRow("nan") << camera(std::nan(""), 0, 3) << false;
+        QVariantMap extra = camera(0, 0, 3);
+        extra.insert(QStringLiteral("tilt"), 0);
+        QTest::newRow("fourth-key") << extra << false;
+    }
+
+    void commandChecks()
+    {
+        QFETCH(QVariantMap, camera);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidProjectCamera(camera), valid);
+        QCOMPARE(normalizeProjectPath(QStringLiteral("file:///data/a.tessary")), QStringLiteral("/data/a.tessary"));
+        QCOMPARE(normalizeProjectPath(QStringLiteral("/data/x/../a.tessary")), QStringLiteral("/data/a.tessary"));
+        for (const QString &refused :
+            { QStringLiteral("a.tessary"), QStringLiteral("//host/a"), QStringLiteral("\\\\host\\a") })
+            QCOMPARE(normalizeProjectPath(refused), QString());
+        QCOMPARE(checkedProjectName(QStringLiteral("  ") + QString(120, u'名')), QString(120, u'名'));
+        QCOMPARE(checkedProjectName(QString(121, u'名')), QString());
+        QVERIFY(isProjectNeutralCommand(QStringLiteral("spatial.project.view")));
+        QVERIFY(!isProjectNeutralCommand(QStringLiteral("spatial.layer.create")));
+    }
+
+    void tasksAndCoalescing()
+    {
+        TempFolder folder;
+        EnvOverride home("TESSARY_PROJECT_HOME", folder.path().toUtf8());
+        FakeHost host;
+        ProjectTaskRunner runner(&host);
+        const QString path = folder.filePath(QStringLiteral("p.tessary"));
+        ProjectSnapshot initial = tessary::test::sampleSnapshot();
+        runner.startOpen(path, initial, true);
+        QVERIFY(runner.isBusy());
+        QCOMPARE(runner.projectState().value(QStringLiteral("operation")).toString(), QStringLiteral("create"));
+        QVERIFY(waitIdle(runner));
+        QCOMPARE(runner.binding().error, QString());
+        QCOMPARE(host.adopted, 1);
+        QCOMPARE(lastProjectPath(), QFileInfo(path).absoluteFilePath());
+        QVERIFY(runner.binding().lock && runner.binding().lock->isLocked());
+
+        // Three edits while the first save runs: one follow-up save covers them.
+        QSignalSpy states(&runner, &ProjectTaskRunner::stateChanged);
+        for (int i = 1; i <= 4; ++i) {
+            host.state.revision = initial.revision + i;
+            host.state.nodes[QStringLiteral("feature-10")].name = QStringLiteral("改 %1").arg(i);
+            runner.markChanged(QStringLiteral("spatial.feature.rename"));
+        }
+        runner.markChanged(QStringLiteral("spatial.layer.copy"));
+        QVERIFY(waitIdle(runner));
+        QVERIFY(QTest::qWaitFor([&] { return !runner.isBusy() && !runner.binding().dirty; }, 20000));
+        QCOMPARE(host.snapshots, 2);
+        QCOMPARE(runner.binding().snapshot.revision, initial.revision + 4);
+        QCOMPARE(runner.binding().error, QString());
+        QCOMPARE(runner.closeReadiness(), ProjectTaskRunner::CloseReadiness::Ready);
+        QVERIFY(!runner.cancel());
+
+        // A failed save stops the automatic saves until the user asks again.
+        {
+            SqliteDatabase db = openSqlite(path, true);
+            execSql(db.get(), QStringLiteral("UPDATE project SET revision=1"));
+        }
+        host.state.revision += 1;
+        runner.markChanged(QStringLiteral("spatial.feature.rename"));
+        QVERIFY(waitIdle(runner));
+        QCOMPARE(runner.binding().error, QStringLiteral("project_revision_conflict"));
+        runner.markChanged(QStringLiteral("spatial.feature.rename"));
+        QVERIFY(!runner.isBusy());
+        QCOMPARE(runner.closeReadiness(), ProjectTaskRunner::CloseReadiness::UnsavedAfterFailedSave);
+        {
+            SqliteDatabase db = openSqlite(path, true);
+            execSql(db.get(), QStringLiteral("UPDATE project SET revision=%1").arg(runner.binding().snapshot.revision));
+        }
+        runner.rename(QStringLiteral("新名字"));
+        QVERIFY(QTest::qWaitFor([&] { return !runner.isBusy() && !runner.binding().dirty; }, 20000));
+        QCOMPARE(runner.binding().error, QString());
+        QCOMPARE(
+            readRecentProjects().first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("新名字"));
+
+        // A backup publishes a copy; a second open of the same file is refused.
+        const QString copy = folder.filePath(QStringLiteral("copy.tessary"));
+        runner.startBackup(copy);
+        QVERIFY(waitIdle(runner));
+        QCOMPARE(runner.projectState().value(QStringLiteral("backupPath")).toString(), copy);
+        QCOMPARE(runner.projectState().value(QStringLiteral("progress")).toInt(), 100);
+
+        FakeHost otherHost;
+        ProjectTaskRunner other(&otherHost);
+        other.startOpen(path, ProjectSnapshot(), false);
+        QVERIFY(waitIdle(other));
+        QCOMPARE(other.binding().error, QStringLiteral("project_in_use"));
+        QVERIFY(!other.isBound());
+        otherHost.refuse = QStringLiteral("invalid_coordinate_format");
+        other.startOpen(copy, ProjectSnapshot(), false);
+        QVERIFY(waitIdle(other));
+        QCOMPARE(other.binding().error, QStringLiteral("project_coordinates:invalid_coordinate_format"));
+        QVERIFY(!QFile::exists(copy + QStringLiteral(".lock")));
+        otherHost.refuse.clear();
+        other.startOpen(copy, ProjectSnapshot(), false);
+        QVERIFY(waitIdle(other));
+        QCOMPARE(other.binding().name, QStringLiteral("新名字"));
+        QCOMPARE(other.binding().changeCount, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectLifecycle)
+#include "tst_projectlifecycle.moc"
