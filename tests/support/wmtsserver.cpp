@@ -114,10 +114,13 @@ void WmtsServer::setScript(Script script)
 QStringList WmtsServer::requestedTiles() const
 {
     QStringList tiles;
+    QSet<QString> seen;
     for (const Request &request : m_requests) {
         const QString id = request.tileId();
-        if (!tiles.contains(id))
+        if (!seen.contains(id)) {
+            seen.insert(id);
             tiles.append(id);
+        }
     }
     return tiles;
 }

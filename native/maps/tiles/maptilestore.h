@@ -67,7 +67,7 @@ public:
     QString statusText() const { return m_statusText; }
 
     // The GetTile URL of one layer of one tile, with the store's keys and base
-    // URL. Needs at least one key.
+    // URL; empty while the store has no key.
     QUrl tileUrl(const MapTiles::Key &key, const QString &layer) const;
 
     // Composes a tile from its base and annotation images: both must decode

@@ -37,6 +37,10 @@ qsizetype wmtsKeyIndex(const MapTiles::Key &key, qsizetype keyCount)
 
 QUrl wmtsTileUrl(const QUrl &baseUrl, const QStringList &keys, const MapTiles::Key &key, const QString &layer)
 {
+    // The store never builds a URL without a key; any other caller gets an
+    // empty URL rather than a division by zero.
+    if (keys.isEmpty())
+        return {};
     QUrl url = baseUrl.isEmpty() ? numberedHostRoot(key) : baseUrl;
     QString path = url.path(QUrl::FullyDecoded);
     // A base URL without a trailing slash ("http://host:port" or ".../tiles")

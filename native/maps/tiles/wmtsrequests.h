@@ -28,8 +28,8 @@ QStringList wmtsLayers(bool imagery);
 qsizetype wmtsKeyIndex(const MapTiles::Key &key, qsizetype keyCount);
 
 // The GetTile URL of one layer of one tile. An empty base URL selects one of
-// the service's eight numbered HTTPS hosts, (x + y) mod 8. `keys` must not be
-// empty.
+// the service's eight numbered HTTPS hosts, (x + y) mod 8. Empty when `keys`
+// is empty.
 QUrl wmtsTileUrl(const QUrl &baseUrl, const QStringList &keys, const MapTiles::Key &key, const QString &layer);
 
 // The two requests of a tile, base layer first, with the program's

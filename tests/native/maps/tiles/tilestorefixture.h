@@ -42,6 +42,27 @@ struct TileStoreFixture
         return answer;
     }
 
+    // A refusal with the given HTTP status.
+    static tessary::test::WmtsServer::Answer statusAnswer(int status)
+    {
+        tessary::test::WmtsServer::Answer answer;
+        answer.status = status;
+        answer.body = "refused";
+        answer.contentType = "text/plain";
+        return answer;
+    }
+
+    // When the base layer of tile "z/x/y" was asked for, in order.
+    static QList<qint64> requestTimes(const tessary::test::WmtsServer &server, const QString &tile)
+    {
+        QList<qint64> times;
+        for (const tessary::test::WmtsServer::Request &request : server.requests()) {
+            if (request.tileId() == tile && request.queryItem(QStringLiteral("LAYER")) == QStringLiteral("vec"))
+                times.append(request.receivedAt);
+        }
+        return times;
+    }
+
     tessary::test::EnvOverride keyOverride;
     tessary::test::WmtsServer server;
     std::unique_ptr<MapTileStore> store;

@@ -290,6 +290,19 @@ private slots:
         qApp->setProperty("offlineMaps", QVariant());
     }
 
+    // One store for the process, owned by the application object.
+    void instance()
+    {
+        TempFolder folder;
+        EnvOverride cache("TESSARY_MAP_CACHE", folder.path().toUtf8());
+        EnvOverride key("TESSARY_TDT_KEY", QByteArray(TileStoreFixture::kKey));
+        MapTileStore *store = MapTileStore::instance();
+        QVERIFY(store);
+        QCOMPARE(MapTileStore::instance(), store);
+        QCOMPARE(store->parent(), qApp);
+        QVERIFY(store->statusText().isEmpty());
+    }
+
     // Offline: no key is read and nothing is requested.
     void offline()
     {

@@ -12,25 +12,6 @@ const QString kNoKey = QStringLiteral("未找到天地图 Key，请配置 compan
 const QString kAuthorization = QStringLiteral("天地图授权失败，请检查 Key 与 Referer 配置");
 const QString kConnection = QStringLiteral("地图连接暂不可用，已保留现有画面");
 
-WmtsServer::Answer statusAnswer(int status)
-{
-    WmtsServer::Answer answer;
-    answer.status = status;
-    answer.body = "refused";
-    answer.contentType = "text/plain";
-    return answer;
-}
-
-QList<qint64> requestTimes(const WmtsServer &server, const QString &tile)
-{
-    QList<qint64> times;
-    for (const WmtsServer::Request &request : server.requests()) {
-        if (request.tileId() == tile && request.queryItem(QStringLiteral("LAYER")) == QStringLiteral("vec"))
-            times.append(request.receivedAt);
-    }
-    return times;
-}
-
 } // namespace
 
 class TestMapTileStoreFailures : public QObject
@@ -76,7 +57,7 @@ private slots:
     {
         QFETCH(int, status);
         TileStoreFixture f;
-        f.answerAll(statusAnswer(status));
+        f.answerAll(TileStoreFixture::statusAnswer(status));
         QSignalSpy changed(f.store.get(), &MapTileStore::changed);
         QObject client;
         const MapTiles::Key first = TileStoreFixture::key(4, 3, 3);
@@ -105,7 +86,8 @@ private slots:
         const MapTiles::Key busy = TileStoreFixture::key(5, 1, 1);
         const MapTiles::Key other = TileStoreFixture::key(5, 2, 1);
         f.server.setScript([](const WmtsServer::Request &request) {
-            return request.tileId() == QStringLiteral("5/1/1") ? statusAnswer(429) : WmtsServer::tileAnswer();
+            return request.tileId() == QStringLiteral("5/1/1") ? TileStoreFixture::statusAnswer(429)
+                                                               : WmtsServer::tileAnswer();
         });
         QSignalSpy changed(f.store.get(), &MapTileStore::changed);
         QObject client;
@@ -116,9 +98,9 @@ private slots:
 
         f.store->request(&client, { { busy, 0.0 }, { other, 1.0 } });
         QTest::qWait(1500);
-        QVERIFY(requestTimes(f.server, QStringLiteral("5/2/1")).isEmpty());
+        QVERIFY(TileStoreFixture::requestTimes(f.server, QStringLiteral("5/2/1")).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(other), 8000);
-        const QList<qint64> otherTimes = requestTimes(f.server, QStringLiteral("5/2/1"));
+        const QList<qint64> otherTimes = TileStoreFixture::requestTimes(f.server, QStringLiteral("5/2/1"));
         QCOMPARE(otherTimes.size(), 1);
         QVERIFY(otherTimes.first() >= failedAt + 4900);
         QVERIFY(f.store->statusText().isEmpty()); // a stored tile clears the text
@@ -129,7 +111,7 @@ private slots:
     void backOff()
     {
         TileStoreFixture f;
-        f.answerAll(statusAnswer(500));
+        f.answerAll(TileStoreFixture::statusAnswer(500));
         QSignalSpy changed(f.store.get(), &MapTileStore::changed);
         QObject client;
         const MapTiles::Key key = TileStoreFixture::key(6, 5, 5);
@@ -137,11 +119,13 @@ private slots:
         QVERIFY(changed.wait(5000));
         QVERIFY(f.store->statusText().isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 3000);
         QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kConnection, 2000);
-        QTRY_COMPARE_WITH_TIMEOUT(requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(3), 7000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(3), 7000);
         QTest::qWait(2500);
-        const QList<qint64> times = requestTimes(f.server, QStringLiteral("6/5/5"));
+        const QList<qint64> times = TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5"));
         QCOMPARE(times.size(), 3);
         QVERIFY(times.at(1) - times.at(0) >= 1000);
         QVERIFY(times.at(2) - times.at(1) >= 4000);
@@ -199,7 +183,7 @@ private slots:
         TileStoreFixture f;
         f.server.setScript([](const WmtsServer::Request &request) {
             if (request.tileId() == QStringLiteral("4/0/0"))
-                return statusAnswer(401);
+                return TileStoreFixture::statusAnswer(401);
             return TileStoreFixture::heldTile();
         });
         QObject client;

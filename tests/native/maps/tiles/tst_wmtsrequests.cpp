@@ -180,6 +180,11 @@ private slots:
         QCOMPARE(QUrlQuery(url).queryItemValue(QStringLiteral("tk")), threeKeys().at(1));
     }
 
+    void noKeyNoUrl()
+    {
+        QVERIFY(wmtsTileUrl(QUrl(), QStringList(), tileKey(1, 1, 1), QStringLiteral("vec")).isEmpty());
+    }
+
     // The store builds its URLs the same way, with its own keys and base URL.
     void storeTileUrl()
     {
