@@ -4,6 +4,7 @@
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
+#include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceogr.h"
@@ -110,17 +111,6 @@ public:
 private:
     std::vector<QByteArray> m_storage;
     std::vector<char *> m_pointers;
-};
-
-// Keeps GDAL's messages off the console for the calling thread; the last
-// error is still recorded and checked by the loader.
-class QuietGdalErrors
-{
-public:
-    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors(const QuietGdalErrors &) = delete;
-    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
 };
 
 // Owns a GDAL/OGR handle and releases it with its C function.

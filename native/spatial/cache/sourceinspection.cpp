@@ -1,0 +1,254 @@
+#include "spatial/cache/sourceinspection.h"
+
+#include "spatial/cache/geojsonobjectsizeguard.h"
+#include "spatial/cache/progressinput.h"
+#include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/sourceogr.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/schema/namefield.h"
+
+#include <QFileInfo>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+[[noreturn]] void fail(const char *code)
+{
+    throw std::runtime_error(code);
+}
+
+struct InspectionDataset
+{
+    GDALDatasetH handle = nullptr;
+    ~InspectionDataset()
+    {
+        if (handle)
+            GDALClose(handle);
+    }
+};
+
+// Unregisters the read wrapper when the reader returns.
+struct InspectionInput
+{
+    ProgressInput input;
+    ~InspectionInput() { unregisterProgressInput(input); }
+};
+
+QVariantMap layerExtent(OGRLayerH layer)
+{
+    OGREnvelope envelope;
+    if (OGR_L_GetExtent(layer, &envelope, FALSE) != OGRERR_NONE)
+        return QVariantMap();
+    return { { QStringLiteral("minX"), envelope.MinX }, { QStringLiteral("minY"), envelope.MinY },
+        { QStringLiteral("maxX"), envelope.MaxX }, { QStringLiteral("maxY"), envelope.MaxY } };
+}
+
+// Up to 5 sample rows with their values, names and default names; with
+// `withType` each row also tells its own geometry kind.
+QVariantList sampleRows(OGRLayerH layer, const QVariantList &fields, const SourceTaskControl *control, bool withType)
+{
+    QVariantList rows;
+    std::map<int, qint64> perKind;
+    OGR_L_ResetReading(layer);
+    while (rows.size() < 5) {
+        throwIfCanceled(control);
+        CPLErrorReset();
+        OGRFeatureH feature = OGR_L_GetNextFeature(layer);
+        if (!feature) {
+            if (CPLGetLastErrorType() >= CE_Failure)
+                fail("source_read_failed");
+            break;
+        }
+        const QVariantMap attributes = readFeatureAttributes(feature, fields, false);
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
+        const int kind = geometry ? sourceGeometryKind(OGR_G_GetGeometryType(geometry)) : 0;
+        OGR_F_Destroy(feature);
+
+        QVariantMap values;
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            values.insert(it.key(), it.value().isNull() ? QVariant() : QVariant(it.value().toString().left(256)));
+        QVariantMap row { { QStringLiteral("values"), values }, { QStringLiteral("names"), values },
+            { QStringLiteral("defaultName"), defaultFeatureName(kind, ++perKind[kind]) } };
+        if (withType) {
+            row.insert(QStringLiteral("geometryType"),
+                !geometry       ? QStringLiteral("none")
+                    : kind == 0 ? QStringLiteral("unsupported")
+                                : sourceKindName(kind));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QString unavailableCatalog(const QString &path, const QVariantMap &postgres)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!postgres.isEmpty())
+        return QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+    if (suffix == QLatin1String("dwg"))
+        return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
+    if (suffix == QLatin1String("sql"))
+        return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+    return QString();
+}
+
+QVariantMap catalogItem(OGRLayerH layer)
+{
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const int kind = sourceGeometryKind(OGR_L_GetGeomType(layer));
+    const int fieldCount = OGR_FD_GetFieldCount(definition);
+    const bool supported = kind != 0 && fieldCount <= 256;
+    QString reason;
+    if (!supported)
+        reason
+            = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个") : QStringLiteral("暂不支持无几何表或此几何类型");
+    return { { QStringLiteral("layer"), QString::fromUtf8(OGR_L_GetName(layer)) },
+        { QStringLiteral("geometryType"), sourceKindName(kind) },
+        { QStringLiteral("featureCount"), qint64(OGR_L_GetFeatureCount(layer, FALSE)) },
+        { QStringLiteral("fieldCount"), fieldCount },
+        { QStringLiteral("crs"), spatialReferenceLabel(OGR_L_GetSpatialRef(layer), QStringLiteral("未定义")) },
+        { QStringLiteral("supported"), supported }, { QStringLiteral("reason"), reason } };
+}
+
+} // namespace
+
+QVariantMap inspectSourceFile(
+    const QString &path, const QString &encoding, const std::shared_ptr<SourceTaskControl> &control)
+{
+    try {
+        throwIfCanceled(control);
+        initGdalProj();
+        QuietGdalErrors quiet;
+        const QFileInfo info(path);
+        const QString suffix = info.suffix().toLower();
+        const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");
+        if (!info.isFile() || (!geoJson && suffix != QLatin1String("shp")))
+            fail("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
+
+        std::optional<GeoJsonObjectSizeGuard> guard;
+        QByteArray driver = geoJson ? QByteArray("GeoJSON") : QByteArray("ESRI Shapefile");
+        const char *drivers[] = { driver.constData(), nullptr };
+        QList<QByteArray> optionText;
+        if (geoJson) {
+            guard.emplace();
+            optionText = { QByteArray("NATIVE_DATA=NO"), QByteArray("ARRAY_AS_STRING=YES") };
+        } else if (!encoding.isEmpty()) {
+            optionText = { QByteArray("ENCODING=") + encoding.toUtf8() };
+        }
+        std::vector<const char *> options;
+        for (const QByteArray &option : std::as_const(optionText))
+            options.push_back(option.constData());
+        options.push_back(nullptr);
+
+        InspectionInput input;
+        input.input = registerProgressInput(path, control, geoJson, 0, 100);
+        InspectionDataset dataset;
+        dataset.handle = GDALOpenEx(
+            input.input.openPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.data(), nullptr);
+        throwIfCanceled(control);
+        if (!dataset.handle)
+            fail(geoJson ? "geojson_open_failed:请检查 GeoJSON 格式"
+                         : "shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+        OGRLayerH layer = GDALDatasetGetLayer(dataset.handle, 0);
+        if (!layer)
+            fail("source_layer_missing");
+        const QVariantList fields = layerFieldDefinitions(layer, false, QVariantMap());
+        const int kind = sourceGeometryKind(OGR_L_GetGeomType(layer));
+        if (!geoJson && kind == 0)
+            fail("unsupported_shapefile_geometry");
+        const QVariantList rows = sampleRows(layer, fields, control.get(), true);
+        const QVariantMap extent = layerExtent(layer);
+        const QString crs = spatialReferenceLabel(
+            OGR_L_GetSpatialRef(layer), geoJson ? QStringLiteral("EPSG:4326（默认）") : QStringLiteral("未定义"));
+        QString fileEncoding = QStringLiteral("UTF-8");
+        if (!geoJson) {
+            fileEncoding = !encoding.isEmpty()
+                ? encoding
+                : QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
+        }
+        throwIfCanceled(control);
+        return { { QStringLiteral("layer"), info.completeBaseName() }, { QStringLiteral("fileName"), info.fileName() },
+            { QStringLiteral("geometryType"), kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
+            { QStringLiteral("featureCount"), qint64(OGR_L_GetFeatureCount(layer, FALSE)) },
+            { QStringLiteral("fields"), fields }, { QStringLiteral("rows"), rows },
+            { QStringLiteral("extent"), extent }, { QStringLiteral("encoding"), fileEncoding },
+            { QStringLiteral("crs"), crs }, { QStringLiteral("error"), QString() } };
+    } catch (const std::exception &error) {
+        return { { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
+    }
+}
+
+QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
+    const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
+    const QVariantMap &postgres)
+{
+    try {
+        throwIfCanceled(control);
+        initGdalProj();
+        QuietGdalErrors quiet;
+        const QString unavailable = unavailableCatalog(path, postgres);
+        if (!unavailable.isEmpty())
+            throw std::runtime_error(unavailable.toStdString());
+        const QFileInfo info(path);
+        if (!info.isDir() || info.suffix().toLower() != QLatin1String("gdb"))
+            fail("invalid_gdb_path:请选择 .gdb 文件夹");
+        const char *drivers[] = { "OpenFileGDB", nullptr };
+        InspectionDataset dataset;
+        dataset.handle
+            = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+        if (!dataset.handle)
+            fail("gdb_open_failed:无法打开文件地理数据库");
+
+        if (!layer.isEmpty()) {
+            OGRLayerH found = GDALDatasetGetLayerByName(dataset.handle, layer.toUtf8().constData());
+            if (!found || QString::fromUtf8(OGR_L_GetName(found)) != layer)
+                fail("source_layer_missing");
+            const QVariantList fields = layerFieldDefinitions(found, false, QVariantMap());
+            const QVariantList rows = sampleRows(found, fields, control.get(), false);
+            const QVariantMap extent = layerExtent(found);
+            throwIfCanceled(control);
+            return { { QStringLiteral("layer"), layer }, { QStringLiteral("fields"), fields },
+                { QStringLiteral("rows"), rows }, { QStringLiteral("extent"), extent },
+                { QStringLiteral("error"), QString() } };
+        }
+
+        CPLErrorReset();
+        const int count = GDALDatasetGetLayerCount(dataset.handle);
+        const int used = std::max(0, offset);
+        const int pageSize = std::clamp(limit, 1, 100);
+        int total = search.isEmpty() ? count : 0;
+        const int first = search.isEmpty() ? std::min(count, used) : 0;
+        const int last = search.isEmpty() ? std::min(count, first + pageSize) : count;
+        QVariantList items;
+        for (int i = first; i < last; ++i) {
+            throwIfCanceled(control);
+            OGRLayerH candidate = GDALDatasetGetLayer(dataset.handle, i);
+            if (!candidate)
+                fail("source_layer_missing");
+            const QString name = QString::fromUtf8(OGR_L_GetName(candidate));
+            if (!name.contains(search, Qt::CaseInsensitive))
+                continue;
+            const int position = search.isEmpty() ? i : total++;
+            if (position >= used && items.size() < pageSize)
+                items.append(catalogItem(candidate));
+        }
+        throwIfCanceled(control);
+        const qint64 next = used + items.size() < total ? qint64(used + items.size()) : -1;
+        return { { QStringLiteral("items"), items }, { QStringLiteral("dwgInfo"), QVariantMap() },
+            { QStringLiteral("sqlInfo"), QVariantMap() }, { QStringLiteral("total"), total },
+            { QStringLiteral("datasetTotal"), count }, { QStringLiteral("offset"), used },
+            { QStringLiteral("nextOffset"), next }, { QStringLiteral("error"), QString() } };
+    } catch (const std::exception &error) {
+        return { { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
+    }
+}
+
+} // namespace tessary::spatial

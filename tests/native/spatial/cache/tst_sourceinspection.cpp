@@ -1,0 +1,286 @@
+#include "sourcefixtures.h"
+#include "spatial/cache/sourceinspection.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <cpl_conv.h>
+
+using namespace tessary::spatial;
+using namespace tessary::test::cache;
+using tessary::test::TempFolder;
+
+namespace {
+
+// Point, line, a feature without geometry and a value of 300 characters.
+const char kMixedGeoJson[] = R"({"type":"FeatureCollection","features":[
+ {"type":"Feature","properties":{"名称":"北京"},"geometry":{"type":"Point","coordinates":[116.4,39.9]}},
+ {"type":"Feature","properties":{"名称":null},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
+ {"type":"Feature","properties":{"名称":"LONG"},"geometry":null}
+]})";
+
+QString threadOption()
+{
+    const char *value = CPLGetThreadLocalConfigOption("OGR_GEOJSON_MAX_OBJ_SIZE", nullptr);
+    return value ? QString::fromLatin1(value) : QStringLiteral("<unset>");
+}
+
+} // namespace
+
+// Summaries of shapefiles and GeoJSON files, and the layer catalogue and
+// previews of file geodatabases, against ogrinfo on the same files.
+class TestSourceInspection : public QObject
+{
+    Q_OBJECT
+private:
+    TempFolder m_data;
+
+private slots:
+    void initTestCase()
+    {
+        if (!QFile::exists(naturalEarth(QStringLiteral("naturalearth_lowres"))))
+            QSKIP("python3-geopandas (tools/packages/cache.txt) is not installed");
+        const QString asia = m_data.filePath(QStringLiteral("asia.shp"));
+        QString error = ogr2ogr({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
+            QStringLiteral("ENCODING=UTF-8"), asia, naturalEarth(QStringLiteral("naturalearth_lowres")),
+            QStringLiteral("-where"), QStringLiteral("continent = 'Asia'"), QStringLiteral("-nln"),
+            QStringLiteral("asia") });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QString gdb = m_data.filePath(QStringLiteral("world.gdb"));
+        error = ogr2ogr({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, asia });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        for (const char *name : { "naturalearth_cities", "naturalearth_lowres" }) {
+            error = ogr2ogr({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-update"), gdb,
+                naturalEarth(QString::fromLatin1(name)) });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+
+    void shapefileSummary_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("declared by the .cpg") << QString() << QStringLiteral("UTF-8");
+        QTest::newRow("chosen by the user") << QStringLiteral("GB18030") << QStringLiteral("GB18030");
+    }
+
+    void shapefileSummary()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, expected);
+        const QString path = m_data.filePath(QStringLiteral("asia.shp"));
+        const QVariantMap summary = inspectSourceFile(path, encoding, nullptr);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(summary.size(), 10);
+        QCOMPARE(summary.value(QStringLiteral("layer")).toString(), QStringLiteral("asia"));
+        QCOMPARE(summary.value(QStringLiteral("fileName")).toString(), QStringLiteral("asia.shp"));
+        QCOMPARE(summary.value(QStringLiteral("geometryType")).toString(), QStringLiteral("polygon"));
+        QCOMPARE(summary.value(QStringLiteral("featureCount")).toLongLong(), ogrinfoFeatureCount(path));
+        QCOMPARE(summary.value(QStringLiteral("encoding")).toString(), expected);
+        QCOMPARE(summary.value(QStringLiteral("crs")).toString(), QStringLiteral("EPSG:4326"));
+        QCOMPARE(summary.value(QStringLiteral("fields")).toList().size(), 5);
+        const QVariantList rows = summary.value(QStringLiteral("rows")).toList();
+        QCOMPARE(rows.size(), 5);
+        const QVariantMap first = rows.first().toMap();
+        QCOMPARE(first.value(QStringLiteral("defaultName")).toString(), QStringLiteral("面 1"));
+        QCOMPARE(rows.last().toMap().value(QStringLiteral("defaultName")).toString(), QStringLiteral("面 5"));
+        QCOMPARE(first.value(QStringLiteral("geometryType")).toString(), QStringLiteral("polygon"));
+        const QJsonArray oracle = ogrFeatures(path);
+        QCOMPARE(first.value(QStringLiteral("values")).toMap().value(QStringLiteral("name")).toString(),
+            oracle.first()
+                .toObject()
+                .value(QStringLiteral("properties"))
+                .toObject()
+                .value(QStringLiteral("name"))
+                .toString());
+        const QVariantMap extent = summary.value(QStringLiteral("extent")).toMap();
+        QVERIFY(extent.value(QStringLiteral("minX")).toDouble() > 20);
+        QVERIFY(extent.value(QStringLiteral("maxY")).toDouble() < 90);
+    }
+
+    void geoJsonSummary()
+    {
+        TempFolder folder;
+        QByteArray json = kMixedGeoJson;
+        json.replace("LONG", QByteArray(300, 'x'));
+        const QString path = folder.writeFile(QStringLiteral("mixed.JSON"), json);
+        CPLSetThreadLocalConfigOption("OGR_GEOJSON_MAX_OBJ_SIZE", "7");
+        auto control = std::make_shared<SourceTaskControl>();
+        const QVariantMap summary = inspectSourceFile(path, QStringLiteral("GB18030"), control);
+        QCOMPARE(threadOption(), QStringLiteral("7"));
+        CPLSetThreadLocalConfigOption("OGR_GEOJSON_MAX_OBJ_SIZE", nullptr);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(summary.value(QStringLiteral("geometryType")).toString(), QStringLiteral("mixed"));
+        QCOMPARE(summary.value(QStringLiteral("encoding")).toString(), QStringLiteral("UTF-8"));
+        QVERIFY(summary.value(QStringLiteral("crs")).toString().startsWith(QStringLiteral("EPSG:4326")));
+        QVERIFY(!control->fileReading.load());
+        const QVariantList rows = summary.value(QStringLiteral("rows")).toList();
+        QCOMPARE(rows.size(), 3);
+        QStringList types, names;
+        for (const QVariant &row : rows) {
+            types << row.toMap().value(QStringLiteral("geometryType")).toString();
+            names << row.toMap().value(QStringLiteral("defaultName")).toString();
+        }
+        QCOMPARE(types, (QStringList { QStringLiteral("point"), QStringLiteral("line"), QStringLiteral("none") }));
+        QCOMPARE(names, (QStringList { QStringLiteral("点 1"), QStringLiteral("线 1"), QStringLiteral("对象 1") }));
+        const QVariantMap values = rows[0].toMap().value(QStringLiteral("values")).toMap();
+        QCOMPARE(values.value(QStringLiteral("名称")).toString(), QStringLiteral("北京"));
+        QVERIFY(rows[1].toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("名称")).isNull());
+        QCOMPARE(
+            rows[2].toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("名称")).toString().size(),
+            256);
+        QCOMPARE(rows[2].toMap().value(QStringLiteral("names")).toMap().value(QStringLiteral("名称")).toString().size(),
+            256);
+    }
+
+    void fileFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("text suffix") << QStringLiteral("a.txt") << QByteArray("x")
+                                     << QStringLiteral("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
+        QTest::newRow("folder named .shp") << QStringLiteral("folder.shp") << QByteArray()
+                                           << QStringLiteral("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
+        QTest::newRow("malformed GeoJSON") << QStringLiteral("bad.geojson") << QByteArray("{\"type\":")
+                                           << QStringLiteral("geojson_open_failed:请检查 GeoJSON 格式");
+        QTest::newRow("not a shapefile") << QStringLiteral("bad.shp") << QByteArray("hello")
+                                         << QStringLiteral("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+    }
+
+    void fileFailures()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, error);
+        TempFolder folder;
+        QString path = folder.filePath(name);
+        if (content.isEmpty())
+            QDir(folder.path()).mkdir(name);
+        else
+            path = folder.writeFile(name, content);
+        const QVariantMap answer = inspectSourceFile(path, QString(), nullptr);
+        QCOMPARE(answer, (QVariantMap { { QStringLiteral("error"), error } }));
+        QCOMPARE(threadOption(), QStringLiteral("<unset>"));
+    }
+
+    void canceledBeforeTheStart()
+    {
+        auto control = std::make_shared<SourceTaskControl>();
+        control->canceled.store(true);
+        QCOMPARE(inspectSourceFile(m_data.filePath(QStringLiteral("asia.shp")), QString(), control)
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QStringLiteral("canceled"));
+        QCOMPARE(inspectSourceCatalog(
+                     m_data.filePath(QStringLiteral("world.gdb")), 0, 10, control, QString(), QString(), QVariantMap())
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QStringLiteral("canceled"));
+    }
+
+    void catalogPages_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("layers");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("usedOffset");
+        QTest::addColumn<qint64>("nextOffset");
+        const QString asia = QStringLiteral("asia"), cities = QStringLiteral("naturalearth_cities"),
+                      lowres = QStringLiteral("naturalearth_lowres");
+        QTest::newRow("all") << 0 << 100 << QString() << QStringList { asia, cities, lowres } << 3 << 0 << qint64(-1);
+        QTest::newRow("limit 0 gives one") << 0 << 0 << QString() << QStringList { asia } << 3 << 0 << qint64(1);
+        QTest::newRow("negative offset") << -5 << 2 << QString() << QStringList { asia, cities } << 3 << 0 << qint64(2);
+        QTest::newRow("beyond the end") << 7 << 2 << QString() << QStringList() << 3 << 7 << qint64(-1);
+        QTest::newRow("search, any case")
+            << 0 << 10 << QStringLiteral("NATURAL") << QStringList { cities, lowres } << 2 << 0 << qint64(-1);
+        QTest::newRow("search, second page")
+            << 1 << 1 << QStringLiteral("natural") << QStringList { lowres } << 2 << 1 << qint64(-1);
+    }
+
+    void catalogPages()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, limit);
+        QFETCH(QString, search);
+        QFETCH(QStringList, layers);
+        QFETCH(int, total);
+        QFETCH(int, usedOffset);
+        QFETCH(qint64, nextOffset);
+        const QVariantMap page = inspectSourceCatalog(
+            m_data.filePath(QStringLiteral("world.gdb")), offset, limit, nullptr, search, QString(), QVariantMap());
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(page.size(), 8);
+        QStringList names;
+        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
+            names << item.toMap().value(QStringLiteral("layer")).toString();
+        QCOMPARE(names, layers);
+        QCOMPARE(page.value(QStringLiteral("total")).toInt(), total);
+        QCOMPARE(page.value(QStringLiteral("datasetTotal")).toInt(), 3);
+        QCOMPARE(page.value(QStringLiteral("offset")).toInt(), usedOffset);
+        QCOMPARE(page.value(QStringLiteral("nextOffset")).toLongLong(), nextOffset);
+    }
+
+    void catalogItemsAndPreview()
+    {
+        const QString gdb = m_data.filePath(QStringLiteral("world.gdb"));
+        const QVariantMap page
+            = inspectSourceCatalog(gdb, 0, 10, nullptr, QStringLiteral("cities"), QString(), QVariantMap());
+        const QVariantMap item = page.value(QStringLiteral("items")).toList().value(0).toMap();
+        QCOMPARE(item.size(), 7);
+        QCOMPARE(item.value(QStringLiteral("geometryType")).toString(), QStringLiteral("point"));
+        QCOMPARE(item.value(QStringLiteral("featureCount")).toLongLong(),
+            ogrinfoFeatureCount(gdb, QStringLiteral("naturalearth_cities")));
+        QCOMPARE(item.value(QStringLiteral("crs")).toString(), QStringLiteral("EPSG:4326"));
+        QCOMPARE(item.value(QStringLiteral("supported")).toBool(), true);
+        QCOMPARE(item.value(QStringLiteral("reason")).toString(), QString());
+
+        const QVariantMap preview
+            = inspectSourceCatalog(gdb, 0, 0, nullptr, QString(), QStringLiteral("naturalearth_cities"), QVariantMap());
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(preview.size(), 5);
+        const QVariantList rows = preview.value(QStringLiteral("rows")).toList();
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.first().toMap().size(), 3);
+        QCOMPARE(rows[1].toMap().value(QStringLiteral("defaultName")).toString(), QStringLiteral("点 2"));
+        QVERIFY(!preview.value(QStringLiteral("extent")).toMap().isEmpty());
+    }
+
+    void catalogFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("layer");
+        QTest::addColumn<QVariantMap>("postgres");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("layer in another case") << QStringLiteral("world.gdb") << QStringLiteral("ASIA") << QVariantMap()
+                                               << QStringLiteral("source_layer_missing");
+        QTest::newRow("not a .gdb folder") << QStringLiteral("asia.shp") << QString() << QVariantMap()
+                                           << QStringLiteral("invalid_gdb_path:请选择 .gdb 文件夹");
+        QTest::newRow("empty .gdb folder") << QStringLiteral("empty.gdb") << QString() << QVariantMap()
+                                           << QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
+        QTest::newRow("drawing") << QStringLiteral("plan.dwg") << QString() << QVariantMap()
+                                 << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
+        QTest::newRow("postgis") << QString() << QString()
+                                 << QVariantMap { { QStringLiteral("host"), QStringLiteral("localhost") } }
+                                 << QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+    }
+
+    void catalogFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, layer);
+        QFETCH(QVariantMap, postgres);
+        QFETCH(QString, error);
+        QDir(m_data.path()).mkpath(QStringLiteral("empty.gdb"));
+        const QVariantMap answer
+            = inspectSourceCatalog(m_data.filePath(path), 0, 10, nullptr, QString(), layer, postgres);
+        QCOMPARE(answer, (QVariantMap { { QStringLiteral("error"), error } }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceInspection)
+#include "tst_sourceinspection.moc"
