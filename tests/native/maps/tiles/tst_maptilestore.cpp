@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
@@ -98,8 +99,18 @@ private slots:
             layers << request.queryItem(QStringLiteral("LAYER"));
             QCOMPARE(request.method, QByteArray("GET"));
             QCOMPARE(request.url.path(), QLatin1Char('/') + layers.last() + QStringLiteral("_w/wmts"));
-            QCOMPARE(request.tileId(), QStringLiteral("5/26/12"));
-            QCOMPARE(request.queryItem(QStringLiteral("tk")), QString::fromLatin1(TileStoreFixture::kKey));
+            // Exactly the protocol's query items, in order, as they arrive.
+            const QList<std::pair<QString, QString>> expected { { QStringLiteral("SERVICE"), QStringLiteral("WMTS") },
+                { QStringLiteral("REQUEST"), QStringLiteral("GetTile") },
+                { QStringLiteral("VERSION"), QStringLiteral("1.0.0") }, { QStringLiteral("LAYER"), layers.last() },
+                { QStringLiteral("STYLE"), QStringLiteral("default") },
+                { QStringLiteral("TILEMATRIXSET"), QStringLiteral("w") },
+                { QStringLiteral("FORMAT"), QStringLiteral("tiles") },
+                { QStringLiteral("TILEMATRIX"), QStringLiteral("5") },
+                { QStringLiteral("TILECOL"), QStringLiteral("26") },
+                { QStringLiteral("TILEROW"), QStringLiteral("12") },
+                { QStringLiteral("tk"), QString::fromLatin1(TileStoreFixture::kKey) } };
+            QCOMPARE(QUrlQuery(request.url).queryItems(), expected);
             QCOMPARE(request.headers.value("user-agent"), tessary::webTileUserAgent);
             QCOMPARE(request.headers.value("referer"), referer.trimmed()); // the wire trims header values
             QVERIFY(!request.headers.contains("origin"));
