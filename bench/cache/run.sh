@@ -2,8 +2,9 @@
 # Loads large real-data shapefiles into the source cache and converts the same
 # files with `ogr2ogr -f GPKG`, and prints time and peak memory side by side.
 # Inputs: 1,000,188 points (the Natural Earth cities of python3-geopandas,
-# 4116 copies) and 201,710 polygons (the GSHHS lakes of python-cartopy-data,
-# 46 copies), plus quarter-size cuts of both to show that memory stays flat.
+# 4116 scaled copies) and 201,710 polygons (the GSHHS lakes of
+# python-cartopy-data, 46 scaled copies), plus quarter-size cuts of both to
+# show that memory stays flat.
 # They are built once with ogr2ogr and kept in /tmp/tessary-bench-inputs.
 set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
@@ -15,16 +16,17 @@ for f in "$cities" "$lakes"; do
   [ -f "$f" ] || { echo "missing $f (tools/packages/cache.txt)" >&2; exit 1; }
 done
 
-inputs=/tmp/tessary-bench-inputs
+inputs=/tmp/tessary-bench-inputs-v3
 mkdir -p "$inputs"
-copies() { # <source> <layer> <copies> <output> [limit]
+copies() { # <source> <layer> <copies> <output>
+  # Copy i is scaled by 1 - i/100000 towards (0, 0), so that no two rows
+  # share a box and every copy stays inside the map.
   local out="$4"
   [ -f "$out" ] && return 0
-  local limit=()
-  [ -n "${5:-}" ] && limit=(-limit "$5")
-  ogr2ogr -q -f "ESRI Shapefile" "${limit[@]}" "$out.tmp.shp" "$1" -nln "$(basename "$out" .shp).tmp" -dialect SQLite -sql \
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<$(($3 - 1))) SELECT s.*, n.i AS copy FROM \"$2\" s, n" \
-    --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
+  ogr2ogr -q -f "ESRI Shapefile" "$out.tmp.shp" "$1" -nln "$(basename "$out" .shp).tmp" -dialect SQLite -sql \
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<$(($3 - 1)))
+     SELECT ScaleCoords(s.geometry, 1 - n.i * 0.00001, 1 - n.i * 0.00001) AS geometry, s.*, n.i AS copy
+     FROM \"$2\" s, n" --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
   for ext in shp shx dbf prj cpg; do [ -f "$out.tmp.$ext" ] && mv "$out.tmp.$ext" "${out%.shp}.$ext"; done
   return 0
 }

@@ -2,6 +2,7 @@
 
 #include "common/processconstants.h"
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/packedrtree.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
@@ -159,13 +160,8 @@ void SourceCacheWriter::writeSourceMetadata(bool appendKindToName)
         const QPointF b = worldToLonLat(m_source->worldExtent.bottomRight());
         m_source->extent = QRectF(a, b).normalized();
     }
-    // The R*Tree gets every row with points in one pass, in strips of x and
-    // then by y: neighbouring boxes arrive together, which builds the tree
-    // several times faster than one insertion per appended row in file order.
     installCancelHandler(m_db.get(), m_control, 1000);
-    execSql(m_db.get(),
-        QStringLiteral("INSERT INTO bounds SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 "
-                       "ORDER BY CAST((minx+maxx)*512 AS INTEGER),miny+maxy"));
+    buildPackedRtree(m_db.get(), m_control);
     SqliteStatement insert = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO metadata VALUES(1,?)"));
     bindBlob(insert.get(), 1, encodeSourceValue(sourceMetadataMap(*m_source)));
     stepStatement(insert.get());

@@ -147,6 +147,64 @@ private slots:
         QVERIFY(!stepStatement(overlap.get()));
     }
 
+    void packedTreeAnswersLikeAScan_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one row") << 1;
+        QTest::newRow("one full node") << 51;
+        QTest::newRow("two levels") << 52;
+        QTest::newRow("three levels") << 3000;
+        QTest::newRow("four levels") << 20000;
+    }
+
+    void packedTreeAnswersLikeAScan()
+    {
+        QFETCH(int, rows);
+        TempFolder folder;
+        {
+            SourceCacheWriter writer(templateSource(), 3, folder.path());
+            quint32 seed = 12345;
+            const auto next = [&seed] {
+                seed = seed * 1103515245u + 12345u;
+                return double((seed >> 8) & 0xffff) / 65535.0;
+            };
+            for (int i = 0; i < rows; ++i) {
+                SourceGeometry line;
+                const QPointF start(next(), next());
+                line.parts = { { start, start + QPointF(next() * 0.01, next() * 0.01) } };
+                writer.appendFeature(i, {}, line, 2);
+                if (i % 7 == 0) // rows without points take no part in the tree
+                    writer.appendFeature(i, {}, SourceGeometry(), 0);
+            }
+            writer.writeSourceMetadata(false);
+        }
+        SqliteDatabase db = openSqlite(folder.filePath(QStringLiteral("line.sqlite")), false);
+        SqliteStatement check = prepareStatement(db.get(), QStringLiteral("SELECT rtreecheck('bounds')"));
+        QVERIFY(stepStatement(check.get()));
+        QCOMPARE(columnText(check.get(), 0), QStringLiteral("ok"));
+
+        const QString tree = QStringLiteral("SELECT b.id FROM bounds b WHERE b.minx<=?1 AND b.maxx>=?2 AND b.miny<=?3 "
+                                            "AND b.maxy>=?4 ORDER BY b.id");
+        const QString scan = QStringLiteral("SELECT id FROM features WHERE vertices<>0 AND minx<=?1 AND maxx>=?2 AND "
+                                            "miny<=?3 AND maxy>=?4 ORDER BY id");
+        const QList<QRectF> windows = { QRectF(0, 0, 1, 1), QRectF(0.2, 0.3, 0.05, 0.1), QRectF(0.5, 0.5, 0.001, 0.001),
+            QRectF(0.9, 0.1, 0.2, 0.2) };
+        for (const QRectF &window : windows) {
+            QList<qint64> fromTree, fromScan;
+            for (auto [sql, out] : { std::pair { tree, &fromTree }, std::pair { scan, &fromScan } }) {
+                SqliteStatement select = prepareStatement(db.get(), sql);
+                bindRect(select.get(), window);
+                while (stepStatement(select.get()))
+                    out->append(columnInt64(select.get(), 0));
+            }
+            // The tree keeps boxes as floats rounded outwards, so it may add
+            // a neighbour at the very edge, but never miss a row.
+            for (qint64 id : std::as_const(fromScan))
+                QVERIFY2(fromTree.contains(id), qPrintable(QStringLiteral("row %1 missing").arg(id)));
+            QVERIFY(fromTree.size() - fromScan.size() <= 2);
+        }
+    }
+
     void pointsAndRowsWithoutGeometry()
     {
         TempFolder folder;

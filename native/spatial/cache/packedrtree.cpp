@@ -1,0 +1,211 @@
+#include "spatial/cache/packedrtree.h"
+
+#include "spatial/cache/sourcesqlite.h"
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+namespace tessary::spatial {
+
+namespace {
+
+// One cell of a node: a row id (leaves) or a child node number, and the box
+// as SQLite's R*Tree stores it: 32-bit floats rounded outwards.
+struct Cell
+{
+    qint64 id = 0;
+    std::array<float, 4> box {}; // minx, maxx, miny, maxy
+};
+
+constexpr int kCellBytes = 8 + 4 * 4;
+
+float roundDown(double value)
+{
+    float f = float(value);
+    if (double(f) > value)
+        f = std::nextafter(f, -INFINITY);
+    return f;
+}
+
+float roundUp(double value)
+{
+    float f = float(value);
+    if (double(f) < value)
+        f = std::nextafter(f, INFINITY);
+    return f;
+}
+
+void putBigEndian(char *out, quint64 value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) {
+        out[i] = char(value & 0xff);
+        value >>= 8;
+    }
+}
+
+class TreeWriter
+{
+public:
+    TreeWriter(sqlite3 *db, int nodeSize)
+        : m_nodeSize(nodeSize)
+        , m_insertNode(prepareStatement(db, QStringLiteral("INSERT OR REPLACE INTO bounds_node VALUES(?,?)")))
+        , m_insertRowid(prepareStatement(db, QStringLiteral("INSERT INTO bounds_rowid VALUES(?,?)")))
+        , m_insertParent(prepareStatement(db, QStringLiteral("INSERT INTO bounds_parent VALUES(?,?)")))
+    {
+    }
+
+    int capacity() const { return (m_nodeSize - 4) / kCellBytes; }
+
+    // Writes one node and answers its cell in the level above.
+    Cell writeNode(qint64 nodeNumber, const Cell *cells, int count, bool leaf, int depth)
+    {
+        QByteArray blob(m_nodeSize, '\0');
+        putBigEndian(blob.data(), quint64(depth), 2);
+        putBigEndian(blob.data() + 2, quint64(count), 2);
+        Cell parent;
+        parent.id = nodeNumber;
+        parent.box = cells[0].box;
+        for (int i = 0; i < count; ++i) {
+            char *out = blob.data() + 4 + i * kCellBytes;
+            putBigEndian(out, quint64(cells[i].id), 8);
+            for (int c = 0; c < 4; ++c) {
+                quint32 bits = 0;
+                std::memcpy(&bits, &cells[i].box[size_t(c)], 4);
+                putBigEndian(out + 8 + 4 * c, bits, 4);
+            }
+            parent.box[0] = std::min(parent.box[0], cells[i].box[0]);
+            parent.box[1] = std::max(parent.box[1], cells[i].box[1]);
+            parent.box[2] = std::min(parent.box[2], cells[i].box[2]);
+            parent.box[3] = std::max(parent.box[3], cells[i].box[3]);
+            sqlite3_stmt *link = leaf ? m_insertRowid.get() : m_insertParent.get();
+            bindInt64(link, 1, cells[i].id);
+            bindInt64(link, 2, nodeNumber);
+            stepStatement(link);
+            resetStatement(link);
+        }
+        bindInt64(m_insertNode.get(), 1, nodeNumber);
+        bindBlob(m_insertNode.get(), 2, blob);
+        stepStatement(m_insertNode.get());
+        resetStatement(m_insertNode.get());
+        return parent;
+    }
+
+private:
+    int m_nodeSize;
+    SqliteStatement m_insertNode;
+    SqliteStatement m_insertRowid;
+    SqliteStatement m_insertParent;
+};
+
+qint64 singleInteger(sqlite3 *db, const QString &sql)
+{
+    SqliteStatement statement = prepareStatement(db, sql);
+    return stepStatement(statement.get()) ? columnInt64(statement.get(), 0) : 0;
+}
+
+float centre(const Cell &cell, int axis)
+{
+    return cell.box[size_t(2 * axis)] + cell.box[size_t(2 * axis + 1)];
+}
+
+qint64 ceilDiv(qint64 a, qint64 b)
+{
+    return (a + b - 1) / b;
+}
+
+// Slices of `sliceSize` cells, each sorted by y and cut into nodes.
+template <typename NextSlice, typename EmitNode>
+void packSlices(qint64 total, int capacity, NextSlice nextSlice, EmitNode emitNode)
+{
+    const qint64 nodes = ceilDiv(total, capacity);
+    const qint64 slices = std::max<qint64>(1, qint64(std::ceil(std::sqrt(double(nodes)))));
+    const qint64 sliceSize = ceilDiv(nodes, slices) * capacity;
+    std::vector<Cell> slice;
+    while (nextSlice(slice, sliceSize)) {
+        std::sort(slice.begin(), slice.end(), [](const Cell &a, const Cell &b) { return centre(a, 1) < centre(b, 1); });
+        for (size_t first = 0; first < slice.size(); first += size_t(capacity))
+            emitNode(slice.data() + first, int(std::min(slice.size() - first, size_t(capacity))));
+        slice.clear();
+    }
+}
+
+} // namespace
+
+void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control)
+{
+    const qint64 total = singleInteger(db, QStringLiteral("SELECT count(*) FROM features WHERE vertices<>0"));
+    if (total == 0)
+        return;
+    const int nodeSize = int(singleInteger(db, QStringLiteral("SELECT length(data) FROM bounds_node WHERE nodeno=1")));
+    TreeWriter writer(db, nodeSize);
+    const int capacity = writer.capacity();
+    if (capacity < 2)
+        throw std::runtime_error("invalid_source_cache");
+
+    // Node numbers: the root is always 1, every other node counts up from 2.
+    qint64 nextNode = 2;
+    const auto numberFor = [&](qint64 nodesOnLevel) { return nodesOnLevel == 1 ? qint64(1) : nextNode++; };
+
+    // Leaves, from the rows sorted by the centre of their boxes in x.
+    const qint64 leafCount = ceilDiv(total, capacity);
+    std::vector<Cell> level;
+    level.reserve(size_t(leafCount));
+    SqliteStatement rows = prepareStatement(
+        db, QStringLiteral("SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 ORDER BY minx+maxx"));
+    qint64 read = 0;
+    bool rowsLeft = true; // a finished statement would start again when stepped
+    packSlices(
+        total, capacity,
+        [&](std::vector<Cell> &slice, qint64 sliceSize) {
+            while (rowsLeft && qint64(slice.size()) < sliceSize) {
+                if (!stepStatement(rows.get())) {
+                    rowsLeft = false;
+                    break;
+                }
+                if ((++read & 4095) == 0)
+                    throwIfCanceled(control);
+                Cell cell;
+                cell.id = columnInt64(rows.get(), 0);
+                cell.box = { roundDown(columnDouble(rows.get(), 1)), roundUp(columnDouble(rows.get(), 2)),
+                    roundDown(columnDouble(rows.get(), 3)), roundUp(columnDouble(rows.get(), 4)) };
+                slice.push_back(cell);
+            }
+            return !slice.empty();
+        },
+        [&](const Cell *cells, int count) {
+            level.push_back(writer.writeNode(numberFor(leafCount), cells, count, true, 0));
+        });
+    rows.reset();
+
+    // Inner levels, packed the same way from the boxes of the level below.
+    int depth = 0;
+    while (level.size() > 1) {
+        throwIfCanceled(control);
+        ++depth;
+        std::sort(level.begin(), level.end(), [](const Cell &a, const Cell &b) { return centre(a, 0) < centre(b, 0); });
+        const qint64 count = qint64(level.size());
+        const qint64 nodesAbove = ceilDiv(count, capacity);
+        std::vector<Cell> above;
+        size_t position = 0;
+        packSlices(
+            count, capacity,
+            [&](std::vector<Cell> &slice, qint64 sliceSize) {
+                while (qint64(slice.size()) < sliceSize && position < level.size())
+                    slice.push_back(level[position++]);
+                return !slice.empty();
+            },
+            [&](const Cell *cells, int n) {
+                above.push_back(writer.writeNode(numberFor(nodesAbove), cells, n, false, nodesAbove == 1 ? depth : 0));
+            });
+        level = std::move(above);
+    }
+}
+
+} // namespace tessary::spatial
