@@ -1,0 +1,15 @@
+import QtQuick
+
+// A GridView that scrolls by the wheel only and keeps arrow-key navigation.
+GridView {
+    id: grid
+
+    interactive: false
+    keyNavigationEnabled: true
+    boundsBehavior: Flickable.StopAtBounds
+
+    WheelScrollHandler {
+        parent: grid
+        viewport: grid
+    }
+}

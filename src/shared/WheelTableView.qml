@@ -1,0 +1,14 @@
+import QtQuick
+
+// A TableView that scrolls by the wheel only.
+TableView {
+    id: table
+
+    interactive: false
+    boundsBehavior: Flickable.StopAtBounds
+
+    WheelScrollHandler {
+        parent: table
+        viewport: table
+    }
+}

@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import "../app"
+
+// The workspace window: tab strip geometry, the launcher, opening modules,
+// and closes that wait until the sessions allow them.
+TestCase {
+    id: testCase
+    name: "WorkspaceWindow"
+    when: windowShown
+
+    ShellFixture { id: fixture }
+
+    property var root: null
+    property var window: null
+
+    function init() {
+        root = fixture.createRoot(testCase, false)
+        window = root.windows[0]
+    }
+
+    function cleanup() {
+        fixture.dispose(root)
+        root = null
+        window = null
+        wait(0)
+    }
+
+    // Controls of the window, of its launcher, and popups (QObject children).
+    function item(name) {
+        return findChild(window.contentItem, name) || findChild(window.launcher.contentItem, name)
+                || findChild(window, name)
+    }
+
+    function openTabs(keys) {
+        for (const key of keys)
+            window.addSession(root.newSession(key, true))
+        wait(0)
+    }
+
+    function test_tabWidth_data() {
+        return [
+            { tag: "one tab", count: 1, width: 208, overflow: false },
+            { tag: "five tabs", count: 5, width: 166, overflow: false },
+            { tag: "ten tabs", count: 10, width: 142, overflow: true }
+        ]
+    }
+
+    function test_tabWidth(data) {
+        compare(window.width, 1240)
+        const keys = []
+        for (let i = 0; i < data.count; ++i)
+            keys.push("business")
+        openTabs(keys)
+        compare(window.tabWidth, data.width)
+        compare(item("tabListButton").visible, data.overflow)
+        const strip = item("tabStrip")
+        if (data.overflow) {
+            // The newest tab is scrolled into view at the strip's right end.
+            tryCompare(strip, "contentX", strip.contentWidth - strip.width)
+        } else {
+            compare(strip.contentX, 0)
+        }
+    }
+
+    function test_launcherFocusesSpatialAndEnterOpensIt() {
+        openTabs(["business"])
+        window.addSession(root.newSession("spatial", false), 0)
+        window.activeId = window.sessionAt(1).uid
+        window.requestActivate()
+        window.showLauncher()
+        const launcher = window.launcher
+        tryCompare(launcher, "opened", true)
+        const spatialEntry = item("entry-spatial")
+        verify(spatialEntry !== null)
+        tryCompare(spatialEntry, "activeFocus", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(launcher, "visible", false)
+        // The spatial tab that exists is activated instead of a second one.
+        compare(window.tabCount, 2)
+        compare(window.currentSession.moduleKey, "spatial")
+    }
+
+    function test_unavailableEntryShowsDeveloping() {
+        window.showLauncher()
+        tryCompare(window.launcher, "opened", true)
+        const entry = item("entry-business")
+        mouseClick(entry)
+        const dialog = item("developingDialog")
+        tryCompare(dialog, "opened", true)
+        compare(dialog.title, "结构化数据治理")
+        compare(window.tabCount, 0)
+        dialog.close()
+    }
+
+    function test_requestModule_data() {
+        return [
+            { tag: "spatial twice gives one tab", keys: ["spatial", "spatial"], tabs: 1 },
+            { tag: "files twice gives two tabs", keys: ["files", "files"], tabs: 2, direct: true },
+            { tag: "unknown key is ignored", keys: ["nothing"], tabs: 0 }
+        ]
+    }
+
+    function test_requestModule(data) {
+        for (const key of data.keys) {
+            if (data.direct)
+                window.openModule(key)
+            else
+                window.requestModule(key)
+        }
+        compare(window.tabCount, data.tabs)
+    }
+
+    function test_closingActivatesNeighbour() {
+        openTabs(["business", "operators", "files"])
+        const uids = [0, 1, 2].map(i => window.sessionAt(i).uid)
+        window.activeId = uids[1]
+        window.removeSession(uids[1], true)
+        compare(window.activeId, uids[0])
+        window.removeSession(uids[0], true)
+        compare(window.activeId, uids[2])
+        window.removeSession(uids[2], true)
+        compare(window.activeId, "")
+        compare(window.homeActive, true)
+    }
+
+    function test_notClosableTabStays() {
+        window.addSession(root.newSession("spatial", false))
+        const uid = window.currentSession.uid
+        window.removeSession(uid, true)
+        compare(window.tabCount, 1)
+        verify(!window.canCloseSession(uid))
+        compare(item("tabClose-" + uid).visible, false)
+    }
+
+    function test_tabCloseWaitsForTheDocument() {
+        openTabs(["spatial", "business"])
+        const session = window.sessionAt(0)
+        session.spatialDocument.canClose = false
+        window.removeSession(session.uid, true)
+        compare(window.tabCount, 2)
+        compare(window.waitingSessionClose, session.uid)
+        wait(250)
+        compare(window.tabCount, 2)
+        session.spatialDocument.canClose = true
+        tryCompare(window, "tabCount", 1, 1000)
+        compare(window.waitingSessionClose, "")
+    }
+
+    function test_windowCloseWaitsForProjectSave() {
+        const second = root.createWindow(root.newSession("spatial", true))
+        const document = second.currentSession.spatialDocument
+        document.canClose = false
+        second.close()
+        compare(second.waitingProjectClose, true)
+        verify(root.windows.indexOf(second) >= 0)
+        wait(300)
+        // Refused once, then asked again by the close timer.
+        verify(document.closeChecks >= 2, "checks " + document.closeChecks)
+        verify(root.windows.indexOf(second) >= 0)
+        document.canClose = true
+        tryVerify(() => root.windows.indexOf(second) < 0, 1000)
+        compare(root.windows.length, 1)
+    }
+
+    function test_placeholderSearchAndSection() {
+        openTabs(["business"])
+        const session = window.currentSession
+        const title = item("emptyTitle")
+        verify(title !== null)
+        compare(title.text, "构建清晰的业务数据目录")
+        const field = item("searchField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        tryCompare(session, "search", "a")
+        compare(title.text, "没有匹配的资源")
+        compare(item("emptyText").text, "当前空间尚未接入数据，暂无可搜索内容。")
+        keyClick(Qt.Key_Backspace)
+        tryCompare(title, "text", "构建清晰的业务数据目录")
+        mouseClick(item("section-2"))
+        compare(session.section, 2)
+    }
+
+    function test_titleFollowsTheActiveTab() {
+        compare(window.title, "Tessary")
+        openTabs(["operators"])
+        compare(window.title, "岚序流程 TS Flow - Tessary")
+        window.addSession(root.newSession("spatial", true))
+        const document = window.currentSession.spatialDocument
+        document.projectState = { bound: true, name: "道路工程" }
+        compare(window.title, "道路工程 - Tessary")
+    }
+
+    function test_captionGlyphs() {
+        const maximize = item("windowMaximizeButton")
+        compare(maximize.iconName, "maximize")
+        compare(maximize.hint, "最大化")
+        window.showMaximized()
+        tryCompare(maximize, "iconName", "restore")
+        compare(maximize.hint, "还原")
+        verify(decodeURIComponent(maximize.glyphSource()).indexOf("M2.5 2.5V.5H9.5V7.5H7.5 M.5 2.5H7.5V9.5H.5Z") > 0)
+        window.showNormal()
+    }
+}
