@@ -64,6 +64,11 @@ function(tessary_add_test name)
     if(ARG_SERIAL)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
     endif()
+    if(ARG_XVFB)
+        # xvfb-run -a picks a free display by probing lock files; two starting
+        # at once can pick the same one, so X server tests take turns.
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
+    endif()
 endfunction()
 
 # tessary_add_qml_test(<name> INPUT <file or folder>)
@@ -82,6 +87,9 @@ function(tessary_add_qml_test name)
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
         LABELS "qml"
         TIMEOUT 300)
+    if(ARG_XVFB)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
+    endif()
 endfunction()
 
 # tessary_add_bench(<name> SOURCES ... [LIBS ...])
