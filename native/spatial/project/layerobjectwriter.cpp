@@ -99,14 +99,10 @@ bool sameProjectObject(const SpatialNode &a, const SpatialNode &b)
 
 void writeLayerObjects(sqlite3 *db, const QString &prefix, const ProjectSnapshot &snapshot, const SpatialNode &layer,
     const ProjectSnapshot &base, const SpatialNode &baseLayer, const std::shared_ptr<SourceTaskControl> &task,
-    qint64 *residentBytes)
+    qint64 *residentBytes, QStringList *strays)
 {
     if (!isLayerStoragePrefix(prefix))
         throw std::runtime_error("invalid_project_table");
-    const ObjectMap current = objectPointers(snapshot, layer);
-    const ObjectMap previous = objectPointers(base, baseLayer);
-    const QHash<QString, int> currentPositions = positions(layer);
-    const QHash<QString, int> previousPositions = positions(baseLayer);
     qint64 delta = 0;
 
     SqliteStatement upsert = prepareStatement(db,
@@ -131,43 +127,48 @@ void writeLayerObjects(sqlite3 *db, const QString &prefix, const ProjectSnapshot
             .arg(prefix));
     SqliteStatement businessBytes = prepareStatement(
         db, QStringLiteral("SELECT total(length(values_blob)) FROM %1_business WHERE feature_id=?").arg(prefix));
-    const auto replacedBytes = [&](const QString &id) {
-        return residentBytes ? storedBytes(objectBytes.get(), id) + storedBytes(businessBytes.get(), id) : 0;
-    };
-
-    for (auto it = previous.constBegin(); it != previous.constEnd(); ++it) {
-        if (current.contains(it.key()))
-            continue;
-        throwIfCanceled(task);
-        delta -= replacedBytes(it.key());
-        bindText(deleteObject.get(), 1, it.key());
-        run(deleteObject.get());
-        bindInt64(deleteBounds.get(), 1, it.value()->creationId);
-        run(deleteBounds.get());
-        bindText(deleteFiles.get(), 1, it.key());
-        run(deleteFiles.get());
-    }
-
     SqliteStatement deleteBusiness
         = prepareStatement(db, QStringLiteral("DELETE FROM %1_business WHERE feature_id=?").arg(prefix));
     SqliteStatement insertBusiness
         = prepareStatement(db, QStringLiteral("INSERT INTO %1_business VALUES(?,?,?,?,?)").arg(prefix));
+    const auto replacedBytes = [&](const QString &id) {
+        return residentBytes ? storedBytes(objectBytes.get(), id) + storedBytes(businessBytes.get(), id) : 0;
+    };
 
-    for (auto it = current.constBegin(); it != current.constEnd(); ++it) {
+    const auto remove = [&](const QString &id, const SpatialNode &node) {
         throwIfCanceled(task);
-        const SpatialNode &node = *it.value();
-        const int position = currentPositions.value(it.key(), 0);
-        const auto before = previous.constFind(it.key());
-        if (before != previous.constEnd() && sameProjectObject(node, *before.value())
-            && position == previousPositions.value(it.key(), 0))
-            continue;
+        delta -= replacedBytes(id);
+        bindText(deleteObject.get(), 1, id);
+        run(deleteObject.get());
+        bindInt64(deleteBounds.get(), 1, node.creationId);
+        run(deleteBounds.get());
+        bindText(deleteFiles.get(), 1, id);
+        run(deleteFiles.get());
+    };
 
+    // What opening would refuse of a stored feature: a group or layer id
+    // among the features, or too many business records. A feature listed
+    // under another layer than its parent id is reported to the caller, who
+    // makes sure no other layer stores it as well.
+    const auto checkStored = [&](const SpatialNode &node) {
+        if (node.kind != SpatialNode::Feature)
+            throw std::runtime_error("duplicate_project_node");
+        if (strays && !layer.source && node.parentId != layer.id)
+            strays->append(node.id);
+    };
+
+    // `before` is the base's node of the same id, or null.
+    const auto write = [&](const SpatialNode &node, int position, const SpatialNode *before) {
+        for (const QVariantList &records : node.businessRecords)
+            if (records.size() > kBusinessRecordLimit)
+                throw std::runtime_error("business_record_limit");
         const QByteArray geometry = encodeObjectGeometry(node);
         if (!node.construction.isEmpty())
             readObjectGeometry(geometry, node.geometryType); // a line that would not reopen is not written
         const QByteArray attributes = encodeProjectRecord(node.attributes);
         const QByteArray style = encodeObjectStyle(node);
-        delta += qint64(geometry.size()) + attributes.size() + style.size() - replacedBytes(it.key());
+        // A row the base does not know is not in the file.
+        delta += qint64(geometry.size()) + attributes.size() + style.size() - (before ? replacedBytes(node.id) : 0);
 
         sqlite3_stmt *row = upsert.get();
         bindText(row, 1, node.id);
@@ -211,6 +212,48 @@ void writeLayerObjects(sqlite3 *db, const QString &prefix, const ProjectSnapshot
                 bindBlob(insertBusiness.get(), 5, values);
                 run(insertBusiness.get());
             }
+        }
+    };
+
+    if (!layer.source && !baseLayer.source && layer.children == baseLayer.children) {
+        // The common case of an edit: the same children in the same order,
+        // so every position stays and the two snapshots are compared by
+        // lookup, without building maps. A child listed twice is written at
+        // its last index, as the maps would.
+        for (int i = 0; i < layer.children.size(); ++i) {
+            throwIfCanceled(task);
+            const QString &id = layer.children.at(i);
+            const auto node = snapshot.nodes.constFind(id);
+            const auto before = base.nodes.constFind(id);
+            const bool inBase = before != base.nodes.constEnd();
+            if (node == snapshot.nodes.constEnd()) {
+                if (inBase && layer.children.lastIndexOf(id) == i)
+                    remove(id, *before);
+                continue;
+            }
+            checkStored(*node);
+            if (inBase && sameProjectObject(*node, *before))
+                continue;
+            write(*node, i, inBase ? &*before : nullptr);
+        }
+    } else {
+        const ObjectMap current = objectPointers(snapshot, layer);
+        const ObjectMap previous = objectPointers(base, baseLayer);
+        const QHash<QString, int> currentPositions = positions(layer);
+        const QHash<QString, int> previousPositions = positions(baseLayer);
+        for (auto it = previous.constBegin(); it != previous.constEnd(); ++it)
+            if (!current.contains(it.key()))
+                remove(it.key(), *it.value());
+        for (auto it = current.constBegin(); it != current.constEnd(); ++it) {
+            throwIfCanceled(task);
+            checkStored(*it.value());
+            const int position = currentPositions.value(it.key(), 0);
+            const auto before = previous.constFind(it.key());
+            const bool inBase = before != previous.constEnd();
+            if (inBase && sameProjectObject(*it.value(), *before.value())
+                && position == previousPositions.value(it.key(), 0))
+                continue;
+            write(*it.value(), position, inBase ? before.value() : nullptr);
         }
     }
 

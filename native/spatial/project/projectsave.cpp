@@ -108,6 +108,8 @@ public:
     }
 
     qint64 resident = 0;
+    // Features stored under another layer than their parent id names.
+    QStringList strays;
 
     void removeLayers(const ProjectSnapshot &snapshot, const ProjectSnapshot &base)
     {
@@ -164,9 +166,15 @@ public:
                 continue;
             for (int position = 0; position < group->children.size(); ++position) {
                 throwIfCanceled(m_task);
-                const auto layer = result.nodes.find(group->children.at(position));
-                if (layer != result.nodes.end())
-                    writeLayer(snapshot, base, groupId, position, *layer, result.path);
+                const auto found = result.nodes.constFind(group->children.at(position));
+                if (found == result.nodes.constEnd())
+                    continue;
+                SpatialNode layer = *found;
+                writeLayer(snapshot, base, groupId, position, layer, result.path);
+                // Only a rebound source changes the node; the other layers
+                // keep sharing the snapshot's hash.
+                if (layer.source != found->source)
+                    result.nodes.insert(layer.id, layer);
             }
         }
     }
@@ -290,7 +298,7 @@ private:
             writeFields(layer);
         if (!inBase || layer.businessTables != baseLayer.businessTables)
             writeBusinessTables(layer);
-        writeLayerObjects(m_db, prefix, snapshot, layer, base, baseLayer, m_task, &resident);
+        writeLayerObjects(m_db, prefix, snapshot, layer, base, baseLayer, m_task, &resident, &strays);
     }
 
     void writeFields(const SpatialNode &layer)
@@ -336,21 +344,12 @@ private:
 
 void checkSnapshotLimits(const ProjectSnapshot &snapshot)
 {
-    QSet<QString> stored;
-    const auto claim = [&stored](const QString &id) {
-        if (stored.contains(id))
-            fail("duplicate_project_node");
-        stored.insert(id);
-    };
     int groups = 0;
-    for (const QString &groupId : snapshot.groupIds) {
-        if (!snapshot.nodes.contains(groupId))
-            continue;
-        if (++groups > kProjectGroupLimit)
+    for (const QString &groupId : snapshot.groupIds)
+        if (snapshot.nodes.contains(groupId) && ++groups > kProjectGroupLimit)
             fail("project_group_limit");
-        claim(groupId);
-    }
-    int layers = 0;
+    QSet<QString> layerIds;
+    QSet<QString> pending;
     for (const QString &groupId : snapshot.groupIds) {
         const auto group = snapshot.nodes.constFind(groupId);
         if (group == snapshot.nodes.constEnd())
@@ -359,41 +358,85 @@ void checkSnapshotLimits(const ProjectSnapshot &snapshot)
             const auto layer = snapshot.nodes.constFind(layerId);
             if (layer == snapshot.nodes.constEnd())
                 continue;
-            if (++layers > kProjectLayerLimit)
+            if (layerIds.contains(layerId))
+                fail("duplicate_project_node");
+            layerIds.insert(layerId);
+            if (layerIds.size() > kProjectLayerLimit)
                 fail("project_layer_limit");
-            claim(layerId);
-            // The rows the layer stores, as the object writer picks them: one
-            // per distinct id.
+            if (!layer->source) {
+                // Children beyond the limit may still be duplicates or
+                // missing nodes; only then count the rows exactly.
+                if (layer->children.size() > kPlainLayerFeatureLimit) {
+                    QSet<QString> rows;
+                    for (const QString &id : layer->children)
+                        if (snapshot.nodes.contains(id))
+                            rows.insert(id);
+                    if (rows.size() > kPlainLayerFeatureLimit)
+                        fail("project_resident_feature_limit");
+                }
+                continue;
+            }
+            if (!layer->edits)
+                continue;
+            // Pending features of a source-backed layer are few: each is
+            // checked here in full.
             QSet<QString> rows;
-            const auto checkFeature = [&](const SpatialNode &feature) {
+            for (const SpatialNode &feature : layer->edits->changes) {
                 if (rows.contains(feature.id))
-                    return;
+                    continue;
                 rows.insert(feature.id);
-                claim(feature.id);
+                // The tree may hold the same feature under this layer (an
+                // opened project does); anything else under its id clashes.
+                const auto node = snapshot.nodes.constFind(feature.id);
+                if (pending.contains(feature.id)
+                    || (node != snapshot.nodes.constEnd()
+                        && (node->kind != SpatialNode::Feature || node->parentId != layerId)))
+                    fail("duplicate_project_node");
+                pending.insert(feature.id);
                 for (const QVariantList &records : feature.businessRecords)
                     if (records.size() > kBusinessRecordLimit)
                         fail("business_record_limit");
-            };
-            if (layer->source) {
-                if (!layer->edits)
-                    continue;
-                for (const SpatialNode &feature : layer->edits->changes)
-                    checkFeature(feature);
-                if (rows.size() > kSourceLayerFeatureLimit)
-                    fail("project_resident_feature_limit");
-                continue;
             }
-            for (const QString &featureId : layer->children) {
-                const auto feature = snapshot.nodes.constFind(featureId);
-                if (feature == snapshot.nodes.constEnd())
-                    continue;
-                checkFeature(*feature);
-                if (rows.size() > kPlainLayerFeatureLimit)
-                    fail("project_resident_feature_limit");
-            }
+            if (rows.size() > kSourceLayerFeatureLimit)
+                fail("project_resident_feature_limit");
+        }
+    }
+    for (const QString &groupId : snapshot.groupIds)
+        if (layerIds.contains(groupId))
+            fail("duplicate_project_node");
+}
+
+namespace {
+
+// A feature stored under a layer other than its parent: stored twice when it
+// came up twice, or when its own layer stores it as well.
+void checkStrayFeatures(const ProjectSnapshot &snapshot, const QStringList &strays)
+{
+    QSet<QString> seen;
+    for (const QString &id : strays) {
+        if (seen.contains(id))
+            fail("duplicate_project_node");
+        seen.insert(id);
+        const auto owner = snapshot.nodes.constFind(snapshot.nodes.value(id).parentId);
+        if (owner == snapshot.nodes.constEnd() || owner->kind != SpatialNode::Layer)
+            continue;
+        bool listed = false;
+        for (const QString &groupId : snapshot.groupIds)
+            listed = listed || snapshot.nodes.value(groupId).children.contains(owner->id);
+        if (!listed)
+            continue;
+        if (owner->source) {
+            if (owner->edits)
+                for (const SpatialNode &feature : owner->edits->changes)
+                    if (feature.id == id)
+                        fail("duplicate_project_node");
+        } else if (owner->children.contains(id)) {
+            fail("duplicate_project_node");
         }
     }
 }
+
+} // namespace
 
 void importLayerFeatures(sqlite3 *db, const SpatialSource &source, const QString &prefix, const QString &databasePath,
     const std::shared_ptr<SourceTaskControl> &task)
@@ -509,6 +552,7 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
             writer.removeLayers(snapshot, base);
             writer.writeGroups(snapshot);
             writer.writeLayers(snapshot, base, result);
+            checkStrayFeatures(snapshot, writer.strays);
             // Removed groups go only now: a layer row that named one has been
             // moved by the layer upserts, so the group foreign key holds.
             writer.removeGroups(snapshot, base);

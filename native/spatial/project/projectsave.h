@@ -29,10 +29,12 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
 void importLayerFeatures(sqlite3 *db, const SpatialSource &source, const QString &prefix, const QString &databasePath,
     const std::shared_ptr<SourceTaskControl> &task);
 
-// The count limits of opening applied to a snapshot about to be saved:
-// "project_group_limit", "project_layer_limit",
-// "project_resident_feature_limit", "business_record_limit", and
-// "duplicate_project_node" for an id that would be stored twice.
+// The limits of opening that a snapshot's shape decides, checked before a
+// save writes: "project_group_limit", "project_layer_limit",
+// "project_resident_feature_limit", "business_record_limit" for pending
+// source features, and "duplicate_project_node" for a layer listed twice or a
+// pending feature that clashes with another node. The per-feature checks of
+// plain layers run in the object writer, on the rows it already visits.
 void checkSnapshotLimits(const ProjectSnapshot &snapshot);
 
 } // namespace tessary::spatial
