@@ -1,8 +1,10 @@
 // Open, full save and one-feature incremental save of a project of 100,000
 // line features in 10 layers. Prints one line per figure.
 
+#include "spatial/cache/sourcesqlite.h"
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
+#include "spatial/project/projectschema.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,6 +89,15 @@ int main(int argc, char **argv)
     }
     report("open", opened.milliseconds);
 
+    // Rows that the incremental save leaves alone keep this mark.
+    const QStringList layerIds = opened.nodes.value(QStringLiteral("group-1")).children;
+    {
+        SqliteDatabase db = openSqlite(path, true);
+        for (const QString &layerId : layerIds)
+            execSql(
+                db.get(), QStringLiteral("UPDATE %1_objects SET text='unchanged'").arg(layerStoragePrefix(layerId)));
+    }
+
     ProjectSnapshot changed = opened.snapshot();
     ++changed.revision;
     const QString id = changed.nodes.value(QStringLiteral("layer-2")).children.at(5000);
@@ -97,6 +108,18 @@ int main(int argc, char **argv)
         return 1;
     }
     report("incremental save (one feature changed)", saved.milliseconds);
+    qint64 rewritten = 0;
+    {
+        SqliteDatabase db = openSqlite(path, false);
+        for (const QString &layerId : layerIds) {
+            SqliteStatement count = prepareStatement(db.get(),
+                QStringLiteral("SELECT count(*) FROM %1_objects WHERE text<>'unchanged'")
+                    .arg(layerStoragePrefix(layerId)));
+            if (stepStatement(count.get()))
+                rewritten += columnInt64(count.get(), 0);
+        }
+    }
+    std::printf("%-40s %8lld\n", "feature rows the incremental save wrote", static_cast<long long>(rewritten));
     std::printf("%-40s %8.1fx\n", "full save / incremental save",
         double(created.milliseconds) / std::max<qint64>(1, saved.milliseconds));
     return 0;
