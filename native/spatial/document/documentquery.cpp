@@ -123,44 +123,21 @@ QList<SpatialNode> SpatialDocument::query(
         candidates.append(std::move(candidate));
     }
 
-    // Positions of layers in their groups and of features in layers without
-    // a source. Each layer's child list is scanned once, looking up only the
-    // features found, so a huge layer costs one pass and no index of its own.
-    QHash<QString, QHash<QString, int>> wantedByLayer;
     QHash<QString, int> layerPositions;
-    for (const Candidate &candidate : std::as_const(candidates)) {
+    for (Candidate &candidate : candidates) {
         const QString &layerId = candidate.node.parentId;
+        const SpatialNode *layer = lookupNode(layerId);
         if (!layerPositions.contains(layerId)) {
-            const SpatialNode *layer = lookupNode(layerId);
             const SpatialNode *group = layer ? lookupNode(layer->parentId) : nullptr;
             layerPositions.insert(layerId, group ? int(std::max<qsizetype>(group->children.indexOf(layerId), 0)) : 0);
         }
-        const SpatialNode *layer = lookupNode(layerId);
-        if (layer && !layer->source)
-            wantedByLayer[layerId].insert(candidate.node.id, 0);
-    }
-    for (auto it = wantedByLayer.begin(); it != wantedByLayer.end(); ++it) {
-        const SpatialNode *layer = lookupNode(it.key());
-        QHash<QString, int> &wanted = it.value();
-        qsizetype remaining = wanted.size();
-        for (qsizetype index = 0; index < layer->children.size() && remaining > 0; ++index) {
-            const auto hit = wanted.find(layer->children.at(index));
-            if (hit != wanted.end() && hit.value() == 0) {
-                hit.value() = int(index) + 1;
-                --remaining;
-            }
-        }
-    }
-    for (Candidate &candidate : candidates) {
-        const QString &layerId = candidate.node.parentId;
         const SpatialNode *group = owningGroup(candidate.node.id);
         candidate.groupOrder = group ? group->creationId : 0;
         candidate.layerPosition = layerPositions.value(layerId);
-        const SpatialNode *layer = lookupNode(layerId);
         if (layer && layer->source)
             candidate.inLayerOrder = candidate.node.creationId;
-        else
-            candidate.inLayerOrder = std::max(wantedByLayer.value(layerId).value(candidate.node.id) - 1, 0);
+        else if (layer)
+            candidate.inLayerOrder = featurePositions(*layer).value(candidate.node.id);
     }
 
     // Painted in list order: groups in creation order, within a group the top
@@ -175,6 +152,29 @@ QList<SpatialNode> SpatialDocument::query(
     for (Candidate &candidate : candidates)
         result.append(std::move(candidate.node));
     return result;
+}
+
+const QHash<QString, int> &SpatialDocument::featurePositions(const SpatialNode &layer) const
+{
+    // Entries of deleted layers would linger; a small bound keeps the cache
+    // from growing with them.
+    constexpr qsizetype maxCachedLayers = 64;
+    auto it = featureOrderCache.find(layer.id);
+    if (it != featureOrderCache.end() && it->children.isSharedWith(layer.children))
+        return it->positions;
+    if (it == featureOrderCache.end()) {
+        if (featureOrderCache.size() >= maxCachedLayers)
+            featureOrderCache.clear();
+        it = featureOrderCache.insert(layer.id, {});
+    }
+    it->children = layer.children;
+    it->positions.clear();
+    it->positions.reserve(layer.children.size());
+    for (qsizetype index = 0; index < layer.children.size(); ++index) {
+        if (!it->positions.contains(layer.children.at(index)))
+            it->positions.insert(layer.children.at(index), int(index));
+    }
+    return it->positions;
 }
 
 QVariantMap SpatialDocument::nodeExtent(const QString &id) const

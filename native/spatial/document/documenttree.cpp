@@ -5,6 +5,9 @@
 
 #include "spatial/document/spatialdocument.h"
 
+#include <QStringMatcher>
+#include <algorithm>
+
 namespace tessary::spatial {
 
 namespace {
@@ -94,12 +97,15 @@ QVariantList SpatialDocument::filteredRows(const QString &query) const
         return result;
     const QString q = query.trimmed();
     const bool searching = !q.isEmpty();
-    const auto matches
-        = [&](const SpatialNode &node) { return searching && node.name.contains(q, Qt::CaseInsensitive); };
+    const QStringMatcher matcher(q, Qt::CaseInsensitive);
+    const auto matches = [&](const SpatialNode &node) { return searching && matcher.indexIn(node.name) >= 0; };
     const auto row = [this](const SpatialNode &node, int depth) {
         return QVariantMap { { QStringLiteral("node"), nodeToMap(node, false, false) },
             { QStringLiteral("depth"), depth } };
     };
+
+    const QHash<QString, QStringList> matchingFeatures
+        = searching ? featuresMatching(q) : QHash<QString, QStringList>();
 
     for (const QString &groupId : groupIds) {
         const SpatialNode *group = lookupNode(groupId);
@@ -114,10 +120,26 @@ QVariantList SpatialDocument::filteredRows(const QString &query) const
                     continue;
                 const bool layerMatches = groupMatches || matches(*layer);
                 QVariantList layerRows;
-                if (layer->expanded || searching) {
-                    for (const QString &featureId : layer->children) {
-                        const SpatialNode *feature = lookupNode(featureId);
-                        if (feature && (!searching || layerMatches || matches(*feature)))
+                if (!searching || layerMatches) {
+                    if (layer->expanded || searching) {
+                        for (const QString &featureId : layer->children) {
+                            if (const SpatialNode *feature = lookupNode(featureId))
+                                layerRows.append(row(*feature, 2));
+                        }
+                    }
+                } else if (const auto found = matchingFeatures.constFind(layerId); found != matchingFeatures.cend()) {
+                    // Only features held in the layer's child list count, in
+                    // the list's order.
+                    const QHash<QString, int> &positions = featurePositions(*layer);
+                    QList<std::pair<int, QString>> ordered;
+                    for (const QString &featureId : *found) {
+                        const auto position = positions.constFind(featureId);
+                        if (position != positions.cend())
+                            ordered.append({ position.value(), featureId });
+                    }
+                    std::sort(ordered.begin(), ordered.end());
+                    for (const auto &[position, featureId] : std::as_const(ordered)) {
+                        if (const SpatialNode *feature = lookupNode(featureId))
                             layerRows.append(row(*feature, 2));
                     }
                 }
@@ -133,6 +155,93 @@ QVariantList SpatialDocument::filteredRows(const QString &query) const
         }
     }
     return result;
+}
+
+const SpatialDocument::SearchIndex &SpatialDocument::searchIndex() const
+{
+    SearchIndex &index = featureSearchIndex;
+    if (index.valid && index.revision == revisionNumber)
+        return index;
+    index.revision = revisionNumber;
+    // Sizes first, then one copy into each buffer. The buffers are reused
+    // from the last build: fresh memory of this size costs a page fault per
+    // page on first write, which dominates a rebuild.
+    qsizetype nameChars = 0;
+    qsizetype idChars = 0;
+    qsizetype features = 0;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        if (it->kind == SpatialNode::Feature) {
+            nameChars += it->name.size() + 1;
+            idChars += it.key().size();
+            ++features;
+        }
+    }
+    index.names.resize(nameChars);
+    index.ids.resize(idChars);
+    index.nameStarts.resize(features);
+    index.idStarts.resize(features);
+    index.layerOf.resize(features);
+    index.layers.clear();
+    QChar *name = index.names.data();
+    QChar *id = index.ids.data();
+    qsizetype *nameStart = index.nameStarts.data();
+    qsizetype *idStart = index.idStarts.data();
+    int *layerOf = index.layerOf.data();
+    QHash<QString, int> layerIndex;
+    const QChar *lastLayerData = nullptr;
+    int lastLayer = -1;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        if (it->kind != SpatialNode::Feature)
+            continue;
+        *nameStart++ = name - index.names.constData();
+        name = std::copy(it->name.cbegin(), it->name.cend(), name);
+        *name++ = QChar::LineFeed;
+        *idStart++ = id - index.ids.constData();
+        id = std::copy(it.key().cbegin(), it.key().cend(), id);
+        // Features of one layer usually share their parent id's text.
+        if (it->parentId.constData() != lastLayerData || lastLayer < 0) {
+            const auto found = layerIndex.constFind(it->parentId);
+            if (found != layerIndex.cend()) {
+                lastLayer = found.value();
+            } else {
+                lastLayer = int(index.layers.size());
+                layerIndex.insert(it->parentId, lastLayer);
+                index.layers.append(it->parentId);
+            }
+            lastLayerData = it->parentId.constData();
+        }
+        *layerOf++ = lastLayer;
+    }
+    index.valid = true;
+    return index;
+}
+
+QHash<QString, QStringList> SpatialDocument::featuresMatching(const QString &query) const
+{
+    const SearchIndex &index = searchIndex();
+    const QStringMatcher matcher(query, Qt::CaseInsensitive);
+    QHash<QString, QStringList> found;
+    const qsizetype count = index.nameStarts.size();
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype hit = matcher.indexIn(index.names, from);
+        if (hit < 0)
+            break;
+        const qsizetype entry
+            = std::upper_bound(index.nameStarts.cbegin(), index.nameStarts.cend(), hit) - index.nameStarts.cbegin() - 1;
+        const qsizetype separator = entry + 1 < count ? index.nameStarts.at(entry + 1) - 1 : index.names.size() - 1;
+        if (hit + query.size() <= separator) {
+            const qsizetype idEnd = entry + 1 < count ? index.idStarts.at(entry + 1) : index.ids.size();
+            found[index.layers.at(index.layerOf.at(entry))].append(
+                index.ids.mid(index.idStarts.at(entry), idEnd - index.idStarts.at(entry)));
+            // One hit per name is enough.
+            from = separator + 1;
+        } else {
+            // The hit runs across a separator (the name has a line break).
+            from = hit + 1;
+        }
+    }
+    return found;
 }
 
 QVariantList SpatialDocument::visibleFeatures() const

@@ -42,6 +42,8 @@ SpatialDocument::SpatialDocument(QObject *parent)
              &SpatialDocument::projectStateChanged })
         connect(this, signal, this, &SpatialDocument::editStateChanged);
 
+    connect(this, &SpatialDocument::groupsChanged, this, [this] { featureSearchIndex.valid = false; });
+
     installBuiltinResources();
     ensureQuickTemplateCategories();
 }

@@ -229,6 +229,38 @@ private:
         bool valid = false;
     };
 
+    // Positions of the features in a layer's child list, for the drawing
+    // order. Valid while `children` still shares its data with the layer's
+    // list: any change to that list detaches it.
+    struct FeatureOrder
+    {
+        QStringList children;
+        QHash<QString, int> positions;
+    };
+    const QHash<QString, int> &featurePositions(const SpatialNode &layer) const;
+
+    // Every feature name in one text, so that a search scans contiguous
+    // memory instead of visiting each node. Built on the first search after a
+    // change; dropped when the document announces a change (groupsChanged,
+    // which the command path emits after every command) or its revision moves.
+    struct SearchIndex
+    {
+        bool valid = false;
+        quint64 revision = 0;
+        // Names, each followed by a line feed, and where each one starts.
+        QString names;
+        QList<qsizetype> nameStarts;
+        // Feature ids the same way; copied as text, not shared, so that
+        // building and dropping the index touches no reference counts.
+        QString ids;
+        QList<qsizetype> idStarts;
+        // Index of each feature's layer in `layers`.
+        QList<int> layerOf;
+        QStringList layers;
+    };
+    const SearchIndex &searchIndex() const;
+    QHash<QString, QStringList> featuresMatching(const QString &query) const;
+
     struct SelectedNodeCache
     {
         QList<SpatialNode> nodes;
@@ -266,6 +298,8 @@ private:
     QHash<QString, QVariantList> resources;
     bool commandInProgress = false;
     QVariantMap attributeWriteJobState;
+    mutable QHash<QString, FeatureOrder> featureOrderCache;
+    mutable SearchIndex featureSearchIndex;
 };
 
 } // namespace tessary::spatial

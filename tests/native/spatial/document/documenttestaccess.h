@@ -84,7 +84,13 @@ public:
         return insertFeature(std::move(feature));
     }
 
-    SpatialNode &node(const QString &id) { return *d.editableNode(id); }
+    // Changes made through the returned node bypass the command path, so the
+    // document's search index is dropped as a command's announcement would.
+    SpatialNode &node(const QString &id)
+    {
+        d.featureSearchIndex.valid = false;
+        return *d.editableNode(id);
+    }
 
     // Call after changing a node's bounds or construction by hand.
     void reindex(const QString &id)
@@ -135,11 +141,16 @@ private:
 
     QString insertFeature(SpatialNode feature)
     {
+        d.featureSearchIndex.valid = false;
         const QString id = feature.id;
         d.nodes.insert(id, std::move(feature));
-        d.editableNode(d.lookupNode(id)->parentId)->children.append(id);
+        SpatialNode *layer = d.editableNode(d.lookupNode(id)->parentId);
+        layer->children.append(id);
         reindex(id);
-        d.updateCheckStates(id);
+        // A visible feature joining a checked layer changes no check state;
+        // skipping the walk keeps large fixtures linear.
+        if (layer->checkState != SpatialNode::Checked || layer->children.size() == 1)
+            d.updateCheckStates(id);
         return id;
     }
 

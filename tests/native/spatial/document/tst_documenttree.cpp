@@ -77,6 +77,34 @@ private slots:
         QCOMPARE(rowNames(document.filteredRows(query)), expected);
     }
 
+    void searchFollowsChangesAndKeepsNamesApart()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString group = access.addGroup(QStringLiteral("G"));
+        const QString layer = access.addLayer(group, QStringLiteral("L"), 1);
+        const QString first = access.addFeature(layer, QStringLiteral("Main\nRoad"), { { 1, 1 } });
+        const QString second = access.addFeature(layer, QStringLiteral("Side"), { { 1, 1 } });
+        const QStringList found { QStringLiteral("G:0"), QStringLiteral("L:1"), QStringLiteral("Main\nRoad:2") };
+
+        QCOMPARE(rowNames(document.filteredRows(QStringLiteral("n\nr"))), found);
+        // No hit may run from one name into the next.
+        QVERIFY(document.filteredRows(QStringLiteral("Road\nSide")).isEmpty());
+        QVERIFY(document.filteredRows(QStringLiteral("Side\nMain")).isEmpty());
+
+        // A rename announced like a command's is seen by the next search.
+        access.node(second).name = QStringLiteral("Ring road");
+        emit document.groupsChanged();
+        QCOMPARE(rowNames(document.filteredRows(QStringLiteral("ROAD"))),
+            (QStringList { QStringLiteral("G:0"), QStringLiteral("L:1"), QStringLiteral("Main\nRoad:2"),
+                QStringLiteral("Ring road:2") }));
+
+        // Children order decides, whatever order the names were found in.
+        access.node(layer).children = { second, first };
+        QCOMPARE(rowNames(document.filteredRows(QStringLiteral("road"))).mid(2),
+            (QStringList { QStringLiteral("Ring road:2"), QStringLiteral("Main\nRoad:2") }));
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QVariant>("nameValue");
