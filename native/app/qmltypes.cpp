@@ -1,5 +1,6 @@
 #include "app/qmltypes.h"
 
+#include "maps/canvas/mapcanvas.h"
 #include "spatial/qml/spatialtypes.h"
 #include "ui/buildfeatures.h"
 #include "ui/filedropinfo.h"
@@ -24,6 +25,8 @@ void registerQmlTypes()
     ui::FileDropInfo::registerQmlTypes();
     // Tessary.Features
     ui::BuildFeatures::registerQmlTypes();
+    // Tessary.Maps
+    qmlRegisterType<MapCanvas>("Tessary.Maps", 1, 0, "MapCanvas");
     // Tessary.Spatial
     spatial::registerSpatialTypes();
 }
