@@ -186,6 +186,25 @@ private slots:
                 QStringLiteral("r2"), QStringLiteral("x1") }));
     }
 
+    void drawingOrderFollowsAReorderedLayer()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layer = access.addLayer(access.addGroup(QStringLiteral("G")), QStringLiteral("L"), 1);
+        const QString a = access.addFeature(layer, QStringLiteral("a"), { { 1, 1 } });
+        const QString b = access.addFeature(layer, QStringLiteral("b"), { { 1, 1 } });
+        const QString c = access.addFeature(layer, QStringLiteral("c"), { { 1, 1 } });
+        QCOMPARE(nodeNames(document.query(box(0, 0, 2, 2), {}, false, false)),
+            (QStringList { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }));
+        access.node(layer).children = { b, c, a };
+        QCOMPARE(nodeNames(document.query(box(0, 0, 2, 2), {}, false, false)),
+            (QStringList { QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("b") }));
+        access.node(layer).children.removeAll(c);
+        access.node(layer).children.append(c);
+        QCOMPARE(nodeNames(document.query(box(0, 0, 2, 2), {}, false, false)),
+            (QStringList { QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b") }));
+    }
+
     void nodeExtent_data()
     {
         QTest::addColumn<QString>("target");

@@ -179,6 +179,41 @@ private slots:
         QVERIFY(document.nodeSummary(layer).value(QStringLiteral("symbol")).isValid());
     }
 
+    void effectiveSymbols_data()
+    {
+        QTest::addColumn<int>("layerType");
+        QTest::addColumn<int>("featureType");
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("point default") << 1 << 1 << QStringLiteral("默认点样式");
+        QTest::newRow("curve draws like a line") << 3 << 4 << QStringLiteral("默认线样式");
+        QTest::newRow("polygon default") << 5 << 5 << QStringLiteral("默认面样式");
+        QTest::newRow("text has none") << 1 << 2 << QString();
+    }
+
+    void effectiveSymbols()
+    {
+        QFETCH(int, layerType);
+        QFETCH(int, featureType);
+        QFETCH(QString, expectedName);
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString group = access.addGroup(QStringLiteral("G"));
+        const QString layer = access.addLayer(group, QStringLiteral("L"), layerType);
+        const QString feature
+            = access.addFeature(layer, QStringLiteral("f"), { { 1, 1 }, { 2, 2 }, { 3, 1 } }, featureType);
+
+        const QVariant symbol = document.nodeSummary(feature).value(QStringLiteral("symbol"));
+        if (expectedName.isEmpty())
+            QVERIFY(symbol.isNull() && symbol.isValid());
+        else
+            QCOMPARE(symbol.toMap().value(QStringLiteral("name")).toString(), expectedName);
+        QVERIFY(document.effectiveSymbol(group).isEmpty());
+        QVERIFY(document.effectiveSymbol(QStringLiteral("nope")).isEmpty());
+        QVERIFY(!document.effectiveSymbolVisible(QStringLiteral("nope")));
+        // A layer without a symbol of its own publishes null, not the default.
+        QVERIFY(document.nodeSummary(layer).value(QStringLiteral("symbol")).isNull());
+    }
+
     void sourceLayerCountsAndParts()
     {
         SpatialDocument document;
