@@ -438,6 +438,30 @@ private slots:
         QVERIFY(!sourceFromProjectRecord(QVariantMap(), path, QStringLiteral("l_x")));
     }
 
+    void importRowByRowWhenNoAttachSlotIsFree()
+    {
+        TempFolder folder;
+        const QString cache = makeSourceCache(folder.filePath(QStringLiteral("line.sqlite")), 7);
+        const auto source = vectorSource(cache, QStringLiteral("k"));
+        const QString prefix = layerStoragePrefix(QStringLiteral("layer-1"));
+        QStringList contents;
+        for (const int attachLimit : { 10, 0 }) {
+            const QString path = folder.filePath(QStringLiteral("p%1.sqlite").arg(attachLimit));
+            SqliteDatabase db = openSqlite(path, true);
+            sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, attachLimit);
+            importLayerFeatures(db.get(), *source, prefix, path, nullptr);
+            SqliteStatement rows = prepareStatement(
+                db.get(), QStringLiteral("SELECT group_concat(id||name||minx||search) FROM %1_features").arg(prefix));
+            QVERIFY(stepStatement(rows.get()));
+            SqliteStatement boxes
+                = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM %1_bounds").arg(prefix));
+            QVERIFY(stepStatement(boxes.get()));
+            contents.append(columnText(rows.get(), 0) + u'|' + columnText(boxes.get(), 0));
+        }
+        QCOMPARE(contents.at(1), contents.at(0));
+        QVERIFY(contents.at(0).endsWith(QStringLiteral("|7")));
+    }
+
     void damagedFiles_data()
     {
         QTest::addColumn<QString>("sql");
