@@ -28,6 +28,8 @@ public:
     void update(QQuickWindow *window, const QList<MapCanvas::DrawItem> &items);
 
     qsizetype textureCount() const { return textures.size(); }
+    qint64 textureBytesHeld() const { return textureBytes; }
+    bool holdsTexture(qint64 imageCacheKey) const { return textures.contains(imageCacheKey); }
 
 private:
     struct TextureEntry
