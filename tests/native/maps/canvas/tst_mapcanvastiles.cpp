@@ -43,6 +43,7 @@ private slots:
     void levelLimits_data();
     void levelLimits();
     void hiddenCanvasWantsNothing();
+    void hiddenCanvasReleasesItsTiles();
     void coarserTileUnderMissingOnes();
     void arrivingTileFades();
     void tileWithNothingBeneathShowsAtOnce();
@@ -168,6 +169,32 @@ void TestMapCanvasTiles::hiddenCanvasWantsNothing()
     canvas.setVisible(true);
     canvas.setSize({ 0, 600 });
     QVERIFY(canvas.tileRequests().isEmpty());
+}
+
+void TestMapCanvasTiles::hiddenCanvasReleasesItsTiles()
+{
+    CanvasTileFixture tiles;
+    tiles.serves = [](int z, bool) { return z <= 3; };
+    MapCanvas canvas;
+    canvas.setSize({ 400, 300 });
+    canvas.setCamera(cameraMap(104, 35, 5));
+    canvas.setTileStore(tiles.store.get());
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap() && tiles.store->inFlightCount() == 0, 5000);
+
+    // Hidden, it wants nothing: not the level-5 tiles that failed before,
+    // once they exist, nor the view its camera moves to.
+    canvas.setVisible(false);
+    canvas.setCamera(cameraMap(-60, -20, 9));
+    QTest::qWait(400);
+    tiles.serves = {};
+    tiles.server.clearLog();
+    tiles.store->retry();
+    QTest::qWait(200);
+    QCOMPARE(tiles.server.requestCount(), 0);
+
+    // Shown again, it asks for the new view at once.
+    canvas.setVisible(true);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestedTiles().contains(QStringLiteral("9/170/285")), 5000);
 }
 
 void TestMapCanvasTiles::coarserTileUnderMissingOnes()
