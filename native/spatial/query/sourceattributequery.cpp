@@ -359,7 +359,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         = compileCondition(expression, descriptors, options.value(QStringLiteral("ignoreFieldCase"), true).toBool());
     if (!condition.error.isEmpty())
         fail(condition.error);
-    const ConditionMatchContext conditionContext { &condition, qint64(firstId) };
+    const ConditionMatchContext conditionContext(condition, qint64(firstId));
     if (!expression.trimmed().isEmpty()) {
         registerConditionFunction(db.get(), &conditionContext);
         filter.clause += QStringLiteral(" AND condition_match(id,attrs)");
@@ -431,8 +431,14 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     } else if (!visitor && fastOrder) {
         sql += QStringLiteral(" AND id>%1 ORDER BY id LIMIT %2").arg(pageStartId(edits, offset)).arg(limit);
     } else {
+        // Cache rows all have ids above 0, so without edits the id column
+        // orders them as its CASE expression does, and SQLite can walk the
+        // primary key instead of sorting every matching row.
+        const QString order = sortField == QLatin1String("id") && table == QLatin1String("features")
+            ? QStringLiteral("id")
+            : columns.expression(sortField);
         sql += QStringLiteral(" ORDER BY %1 %2,id")
-                   .arg(columns.expression(sortField),
+                   .arg(order,
                        options.value(QStringLiteral("descending")).toBool() ? QStringLiteral("DESC")
                                                                             : QStringLiteral("ASC"));
         if (!visitor)

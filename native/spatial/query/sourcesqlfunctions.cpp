@@ -19,24 +19,33 @@ QString valueText(sqlite3_value *value)
     return text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString();
 }
 
-QVariantMap attributesArgument(sqlite3_value *value)
+void deleteReader(void *reader)
 {
-    const void *data = sqlite3_value_blob(value);
-    const int size = sqlite3_value_bytes(value);
-    // The blob is only read while the function runs, so it need not be copied.
-    return decodeAttributeBlob(QByteArray::fromRawData(static_cast<const char *>(data), size));
+    delete static_cast<AttributeBlobReader *>(reader);
 }
 
 void attrFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    QVariant value;
+    // The field name is a bound parameter, constant for the statement: its
+    // reader is kept with the statement.
+    auto *reader = static_cast<AttributeBlobReader *>(sqlite3_get_auxdata(context, 1));
+    if (!reader) {
+        reader = new AttributeBlobReader(QStringList { valueText(argv[1]) });
+        sqlite3_set_auxdata(context, 1, reader, deleteReader);
+        reader = static_cast<AttributeBlobReader *>(sqlite3_get_auxdata(context, 1));
+        if (!reader) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    QList<QVariant> values;
     try {
-        const QVariantMap attributes = attributesArgument(argv[0]);
-        value = attributes.value(valueText(argv[1]));
+        reader->readAll(static_cast<const char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]), values);
     } catch (const std::exception &) {
         sqlite3_result_error(context, "invalid_source_attributes", -1);
         return;
     }
+    const QVariant &value = values.first();
     if (!value.isValid() || value.isNull()) {
         sqlite3_result_null(context);
         return;
@@ -95,20 +104,34 @@ void matchesFunction(sqlite3_context *context, int, sqlite3_value **argv)
 void conditionFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     const auto *match = static_cast<const ConditionMatchContext *>(sqlite3_user_data(context));
-    QVariantMap attributes;
-    try {
-        attributes = attributesArgument(argv[1]);
-    } catch (const std::exception &) {
-        sqlite3_result_error(context, "invalid_source_attributes", -1);
-        return;
+    QList<QVariant> &values = match->values;
+    if (match->reader) {
+        try {
+            match->reader->readAll(
+                static_cast<const char *>(sqlite3_value_blob(argv[1])), sqlite3_value_bytes(argv[1]), values);
+        } catch (const std::exception &) {
+            sqlite3_result_error(context, "invalid_source_attributes", -1);
+            return;
+        }
     }
     const qint64 row = sqlite3_value_int64(argv[0]);
-    const bool passed = match->condition->matches([&](const QString &key) -> QVariant {
+    const bool passed = match->condition.matches([&](const QString &key) -> QVariant {
         if (key == QLatin1String("id"))
             return displayedRowId(row, match->firstId);
-        return attributes.value(key.mid(5));
+        const qsizetype index = match->keys.indexOf(key);
+        return index >= 0 ? values.at(index) : QVariant();
     });
     sqlite3_result_int(context, passed ? 1 : 0);
+}
+
+void collectKeys(const SpatialCondition::Node *node, QStringList &keys)
+{
+    if (!node)
+        return;
+    if (node->kind == QLatin1String("field") && node->name != QLatin1String("id") && !keys.contains(node->name))
+        keys.append(node->name);
+    collectKeys(node->left.get(), keys);
+    collectKeys(node->right.get(), keys);
 }
 
 void createFunction(sqlite3 *db, const char *name, int arguments, void *userData,
@@ -120,6 +143,19 @@ void createFunction(sqlite3 *db, const char *name, int arguments, void *userData
 }
 
 } // namespace
+
+ConditionMatchContext::ConditionMatchContext(const SpatialCondition &condition, qint64 firstId)
+    : condition(condition)
+    , firstId(firstId)
+{
+    collectKeys(condition.root.get(), keys);
+    QStringList names;
+    for (const QString &key : std::as_const(keys))
+        names.append(key.mid(5));
+    // Rows are read even when the condition reads no attribute, so that a
+    // blob that cannot be read fails the query the same way.
+    reader = std::make_unique<AttributeBlobReader>(names);
+}
 
 void registerAttributeFunctions(sqlite3 *db)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "spatial/query/attributeblobreader_p.h"
 #include "spatial/query/spatialcondition.h"
+
+#include <memory>
 
 struct sqlite3;
 
@@ -18,10 +21,18 @@ namespace tessary::spatial {
 void registerAttributeFunctions(sqlite3 *db);
 
 // What condition_match evaluates; must outlive the statements that call it.
-struct ConditionMatchContext
+class ConditionMatchContext
 {
-    const SpatialCondition *condition = nullptr;
-    qint64 firstId = 1;
+public:
+    ConditionMatchContext(const SpatialCondition &condition, qint64 firstId);
+
+    const SpatialCondition &condition;
+    const qint64 firstId;
+    // The attribute keys the condition reads and a reader of their values.
+    QStringList keys;
+    std::unique_ptr<AttributeBlobReader> reader;
+    // The values of the row being evaluated, reused from row to row.
+    mutable QList<QVariant> values;
 };
 
 // condition_match(id, attrs): 1 when the row passes the condition, else 0. The

@@ -69,8 +69,16 @@ const QRegularExpression &doubleText()
     return pattern;
 }
 
+// The text a QString variant holds, without a copy.
+const QString &textOf(const QVariant &value)
+{
+    return *static_cast<const QString *>(value.constData());
+}
+
 std::optional<qint64> toInteger(const QVariant &value)
 {
+    if (value.metaType().id() == QMetaType::LongLong)
+        return *static_cast<const qint64 *>(value.constData());
     if (value.metaType().id() == QMetaType::Bool)
         return value.toBool() ? 1 : 0;
     if (isInteger(value)) {
@@ -83,7 +91,7 @@ std::optional<qint64> toInteger(const QVariant &value)
         return value.toLongLong();
     }
     if (isText(value)) {
-        const QString text = value.toString();
+        const QString &text = textOf(value);
         if (!integerText().match(text).hasMatch())
             return std::nullopt;
         bool ok = false;
@@ -101,7 +109,7 @@ std::optional<double> toDouble(const QVariant &value)
     if (isInteger(value) || isDouble(value))
         return value.toDouble();
     if (isText(value)) {
-        const QString text = value.toString();
+        const QString &text = textOf(value);
         if (!doubleText().match(text).hasMatch())
             return std::nullopt;
         bool ok = false;
@@ -131,7 +139,7 @@ QString valueText(const QVariant &value)
 std::optional<int> compareValues(const QVariant &a, const QVariant &b)
 {
     if (isText(a) && isText(b)) {
-        const int r = QString::compare(a.toString(), b.toString(), Qt::CaseSensitive);
+        const int r = QString::compare(textOf(a), textOf(b), Qt::CaseSensitive);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     if (!isDouble(a) && !isDouble(b)) {

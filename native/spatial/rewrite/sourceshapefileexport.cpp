@@ -1,5 +1,6 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 
+#include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -36,15 +37,6 @@ const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix",
 {
     throw std::runtime_error(code);
 }
-
-// GDAL's quiet error handler for the life of the object.
-struct QuietGdalErrors
-{
-    QuietGdalErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdalErrors() { CPLPopErrorHandler(); }
-    QuietGdalErrors(const QuietGdalErrors &) = delete;
-    QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
-};
 
 struct GdalHandles
 {

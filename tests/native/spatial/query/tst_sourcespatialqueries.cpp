@@ -106,7 +106,12 @@ private slots:
 
         // Then the edited rows in ascending key order: the added row -2 has no
         // geometry of its own and no cache row, so only -1 (creation 77) and 3.
-        QCOMPARE(visitedRows(*m_points, edits, m_all), (QList<qint64> { 1, 6, 7, 8, 9, 10, -77, 3 }));
+        const QList<qint64> all = visitedRows(*m_points, edits, m_all);
+        // Cache rows come in the R*Tree's order.
+        QList<qint64> cacheRows = all.mid(0, 6);
+        std::sort(cacheRows.begin(), cacheRows.end());
+        QCOMPARE(cacheRows, (QList<qint64> { 1, 6, 7, 8, 9, 10 }));
+        QCOMPARE(all.mid(6), (QList<qint64> { -77, 3 }));
         QCOMPARE(visitedRows(*m_points, edits, QRectF(0.5, 0.4, 0, 0.1)), QList<qint64>());
     }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// Reads chosen values out of an `attrs` blob (one QVariant holding a
+// QVariantMap, written by QDataStream version 22) without building the whole
+// map: a condition or a sort over a million rows needs one or two values of
+// each row, and decoding every key and value of every row would dominate the
+// query. Values of the plain attribute types (null, bool, integers, double,
+// text) are read directly; for anything else the caller falls back to
+// decoding the whole blob.
+namespace tessary::spatial {
+
+class AttributeBlobReader
+{
+public:
+    explicit AttributeBlobReader(const QStringList &names);
+
+    // Fills `values` (one per name, in order; invalid for a missing name).
+    // False when the blob holds something this reader does not parse; the
+    // values are then meaningless.
+    bool read(const char *data, qsizetype size, QList<QVariant> &values) const;
+
+    // As read(), falling back to decoding the whole blob; throws
+    // "invalid_source_cache" when the blob cannot be read at all.
+    void readAll(const char *data, qsizetype size, QList<QVariant> &values) const;
+
+    const QStringList &names() const { return m_names; }
+
+private:
+    QStringList m_names;
+    // The names as the stream holds them: UTF-16 big-endian code units.
+    QList<QByteArray> m_encoded;
+};
+
+} // namespace tessary::spatial
