@@ -1,9 +1,11 @@
 #include "sourcecachefixture.h"
+#include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourceattributequery.h"
 #include "testsupport.h"
 
+#include <QDate>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -452,6 +454,41 @@ private slots:
         answer = visitSourceAttributeRows(*m_points10, SourceEdits(), {}, {}, {}, 1, false,
             [](const QVariantMap &, const SourceGeometry &) { throw std::runtime_error("export_write_failed"); });
         QCOMPARE(errorOf(answer), QStringLiteral("export_write_failed"));
+    }
+
+    // Rows whose blobs hold values beyond the plain attribute types are read
+    // through the full decoder; a blob that cannot be read fails the query.
+    void unusualAndDamagedBlobs()
+    {
+        TempFolder folder;
+        QList<FixtureRow> rows;
+        for (int i = 0; i < 4; ++i) {
+            rows.append(
+                FixtureRow { { { QStringLiteral("t"), i % 2 ? QStringLiteral("x") : QStringLiteral("y") },
+                                 { QStringLiteral("when"), QDate(2024, 1, 1 + i) }, { QStringLiteral("f"), float(i) } },
+                    pointAt(i, i) });
+        }
+        const auto source = buildSourceCache(folder.path(), 1,
+            { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 5),
+                fieldDefinition(QStringLiteral("when"), QStringLiteral("Date")),
+                fieldDefinition(QStringLiteral("f"), QStringLiteral("Double")) },
+            rows);
+        QVariantMap answer = page(*source, SourceEdits(),
+            { { QStringLiteral("expression"), QStringLiteral("[t] = 'x' AND [f] >= 1") },
+                { QStringLiteral("sortField"), QStringLiteral("attr:when") }, { QStringLiteral("descending"), true } });
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(rowIds(answer), (QList<qint64> { 4, 2 }));
+
+        {
+            SqliteDatabase db = openSqlite(source->databasePath, true);
+            execSql(db.get(), QStringLiteral("UPDATE features SET attrs=x'00000008' WHERE id=3"));
+        }
+        answer = page(*source, SourceEdits(), { { QStringLiteral("expression"), QStringLiteral("[t] = 'x'") } });
+        QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_attributes"));
+        answer = page(*source, SourceEdits(), { { QStringLiteral("sortField"), QStringLiteral("attr:t") } });
+        QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_attributes"));
+        answer = page(*source, SourceEdits(), {}, 0, 10);
+        QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_cache"));
     }
 
     // Conditions, filters and sorting over a real shapefile read through the
