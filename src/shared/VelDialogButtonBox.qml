@@ -31,7 +31,12 @@ DialogButtonBox {
     alignment: Qt.AlignRight
     buttonLayout: DialogButtonBox.MacLayout
 
-    onStandardButtonsChanged: Qt.callLater(localizeStandardButtons)
+    // A new standard button is counted before the box can hand it out by its
+    // kind, so the labels are given again once the change has settled.
+    onCountChanged: {
+        localizeStandardButtons()
+        Qt.callLater(localizeStandardButtons)
+    }
     Component.onCompleted: localizeStandardButtons()
 
     delegate: VelButton {

@@ -9,6 +9,7 @@ GridView {
     boundsBehavior: Flickable.StopAtBounds
 
     WheelScrollHandler {
+        objectName: "wheelScrollHandler"
         parent: grid
         viewport: grid
     }

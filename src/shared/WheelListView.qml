@@ -12,6 +12,7 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
 
     WheelScrollHandler {
+        objectName: "wheelScrollHandler"
         id: handler
         parent: list
         viewport: list

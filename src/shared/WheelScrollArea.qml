@@ -41,6 +41,7 @@ Item {
     }
 
     WheelScrollHandler {
+        objectName: "wheelScrollHandler"
         id: handler
         viewport: area
     }

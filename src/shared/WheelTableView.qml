@@ -8,6 +8,7 @@ TableView {
     boundsBehavior: Flickable.StopAtBounds
 
     WheelScrollHandler {
+        objectName: "wheelScrollHandler"
         parent: table
         viewport: table
     }

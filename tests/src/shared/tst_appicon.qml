@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import "qrc:/qt/qml/Tessary/shared"
+import "qrc:/qt/qml/Tessary/shared/IconPaths.js" as IconPaths
+
+// The icon set: every name draws, colours go into the SVG text, markers and
+// the brand ignore the stroke.
+TestCase {
+    id: testCase
+    name: "AppIcon"
+    when: windowShown
+
+    Window {
+        id: host
+        width: 200
+        height: 200
+        visible: true
+
+        AppIcon { id: icon; width: 16; height: 16 }
+    }
+
+    function decoded() {
+        return decodeURIComponent(icon.image.source.toString().substring("data:image/svg+xml,".length))
+    }
+
+    function test_everyNameDraws() {
+        const names = IconPaths.names()
+        compare(names.length, 109)
+        for (const name of ["cube", "spatial", "loader", "symbol-edit", "settings", "help", "more-vertical"])
+            verify(names.indexOf(name) >= 0, name)
+        for (const name of names) {
+            icon.name = name
+            tryCompare(icon.image, "status", Image.Ready, 1000, name)
+        }
+    }
+
+    function test_strokeAndFill() {
+        icon.name = "create-polygon"
+        icon.stroke = "#5d63ff"
+        const text = decoded()
+        verify(text.indexOf('stroke="#5d63ff"') > 0, text)
+        verify(text.indexOf('fill="#5d63ff" fill-opacity="0.12"') > 0, text)
+        verify(text.indexOf('stroke-width="1.65"') > 0)
+        icon.name = "next"
+        verify(decoded().indexOf('stroke-width="2.2"') > 0)
+    }
+
+    function test_unknownNameDrawsNothing() {
+        icon.name = "no-such-icon"
+        compare(icon.geometry, "")
+        verify(decoded().indexOf("<svg") === 0)
+        icon.name = ""
+        compare(icon.geometry, "")
+    }
+
+    function test_markersAndBrand() {
+        icon.name = "pin-red"
+        compare(icon.image.source.toString(), "qrc:/markers/pin-red.svg")
+        icon.enabled = false
+        compare(icon.opacity, 0.4)
+        icon.name = "close"
+        compare(icon.opacity, 1)
+        icon.enabled = true
+        icon.name = "logo"
+        verify(icon.image.source.toString().endsWith("assets/icons/Tessary.ico"))
+    }
+
+    function test_sourceSizeFollowsRatio() {
+        const ratio = Screen.devicePixelRatio
+        compare(icon.image.sourceSize.width, Math.ceil(16 * ratio))
+    }
+}

@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtTest
+import Tessary.Workspace 1.0
+import "qrc:/qt/qml/Tessary/shared"
+
+// The dialog frame: Chinese button labels and their order, closability, width,
+// and the modal registration with the host window.
+TestCase {
+    id: testCase
+    name: "Dialogs"
+    when: windowShown
+
+    ApplicationWindow {
+        id: host
+        width: 1000
+        height: 600
+        visible: true
+
+        VelDialog {
+            id: okCancel
+            objectName: "confirmDialog"
+            title: "删除图层"
+            standardButtons: Dialog.Ok | Dialog.Cancel
+        }
+
+        VelDialog {
+            id: bare
+            title: "说明"
+        }
+
+        VelDialog {
+            id: discard
+            objectName: "discardDialog"
+            standardButtons: Dialog.Discard | Dialog.Cancel
+        }
+    }
+
+    function cleanup() {
+        for (const dialog of [okCancel, bare, discard]) {
+            dialog.closable = true
+            dialog.close()
+        }
+        tryVerify(() => !okCancel.visible && !bare.visible && !discard.visible)
+    }
+
+    function test_labelsAndOrder_data() {
+        return [
+            { tag: "ok and cancel", dialog: "okCancel", labels: ["取消", "确定"], primary: "确定" },
+            { tag: "discard and cancel", dialog: "discard", labels: ["放弃", "取消"], primary: "" }
+        ]
+    }
+
+    function test_labelsAndOrder(data) {
+        const dialog = data.dialog === "okCancel" ? okCancel : discard
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        const buttons = []
+        const box = dialog.footer
+        for (let i = 0; i < box.count; ++i)
+            buttons.push(box.itemAt(i))
+        buttons.sort((a, b) => a.mapToItem(null, 0, 0).x - b.mapToItem(null, 0, 0).x)
+        compare(buttons.map(button => button.text), data.labels)
+        for (const button of buttons)
+            compare(button.primary, button.text === data.primary)
+        const discardButton = buttons.find(button => button.text === "放弃")
+        if (discardButton)
+            verify(discardButton.danger)
+    }
+
+    function test_runtimeButtonsAreRelabelled() {
+        okCancel.standardButtons = Dialog.Yes | Dialog.No | Dialog.Save
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        wait(0)
+        const texts = []
+        for (let i = 0; i < okCancel.footer.count; ++i)
+            texts.push(okCancel.footer.itemAt(i).text)
+        texts.sort()
+        compare(texts, ["保存", "否", "是"].sort())
+        okCancel.standardButtons = Dialog.Ok | Dialog.Cancel
+    }
+
+    function test_noButtonsNoFooter() {
+        bare.open()
+        tryCompare(bare, "opened", true)
+        compare(bare.footer.visible, false)
+        verify(findChild(bare, "Close") !== null)
+    }
+
+    function test_closable() {
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        const close = findChild(okCancel, "confirmDialogClose")
+        verify(close.visible)
+        compare(close.Accessible.name, "关闭删除图层")
+        okCancel.closable = false
+        compare(close.visible, false)
+        compare(okCancel.closePolicy, Popup.NoAutoClose)
+        okCancel.closable = true
+        mouseClick(close)
+        tryCompare(okCancel, "visible", false)
+    }
+
+    function test_width_data() {
+        return [{ tag: "narrow", width: 300, expected: 268 }, { tag: "wide", width: 1000, expected: 420 }]
+    }
+
+    function test_width(data) {
+        host.width = data.width
+        tryCompare(okCancel, "width", data.expected)
+        host.width = 1000
+    }
+
+    function test_modalRegistration() {
+        compare(WindowPlacement.hasModal(host), false)
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        compare(WindowPlacement.hasModal(host), true)
+        okCancel.close()
+        tryCompare(okCancel, "visible", false)
+        compare(WindowPlacement.hasModal(host), false)
+
+        const dialog = createTemporaryQmlObject('import QtQuick.Controls; import "qrc:/qt/qml/Tessary/shared"; VelDialog { title: "临时" }',
+                                                host.contentItem)
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        compare(WindowPlacement.hasModal(host), true)
+        dialog.destroy()
+        tryVerify(() => !WindowPlacement.hasModal(host))
+    }
+
+    function test_buttonKinds() {
+        const button = createTemporaryQmlObject('import "qrc:/qt/qml/Tessary/shared"; VelButton { text: "删除"; danger: true }',
+                                                host.contentItem)
+        compare(button.ink, "#687181")
+        button.enabled = false
+        compare(button.ink, "#b3b8c2")
+        button.enabled = true
+        button.primary = true
+        compare(button.ink, "#ffffff")
+    }
+}
