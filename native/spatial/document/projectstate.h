@@ -19,6 +19,9 @@ struct SpatialDocument::ProjectState
     QString name;
     // The stored map view: "camera" {longitude, latitude, zoom} and "imagery".
     QVariantMap view;
+    // The project operation running in the background ("open", "create",
+    // "restore", "save", "backup" ...); empty while none runs.
+    QString busyOperation;
 
     // "bound", "name", "id" and "path".
     QVariantMap toMap() const

@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -35,8 +36,10 @@ namespace tessary::spatial {
 // node maps (documenttree.cpp, documentnodemaps.cpp), selection and tools
 // (documentselection.cpp), the spatial query and extents (documentquery.cpp)
 // and the built-in resources (documentresources.cpp). Changes reach the
-// document only through its command path; nothing here raises the revision or
-// emits change signals.
+// document only through its command path: the dispatcher
+// (documentdispatcher.cpp) checks each command, raises the revision and emits
+// the change signals; the executor (documentexecutor.cpp) routes it to the
+// handler of its domain. Nothing else raises the revision.
 class SpatialDocument : public QObject
 {
     Q_OBJECT
@@ -143,6 +146,15 @@ public:
     // The published command catalogue; the same for every document.
     Q_INVOKABLE QVariantList commandCatalog() const;
 
+    // The one road for every change (documentdispatcher.cpp): checks the
+    // command, runs it and answers its result map ("ok", "command",
+    // "revision", and "value" or "error"). A negative expected revision is
+    // not checked. Never throws.
+    Q_INVOKABLE QVariantMap executeCommand(
+        const QString &name, const QVariantMap &arguments, qlonglong expectedRevision);
+    Q_INVOKABLE QVariantMap executeCommand(const QString &name, const QVariantMap &arguments);
+    Q_INVOKABLE QVariantMap executeCommand(const QString &name);
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -188,6 +200,20 @@ private:
     friend class SpatialDocumentTestAccess;
 
     bool onOwnerThread() const;
+
+    // The command path (documentdispatcher.cpp, documentexecutor.cpp).
+    QVariantMap dispatchCommand(const QString &name, const QVariantMap &arguments, qlonglong expectedRevision);
+    // The code that keeps `name` from running in the project's current
+    // state, or the empty string.
+    QString projectGate(const QString &name) const;
+    // Whether the command targets a raster layer with an edit that raster
+    // layers do not take.
+    bool refusedOnRasterLayer(const QString &name, const QVariantMap &arguments) const;
+    // Carries out an accepted command: the command's value, or an invalid
+    // value and the error code in `error`.
+    QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyDisplayThreshold(const QVariantMap &arguments, QString &error);
+    QVariant applyGroupCreate(const QVariantMap &arguments, QString &error);
 
     // Node-table helpers for the command handlers.
     SpatialNode *editableNode(const QString &id);
@@ -261,6 +287,10 @@ private:
     const SearchIndex &searchIndex() const;
     QHash<QString, QStringList> featuresMatching(const QString &query) const;
 
+    // Stands in for the executor when set, so that the dispatcher's
+    // bookkeeping can be exercised with any value, error or exception.
+    std::function<QVariant(const QString &, const QVariantMap &, QString &)> executorOverride;
+
     struct SelectedNodeCache
     {
         QList<SpatialNode> nodes;
@@ -297,6 +327,8 @@ private:
     QList<SpatialNode> layerClipboard;
     QHash<QString, QVariantList> resources;
     bool commandInProgress = false;
+    // File operations of the project store that are running now.
+    int fileOperationCount = 0;
     QVariantMap attributeWriteJobState;
     mutable QHash<QString, FeatureOrder> featureOrderCache;
     mutable SearchIndex featureSearchIndex;

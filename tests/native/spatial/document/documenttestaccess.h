@@ -3,10 +3,12 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/projectstate.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/geometry/coordinatelist.h"
 
+#include <functional>
 #include <memory>
 
 namespace tessary::spatial {
@@ -118,6 +120,26 @@ public:
     QString nextId(const QString &prefix) { return d.nextId(prefix); }
     void setClipboard(const QList<SpatialNode> &features) { d.clipboardFeatures = features; }
     void setRevision(quint64 revision) { d.revisionNumber = revision; }
+
+    // The command path's internals.
+    void setExecutor(std::function<QVariant(const QString &, const QVariantMap &, QString &)> executor)
+    {
+        d.executorOverride = std::move(executor);
+    }
+    QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error)
+    {
+        return d.applyCommand(name, arguments, error);
+    }
+    bool commandInProgress() const { return d.commandInProgress; }
+    qint64 commandExpectedRevision() const { return d.commandExpectedRevision; }
+    // Binds a project record (an empty path is a record with no file yet).
+    void setProject(const QString &path, const QString &busyOperation = QString())
+    {
+        d.projectStateRecord = std::make_shared<SpatialDocument::ProjectState>();
+        d.projectStateRecord->path = path;
+        d.projectStateRecord->busyOperation = busyOperation;
+    }
+    void setFileOperationCount(int count) { d.fileOperationCount = count; }
 
     SpatialDocument::SourceState &sourceState()
     {
