@@ -2,6 +2,7 @@
 
 #include "common/datastreamversion.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
 
@@ -145,25 +146,12 @@ QVariant decodeSourceValue(const QByteArray &bytes)
 
 QByteArray encodeSourceGeometry(const SourceGeometry &geometry)
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    prepareDataStream(stream);
-    stream << geometry.parts << geometry.polygonStarts;
-    return bytes;
+    return encodeGeometryBlob(geometry);
 }
 
 bool decodeSourceGeometry(const QByteArray &blob, SourceGeometry &geometry)
 {
-    if (blob.size() > 20 * 1024 * 1024)
-        return false;
-    QDataStream stream(blob);
-    prepareDataStream(stream);
-    SourceGeometry read;
-    stream >> read.parts >> read.polygonStarts;
-    if (stream.status() != QDataStream::Ok)
-        return false;
-    geometry = std::move(read);
-    return true;
+    return decodeGeometryBlob(blob, geometry);
 }
 
 QVariantMap sourceMetadataMap(const SpatialSource &source)

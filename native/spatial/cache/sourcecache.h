@@ -51,7 +51,8 @@ QVariant decodeSourceValue(const QByteArray &bytes);
 // The geometry blob of the `geom` column: the parts, then the polygon starts,
 // in a version-22 QDataStream.
 QByteArray encodeSourceGeometry(const SourceGeometry &geometry);
-// false when the blob cannot be read or is larger than 20 MiB.
+// false when the blob cannot be read or is larger than 20 MiB. Both are the
+// shared geometry blob of spatial/core/geometryblob.h.
 bool decodeSourceGeometry(const QByteArray &blob, SourceGeometry &geometry);
 
 // The metadata map stored in an entry's kind file, and the source fields it

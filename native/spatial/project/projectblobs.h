@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/core/geometryblob.h"
+
 #include "spatial/core/sourcegeometry.h"
 
 #include <QByteArray>
@@ -24,13 +26,6 @@ QByteArray encodeProjectRecord(const QVariant &value);
 // "project_record_limit" above 64 MiB (checked first), "invalid_project_record"
 // unless the bytes hold exactly one readable value.
 QVariant decodeProjectRecord(const QByteArray &bytes);
-
-// The parts, then the polygon starts, with no header.
-QByteArray encodeGeometryBlob(const SourceGeometry &geometry);
-// false at once above 20 MiB, and for bytes that do not hold a geometry.
-// Bytes after the polygon starts are ignored. `geometry` is only replaced on
-// success.
-bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry);
 
 // The geometry column of a feature row: the plain geometry blob, or "TSCG1"
 // and a record {"geometry", "construction"} for a constructed line. Refuses

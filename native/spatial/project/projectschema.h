@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/core/geometryblob.h"
+
 #include <QString>
 #include <memory>
 
@@ -18,7 +20,6 @@ inline constexpr qint64 kProjectUserVersion = 1;
 
 // Largest record blob, and SQLite's length limit on project connections.
 inline constexpr qint64 kProjectRecordLimit = 64 * 1024 * 1024;
-inline constexpr qint64 kGeometryBlobLimit = 20 * 1024 * 1024;
 
 // What one opening accepts; saving refuses to write a project beyond them, so
 // that whatever saves also opens.

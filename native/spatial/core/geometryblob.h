@@ -1,0 +1,23 @@
+#pragma once
+
+#include "spatial/core/sourcegeometry.h"
+
+#include <QByteArray>
+
+namespace tessary::spatial {
+
+// The stored form of a SourceGeometry, shared by source caches and project
+// files: Qt's data stream (version 22) of the parts, then the polygon start
+// indices. Above this size a blob is refused.
+inline constexpr qint64 kGeometryBlobLimit = 20 * 1024 * 1024;
+
+QByteArray encodeGeometryBlob(const SourceGeometry &geometry);
+
+// Reads a blob written by encodeGeometryBlob. Every count is checked against
+// the bytes really left before anything is allocated, so a damaged blob can
+// never make the reader reserve more memory than the blob's own size. Answers
+// false (and leaves `geometry` alone) on a blob over the limit, a truncated or
+// inconsistent one. Bytes after the polygon starts are ignored.
+bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry);
+
+} // namespace tessary::spatial
