@@ -140,6 +140,13 @@ public:
         d.projectStateRecord->busyOperation = busyOperation;
     }
     void setFileOperationCount(int count) { d.fileOperationCount = count; }
+    void fillSelectedNodeCache(const QList<SpatialNode> &copies)
+    {
+        d.selectedNodeCache.nodes = copies;
+        d.selectedNodeCache.valid = true;
+    }
+    bool selectedNodeCacheValid() const { return d.selectedNodeCache.valid; }
+    qsizetype selectedNodeCacheSize() const { return d.selectedNodeCache.nodes.size(); }
 
     SpatialDocument::SourceState &sourceState()
     {

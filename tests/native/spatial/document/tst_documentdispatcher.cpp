@@ -67,6 +67,8 @@ private slots:
     void successAndFailureBookkeeping();
     void changeClasses_data();
     void changeClasses();
+    void selectedCopiesAfterCommand_data();
+    void selectedCopiesAfterCommand();
     void handlerExceptionBecomesFailure();
     void reentryFromCommandCompleted();
     void runningCommandRefusesNestedCalls();
@@ -398,6 +400,58 @@ void DispatcherTest::changeClasses()
     QCOMPARE(log.names, signalNames);
     QVERIFY(!access.commandInProgress());
     QCOMPARE(access.commandExpectedRevision(), -1);
+}
+
+// The copies of the selected features survive a change of the view alone,
+// and the region-selection commit, which fills them itself; any other change
+// drops them.
+void DispatcherTest::selectedCopiesAfterCommand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<bool>("changesSelection");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("kept");
+
+    const QVariantMap id { { u"id"_qs, u"x"_qs } };
+    const QVariantMap ids { { u"ids"_qs, QStringList() } };
+    QTest::newRow("view only") << u"spatial.node.select"_qs << id << false << false << true;
+    QTest::newRow("tree prefix is view only") << u"spatial.tree.select"_qs << id << false << false << true;
+    QTest::newRow("view command moving the selection") << u"spatial.selection.set"_qs << ids << true << false << false;
+    QTest::newRow("edit") << u"spatial.selection.delete"_qs << QVariantMap() << false << false << false;
+    QTest::newRow("region commit") << u"spatial.selection.region.attach"_qs
+                                   << QVariantMap { { u"jobId"_qs, u"job-1"_qs } } << true << false << true;
+    QTest::newRow("failed edit") << u"spatial.selection.delete"_qs << QVariantMap() << true << true << true;
+}
+
+void DispatcherTest::selectedCopiesAfterCommand()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(bool, changesSelection);
+    QFETCH(bool, fails);
+    QFETCH(bool, kept);
+
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    const QString layerId = access.addLayer(access.addGroup(u"g"_qs), u"points"_qs, 0);
+    const QString featureId = access.addFeature(layerId, u"a"_qs, { QPointF(1, 1) });
+    access.fillSelectedNodeCache({ access.node(featureId) });
+    access.setExecutor([&](const QString &, const QVariantMap &, QString &code) {
+        if (changesSelection)
+            access.selectFeatures({ featureId });
+        if (fails)
+            code = u"feature_not_found"_qs;
+        return fails ? QVariant() : QVariant(true);
+    });
+    SignalLog log(document);
+
+    document.executeCommand(name, arguments);
+    QCOMPARE(access.selectedNodeCacheValid(), kept);
+    QCOMPARE(access.selectedNodeCacheSize(), kept ? 1 : 0);
+    if (changesSelection && !fails)
+        QCOMPARE(log.names,
+            (QStringList { u"selectedId"_qs, u"selectedFeatureIds"_qs, u"groups"_qs, u"commandCompleted"_qs }));
 }
 
 void DispatcherTest::handlerExceptionBecomesFailure()
