@@ -1,5 +1,5 @@
 #include "sourcefixtures.h"
-#include "spatial/cache/sourceinspection.h"
+#include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "testsupport.h"
 
@@ -31,7 +31,7 @@ QString threadOption()
 
 // Summaries of shapefiles and GeoJSON files, and the layer catalogue and
 // previews of file geodatabases, against ogrinfo on the same files.
-class TestSourceInspection : public QObject
+class TestSourceCatalogReaders : public QObject
 {
     Q_OBJECT
 private:
@@ -282,5 +282,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSourceInspection)
-#include "tst_sourceinspection.moc"
+QTEST_GUILESS_MAIN(TestSourceCatalogReaders)
+#include "tst_sourcecatalogreaders.moc"

@@ -1,4 +1,4 @@
-#include "spatial/cache/sourceinspection.h"
+#include "spatial/cache/sourcecatalogreaders.h"
 
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
