@@ -1,8 +1,12 @@
 // The executor: routes an accepted command by its name to the handler of its
 // domain, or carries it out here. Runs inside the dispatcher, which has done
 // every check and keeps the books; a failure writes its code into `error` and
-// returns an invalid value. Domains whose handlers are not built into the
+// returns an invalid value. Domains whose handlers are not part of the
 // document yet answer "command_not_available:<name>".
+//
+// The order of the steps matters: the history, project, source, region and
+// translation commands are routed before the guard of source-backed layers;
+// everything after the guard has passed it.
 
 #include "spatial/document/spatialdisplaysettings.h"
 #include "spatial/document/spatialdocument.h"
@@ -14,6 +18,15 @@ namespace {
 bool startsWith(const QString &name, const char *prefix)
 {
     return name.startsWith(QLatin1String(prefix));
+}
+
+bool isOneOf(const QString &name, std::initializer_list<const char *> names)
+{
+    for (const char *candidate : names) {
+        if (name == QLatin1String(candidate))
+            return true;
+    }
+    return false;
 }
 
 QVariant notAvailable(const QString &name, QString &error)
@@ -28,37 +41,77 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
 {
     if (name == QLatin1String("spatial.display.setThreshold"))
         return applyDisplayThreshold(arguments, error);
-    // History, projects, sources, region selection and translation: their
-    // handlers are not part of the document yet.
-    if (startsWith(name, "spatial.history.") || startsWith(name, "spatial.project.")
-        || startsWith(name, "spatial.source.") || name == QLatin1String("spatial.attributes.export")
+    if (startsWith(name, "spatial.history."))
+        return applyHistoryStep(name, arguments, error);
+    if (startsWith(name, "spatial.project."))
+        return applyProjectCommand(name, arguments, error);
+    if (startsWith(name, "spatial.source.") || name == QLatin1String("spatial.attributes.export")
         || name == QLatin1String("spatial.feature.export"))
-        return notAvailable(name, error);
-    if ((name == QLatin1String("spatial.selection.set") || name == QLatin1String("spatial.selection.region"))
+        return applySourceCommand(name, arguments, error);
+    if (isOneOf(name, { "spatial.selection.set", "spatial.selection.region" })
         && arguments.value(QStringLiteral("append")).toBool() && arguments.value(QStringLiteral("toggle")).toBool()) {
         error = QStringLiteral("conflicting_selection_modes");
         return {};
     }
-    if (startsWith(name, "spatial.selection.region") || startsWith(name, "spatial.feature.translate"))
+    if (startsWith(name, "spatial.selection.region"))
+        return applyRegionSelectionCommand(name, arguments, error);
+    // Coordinate translation is its own subsystem, not part of the document
+    // yet.
+    if (startsWith(name, "spatial.feature.translate"))
         return notAvailable(name, error);
-    // Styles, layers, business records, attributes, symbols and attribute
-    // templates go to their domain handlers, after the guard of source-backed
-    // layers; neither is part of the document yet.
-    if (name == QLatin1String("spatial.node.style") || name == QLatin1String("spatial.layer.style")
-        || name == QLatin1String("spatial.features.style") || name == QLatin1String("spatial.feature.batchStyle")
-        || name == QLatin1String("spatial.layer.randomizeColors") || name == QLatin1String("spatial.feature.context")
-        || name == QLatin1String("spatial.feature.order"))
+
+    error = checkSourceLayerCommand(name, arguments);
+    if (!error.isEmpty())
+        return {};
+
+    // Styles, layer schema and labels, business records, attributes, symbols
+    // and attribute templates belong to their own subsystems, which are not
+    // part of the document yet.
+    if (isOneOf(name,
+            { "spatial.node.style", "spatial.layer.style", "spatial.features.style", "spatial.feature.batchStyle",
+                "spatial.layer.randomizeColors", "spatial.feature.context", "spatial.feature.order" }))
         return notAvailable(name, error);
     if ((startsWith(name, "spatial.layer.") && name != QLatin1String("spatial.layer.create"))
-        || name == QLatin1String("spatial.feature.labels") || name == QLatin1String("spatial.feature.batchLabels")
-        || startsWith(name, "spatial.business.") || startsWith(name, "spatial.attributes.")
+        || isOneOf(name, { "spatial.feature.labels", "spatial.feature.batchLabels" }))
+        return notAvailable(name, error);
+    if (startsWith(name, "spatial.business.") || startsWith(name, "spatial.attributes.")
         || startsWith(name, "spatial.symbol.") || startsWith(name, "spatial.attributeTemplate."))
         return notAvailable(name, error);
+
+    const QString id = arguments.value(QStringLiteral("id")).toString();
+    if (name == QLatin1String("spatial.external.import"))
+        return applyExternalImport(arguments, error);
     if (name == QLatin1String("spatial.group.create"))
         return applyGroupCreate(arguments, error);
-    // Imports, group deletion, layer and feature creation, and the editing,
-    // selection, view and resource commands the document carries out itself.
-    return notAvailable(name, error);
+    if (name == QLatin1String("spatial.group.delete"))
+        return applyGroupDelete(id, error);
+    if (name == QLatin1String("spatial.layer.create"))
+        return applyLayerCreate(arguments, error);
+    if (name == QLatin1String("spatial.feature.create"))
+        return applyFeatureCreate(arguments, error);
+    if (name == QLatin1String("spatial.feature.batchCreate"))
+        return applyFeatureBatchCreate(arguments, error);
+
+    if (isOneOf(name, { "spatial.feature.updateGeometry", "spatial.feature.updateCurve", "spatial.feature.move" }))
+        return applyGeometryCommand(name, id, arguments, error);
+    bool handled = false;
+    QVariant value = applyEditingCommand(name, id, arguments, error, handled);
+    if (handled)
+        return value;
+    if (isOneOf(name,
+            { "spatial.selection.copy", "spatial.selection.cut", "spatial.selection.paste",
+                "spatial.selection.delete" }))
+        return applyClipboardCommand(name, arguments, error);
+    // Quick-template categories belong to the drawing templates, not part of
+    // the document yet.
+    if (startsWith(name, "spatial.quickTemplate.category."))
+        return notAvailable(name, error);
+    if (isOneOf(name,
+            { "spatial.resource.save", "spatial.resource.remove", "spatial.style.apply", "spatial.template.use" }))
+        return applyResourceCommand(name, id, arguments, error);
+
+    error = QStringLiteral("unknown_command");
+    return {};
 }
 
 QVariant SpatialDocument::applyDisplayThreshold(const QVariantMap &arguments, QString &error)
@@ -69,23 +122,6 @@ QVariant SpatialDocument::applyDisplayThreshold(const QVariantMap &arguments, QS
         = SpatialDisplaySettings::instance()->setThreshold(arguments.value(QStringLiteral("threshold")), error);
     return QVariantMap { { QStringLiteral("threshold"), displayThreshold() },
         { QStringLiteral("unchanged"), !stored } };
-}
-
-QVariant SpatialDocument::applyGroupCreate(const QVariantMap &arguments, QString &error)
-{
-    const QString name = arguments.value(QStringLiteral("name")).toString().trimmed();
-    if (name.isEmpty()) {
-        error = QStringLiteral("invalid_name");
-        return {};
-    }
-    SpatialNode group;
-    group.id = nextId(QStringLiteral("group"));
-    group.creationId = idCounter;
-    group.name = name;
-    groupIds.append(group.id);
-    nodes.insert(group.id, group);
-    setSelectedId(group.id);
-    return group.id;
 }
 
 } // namespace tessary::spatial

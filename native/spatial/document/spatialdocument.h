@@ -213,7 +213,56 @@ private:
     // value and the error code in `error`.
     QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error);
     QVariant applyDisplayThreshold(const QVariantMap &arguments, QString &error);
+
+    // Domain handlers the executor routes to, one file each. Each block below
+    // belongs to the file it names; keep additions inside their block.
+
+    // -- tree structure (documentstructure.cpp) --
     QVariant applyGroupCreate(const QVariantMap &arguments, QString &error);
+    QVariant applyGroupDelete(const QString &id, QString &error);
+    QVariant applyLayerCreate(const QVariantMap &arguments, QString &error);
+    // -- end tree structure --
+
+    // -- feature creation (documentfeaturecreation.cpp) --
+    QVariant applyFeatureCreate(const QVariantMap &arguments, QString &error);
+    QVariant applyFeatureBatchCreate(const QVariantMap &arguments, QString &error);
+    QVariant applyExternalImport(const QVariantMap &arguments, QString &error);
+    // -- end feature creation --
+
+    // -- geometry updates (documentgeometryupdates.cpp) --
+    QVariant applyGeometryCommand(const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
+    // -- end geometry updates --
+
+    // -- editing, selection and view (documentediting.cpp) --
+    // Answers true and sets `handled` when `name` is one of the rename,
+    // attribute, selection, tool, tree, visibility and coordinate display
+    // commands.
+    QVariant applyEditingCommand(
+        const QString &name, const QString &id, const QVariantMap &arguments, QString &error, bool &handled);
+    // -- end editing, selection and view --
+
+    // -- resources, styles and templates (documentresourcecommands.cpp) --
+    QVariant applyResourceCommand(const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
+    // -- end resources, styles and templates --
+
+    // -- history and clipboard (documenthistory.cpp, documentclipboard.cpp) --
+    QVariant applyHistoryStep(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyClipboardCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end history and clipboard --
+
+    // -- source-backed layer guard (documentsourceguard.cpp) --
+    // The code that keeps `name` from changing a source-backed layer, or "".
+    QString checkSourceLayerCommand(const QString &name, const QVariantMap &arguments) const;
+    // -- end source-backed layer guard --
+
+    // -- project commands (documentprojectcommands.cpp) --
+    QVariant applyProjectCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end project commands --
+
+    // -- source jobs and requests (documentsourcecommands.cpp, documentregionselection.cpp) --
+    QVariant applySourceCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyRegionSelectionCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end source jobs and requests --
 
     // Node-table helpers for the command handlers.
     SpatialNode *editableNode(const QString &id);
