@@ -64,9 +64,7 @@ public:
         if (!coerceFieldValue(value, descriptor, converted))
             throw std::runtime_error("invalid_field_value");
         record.attributes.insert(m_fieldName, converted);
-        record.name = nullableText(record.attributes.value(QStringLiteral("KVR_NAME")));
-        if (record.geometryType == 2)
-            record.text = record.name;
+        refreshFeatureName(record);
         ++m_result.count;
     }
 
@@ -96,12 +94,6 @@ private:
     std::mt19937_64 m_engine;
 };
 
-void reportProgress(SourceTaskControl &control, qint64 position, qint64 total)
-{
-    control.processed = position;
-    control.progress = int(std::min<qint64>(90, position * 90 / std::max<qint64>(total, 1)));
-}
-
 void rewrite(const SpatialSource &source, const SourceEdits &edits, const SourceAttributeWrite &write,
     const QString &cacheDirectory, SourceTaskControl &control, SourceAttributeResult &result)
 {
@@ -118,63 +110,45 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
     AttributeWriter writer(source, write, result);
     writer.compile();
 
-    SqliteStatement select = prepareStatement(file.oldDb(), QStringLiteral("SELECT * FROM features ORDER BY id"));
-    SqliteStatement insert
-        = prepareStatement(file.newDb(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
     qint64 position = 0;
     while (true) {
         throwIfCanceled(&control);
-        if (!stepStatement(select.get()))
+        if (!file.nextRow())
             break;
-        const qint64 id = columnInt64(select.get(), 0);
-        const auto change = edits.changes.constFind(id);
-        const bool changed = change != edits.changes.cend();
-        const bool removed = edits.removed.contains(id);
+        const qint64 id = columnInt64(file.row(), 0);
         // Removed and changed rows keep their stored name, attributes and
         // search text: a changed row's new values live in its change record.
-        QString name = columnText(select.get(), 2);
-        QByteArray attrs = columnBlob(select.get(), 3);
-        QString search = columnText(select.get(), 10);
-        if (!removed) {
-            SpatialNode record;
-            if (changed) {
-                record = *change;
-            } else {
-                record.sourceRow = id;
-                record.name = name;
-                record.attributes = decodeAttributeBlob(attrs);
-            }
-            ++position;
-            writer.writeRecordValue(record, id, position);
-            if (changed)
-                result.edits.changes.insert(id, record);
-            const auto node = write.nodes.constFind(id);
-            if (node != write.nodes.cend()) {
-                SpatialNode updated = *node;
-                updated.name = record.name;
-                updated.attributes = record.attributes;
-                updated.text = record.text;
-                result.nodes.insert(id, updated);
-            }
-            if (!changed) {
-                name = record.name;
-                attrs = encodeSourceValue(record.attributes);
-                search = sourceSearchText(record.attributes);
-            }
+        if (edits.removed.contains(id)) {
+            file.copyRow();
+            continue;
         }
-        bindInt64(insert.get(), 1, id);
-        bindInt64(insert.get(), 2, columnInt64(select.get(), 1));
-        bindText(insert.get(), 3, name);
-        bindBlob(insert.get(), 4, attrs);
-        bindBlob(insert.get(), 5, columnBlob(select.get(), 4));
-        for (int column = 5; column <= 8; ++column)
-            bindDouble(insert.get(), column + 1, columnDouble(select.get(), column));
-        bindInt64(insert.get(), 10, columnInt64(select.get(), 9));
-        bindText(insert.get(), 11, search);
-        stepStatement(insert.get());
-        resetStatement(insert.get());
-        if (!removed)
-            reportProgress(control, position, total);
+        const auto change = edits.changes.constFind(id);
+        const bool changed = change != edits.changes.cend();
+        SpatialNode record;
+        if (changed) {
+            record = *change;
+        } else {
+            record.sourceRow = id;
+            record.name = columnText(file.row(), 2);
+            record.attributes = decodeAttributeBlob(columnBlob(file.row(), 3));
+        }
+        ++position;
+        writer.writeRecordValue(record, id, position);
+        if (changed)
+            result.edits.changes.insert(id, record);
+        const auto node = write.nodes.constFind(id);
+        if (node != write.nodes.cend()) {
+            SpatialNode updated = *node;
+            updated.name = record.name;
+            updated.attributes = record.attributes;
+            updated.text = record.text;
+            result.nodes.insert(id, updated);
+        }
+        if (changed)
+            file.copyRow();
+        else
+            file.copyRow(record.name, record.attributes);
+        reportRewriteProgress(&control, position, total);
     }
 
     for (auto it = result.edits.changes.begin(); it != result.edits.changes.end() && it.key() < 0; ++it) {
@@ -184,7 +158,7 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
         writer.writeRecordValue(it.value(), it.key(), position);
         if (write.nodes.contains(it.key()))
             result.nodes.insert(it.key(), it.value());
-        reportProgress(control, position, total);
+        reportRewriteProgress(&control, position, total);
     }
 
     ++result.edits.generation;

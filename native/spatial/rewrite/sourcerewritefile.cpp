@@ -1,12 +1,18 @@
 #include "spatial/rewrite/sourcerewritefile.h"
 
+#include "spatial/cache/sourcecache.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialnode.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcerowvalues.h"
+#include "spatial/schema/namefield.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -17,6 +23,7 @@ namespace {
 constexpr qint64 kDiskReserve = 268435456;
 constexpr int kRewriteCancelPeriod = 2000;
 constexpr int kMaxValueLength = 67108864;
+constexpr int kRowColumns = 11;
 
 const QString kCreateRewriteFile = QStringLiteral(
     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA max_page_count=16777216;"
@@ -56,6 +63,43 @@ void SourceRewriteFile::open(const SpatialSource &oldSource, SourceTaskControl *
         installCancelHandler(db, control, kRewriteCancelPeriod);
     }
     execSql(m_new.get(), kCreateRewriteFile);
+    m_select = prepareStatement(m_old.get(), QStringLiteral("SELECT * FROM features ORDER BY id"));
+    m_insert = prepareStatement(m_new.get(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
+}
+
+bool SourceRewriteFile::nextRow()
+{
+    return stepStatement(m_select.get());
+}
+
+void SourceRewriteFile::bindStoredRow()
+{
+    // Bound as the values SQLite holds, so every column keeps its storage
+    // class (a NULL stays NULL, an integer stays an integer).
+    for (int column = 0; column < kRowColumns; ++column)
+        throwOnSqliteError(m_insert.get(),
+            sqlite3_bind_value(m_insert.get(), column + 1, sqlite3_column_value(m_select.get(), column)));
+}
+
+void SourceRewriteFile::insertRow()
+{
+    stepStatement(m_insert.get());
+    resetStatement(m_insert.get());
+}
+
+void SourceRewriteFile::copyRow()
+{
+    bindStoredRow();
+    insertRow();
+}
+
+void SourceRewriteFile::copyRow(const QString &name, const QVariantMap &attributes)
+{
+    bindStoredRow();
+    bindText(m_insert.get(), 3, name);
+    bindBlob(m_insert.get(), 4, encodeSourceValue(attributes));
+    bindText(m_insert.get(), 11, sourceSearchText(attributes));
+    insertRow();
 }
 
 void SourceRewriteFile::copyBounds(SourceTaskControl *control)
@@ -76,11 +120,28 @@ void SourceRewriteFile::copyBounds(SourceTaskControl *control)
 
 std::shared_ptr<SpatialSource> SourceRewriteFile::finish()
 {
+    m_insert.reset();
+    m_select.reset();
     execSql(m_new.get(), QStringLiteral("COMMIT;"));
     m_new.reset();
     m_old.reset();
     m_source->bytes = QFileInfo(m_source->databasePath).size();
     return m_source;
+}
+
+void reportRewriteProgress(SourceTaskControl *control, qint64 records, qint64 total)
+{
+    if (!control)
+        return;
+    control->processed = records;
+    control->progress = int(std::min<qint64>(90, records * 90 / std::max<qint64>(total, 1)));
+}
+
+void refreshFeatureName(SpatialNode &node)
+{
+    node.name = featureNameText(node.attributes);
+    if (node.geometryType == 2)
+        node.text = node.name;
 }
 
 } // namespace tessary::spatial

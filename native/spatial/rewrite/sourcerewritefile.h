@@ -3,6 +3,7 @@
 #include "spatial/cache/sourcesqlite.h"
 
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 
 class QTemporaryDir;
@@ -11,6 +12,7 @@ namespace tessary::spatial {
 
 class SpatialSource;
 class SourceTaskControl;
+struct SpatialNode;
 
 // The new kind file of a source rewritten in place of a cached one (bulk
 // attribute write, field migration). A published cache file never changes,
@@ -19,8 +21,9 @@ class SourceTaskControl;
 // "fields-XXXXXX"), and the new SpatialSource keeps that folder alive through
 // the deleter of its shared pointer: the folder goes with the last reference.
 //
-// Used on one worker thread. Member order makes a failed rewrite close both
-// connections first, then drop the new source and with it the folder.
+// Used on one worker thread. Member order makes a failed rewrite finalize its
+// statements and close both connections first, then drop the new source and
+// with it the folder.
 class SourceRewriteFile
 {
 public:
@@ -41,10 +44,23 @@ public:
     // Opens the old source read-only and the new file writable, both with a
     // cancel handler every 2000 steps (none when control is null) and, with
     // `lengthLimit`, a 64 MiB limit on single values; creates the features
-    // and bounds tables in the new file inside an open transaction.
+    // and bounds tables in the new file inside an open transaction and
+    // prepares the row copy: the old rows in id order into the new table.
     void open(const SpatialSource &oldSource, SourceTaskControl *control, bool lengthLimit);
     sqlite3 *oldDb() const { return m_old.get(); }
     sqlite3 *newDb() const { return m_new.get(); }
+
+    // Steps to the next old row; false after the last one.
+    bool nextRow();
+    // The current old row ("SELECT *" column order: id, fid, name, attrs,
+    // geom, minx, maxx, miny, maxy, vertices, search).
+    sqlite3_stmt *row() const { return m_select.get(); }
+    // Writes the current row into the new file with every column as stored.
+    void copyRow();
+    // Writes the current row with its name, its attribute blob (from
+    // `attributes`) and its search text replaced; every other column as
+    // stored.
+    void copyRow(const QString &name, const QVariantMap &attributes);
 
     // Copies the R*Tree of the old file row by row, checking the cancel flag
     // before each row.
@@ -54,10 +70,23 @@ public:
     std::shared_ptr<SpatialSource> finish();
 
 private:
+    void bindStoredRow();
+    void insertRow();
+
     std::shared_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<SpatialSource> m_source;
     SqliteDatabase m_old;
     SqliteDatabase m_new;
+    SqliteStatement m_select;
+    SqliteStatement m_insert;
 };
+
+// Records handed out so far: `processed` = records, `progress` the share of
+// `total` scaled to 0..90. Nothing when control is null.
+void reportRewriteProgress(SourceTaskControl *control, qint64 records, qint64 total);
+
+// Sets a feature's name from its KVR_NAME attribute ("NULL" when missing or
+// null) and, for a text feature, its text to the same string.
+void refreshFeatureName(SpatialNode &node);
 
 } // namespace tessary::spatial

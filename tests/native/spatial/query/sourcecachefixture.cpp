@@ -1,6 +1,7 @@
 #include "sourcecachefixture.h"
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -125,6 +126,18 @@ QString mapCountries(const QString &folder)
             QStringLiteral("85"), QStringLiteral("-nln"), QStringLiteral("countries"), output, countries },
         error);
     return error.isEmpty() ? output : QString();
+}
+
+QList<StoredRow> storedRows(const SpatialSource &source)
+{
+    QList<StoredRow> rows;
+    SqliteDatabase db = openSourceDatabase(source);
+    SqliteStatement select
+        = prepareStatement(db.get(), QStringLiteral("SELECT id,name,attrs,search FROM features ORDER BY id"));
+    while (stepStatement(select.get()))
+        rows.append(StoredRow { columnInt64(select.get(), 0), columnText(select.get(), 1),
+            decodeSourceValue(columnBlob(select.get(), 2)).toMap(), columnText(select.get(), 3) });
+    return rows;
 }
 
 QByteArray runProgram(const QString &program, const QStringList &arguments, QString &error)

@@ -55,6 +55,18 @@ QString naturalEarthCountries();
 // missing.
 QString mapCountries(const QString &folder);
 
+// The columns of a stored row that the rewrites change.
+struct StoredRow
+{
+    qint64 id = 0;
+    QString name;
+    QVariantMap attributes;
+    QString search;
+};
+
+// Every row of a source's kind file in id order.
+QList<StoredRow> storedRows(const spatial::SpatialSource &source);
+
 // Runs a program and answers its standard output; sets `error` on failure.
 QByteArray runProgram(const QString &program, const QStringList &arguments, QString &error);
 

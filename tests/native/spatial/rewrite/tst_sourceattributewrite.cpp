@@ -16,26 +16,6 @@ using tessary::test::TempFolder;
 
 namespace {
 
-struct StoredRow
-{
-    qint64 id = 0;
-    QString name;
-    QVariantMap attributes;
-    QString search;
-};
-
-QList<StoredRow> storedRows(const SpatialSource &source)
-{
-    QList<StoredRow> rows;
-    SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement select
-        = prepareStatement(db.get(), QStringLiteral("SELECT id,name,attrs,search FROM features ORDER BY id"));
-    while (stepStatement(select.get()))
-        rows.append(StoredRow { columnInt64(select.get(), 0), columnText(select.get(), 1),
-            decodeSourceValue(columnBlob(select.get(), 2)).toMap(), columnText(select.get(), 3) });
-    return rows;
-}
-
 qint64 boundsRows(const SpatialSource &source)
 {
     SqliteDatabase db = openSourceDatabase(source);

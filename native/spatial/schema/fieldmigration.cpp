@@ -1,0 +1,74 @@
+#include "spatial/schema/fieldmigration.h"
+
+#include "common/processconstants.h"
+#include "spatial/geometry/geometrytype.h"
+#include "spatial/schema/fielddefinition.h"
+#include "spatial/schema/namefield.h"
+
+namespace tessary::spatial {
+
+namespace {
+
+QString conversionFailed(qsizetype index)
+{
+    return QStringLiteral("field_conversion_failed:") + QString::number(index);
+}
+
+bool migrateNames(const QVariantMap &attributes, const AttributeFieldMigration &migration, QVariantMap &out,
+    QString &error, qint64 number)
+{
+    out = attributes;
+    const FieldDefinition definition = migration.definitions.value(reservedNameField).toMap();
+    const QVariant candidate = migration.generateNames
+        ? QVariant(defaultFeatureName(GeometryType(migration.geometryType), number))
+        : attributes.value(migration.nameSourceField);
+    // A feature without a value in the name source gets no name: the plan is
+    // refused rather than naming it "NULL".
+    QVariant converted;
+    if (!isNullFieldValue(candidate) && coerceScalarFieldValue(candidate, definition, converted)) {
+        out.insert(reservedNameField, converted);
+        return true;
+    }
+    qsizetype index = 0;
+    while (index < migration.fields.size()
+        && migration.fields.at(index).toMap().value(QStringLiteral("name")).toString() != reservedNameField)
+        ++index;
+    error = conversionFailed(index);
+    return false;
+}
+
+} // namespace
+
+bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFieldMigration &migration, QVariantMap &out,
+    QString &error, qint64 number)
+{
+    if (migration.changesNames())
+        return migrateNames(attributes, migration, out, error, number);
+
+    out.clear();
+    for (qsizetype i = 0; i < migration.fields.size(); ++i) {
+        const FieldDefinition definition = migration.fields.at(i).toMap();
+        const QString source = migration.sourceFields.value(i);
+        const QString mode = migration.modes.value(i);
+        QVariant value;
+        if (mode == QLatin1String("null"))
+            value = nullFieldValue();
+        else if (mode == QLatin1String("default"))
+            value = definition.value(QStringLiteral("defaultValue"));
+        else if (migration.usesModes && !attributes.contains(source))
+            value = definition.value(QStringLiteral("defaultValue"));
+        else if (source.isEmpty())
+            value = nullFieldValue();
+        else
+            value = attributes.value(source, nullFieldValue());
+        QVariant converted;
+        if (!coerceFieldValue(value, definition, converted)) {
+            error = conversionFailed(i);
+            return false;
+        }
+        out.insert(definition.value(QStringLiteral("name")).toString(), converted);
+    }
+    return true;
+}
+
+} // namespace tessary::spatial

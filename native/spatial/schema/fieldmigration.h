@@ -1,0 +1,26 @@
+#pragma once
+
+#include "spatial/schema/attributefieldmigration.h"
+
+#include <QString>
+#include <QVariantMap>
+
+// Applying a field migration plan to the attribute map of one feature or one
+// stored record. Free and stateless: the source field migration job calls it
+// on its worker thread with its own copy of the plan.
+namespace tessary::spatial {
+
+// Field-list mode: `out` is built field by field from `attributes` (the value
+// of the source field, the field's default, or null, as the plan and its
+// modes say), each converted to its field's type; keys no target field takes
+// are dropped. Name mode: `out` is a copy of `attributes` whose KVR_NAME is
+// the generated name of `number` (generateNames) or the name source's value,
+// converted to the name field.
+// A value that does not convert sets `error` to "field_conversion_failed:"
+// and the 0-based index of the target field in `fields` (in name mode the
+// index of KVR_NAME, or the length of `fields` when it is missing) and returns
+// false; `out` is then partly filled and to be discarded.
+bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFieldMigration &migration, QVariantMap &out,
+    QString &error, qint64 number);
+
+} // namespace tessary::spatial
