@@ -227,6 +227,11 @@ private:
     QVariant applyFeatureCreate(const QVariantMap &arguments, QString &error);
     QVariant applyFeatureBatchCreate(const QVariantMap &arguments, QString &error);
     QVariant applyExternalImport(const QVariantMap &arguments, QString &error);
+    // One checked feature waiting to be added (documentfeaturecreation.cpp).
+    struct PendingFeature;
+    // Adds the feature to the end of its layer and to the grid index; the
+    // layer must exist. Answers the new feature's id.
+    QString commitFeature(const PendingFeature &feature);
     // -- end feature creation --
 
     // -- geometry updates (documentgeometryupdates.cpp) --

@@ -155,6 +155,37 @@ public:
         return *d.sourceState;
     }
 
+    // -- structure, feature creation and geometry updates --
+    // Everything a command of these domains may change, as one comparable
+    // value: the whole tree with geometry, nodes outside it, the id counter,
+    // the selection, the tool, the revision and the grid index.
+    QVariantMap stateSnapshot() const
+    {
+        QStringList nodeIds = d.nodes.keys();
+        nodeIds.sort();
+        QStringList primary = d.gridIndex.primary.idCells.keys();
+        primary.sort();
+        QStringList secondary = d.gridIndex.secondary.idCells.keys();
+        secondary.sort();
+        QStringList selectedSet(d.selectedFeatureSet.cbegin(), d.selectedFeatureSet.cend());
+        selectedSet.sort();
+        QVariantMap bounds;
+        for (const SpatialNode &node : d.nodes)
+            bounds.insert(node.id, node.bounds);
+        return { { QStringLiteral("groups"), d.groups() }, { QStringLiteral("nodeIds"), nodeIds },
+            { QStringLiteral("bounds"), bounds }, { QStringLiteral("idCounter"), d.idCounter },
+            { QStringLiteral("selectedId"), d.selectedNodeId },
+            { QStringLiteral("selectedFeatureIds"), d.selectedFeatureList },
+            { QStringLiteral("selectedFeatureSet"), selectedSet },
+            { QStringLiteral("activeTool"), d.activeToolName }, { QStringLiteral("revision"), d.revisionNumber },
+            { QStringLiteral("primaryGrid"), primary }, { QStringLiteral("secondaryGrid"), secondary } };
+    }
+    bool inPrimaryGrid(const QString &id) const { return d.gridIndex.primary.idCells.contains(id); }
+    bool inSecondaryGrid(const QString &id) const { return d.gridIndex.secondary.idCells.contains(id); }
+    bool inSelectedSet(const QString &id) const { return d.selectedFeatureSet.contains(id); }
+    void setCoordinateDisplay(const QString &crs) { d.coordinateDisplayId = crs; }
+    // -- end structure, feature creation and geometry updates --
+
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,
         int geometryType)
