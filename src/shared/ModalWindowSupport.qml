@@ -43,7 +43,33 @@ QtObject {
         hoverEnabled: true
         enabled: support.popup.visible && support.popup.modal && support.hostWindow !== null
 
-        onPressed: support.hostWindow.startSystemMove()
+        // Some window systems will not move a window for us (startSystemMove
+        // answers false: X11 without a window manager that offers the move,
+        // the offscreen platform); there the window follows the pointer from
+        // the press on, as long as it is neither maximised nor full screen.
+        property point pressGlobal
+        property point windowStart
+        property bool following: false
+
+        onPressed: mouse => {
+            const window = support.hostWindow
+            following = false
+            if (window.startSystemMove() || window.visibility !== Window.Windowed)
+                return
+            const point = mapToGlobal(mouse.x, mouse.y)
+            pressGlobal = Qt.point(point.x, point.y)
+            windowStart = Qt.point(window.x, window.y)
+            following = true
+        }
+        onPositionChanged: mouse => {
+            if (!following)
+                return
+            const point = mapToGlobal(mouse.x, mouse.y)
+            support.hostWindow.x = windowStart.x + point.x - pressGlobal.x
+            support.hostWindow.y = windowStart.y + point.y - pressGlobal.y
+        }
+        onReleased: following = false
+        onCanceled: following = false
         onDoubleClicked: {
             const window = support.hostWindow
             if (window.visibility === Window.Maximized)

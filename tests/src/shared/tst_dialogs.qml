@@ -131,6 +131,75 @@ TestCase {
         tryVerify(() => !WindowPlacement.hasModal(host))
     }
 
+    function openConfirm() {
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        // Opening may have moved the window onto its screen; let that settle.
+        wait(0)
+        return findChild(okCancel.header, "windowDragArea")
+    }
+
+    // Here the window system does not move windows for us, so the header
+    // moves the window itself; a press on a header button stays the button's.
+    function test_headerDragMovesWindow() {
+        host.showNormal()
+        tryCompare(host, "visibility", Window.Windowed)
+        const area = openConfirm()
+        verify(area.enabled)
+        const header = okCancel.header
+        const start = Qt.point(host.x, host.y)
+        // Positions are given in the header's coordinates, which travel with
+        // the window: a pointer that the window follows stays at (60, 20).
+        mousePress(header, 60, 20)
+        mouseMove(header, 100, 50)
+        compare(host.x, start.x + 40)
+        compare(host.y, start.y + 30)
+        mouseMove(header, 50, 30)
+        compare(host.x, start.x + 30)
+        compare(host.y, start.y + 40)
+        mouseRelease(header, 60, 20)
+        // The release ended the drag: the pointer no longer carries the window.
+        mouseMove(header, 10, 10)
+        compare(host.x, start.x + 30)
+
+        const moved = Qt.point(host.x, host.y)
+        const close = findChild(okCancel, "confirmDialogClose")
+        mousePress(close, close.width / 2, close.height / 2)
+        mouseMove(close, close.width / 2 + 30, close.height / 2 + 20)
+        compare(Qt.point(host.x, host.y), moved)
+        mouseRelease(close, close.width / 2, close.height / 2)
+        mouseClick(close)
+        tryCompare(okCancel, "visible", false)
+        compare(area.enabled, false)
+    }
+
+    function test_headerDoubleClick_data() {
+        return [
+            { tag: "normal maximises", from: Window.Windowed, to: Window.Maximized },
+            { tag: "maximised restores", from: Window.Maximized, to: Window.Windowed },
+            { tag: "full screen stays", from: Window.FullScreen, to: Window.FullScreen }
+        ]
+    }
+
+    function test_headerDoubleClick(data) {
+        host.visibility = data.from
+        tryCompare(host, "visibility", data.from)
+        openConfirm()
+        mouseDoubleClickSequence(okCancel.header, 60, 20)
+        tryCompare(host, "visibility", data.to)
+        if (data.to !== Window.Windowed) {
+            // Only a normal window follows the pointer.
+            wait(0)
+            const start = Qt.point(host.x, host.y)
+            mousePress(okCancel.header, 60, 20)
+            mouseMove(okCancel.header, 90, 40)
+            mouseRelease(okCancel.header, 90, 40)
+            compare(Qt.point(host.x, host.y), start)
+        }
+        host.showNormal()
+        tryCompare(host, "visibility", Window.Windowed)
+    }
+
     function test_buttonKinds() {
         const button = createTemporaryQmlObject('import "qrc:/qt/qml/Tessary/shared"; VelButton { text: "删除"; danger: true }',
                                                 host.contentItem)
