@@ -2,39 +2,48 @@ import QtQuick
 import QtQuick.Controls
 
 // A button that shows one colour, with a checkerboard behind translucent
-// colours.
+// colours. Forms show a setting's colour with it and open the ColorPicker
+// when it is clicked.
 Button {
     id: swatch
 
-    property color value: "#1677ff"
+    property color value: "white"
 
-    implicitWidth: 26
-    implicitHeight: 26
+    implicitWidth: 72
+    implicitHeight: 34
     padding: 0
     hoverEnabled: true
+    Accessible.name: "选择颜色 " + value
 
     contentItem: Item {}
 
     background: Item {
-        Item {
+        // Painted rather than built from squares so that it can be cut to the
+        // rounded outline of the colour on top; otherwise its corners would
+        // show outside the swatch's border.
+        Canvas {
             id: checks
             objectName: "swatchCheckerboard"
             anchors.fill: parent
             anchors.margins: 1
             visible: swatch.value.a < 1
-            clip: true
-            readonly property int columns: Math.max(1, Math.ceil(width / 6))
-            readonly property int rows: Math.ceil(height / 6)
 
-            Grid {
-                columns: checks.columns
-                Repeater {
-                    model: checks.columns * checks.rows
-                    delegate: Rectangle {
-                        required property int index
-                        width: 6
-                        height: 6
-                        color: (index % checks.columns + Math.floor(index / checks.columns)) % 2 === 1 ? "#dfe5ef" : "white"
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+            onVisibleChanged: if (visible) requestPaint()
+
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const columns = Math.max(1, Math.ceil(width / 6))
+                const rows = Math.ceil(height / 6)
+                ctx.beginPath()
+                ctx.roundedRect(0, 0, width, height, 5, 5)
+                ctx.clip()
+                for (let row = 0; row < rows; ++row) {
+                    for (let column = 0; column < columns; ++column) {
+                        ctx.fillStyle = (column + row) % 2 === 1 ? "#dfe5ef" : "#ffffff"
+                        ctx.fillRect(column * 6, row * 6, 6, 6)
                     }
                 }
             }
