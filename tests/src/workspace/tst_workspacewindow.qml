@@ -134,6 +134,47 @@ TestCase {
         compare(item("tabClose-" + uid).visible, false)
     }
 
+    function pressCtrlW() {
+        window.requestActivate()
+        tryVerify(() => window.active && window.activeFocusItem !== null)
+        keyClick(Qt.Key_W, Qt.ControlModifier)
+        wait(0)
+    }
+
+    // Ctrl+W closes the active tab only when it may close: never the first
+    // window's spatial tab, and not while a tab is dragged.
+    function test_ctrlWOnTheFirstTab_data() {
+        return [
+            { tag: "spatial tab that cannot close", first: "spatial", closable: false, others: ["business"], left: 2, active: 0 },
+            { tag: "closable first tab gives way to the next", first: "operators", closable: true, others: ["business"], left: 1, active: "business" },
+            { tag: "only tab leaves the home page", first: "operators", closable: true, others: [], left: 0, active: "" },
+            { tag: "not during a tab drag", first: "operators", closable: true, others: ["business"], left: 2, active: 0, dragging: true }
+        ]
+    }
+
+    function test_ctrlWOnTheFirstTab(data) {
+        window.addSession(root.newSession(data.first, data.closable))
+        openTabs(data.others)
+        const first = window.sessionAt(0)
+        window.activeId = first.uid
+        if (data.dragging)
+            root.beginDrag(window, window.sessionAt(1).uid, Qt.point(window.x + 300, window.y + 15), Qt.point(20, 15))
+        pressCtrlW()
+        if (data.dragging)
+            fixture.bridge.canceled()
+        compare(window.tabCount, data.left)
+        if (data.active === 0) {
+            compare(window.activeId, first.uid)
+            compare(window.sessionAt(0), first)
+        } else if (data.active === "") {
+            compare(window.activeId, "")
+            compare(window.homeActive, true)
+        } else {
+            compare(window.currentSession.moduleKey, data.active)
+            compare(window.sessionAt(0), window.currentSession)
+        }
+    }
+
     function test_tabCloseWaitsForTheDocument() {
         openTabs(["spatial", "business"])
         const session = window.sessionAt(0)
