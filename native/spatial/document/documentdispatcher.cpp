@@ -124,6 +124,9 @@ QVariantMap SpatialDocument::dispatchCommand(
     // From another thread nothing but the thread affinity is read.
     if (!onOwnerThread())
         return wrongThreadResult(name);
+    // A pending UI intent sees every command first (documentuiintent.cpp).
+    if (QVariantMap intercepted; interceptPendingUiCommand(name, arguments, intercepted))
+        return intercepted;
     if (commandInProgress)
         return commandErrorResult(name, QStringLiteral("command_in_progress"), revisionNumber);
     if (expectedRevision >= 0 && quint64(expectedRevision) != revisionNumber)

@@ -269,6 +269,31 @@ private:
     QVariant applyRegionSelectionCommand(const QString &name, const QVariantMap &arguments, QString &error);
     // -- end source jobs and requests --
 
+    // -- UI intent (documentuiintent.cpp) --
+public:
+    // Installs `name` with `arguments` as the command a UI intent expects,
+    // runs `submit` (which operates the controls; the commands it causes
+    // arrive inside the call) and answers the result of the command the
+    // controls submitted, an "unchanged" answer, or "ui_command_mismatch",
+    // "ui_command_not_submitted", "revision_conflict" or "wrong_thread". An
+    // empty name expects no command. GUI thread; for the UI automation, not
+    // QML.
+    QVariantMap evaluateUiCommand(const QString &name, const QVariantMap &arguments, qlonglong expectedRevision,
+        const std::function<void()> &submit);
+
+private:
+    // The dispatcher's first step while a UI intent is pending: true with the
+    // answer in `result` when the command was compared with the expected one
+    // (and run only when it matched); false for a command to dispatch as
+    // usual.
+    bool interceptPendingUiCommand(const QString &name, const QVariantMap &arguments, QVariantMap &result);
+    // One comparable form of a payload, so that equivalent payloads of
+    // differently shaped editors compare equal.
+    QVariantMap canonicalCommandArguments(const QString &name, const QVariantMap &arguments) const;
+    bool uiCommandArgumentsMatch(
+        const QString &name, const PendingUiCommand &pending, const QVariantMap &arguments) const;
+    // -- end UI intent --
+
     // Node-table helpers for the command handlers.
     SpatialNode *editableNode(const QString &id);
     // Raises the id counter and answers "<prefix>-<counter>".

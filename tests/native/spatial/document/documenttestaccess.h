@@ -186,6 +186,85 @@ public:
     void setCoordinateDisplay(const QString &crs) { d.coordinateDisplayId = crs; }
     // -- end structure, feature creation and geometry updates --
 
+    // -- UI intent and command protocol --
+    QVariantMap canonicalArguments(const QString &name, const QVariantMap &arguments) const
+    {
+        return d.canonicalCommandArguments(name, arguments);
+    }
+    bool uiCommandPending() const { return d.pendingUiCommand != nullptr; }
+    // Every broken promise of the node table, the root group list, the grid
+    // index and the selection, one readable line each; empty when they all
+    // describe the same tree.
+    QStringList treeViolations() const
+    {
+        QStringList broken;
+        const auto note = [&broken](const QString &id, const char *what) {
+            broken.append(id + QStringLiteral(": ") + QLatin1String(what));
+        };
+        QSet<QString> rootSet;
+        for (const QString &id : d.groupIds) {
+            const SpatialNode *group = d.lookupNode(id);
+            if (!group || group->kind != SpatialNode::Group)
+                note(id, "root entry is not a group");
+            else if (!group->parentId.isEmpty())
+                note(id, "root group has a parent");
+            if (rootSet.contains(id))
+                note(id, "listed twice among the roots");
+            rootSet.insert(id);
+        }
+        QSet<QString> indexed;
+        for (const auto *grid : { &d.gridIndex.primary, &d.gridIndex.secondary }) {
+            for (auto it = grid->idCells.cbegin(); it != grid->idCells.cend(); ++it) {
+                indexed.insert(it.key());
+                const SpatialNode *feature = d.lookupNode(it.key());
+                if (!feature || feature->kind != SpatialNode::Feature)
+                    note(it.key(), "indexed but not a feature");
+                else if (!grid->oversize.contains(it.key())
+                    && it.value() != FeatureGridIndex::cellsOf(feature->bounds))
+                    note(it.key(), "indexed under cells its bounds do not cover");
+            }
+        }
+        for (auto it = d.nodes.cbegin(); it != d.nodes.cend(); ++it) {
+            const SpatialNode &node = it.value();
+            if (it.key() != node.id)
+                note(it.key(), "stored under another id");
+            for (const QString &childId : node.children) {
+                const SpatialNode *child = d.lookupNode(childId);
+                if (!child)
+                    note(childId, "child without a node");
+                else if (child->parentId != node.id)
+                    note(childId, "child whose parent link names another node");
+            }
+            if (node.kind == SpatialNode::Group) {
+                if (!rootSet.contains(node.id))
+                    note(node.id, "group missing from the roots");
+                continue;
+            }
+            const SpatialNode *parent = d.lookupNode(node.parentId);
+            const int expectedParentKind = node.kind == SpatialNode::Layer ? SpatialNode::Group : SpatialNode::Layer;
+            if (!parent || parent->kind != expectedParentKind)
+                note(node.id, "parent missing or of the wrong kind");
+            else if (parent->children.count(node.id) != 1)
+                note(node.id, "not listed exactly once by its parent");
+            if (node.kind == SpatialNode::Feature && !indexed.contains(node.id))
+                note(node.id, "feature missing from the grid index");
+        }
+        const QSet<QString> listed(d.selectedFeatureList.cbegin(), d.selectedFeatureList.cend());
+        if (listed.size() != d.selectedFeatureList.size())
+            note(QStringLiteral("selection"), "an id selected twice");
+        if (listed != d.selectedFeatureSet)
+            note(QStringLiteral("selection"), "list and set differ");
+        for (const QString &id : d.selectedFeatureList) {
+            const SpatialNode *feature = d.lookupNode(id);
+            if (!feature || feature->kind != SpatialNode::Feature)
+                note(id, "selected but not a feature");
+        }
+        if (!d.selectedNodeId.isEmpty() && !d.lookupNode(d.selectedNodeId))
+            note(d.selectedNodeId, "selected node does not exist");
+        return broken;
+    }
+    // -- end UI intent and command protocol --
+
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,
         int geometryType)
