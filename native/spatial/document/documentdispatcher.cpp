@@ -81,9 +81,9 @@ QString SpatialDocument::projectGate(const QString &name) const
         return QStringLiteral("file_operation_busy");
     if (!projectStateRecord || name == QLatin1String("spatial.project.cancel"))
         return {};
-    if (projectStateRecord->path.isEmpty() && !startsWith(name, "spatial.project."))
+    if (!projectStateRecord->isBound() && !startsWith(name, "spatial.project."))
         return QStringLiteral("project_not_bound");
-    const QString &operation = projectStateRecord->busyOperation;
+    const QString operation = projectStateRecord->busyOperation();
     if (!operation.isEmpty() && operation != QLatin1String("save") && operation != QLatin1String("backup"))
         return QStringLiteral("project_busy");
     if (!operation.isEmpty() && name == QLatin1String("spatial.source.load"))

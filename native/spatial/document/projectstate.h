@@ -1,6 +1,8 @@
 #pragma once
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/project/projecttaskhost.h"
+#include "spatial/project/projecttaskrunner.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -8,27 +10,37 @@
 namespace tessary::spatial {
 
 // The binding of a document to its project file, created by the first project
-// command. The project store owns its content and grows this record; the
-// document only holds it, publishes it through `projectState` and
-// `projectView`, and keys geometry edit tokens by its id and path.
-struct SpatialDocument::ProjectState
+// command and kept for the life of the document.
+//
+// The binding record itself (path, id, name, view, base snapshot, lock, the
+// running task) belongs to the task runner, which shares it with every
+// running save and backup: a document destroyed mid-task leaves the record,
+// and the lock of the bound project, to the task until it ends. This struct
+// is the document's side of those tasks: it hands the runner what the
+// document holds and takes opened projects into the document. Lives on the
+// document's thread (documentprojecttasks.cpp).
+struct SpatialDocument::ProjectState final : ProjectTaskHost
 {
-    QString id;
-    // The project file; empty while no project is bound.
-    QString path;
-    QString name;
-    // The stored map view: "camera" {longitude, latitude, zoom} and "imagery".
-    QVariantMap view;
-    // The project operation running in the background ("open", "create",
-    // "restore", "save", "backup" ...); empty while none runs.
-    QString busyOperation;
+    explicit ProjectState(SpatialDocument &owner);
 
-    // "bound", "name", "id" and "path".
-    QVariantMap toMap() const
-    {
-        return { { QStringLiteral("bound"), !path.isEmpty() }, { QStringLiteral("name"), name },
-            { QStringLiteral("id"), id }, { QStringLiteral("path"), path } };
-    }
+    const ProjectBinding &binding() const { return runner.binding(); }
+    bool isBound() const { return runner.isBound(); }
+    // The operation of the running task; empty while none runs.
+    QString busyOperation() const { return runner.isBusy() ? runner.binding().operation : QString(); }
+    // The twelve entries of `projectState`.
+    QVariantMap toMap() const { return runner.projectState(); }
+    const QVariantMap &view() const { return runner.binding().view; }
+
+    ProjectSnapshot currentProjectSnapshot() override;
+    QString checkOpenedProject(const ProjectResult &result) override;
+    void adoptOpenedProject(const ProjectResult &result) override;
+    void rebindSavedSources(const ProjectResult &result) override;
+
+    SpatialDocument &document;
+    ProjectTaskRunner runner;
+    // The user gave up the changes that a failed save could not write, so
+    // that the document may close without them. Dropped by the next save.
+    bool discardUnsaved = false;
 };
 
 } // namespace tessary::spatial

@@ -197,8 +197,11 @@ QVariantMap SpatialDocument::attributeWriteJob() const
 
 QVariantMap SpatialDocument::projectState() const
 {
-    if (!onOwnerThread() || !projectStateRecord)
+    if (!onOwnerThread())
         return {};
+    if (!projectStateRecord)
+        return { { QStringLiteral("bound"), false }, { QStringLiteral("busy"), false },
+            { QStringLiteral("dirty"), false } };
     return projectStateRecord->toMap();
 }
 
@@ -206,7 +209,7 @@ QVariantMap SpatialDocument::projectView() const
 {
     if (!onOwnerThread() || !projectStateRecord)
         return {};
-    return projectStateRecord->view;
+    return projectStateRecord->view();
 }
 
 } // namespace tessary::spatial

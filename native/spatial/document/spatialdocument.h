@@ -260,8 +260,37 @@ private:
     QString checkSourceLayerCommand(const QString &name, const QVariantMap &arguments) const;
     // -- end source-backed layer guard --
 
-    // -- project commands (documentprojectcommands.cpp) --
+    // -- project commands (documentprojectcommands.cpp, documentprojecttasks.cpp) --
     QVariant applyProjectCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // The project state, created on first use and kept for the document's
+    // life.
+    ProjectState &ensureProjectState();
+    // Counts a persistent change of the bound project and starts a save when
+    // one is due; the dispatcher calls it after every command that changed
+    // the document and after the tree-state commands.
+    void markProjectChanged(const QString &name);
+
+public:
+    // The recent projects, each with "available" (the file exists) and
+    // "current" (it is the bound project).
+    Q_INVOKABLE QVariantList recentProjects() const;
+    // Whether the tab may close now. Never blocks: it starts what the close
+    // waits for (a pending save, the cancellation of a loading source job)
+    // and answers false until that is done. A project whose last save failed
+    // keeps the document open until a save succeeds or the user gives up its
+    // unsaved changes with discardUnsavedProject().
+    Q_INVOKABLE bool projectCanClose();
+    // The user's choice to close without the changes a failed save could not
+    // write; the file keeps what the last successful save wrote. Does nothing
+    // unless a failed save holds the close.
+    Q_INVOKABLE void discardUnsavedProject();
+    // File commands of the file workspace bound to this document: while one
+    // runs, no project is opened, created, restored or backed up and the
+    // document does not close.
+    void beginFileOperation();
+    void endFileOperation();
+
+private:
     // -- end project commands --
 
     // -- source jobs and requests (documentsourcecommands.cpp, documentregionselection.cpp) --

@@ -135,9 +135,13 @@ public:
     // Binds a project record (an empty path is a record with no file yet).
     void setProject(const QString &path, const QString &busyOperation = QString())
     {
-        d.projectStateRecord = std::make_shared<SpatialDocument::ProjectState>();
-        d.projectStateRecord->path = path;
-        d.projectStateRecord->busyOperation = busyOperation;
+        d.projectStateRecord = std::make_shared<SpatialDocument::ProjectState>(d);
+        // The binding is the task runner's; this puts it in the state a task
+        // would leave it in, without a file.
+        auto &binding = const_cast<ProjectBinding &>(d.projectStateRecord->binding());
+        binding.path = path;
+        binding.busy = !busyOperation.isEmpty();
+        binding.operation = busyOperation;
     }
     void setFileOperationCount(int count) { d.fileOperationCount = count; }
     void fillSelectedNodeCache(const QList<SpatialNode> &copies)
@@ -154,6 +158,15 @@ public:
             d.sourceState = std::make_shared<SpatialDocument::SourceState>();
         return *d.sourceState;
     }
+
+    // -- project commands --
+    const ProjectBinding &projectBinding() const { return d.projectStateRecord->binding(); }
+    void markProjectChanged(const QString &name) { d.markProjectChanged(name); }
+    void setLayerClipboard(const QList<SpatialNode> &layers) { d.layerClipboard = layers; }
+    qsizetype layerClipboardSize() const { return d.layerClipboard.size(); }
+    qint64 clipboardGeneration() const { return d.clipboardRevision; }
+    int historyCursor() const { return d.historyCursor; }
+    // -- end project commands --
 
     // -- structure, feature creation and geometry updates --
     // Everything a command of these domains may change, as one comparable

@@ -54,7 +54,9 @@ private slots:
         QCOMPARE(document.sourceJob(), (QVariantMap { { QStringLiteral("busy"), false } }));
         QCOMPARE(document.translationJob(), (QVariantMap { { QStringLiteral("busy"), false } }));
         QVERIFY(document.regionSelectionJob().isEmpty());
-        QVERIFY(document.projectState().isEmpty());
+        QCOMPARE(document.projectState(),
+            (QVariantMap { { QStringLiteral("bound"), false }, { QStringLiteral("busy"), false },
+                { QStringLiteral("dirty"), false } }));
         QCOMPARE(document.idCounterValue(), 0);
         QVERIFY(!QUuid::fromString(document.currentSessionId()).isNull());
         QVERIFY(!document.currentSessionId().startsWith(QLatin1Char('{')));
