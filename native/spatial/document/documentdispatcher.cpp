@@ -184,6 +184,10 @@ QVariantMap SpatialDocument::dispatchCommand(
     }
 
     if (changedNothing(name, arguments, value)) {
+        // Expanding and collapsing keep the revision but change what the
+        // project stores.
+        if (isTreeStateCommand(name))
+            markProjectChanged(name);
         const QVariantMap result = commandSuccessResult(name, value, revisionNumber);
         commandInProgress = wasInProgress;
         if (isTreeStateCommand(name) || isClipboardCommand(name, arguments))
@@ -201,6 +205,7 @@ QVariantMap SpatialDocument::dispatchCommand(
         if (!selectedNodeCache.nodes.isEmpty())
             disposeInBackground(std::exchange(selectedNodeCache.nodes, {}));
     }
+    markProjectChanged(name);
     const QVariantMap result = commandSuccessResult(name, value, revisionNumber);
     commandInProgress = wasInProgress;
     if (!selectionSame && !regionCommit) {
