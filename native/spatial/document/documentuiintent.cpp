@@ -119,8 +119,8 @@ QVariantMap SpatialDocument::evaluateUiCommand(
     } catch (...) {
         // The controls' input broke off. A command that already ran is what
         // happened to the document; otherwise nothing ran.
-        if (!pending.result.isEmpty() && pending.result.value(QStringLiteral("error")).toString()
-                != QLatin1String("command_in_progress"))
+        if (!pending.result.isEmpty()
+            && pending.result.value(QStringLiteral("error")).toString() != QLatin1String("command_in_progress"))
             return pending.result;
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("internal_error") },
             { QStringLiteral("revision"), revisionValue(revisionNumber) } };
@@ -156,8 +156,8 @@ bool SpatialDocument::interceptPendingUiCommand(const QString &name, const QVari
         return true;
     }
 
-    pending->result = { { QStringLiteral("ok"), false },
-        { QStringLiteral("error"), QStringLiteral("command_in_progress") } };
+    pending->result
+        = { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("command_in_progress") } };
     pending->forwarding = true;
     QVariantMap answer = dispatchCommand(name, arguments, pending->expectedRevision);
     pending->forwarding = false;

@@ -88,7 +88,8 @@ void UiIntentTest::intentWithoutCurrentRevisionRunsNothing()
     });
 
     QCOMPARE(answer,
-        (QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"revision_conflict"_qs }, { u"revision"_qs, revision(4) } }));
+        (QVariantMap {
+            { u"ok"_qs, false }, { u"error"_qs, u"revision_conflict"_qs }, { u"revision"_qs, revision(4) } }));
     QVERIFY(!stepRan);
     QCOMPARE(document.groups().size(), 0);
 }
@@ -126,8 +127,8 @@ void UiIntentTest::submittedCommands_data()
     const QString mismatchCode = u"ui_command_mismatch"_qs;
 
     QTest::newRow("expected once") << QList<Submission> { expected } << QStringList { QString() } << QVariantMap() << 1;
-    QTest::newRow("expected twice runs once") << QList<Submission> { expected, expected }
-                                              << QStringList { QString(), mismatchCode } << QVariantMap() << 1;
+    QTest::newRow("expected twice runs once")
+        << QList<Submission> { expected, expected } << QStringList { QString(), mismatchCode } << QVariantMap() << 1;
     QTest::newRow("another command") << QList<Submission> { tool } << QStringList { mismatchCode }
                                      << mismatch(u"spatial.tool.choose"_qs, 0) << 0;
     QTest::newRow("another payload") << QList<Submission> { rivers } << QStringList { mismatchCode }
@@ -135,11 +136,11 @@ void UiIntentTest::submittedCommands_data()
     QTest::newRow("first stray stays the answer")
         << QList<Submission> { tool, rivers } << QStringList { mismatchCode, mismatchCode }
         << mismatch(u"spatial.tool.choose"_qs, 0) << 0;
-    QTest::newRow("expected after a stray is refused") << QList<Submission> { tool, expected }
-                                                       << QStringList { mismatchCode, mismatchCode }
-                                                       << mismatch(u"spatial.tool.choose"_qs, 0) << 0;
-    QTest::newRow("names compare trimmed") << QList<Submission> { padded } << QStringList { QString() } << QVariantMap()
-                                           << 1;
+    QTest::newRow("expected after a stray is refused")
+        << QList<Submission> { tool, expected } << QStringList { mismatchCode, mismatchCode }
+        << mismatch(u"spatial.tool.choose"_qs, 0) << 0;
+    QTest::newRow("names compare trimmed")
+        << QList<Submission> { padded } << QStringList { QString() } << QVariantMap() << 1;
 }
 
 void UiIntentTest::submittedCommands()
@@ -249,8 +250,8 @@ void UiIntentTest::commandsIssuedWhileTheAcceptedOneRuns()
             fromSignal = document.executeCommand(u"spatial.tool.choose"_qs, { { u"tool"_qs, u"select"_qs } });
     });
 
-    const QVariantMap answer = document.evaluateUiCommand(u"spatial.group.create"_qs, roads, 0,
-        [&] { document.executeCommand(u"spatial.group.create"_qs, roads); });
+    const QVariantMap answer = document.evaluateUiCommand(
+        u"spatial.group.create"_qs, roads, 0, [&] { document.executeCommand(u"spatial.group.create"_qs, roads); });
 
     QCOMPARE(fromSignal, mismatch(u"spatial.tool.choose"_qs, 1));
     QVERIFY(answer.value(u"ok"_qs).toBool());
@@ -266,8 +267,7 @@ void UiIntentTest::nothingSubmitted_data()
 
     QTest::newRow("no command expected, none sent")
         << QString() << false << QVariantMap { { u"ok"_qs, true }, { u"revision"_qs, revision(2) } };
-    QTest::newRow("no command expected, one sent")
-        << QString() << true << mismatch(u"spatial.tool.choose"_qs, 2);
+    QTest::newRow("no command expected, one sent") << QString() << true << mismatch(u"spatial.tool.choose"_qs, 2);
     QTest::newRow("a command expected, none sent")
         << u"spatial.group.create"_qs << false
         << QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"ui_command_not_submitted"_qs },
@@ -323,8 +323,8 @@ void UiIntentTest::drawnCoordinates_data()
     QTest::newRow("within 1e-10") << payload(line) << payload(shifted(1e-10)) << true;
     QTest::newRow("off by 1e-8") << payload(line) << payload(shifted(1e-8)) << false;
     QTest::newRow("numbers as text convert")
-        << payload(line)
-        << payload({ QVariantList { u"116"_qs, u"39"_qs }, QVariantList { u"116.5"_qs, u"39.5"_qs } }) << true;
+        << payload(line) << payload({ QVariantList { u"116"_qs, u"39"_qs }, QVariantList { u"116.5"_qs, u"39.5"_qs } })
+        << true;
     QTest::newRow("one point fewer") << payload(line) << payload({ line.first() }) << false;
     QTest::newRow("a point of three numbers")
         << payload(line) << payload({ line.first(), QVariantList { 116.5, 39.5, 0.0 } }) << false;
@@ -348,8 +348,8 @@ void UiIntentTest::drawnCoordinates()
         return QVariant(u"feature-9"_qs);
     });
 
-    const QVariantMap answer = document.evaluateUiCommand(u"spatial.feature.create"_qs, intent, 0,
-        [&] { document.executeCommand(u"spatial.feature.create"_qs, drawn); });
+    const QVariantMap answer = document.evaluateUiCommand(
+        u"spatial.feature.create"_qs, intent, 0, [&] { document.executeCommand(u"spatial.feature.create"_qs, drawn); });
 
     QCOMPARE(answer.value(u"ok"_qs).toBool(), matches);
     QCOMPARE(executed, matches ? 1 : 0);
@@ -370,8 +370,8 @@ void UiIntentTest::styleCommandsStandForEachOther()
     });
     const QVariantMap style { { u"id"_qs, u"layer-1"_qs }, { u"inherit"_qs, true } };
 
-    const QVariantMap answer = document.evaluateUiCommand(u"spatial.layer.style"_qs, style, 0,
-        [&] { document.executeCommand(u"spatial.node.style"_qs, style); });
+    const QVariantMap answer = document.evaluateUiCommand(
+        u"spatial.layer.style"_qs, style, 0, [&] { document.executeCommand(u"spatial.node.style"_qs, style); });
 
     QCOMPARE(executed, QStringList { u"spatial.node.style"_qs });
     QCOMPARE(answer.value(u"command"_qs).toString(), u"spatial.layer.style"_qs);
@@ -379,8 +379,8 @@ void UiIntentTest::styleCommandsStandForEachOther()
 
     // Any other command stays a mismatch.
     SpatialDocument other;
-    const QVariantMap refused = other.evaluateUiCommand(u"spatial.layer.style"_qs, style, 0,
-        [&] { other.executeCommand(u"spatial.features.style"_qs, style); });
+    const QVariantMap refused = other.evaluateUiCommand(
+        u"spatial.layer.style"_qs, style, 0, [&] { other.executeCommand(u"spatial.features.style"_qs, style); });
     QCOMPARE(refused.value(u"error"_qs).toString(), u"ui_command_mismatch"_qs);
 }
 
@@ -391,7 +391,8 @@ void UiIntentTest::canonicalForms_data()
     QTest::addColumn<QVariantMap>("second");
     QTest::addColumn<bool>("equal");
 
-    const QVariantMap layer { { u"groupId"_qs, u"group-1"_qs }, { u"name"_qs, u"Roads"_qs }, { u"type"_qs, u"line"_qs } };
+    const QVariantMap layer { { u"groupId"_qs, u"group-1"_qs }, { u"name"_qs, u"Roads"_qs },
+        { u"type"_qs, u"line"_qs } };
     const auto withFields = [](QVariantMap map, const QVariant &fields) {
         map.insert(u"fieldDefinitions"_qs, fields);
         return map;
@@ -406,10 +407,9 @@ void UiIntentTest::canonicalForms_data()
     QTest::newRow("name trimmed") << u"spatial.node.rename"_qs
                                   << QVariantMap { { u"id"_qs, u"a"_qs }, { u"name"_qs, u" Roads\t"_qs } }
                                   << QVariantMap { { u"id"_qs, u"a"_qs }, { u"name"_qs, u"Roads"_qs } } << true;
-    QTest::newRow("other members as given") << u"spatial.node.rename"_qs
-                                            << QVariantMap { { u"id"_qs, u" a"_qs }, { u"name"_qs, u"Roads"_qs } }
-                                            << QVariantMap { { u"id"_qs, u"a"_qs }, { u"name"_qs, u"Roads"_qs } }
-                                            << false;
+    QTest::newRow("other members as given")
+        << u"spatial.node.rename"_qs << QVariantMap { { u"id"_qs, u" a"_qs }, { u"name"_qs, u"Roads"_qs } }
+        << QVariantMap { { u"id"_qs, u"a"_qs }, { u"name"_qs, u"Roads"_qs } } << false;
     QTest::newRow("new layer without fields has the default ones")
         << u"spatial.layer.create"_qs << layer << withFields(layer, defaultLayerFields()) << true;
     QTest::newRow("field lists in normal form")
@@ -419,8 +419,8 @@ void UiIntentTest::canonicalForms_data()
     QTest::newRow("update without fields keeps them, unlike an empty list")
         << u"spatial.layer.update"_qs << update << withFields(update, QVariantList()) << false;
     QTest::newRow("refused field lists stay as given")
-        << u"spatial.layer.create"_qs << withFields(layer, QVariantList { 5 })
-        << withFields(layer, QVariantList { 6 }) << false;
+        << u"spatial.layer.create"_qs << withFields(layer, QVariantList { 5 }) << withFields(layer, QVariantList { 6 })
+        << false;
 }
 
 void UiIntentTest::canonicalForms()
@@ -466,9 +466,8 @@ void UiIntentTest::wrongThread()
     SpatialDocument document;
     QVariantMap answer;
     bool stepRan = false;
-    QThread *worker = QThread::create([&] {
-        answer = document.evaluateUiCommand(u"spatial.group.create"_qs, roads, 0, [&] { stepRan = true; });
-    });
+    QThread *worker = QThread::create(
+        [&] { answer = document.evaluateUiCommand(u"spatial.group.create"_qs, roads, 0, [&] { stepRan = true; }); });
     worker->start();
     QVERIFY(worker->wait(5000));
     delete worker;
