@@ -3,6 +3,7 @@
 #include "spatial/core/spatialnode.h"
 #include "spatial/geometry/featuregridindex.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -293,9 +294,68 @@ public:
 private:
     // -- end project commands --
 
-    // -- source jobs and requests (documentsourcecommands.cpp, documentregionselection.cpp) --
+    // -- source jobs and requests (documentsource*.cpp, documentregionselection.cpp) --
+public:
+    // Reads of source-backed layers for the attribute table, the layer panel,
+    // the map pick and the assistant (documentsourcerequests.cpp). Each
+    // answers a request id at once (empty when refused) and answers later,
+    // once, on this thread, through sourcePageReady or sourceFeatureReady
+    // with that id, unless a newer request of its kind superseded it.
+    Q_INVOKABLE QString requestSourcePage(
+        const QString &layerId, qlonglong offset = 0, int limit = 100, const QString &search = QString());
+    Q_INVOKABLE QString requestSourceFeature(const QString &layerId, const QString &row, int part = 0);
+    Q_INVOKABLE QString requestSourcePick(const QPointF &coordinate, double tolerance);
+    Q_INVOKABLE QString requestSourceAttributes(const QString &layerId, const QVariantMap &options = QVariantMap(),
+        int offset = 0, int limit = 100, bool includeNodeSummary = true);
+    // The attribute request for the assistant's query tool: completes exactly
+    // once, with the answer (and "tool"), or with "revision_conflict",
+    // "source_query_unavailable", "source_query_timeout" or "canceled".
+    QFuture<QVariantMap> requestSourceAttributesAsync(
+        const QString &layerId, const QVariantMap &options, int offset, int limit);
+    // Cancels the assistant's pending attribute queries; no effect off the
+    // document's thread.
+    Q_INVOKABLE void cancelAiTools();
+    // Copies of the source-backed layers directly below the root groups, in
+    // layer order, raster or vector ones, each without children and with its
+    // effective visibility.
+    QList<SpatialNode> sourceLayerNodes(bool raster) const;
+
+private:
     QVariant applySourceCommand(const QString &name, const QVariantMap &arguments, QString &error);
     QVariant applyRegionSelectionCommand(const QString &name, const QVariantMap &arguments, QString &error);
+
+    // The job slot and cancellation (documentsourcecommands.cpp).
+    SourceState &ensureSourceState();
+    bool sourceJobBusy() const;
+    QVariant applySourceCancel(const QVariantMap &arguments, QString &error);
+    // Drops all source work when the document's content was replaced.
+    void cancelSourceWork();
+
+    // Load and commit (documentsourceload.cpp).
+    QVariant startSourceLoad(const QVariantMap &arguments, QString &error);
+    QVariant applySourceAttach(const QVariantMap &arguments, QString &error);
+    QVariant applySourcePart(const QVariantMap &arguments, QString &error);
+    // Gives a source-backed layer that enters the document another way (a
+    // pasted layer) its block of feature numbers and re-keys its edits.
+    void registerSourceLayer(SpatialNode &layer);
+
+    // Inspection and preview (documentsourceinspect.cpp).
+    QVariant startSourceInspect(const QVariantMap &arguments, QString &error);
+    QVariant startExcelPreview(const QVariantMap &arguments, QString &error);
+
+    // Export and conversion (documentsourceexport.cpp).
+    QVariant startSourceExport(const QVariantMap &arguments, QString &error);
+    QVariant startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error);
+
+    // Bulk attribute write of a source-backed layer (documentsourceattributes.cpp).
+    QVariant startSourceAttributeWrite(
+        const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error);
+    QVariant applySourceAttributesAttach(const QVariantMap &arguments, QString &error);
+
+    // Source features as document nodes (documentsourceadoption.cpp).
+    QString adoptSourceFeature(const QString &layerId, SpatialNode node, int part, QString &error);
+    void scheduleSourceNodeTrim(int limit, const QSet<QString> &keep);
     // -- end source jobs and requests --
 
     // -- UI intent (documentuiintent.cpp) --

@@ -278,6 +278,38 @@ public:
     }
     // -- end UI intent and command protocol --
 
+    // -- source jobs and requests --
+    bool hasSourceState() const { return bool(d.sourceState); }
+    std::shared_ptr<SourceTaskControl> sourceJobControl() const
+    {
+        return d.sourceState ? d.sourceState->sourceJobControl() : nullptr;
+    }
+    void cancelSourceWork() { d.cancelSourceWork(); }
+    void registerSourceLayer(SpatialNode &layer) { d.registerSourceLayer(layer); }
+    QVariant startSourceAttributeWrite(
+        const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error)
+    {
+        return d.startSourceAttributeWrite(layerId, command, arguments, error);
+    }
+    QString adoptSourceFeature(const QString &layerId, const SpatialNode &node, int part, QString &error)
+    {
+        return d.adoptSourceFeature(layerId, node, part, error);
+    }
+    // Takes a node out of the table and out of its parent's children or the
+    // root groups, as a delete would.
+    void removeNode(const QString &id)
+    {
+        const SpatialNode *node = d.lookupNode(id);
+        if (!node)
+            return;
+        if (SpatialNode *parent = d.editableNode(node->parentId))
+            parent->children.removeAll(id);
+        d.groupIds.removeAll(id);
+        d.gridIndex.remove(id);
+        d.nodes.remove(id);
+    }
+    // -- end source jobs and requests --
+
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,
         int geometryType)

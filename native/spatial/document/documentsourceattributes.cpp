@@ -1,0 +1,264 @@
+// Bulk attribute writes on a source-backed layer: the four fill commands
+// become a background rewrite of the layer's cache, shown in `sourceJob` and
+// `attributeWriteJob` and committed by "spatial.source.attributes.attach" at
+// the revision the write started from.
+
+#include "spatial/cache/sourcecache.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/document/documentsourcejobs_p.h"
+#include "spatial/document/sourcestate.h"
+#include "spatial/document/spatialdocument.h"
+#include "spatial/source/sourcejobprogress.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QString attrPrefix = QStringLiteral("attr:");
+
+QString writeKind(const QString &command)
+{
+    if (command == QLatin1String("spatial.attributes.fill"))
+        return QStringLiteral("fill");
+    if (command == QLatin1String("spatial.attributes.fillRange"))
+        return QStringLiteral("fillRange");
+    if (command == QLatin1String("spatial.attributes.fillWhere"))
+        return QStringLiteral("fillWhere");
+    return QStringLiteral("randomize");
+}
+
+bool layerHasField(const SpatialNode &layer, const QString &key)
+{
+    const QString name = key.mid(attrPrefix.size());
+    if (layer.fields.contains(name) || layer.attributes.contains(name))
+        return true;
+    for (const QVariant &field : layer.source->fields) {
+        const QVariantMap map = field.toMap();
+        if (map.value(QStringLiteral("key")).toString() == key || map.value(QStringLiteral("name")).toString() == name)
+            return true;
+    }
+    return false;
+}
+
+// Records of the layer as the attribute table counts them: cache rows that
+// are not removed, and the rows editing added.
+qint64 layerRecordCount(const SpatialNode &layer)
+{
+    const SourceEdits edits = layer.edits ? *layer.edits : SourceEdits();
+    return layer.source->count - edits.removed.size() + edits.addedCount();
+}
+
+QString checkGenerator(QVariantMap &generator)
+{
+    static const QStringList keys { QStringLiteral("type"), QStringLiteral("min"), QStringLiteral("max"),
+        QStringLiteral("decimals"), QStringLiteral("length"), QStringLiteral("prefix"), QStringLiteral("from"),
+        QStringLiteral("to"), QStringLiteral("seed") };
+    for (auto it = generator.cbegin(); it != generator.cend(); ++it) {
+        if (!keys.contains(it.key()))
+            return QStringLiteral("invalid_random_generator:") + it.key();
+    }
+    if (!generator.contains(QStringLiteral("type")))
+        return QStringLiteral("invalid_random_generator:type_required");
+    if (generator.contains(QStringLiteral("seed"))) {
+        if (generator.value(QStringLiteral("seed")).toLongLong() < 0)
+            return QStringLiteral("invalid_random_generator:seed");
+    } else {
+        // Stored with the request, so that the same write can be told again.
+        const qint64 seed = qint64(QRandomGenerator::global()->generate64() & 0x7fffffffffffffffULL);
+        generator.insert(QStringLiteral("seed"), seed);
+    }
+    return {};
+}
+
+} // namespace
+
+QVariant SpatialDocument::startSourceAttributeWrite(
+    const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error)
+{
+    SourceState &state = ensureSourceState();
+    if (sourceJobBusy()) {
+        error = QStringLiteral("source_job_busy");
+        return {};
+    }
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || !layer->source) {
+        error = QStringLiteral("layer_not_found");
+        return {};
+    }
+
+    SourceAttributeWrite write;
+    write.kind = writeKind(command);
+    write.key = arguments.value(QStringLiteral("key")).toString();
+    write.value = arguments.value(QStringLiteral("value"));
+    write.start = arguments.value(QStringLiteral("start")).toLongLong();
+    write.end = arguments.value(QStringLiteral("end")).toLongLong();
+    write.expression = arguments.value(QStringLiteral("expression")).toString();
+    write.ignoreFieldCase = arguments.value(QStringLiteral("ignoreFieldCase"), true).toBool();
+    write.generator = arguments.value(QStringLiteral("generator")).toMap();
+    write.sourceFirstId = layer->sourceFirstId;
+
+    if (!write.key.startsWith(attrPrefix)) {
+        error = QStringLiteral("field_not_editable");
+        return {};
+    }
+    if (!layerHasField(*layer, write.key)) {
+        error = QStringLiteral("field_not_found");
+        return {};
+    }
+    const qint64 total = layerRecordCount(*layer);
+    if (write.kind == QLatin1String("fillRange") && (write.start < 1 || write.end < write.start || total < write.end)) {
+        error = QStringLiteral("invalid_attribute_range");
+        return {};
+    }
+    if (write.kind == QLatin1String("fillWhere") && write.expression.trimmed().isEmpty()) {
+        error = QStringLiteral("empty_expression");
+        return {};
+    }
+    if (write.kind == QLatin1String("randomize")) {
+        error = checkGenerator(write.generator);
+        if (!error.isEmpty())
+            return {};
+    }
+    for (const QString &childId : layer->children) {
+        const SpatialNode *child = lookupNode(childId);
+        if (child && child->sourceRow != 0)
+            write.nodes.insert(child->sourceRow, *child);
+    }
+
+    const QString jobId = newSourceJobId();
+    const QString message = QStringLiteral("正在处理源数据层的全部属性记录…");
+    const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
+        { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("attributes") },
+            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
+            { QStringLiteral("phase"), QStringLiteral("prepare") }, { QStringLiteral("processed"), qint64(0) },
+            { QStringLiteral("total"), total }, { QStringLiteral("milliseconds"), qint64(0) },
+            { QStringLiteral("error"), QString() }, { QStringLiteral("message"), message } });
+    state.attachRevision = qint64(revisionNumber);
+    state.attributeLayerId = layerId;
+    state.attributeSourceKey = layer->source->key;
+    state.attributeWrite = write;
+    state.attributeResult = SourceAttributeResult();
+    state.attributeTimer.start();
+    attributeWriteJobState = { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true },
+        { QStringLiteral("progress"), -1 }, { QStringLiteral("processed"), qint64(0) },
+        { QStringLiteral("total"), total }, { QStringLiteral("phase"), QStringLiteral("prepare") },
+        { QStringLiteral("message"), message }, { QStringLiteral("error"), QString() } };
+    emit sourceJobChanged();
+    emit attributeWriteJobChanged();
+
+    const std::shared_ptr<SourceState> held = sourceState;
+    QTimer *timer = startSourceTick(this, [this, held, control] {
+        if (held != sourceState)
+            return;
+        const QString phase = rewritePhaseText(*control, QStringLiteral("copy"));
+        for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
+            job->insert(QStringLiteral("phase"), phase);
+            job->insert(QStringLiteral("progress"), control->progress.load());
+            job->insert(QStringLiteral("processed"), control->processed.load());
+        }
+        held->job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
+        emit sourceJobChanged();
+        emit attributeWriteJobChanged();
+    });
+
+    const std::shared_ptr<const SpatialSource> source = layer->source;
+    const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
+    const QString cacheDirectory = sourceCacheDirectory();
+    runSourceWork<SourceAttributeResult>(
+        this,
+        [source, edits, write, cacheDirectory, control] {
+            return writeSourceAttributes(*source, edits, write, cacheDirectory, control);
+        },
+        [this, held, timer, jobId, control](SourceAttributeResult result) {
+            stopSourceTick(timer);
+            if (held != sourceState)
+                return;
+            QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
+            if (failure.isEmpty()) {
+                held->attributeResult = std::move(result);
+                for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
+                    job->insert(QStringLiteral("phase"), QStringLiteral("commit"));
+                    job->insert(QStringLiteral("progress"), -1);
+                }
+                emit sourceJobChanged();
+                emit attributeWriteJobChanged();
+                const QVariantMap answer = executeCommand(QStringLiteral("spatial.source.attributes.attach"),
+                    { { QStringLiteral("jobId"), jobId } }, held->attachRevision);
+                if (!answer.value(QStringLiteral("ok")).toBool())
+                    failure = answer.value(QStringLiteral("error")).toString();
+            }
+            // The rewritten file goes with its last reference.
+            held->attributeResult = SourceAttributeResult();
+
+            QVariantMap &job = held->job;
+            job.insert(QStringLiteral("busy"), false);
+            job.insert(QStringLiteral("error"), failure);
+            job.insert(QStringLiteral("phase"),
+                failure.isEmpty()                          ? QStringLiteral("complete")
+                    : failure == QLatin1String("canceled") ? QStringLiteral("cancelled")
+                                                           : QStringLiteral("failed"));
+            job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
+            job.insert(QStringLiteral("processed"), control->processed.load());
+            job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
+            job.insert(QStringLiteral("message"),
+                failure.isEmpty()                          ? QStringLiteral("已完成源数据层属性写入")
+                    : failure == QLatin1String("canceled") ? QStringLiteral("写入已取消")
+                                                           : QStringLiteral("属性写入失败：") + failure);
+            attributeWriteJobState.insert(QStringLiteral("busy"), false);
+            attributeWriteJobState.insert(QStringLiteral("error"), failure);
+            for (const char *key : { "phase", "progress", "processed", "message" })
+                attributeWriteJobState.insert(QLatin1String(key), job.value(QLatin1String(key)));
+            emit sourceJobChanged();
+            emit attributeWriteJobChanged();
+            if (failure.isEmpty())
+                emit sourceDataChanged();
+        });
+
+    return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId },
+        { QStringLiteral("total"), total } };
+}
+
+QVariant SpatialDocument::applySourceAttributesAttach(const QVariantMap &arguments, QString &error)
+{
+    SourceState &state = *sourceState;
+    const QVariantMap &job = state.job;
+    if (!job.value(QStringLiteral("busy")).toBool()
+        || job.value(QStringLiteral("kind")).toString() != QLatin1String("attributes") || !state.attributeResult.source
+        || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString()) {
+        error = QStringLiteral("source_job_not_ready");
+        return {};
+    }
+    if (const auto control = state.sourceJobControl(); control && control->canceled.load()) {
+        error = QStringLiteral("canceled");
+        return {};
+    }
+    if (state.attachRevision != qint64(revisionNumber)) {
+        error = QStringLiteral("revision_conflict");
+        return {};
+    }
+    SpatialNode *layer = editableNode(state.attributeLayerId);
+    if (!layer || !layer->source || layer->source->key != state.attributeSourceKey) {
+        error = QStringLiteral("source_target_removed");
+        return {};
+    }
+
+    const SourceAttributeResult &result = state.attributeResult;
+    layer->source = result.source;
+    layer->edits = std::make_shared<SourceEdits>(result.edits);
+    for (const SpatialNode &node : result.nodes) {
+        if (node.parentId != state.attributeLayerId)
+            continue;
+        SpatialNode *stored = editableNode(node.id);
+        if (!stored)
+            continue;
+        *stored = node;
+        state.adoptedFeatures.insert(node.id, node);
+    }
+    return result.count;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,66 @@
+#pragma once
+
+// Pieces every source job and request of the document shares: the start of a
+// job in the one job slot, the 100 ms progress tick, and the run of a worker
+// on the source pool with its finished handler on the document's thread.
+
+#include "spatial/document/sourcestate.h"
+#include "spatial/source/sourcethreadpool.h"
+
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
+#include <memory>
+
+namespace tessary::spatial {
+
+// Puts a new control into the job slot and `startMap` in place of the job
+// map, so that nothing of the previous job survives. Answers the control the
+// worker is given.
+inline std::shared_ptr<SourceTaskControl> beginSourceJob(
+    SpatialDocument::SourceState &state, const QVariantMap &startMap)
+{
+    auto control = std::make_shared<SourceTaskControl>();
+    state.jobControls.insert(SpatialDocument::SourceState::SourceJobSlot, control);
+    state.job = startMap;
+    return control;
+}
+
+// A running 100 ms timer owned by `owner` that calls `tick`. The job's
+// finished handler stops it and schedules its deletion.
+inline QTimer *startSourceTick(QObject *owner, std::function<void()> tick)
+{
+    auto *timer = new QTimer(owner);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, owner, std::move(tick));
+    timer->start();
+    return timer;
+}
+
+inline void stopSourceTick(QTimer *timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+// Runs `work` (copies only, no document access) on the source pool and calls
+// `finished` with its result on the owner's thread. The watcher is a child of
+// the owner, so a destroyed owner receives nothing; the worker then finishes
+// on its own copies.
+template <typename Result, typename Work, typename Finished>
+void runSourceWork(QObject *owner, Work work, Finished finished)
+{
+    auto *watcher = new QFutureWatcher<Result>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
+        [watcher, finished = std::move(finished)]() mutable {
+            Result result = watcher->result();
+            watcher->deleteLater();
+            finished(std::move(result));
+        });
+    watcher->setFuture(QtConcurrent::run(sourceThreadPool(), std::move(work)));
+}
+
+} // namespace tessary::spatial

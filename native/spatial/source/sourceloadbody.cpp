@@ -1,0 +1,65 @@
+#include "spatial/source/sourceloadbody.h"
+
+#include "spatial/core/spatialsource.h"
+#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/source/sourceloadrequest.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace tessary::spatial {
+
+namespace {
+
+void renameSources(SourceLoadResult &result, const QString &path, const QString &importName)
+{
+    // The loader names a file's sources after its complete base name and may
+    // add the kind word; the import name replaces the base name only.
+    const qsizetype baseLength = QFileInfo(path).completeBaseName().size();
+    for (auto &source : result.sources) {
+        auto renamed = std::make_shared<SpatialSource>(*source);
+        renamed->name = importName + source->name.mid(baseLength);
+        source = std::move(renamed);
+    }
+}
+
+} // namespace
+
+SourceLoadResult runSourceLoad(
+    const SourceLoadRequest &request, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control)
+{
+    SourceLoadResult result;
+    switch (request.kind) {
+    case SourceLoadKind::Workbook:
+        result.error = QStringLiteral("unsupported_source_format:暂不支持导入 Excel 工作簿");
+        return result;
+    case SourceLoadKind::Raster: {
+        QElapsedTimer timer;
+        timer.start();
+        result.error = QStringLiteral("unsupported_source_format:暂不支持加载 GeoTIFF 影像");
+        result.milliseconds = timer.elapsed();
+        return result;
+    }
+    default:
+        break;
+    }
+
+    if (request.isMultiLayer()) {
+        result = loadSourceLayers(request.path, request.layers, request.crs, cacheDirectory, control,
+            request.allowApproximate, request.postgres);
+    } else {
+        result = loadSource(request.path, request.encoding, request.crs, cacheDirectory, control,
+            request.allowApproximate, QString(), 0, 100, request.nameField);
+        if (result.error.isEmpty() && !request.name.isEmpty())
+            renameSources(result, request.path, request.name);
+    }
+
+    if (!request.postgres.isEmpty()) {
+        result.error = concealPostgresPassword(result.error, request.postgres);
+        for (auto &source : result.sources)
+            source->importInfo = concealPostgresPassword(QVariant(source->importInfo), request.postgres).toMap();
+    }
+    return result;
+}
+
+} // namespace tessary::spatial
