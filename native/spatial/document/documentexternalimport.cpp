@@ -13,7 +13,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
-#include "spatial/schema/namefield.h"
+#include "spatial/rewrite/sourcerewritefile.h"
 
 #include <algorithm>
 #include <limits>
@@ -191,9 +191,7 @@ QVariant SpatialDocument::applyExternalImport(const QVariantMap &arguments, QStr
             feature->attributes = import.attributes;
         if (!import.attributes.contains(reservedNameField))
             feature->attributes.insert(reservedNameField, name);
-        feature->name = featureNameText(feature->attributes);
-        if (feature->geometryType == GeometryText)
-            feature->text = feature->name;
+        refreshFeatureName(*feature);
     }
 
     setSelectedId(layerId);
