@@ -240,15 +240,38 @@ private:
     // -- end geometry updates --
 
     // -- editing, selection and view (documentediting.cpp) --
-    // Answers true and sets `handled` when `name` is one of the rename,
-    // attribute, selection, tool, tree, visibility and coordinate display
-    // commands.
+    // Carries out the rename, attribute, selection, tool, tree, visibility
+    // and coordinate display commands and sets `handled` for them; leaves
+    // `handled` false for any other name.
     QVariant applyEditingCommand(
         const QString &name, const QString &id, const QVariantMap &arguments, QString &error, bool &handled);
+    QVariant applyRename(const QString &id, const QString &requested, QString &error);
+    QVariant applySetAttribute(const QString &id, const QVariantMap &arguments, QString &error);
+    // Shows or hides the node with all its descendants; hidden features leave
+    // the feature selection.
+    QVariant applySetVisible(const QString &id, bool visible, QString &error);
+    // Checks the display coordinate system with a projection of its own and
+    // answers that projection's status with "unchanged".
+    QVariant applyCoordinateDisplay(const QVariantMap &arguments, QString &error);
     // -- end editing, selection and view --
 
-    // -- resources, styles and templates (documentresourcecommands.cpp) --
+    // -- resources, styles and templates (documentresourcecommands.cpp, documentstyletemplates.cpp) --
     QVariant applyResourceCommand(const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
+    QVariant applyResourceSave(const QVariantMap &arguments, QString &error);
+    QVariant applyResourceRemove(const QString &id, const QVariantMap &arguments, QString &error);
+    // Replaces the entry of the same id in the list of `kind`, or appends it
+    // with a new id; refuses a name another entry of the list has.
+    QVariant storeResourceEntry(const QString &kind, QVariantMap entry, QString &error);
+    // "spatial.style.apply" and "spatial.template.use": every check runs
+    // before the first change.
+    QVariant applyStyleTemplateCommand(
+        const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
+    // The first layer of the root groups, in tree order, with this name that
+    // takes features of `toolType`; empty when there is none.
+    QString templateLayerId(const QString &name, int toolType) const;
+    // The layer a quick template would create for `tool`, in the group of the
+    // selected node (or the first root group), without an id yet.
+    bool planTemplateLayer(const QString &name, const QString &tool, SpatialNode &layer, QString &error) const;
     // -- end resources, styles and templates --
 
     // -- history and clipboard (documenthistory.cpp, documentclipboard.cpp) --

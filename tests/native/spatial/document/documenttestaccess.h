@@ -310,6 +310,45 @@ public:
     }
     // -- end source jobs and requests --
 
+    // -- editing, resources, styles and templates --
+    void setResourceList(const QString &kind, const QVariantList &list) { d.resources.insert(kind, list); }
+    // Every node with the members the editing, resource, style and template
+    // commands change, the root groups, the selection, the tool, the
+    // coordinate display, the resource lists, the id counter and the revision,
+    // as one comparable value.
+    QVariantMap editingSnapshot() const
+    {
+        QVariantMap table;
+        for (const SpatialNode &node : d.nodes) {
+            table.insert(node.id,
+                QVariantMap { { QStringLiteral("parentId"), node.parentId }, { QStringLiteral("name"), node.name },
+                    { QStringLiteral("text"), node.text }, { QStringLiteral("kind"), node.kind },
+                    { QStringLiteral("geometryType"), node.geometryType },
+                    { QStringLiteral("children"), node.children }, { QStringLiteral("attributes"), node.attributes },
+                    { QStringLiteral("fields"), node.fields },
+                    { QStringLiteral("businessTables"), node.businessTables },
+                    { QStringLiteral("labels"), node.labels }, { QStringLiteral("style"), node.style },
+                    { QStringLiteral("inheritStyle"), node.inheritStyle },
+                    { QStringLiteral("symbolVisible"), node.symbolVisible },
+                    { QStringLiteral("visible"), node.visible }, { QStringLiteral("expanded"), node.expanded },
+                    { QStringLiteral("checkState"), node.checkState },
+                    { QStringLiteral("creationId"), node.creationId } });
+        }
+        QVariantMap resourceLists;
+        for (auto it = d.resources.cbegin(); it != d.resources.cend(); ++it)
+            resourceLists.insert(it.key(), it.value());
+        return { { QStringLiteral("nodes"), table }, { QStringLiteral("groupIds"), d.groupIds },
+            { QStringLiteral("selectedId"), d.selectedNodeId },
+            { QStringLiteral("selectedFeatureIds"), d.selectedFeatureList },
+            { QStringLiteral("activeTool"), d.activeToolName },
+            { QStringLiteral("coordinateDisplay"), d.coordinateDisplayId },
+            { QStringLiteral("coordinateFormat"), d.coordinateFormatName },
+            { QStringLiteral("coordinateApproximate"), d.coordinateApproximateAllowed },
+            { QStringLiteral("resources"), resourceLists }, { QStringLiteral("idCounter"), d.idCounter },
+            { QStringLiteral("revision"), d.revisionNumber } };
+    }
+    // -- end editing, resources, styles and templates --
+
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,
         int geometryType)
