@@ -2,8 +2,8 @@
 
 #include "maps/canvas/mapcanvasmath_p.h"
 #include "maps/canvas/mapcursors.h"
-#include "maps/canvas/pathprojection.h"
 #include "maps/crs/coordinatetools.h"
+#include "maps/crs/pathprojection.h"
 #include "maps/tiles/maptilestore.h"
 
 #include <QtMath>

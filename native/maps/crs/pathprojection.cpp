@@ -1,4 +1,4 @@
-#include "maps/canvas/pathprojection.h"
+#include "maps/crs/pathprojection.h"
 
 #include "maps/crs/displayprojection.h"
 
