@@ -40,7 +40,10 @@ QString SpatialDocument::adoptSourceFeature(const QString &layerId, SpatialNode 
 
     node.id = id;
     node.parentId = layerId;
-    node.creationId = layer->sourceFirstId + node.sourceRow - 1;
+    // A row that editing added keeps the number it was created with; only
+    // cache rows take theirs from the layer's block.
+    if (node.sourceRow > 0)
+        node.creationId = layer->sourceFirstId + node.sourceRow - 1;
     node.sourcePart = std::clamp(part, 0, int(node.sourceGeometry->parts.size()) - 1);
     node.geometry = std::make_shared<const QList<QPointF>>(node.sourceGeometry->parts.at(node.sourcePart));
     const bool previousFeature = previous.kind == SpatialNode::Feature;

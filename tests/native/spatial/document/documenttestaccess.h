@@ -284,6 +284,7 @@ public:
     {
         return d.sourceState ? d.sourceState->sourceJobControl() : nullptr;
     }
+    int requestsInFlight() const { return d.sourceState ? d.sourceState->requestsInFlight : 0; }
     void cancelSourceWork() { d.cancelSourceWork(); }
     void registerSourceLayer(SpatialNode &layer) { d.registerSourceLayer(layer); }
     QVariant startSourceAttributeWrite(
@@ -308,6 +309,39 @@ public:
         d.gridIndex.remove(id);
         d.nodes.remove(id);
     }
+
+    // Keeps every thread of a pool busy until it is opened or destroyed, so
+    // that the jobs and requests started meanwhile wait in its queue.
+    class PoolGate
+    {
+    public:
+        explicit PoolGate(QThreadPool *pool)
+            : m_state(std::make_shared<State>())
+        {
+            const int threads = pool->maxThreadCount();
+            for (int i = 0; i < threads; ++i) {
+                pool->start([state = m_state] {
+                    ++state->holding;
+                    while (!state->open.load())
+                        QThread::msleep(2);
+                });
+            }
+            while (m_state->holding.load() < threads)
+                QThread::msleep(1);
+        }
+        ~PoolGate() { open(); }
+        PoolGate(const PoolGate &) = delete;
+        PoolGate &operator=(const PoolGate &) = delete;
+        void open() { m_state->open.store(true); }
+
+    private:
+        struct State
+        {
+            std::atomic<int> holding { 0 };
+            std::atomic<bool> open { false };
+        };
+        std::shared_ptr<State> m_state;
+    };
     // -- end source jobs and requests --
 
     // -- editing, resources, styles and templates --

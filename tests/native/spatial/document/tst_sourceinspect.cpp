@@ -1,0 +1,372 @@
+// Source jobs that only read or write files: the inspection of a shapefile
+// and of a file geodatabase's catalogue, the complete shapefile copy of a
+// source-backed layer, and the commands whose readers and writers are not
+// part of the program yet. Real files: Natural Earth cities and countries,
+// checked against ogrinfo.
+
+#include "documentfixture.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/source/sourcethreadpool.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <memory>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+using PoolGate = SpatialDocumentTestAccess::PoolGate;
+
+namespace {
+
+const QString cities
+    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString countries
+    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+
+QString ogrinfo(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("ogrinfo"), arguments);
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+qint64 ogrCount(const QString &path)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Feature Count: (\\d+)"))
+                                              .match(ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"),
+                                                  QStringLiteral("-al"), path }));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+QString jobOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("value")).toString();
+}
+
+QString errorOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("error")).toString();
+}
+
+QVariantMap waitForJob(SpatialDocument &document, const QString &jobId)
+{
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            const QVariantMap job = document.sourceJob();
+            return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
+        },
+        120000);
+    if (!ended)
+        qWarning("job %s did not end", qPrintable(jobId));
+    return document.sourceJob();
+}
+
+} // namespace
+
+class SourceInspectTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    TempFolder data;
+    TempFolder cacheRoot;
+    std::unique_ptr<EnvOverride> cacheOverride;
+
+    QString file(const QString &name) const { return data.filePath(name); }
+
+    // A loaded layer of the Natural Earth cities, from a UTF-8 copy: the
+    // layer's default feature names are Chinese, which the shapefile's own
+    // Latin-1 could not take back in a copy.
+    QString loadCities(SpatialDocument &document)
+    {
+        const QString jobId = jobOf(document.executeCommand(
+            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("cities.geojson")) } }));
+        return waitForJob(document, jobId).value(QStringLiteral("layerIds")).toStringList().value(0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tessary::spatial::test::isolateSettings(settings);
+        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                     { QStringLiteral("-f"), QStringLiteral("GeoJSON"), file(QStringLiteral("cities.geojson")), cities }),
+            0);
+        // A geodatabase of two layers.
+        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                     { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-nln"),
+                         QStringLiteral("cities"), file(QStringLiteral("world.gdb")), cities }),
+            0);
+        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                     { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("asia"),
+                         QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI"), QStringLiteral("-where"),
+                         QStringLiteral("continent = 'Asia'"), file(QStringLiteral("world.gdb")), countries }),
+            0);
+    }
+
+    void cleanup()
+    {
+        sourceThreadPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    void fileSummary()
+    {
+        SpatialDocument document;
+        QSignalSpy completed(&document, &SpatialDocument::commandCompleted);
+        const QVariantMap answer = document.executeCommand(
+            QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), QUrl::fromLocalFile(cities).toString() } });
+        QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+        const QString jobId = jobOf(answer);
+        QCOMPARE(answer.value(QStringLiteral("value")).typeId(), QMetaType::QString);
+        const QVariantMap started = document.sourceJob();
+        QCOMPARE(started.value(QStringLiteral("id")).toString(), jobId);
+        QCOMPARE(started.value(QStringLiteral("kind")).toString(), QStringLiteral("inspect"));
+        QCOMPARE(started.value(QStringLiteral("busy")).toBool(), true);
+        QCOMPARE(started.value(QStringLiteral("progress")).toInt(), -1);
+        QCOMPARE(started.value(QStringLiteral("path")).toString(), cities);
+        QCOMPARE(started.value(QStringLiteral("message")).toString(), QStringLiteral("正在读取数据概览…"));
+
+        const QVariantMap job = waitForJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("数据概览已读取"));
+        QCOMPARE(job.value(QStringLiteral("featureCount")).toLongLong(), ogrCount(cities));
+        QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("inspect"));
+        QVERIFY(job.value(QStringLiteral("rows")).toList().size() <= 5);
+        QVERIFY(!job.value(QStringLiteral("fields")).toList().isEmpty());
+        // Reading changes nothing in the document.
+        QCOMPARE(document.revision(), 0u);
+        QCOMPARE(completed.size(), 1);
+    }
+
+    void geodatabaseCatalogue()
+    {
+        SpatialDocument document;
+        const QString path = file(QStringLiteral("world.gdb"));
+        QVariantMap job = waitForJob(document,
+            jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
+                { { QStringLiteral("path"), path }, { QStringLiteral("limit"), 1 } })));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("total")).toInt(), 2);
+        QCOMPARE(job.value(QStringLiteral("items")).toList().size(), 1);
+
+        job = waitForJob(document,
+            jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
+                { { QStringLiteral("path"), path }, { QStringLiteral("search"), QStringLiteral("  ASI ") } })));
+        const QVariantList found = job.value(QStringLiteral("items")).toList();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first().toMap().value(QStringLiteral("layer")).toString(), QStringLiteral("asia"));
+
+        job = waitForJob(document,
+            jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
+                { { QStringLiteral("path"), path }, { QStringLiteral("layer"), QStringLiteral("cities") } })));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("layer")).toString(), QStringLiteral("cities"));
+        QVERIFY(!job.value(QStringLiteral("rows")).toList().isEmpty());
+    }
+
+    void cancelledInspection()
+    {
+        SpatialDocument document;
+        PoolGate gate(sourceThreadPool());
+        const QString jobId = jobOf(
+            document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), countries } }));
+        const std::shared_ptr<SourceTaskControl> control = SpatialDocumentTestAccess(document).sourceJobControl();
+        QVERIFY(control);
+        control->progress.store(12);
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        gate.open();
+        const QVariantMap job = waitForJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("读取已取消"));
+        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 12);
+        QVERIFY(!job.contains(QStringLiteral("featureCount")));
+    }
+
+    void secondJobWhileOneRuns()
+    {
+        SpatialDocument document;
+        PoolGate gate(sourceThreadPool());
+        const QString jobId = jobOf(
+            document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), cities } }));
+        const QVariantMap running = document.sourceJob();
+        for (const QString &command : { QStringLiteral("spatial.source.inspect"), QStringLiteral("spatial.source.load"),
+                 QStringLiteral("spatial.source.excel.preview"), QStringLiteral("spatial.source.reproject.inspect") }) {
+            QCOMPARE(errorOf(document.executeCommand(command, { { QStringLiteral("path"), countries } })),
+                QStringLiteral("source_job_busy"));
+        }
+        QCOMPARE(document.sourceJob(), running);
+        gate.open();
+        QCOMPARE(waitForJob(document, jobId).value(QStringLiteral("error")).toString(), QString());
+    }
+
+    void replacedContentHearsNothingMore()
+    {
+        SpatialDocument document;
+        PoolGate gate(sourceThreadPool());
+        const QString jobId = jobOf(
+            document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), cities } }));
+        QVERIFY(!jobId.isEmpty());
+        SpatialDocumentTestAccess(document).cancelSourceWork();
+        QSignalSpy changes(&document, &SpatialDocument::sourceJobChanged);
+        gate.open();
+        sourceThreadPool()->waitForDone();
+        QTest::qWait(250);
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(document.sourceJob().isEmpty());
+    }
+
+    void refusalsOfTheCommands_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("inspect: relative path") << QStringLiteral("spatial.source.inspect")
+                                                << QVariantMap { { QStringLiteral("path"), QStringLiteral("roads.shp") } }
+                                                << QStringLiteral("local_file_required");
+        QTest::newRow("inspect: offset for a shapefile")
+            << QStringLiteral("spatial.source.inspect")
+            << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("offset"), 5 } }
+            << QStringLiteral("source_catalog_requires_gdb");
+        QTest::newRow("inspect: limit 0") << QStringLiteral("spatial.source.inspect")
+                                          << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("limit"), 0 } }
+                                          << QStringLiteral("invalid_source_page");
+        QTest::newRow("preview: relative path") << QStringLiteral("spatial.source.excel.preview")
+                                                << QVariantMap { { QStringLiteral("path"), QStringLiteral("quakes.xlsx") } }
+                                                << QStringLiteral("local_file_required");
+        QTest::newRow("preview: workbook") << QStringLiteral("spatial.source.excel.preview")
+                                           << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") } }
+                                           << QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
+        QTest::newRow("conversion") << QStringLiteral("spatial.source.reproject.inspect")
+                                    << QVariantMap { { QStringLiteral("path"), cities } }
+                                    << QStringLiteral("conversion_unavailable:暂不支持矢量文件格式与坐标转换");
+        QTest::newRow("feature export: relative destination")
+            << QStringLiteral("spatial.feature.export")
+            << QVariantMap { { QStringLiteral("id"), QStringLiteral("feature-1") }, { QStringLiteral("destination"), QStringLiteral("a.shp") } }
+            << QStringLiteral("local_file_required");
+        QTest::newRow("attribute export")
+            << QStringLiteral("spatial.attributes.export")
+            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("layer-1") },
+                   { QStringLiteral("destination"), QStringLiteral("/tmp/a.csv") }, { QStringLiteral("format"), QStringLiteral("csv") },
+                   { QStringLiteral("options"), QVariantMap() } }
+            << QStringLiteral("export_unavailable:暂不支持导出要素文件");
+        QTest::newRow("layer copy: relative destination before the layer")
+            << QStringLiteral("spatial.source.export")
+            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") }, { QStringLiteral("destination"), QStringLiteral("out.shp") } }
+            << QStringLiteral("local_file_required");
+        QTest::newRow("layer copy: unknown layer")
+            << QStringLiteral("spatial.source.export")
+            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") }, { QStringLiteral("destination"), QStringLiteral("/tmp/out.shp") } }
+            << QStringLiteral("source_layer_not_found");
+    }
+    void refusalsOfTheCommands()
+    {
+        QFETCH(QString, command);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QString, error);
+        SpatialDocument document;
+        QCOMPARE(errorOf(document.executeCommand(command, arguments)), error);
+        QVERIFY(!document.sourceJob().value(QStringLiteral("busy")).toBool());
+    }
+
+    void layerCopyWithItsEdits()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layerId = loadCities(document);
+        QVERIFY(!layerId.isEmpty());
+        // The copy shows the layer's pending edits: three rows removed.
+        auto edits = std::make_shared<SourceEdits>();
+        edits->removed = { 1, 2, 3 };
+        edits->generation = 1;
+        access.node(layerId).edits = edits;
+
+        const QString destination = file(QStringLiteral("copy/城市.shp"));
+        QDir().mkpath(file(QStringLiteral("copy")));
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.export"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), destination } });
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(answer)));
+        const QVariantMap started = document.sourceJob();
+        QCOMPARE(started.value(QStringLiteral("kind")).toString(), QStringLiteral("export"));
+        QCOMPARE(started.value(QStringLiteral("progress")).toInt(), 0);
+        QCOMPARE(started.value(QStringLiteral("message")).toString(), QStringLiteral("正在另存完整 SHP 文件组…"));
+        // Edits made after the start do not reach the file.
+        access.node(layerId).edits = std::make_shared<SourceEdits>();
+
+        const QVariantMap job = waitForJob(document, jobOf(answer));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("destination")).toString(), destination);
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已另存为：") + destination);
+        QCOMPARE(ogrCount(destination), ogrCount(cities) - 3);
+        // The fourth city is the first one written.
+        const QString firstCity = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"),
+            QStringLiteral("3"), cities });
+        const QString firstCopied = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"),
+            QStringLiteral("0"), destination });
+        const QRegularExpression name(QStringLiteral("name \\(String\\) = (.*)"));
+        QCOMPARE(name.match(firstCopied).captured(1), name.match(firstCity).captured(1));
+        QCOMPARE(document.revision(), 1u);
+    }
+
+    void layerCopyRefusesWhatIsNotASourceLayer()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString groupId = access.addGroup(QStringLiteral("组"));
+        const QString drawn = access.addLayer(groupId, QStringLiteral("手绘"), 5);
+        for (const QString &id : { groupId, drawn }) {
+            QCOMPARE(errorOf(document.executeCommand(QStringLiteral("spatial.source.export"),
+                         { { QStringLiteral("layerId"), id }, { QStringLiteral("destination"), file(QStringLiteral("x.shp")) } })),
+                QStringLiteral("source_layer_not_found"));
+        }
+    }
+
+    void cancelledLayerCopy()
+    {
+        SpatialDocument document;
+        const QString layerId = loadCities(document);
+        const QString destination = file(QStringLiteral("cancelled.shp"));
+        PoolGate gate(sourceThreadPool());
+        const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.export"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), destination } }));
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        gate.open();
+        const QVariantMap job = waitForJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("另存已取消"));
+        QVERIFY(!QFile::exists(destination));
+    }
+
+    void layerCopyFinishingAfterTheContentWasReplaced()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layerId = loadCities(document);
+        const QString destination = file(QStringLiteral("late.shp"));
+        PoolGate gate(sourceThreadPool());
+        const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.export"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), destination } }));
+        QVERIFY(!jobId.isEmpty());
+        access.cancelSourceWork();
+        QSignalSpy changes(&document, &SpatialDocument::sourceJobChanged);
+        gate.open();
+        // The file's job still reports its end, into the replaced state.
+        QVERIFY(changes.wait(30000));
+        QVERIFY(document.sourceJob().isEmpty());
+    }
+};
+
+QTEST_MAIN(SourceInspectTest)
+#include "tst_sourceinspect.moc"
