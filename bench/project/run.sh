@@ -5,3 +5,5 @@ set -e
 build="${TESSARY_BUILD_DIR:-build}"
 echo "== project store =="
 "$build/bench/bin/bench_projectstore"
+echo "== project store through a document =="
+"$build/bench/bin/bench_projectdocument"

@@ -6,8 +6,6 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/projectstate.h"
-#include "spatial/document/sourcestate.h"
-#include "spatial/project/projectopen.h"
 #include "spatial/symbols/builtinsymbols.h"
 
 namespace tessary::spatial {
@@ -48,7 +46,31 @@ ProjectSnapshot SpatialDocument::ProjectState::currentProjectSnapshot()
     ProjectSnapshot snapshot;
     snapshot.revision = qint64(d.revisionNumber);
     snapshot.nextId = d.idCounter;
-    snapshot.nodes = collectProjectNodes(d.groupIds, d.nodes);
+
+    // The nodes collectProjectNodes picks (the groups of the group order,
+    // their layers, the features of every layer without a source), read
+    // through lookups so that the document's table is walked once instead of
+    // first being turned into a plain hash. The hash is sized up front:
+    // growing it to 100,000 nodes would move them several times.
+    snapshot.nodes.reserve(d.nodes.size());
+    for (const QString &groupId : d.groupIds) {
+        const SpatialNode *group = d.lookupNode(groupId);
+        if (!group)
+            continue;
+        snapshot.nodes.insert(groupId, *group);
+        for (const QString &layerId : group->children) {
+            const SpatialNode *layer = d.lookupNode(layerId);
+            if (!layer)
+                continue;
+            snapshot.nodes.insert(layerId, *layer);
+            if (layer->source)
+                continue;
+            for (const QString &featureId : layer->children) {
+                if (const SpatialNode *feature = d.lookupNode(featureId))
+                    snapshot.nodes.insert(featureId, *feature);
+            }
+        }
+    }
     snapshot.groupIds = d.groupIds;
     snapshot.resources = d.resources;
     snapshot.settings = { { QStringLiteral("selectedId"), d.selectedNodeId },
@@ -97,7 +119,6 @@ void SpatialDocument::ProjectState::adoptOpenedProject(const ProjectResult &resu
         disposeInBackground(std::exchange(d.selectedFeatureList, {}));
     d.selectedFeatureList.clear();
     d.selectedFeatureSet.clear();
-    d.layerSelectionStats = {};
     d.selectedNodeCache.valid = false;
     if (!d.selectedNodeCache.nodes.isEmpty())
         disposeInBackground(std::exchange(d.selectedNodeCache.nodes, {}));
@@ -125,7 +146,7 @@ void SpatialDocument::ProjectState::adoptOpenedProject(const ProjectResult &resu
     d.coordinateFormatName = settingText(settings, "coordinateFormat", "decimal");
     d.coordinateApproximateAllowed = policy == QLatin1String("automatic");
 
-    d.gridIndex.clear();
+    disposeInBackground(std::exchange(d.gridIndex, FeatureGridIndex()));
     for (auto it = d.nodes.cbegin(); it != d.nodes.cend(); ++it) {
         const SpatialNode &node = it.value();
         if (node.kind == SpatialNode::Feature && node.geometry && !node.geometry->isEmpty())
@@ -133,11 +154,7 @@ void SpatialDocument::ProjectState::adoptOpenedProject(const ProjectResult &resu
     }
 
     // Source work of the previous content would deliver into the new one.
-    if (d.sourceState) {
-        d.sourceState->cancelAll();
-        d.sourceState = std::make_shared<SourceState>();
-        emit d.regionSelectionJobChanged();
-    }
+    d.cancelSourceWork();
 
     emit d.selectedIdChanged();
     emit d.selectedFeatureIdsChanged();
