@@ -3,7 +3,8 @@
 # cities of python3-geopandas, 4116 copies, written once by ogr2ogr to a
 # GeoPackage in /tmp/tessary-bench-inputs) beside ogrinfo on the same
 # GeoPackage: a 100-row page at offset 900,000, and an attribute condition
-# over every row. Times are milliseconds (medians of five runs for ours; one
+# over every row (ogrinfo with the GeoPackage's own SQL, the SQLite dialect
+# and OGR SQL). Times are milliseconds (medians of five runs for ours; one
 # run of ogrinfo, which also starts a process).
 set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
@@ -43,13 +44,15 @@ page_gdal=$(ms ogrinfo -ro -q -sql "SELECT * FROM points LIMIT 100 OFFSET 900000
 cond_gdal=$(ms ogrinfo -ro -q -sql "SELECT COUNT(*) FROM points WHERE $where" "$gpkg")
 gdal_matched=$(ogrinfo -ro -q -sql "SELECT COUNT(*) AS n FROM points WHERE $where" "$gpkg" | awk -F' = ' '/n \(/ { print $2 }')
 cond_ogrsql=$(ms ogrinfo -ro -q -dialect OGRSQL -sql "SELECT COUNT(*) FROM points WHERE $where" "$gpkg")
+cond_sqlite=$(ms ogrinfo -ro -q -dialect SQLite -sql "SELECT COUNT(*) FROM points WHERE $where" "$gpkg")
 
 printf 'rows %s; cache load %s ms (first run builds the cache)\n' "$rows" "$(ours load)"
 printf '%-34s %12s %12s\n' measurement tessary_ms ogrinfo_ms
 printf '%-34s %12s %12s\n' "page 100 @ 900000" "$(ours page)" "$page_gdal"
 printf '%-34s %12s %12s\n' "table page 100 @ 900000" "$(ours tablepage)" "-"
 printf '%-34s %12s %12s\n' "page 100 @ 900000, 2100 edits" "$(ours editedpage)" "-"
-printf '%-34s %12s %12s\n' "condition, all rows (SQLite)" "$(ours condition)" "$cond_gdal"
+printf '%-34s %12s %12s\n' "condition, all rows (GPKG SQL)" "$(ours condition)" "$cond_gdal"
+printf '%-34s %12s %12s\n' "condition, all rows (SQLite)" "$(ours condition)" "$cond_sqlite"
 printf '%-34s %12s %12s\n' "condition, all rows (OGR SQL)" "$(ours condition)" "$cond_ogrsql"
 printf 'matched rows: tessary %s, ogrinfo %s\n' "$matched" "$gdal_matched"
 echo "targets: page under 20 ms; condition no slower than ogrinfo"

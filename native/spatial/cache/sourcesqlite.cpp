@@ -1,5 +1,6 @@
 #include "spatial/cache/sourcesqlite.h"
 
+#include "spatial/cache/sqlitereadahead.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 
@@ -28,12 +29,14 @@ void SqliteFinalizer::operator()(sqlite3_stmt *statement) const
     sqlite3_finalize(statement);
 }
 
-SqliteDatabase openSqlite(const QString &path, bool writable)
+namespace {
+
+SqliteDatabase openWithVfs(const QString &path, bool writable, const char *vfs)
 {
     sqlite3 *raw = nullptr;
     const int flags
         = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, vfs);
     SqliteDatabase db(raw);
     if (rc != SQLITE_OK)
         throwConnectionError(raw);
@@ -42,12 +45,23 @@ SqliteDatabase openSqlite(const QString &path, bool writable)
     return db;
 }
 
+} // namespace
+
+SqliteDatabase openSqlite(const QString &path, bool writable)
+{
+    return openWithVfs(path, writable, nullptr);
+}
+
 SqliteDatabase openSourceDatabase(const SpatialSource &source)
 {
     static const QRegularExpression tablePrefix(QStringLiteral("^l_[0-9a-f]{32}$"));
     if (!source.projectTable.isEmpty() && !tablePrefix.match(source.projectTable).hasMatch())
         throw std::runtime_error("invalid_project_table");
-    SqliteDatabase db = openSqlite(source.databasePath, false);
+    // A cache file never changes once written, and readers scan it front to
+    // back: it is read through the read-ahead VFS. A project file keeps the
+    // default one.
+    SqliteDatabase db
+        = openWithVfs(source.databasePath, false, source.projectTable.isEmpty() ? sqliteReadAheadVfs() : nullptr);
     if (!source.projectTable.isEmpty()) {
         // The prefix was checked above, so it cannot change the statement.
         execSql(db.get(),

@@ -54,7 +54,7 @@ private:
 };
 
 // Reads one string's bytes (UTF-16 big-endian); `null` for the null string.
-bool stringBytes(Cursor &cursor, const uchar *&bytes, quint32 &length, bool &null)
+Q_ALWAYS_INLINE bool stringBytes(Cursor &cursor, const uchar *&bytes, quint32 &length, bool &null)
 {
     if (!cursor.u32(length))
         return false;
@@ -79,68 +79,145 @@ QString decodeString(const uchar *bytes, quint32 length)
     return text;
 }
 
-// Reads (when `keep`) or skips one QVariant. False for a type it does not parse.
-bool readVariant(Cursor &cursor, bool keep, QVariant &value)
+// One stored value as the stream holds it, before it becomes a QVariant or a
+// ConditionValue.
+struct RawValue
 {
-    quint32 type = 0;
+    quint32 type = QMetaType::UnknownType;
+    quint64 bits = 0;
+    const uchar *text = nullptr;
+    quint32 textBytes = 0;
+    bool nullText = false;
+};
+
+// Reads one QVariant's type and payload. False for a type it does not parse.
+Q_ALWAYS_INLINE bool readRaw(Cursor &cursor, RawValue &value)
+{
     quint8 isNull = 0;
-    if (!cursor.u32(type) || !cursor.u8(isNull))
+    if (!cursor.u32(value.type) || !cursor.u8(isNull))
         return false;
-    quint64 raw = 0;
     quint32 raw32 = 0;
     quint8 raw8 = 0;
-    switch (type) {
+    switch (value.type) {
     case QMetaType::UnknownType:
-        if (keep)
-            value = QVariant();
-        return true;
     case QMetaType::Nullptr:
-        if (keep)
-            value = QVariant::fromValue(nullptr);
         return true;
     case QMetaType::Bool:
         if (!cursor.u8(raw8))
             return false;
-        if (keep)
-            value = raw8 != 0;
+        value.bits = raw8;
         return true;
     case QMetaType::Int:
     case QMetaType::UInt:
         if (!cursor.u32(raw32))
             return false;
-        if (keep)
-            value = type == QMetaType::Int ? QVariant(qint32(raw32)) : QVariant(raw32);
+        value.bits = raw32;
         return true;
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-        if (!cursor.u64(raw))
-            return false;
-        if (keep) {
-            if (type == QMetaType::LongLong) {
-                value = qint64(raw);
-            } else if (type == QMetaType::ULongLong) {
-                value = raw;
-            } else {
-                double d = 0;
-                std::memcpy(&d, &raw, sizeof d);
-                value = d;
-            }
-        }
-        return true;
-    case QMetaType::QString: {
-        const uchar *bytes = nullptr;
-        quint32 length = 0;
-        bool null = false;
-        if (!stringBytes(cursor, bytes, length, null))
-            return false;
-        if (keep)
-            value = null ? QString() : decodeString(bytes, length);
-        return true;
-    }
+        return cursor.u64(value.bits);
+    case QMetaType::QString:
+        return stringBytes(cursor, value.text, value.textBytes, value.nullText);
     default:
         return false;
     }
+}
+
+double doubleOf(quint64 bits)
+{
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+QVariant variantOf(const RawValue &raw)
+{
+    switch (raw.type) {
+    case QMetaType::Nullptr:
+        return QVariant::fromValue(nullptr);
+    case QMetaType::Bool:
+        return raw.bits != 0;
+    case QMetaType::Int:
+        return qint32(quint32(raw.bits));
+    case QMetaType::UInt:
+        return quint32(raw.bits);
+    case QMetaType::LongLong:
+        return qint64(raw.bits);
+    case QMetaType::ULongLong:
+        return raw.bits;
+    case QMetaType::Double:
+        return doubleOf(raw.bits);
+    case QMetaType::QString:
+        return raw.nullText ? QString() : decodeString(raw.text, raw.textBytes);
+    default:
+        return {};
+    }
+}
+
+// The text of a string value goes into `buffer`, whose capacity is reused
+// from row to row.
+ConditionValue rawConditionValue(const RawValue &raw, QString &buffer)
+{
+    switch (raw.type) {
+    case QMetaType::Bool:
+        return ConditionValue::fromBoolean(raw.bits != 0);
+    case QMetaType::Int:
+        return ConditionValue::fromInteger(qint32(quint32(raw.bits)));
+    case QMetaType::UInt:
+        return ConditionValue::fromInteger(quint32(raw.bits));
+    case QMetaType::LongLong:
+        return ConditionValue::fromInteger(qint64(raw.bits));
+    case QMetaType::ULongLong:
+        return ConditionValue::fromUnsigned(raw.bits);
+    case QMetaType::Double:
+        return ConditionValue::fromDouble(doubleOf(raw.bits));
+    case QMetaType::QString: {
+        // A null text is a text, empty, as it is in a QVariant.
+        if (raw.nullText)
+            return ConditionValue::fromText(QStringView());
+        buffer.resize(qsizetype(raw.textBytes / 2));
+        char16_t *out = reinterpret_cast<char16_t *>(buffer.data());
+        for (quint32 i = 0; i < raw.textBytes / 2; ++i)
+            out[i] = qFromBigEndian<quint16>(raw.text + 2 * i);
+        return ConditionValue::fromText(buffer);
+    }
+    default:
+        return {};
+    }
+}
+
+// Walks the map in the blob and hands each wanted entry (its index among
+// `names`) with its raw value to `take`. False when the blob holds something
+// this reader does not parse.
+template <typename Take> bool walkMap(const char *data, qsizetype size, const QList<QByteArray> &names, Take take)
+{
+    Cursor cursor(data, size);
+    quint32 type = 0;
+    quint8 isNull = 0;
+    quint32 count = 0;
+    if (!cursor.u32(type) || type != QMetaType::QVariantMap || !cursor.u8(isNull) || !cursor.u32(count)
+        || count == 0xFFFFFFFEu || count == 0xFFFFFFFFu)
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        const uchar *key = nullptr;
+        quint32 length = 0;
+        bool null = false;
+        if (!stringBytes(cursor, key, length, null))
+            return false;
+        RawValue value;
+        if (!readRaw(cursor, value))
+            return false;
+        for (qsizetype n = 0; n < names.size(); ++n) {
+            const QByteArray &encoded = names.at(n);
+            if (encoded.size() == qsizetype(length)
+                && (length == 0 || std::memcmp(encoded.constData(), key, length) == 0)) {
+                take(n, value);
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 QByteArray encodeName(const QString &name)
@@ -165,35 +242,7 @@ bool AttributeBlobReader::read(const char *data, qsizetype size, QList<QVariant>
     values.resize(m_names.size());
     for (QVariant &value : values)
         value.clear();
-    Cursor cursor(data, size);
-    quint32 type = 0;
-    quint8 isNull = 0;
-    quint32 count = 0;
-    if (!cursor.u32(type) || type != QMetaType::QVariantMap || !cursor.u8(isNull) || !cursor.u32(count)
-        || count == 0xFFFFFFFEu || count == 0xFFFFFFFFu)
-        return false;
-    for (quint32 i = 0; i < count; ++i) {
-        const uchar *key = nullptr;
-        quint32 length = 0;
-        bool null = false;
-        if (!stringBytes(cursor, key, length, null))
-            return false;
-        qsizetype wanted = -1;
-        for (qsizetype n = 0; n < m_encoded.size(); ++n) {
-            const QByteArray &encoded = m_encoded.at(n);
-            if (encoded.size() == qsizetype(length)
-                && (length == 0 || std::memcmp(encoded.constData(), key, length) == 0)) {
-                wanted = n;
-                break;
-            }
-        }
-        QVariant value;
-        if (!readVariant(cursor, wanted >= 0, value))
-            return false;
-        if (wanted >= 0)
-            values[wanted] = value;
-    }
-    return true;
+    return walkMap(data, size, m_encoded, [&](qsizetype n, const RawValue &raw) { values[n] = variantOf(raw); });
 }
 
 void AttributeBlobReader::readAll(const char *data, qsizetype size, QList<QVariant> &values) const
@@ -206,6 +255,22 @@ void AttributeBlobReader::readAll(const char *data, qsizetype size, QList<QVaria
         const auto it = attributes.constFind(m_names.at(n));
         if (it != attributes.cend())
             values[n] = *it;
+    }
+}
+
+void AttributeBlobReader::readConditionValues(
+    const char *data, qsizetype size, ConditionValue *values, QString *texts, QVariant *variants) const
+{
+    std::fill(values, values + m_names.size(), ConditionValue());
+    if (walkMap(data, size, m_encoded,
+            [&](qsizetype n, const RawValue &raw) { values[n] = rawConditionValue(raw, texts[n]); }))
+        return;
+    // A type the walk does not parse (a date, a list ...): the whole map,
+    // each wanted value kept in `variants` while the row is evaluated.
+    const QVariantMap attributes = decodeAttributeBlob(QByteArray::fromRawData(data, size));
+    for (qsizetype n = 0; n < m_names.size(); ++n) {
+        variants[n] = attributes.value(m_names.at(n));
+        values[n] = conditionValueOf(variants[n], texts[n]);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/query/conditionprogram_p.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -27,6 +29,14 @@ public:
     // As read(), falling back to decoding the whole blob; throws
     // "invalid_source_cache" when the blob cannot be read at all.
     void readAll(const char *data, qsizetype size, QList<QVariant> &values) const;
+
+    // The values as a condition compares them, one per name, straight from
+    // the blob: the text of value n goes into texts[n] (its capacity reused
+    // from row to row), and a value of a type not parsed directly is kept in
+    // variants[n]. Each array holds one entry per name. Throws
+    // "invalid_source_cache" when the blob cannot be read at all.
+    void readConditionValues(
+        const char *data, qsizetype size, ConditionValue *values, QString *texts, QVariant *variants) const;
 
     const QStringList &names() const { return m_names; }
 

@@ -359,7 +359,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         = compileCondition(expression, descriptors, options.value(QStringLiteral("ignoreFieldCase"), true).toBool());
     if (!condition.error.isEmpty())
         fail(condition.error);
-    const ConditionMatchContext conditionContext(condition, qint64(firstId));
+    ConditionMatchContext conditionContext(condition, qint64(firstId));
     if (!expression.trimmed().isEmpty()) {
         registerConditionFunction(db.get(), &conditionContext);
         filter.clause += QStringLiteral(" AND condition_match(id,attrs)");

@@ -103,35 +103,16 @@ void matchesFunction(sqlite3_context *context, int, sqlite3_value **argv)
 
 void conditionFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    const auto *match = static_cast<const ConditionMatchContext *>(sqlite3_user_data(context));
-    QList<QVariant> &values = match->values;
-    if (match->reader) {
-        try {
-            match->reader->readAll(
-                static_cast<const char *>(sqlite3_value_blob(argv[1])), sqlite3_value_bytes(argv[1]), values);
-        } catch (const std::exception &) {
-            sqlite3_result_error(context, "invalid_source_attributes", -1);
-            return;
-        }
-    }
-    const qint64 row = sqlite3_value_int64(argv[0]);
-    const bool passed = match->condition.matches([&](const QString &key) -> QVariant {
-        if (key == QLatin1String("id"))
-            return displayedRowId(row, match->firstId);
-        const qsizetype index = match->keys.indexOf(key);
-        return index >= 0 ? values.at(index) : QVariant();
-    });
-    sqlite3_result_int(context, passed ? 1 : 0);
-}
-
-void collectKeys(const SpatialCondition::Node *node, QStringList &keys)
-{
-    if (!node)
+    auto *match = static_cast<ConditionMatchContext *>(sqlite3_user_data(context));
+    bool passed = false;
+    try {
+        passed = match->matches(sqlite3_value_int64(argv[0]), static_cast<const char *>(sqlite3_value_blob(argv[1])),
+            sqlite3_value_bytes(argv[1]));
+    } catch (const std::exception &) {
+        sqlite3_result_error(context, "invalid_source_attributes", -1);
         return;
-    if (node->kind == QLatin1String("field") && node->name != QLatin1String("id") && !keys.contains(node->name))
-        keys.append(node->name);
-    collectKeys(node->left.get(), keys);
-    collectKeys(node->right.get(), keys);
+    }
+    sqlite3_result_int(context, passed ? 1 : 0);
 }
 
 void createFunction(sqlite3 *db, const char *name, int arguments, void *userData,
@@ -145,16 +126,38 @@ void createFunction(sqlite3 *db, const char *name, int arguments, void *userData
 } // namespace
 
 ConditionMatchContext::ConditionMatchContext(const SpatialCondition &condition, qint64 firstId)
-    : condition(condition)
-    , firstId(firstId)
+    : m_program(conditionProgram(condition))
+    , m_firstId(firstId)
 {
-    collectKeys(condition.root.get(), keys);
     QStringList names;
-    for (const QString &key : std::as_const(keys))
-        names.append(key.mid(5));
+    const QStringList keys = m_program ? m_program->keys() : QStringList();
+    for (qsizetype slot = 0; slot < keys.size(); ++slot) {
+        if (keys.at(slot) == QLatin1String("id")) {
+            m_idSlot = int(slot);
+            continue;
+        }
+        names.append(keys.at(slot).mid(5));
+        m_readerSlots.append(int(slot));
+    }
     // Rows are read even when the condition reads no attribute, so that a
     // blob that cannot be read fails the query the same way.
-    reader = std::make_unique<AttributeBlobReader>(names);
+    m_reader = std::make_unique<AttributeBlobReader>(names);
+    m_read.resize(names.size());
+    m_texts.resize(names.size());
+    m_variants.resize(names.size());
+    m_values.resize(keys.size());
+}
+
+bool ConditionMatchContext::matches(qint64 row, const char *attrs, qsizetype size)
+{
+    m_reader->readConditionValues(attrs, size, m_read.data(), m_texts.data(), m_variants.data());
+    if (!m_program)
+        return false;
+    for (qsizetype n = 0; n < m_readerSlots.size(); ++n)
+        m_values[m_readerSlots.at(n)] = m_read.at(n);
+    if (m_idSlot >= 0)
+        m_values[m_idSlot] = ConditionValue::fromInteger(displayedRowId(row, m_firstId));
+    return m_program->matches(m_values.constData());
 }
 
 void registerAttributeFunctions(sqlite3 *db)
@@ -163,9 +166,9 @@ void registerAttributeFunctions(sqlite3 *db)
     createFunction(db, "matches", 3, nullptr, matchesFunction);
 }
 
-void registerConditionFunction(sqlite3 *db, const ConditionMatchContext *context)
+void registerConditionFunction(sqlite3 *db, ConditionMatchContext *context)
 {
-    createFunction(db, "condition_match", 2, const_cast<ConditionMatchContext *>(context), conditionFunction);
+    createFunction(db, "condition_match", 2, context, conditionFunction);
 }
 
 } // namespace tessary::spatial

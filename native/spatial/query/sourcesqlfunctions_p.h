@@ -21,23 +21,35 @@ namespace tessary::spatial {
 void registerAttributeFunctions(sqlite3 *db);
 
 // What condition_match evaluates; must outlive the statements that call it.
+// Used by one statement at a time on the connection's thread.
 class ConditionMatchContext
 {
 public:
     ConditionMatchContext(const SpatialCondition &condition, qint64 firstId);
 
-    const SpatialCondition &condition;
-    const qint64 firstId;
-    // The attribute keys the condition reads and a reader of their values.
-    QStringList keys;
-    std::unique_ptr<AttributeBlobReader> reader;
-    // The values of the row being evaluated, reused from row to row.
-    mutable QList<QVariant> values;
+    // Whether the row with this id and `attrs` blob passes the condition;
+    // throws "invalid_source_cache" for a blob that cannot be read.
+    bool matches(qint64 row, const char *attrs, qsizetype size);
+
+private:
+    std::shared_ptr<const ConditionProgram> m_program;
+    const qint64 m_firstId;
+    // The attribute values the condition reads, by the program's slot; the
+    // "id" key, when read, has its own slot.
+    std::unique_ptr<AttributeBlobReader> m_reader;
+    QList<int> m_readerSlots;
+    int m_idSlot = -1;
+    // Reused from row to row: what the reader fills, with the storage its
+    // texts point into, and the program's values.
+    QList<ConditionValue> m_read;
+    QList<QString> m_texts;
+    QList<QVariant> m_variants;
+    QList<ConditionValue> m_values;
 };
 
 // condition_match(id, attrs): 1 when the row passes the condition, else 0. The
 // key "id" reads the displayed row ID, every other key the attribute under the
 // key without its "attr:" prefix.
-void registerConditionFunction(sqlite3 *db, const ConditionMatchContext *context);
+void registerConditionFunction(sqlite3 *db, ConditionMatchContext *context);
 
 } // namespace tessary::spatial

@@ -17,6 +17,8 @@
 // through a registered function, so user text never reaches an SQL statement.
 namespace tessary::spatial {
 
+class ConditionProgram;
+
 struct SpatialCondition
 {
     // One node of the expression tree. kind is "value", "field", one of the
@@ -39,6 +41,10 @@ struct SpatialCondition
     QString error;
     // Null for an empty expression or when compiling failed.
     std::shared_ptr<const Node> root;
+    // The tree in the flat form it is evaluated in, built by compileCondition
+    // so that a condition evaluated per row is prepared once. A condition
+    // whose root was set otherwise is evaluated without it.
+    std::shared_ptr<const ConditionProgram> program;
 
     // False when error is set; true for an empty condition; otherwise whether
     // the tree evaluates to true (false and NULL do not match). The getter is

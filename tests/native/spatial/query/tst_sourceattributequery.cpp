@@ -3,6 +3,7 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourceattributequery.h"
+#include "spatial/query/spatialcondition.h"
 #include "testsupport.h"
 
 #include <QDate>
@@ -489,6 +490,69 @@ private slots:
         QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_attributes"));
         answer = page(*source, SourceEdits(), {}, 0, 10);
         QCOMPARE(errorOf(answer), QStringLiteral("invalid_source_cache"));
+    }
+
+    // A condition evaluated inside the query, straight from the stored blobs,
+    // selects exactly the rows it selects when evaluated over the decoded
+    // attribute maps, for every kind of stored value.
+    void conditionsAgreeWithDecodedRows_data()
+    {
+        QTest::addColumn<QString>("expression");
+        for (const char *expression : { "[v] = 10", "[v] > 9", "[v] < '9'", "[v] = '10.0'", "[v] <> 2.5",
+                 "[v] LIKE '1%'", "[v] LIKE '2024%' OR [v] LIKE 't_ue'", "[v] IS NULL", "NOT [v] = 10", "[v] = TRUE",
+                 "[v] >= [w]", "[w] < 'b' AND [ID] > 104", "[v] = ''", "[d] IS NOT NULL OR [v] < 0" })
+            QTest::newRow(expression) << QString::fromUtf8(expression);
+    }
+
+    void conditionsAgreeWithDecodedRows()
+    {
+        QFETCH(QString, expression);
+        const QVariantList values { qint64(10), 10, 10u, quint64(18446744073709551615ull), 10.0, 2.5, std::nan(""),
+            true, false, QStringLiteral("10"), QStringLiteral("10.0"), QStringLiteral(" 10"), QStringLiteral("abc"),
+            QStringLiteral(""), QString(), QVariant::fromValue(nullptr), QVariant(), QDate(2024, 1, 2),
+            QStringLiteral("true"), qint64(-3), -0.5 };
+        QList<FixtureRow> rows;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            QVariantMap attributes { { QStringLiteral("w"), QStringLiteral("a%1").arg(i) } };
+            if (values.at(i).isValid())
+                attributes.insert(QStringLiteral("v"), values.at(i));
+            // A date elsewhere in the map sends the row through the full decoder.
+            if (i % 3 == 0)
+                attributes.insert(QStringLiteral("d"), QDate(2020, 1, 1));
+            rows.append(FixtureRow { attributes, pointAt(double(i), 0) });
+        }
+        TempFolder folder;
+        const auto source = buildSourceCache(folder.path(), 1,
+            { fieldDefinition(QStringLiteral("v"), QStringLiteral("String"), 20),
+                fieldDefinition(QStringLiteral("w"), QStringLiteral("String"), 20),
+                fieldDefinition(QStringLiteral("d"), QStringLiteral("Date")) },
+            rows);
+        const SpatialCondition condition = compileCondition(expression,
+            QVariantList { QVariantMap { { QStringLiteral("key"), QStringLiteral("id") },
+                               { QStringLiteral("name"), QStringLiteral("ID") } },
+                QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:v") },
+                    { QStringLiteral("name"), QStringLiteral("v") } },
+                QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:w") },
+                    { QStringLiteral("name"), QStringLiteral("w") } },
+                QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:d") },
+                    { QStringLiteral("name"), QStringLiteral("d") } } },
+            true);
+        QCOMPARE(condition.error, QString());
+        QList<qint64> expected;
+        for (const StoredRow &row : storedRows(*source)) {
+            const bool matched = condition.matches([&](const QString &key) -> QVariant {
+                if (key == QLatin1String("id"))
+                    return row.id + 100;
+                return row.attributes.value(key.mid(5));
+            });
+            if (matched)
+                expected.append(row.id);
+        }
+        const QVariantMap answer
+            = page(*source, SourceEdits(), { { QStringLiteral("expression"), expression } }, 0, 1000, {}, 101);
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(rowIds(answer), expected);
+        QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), expected.size());
     }
 
     // Conditions, filters and sorting over a real shapefile read through the
