@@ -11,6 +11,8 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcelocalpath.h"
+#include "spatial/source/vectorconversion.h"
+#include "spatial/source/vectorconversionoptions.h"
 
 namespace tessary::spatial {
 
@@ -78,17 +80,57 @@ QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QStrin
 
 QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error)
 {
-    Q_UNUSED(name)
-    Q_UNUSED(arguments)
     if (sourceJobBusy()) {
         error = QStringLiteral("source_job_busy");
         return {};
     }
-    // The file conversion (format table, option checks, inspection, writing
-    // and publication) comes with the export code; until then the command says
-    // so before any job starts.
-    error = QStringLiteral("conversion_unavailable:暂不支持矢量文件格式与坐标转换");
-    return {};
+    const bool inspectOnly = name.endsWith(QLatin1String(".inspect"));
+    // The option checks answer the sentence the coordinate file dialog shows.
+    error = validateConversionOptions(arguments, inspectOnly);
+    if (!error.isEmpty())
+        return {};
+
+    SourceState &state = *sourceState;
+    const QString jobId = newSourceJobId();
+    const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
+        { { QStringLiteral("id"), jobId },
+            { QStringLiteral("kind"), inspectOnly ? QStringLiteral("reprojectInspect") : QStringLiteral("reproject") },
+            { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 }, { QStringLiteral("processed"), qint64(0) },
+            { QStringLiteral("path"), absoluteLocalPath(arguments.value(QStringLiteral("path")).toString()) },
+            { QStringLiteral("destination"),
+                absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()) },
+            { QStringLiteral("message"),
+                inspectOnly ? QStringLiteral("正在读取文件坐标信息…") : QStringLiteral("正在转换坐标…") } });
+    control->progress.store(-1);
+
+    const std::shared_ptr<SourceState> held = sourceState;
+    QTimer *timer = startSourceTick(this, [this, held, control] {
+        if (held != sourceState)
+            return;
+        held->job.insert(QStringLiteral("progress"), control->progress.load());
+        held->job.insert(QStringLiteral("processed"), control->processed.load());
+        if (control->phase.load() == SourceTaskControl::PhasePublishClaimed)
+            held->job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+        emit sourceJobChanged();
+    });
+    emit sourceJobChanged();
+
+    runSourceWork<QVariantMap>(
+        this, [arguments, control, inspectOnly] { return runReprojectJob(arguments, control, inspectOnly); },
+        [this, held, timer, control](QVariantMap result) {
+            stopSourceTick(timer);
+            if (held != sourceState)
+                return;
+            QVariantMap &job = held->job;
+            for (auto it = result.cbegin(); it != result.cend(); ++it)
+                job.insert(it.key(), it.value());
+            job.insert(QStringLiteral("busy"), false);
+            job.insert(QStringLiteral("progress"), control->progress.load());
+            job.insert(QStringLiteral("processed"), control->processed.load());
+            job.insert(QStringLiteral("error"), result.value(QStringLiteral("error")).toString());
+            emit sourceJobChanged();
+        });
+    return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
 
 QVariant SpatialDocument::startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error)

@@ -247,9 +247,15 @@ private slots:
         QTest::newRow("preview: workbook") << QStringLiteral("spatial.source.excel.preview")
                                            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") } }
                                            << QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
-        QTest::newRow("conversion") << QStringLiteral("spatial.source.reproject.inspect")
-                                    << QVariantMap { { QStringLiteral("path"), cities } }
-                                    << QStringLiteral("conversion_unavailable:暂不支持矢量文件格式与坐标转换");
+        QTest::newRow("conversion of a geodatabase")
+            << QStringLiteral("spatial.source.reproject.inspect")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/a.gdb") } }
+            << QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。");
+        QTest::newRow("conversion to GeoJSON in CGCS2000")
+            << QStringLiteral("spatial.source.reproject")
+            << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("destination"), QStringLiteral("/tmp/c.geojson") },
+                   { QStringLiteral("format"), QStringLiteral("geojson") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4490") } }
+            << QStringLiteral("此输出格式使用 WGS84 经纬度，请选择 EPSG:4326，或使用其他输出格式。");
         QTest::newRow("feature export: relative destination")
             << QStringLiteral("spatial.feature.export")
             << QVariantMap { { QStringLiteral("id"), QStringLiteral("feature-1") }, { QStringLiteral("destination"), QStringLiteral("a.shp") } }
@@ -277,6 +283,79 @@ private slots:
         SpatialDocument document;
         QCOMPARE(errorOf(document.executeCommand(command, arguments)), error);
         QVERIFY(!document.sourceJob().value(QStringLiteral("busy")).toBool());
+    }
+
+    void conversionJobs()
+    {
+        SpatialDocument document;
+        QVariantMap answer = document.executeCommand(
+            QStringLiteral("spatial.source.reproject.inspect"), { { QStringLiteral("path"), cities } });
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(answer)));
+        QVariantMap value = answer.value(QStringLiteral("value")).toMap();
+        QCOMPARE(value.value(QStringLiteral("pending")).toBool(), true);
+        const QString inspectId = value.value(QStringLiteral("jobId")).toString();
+        QVariantMap job = document.sourceJob();
+        QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reprojectInspect"));
+        QCOMPARE(job.value(QStringLiteral("path")).toString(), cities);
+        QCOMPARE(job.value(QStringLiteral("destination")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("正在读取文件坐标信息…"));
+        job = waitForJob(document, inspectId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("total")).toInt(), 1);
+        QCOMPARE(job.value(QStringLiteral("offset")).toInt(), 0);
+        QCOMPARE(job.value(QStringLiteral("layers")).toList().value(0).toMap().value(QStringLiteral("count")).toLongLong(),
+            ogrCount(cities));
+        QVERIFY(!job.value(QStringLiteral("fingerprint")).toString().isEmpty());
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已读取源文件坐标信息。"));
+        QCOMPARE(document.revision(), 0u);
+
+        const QVariantMap convert { { QStringLiteral("path"), cities },
+            { QStringLiteral("destination"), file(QStringLiteral("cities-4549.gpkg")) },
+            { QStringLiteral("format"), QStringLiteral("gpkg") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
+        job = waitForJob(document,
+            document.executeCommand(QStringLiteral("spatial.source.reproject"), convert)
+                .value(QStringLiteral("value"))
+                .toMap()
+                .value(QStringLiteral("jobId"))
+                .toString());
+        QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reproject"));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_unavailable"));
+        QVERIFY(!job.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(!QFile::exists(file(QStringLiteral("cities-4549.gpkg"))));
+
+        // Once the worker claims the publication the job shows its commit
+        // phase and the cancel gives way.
+        PoolGate gate(sourceThreadPool());
+        const QString publishing = document.executeCommand(QStringLiteral("spatial.source.reproject"), convert)
+                                       .value(QStringLiteral("value"))
+                                       .toMap()
+                                       .value(QStringLiteral("jobId"))
+                                       .toString();
+        const std::shared_ptr<SourceTaskControl> control = SpatialDocumentTestAccess(document).sourceJobControl();
+        QVERIFY(control);
+        control->phase.store(SourceTaskControl::PhasePublishClaimed);
+        QTRY_COMPARE(document.sourceJob().value(QStringLiteral("phase")).toString(), QStringLiteral("commit"));
+        QCOMPARE(errorOf(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), publishing } })),
+            QStringLiteral("source_job_committing"));
+        QVERIFY(!control->isCanceled());
+        gate.open();
+        waitForJob(document, publishing);
+
+        // Before that, the cancel claims the phase and the worker gives up.
+        PoolGate again(sourceThreadPool());
+        const QString cancelled = document.executeCommand(QStringLiteral("spatial.source.reproject"), convert)
+                                      .value(QStringLiteral("value"))
+                                      .toMap()
+                                      .value(QStringLiteral("jobId"))
+                                      .toString();
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), cancelled } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(SpatialDocumentTestAccess(document).sourceJobControl()->phase.load(), SourceTaskControl::PhaseCancelClaimed);
+        again.open();
+        job = waitForJob(document, cancelled);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("转换已取消，未生成结果文件。"));
     }
 
     void layerCopyWithItsEdits()

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// The work of the conversion jobs of the document: the fingerprint that tells
+// a changed source file, the page of its layers with their coordinate systems,
+// and the conversion itself. They run on the source pool, never throw and
+// answer result maps with "ok" and, on failure, "error" and a Chinese
+// "message".
+
+// SHA-256 (64 lower-case hex digits) over the canonical path, size and
+// modification time of the file, its shapefile companions and a GeoPackage's
+// write-ahead log; never the contents.
+QString conversionSourceFingerprint(const QString &path);
+
+// Up to `limit` layers from `offset`: "ok", "layers" (each "name", "crs",
+// "crsName", "hasCrs", "count"), "total", "offset", "fingerprint" and
+// "message"; "conversion_source_changed" when the file changed while read.
+QVariantMap inspectConversionSource(
+    const QString &path, int offset, int limit, const std::shared_ptr<SourceTaskControl> &control);
+
+// Converts and publishes the result files. Answers
+// "conversion_unavailable" until the writers of the output formats are part
+// of the program, and publishes nothing.
+QVariantMap convertVectorFile(
+    const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, const QString &targetOverride);
+
+// The body of the conversion jobs: the inspection of the options' "path"
+// (with "offset" 0 and "limit" 100 when absent), or the conversion.
+QVariantMap runReprojectJob(
+    const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, bool inspectOnly);
+
+} // namespace tessary::spatial
