@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
 #include <cpl_error.h>
@@ -36,6 +37,11 @@ constexpr qint64 kVertexLimit = 1000000;
 constexpr int kPartLimit = 100000;
 constexpr int kDepthLimit = 8;
 constexpr double kLatitudeLimit = 85.0511287798066;
+// How far beyond the map's edges a coordinate may lie and still be taken as
+// lying on the edge, in degrees (about 0.1 m): files written with rounding
+// hold 180.0000000001 for the antimeridian or the latitude limit to six
+// decimals (85.051129). Anything further out is outside the map.
+constexpr double kMapEdgeTolerance = 1e-6;
 constexpr qint64 kDiskBudget = 68719476736LL; // 64 GiB
 constexpr qint64 kFreeSpaceFloor = 268435456LL; // 256 MiB
 
@@ -223,9 +229,12 @@ void convertPoints(
             checkCanceled(control);
         const double lon = xs[size_t(i)];
         const double lat = ys[size_t(i)];
-        if (!std::isfinite(lon) || !std::isfinite(lat) || lon < -180.0 || lon > 180.0 || std::abs(lat) > kLatitudeLimit)
+        if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
+            || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
             fail("coordinate_outside_map_extent");
-        points.append(lonLatToWorld(QPointF(lon, lat)));
+        // On the edge, so that every world point stays within the unit square.
+        points.append(
+            lonLatToWorld(QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit))));
     }
     if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && points.size() > 1
         && points.constFirst() == points.constLast())

@@ -72,7 +72,9 @@ void appendOgrFeature(
 // Converts a longitude/latitude geometry into world-coordinate parts, with the
 // per-row limits: nesting depth 8, 100,000 sub-geometries, 1,000,000 points,
 // coordinates within the map ("geometry_nesting_limit", "geometry_part_limit",
-// "feature_vertex_limit:1000000", "coordinate_outside_map_extent").
+// "feature_vertex_limit:1000000", "coordinate_outside_map_extent"). A
+// coordinate within 1e-6 degrees beyond the map's edges (written with
+// rounding) is put on the edge.
 void convertGeometry(OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control,
     int depth, bool ring);
 // Converts a geometry whose members may be of several kinds (collections,

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QTest>
 #include <QThread>
+#include <cmath>
 #include <functional>
 #include <future>
 
@@ -432,6 +433,85 @@ private slots:
             QCOMPARE(result.sources.first()->vertices, qint64(points));
         else
             QVERIFY(cacheContents(cache.path()).isEmpty());
+    }
+
+    // Coordinates a hair beyond the map's edges, as files written with
+    // rounding hold them, load on the edge; anything further out is refused.
+    void mapEdges_data()
+    {
+        QTest::addColumn<QByteArray>("coordinates");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QPointF>("world");
+
+        const QPointF none;
+        QTest::newRow("antimeridian east") << QByteArray("180,10") << QString() << QPointF(1, 0.4721);
+        QTest::newRow("rounded beyond east") << QByteArray("180.0000000001,10") << QString() << QPointF(1, 0.4721);
+        QTest::newRow("rounded beyond west") << QByteArray("-180.0000000001,-10") << QString() << QPointF(0, 0.5279);
+        QTest::newRow("latitude limit to six decimals") << QByteArray("0,85.051129") << QString() << QPointF(0.5, 0);
+        QTest::newRow("southern limit to six decimals") << QByteArray("0,-85.051129") << QString() << QPointF(0.5, 1);
+        QTest::newRow("a metre beyond east")
+            << QByteArray("180.00001,0") << QStringLiteral("coordinate_outside_map_extent") << none;
+        QTest::newRow("a degree beyond west")
+            << QByteArray("-181,0") << QStringLiteral("coordinate_outside_map_extent") << none;
+        QTest::newRow("beyond the latitude limit")
+            << QByteArray("0,85.0512") << QStringLiteral("coordinate_outside_map_extent") << none;
+    }
+
+    void mapEdges()
+    {
+        QFETCH(QByteArray, coordinates);
+        QFETCH(QString, error);
+        QFETCH(QPointF, world);
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("edge.geojson"),
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":)"
+            R"({"type":"LineString","coordinates":[[0,0],[)"
+                + coordinates + "]]}}]}");
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QCOMPARE(result.error, error);
+        if (!error.isEmpty()) {
+            QVERIFY(cacheContents(cache.path()).isEmpty());
+            return;
+        }
+        const SpatialSource &source = *result.sources.first();
+        SqliteDatabase db = openSourceDatabase(source);
+        SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT geom FROM features"));
+        QVERIFY(stepStatement(select.get()));
+        SourceGeometry geometry;
+        QVERIFY(decodeSourceGeometry(columnBlob(select.get(), 0), geometry));
+        const QPointF stored = geometry.parts.value(0).value(1);
+        // The edge itself, not beyond: x within 0..1 exactly, y on the
+        // latitude limit as the projection computes it for the limit itself.
+        QCOMPARE(stored.x(), world.x());
+        TESSARY_COMPARE_NEAR(stored.y(), world.y(), 1e-4);
+        QVERIFY(std::abs(stored.y() - 0.5) <= std::abs(lonLatToWorld(QPointF(0, 85.0511287798066)).y() - 0.5));
+        QVERIFY(source.extent.left() >= -180 && source.extent.right() <= 180);
+    }
+
+    // The Natural Earth countries reach the antimeridian at
+    // 180.00000000000006 (the shapefile's own bounds say so); without
+    // Antarctica they load with the map's edge as their east. Antarctica,
+    // down to latitude -90, lies truly beyond the map and is still refused.
+    void realCountriesAtTheAntimeridian()
+    {
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("countries.shp"));
+        make({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
+            QStringLiteral("ENCODING=UTF-8"), QStringLiteral("-select"), QStringLiteral("name,continent"),
+            QStringLiteral("-where"), QStringLiteral("name <> 'Antarctica'"), path,
+            naturalEarth(QStringLiteral("naturalearth_lowres")) });
+        TempFolder cache;
+        SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QCOMPARE(result.error, QString());
+        const SpatialSource &source = *result.sources.first();
+        QCOMPARE(source.count, 176);
+        QCOMPARE(source.extent.left(), -180.0);
+        QCOMPARE(source.extent.right(), 180.0);
+
+        result = loadSource(
+            naturalEarth(QStringLiteral("naturalearth_lowres")), QString(), QString(), cache.path(), nullptr, false);
+        QCOMPARE(result.error, QStringLiteral("coordinate_outside_map_extent"));
     }
 
     void damaged_data()
