@@ -7,6 +7,7 @@
 // worker.
 
 #include "documentfixture.h"
+#include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/source/sourcethreadpool.h"
 #include "spatial/symbols/symbolmodel.h"
@@ -639,6 +640,82 @@ private slots:
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("invalid_source_part"));
+    }
+
+    void pastedSourceLayerTakesItsOwnNumbers()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        access.nextId(QStringLiteral("feature"));
+        const qint64 counterBefore = document.idCounterValue();
+        // A layer as the clipboard hands it over: its source, a changed cache
+        // row and a row editing added, both keyed as in the original layer.
+        SpatialNode layer;
+        layer.id = QStringLiteral("layer-pasted");
+        layer.kind = SpatialNode::Layer;
+        layer.source = test::vectorSource(50);
+        auto edits = std::make_shared<SourceEdits>();
+        SpatialNode changed;
+        changed.id = QStringLiteral("layer-old/source/7");
+        changed.kind = SpatialNode::Feature;
+        changed.sourceRow = 7;
+        changed.geometry = std::make_shared<const QList<QPointF>>(QList<QPointF> { { 10, 10 } });
+        changed.bounds = QRectF(10, 10, 0, 0);
+        SpatialNode added = changed;
+        added.id = QStringLiteral("feature-3");
+        added.sourceRow = -3;
+        edits->changes.insert(7, changed);
+        edits->changes.insert(-3, added);
+        edits->removed = { 2 };
+        edits->generation = 4;
+        layer.edits = edits;
+
+        access.registerSourceLayer(layer);
+        QCOMPARE(layer.sourceFirstId, counterBefore + 1);
+        // The block of 50 rows, then one number for the added row.
+        QCOMPARE(document.idCounterValue(), counterBefore + 50 + 1);
+        const qint64 addedNumber = counterBefore + 51;
+        QCOMPARE(layer.edits->changes.keys(), (QList<qint64> { -addedNumber, 7 }));
+        QCOMPARE(layer.edits->removed, (QSet<qint64> { 2 }));
+        QCOMPARE(layer.edits->generation, 4);
+        const SpatialNode newAdded = layer.edits->changes.value(-addedNumber);
+        QCOMPARE(newAdded.id, QStringLiteral("feature-") + QString::number(addedNumber));
+        QCOMPARE(newAdded.creationId, addedNumber);
+        QCOMPARE(newAdded.parentId, layer.id);
+        const SpatialNode newChanged = layer.edits->changes.value(7);
+        QCOMPARE(newChanged.id, QStringLiteral("layer-pasted/source/7"));
+        QCOMPARE(newChanged.creationId, layer.sourceFirstId + 6);
+        QCOMPARE(layer.children, (QStringList { newAdded.id, newChanged.id }));
+        QVERIFY(document.lookupNode(newAdded.id) && document.lookupNode(newChanged.id));
+        QVERIFY(access.sourceState().adoptedFeatures.contains(newChanged.id));
+        QVERIFY(!access.sourceState().adoptedFeatures.contains(newAdded.id));
+        // The clipboard's own edits are left as they were.
+        QCOMPARE(edits->changes.keys(), (QList<qint64> { -3, 7 }));
+    }
+
+    void replacingTheContentKeepsWhatTheDocumentHolds()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString group = access.addGroup(QStringLiteral("组"));
+        const QString layer = access.addSourceLayer(group, QStringLiteral("层"), 1, test::vectorSource(20));
+        const QString row = access.addSourceFeature(layer, 4, { { 1, 1 } });
+        const QString drawn = access.addFeature(layer, QStringLiteral("手绘"), { { 2, 2 } });
+        access.sourceState().requestCounter = 41;
+        access.sourceState().adoptedFeatures.insert(QStringLiteral("stale"), SpatialNode());
+        QSignalSpy region(&document, &SpatialDocument::regionSelectionJobChanged);
+        const QString before = document.requestSourcePage(layer, 0, 1);
+        QCOMPARE(before, QStringLiteral("42"));
+        access.cancelSourceWork();
+        QCOMPARE(region.size(), 1);
+        // The new state knows the source rows the document holds, and ids go
+        // on counting.
+        QCOMPARE(access.sourceState().adoptedFeatures.keys(), QStringList { row });
+        QVERIFY(document.lookupNode(drawn));
+        QCOMPARE(document.requestSourcePage(layer, 0, 1), QStringLiteral("43"));
+        QCOMPARE(document.sourceLayerNodes(false).size(), 1);
+        QVERIFY(document.sourceLayerNodes(false).first().children.isEmpty());
+        QVERIFY(document.sourceLayerNodes(true).isEmpty());
     }
 
     void unreadableKindsEndTheirJobWithAClearError_data()
