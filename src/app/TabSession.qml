@@ -116,6 +116,26 @@ QtObject {
         return spatialDocument.projectCanClose()
     }
 
+    // The error of the failed save that holds a close: the project has
+    // changes the last save could not write and nothing runs. Empty
+    // otherwise.
+    function projectSaveFailure() {
+        const state = spatialDocument ? spatialDocument.projectState : null
+        if (!state || state.bound !== true || state.busy || !state.dirty)
+            return ""
+        return state.error || ""
+    }
+
+    function retryProjectSave() {
+        runCommand("spatial.project.save", {})
+    }
+
+    // Closing without the changes a failed save could not write.
+    function discardUnsavedProject() {
+        if (spatialDocument && typeof spatialDocument.discardUnsavedProject === "function")
+            spatialDocument.discardUnsavedProject()
+    }
+
     function filesCanClose() {
         if (!fileWorkspace || typeof fileWorkspace.canClose !== "function")
             return true

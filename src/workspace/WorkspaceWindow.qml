@@ -319,6 +319,25 @@ ApplicationWindow {
                     removeSession(uid, true)
             }
         }
+        offerFailedSave()
+    }
+
+    // A close held by a failed save would wait silently for ever: the user is
+    // told and chooses to save again, close without the changes, or stay.
+    function offerFailedSave() {
+        if (projectSaveFailedDialog.opened)
+            return
+        const waiting = []
+        if (waitingSessionClose.length > 0)
+            waiting.push(sessionById(waitingSessionClose))
+        for (let i = 0; waitingProjectClose && i < tabs.count; ++i)
+            waiting.push(sessionAt(i))
+        const held = waiting.find(session => session && session.moduleKey === "spatial"
+                                  && session.projectSaveFailure() !== "")
+        if (held) {
+            projectSaveFailedDialog.session = held
+            projectSaveFailedDialog.open()
+        }
     }
 
     onActiveIdChanged: rememberActiveProject()
@@ -673,6 +692,14 @@ ApplicationWindow {
             text: "关闭标签页"
             enabled: workspace.canCloseSession(tabMenu.menuUid)
             onTriggered: workspace.removeSession(tabMenu.menuUid, true)
+        }
+    }
+
+    ProjectSaveFailedDialog {
+        id: projectSaveFailedDialog
+        onCloseCanceled: {
+            workspace.waitingProjectClose = false
+            workspace.waitingSessionClose = ""
         }
     }
 

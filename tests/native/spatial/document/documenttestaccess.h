@@ -237,10 +237,10 @@ public:
                     note(it.key(), "indexed under cells its bounds do not cover");
             }
         }
-        for (auto it = d.nodes.cbegin(); it != d.nodes.cend(); ++it) {
-            const SpatialNode &node = it.value();
-            if (it.key() != node.id)
-                note(it.key(), "stored under another id");
+        for (const QString &key : d.nodes.keys()) {
+            const SpatialNode &node = *d.lookupNode(key);
+            if (key != node.id)
+                note(key, "stored under another id");
             for (const QString &childId : node.children) {
                 const SpatialNode *child = d.lookupNode(childId);
                 if (!child)
