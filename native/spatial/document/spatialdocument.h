@@ -59,7 +59,7 @@ class SpatialDocument : public QObject
     Q_PROPERTY(QVariant activeGroup READ activeGroup NOTIFY groupsChanged)
     Q_PROPERTY(QString activeTool READ activeTool NOTIFY activeToolChanged)
     Q_PROPERTY(int displayThreshold READ displayThreshold NOTIFY displayThresholdChanged)
-    Q_PROPERTY(QString coordinateDisplay READ coordinateDisplay NOTIFY groupsChanged)
+    Q_PROPERTY(QString coordinateDisplay READ coordinateDisplay WRITE setCoordinateDisplay NOTIFY groupsChanged)
     Q_PROPERTY(bool canPasteFeatures READ canPasteFeatures NOTIFY groupsChanged)
     Q_PROPERTY(QVariantMap clipboardState READ clipboardState NOTIFY groupsChanged)
     Q_PROPERTY(QVariantMap editState READ editState NOTIFY editStateChanged)
@@ -155,6 +155,42 @@ public:
         const QString &name, const QVariantMap &arguments, qlonglong expectedRevision);
     Q_INVOKABLE QVariantMap executeCommand(const QString &name, const QVariantMap &arguments);
     Q_INVOKABLE QVariantMap executeCommand(const QString &name);
+
+    // -- command wrappers (documentwrappers.cpp) --
+    // Each runs one command without a revision check and keeps only its
+    // "value" (as text) or "ok"; a caller that needs the error code runs
+    // executeCommand itself.
+    Q_INVOKABLE QString addFeature(
+        const QString &layerId, const QString &tool, const QVariantList &coordinates, const QString &text);
+    Q_INVOKABLE QString createGroup(const QString &name);
+    Q_INVOKABLE QString createLayer(const QString &groupId, const QString &name, const QString &type);
+    Q_INVOKABLE QString saveResource(const QString &kind, const QVariantMap &entry);
+    Q_INVOKABLE bool updateFeatureCoordinates(const QString &id, const QVariantList &coordinates);
+    Q_INVOKABLE bool moveFeatures(const QVariantList &moves);
+    Q_INVOKABLE bool renameNode(const QString &id, const QString &name);
+    Q_INVOKABLE bool setFeatureAttribute(const QString &id, const QString &key, const QVariant &value);
+    Q_INVOKABLE bool copySelectedFeatures();
+    Q_INVOKABLE bool applyDefaults(const QString &symbolId, const QString &templateId);
+    Q_INVOKABLE bool useQuickTemplate(const QString &id, bool createLayer = false);
+    Q_INVOKABLE void selectNode(const QString &id);
+    Q_INVOKABLE void selectTreeNode(const QString &id);
+    Q_INVOKABLE void selectFeatures(const QStringList &ids, bool includeHidden = false);
+    Q_INVOKABLE void chooseTool(const QString &tool);
+    Q_INVOKABLE void setVisible(const QString &id, bool visible);
+    Q_INVOKABLE void toggleExpanded(const QString &id);
+    Q_INVOKABLE void collapseAll();
+    Q_INVOKABLE void cutSelectedFeatures();
+    Q_INVOKABLE void deleteSelectedFeatures();
+    Q_INVOKABLE void pasteFeatures();
+    Q_INVOKABLE void removeResource(const QString &kind, const QString &id);
+    // Writes the property through "spatial.coordinates.setDisplay", so a
+    // refused id leaves it as it was.
+    void setCoordinateDisplay(const QString &crs);
+    // The layer a quick template would draw into ("layerId", "layerName",
+    // "geometry", "create"), or "template_not_found" / "invalid_tool". Runs
+    // no command and changes nothing.
+    Q_INVOKABLE QVariantMap quickTemplateTarget(const QString &id) const;
+    // -- end command wrappers --
 
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
