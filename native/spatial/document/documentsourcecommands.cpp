@@ -1,9 +1,9 @@
 // Source jobs: the routing of the source commands to their handler files, the
 // one job slot of the document, its cancellation, and the drop of all source
 // work when the document's content is replaced. The jobs themselves live in
-// documentsourceload.cpp, documentsourceinspect.cpp, documentsourceexport.cpp
-// and documentsourceattributes.cpp, the requests in
-// documentsourcerequests.cpp.
+// documentsourceload.cpp, documentsourceinspect.cpp, documentsourceexport.cpp,
+// documentsourceattributes.cpp, documentsourcefields.cpp and
+// documentsourcestyles.cpp, the requests in documentsourcerequests.cpp.
 
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/sourcestate.h"
@@ -58,12 +58,10 @@ QVariant SpatialDocument::applySourceCommand(const QString &name, const QVariant
         return applySourceAttributesAttach(arguments, error);
     if (is(name, "spatial.source.cancel"))
         return applySourceCancel(arguments, error);
-    // The commits of the field migration and of the batch style job arrive
-    // with those jobs.
-    if (is(name, "spatial.source.fields.attach") || is(name, "spatial.source.styles.attach")) {
-        error = QStringLiteral("command_not_available:") + name;
-        return {};
-    }
+    if (is(name, "spatial.source.fields.attach"))
+        return applySourceFieldsAttach(arguments, error);
+    if (is(name, "spatial.source.styles.attach"))
+        return applySourceStylesAttach(arguments, error);
     error = QStringLiteral("unknown_command");
     return {};
 }

@@ -46,6 +46,15 @@ inline void stopSourceTick(QTimer *timer)
     }
 }
 
+// The "phase" a job with phases ends in: "complete", "cancelled" after a
+// cancel, "failed" on any other error.
+inline QString sourceJobEndPhase(const QString &error)
+{
+    if (error.isEmpty())
+        return QStringLiteral("complete");
+    return error == QLatin1String("canceled") ? QStringLiteral("cancelled") : QStringLiteral("failed");
+}
+
 // Runs `work` (copies only, no document access) on the source pool and calls
 // `finished` with its result on the owner's thread. The watcher is a child of
 // the owner, so a destroyed owner receives nothing; the worker then finishes

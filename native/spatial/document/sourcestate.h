@@ -5,6 +5,8 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/rewrite/sourceattributewrite.h"
+#include "spatial/rewrite/sourcefieldmigration.h"
+#include "spatial/source/regionselection.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -16,6 +18,8 @@
 #include <memory>
 
 namespace tessary::spatial {
+
+struct RegionSelectionCommit;
 
 // The document's source jobs and source requests: the one job slot and its
 // map, the controls through which the document cancels running work, the
@@ -70,8 +74,32 @@ struct SpatialDocument::SourceState
     SourceAttributeResult attributeResult;
     QElapsedTimer attributeTimer;
 
-    // The field migration, the batch style job, the trim of adopted features
-    // and the region selection keep their members here as well.
+    // The field migration (documentsourcefields.cpp): its layer, the key of
+    // the layer's source at the start, the plan, the worker's result between
+    // the worker's end and the commit, and its running time.
+    QString fieldLayerId;
+    QString fieldSourceKey;
+    AttributeFieldMigration fieldMigration;
+    SourceFieldResult fieldResult;
+    QElapsedTimer fieldTimer;
+
+    // The batch style job (documentsourcestyles.cpp): the arguments of the
+    // command that started it, the matched features between the worker's end
+    // and the commit, and the key of the layer's source at the start.
+    QVariantMap styleArguments;
+    QList<SpatialNode> styleNodes;
+    QString styleSourceKey;
+
+    // The region selection (documentregionselection.cpp): its result and the
+    // prepared state, both held only while its commit runs, the revision it
+    // started from and its modes.
+    RegionSelectionResult regionSelectionResult;
+    std::shared_ptr<RegionSelectionCommit> regionSelectionCommit;
+    qint64 regionSelectionRevision = -1;
+    bool regionSelectionAppend = false;
+    bool regionSelectionToggle = false;
+
+    // The trim of adopted features keeps its members here as well.
 
     // The last request number handed out; request ids are its decimal text.
     // Carried over when the state is replaced, so ids never repeat.

@@ -22,6 +22,13 @@
 
 namespace tessary::spatial {
 
+struct AttributeFieldMigration;
+struct RegionSelectionCommit;
+struct RegionSelectionResult;
+struct SourceFieldResult;
+struct SourceStyleTargets;
+class SourceTaskControl;
+
 // The in-memory model of one spatial project: the tree of groups, layers and
 // features, the selection, the active tool, the display settings, the
 // resource lists, the clipboards and the states of the project binding, the
@@ -416,6 +423,35 @@ private:
     QString adoptSourceFeature(const QString &layerId, SpatialNode node, int part, QString &error);
     void scheduleSourceNodeTrim(int limit, const QSet<QString> &keep);
     // -- end source jobs and requests --
+
+    // -- region selection and schema/style jobs (documentregionselection.cpp,
+    // documentsourcefields.cpp, documentsourcestyles.cpp) --
+    // "spatial.selection.region": selects at once, or starts the background
+    // job whose finished handler commits through the attach.
+    QVariant startRegionSelection(const QVariantMap &arguments, QString &error);
+    void finishRegionSelection(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QString &jobId,
+        std::shared_ptr<RegionSelectionCommit> commit, const RegionSelectionResult &result);
+    QVariant applyRegionSelectionAttach(const QVariantMap &arguments, QString &error);
+    QVariant cancelRegionSelection();
+
+    // The rewrite of a source-backed layer's records for a field schema or
+    // name change, committed by "spatial.source.fields.attach".
+    QVariant startSourceFieldMigration(
+        const QString &layerId, const AttributeFieldMigration &migration, QString &error);
+    void updateFieldMigrationProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishSourceFieldMigration(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, SourceFieldResult result);
+    QVariant applySourceFieldsAttach(const QVariantMap &arguments, QString &error);
+
+    // The style of the features of a source-backed layer that a condition
+    // selects, committed by "spatial.source.styles.attach".
+    QVariant startSourceStyle(const QVariantMap &arguments, QString &error);
+    void finishSourceStyle(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, SourceStyleTargets result);
+    QVariant applySourceStylesAttach(const QVariantMap &arguments, QString &error);
+    // -- end region selection and schema/style jobs --
 
     // -- UI intent (documentuiintent.cpp) --
 public:

@@ -71,4 +71,23 @@ bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFiel
     return true;
 }
 
+void applyFieldMigrationToLayer(
+    QVariantMap &layerFields, QVariantMap &layerAttributes, const AttributeFieldMigration &migration)
+{
+    const QString nameSource = layerNameSourceField(layerFields);
+    layerFields = migration.definitions;
+    layerAttributes = migration.defaults;
+    if (nameSource.isEmpty() || !layerFields.contains(reservedNameField))
+        return;
+    QVariantMap definition = layerFields.value(reservedNameField).toMap();
+    if (definition.contains(nameSourceFieldKey))
+        return;
+    const qsizetype index = migration.sourceFields.indexOf(nameSource);
+    if (index < 0)
+        return;
+    definition.insert(
+        nameSourceFieldKey, migration.fields.value(index).toMap().value(QStringLiteral("name")).toString());
+    layerFields.insert(reservedNameField, definition);
+}
+
 } // namespace tessary::spatial

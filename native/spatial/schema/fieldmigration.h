@@ -6,8 +6,9 @@
 #include <QVariantMap>
 
 // Applying a field migration plan to the attribute map of one feature or one
-// stored record. Free and stateless: the source field migration job calls it
-// on its worker thread with its own copy of the plan.
+// stored record, and to the layer's field definitions and defaults. Free and
+// stateless: the source field migration job calls it on its worker thread
+// with its own copy of the plan.
 namespace tessary::spatial {
 
 // Field-list mode: `out` is built field by field from `attributes` (the value
@@ -22,5 +23,12 @@ namespace tessary::spatial {
 // false; `out` is then partly filled and to be discarded.
 bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFieldMigration &migration, QVariantMap &out,
     QString &error, qint64 number);
+
+// Applies the plan to a layer's field definitions (`definitions` with their
+// "templateOrder") and default values (`defaults`). A name source field the
+// layer had follows the plan: kept when the new name field names one,
+// renamed with its field, dropped with a removed field.
+void applyFieldMigrationToLayer(
+    QVariantMap &layerFields, QVariantMap &layerAttributes, const AttributeFieldMigration &migration);
 
 } // namespace tessary::spatial

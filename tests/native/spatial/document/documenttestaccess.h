@@ -7,6 +7,7 @@
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/geometry/coordinatelist.h"
+#include "spatial/schema/attributefieldmigration.h"
 
 #include <functional>
 #include <memory>
@@ -343,6 +344,27 @@ public:
         std::shared_ptr<State> m_state;
     };
     // -- end source jobs and requests --
+
+    // -- region selection and schema/style jobs --
+    QVariant startSourceFieldMigration(const QString &layerId, const AttributeFieldMigration &migration, QString &error)
+    {
+        return d.startSourceFieldMigration(layerId, migration, error);
+    }
+    QVariant startSourceStyle(const QVariantMap &arguments, QString &error)
+    {
+        return d.startSourceStyle(arguments, error);
+    }
+    const QHash<QString, SpatialNode> &adoptedFeatures() const { return d.sourceState->adoptedFeatures; }
+    void setCutIds(const QSet<QString> &ids) { d.clipboardCutIds = ids; }
+    // The selected source features the map draws, as the region commit left
+    // them; false when the cache is not current.
+    bool selectedSourceFeatures(QList<SpatialNode> &features) const
+    {
+        features = d.selectedNodeCache.nodes;
+        return d.selectedNodeCache.valid;
+    }
+    bool selectionStatsValid() const { return d.layerSelectionStats.valid; }
+    // -- end region selection and schema/style jobs --
 
     // -- editing, resources, styles and templates --
     void setResourceList(const QString &kind, const QVariantList &list) { d.resources.insert(kind, list); }

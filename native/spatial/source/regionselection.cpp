@@ -1,0 +1,332 @@
+#include "spatial/source/regionselection.h"
+
+#include "maps/crs/displayprojection.h"
+#include "maps/crs/pathprojection.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/geometry/coordinatelist.h"
+#include "spatial/geometry/geometryhittests.h"
+#include "spatial/query/sourcespatialqueries.h"
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QString invalidRegion = QStringLiteral("invalid_selection_region");
+constexpr double maxPixelsPerWorld = 4294967296.0;
+constexpr int boundsSamples = 16;
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The plane in which the region and the features are compared: the display
+// projection's world plane in pixels, with the region's first vertex at the
+// origin. On a projection that wraps longitude, x is taken to the nearest
+// copy of the world, so a region across the date line stays in one piece.
+class RegionFrame
+{
+public:
+    RegionFrame(const DisplayProjection &projection, const QPointF &origin, double pixelsPerWorld)
+        : m_projection(projection)
+        , m_origin(projection.toWorld(origin))
+        , m_scale(pixelsPerWorld)
+        , m_wraps(projection.wrapsLongitude())
+    {
+    }
+
+    QPointF map(const QPointF &lonLat) const
+    {
+        const QPointF world = m_projection.toWorld(lonLat);
+        double dx = world.x() - m_origin.x();
+        if (m_wraps)
+            dx -= std::round(dx);
+        return { dx * m_scale, (world.y() - m_origin.y()) * m_scale };
+    }
+
+    QPointF lonLat(const QPointF &pixel) const { return m_projection.fromWorld(m_origin + pixel / m_scale); }
+
+private:
+    const DisplayProjection &m_projection;
+    QPointF m_origin;
+    double m_scale;
+    bool m_wraps;
+};
+
+// Samples the frame over the pixel ring's box, so that a region drawn in a
+// curved projection gets the longitude/latitude box it really covers.
+QRectF regionBounds(const DisplayProjection &projection, const RegionFrame &frame, const QList<QPointF> &pixelRing)
+{
+    double left = pixelRing.first().x(), right = left, top = pixelRing.first().y(), bottom = top;
+    for (const QPointF &p : pixelRing) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    left -= 0.01;
+    top -= 0.01;
+    const double width = right + 0.01 - left;
+    const double height = bottom + 0.01 - top;
+
+    double west = 180, east = -180, south = 90, north = -90;
+    for (int i = 0; i <= boundsSamples; ++i) {
+        for (int j = 0; j <= boundsSamples; ++j) {
+            const QPointF sample = frame.lonLat(
+                QPointF(left + width * j / boundsSamples, top + height * i / boundsSamples));
+            if (!isFinitePoint(sample))
+                return projection.extent();
+            west = std::min(west, sample.x());
+            east = std::max(east, sample.x());
+            south = std::min(south, sample.y());
+            north = std::max(north, sample.y());
+        }
+    }
+    if (projection.wrapsLongitude() && east - west > 180)
+        return projection.extent();
+    const double mx = std::max((east - west) / 64, 0.00000001);
+    const double my = std::max((north - south) / 64, 0.00000001);
+    return QRectF(QPointF(west - mx, south - my), QPointF(east + mx, north + my));
+}
+
+bool mapRing(const RegionFrame &frame, const QList<QPointF> &ring, QList<QPointF> &pixels)
+{
+    pixels.clear();
+    pixels.reserve(ring.size());
+    for (const QPointF &vertex : ring) {
+        const QPointF pixel = frame.map(vertex);
+        if (!isFinitePoint(pixel))
+            return false;
+        pixels.append(pixel);
+    }
+    return true;
+}
+
+// Box of the non-empty parts, edge by edge: QRectF::united passes over the
+// zero-sized box of a single point.
+QRectF partsBounds(const SourceGeometry &geometry)
+{
+    bool any = false;
+    double left = 0, right = 0, top = 0, bottom = 0;
+    for (const QList<QPointF> &part : geometry.parts) {
+        for (const QPointF &p : part) {
+            if (!any) {
+                left = right = p.x();
+                top = bottom = p.y();
+                any = true;
+                continue;
+            }
+            left = std::min(left, p.x());
+            right = std::max(right, p.x());
+            top = std::min(top, p.y());
+            bottom = std::max(bottom, p.y());
+        }
+    }
+    return any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+}
+
+class RegionQuery
+{
+public:
+    RegionQuery(const DisplayProjection &projection, const RegionFrame &frame, const QList<QPointF> &pixelRing,
+        const std::shared_ptr<SourceTaskControl> &control, RegionSelectionResult &result)
+        : m_frame(frame)
+        , m_ring(pixelRing)
+        , m_control(control)
+        , m_result(result)
+        , m_extent(projection.extent())
+        , m_webMercator(projection.isWebMercator())
+    {
+    }
+
+    // False stops the query (a cancel); true goes on, whether the feature
+    // met the region or not.
+    bool test(SpatialNode &node, SourceGeometry &geometry, bool keepNode)
+    {
+        if (m_control && m_control->canceled.load()) {
+            m_result.error = QStringLiteral("canceled");
+            return false;
+        }
+        ++m_result.candidates;
+        if (!m_ring.intersects(framed(geometry, node.geometryType), node.geometryType))
+            return true;
+
+        const qint64 attributeBytes = QCborMap::fromVariantMap(node.attributes).toCborValue().toCbor().size();
+        m_result.bytes
+            += (node.name.size() + 2 * attributeBytes + node.id.size()) * 2 + 1024 + 32 * geometry.pointCount();
+        m_result.ids.append(node.id);
+        if (keepNode) {
+            node.geometry = std::make_shared<const QList<QPointF>>(geometry.parts.value(0));
+            node.sourcePart = 0;
+            node.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry));
+            m_result.nodes.append(std::move(node));
+        }
+        return true;
+    }
+
+private:
+    QList<QList<QPointF>> framed(const SourceGeometry &geometry, int type) const
+    {
+        QList<QList<QPointF>> parts;
+        const auto map = [this](const QPointF &lonLat) { return m_frame.map(lonLat); };
+        if (type == GeometryPoint || type == GeometryText) {
+            for (const QList<QPointF> &part : geometry.parts) {
+                for (const QPointF &point : part) {
+                    const QPointF pixel = map(point);
+                    if (isFinitePoint(pixel))
+                        parts.append(QList<QPointF> { pixel });
+                }
+            }
+            return parts;
+        }
+        const bool closed = type == GeometryPolygon;
+        for (const QList<QPointF> &part : geometry.parts)
+            parts.append(projectDisplayPath(part, closed, m_extent, m_webMercator, map));
+        return parts;
+    }
+
+    const RegionFrame &m_frame;
+    RingIntersector m_ring;
+    const std::shared_ptr<SourceTaskControl> &m_control;
+    RegionSelectionResult &m_result;
+    QRectF m_extent;
+    bool m_webMercator;
+};
+
+} // namespace
+
+bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selection, QString &error)
+{
+    const auto refuse = [&error] {
+        error = invalidRegion;
+        return false;
+    };
+    if (arguments.contains(QStringLiteral("pixelsPerWorld")) && !isNumber(arguments.value(QStringLiteral("pixelsPerWorld"))))
+        return refuse();
+    const QVariantList ring = arguments.value(QStringLiteral("ring")).toList();
+    if (ring.size() < 3 || ring.size() > 4096)
+        return refuse();
+    const double pixelsPerWorld = arguments.value(QStringLiteral("pixelsPerWorld"), 1048576.0).toDouble();
+    if (!std::isfinite(pixelsPerWorld) || pixelsPerWorld < 1 || pixelsPerWorld > maxPixelsPerWorld)
+        return refuse();
+    QList<QPointF> points;
+    if (!parseCoordinateList(ring, GeometryPolygon, points))
+        return refuse();
+    for (const QVariant &entry : ring) {
+        // The list reader takes numeric texts; a drawn ring has numbers only.
+        const QVariantList pair = entry.toList();
+        if (!isNumber(pair.at(0)) || !isNumber(pair.at(1)))
+            return refuse();
+    }
+    for (const QPointF &point : std::as_const(points)) {
+        if (std::abs(point.x()) > 180 || std::abs(point.y()) > 90)
+            return refuse();
+    }
+
+    RegionSelection parsed;
+    parsed.ring = points;
+    parsed.crs = arguments.value(QStringLiteral("crs"), QStringLiteral("EPSG:3857")).toString();
+    parsed.allowApproximate = arguments.value(QStringLiteral("allowApproximate"), false).toBool();
+    parsed.pixelsPerWorld = pixelsPerWorld;
+
+    DisplayProjection projection;
+    if (!projection.setCrs(parsed.crs, parsed.allowApproximate, &error))
+        return false;
+    const RegionFrame frame(projection, points.first(), pixelsPerWorld);
+    QList<QPointF> pixels;
+    if (!mapRing(frame, points, pixels))
+        return refuse();
+    parsed.bounds = regionBounds(projection, frame, pixels);
+    selection = std::move(parsed);
+    error.clear();
+    return true;
+}
+
+RegionSelectionResult queryRegionSelection(const RegionSelection &selection, const QList<SpatialNode> &candidates,
+    const QList<SpatialNode> &sourceLayers, const std::shared_ptr<SourceTaskControl> &control)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RegionSelectionResult result;
+    const auto finish = [&result, &control, &timer] {
+        if (control && control->canceled.load())
+            result.error = QStringLiteral("canceled");
+        if (!result.error.isEmpty()) {
+            result.ids.clear();
+            result.nodes.clear();
+        }
+        result.queryMs = double(timer.nsecsElapsed()) / 1000000.0;
+        return result;
+    };
+
+    DisplayProjection projection;
+    if (!projection.setCrs(selection.crs, selection.allowApproximate, &result.error))
+        return finish();
+    if (selection.ring.isEmpty())
+        return finish();
+    const RegionFrame frame(projection, selection.ring.first(), selection.pixelsPerWorld);
+    QList<QPointF> pixelRing;
+    if (!mapRing(frame, selection.ring, pixelRing)) {
+        result.error = invalidRegion;
+        return finish();
+    }
+    RegionQuery query(projection, frame, pixelRing, control, result);
+
+    for (const SpatialNode &candidate : candidates) {
+        SpatialNode node = candidate;
+        SourceGeometry geometry = nodeGeometry(node, false);
+        if (!query.test(node, geometry, false))
+            return finish();
+    }
+
+    const QRectF world = QRectF(lonLatToWorld(selection.bounds.topLeft()), lonLatToWorld(selection.bounds.bottomRight()))
+                             .normalized();
+    for (const SpatialNode &layer : sourceLayers) {
+        if (!result.error.isEmpty() || (control && control->canceled.load()))
+            break;
+        if (!layer.visible || !layer.source)
+            continue;
+        const SourceEdits edits = layer.edits ? *layer.edits : SourceEdits();
+        const QString prefix = layer.id + QStringLiteral("/source/");
+        QString error;
+        visitSourceFeatures(*layer.source, edits, world, control,
+            [&](SpatialNode node, SourceGeometry geometry) {
+                for (QList<QPointF> &part : geometry.parts) {
+                    for (QPointF &point : part)
+                        point = worldToLonLat(point);
+                }
+                if (node.sourceRow > 0) {
+                    node.id = prefix + QString::number(node.sourceRow);
+                    node.creationId = layer.sourceFirstId + node.sourceRow - 1;
+                }
+                node.parentId = layer.id;
+                node.bounds = partsBounds(geometry);
+                return query.test(node, geometry, true);
+            },
+            error);
+        if (result.error.isEmpty())
+            result.error = error;
+    }
+    return finish();
+}
+
+} // namespace tessary::spatial
