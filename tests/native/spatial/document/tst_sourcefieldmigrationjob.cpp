@@ -1,0 +1,441 @@
+// Field schema and name changes of a source-backed layer as a background
+// job: the Natural Earth countries of Africa and Asia loaded into a real
+// source cache, their records rewritten and read back page by page against
+// what ogr2ogr reads from the same file; the record numbers of generated
+// names with removed and added rows; and every way the job can fail, each
+// leaving the layer's fields, source, edits and values as they were.
+
+#include "documentfixture.h"
+#include "common/processconstants.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/schema/fieldmigration.h"
+#include "spatial/schema/namefield.h"
+#include "spatial/source/sourcethreadpool.h"
+#include "testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+using tessary::nameSourceFieldKey;
+using tessary::reservedNameField;
+using tessary::spatial::test::square;
+
+namespace {
+
+const QString naturalEarth = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
+
+QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000) || process.exitCode() != 0)
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
+            process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+// The attributes of a file's features as ogr2ogr reads them, in order.
+QList<QJsonObject> ogrProperties(const QString &path)
+{
+    const QJsonArray features = QJsonDocument::fromJson(runTool(QStringLiteral("ogr2ogr"),
+                                                            { QStringLiteral("-f"), QStringLiteral("GeoJSON"),
+                                                                QStringLiteral("/vsistdout/"), path }))
+                                    .object()
+                                    .value(QStringLiteral("features"))
+                                    .toArray();
+    QList<QJsonObject> properties;
+    for (const QJsonValue &feature : features)
+        properties.append(feature.toObject().value(QStringLiteral("properties")).toObject());
+    return properties;
+}
+
+QVariantMap stringField(const QString &name, int length, const QVariant &defaultValue = QVariant())
+{
+    QVariantMap field { { QStringLiteral("name"), name }, { QStringLiteral("label"), name },
+        { QStringLiteral("type"), QStringLiteral("String") }, { QStringLiteral("length"), length } };
+    if (defaultValue.isValid())
+        field.insert(QStringLiteral("defaultValue"), defaultValue);
+    return field;
+}
+
+// A field list plan: each target definition with the current field it takes
+// its values from (empty for a new field).
+AttributeFieldMigration fieldPlan(const QList<std::pair<QVariantMap, QString>> &targets)
+{
+    AttributeFieldMigration plan;
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        QVariantMap definition = targets.at(i).first;
+        plan.fields.append(definition);
+        plan.sourceFields.append(targets.at(i).second);
+        const QString name = definition.value(QStringLiteral("name")).toString();
+        plan.defaults.insert(name, definition.value(QStringLiteral("defaultValue")));
+        definition.insert(QStringLiteral("templateOrder"), qint64(i));
+        plan.definitions.insert(name, definition);
+    }
+    return plan;
+}
+
+// The layer's own fields, unchanged, in their order.
+AttributeFieldMigration currentPlan(const SpatialNode &layer)
+{
+    QList<std::pair<QVariantMap, QString>> targets(layer.fields.size());
+    for (auto it = layer.fields.cbegin(); it != layer.fields.cend(); ++it) {
+        QVariantMap definition = it.value().toMap();
+        const int order = definition.take(QStringLiteral("templateOrder")).toInt();
+        targets[order] = { definition, it.key() };
+    }
+    return fieldPlan(targets);
+}
+
+} // namespace
+
+class SourceFieldMigrationJobTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    TempFolder data;
+    TempFolder cacheRoot;
+    std::unique_ptr<EnvOverride> cacheOverride;
+    QString countriesFile;
+    QList<QJsonObject> countries;
+
+    static QVariantMap waitForJob(SpatialDocument &document, const QString &jobId)
+    {
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [&] {
+                const QVariantMap job = document.sourceJob();
+                return job.value(QStringLiteral("id")).toString() == jobId
+                    && !job.value(QStringLiteral("busy")).toBool();
+            },
+            120000);
+        return document.sourceJob();
+    }
+
+    QString loadCountries(SpatialDocument &document)
+    {
+        const QVariantMap answer = document.executeCommand(
+            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countriesFile } });
+        const QVariantMap job = waitForJob(document, answer.value(QStringLiteral("value")).toString());
+        return job.value(QStringLiteral("layerIds")).toStringList().value(0);
+    }
+
+    // Loads one row as the map pick would, and answers its node id.
+    static QString loadFeature(SpatialDocument &document, const QString &layerId, qint64 row)
+    {
+        QSignalSpy ready(&document, &SpatialDocument::sourceFeatureReady);
+        const QString request = document.requestSourceFeature(layerId, QString::number(row));
+        [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000);
+        return ready.value(0).value(1).toString();
+    }
+
+    static QVariantList pageItems(SpatialDocument &document, const QString &layerId)
+    {
+        QSignalSpy ready(&document, &SpatialDocument::sourcePageReady);
+        const QString request = document.requestSourcePage(layerId, 0, 1000);
+        [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000);
+        return ready.value(0).value(1).toMap().value(QStringLiteral("items")).toList();
+    }
+
+    static QVariantMap migrate(SpatialDocument &document, const QString &layerId, const AttributeFieldMigration &plan)
+    {
+        SpatialDocumentTestAccess access(document);
+        QString error;
+        const QVariant started = access.startSourceFieldMigration(layerId, plan, error);
+        if (!error.isEmpty()) {
+            qWarning("migration refused: %s", qPrintable(error));
+            return {};
+        }
+        return waitForJob(document, started.toMap().value(QStringLiteral("jobId")).toString());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tessary::spatial::test::isolateSettings(settings);
+        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        countriesFile = data.filePath(QStringLiteral("countries.shp"));
+        runTool(QStringLiteral("ogr2ogr"),
+            { countriesFile, naturalEarth + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
+                QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+        countries = ogrProperties(countriesFile);
+        QCOMPARE(countries.size(), 98);
+    }
+
+    void cleanup()
+    {
+        sourceThreadPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    void schemaChangeRewritesEveryRecord()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layerId = loadCountries(document);
+        QVERIFY(!layerId.isEmpty());
+        const QString adopted = loadFeature(document, layerId, 3);
+        QCOMPARE(adopted, layerId + QStringLiteral("/source/3"));
+        // Names come from the "name" field.
+        QVariantMap nameDefinition = document.lookupNode(layerId)->fields.value(reservedNameField).toMap();
+        QVERIFY(!nameDefinition.isEmpty());
+        nameDefinition.insert(nameSourceFieldKey, QStringLiteral("name"));
+        access.node(layerId).fields.insert(reservedNameField, nameDefinition);
+        const QString oldKey = document.lookupNode(layerId)->source->key;
+        const qint64 oldGeneration = document.lookupNode(layerId)->edits->generation;
+
+        // Rename "name", keep "continent", make "pop_est" text, drop the
+        // others and add a field with a default.
+        const AttributeFieldMigration plan = fieldPlan({ { nameFieldDefinition(), reservedNameField },
+            { stringField(QStringLiteral("国家"), 80), QStringLiteral("name") },
+            { stringField(QStringLiteral("continent"), 80), QStringLiteral("continent") },
+            { stringField(QStringLiteral("人口"), 40), QStringLiteral("pop_est") },
+            { stringField(QStringLiteral("备注"), 20, QStringLiteral("无")), QString() } });
+
+        QSignalSpy jobs(&document, &SpatialDocument::sourceJobChanged);
+        QSignalSpy dataChanged(&document, &SpatialDocument::sourceDataChanged);
+        const quint64 revision = document.revision();
+        QString error;
+        const QVariantMap started = access.startSourceFieldMigration(layerId, plan, error).toMap();
+        QCOMPARE(error, QString());
+        QCOMPARE(started.value(QStringLiteral("pending")), QVariant(true));
+        const QString jobId = started.value(QStringLiteral("jobId")).toString();
+        QCOMPARE(document.sourceJob(),
+            (QVariantMap { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("fields") },
+                { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true },
+                { QStringLiteral("progress"), -1 }, { QStringLiteral("phase"), QStringLiteral("prepare") },
+                { QStringLiteral("processed"), qint64(0) }, { QStringLiteral("total"), qint64(98) },
+                { QStringLiteral("milliseconds"), qint64(0) }, { QStringLiteral("error"), QString() },
+                { QStringLiteral("message"), QStringLiteral("正在校验并保存全部记录的字段…") } }));
+        // One source job at a time, whatever its kind.
+        QVERIFY(access.startSourceFieldMigration(layerId, plan, error).isNull());
+        QCOMPARE(error, QStringLiteral("source_job_busy"));
+        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countriesFile } })
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QStringLiteral("source_job_busy"));
+        QCOMPARE(document.revision(), revision);
+
+        const QVariantMap job = waitForJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("complete"));
+        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
+        QCOMPARE(job.value(QStringLiteral("processed")).toLongLong(), qint64(98));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已保存字段修改"));
+        QCOMPARE(job.value(QStringLiteral("errorDetails")).toMap(), QVariantMap());
+        QCOMPARE(dataChanged.size(), 1);
+        QVERIFY(jobs.size() >= 3);
+
+        // One revision step for fields, source, edits and feature values; the
+        // undo history is cleared.
+        QCOMPARE(document.revision(), revision + 1);
+        QCOMPARE(access.historyLabels(), QStringList());
+        const SpatialNode *layer = document.lookupNode(layerId);
+        QVariantMap expectedFields = plan.definitions;
+        QVariantMap expectedName = expectedFields.value(reservedNameField).toMap();
+        // The name source follows its field's new name.
+        expectedName.insert(nameSourceFieldKey, QStringLiteral("国家"));
+        expectedFields.insert(reservedNameField, expectedName);
+        QCOMPARE(layer->fields, expectedFields);
+        QCOMPARE(layer->attributes, plan.defaults);
+        QVERIFY(layer->source->key != oldKey);
+        QCOMPARE(layer->edits->generation, oldGeneration + 1);
+
+        // Every record, read back from the new cache, against the file.
+        const QVariantList items = pageItems(document, layerId);
+        QCOMPARE(items.size(), 98);
+        for (int i = 0; i < items.size(); ++i) {
+            const QVariantMap values = items.at(i).toMap().value(QStringLiteral("values")).toMap();
+            QCOMPARE(values.value(QStringLiteral("国家")).toString(), countries.at(i).value(QStringLiteral("name")).toString());
+            QCOMPARE(values.value(QStringLiteral("continent")).toString(),
+                countries.at(i).value(QStringLiteral("continent")).toString());
+            QCOMPARE(QString::number(values.value(QStringLiteral("人口")).toDouble(), 'f', 0),
+                QString::number(countries.at(i).value(QStringLiteral("pop_est")).toDouble(), 'f', 0));
+            QVERIFY(!values.contains(QStringLiteral("iso_a3")));
+            QVERIFY(!values.contains(QStringLiteral("name")));
+            // A new field starts empty in records that exist.
+            QCOMPARE(values.value(QStringLiteral("备注")).toString(), QString());
+        }
+
+        // The feature the document holds migrated the same way.
+        const SpatialNode *feature = document.lookupNode(adopted);
+        QCOMPARE(QSet<QString>(feature->attributes.keyBegin(), feature->attributes.keyEnd()),
+            (QSet<QString> { reservedNameField, QStringLiteral("国家"), QStringLiteral("continent"), QStringLiteral("人口"),
+                QStringLiteral("备注") }));
+        QCOMPARE(feature->attributes.value(QStringLiteral("国家")).toString(),
+            countries.at(2).value(QStringLiteral("name")).toString());
+        QCOMPARE(feature->name, featureNameText(feature->attributes));
+        QCOMPARE(access.adoptedFeatures().value(adopted).attributes, feature->attributes);
+    }
+
+    void generatedNamesFollowTheRecordNumbers()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layerId = loadCountries(document);
+        const QString fifth = loadFeature(document, layerId, 5);
+        // Row 3 deleted and two features drawn into the layer.
+        QStringList addedIds;
+        auto edits = std::make_shared<SourceEdits>(*document.lookupNode(layerId)->edits);
+        for (int i = 0; i < 2; ++i) {
+            const QString id = access.addFeature(layerId, QStringLiteral("新面"), square(20 + i, 10));
+            SpatialNode &node = access.node(id);
+            node.sourceRow = -node.creationId;
+            edits->changes.insert(node.sourceRow, node);
+            addedIds.append(id);
+        }
+        edits->removed.insert(3);
+        access.node(layerId).edits = edits;
+
+        AttributeFieldMigration plan = currentPlan(*document.lookupNode(layerId));
+        plan.generateNames = true;
+        plan.geometryType = 5;
+        QString error;
+        const QVariantMap started = access.startSourceFieldMigration(layerId, plan, error).toMap();
+        QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在更新全部要素的名称…"));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("total")).toLongLong(), qint64(98 - 1 + 2));
+        const QVariantMap job = waitForJob(document, started.value(QStringLiteral("jobId")).toString());
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已更新全部要素的名称"));
+
+        // Row 5 is the fourth record once row 3 is gone; the drawn features
+        // follow the 97 remaining rows, the later drawn one last.
+        QCOMPARE(document.lookupNode(fifth)->name, QStringLiteral("面 4"));
+        QCOMPARE(document.lookupNode(addedIds.at(0))->name, QStringLiteral("面 98"));
+        QCOMPARE(document.lookupNode(addedIds.at(1))->name, QStringLiteral("面 99"));
+        const QVariantList items = pageItems(document, layerId);
+        QCOMPARE(items.size(), 99);
+        for (int i = 0; i < items.size(); ++i)
+            QCOMPARE(items.at(i).toMap().value(QStringLiteral("name")).toString(), QStringLiteral("面 %1").arg(i + 1));
+    }
+
+    void failuresLeaveTheLayerAsItWas_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a record the file holds does not convert") << QStringLiteral("worker")
+                                                                  << QStringLiteral("field_conversion_failed:1");
+        QTest::newRow("a feature the document holds does not convert")
+            << QStringLiteral("memory") << QStringLiteral("field_conversion_failed:1");
+        QTest::newRow("the document changed meanwhile") << QStringLiteral("revision") << QStringLiteral("revision_conflict");
+        QTest::newRow("the layer's source was replaced meanwhile")
+            << QStringLiteral("source") << QStringLiteral("source_target_removed");
+        QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringLiteral("canceled");
+    }
+    void failuresLeaveTheLayerAsItWas()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, error);
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layerId = loadCountries(document);
+        const QString adopted = loadFeature(document, layerId, 2);
+        const SpatialNode before = *document.lookupNode(layerId);
+        const QVariantMap adoptedBefore = document.lookupNode(adopted)->attributes;
+
+        // "gdp_md_est" stays a whole number field, which every value the file
+        // holds converts to; "name" becomes one only for the worker case,
+        // which no name survives.
+        const QString target = failure == QLatin1String("worker") ? QStringLiteral("name") : QStringLiteral("gdp_md_est");
+        const AttributeFieldMigration plan = fieldPlan({ { nameFieldDefinition(), reservedNameField },
+            { QVariantMap { { QStringLiteral("name"), QStringLiteral("数值") }, { QStringLiteral("type"), QStringLiteral("Integer64") } },
+                target } });
+        if (failure == QLatin1String("memory"))
+            access.node(adopted).attributes.insert(QStringLiteral("gdp_md_est"), QStringLiteral("约一千万"));
+
+        auto gate = std::make_unique<SpatialDocumentTestAccess::PoolGate>(sourceThreadPool());
+        QString refused;
+        const QVariantMap started = access.startSourceFieldMigration(layerId, plan, refused).toMap();
+        const QString jobId = started.value(QStringLiteral("jobId")).toString();
+        auto replaced = std::make_shared<SpatialSource>(*before.source);
+        if (failure == QLatin1String("revision")) {
+            document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("组") } });
+        } else if (failure == QLatin1String("source")) {
+            replaced->key = QStringLiteral("another-key");
+            access.node(layerId).source = replaced;
+        } else if (failure == QLatin1String("cancel")) {
+            QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                        .value(QStringLiteral("ok"))
+                        .toBool());
+            QCOMPARE(document.sourceJob().value(QStringLiteral("phase")).toString(), QStringLiteral("cancelling"));
+            QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在取消…"));
+        }
+        // By hand, with another id, the commit is refused before anything.
+        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.fields.attach"),
+                             { { QStringLiteral("jobId"), QStringLiteral("another") } })
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QStringLiteral("source_job_not_ready"));
+        gate.reset();
+
+        const QVariantMap job = waitForJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), error);
+        if (failure == QLatin1String("cancel")) {
+            QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("cancelled"));
+            QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("保存已取消，原字段和数据保持不变"));
+        } else {
+            QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("failed"));
+            QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("字段保存失败：") + error);
+        }
+        if (failure == QLatin1String("worker")) {
+            // The first record fails; the document names it by its feature id.
+            const QVariantMap details = job.value(QStringLiteral("errorDetails")).toMap();
+            QCOMPARE(details.value(QStringLiteral("sourceRow")).toLongLong(), qint64(1));
+            QCOMPARE(details.value(QStringLiteral("recordId")).toLongLong(), before.sourceFirstId);
+            QCOMPARE(details.value(QStringLiteral("value")).toString(), countries.at(0).value(QStringLiteral("name")).toString());
+        }
+
+        const SpatialNode *layer = document.lookupNode(layerId);
+        QCOMPARE(layer->fields, before.fields);
+        QCOMPARE(layer->attributes, before.attributes);
+        QCOMPARE(layer->edits.get(), before.edits.get());
+        const SpatialSource *expectedSource = failure == QLatin1String("source") ? replaced.get() : before.source.get();
+        QCOMPARE(layer->source.get(), expectedSource);
+        if (failure != QLatin1String("memory"))
+            QCOMPARE(document.lookupNode(adopted)->attributes, adoptedBefore);
+    }
+
+    void layerDefinitionsFollowThePlan_data()
+    {
+        QTest::addColumn<QString>("planned");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("renamed with its field") << QString() << QStringLiteral("name") << QStringLiteral("国家");
+        QTest::newRow("dropped with its field") << QString() << QStringLiteral("iso_a3") << QString();
+        QTest::newRow("the plan names its own") << QStringLiteral("continent") << QStringLiteral("name")
+                                                << QStringLiteral("continent");
+    }
+    void layerDefinitionsFollowThePlan()
+    {
+        QFETCH(QString, planned);
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        QVariantMap nameDefinition = nameFieldDefinition();
+        if (!planned.isEmpty())
+            nameDefinition.insert(nameSourceFieldKey, planned);
+        const AttributeFieldMigration plan = fieldPlan({ { nameDefinition, reservedNameField },
+            { stringField(QStringLiteral("国家"), 80), source },
+            { stringField(QStringLiteral("continent"), 80), QStringLiteral("continent") } });
+        QVariantMap currentName = nameFieldDefinition();
+        currentName.insert(nameSourceFieldKey, QStringLiteral("name"));
+        QVariantMap fields { { reservedNameField, currentName }, { QStringLiteral("name"), stringField(QStringLiteral("name"), 80) } };
+        QVariantMap attributes { { QStringLiteral("name"), QStringLiteral("旧默认") } };
+        applyFieldMigrationToLayer(fields, attributes, plan);
+        QCOMPARE(fields.value(reservedNameField).toMap().value(nameSourceFieldKey).toString(), expected);
+        QCOMPARE(fields.value(QStringLiteral("国家")), plan.definitions.value(QStringLiteral("国家")));
+        QCOMPARE(attributes, plan.defaults);
+    }
+};
+
+QTEST_MAIN(SourceFieldMigrationJobTest)
+#include "tst_sourcefieldmigrationjob.moc"
