@@ -8,6 +8,7 @@
 // job runs.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
@@ -19,8 +20,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -29,37 +28,12 @@
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+using namespace tessary::spatial::test;
 
 namespace {
 
-const QString naturalEarth = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
-const QString citiesFile = naturalEarth + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
-
-QByteArray runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000) || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-            process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
-}
-
-// Cache rows (FID + 1) of the features of a shapefile that SpatiaLite finds
-// with `where`, ascending.
-QList<qint64> ogrRows(const QString &path, const QString &layer, const QString &where)
-{
-    const QByteArray out = runTool(QStringLiteral("ogrinfo"),
-        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
-            QStringLiteral("-sql"),
-            QStringLiteral("SELECT ROWID AS fid FROM \"%1\" WHERE %2").arg(layer, where), path });
-    QList<qint64> rows;
-    static const QRegularExpression line(QStringLiteral("fid \\(Integer\\) = (\\d+)"));
-    for (auto it = line.globalMatch(QString::fromUtf8(out)); it.hasNext();)
-        rows.append(it.next().captured(1).toLongLong() + 1);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
+const QString citiesFile = naturalEarthFolder
+    + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
 
 QVariantList ringList(const QList<QPointF> &points)
 {
@@ -118,18 +92,6 @@ class RegionSelectionTest : public QObject
     QString countriesFile;
     QString gridFile;
 
-    static QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)
-    {
-        [[maybe_unused]] const bool ended = QTest::qWaitFor(
-            [&] {
-                const QVariantMap job = document.sourceJob();
-                return job.value(QStringLiteral("id")).toString() == jobId
-                    && !job.value(QStringLiteral("busy")).toBool();
-            },
-            120000);
-        return document.sourceJob();
-    }
-
     static QVariantMap waitForRegion(SpatialDocument &document, const QString &jobId)
     {
         [[maybe_unused]] const bool ended = QTest::qWaitFor(
@@ -140,20 +102,6 @@ class RegionSelectionTest : public QObject
             },
             120000);
         return document.regionSelectionJob();
-    }
-
-    // Loads one file into the document and answers the new layer's id.
-    static QString load(SpatialDocument &document, const QString &path, const QVariantMap &extra = {})
-    {
-        QVariantMap arguments = extra;
-        arguments.insert(QStringLiteral("path"), path);
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"), arguments);
-        if (!answer.value(QStringLiteral("ok")).toBool())
-            return {};
-        const QVariantMap job = waitForSourceJob(document, answer.value(QStringLiteral("value")).toString());
-        if (!job.value(QStringLiteral("error")).toString().isEmpty())
-            qWarning("load failed: %s", qPrintable(job.value(QStringLiteral("error")).toString()));
-        return job.value(QStringLiteral("layerIds")).toStringList().value(0);
     }
 
     // Runs a background region selection to its end.
@@ -174,12 +122,8 @@ private slots:
     {
         tessary::spatial::test::isolateSettings(settings);
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
-        // Africa and Asia: the cache refuses the Antarctic coast at the edge
-        // of the Web-Mercator map.
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
-        runTool(QStringLiteral("ogr2ogr"),
-            { countriesFile, naturalEarth + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
-                QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+        writeCountries(countriesFile);
 
         // A regular grid of 1000 points, 40 columns from 100°E and 25 rows
         // from 20°N, 0.1° apart, in row-major order: row r lies at column
@@ -416,7 +360,7 @@ private slots:
 
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, file);
+        const QString layerId = loadSource(document, file);
         QVERIFY(!layerId.isEmpty());
         const SpatialNode *layer = document.lookupNode(layerId);
         const qint64 firstId = layer->sourceFirstId;
@@ -475,7 +419,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, gridFile);
+        const QString layerId = loadSource(document, gridFile);
         const auto rowAt = [](int column, int row) { return qint64(row * 40 + column + 1); };
         const auto rowsIn = [&](int c0, int r0, int c1, int r1) {
             QList<qint64> rows;
@@ -543,7 +487,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, citiesFile);
+        const QString layerId = loadSource(document, citiesFile);
         select(document, region(box(-10, 35, 30, 60)));
         const QStringList before = document.selectedFeatureIds();
         QVERIFY(!before.isEmpty());
@@ -628,7 +572,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, gridFile);
+        const QString layerId = loadSource(document, gridFile);
         const auto adopt = [&](qint64 row) {
             SpatialNode node;
             node.kind = SpatialNode::Feature;
@@ -677,7 +621,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, gridFile);
+        const QString layerId = loadSource(document, gridFile);
         // Grid rows 0 to 11 (480 features) loaded one by one, as the map
         // pick would.
         for (qint64 row = 1; row <= 480; ++row) {

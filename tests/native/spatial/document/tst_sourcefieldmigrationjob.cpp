@@ -6,6 +6,7 @@
 // leaving the layer's fields, source, edits and values as they were.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "common/processconstants.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -26,23 +26,11 @@
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+using namespace tessary::spatial::test;
 using tessary::nameSourceFieldKey;
 using tessary::reservedNameField;
-using tessary::spatial::test::square;
 
 namespace {
-
-const QString naturalEarth = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
-
-QByteArray runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000) || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-            process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
-}
 
 // The attributes of a file's features as ogr2ogr reads them, in order.
 QList<QJsonObject> ogrProperties(const QString &path)
@@ -110,25 +98,7 @@ class SourceFieldMigrationJobTest : public QObject
     QString countriesFile;
     QList<QJsonObject> countries;
 
-    static QVariantMap waitForJob(SpatialDocument &document, const QString &jobId)
-    {
-        [[maybe_unused]] const bool ended = QTest::qWaitFor(
-            [&] {
-                const QVariantMap job = document.sourceJob();
-                return job.value(QStringLiteral("id")).toString() == jobId
-                    && !job.value(QStringLiteral("busy")).toBool();
-            },
-            120000);
-        return document.sourceJob();
-    }
-
-    QString loadCountries(SpatialDocument &document)
-    {
-        const QVariantMap answer = document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countriesFile } });
-        const QVariantMap job = waitForJob(document, answer.value(QStringLiteral("value")).toString());
-        return job.value(QStringLiteral("layerIds")).toStringList().value(0);
-    }
+    QString loadCountries(SpatialDocument &document) { return loadSource(document, countriesFile); }
 
     // Loads one row as the map pick would, and answers its node id.
     static QString loadFeature(SpatialDocument &document, const QString &layerId, qint64 row)
@@ -156,7 +126,7 @@ class SourceFieldMigrationJobTest : public QObject
             qWarning("migration refused: %s", qPrintable(error));
             return {};
         }
-        return waitForJob(document, started.toMap().value(QStringLiteral("jobId")).toString());
+        return waitForSourceJob(document, started.toMap().value(QStringLiteral("jobId")).toString());
     }
 
 private slots:
@@ -165,9 +135,7 @@ private slots:
         tessary::spatial::test::isolateSettings(settings);
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
-        runTool(QStringLiteral("ogr2ogr"),
-            { countriesFile, naturalEarth + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
-                QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+        writeCountries(countriesFile);
         countries = ogrProperties(countriesFile);
         QCOMPARE(countries.size(), 98);
     }
@@ -226,7 +194,7 @@ private slots:
             QStringLiteral("source_job_busy"));
         QCOMPARE(document.revision(), revision);
 
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("complete"));
         QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
@@ -304,7 +272,7 @@ private slots:
         const QVariantMap started = access.startSourceFieldMigration(layerId, plan, error).toMap();
         QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在更新全部要素的名称…"));
         QCOMPARE(document.sourceJob().value(QStringLiteral("total")).toLongLong(), qint64(98 - 1 + 2));
-        const QVariantMap job = waitForJob(document, started.value(QStringLiteral("jobId")).toString());
+        const QVariantMap job = waitForSourceJob(document, started.value(QStringLiteral("jobId")).toString());
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已更新全部要素的名称"));
 
@@ -378,7 +346,7 @@ private slots:
             QStringLiteral("source_job_not_ready"));
         gate.reset();
 
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), error);
         if (failure == QLatin1String("cancel")) {
             QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("cancelled"));

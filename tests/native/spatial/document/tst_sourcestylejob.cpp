@@ -6,6 +6,7 @@
 // slot it occupies, cancels, and the guards of its commit.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/source/sourcestyletargets.h"
@@ -15,8 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -25,35 +24,11 @@
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+using namespace tessary::spatial::test;
 
 namespace {
 
-const QString naturalEarth = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
 const QString notYetApplied = QStringLiteral("command_not_available:spatial.features.style");
-
-QByteArray runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000) || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-            process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
-}
-
-// Rows (FID + 1) of a shapefile's features that SpatiaLite selects, ascending.
-QList<qint64> ogrRows(const QString &path, const QString &layer, const QString &where)
-{
-    const QByteArray out = runTool(QStringLiteral("ogrinfo"),
-        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
-            QStringLiteral("-sql"), QStringLiteral("SELECT ROWID AS fid FROM \"%1\" WHERE %2").arg(layer, where), path });
-    QList<qint64> rows;
-    static const QRegularExpression line(QStringLiteral("fid \\(Integer\\) = (\\d+)"));
-    for (auto it = line.globalMatch(QString::fromUtf8(out)); it.hasNext();)
-        rows.append(it.next().captured(1).toLongLong() + 1);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
 
 QString writeGeoJson(const TempFolder &folder, const QString &name, int count, int padding)
 {
@@ -101,35 +76,13 @@ class SourceStyleJobTest : public QObject
     QString gridFile;
     QString heavyFile;
 
-    static QVariantMap waitForJob(SpatialDocument &document, const QString &jobId)
-    {
-        [[maybe_unused]] const bool ended = QTest::qWaitFor(
-            [&] {
-                const QVariantMap job = document.sourceJob();
-                return job.value(QStringLiteral("id")).toString() == jobId
-                    && !job.value(QStringLiteral("busy")).toBool();
-            },
-            120000);
-        return document.sourceJob();
-    }
-
-    static QString load(SpatialDocument &document, const QString &path)
-    {
-        const QVariantMap answer
-            = document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), path } });
-        const QVariantMap job = waitForJob(document, answer.value(QStringLiteral("value")).toString());
-        return job.value(QStringLiteral("layerIds")).toStringList().value(0);
-    }
-
 private slots:
     void initTestCase()
     {
         tessary::spatial::test::isolateSettings(settings);
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
-        runTool(QStringLiteral("ogr2ogr"),
-            { countriesFile, naturalEarth + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
-                QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+        writeCountries(countriesFile);
         gridFile = writeGeoJson(data, QStringLiteral("grid.geojson"), 1000, 1);
         // 450 rows of 18,920 bytes of attribute JSON each: 440 of them stay
         // within the batch's 8 MiB, all 450 do not.
@@ -161,7 +114,7 @@ private slots:
         QVERIFY(!expected.isEmpty());
 
         SpatialDocument document;
-        const QString layerId = load(document, countriesFile);
+        const QString layerId = loadSource(document, countriesFile);
         const SpatialNode layer = *document.lookupNode(layerId);
         const SourceStyleTargets targets
             = runSourceStyle(layer, styleArguments(layerId, expression), std::make_shared<SourceTaskControl>());
@@ -186,7 +139,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, gridFile);
+        const QString layerId = loadSource(document, gridFile);
         // Row 7 now holds n = 5000 and row 8 was deleted; both matched before.
         auto edits = std::make_shared<SourceEdits>();
         SpatialNode changed;
@@ -235,7 +188,7 @@ private slots:
         QFETCH(int, count);
         QFETCH(QString, error);
         SpatialDocument document;
-        const QString layerId = load(document, heavy ? heavyFile : gridFile);
+        const QString layerId = loadSource(document, heavy ? heavyFile : gridFile);
         const SourceStyleTargets targets = runSourceStyle(
             *document.lookupNode(layerId), styleArguments(layerId, expression), std::make_shared<SourceTaskControl>());
         if (count == 0 && error.isEmpty()) {
@@ -251,7 +204,7 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, countriesFile);
+        const QString layerId = loadSource(document, countriesFile);
         QSignalSpy jobs(&document, &SpatialDocument::sourceJobChanged);
         QSignalSpy completed(&document, &SpatialDocument::commandCompleted);
         const quint64 revision = document.revision();
@@ -282,7 +235,7 @@ private slots:
 
         // The commit passes its guards and reaches the style commands' apply
         // step, which writes the batch.
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), notYetApplied);
         QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("failed"));
         QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 0);
@@ -309,7 +262,7 @@ private slots:
         QFETCH(QString, error);
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString layerId = load(document, gridFile);
+        const QString layerId = loadSource(document, gridFile);
         const std::shared_ptr<const SourceEdits> edits = document.lookupNode(layerId)->edits;
 
         auto gate = std::make_unique<SpatialDocumentTestAccess::PoolGate>(sourceThreadPool());
@@ -332,7 +285,7 @@ private slots:
         }
         gate.reset();
 
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), error);
         QCOMPARE(job.value(QStringLiteral("phase")).toString(),
             failure == QLatin1String("cancel") ? QStringLiteral("cancelled") : QStringLiteral("failed"));

@@ -1,0 +1,78 @@
+#pragma once
+
+// Real data and outside oracles for the tests of the document's source jobs:
+// GDAL's tools run as separate programs, the Natural Earth files of
+// python3-geopandas, and the road by which a test loads a file and waits for
+// a job.
+
+#include "spatial/document/spatialdocument.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+
+namespace tessary::spatial::test {
+
+inline const QString naturalEarthFolder = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
+
+inline QByteArray runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(180000) || process.exitCode() != 0)
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
+            process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+// Cache rows (FID + 1) of the features of a shapefile layer that SpatiaLite
+// selects with `where`, ascending.
+inline QList<qint64> ogrRows(const QString &path, const QString &layer, const QString &where)
+{
+    const QByteArray out = runTool(QStringLiteral("ogrinfo"),
+        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
+            QStringLiteral("-sql"), QStringLiteral("SELECT ROWID AS fid FROM \"%1\" WHERE %2").arg(layer, where), path });
+    QList<qint64> rows;
+    static const QRegularExpression line(QStringLiteral("fid \\(Integer\\) = (\\d+)"));
+    for (auto it = line.globalMatch(QString::fromUtf8(out)); it.hasNext();)
+        rows.append(it.next().captured(1).toLongLong() + 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The 98 Natural Earth countries of Africa and Asia as a shapefile: the
+// cache refuses the Antarctic coast at the edge of the Web-Mercator map.
+inline void writeCountries(const QString &target)
+{
+    runTool(QStringLiteral("ogr2ogr"),
+        { target, naturalEarthFolder + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
+            QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+}
+
+inline QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)
+{
+    [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        [&] {
+            const QVariantMap job = document.sourceJob();
+            return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
+        },
+        120000);
+    return document.sourceJob();
+}
+
+// Loads one file through the command road and answers the first new layer's
+// id, or an empty text when the load failed.
+inline QString loadSource(SpatialDocument &document, const QString &path)
+{
+    const QVariantMap answer
+        = document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), path } });
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        return {};
+    const QVariantMap job = waitForSourceJob(document, answer.value(QStringLiteral("value")).toString());
+    if (!job.value(QStringLiteral("error")).toString().isEmpty())
+        qWarning("load of %s failed: %s", qPrintable(path), qPrintable(job.value(QStringLiteral("error")).toString()));
+    return job.value(QStringLiteral("layerIds")).toStringList().value(0);
+}
+
+} // namespace tessary::spatial::test
