@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Prints the document benchmark's figures: query and search medians, memory
-# per feature.
-set -euo pipefail
+# Prints the document benchmarks' figures: query and search medians, memory
+# per feature; selection, rename and undo medians and the memory of the undo
+# history. Both run even when the first misses its target.
+set -uo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
-"$build/bench/bin/bench_document"
+status=0
+"$build/bench/bin/bench_document" || status=1
+"$build/bench/bin/bench_history" || status=1
+exit $status

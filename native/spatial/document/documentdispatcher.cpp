@@ -1,5 +1,6 @@
 // The command dispatcher: the checks every command passes before it runs, the
-// bookkeeping around the run (revision, selection caches) and the signals
+// bookkeeping around the run (revision, invalidation of source-backed layers,
+// undo history, selection caches, the project's change count) and the signals
 // after it. Refusals change nothing and emit nothing; every command that
 // reaches the executor is announced once by commandCompleted.
 
@@ -8,6 +9,7 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/argumentcheck.h"
 #include "spatial/document/commandresult.h"
+#include "spatial/document/historycommands.h"
 #include "spatial/document/projectstate.h"
 #include "spatial/document/spatialdocument.h"
 
@@ -153,6 +155,12 @@ QVariantMap SpatialDocument::dispatchCommand(
     const auto restoreExpectedRevision
         = qScopeGuard([this, previousExpectedRevision] { commandExpectedRevision = previousExpectedRevision; });
 
+    // A shared copy of the node table: free to take, and it costs only the
+    // parts of the table the command writes.
+    EditSnapshot before;
+    if (isUndoableCommand(name, arguments))
+        before = takeEditSnapshot();
+
     const QString selectedIdBefore = selectedNodeId;
     const QString activeToolBefore = activeToolName;
     QStringList selectionBefore = selectedFeatureList;
@@ -178,6 +186,7 @@ QVariantMap SpatialDocument::dispatchCommand(
             if (map.contains(QStringLiteral("errorDetails")))
                 result.insert(QStringLiteral("errorDetails"), map.value(QStringLiteral("errorDetails")));
         }
+        before = EditSnapshot();
         // Still running: a command issued from this signal is refused.
         emit commandCompleted(result);
         return result;
@@ -205,6 +214,10 @@ QVariantMap SpatialDocument::dispatchCommand(
         if (!selectedNodeCache.nodes.isEmpty())
             disposeInBackground(std::exchange(selectedNodeCache.nodes, {}));
     }
+    invalidateAfterCommand(name);
+    recordHistoryEntry(name, arguments, before);
+    // Held no longer than needed: while it is held, every write detaches.
+    before = EditSnapshot();
     markProjectChanged(name);
     const QVariantMap result = commandSuccessResult(name, value, revisionNumber);
     commandInProgress = wasInProgress;

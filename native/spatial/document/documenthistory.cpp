@@ -1,13 +1,195 @@
-// Undo and redo.
+// Undo and redo: a linear history of whole-document snapshots around the
+// map's editing commands, and the edit state that tells the interface what
+// undo, redo and the clipboard commands can do now.
+//
+// A snapshot is a shared copy of the node table, so taking, keeping and
+// restoring one copies no node; the table shares its unchanged parts with
+// every snapshot, and only the parts a command wrote exist twice. Pending
+// source edits and sources live in the layer nodes and travel with the
+// snapshot; the source state and its jobs do not and are renewed after a
+// restore.
 
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/document/historycommands.h"
 #include "spatial/document/spatialdocument.h"
+
+#include <algorithm>
 
 namespace tessary::spatial {
 
+namespace {
+
+constexpr qsizetype maxHistoryEntries = 64;
+
+// Above this many ids a replaced selection set is freed on a pool thread.
+constexpr qsizetype backgroundDisposalThreshold = 256;
+
+// Where the grid index files a feature, or nothing for a node it leaves out.
+struct GridPlace
+{
+    bool indexed = false;
+    QRectF bounds;
+    bool secondary = false;
+
+    explicit GridPlace(const SpatialNode *node)
+    {
+        if (!node || node->kind != SpatialNode::Feature || !node->geometry)
+            return;
+        indexed = true;
+        bounds = node->bounds;
+        secondary = node->sourceRow != 0 && node->construction.isEmpty();
+    }
+    bool operator==(const GridPlace &other) const
+    {
+        return indexed == other.indexed && (!indexed || (bounds == other.bounds && secondary == other.secondary));
+    }
+};
+
+} // namespace
+
+SpatialDocument::EditSnapshot SpatialDocument::takeEditSnapshot() const
+{
+    return { nodes, selectedNodeId, selectedFeatureList, selectedFeatureSet };
+}
+
+void SpatialDocument::recordHistoryEntry(const QString &name, const QVariantMap &arguments, const EditSnapshot &before)
+{
+    if (isHistoryNeutralCommand(name, arguments))
+        return;
+    if (!isUndoableCommand(name, arguments)) {
+        resetHistory(QString());
+        return;
+    }
+    history.erase(history.begin() + std::min<qsizetype>(historyCursor, history.size()), history.end());
+    history.append({ before, takeEditSnapshot(), historyLabel(name, arguments) });
+    while (history.size() > maxHistoryEntries)
+        history.removeFirst();
+    historyCursor = int(history.size());
+    historyMessage.clear();
+    // No signal here: the groupsChanged after the command brings
+    // editStateChanged.
+}
+
+void SpatialDocument::resetHistory(const QString &message)
+{
+    // The snapshots may hold the only copies of many written parts of the
+    // table; they are freed off the GUI thread.
+    if (!history.isEmpty())
+        disposeInBackground(std::exchange(history, {}));
+    historyCursor = 0;
+    historyMessage = message;
+    emit editStateChanged();
+}
+
+bool SpatialDocument::editJobBusy() const
+{
+    const QString busy = QStringLiteral("busy");
+    return sourceJob().value(busy).toBool() || regionSelectionJob().value(busy).toBool()
+        || attributeWriteJob().value(busy).toBool() || translationJob().value(busy).toBool();
+}
+
+void SpatialDocument::refileChangedFeatures(const NodeTable &target)
+{
+    // The index matches the current table between commands, so only the
+    // features that differ from the target need filing again; parts of the
+    // table that both still share are not even visited.
+    nodes.visitUnsharedShards(
+        target, [this](const QString &id, const SpatialNode *current, const SpatialNode *restored) {
+            const GridPlace place(restored);
+            if (place == GridPlace(current))
+                return;
+            if (place.indexed)
+                gridIndex.insert(id, place.bounds, place.secondary);
+            else
+                gridIndex.remove(id);
+        });
+}
+
 QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMap &, QString &error)
 {
-    error = QStringLiteral("command_not_available:") + name;
-    return {};
+    const bool undo = name == QLatin1String("spatial.history.undo");
+    if (editJobBusy()) {
+        error = QStringLiteral("edit_job_busy");
+        return {};
+    }
+    if (undo && historyCursor <= 0) {
+        error = QStringLiteral("nothing_to_undo");
+        return {};
+    }
+    if (!undo && historyCursor >= history.size()) {
+        error = QStringLiteral("nothing_to_redo");
+        return {};
+    }
+
+    const HistoryEntry &entry = history.at(undo ? historyCursor - 1 : historyCursor);
+    const EditSnapshot &target = undo ? entry.before : entry.after;
+    const QList<SpatialNode> currentLayers = sourceLayerNodes(false);
+
+    refileChangedFeatures(target.nodes);
+    disposeInBackground(std::exchange(nodes, target.nodes));
+
+    for (const SpatialNode &current : currentLayers) {
+        const SpatialNode *restored = lookupNode(current.id);
+        if (!restored || !restored->source)
+            continue;
+        SpatialNode *layer = editableNode(current.id);
+        // The cache may have moved since the snapshot (a project save copies
+        // it into the project file); the same source keeps the place it has
+        // now.
+        if (current.source && layer->source->key == current.source->key) {
+            auto source = std::make_shared<SpatialSource>(*layer->source);
+            source->databasePath = current.source->databasePath;
+            source->projectTable = current.source->projectTable;
+            layer->source = std::move(source);
+        }
+        // The scenes never see a layer's generation go back.
+        auto edits = std::make_shared<SourceEdits>();
+        if (layer->edits) {
+            edits->changes = layer->edits->changes;
+            edits->removed = layer->edits->removed;
+        }
+        edits->generation
+            = std::max(layer->edits ? layer->edits->generation : 0, current.edits ? current.edits->generation : 0) + 1;
+        layer->edits = std::move(edits);
+    }
+
+    selectedNodeId = target.selectedId;
+    selectedFeatureList = target.selectedFeatureIds;
+    if (selectedFeatureSet.size() > backgroundDisposalThreshold)
+        disposeInBackground(std::exchange(selectedFeatureSet, target.selectedFeatureSet));
+    else
+        selectedFeatureSet = target.selectedFeatureSet;
+
+    applyToolFallback();
+    cancelSourceWork();
+    historyCursor += undo ? -1 : 1;
+    const QString label = (undo ? history.at(historyCursor) : history.at(historyCursor - 1)).label;
+    emit sourceDataChanged();
+    emit sourceJobChanged();
+    return label;
+}
+
+QVariantMap SpatialDocument::editState() const
+{
+    if (!onOwnerThread())
+        return {};
+    const bool editable = projectGate(QStringLiteral("spatial.history.undo")).isEmpty() && !editJobBusy();
+    const bool anySelected = !selectedFeatureList.isEmpty();
+    const qsizetype entries = history.size();
+    return {
+        { QStringLiteral("undo"), editable && historyCursor > 0 },
+        { QStringLiteral("redo"), editable && historyCursor < entries },
+        { QStringLiteral("copy"), editable && anySelected },
+        { QStringLiteral("cut"), editable && anySelected },
+        { QStringLiteral("delete"), editable && anySelected },
+        { QStringLiteral("paste"), editable && canPasteFeatures() },
+        { QStringLiteral("undoText"), historyCursor >= 1 ? history.at(historyCursor - 1).label : QString() },
+        { QStringLiteral("redoText"), historyCursor < entries ? history.at(historyCursor).label : QString() },
+        { QStringLiteral("undoCount"), historyCursor },
+        { QStringLiteral("redoCount"), qlonglong(entries - historyCursor) },
+        { QStringLiteral("message"), historyMessage },
+    };
 }
 
 } // namespace tessary::spatial

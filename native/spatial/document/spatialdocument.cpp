@@ -158,12 +158,6 @@ QVariantMap SpatialDocument::clipboardState() const
     return {};
 }
 
-QVariantMap SpatialDocument::editState() const
-{
-    // Published by the undo history once it exists.
-    return {};
-}
-
 quint64 SpatialDocument::revision() const
 {
     return onOwnerThread() ? revisionNumber : 0;

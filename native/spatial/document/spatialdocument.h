@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/core/spatialnode.h"
+#include "spatial/document/nodetable.h"
 #include "spatial/geometry/featuregridindex.h"
 
 #include <QFuture>
@@ -318,9 +319,49 @@ private:
     // -- end resources, styles and templates --
 
     // -- history and clipboard (documenthistory.cpp, documentclipboard.cpp) --
+    // What undo puts back: the whole node table (a shared copy, so taking,
+    // keeping and restoring one costs no node copy) and the selection. The
+    // selection's lookup set travels along, shared as well, so that a restore
+    // does not rebuild it from the list.
+    struct EditSnapshot
+    {
+        NodeTable nodes;
+        QString selectedId;
+        QStringList selectedFeatureIds;
+        QSet<QString> selectedFeatureSet;
+    };
+    struct HistoryEntry
+    {
+        EditSnapshot before;
+        EditSnapshot after;
+        QString label;
+    };
+    EditSnapshot takeEditSnapshot() const;
+    // Records, clears or leaves the history after a command that changed the
+    // document, by the command's class.
+    void recordHistoryEntry(const QString &name, const QVariantMap &arguments, const EditSnapshot &before);
+    // "spatial.history.undo" and "spatial.history.redo": the label of the
+    // entry undone or redone.
     QVariant applyHistoryStep(const QString &name, const QVariantMap &arguments, QString &error);
+    // Empties the history; the project store calls it when it installs a
+    // project.
+    void resetHistory(const QString &message);
+    // Whether a source, region selection, attribute write or move job runs.
+    bool editJobBusy() const;
+    // Re-files in the grid index the features that differ between the
+    // current node table and `target`, before `target` replaces it.
+    void refileChangedFeatures(const NodeTable &target);
     QVariant applyClipboardCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // Oldest first; at most 64 entries.
+    QList<HistoryEntry> history;
     // -- end history and clipboard --
+
+    // -- invalidation (documentinvalidation.cpp) --
+    // Brings the pending edits of vector source-backed layers in line with
+    // their feature nodes after a command and tells the scenes what to
+    // redraw.
+    void invalidateAfterCommand(const QString &name);
+    // -- end invalidation --
 
     // -- source-backed layer guard (documentsourceguard.cpp) --
     // The code that keeps `name` from changing a source-backed layer, or "".
@@ -568,7 +609,7 @@ private:
     std::shared_ptr<TranslationState> translationState;
     std::shared_ptr<SourceState> sourceState;
     qint64 commandExpectedRevision = -1;
-    QHash<QString, SpatialNode> nodes;
+    NodeTable nodes;
     QStringList groupIds;
     FeatureGridIndex gridIndex;
     qint64 idCounter = 0;

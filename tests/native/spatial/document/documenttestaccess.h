@@ -6,6 +6,7 @@
 #include "spatial/document/projectstate.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/translationstate.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/schema/attributefieldmigration.h"
 
@@ -404,6 +405,50 @@ public:
             { QStringLiteral("revision"), d.revisionNumber } };
     }
     // -- end editing, resources, styles and templates --
+
+    // -- history, clipboard, invalidation and source guard --
+    QStringList historyLabels() const
+    {
+        QStringList labels;
+        for (const auto &entry : d.history)
+            labels.append(entry.label);
+        return labels;
+    }
+    // How many nodes a comparison of the entry's two snapshots has to look
+    // at: the size of the parts of the node table the command wrote.
+    int historyEntryDifferenceSize(int index) const
+    {
+        int visited = 0;
+        const auto &entry = d.history.at(index);
+        entry.before.nodes.visitUnsharedShards(
+            entry.after.nodes, [&visited](const QString &, const SpatialNode *, const SpatialNode *) { ++visited; });
+        return visited;
+    }
+    void resetHistory(const QString &message) { d.resetHistory(message); }
+    void invalidateAfterCommand(const QString &name) { d.invalidateAfterCommand(name); }
+    QString checkSourceLayerCommand(const QString &name, const QVariantMap &arguments) const
+    {
+        return d.checkSourceLayerCommand(name, arguments);
+    }
+    // Marks one of the four jobs that hold editing back as running:
+    // "source", "region", "attributes" or "translation".
+    void setJobBusy(const QString &job, bool busy)
+    {
+        const QString key = QStringLiteral("busy");
+        if (job == QLatin1String("source"))
+            sourceState().job.insert(key, busy);
+        else if (job == QLatin1String("region"))
+            sourceState().regionSelectionJob.insert(key, busy);
+        else if (job == QLatin1String("attributes"))
+            d.attributeWriteJobState.insert(key, busy);
+        else if (job == QLatin1String("translation")) {
+            if (!d.translationState)
+                d.translationState = std::make_shared<SpatialDocument::TranslationState>();
+            d.translationState->job.insert(key, busy);
+        }
+    }
+    const SpatialDocument::SourceState *currentSourceState() const { return d.sourceState.get(); }
+    // -- end history, clipboard, invalidation and source guard --
 
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,

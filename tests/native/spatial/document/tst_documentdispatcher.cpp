@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace tessary::spatial;
@@ -73,6 +74,9 @@ private slots:
     void reentryFromCommandCompleted();
     void runningCommandRefusesNestedCalls();
     void routedCommands();
+    void invalidationBeforeHistory();
+    void historyByOutcome_data();
+    void historyByOutcome();
 
 private:
     QTemporaryDir settingsFolder;
@@ -502,7 +506,7 @@ void DispatcherTest::reentryFromCommandCompleted()
 
     document.executeCommand(u"spatial.group.create"_qs, { { u"name"_qs, u"g"_qs } });
     QCOMPARE(nested.size(), 2);
-    QCOMPARE(error(nested.at(1)), u"command_not_available:spatial.tree.collapseAll"_qs);
+    QVERIFY2(nested.at(1).value(u"ok"_qs).toBool(), qPrintable(error(nested.at(1))));
     QCOMPARE(completed.count(), 3);
 }
 
@@ -527,29 +531,128 @@ void DispatcherTest::runningCommandRefusesNestedCalls()
     QCOMPARE(completed.count(), 1);
 }
 
-// The commands the executor carries out so far; every other one answers a
-// code that names it. The list grows as the domain handlers arrive.
+// Every command of the document's own domains is carried out; only those of
+// subsystems that are not part of the document yet answer a code that names
+// them.
 void DispatcherTest::routedCommands()
 {
+    static const QStringList pendingPrefixes { u"spatial.source."_qs, u"spatial.selection.region"_qs,
+        u"spatial.feature.translate"_qs, u"spatial.attributes."_qs, u"spatial.layer."_qs, u"spatial.business."_qs,
+        u"spatial.symbol."_qs, u"spatial.attributeTemplate."_qs, u"spatial.quickTemplate.category."_qs,
+        u"spatial.project."_qs };
+    static const QStringList pendingNames { u"spatial.node.style"_qs, u"spatial.features.style"_qs,
+        u"spatial.feature.batchStyle"_qs, u"spatial.feature.context"_qs, u"spatial.feature.order"_qs,
+        u"spatial.feature.labels"_qs, u"spatial.feature.batchLabels"_qs, u"spatial.feature.export"_qs,
+        u"spatial.selection.paste"_qs };
+    const auto pending = [](const QString &name) {
+        return pendingNames.contains(name)
+            || std::any_of(pendingPrefixes.cbegin(), pendingPrefixes.cend(),
+                [&name](const QString &prefix) { return name.startsWith(prefix); });
+    };
+
     SpatialDocument document;
     SpatialDocumentTestAccess access(document);
-    QStringList handled;
+    int handled = 0;
     for (const CommandDefinition &definition : commandDefinitions()) {
         const QString name = QString::fromLatin1(definition.name);
         QString code;
         access.applyCommand(name, {}, code);
-        if (code == u"command_not_available:"_qs + name)
+        if (code == u"command_not_available:"_qs + name) {
+            QVERIFY2(pending(name), qPrintable(name));
             continue;
+        }
         QVERIFY2(!code.startsWith(u"command_not_available:"_qs), qPrintable(code));
-        handled.append(name);
+        ++handled;
     }
     QCOMPARE(commandDefinitions().size(), 109);
-    QCOMPARE(handled, (QStringList { u"spatial.group.create"_qs, u"spatial.display.setThreshold"_qs }));
+    QVERIFY(handled >= 30);
 
     QString code;
     access.applyCommand(u"spatial.selection.set"_qs,
         { { u"append"_qs, true }, { u"toggle"_qs, true }, { u"ids"_qs, QStringList() } }, code);
     QCOMPARE(code, u"conflicting_selection_modes"_qs);
+}
+
+// The pending source edits are brought up to date after the revision moved
+// and before the history records the command, so the after snapshot holds
+// them; both happen before the dispatcher's own signals.
+void DispatcherTest::invalidationBeforeHistory()
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    access.sourceState();
+    const QString layer = access.addSourceLayer(access.addGroup(u"g"_qs), u"roads"_qs, 3, vectorSource(10));
+    const QString feature = access.addSourceFeature(layer, 2, { QPointF(1, 1), QPointF(2, 2) });
+    access.sourceState().adoptedFeatures.insert(feature, access.node(feature));
+
+    QStringList order;
+    connect(&document, &SpatialDocument::sourceFeaturesChanged, this,
+        [&] { order.append(u"features r%1 h%2"_qs.arg(document.revision()).arg(access.historyLabels().size())); });
+    connect(&document, &SpatialDocument::groupsChanged, this,
+        [&] { order.append(u"groups h%1"_qs.arg(access.historyLabels().size())); });
+    const QVariantMap result
+        = document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, feature }, { u"name"_qs, u"新"_qs } });
+    QVERIFY2(result.value(u"ok"_qs).toBool(), qPrintable(error(result)));
+    QCOMPARE(order, (QStringList { u"features r1 h0"_qs, u"groups h1"_qs }));
+
+    // Undo puts back the edits of the snapshot before the rename, under a
+    // newer generation.
+    QVERIFY(document.executeCommand(u"spatial.history.undo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(access.node(layer).edits->generation, 2);
+    QVERIFY(access.node(layer).edits->changes.isEmpty());
+    QVERIFY(document.executeCommand(u"spatial.history.redo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(access.node(layer).edits->generation, 3);
+    QCOMPARE(access.node(layer).edits->changes.value(2).name, u"新"_qs);
+}
+
+// Only a completed change meets the history: failures, pending jobs and
+// answers that changed nothing leave it, whatever their class.
+void DispatcherTest::historyByOutcome_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("entries"); // one entry is there before
+
+    const QVariantMap rename { { u"id"_qs, u"x"_qs }, { u"name"_qs, u"n"_qs } };
+    const QVariantMap pending { { u"pending"_qs, true }, { u"jobId"_qs, u"job-1"_qs } };
+    const QVariantMap deleteRows { { u"layerId"_qs, u"l"_qs } };
+    QTest::newRow("undoable change") << u"spatial.node.rename"_qs << rename << QVariant(true) << QString() << 2;
+    QTest::newRow("undoable failure") << u"spatial.node.rename"_qs << rename << QVariant() << u"node_not_found"_qs << 1;
+    QTest::newRow("pending undoable job")
+        << u"spatial.attributes.deleteSelected"_qs << deleteRows << QVariant(pending) << QString() << 1;
+    QTest::newRow("clearing change") << u"spatial.group.create"_qs << QVariantMap { { u"name"_qs, u"g"_qs } }
+                                     << QVariant(u"group-9"_qs) << QString() << 0;
+    QTest::newRow("clearing failure") << u"spatial.group.create"_qs << QVariantMap { { u"name"_qs, u"g"_qs } }
+                                      << QVariant() << u"invalid_name"_qs << 1;
+    QTest::newRow("tree state") << u"spatial.tree.collapseAll"_qs << QVariantMap() << QVariant(true) << QString() << 1;
+    QTest::newRow("neutral change") << u"spatial.node.select"_qs << QVariantMap { { u"id"_qs, u"x"_qs } }
+                                    << QVariant(true) << QString() << 1;
+}
+
+void DispatcherTest::historyByOutcome()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(QVariant, value);
+    QFETCH(QString, code);
+    QFETCH(int, entries);
+
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    access.setExecutor([](const QString &, const QVariantMap &, QString &) { return QVariant(true); });
+    document.executeCommand(u"spatial.node.setVisible"_qs, { { u"id"_qs, u"x"_qs }, { u"visible"_qs, false } });
+    QCOMPARE(access.historyLabels(), QStringList { u"切换显隐"_qs });
+
+    access.setExecutor([&](const QString &, const QVariantMap &, QString &error) {
+        error = code;
+        return value;
+    });
+    document.executeCommand(name, arguments);
+    QCOMPARE(access.historyLabels().size(), entries);
+    if (entries == 2)
+        QCOMPARE(access.historyLabels().last(), u"重命名"_qs);
 }
 
 QTEST_GUILESS_MAIN(DispatcherTest)
