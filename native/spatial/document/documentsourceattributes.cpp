@@ -151,19 +151,7 @@ QVariant SpatialDocument::startSourceAttributeWrite(
     emit attributeWriteJobChanged();
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] {
-        if (held != sourceState)
-            return;
-        const QString phase = rewritePhaseText(*control, QStringLiteral("copy"));
-        for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
-            job->insert(QStringLiteral("phase"), phase);
-            job->insert(QStringLiteral("progress"), control->progress.load());
-            job->insert(QStringLiteral("processed"), control->processed.load());
-        }
-        held->job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
-        emit sourceJobChanged();
-        emit attributeWriteJobChanged();
-    });
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateAttributeWriteProgress(held, control); });
 
     const std::shared_ptr<const SpatialSource> source = layer->source;
     const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
@@ -175,51 +163,74 @@ QVariant SpatialDocument::startSourceAttributeWrite(
         },
         [this, held, timer, jobId, control](SourceAttributeResult result) {
             stopSourceTick(timer);
-            if (held != sourceState)
-                return;
-            QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
-            if (failure.isEmpty()) {
-                held->attributeResult = std::move(result);
-                for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
-                    job->insert(QStringLiteral("phase"), QStringLiteral("commit"));
-                    job->insert(QStringLiteral("progress"), -1);
-                }
-                emit sourceJobChanged();
-                emit attributeWriteJobChanged();
-                const QVariantMap answer = executeCommand(QStringLiteral("spatial.source.attributes.attach"),
-                    { { QStringLiteral("jobId"), jobId } }, held->attachRevision);
-                if (!answer.value(QStringLiteral("ok")).toBool())
-                    failure = answer.value(QStringLiteral("error")).toString();
-            }
-            // The rewritten file goes with its last reference.
-            held->attributeResult = SourceAttributeResult();
-
-            QVariantMap &job = held->job;
-            job.insert(QStringLiteral("busy"), false);
-            job.insert(QStringLiteral("error"), failure);
-            job.insert(QStringLiteral("phase"),
-                failure.isEmpty()                          ? QStringLiteral("complete")
-                    : failure == QLatin1String("canceled") ? QStringLiteral("cancelled")
-                                                           : QStringLiteral("failed"));
-            job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
-            job.insert(QStringLiteral("processed"), control->processed.load());
-            job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
-            job.insert(QStringLiteral("message"),
-                failure.isEmpty()                          ? QStringLiteral("已完成源数据层属性写入")
-                    : failure == QLatin1String("canceled") ? QStringLiteral("写入已取消")
-                                                           : QStringLiteral("属性写入失败：") + failure);
-            attributeWriteJobState.insert(QStringLiteral("busy"), false);
-            attributeWriteJobState.insert(QStringLiteral("error"), failure);
-            for (const char *key : { "phase", "progress", "processed", "message" })
-                attributeWriteJobState.insert(QLatin1String(key), job.value(QLatin1String(key)));
-            emit sourceJobChanged();
-            emit attributeWriteJobChanged();
-            if (failure.isEmpty())
-                emit sourceDataChanged();
+            finishSourceAttributeWrite(held, control, jobId, std::move(result));
         });
 
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId },
         { QStringLiteral("total"), total } };
+}
+
+void SpatialDocument::updateAttributeWriteProgress(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (held != sourceState)
+        return;
+    const QString phase = rewritePhaseText(*control, QStringLiteral("copy"));
+    for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
+        job->insert(QStringLiteral("phase"), phase);
+        job->insert(QStringLiteral("progress"), control->progress.load());
+        job->insert(QStringLiteral("processed"), control->processed.load());
+    }
+    held->job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
+    emit sourceJobChanged();
+    emit attributeWriteJobChanged();
+}
+
+void SpatialDocument::finishSourceAttributeWrite(const std::shared_ptr<SourceState> &held,
+    const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, SourceAttributeResult result)
+{
+    // A write of replaced content is neither committed nor reported.
+    if (held != sourceState)
+        return;
+    QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
+    if (failure.isEmpty()) {
+        held->attributeResult = std::move(result);
+        for (QVariantMap *job : { &held->job, &attributeWriteJobState }) {
+            job->insert(QStringLiteral("phase"), QStringLiteral("commit"));
+            job->insert(QStringLiteral("progress"), -1);
+        }
+        emit sourceJobChanged();
+        emit attributeWriteJobChanged();
+        const QVariantMap answer = executeCommand(QStringLiteral("spatial.source.attributes.attach"),
+            { { QStringLiteral("jobId"), jobId } }, held->attachRevision);
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            failure = answer.value(QStringLiteral("error")).toString();
+    }
+    // The rewritten file goes with its last reference.
+    held->attributeResult = SourceAttributeResult();
+
+    QVariantMap &job = held->job;
+    job.insert(QStringLiteral("busy"), false);
+    job.insert(QStringLiteral("error"), failure);
+    job.insert(QStringLiteral("phase"),
+        failure.isEmpty()                          ? QStringLiteral("complete")
+            : failure == QLatin1String("canceled") ? QStringLiteral("cancelled")
+                                                   : QStringLiteral("failed"));
+    job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
+    job.insert(QStringLiteral("processed"), control->processed.load());
+    job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
+    job.insert(QStringLiteral("message"),
+        failure.isEmpty()                          ? QStringLiteral("已完成源数据层属性写入")
+            : failure == QLatin1String("canceled") ? QStringLiteral("写入已取消")
+                                                   : QStringLiteral("属性写入失败：") + failure);
+    attributeWriteJobState.insert(QStringLiteral("busy"), false);
+    attributeWriteJobState.insert(QStringLiteral("error"), failure);
+    for (const char *key : { "phase", "progress", "processed", "message" })
+        attributeWriteJobState.insert(QLatin1String(key), job.value(QLatin1String(key)));
+    emit sourceJobChanged();
+    emit attributeWriteJobChanged();
+    if (failure.isEmpty())
+        emit sourceDataChanged();
 }
 
 QVariant SpatialDocument::applySourceAttributesAttach(const QVariantMap &arguments, QString &error)

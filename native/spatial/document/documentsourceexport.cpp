@@ -46,12 +46,7 @@ QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QStrin
     state.loadStyles.clear();
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] {
-        if (held != sourceState)
-            return;
-        copyLoadProgress(held->job, *control);
-        emit sourceJobChanged();
-    });
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateLoadProgress(held, control); });
     emit sourceJobChanged();
 
     // The file shows the layer as it is now; later edits do not reach it.
@@ -61,21 +56,27 @@ QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QStrin
         this, [source, edits, destination, control] { return exportSource(*source, edits, destination, control, {}); },
         [this, held, timer, destination](QString failure) {
             stopSourceTick(timer);
-            // Written into the state that started the export even when it was
-            // replaced meanwhile: the file exists either way.
-            QVariantMap &job = held->job;
-            job.insert(QStringLiteral("busy"), false);
-            job.insert(QStringLiteral("error"), failure);
-            job.insert(QStringLiteral("destination"), destination);
-            if (failure.isEmpty())
-                job.insert(QStringLiteral("message"), QStringLiteral("已另存为：") + destination);
-            else if (failure == QLatin1String("canceled"))
-                job.insert(QStringLiteral("message"), QStringLiteral("另存已取消"));
-            else
-                job.insert(QStringLiteral("message"), QStringLiteral("另存失败：") + failure);
-            emit sourceJobChanged();
+            finishSourceExport(held, destination, failure);
         });
     return jobId;
+}
+
+void SpatialDocument::finishSourceExport(
+    const std::shared_ptr<SourceState> &held, const QString &destination, const QString &failure)
+{
+    // Written into the state that started the export even when it was
+    // replaced meanwhile: the file exists either way.
+    QVariantMap &job = held->job;
+    job.insert(QStringLiteral("busy"), false);
+    job.insert(QStringLiteral("error"), failure);
+    job.insert(QStringLiteral("destination"), destination);
+    if (failure.isEmpty())
+        job.insert(QStringLiteral("message"), QStringLiteral("已另存为：") + destination);
+    else if (failure == QLatin1String("canceled"))
+        job.insert(QStringLiteral("message"), QStringLiteral("另存已取消"));
+    else
+        job.insert(QStringLiteral("message"), QStringLiteral("另存失败：") + failure);
+    emit sourceJobChanged();
 }
 
 QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error)
@@ -104,33 +105,44 @@ QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantM
     control->progress.store(-1);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] {
-        if (held != sourceState)
-            return;
-        held->job.insert(QStringLiteral("progress"), control->progress.load());
-        held->job.insert(QStringLiteral("processed"), control->processed.load());
-        if (control->phase.load() == SourceTaskControl::PhasePublishClaimed)
-            held->job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
-        emit sourceJobChanged();
-    });
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateReprojectProgress(held, control); });
     emit sourceJobChanged();
 
     runSourceWork<QVariantMap>(
         this, [arguments, control, inspectOnly] { return runReprojectJob(arguments, control, inspectOnly); },
         [this, held, timer, control](QVariantMap result) {
             stopSourceTick(timer);
-            if (held != sourceState)
-                return;
-            QVariantMap &job = held->job;
-            for (auto it = result.cbegin(); it != result.cend(); ++it)
-                job.insert(it.key(), it.value());
-            job.insert(QStringLiteral("busy"), false);
-            job.insert(QStringLiteral("progress"), control->progress.load());
-            job.insert(QStringLiteral("processed"), control->processed.load());
-            job.insert(QStringLiteral("error"), result.value(QStringLiteral("error")).toString());
-            emit sourceJobChanged();
+            finishReproject(held, control, result);
         });
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
+}
+
+void SpatialDocument::updateReprojectProgress(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (held != sourceState)
+        return;
+    held->job.insert(QStringLiteral("progress"), control->progress.load());
+    held->job.insert(QStringLiteral("processed"), control->processed.load());
+    if (control->phase.load() == SourceTaskControl::PhasePublishClaimed)
+        held->job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+    emit sourceJobChanged();
+}
+
+void SpatialDocument::finishReproject(const std::shared_ptr<SourceState> &held,
+    const std::shared_ptr<SourceTaskControl> &control, const QVariantMap &result)
+{
+    if (held != sourceState)
+        return;
+    // The worker's own message stays, its cancel message included.
+    QVariantMap &job = held->job;
+    for (auto it = result.cbegin(); it != result.cend(); ++it)
+        job.insert(it.key(), it.value());
+    job.insert(QStringLiteral("busy"), false);
+    job.insert(QStringLiteral("progress"), control->progress.load());
+    job.insert(QStringLiteral("processed"), control->processed.load());
+    job.insert(QStringLiteral("error"), result.value(QStringLiteral("error")).toString());
+    emit sourceJobChanged();
 }
 
 QVariant SpatialDocument::startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error)

@@ -31,39 +31,50 @@ QVariant SpatialDocument::startSourceInspect(const QVariantMap &arguments, QStri
     control->progress.store(-1);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] {
-        if (held != sourceState)
-            return;
-        held->job.insert(QStringLiteral("progress"), control->progress.load());
-        copyReadProgress(held->job, *control);
-        emit sourceJobChanged();
-    });
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateInspectProgress(held, control); });
     emit sourceJobChanged();
 
     runSourceWork<QVariantMap>(
         this, [request, control] { return runSourceInspect(request, control); },
         [this, held, timer, control](QVariantMap answer) {
             stopSourceTick(timer);
-            if (held != sourceState)
-                return;
-            if (control->canceled.load())
-                answer = { { QStringLiteral("error"), QStringLiteral("canceled") } };
-            QVariantMap &job = held->job;
-            for (auto it = answer.cbegin(); it != answer.cend(); ++it)
-                job.insert(it.key(), it.value());
-            job.insert(QStringLiteral("busy"), false);
-            const QString failure = answer.value(QStringLiteral("error")).toString();
-            job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
-            copyReadProgress(job, *control);
-            if (failure.isEmpty())
-                job.insert(QStringLiteral("message"), QStringLiteral("数据概览已读取"));
-            else if (failure == QLatin1String("canceled"))
-                job.insert(QStringLiteral("message"), QStringLiteral("读取已取消"));
-            else
-                job.insert(QStringLiteral("message"), QStringLiteral("读取未完成：") + failure);
-            emit sourceJobChanged();
+            finishSourceInspect(held, control, answer);
         });
     return jobId;
+}
+
+void SpatialDocument::updateInspectProgress(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (held != sourceState)
+        return;
+    held->job.insert(QStringLiteral("progress"), control->progress.load());
+    copyReadProgress(held->job, *control);
+    emit sourceJobChanged();
+}
+
+void SpatialDocument::finishSourceInspect(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control, QVariantMap answer)
+{
+    // An inspection of replaced content was dropped with it.
+    if (held != sourceState)
+        return;
+    if (control->canceled.load())
+        answer = { { QStringLiteral("error"), QStringLiteral("canceled") } };
+    QVariantMap &job = held->job;
+    for (auto it = answer.cbegin(); it != answer.cend(); ++it)
+        job.insert(it.key(), it.value());
+    job.insert(QStringLiteral("busy"), false);
+    const QString failure = answer.value(QStringLiteral("error")).toString();
+    job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
+    copyReadProgress(job, *control);
+    if (failure.isEmpty())
+        job.insert(QStringLiteral("message"), QStringLiteral("数据概览已读取"));
+    else if (failure == QLatin1String("canceled"))
+        job.insert(QStringLiteral("message"), QStringLiteral("读取已取消"));
+    else
+        job.insert(QStringLiteral("message"), QStringLiteral("读取未完成：") + failure);
+    emit sourceJobChanged();
 }
 
 QVariant SpatialDocument::startExcelPreview(const QVariantMap &arguments, QString &error)

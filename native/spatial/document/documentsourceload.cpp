@@ -95,12 +95,7 @@ QVariant SpatialDocument::startSourceLoad(const QVariantMap &arguments, QString 
     state.loadStyles = request.styles;
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] {
-        if (held != sourceState)
-            return;
-        copyLoadProgress(held->job, *control);
-        emit sourceJobChanged();
-    });
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateLoadProgress(held, control); });
     emit sourceJobChanged();
 
     const QString cacheDirectory = sourceCacheDirectory();
@@ -108,29 +103,44 @@ QVariant SpatialDocument::startSourceLoad(const QVariantMap &arguments, QString 
         this, [request, cacheDirectory, control] { return runSourceLoad(request, cacheDirectory, control); },
         [this, held, timer, jobId, control](SourceLoadResult result) {
             stopSourceTick(timer);
-            // A load of replaced content commits nothing into the new one.
-            if (held != sourceState)
-                return;
-            QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
-            QString layerId;
-            if (failure.isEmpty() && !result.sources.isEmpty()) {
-                held->loadSources = result.sources;
-                const QVariantMap answer = executeCommand(QStringLiteral("spatial.source.attach"),
-                    { { QStringLiteral("jobId"), jobId } }, held->attachRevision);
-                if (answer.value(QStringLiteral("ok")).toBool())
-                    layerId = answer.value(QStringLiteral("value")).toString();
-                else
-                    failure = answer.value(QStringLiteral("error")).toString();
-                held->loadSources.clear();
-            }
-            applySourceLoadEnd(held->job, result, failure, control->progress.load());
-            emit sourceJobChanged();
-            if (!layerId.isEmpty()) {
-                emit sourceDataChanged();
-                emit sourceLoaded(layerId);
-            }
+            finishSourceLoad(held, control, jobId, result);
         });
     return jobId;
+}
+
+void SpatialDocument::updateLoadProgress(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (held != sourceState)
+        return;
+    copyLoadProgress(held->job, *control);
+    emit sourceJobChanged();
+}
+
+void SpatialDocument::finishSourceLoad(const std::shared_ptr<SourceState> &held,
+    const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, const SourceLoadResult &result)
+{
+    // A load of replaced content commits nothing into the new one.
+    if (held != sourceState)
+        return;
+    QString failure = control->canceled.load() ? QStringLiteral("canceled") : result.error;
+    QString layerId;
+    if (failure.isEmpty() && !result.sources.isEmpty()) {
+        held->loadSources = result.sources;
+        const QVariantMap answer = executeCommand(
+            QStringLiteral("spatial.source.attach"), { { QStringLiteral("jobId"), jobId } }, held->attachRevision);
+        if (answer.value(QStringLiteral("ok")).toBool())
+            layerId = answer.value(QStringLiteral("value")).toString();
+        else
+            failure = answer.value(QStringLiteral("error")).toString();
+        held->loadSources.clear();
+    }
+    applySourceLoadEnd(held->job, result, failure, control->progress.load());
+    emit sourceJobChanged();
+    if (!layerId.isEmpty()) {
+        emit sourceDataChanged();
+        emit sourceLoaded(layerId);
+    }
 }
 
 QVariant SpatialDocument::applySourceAttach(const QVariantMap &arguments, QString &error)

@@ -26,7 +26,9 @@ namespace tessary::spatial {
 struct AttributeFieldMigration;
 struct RegionSelectionCommit;
 struct RegionSelectionResult;
+struct SourceAttributeResult;
 struct SourceFieldResult;
+struct SourceLoadResult;
 struct SourceStyleTargets;
 class SourceTaskControl;
 
@@ -438,8 +440,13 @@ private:
     // Drops all source work when the document's content was replaced.
     void cancelSourceWork();
 
-    // Load and commit (documentsourceload.cpp).
+    // Load and commit (documentsourceload.cpp). The progress tick also
+    // serves the shapefile copy of a layer.
     QVariant startSourceLoad(const QVariantMap &arguments, QString &error);
+    void updateLoadProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishSourceLoad(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, const SourceLoadResult &result);
     QVariant applySourceAttach(const QVariantMap &arguments, QString &error);
     QVariant applySourcePart(const QVariantMap &arguments, QString &error);
     // Gives a source-backed layer that enters the document another way (a
@@ -448,16 +455,30 @@ private:
 
     // Inspection and preview (documentsourceinspect.cpp).
     QVariant startSourceInspect(const QVariantMap &arguments, QString &error);
+    void updateInspectProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishSourceInspect(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control, QVariantMap answer);
     QVariant startExcelPreview(const QVariantMap &arguments, QString &error);
 
     // Export and conversion (documentsourceexport.cpp).
     QVariant startSourceExport(const QVariantMap &arguments, QString &error);
+    void finishSourceExport(
+        const std::shared_ptr<SourceState> &held, const QString &destination, const QString &failure);
     QVariant startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error);
+    void updateReprojectProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishReproject(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QVariantMap &result);
     QVariant startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error);
 
     // Bulk attribute write of a source-backed layer (documentsourceattributes.cpp).
     QVariant startSourceAttributeWrite(
         const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error);
+    void updateAttributeWriteProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishSourceAttributeWrite(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QString &jobId, SourceAttributeResult result);
     QVariant applySourceAttributesAttach(const QVariantMap &arguments, QString &error);
 
     // Source features as document nodes (documentsourceadoption.cpp).

@@ -4,6 +4,7 @@
 // that changed meanwhile, a cancel, and the cancel rules of the job slot.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/source/sourcethreadpool.h"
@@ -47,13 +48,7 @@ class SourceAttributeWriteJobTest : public QObject
     TempFolder cacheRoot;
     std::unique_ptr<EnvOverride> cacheOverride;
 
-    QString loadCities(SpatialDocument &document)
-    {
-        document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), cities } });
-        if (!jobEnded(document))
-            qWarning("the load did not end");
-        return document.sourceJob().value(QStringLiteral("layerIds")).toStringList().value(0);
-    }
+    static QString loadCities(SpatialDocument &document) { return test::loadSource(document, cities); }
 
     // The names of a page of the layer as the attribute table would show them.
     static QStringList pageNames(SpatialDocument &document, const QString &layerId, int count)

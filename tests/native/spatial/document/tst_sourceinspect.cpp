@@ -5,12 +5,12 @@
 // checked against ogrinfo.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/source/sourcethreadpool.h"
 #include "testsupport.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,10 +31,7 @@ const QString countries
 
 QString ogrinfo(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral("ogrinfo"), arguments);
-    process.waitForFinished(60000);
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromUtf8(test::runTool(QStringLiteral("ogrinfo"), arguments));
 }
 
 qint64 ogrCount(const QString &path)
@@ -55,19 +52,6 @@ QString errorOf(const QVariantMap &answer)
     return answer.value(QStringLiteral("error")).toString();
 }
 
-QVariantMap waitForJob(SpatialDocument &document, const QString &jobId)
-{
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            const QVariantMap job = document.sourceJob();
-            return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
-        },
-        120000);
-    if (!ended)
-        qWarning("job %s did not end", qPrintable(jobId));
-    return document.sourceJob();
-}
-
 } // namespace
 
 class SourceInspectTest : public QObject
@@ -86,9 +70,7 @@ class SourceInspectTest : public QObject
     // Latin-1 could not take back in a copy.
     QString loadCities(SpatialDocument &document)
     {
-        const QString jobId = jobOf(document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("cities.geojson")) } }));
-        return waitForJob(document, jobId).value(QStringLiteral("layerIds")).toStringList().value(0);
+        return test::loadSource(document, file(QStringLiteral("cities.geojson")));
     }
 
 private slots:
@@ -134,7 +116,7 @@ private slots:
         QCOMPARE(started.value(QStringLiteral("path")).toString(), cities);
         QCOMPARE(started.value(QStringLiteral("message")).toString(), QStringLiteral("正在读取数据概览…"));
 
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("数据概览已读取"));
@@ -151,21 +133,21 @@ private slots:
     {
         SpatialDocument document;
         const QString path = file(QStringLiteral("world.gdb"));
-        QVariantMap job = waitForJob(document,
+        QVariantMap job = test::waitForSourceJob(document,
             jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
                 { { QStringLiteral("path"), path }, { QStringLiteral("limit"), 1 } })));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("total")).toInt(), 2);
         QCOMPARE(job.value(QStringLiteral("items")).toList().size(), 1);
 
-        job = waitForJob(document,
+        job = test::waitForSourceJob(document,
             jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
                 { { QStringLiteral("path"), path }, { QStringLiteral("search"), QStringLiteral("  ASI ") } })));
         const QVariantList found = job.value(QStringLiteral("items")).toList();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().toMap().value(QStringLiteral("layer")).toString(), QStringLiteral("asia"));
 
-        job = waitForJob(document,
+        job = test::waitForSourceJob(document,
             jobOf(document.executeCommand(QStringLiteral("spatial.source.inspect"),
                 { { QStringLiteral("path"), path }, { QStringLiteral("layer"), QStringLiteral("cities") } })));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
@@ -186,7 +168,7 @@ private slots:
                     .value(QStringLiteral("ok"))
                     .toBool());
         gate.open();
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("读取已取消"));
         QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 12);
@@ -207,7 +189,7 @@ private slots:
         }
         QCOMPARE(document.sourceJob(), running);
         gate.open();
-        QCOMPARE(waitForJob(document, jobId).value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(test::waitForSourceJob(document, jobId).value(QStringLiteral("error")).toString(), QString());
     }
 
     void replacedContentHearsNothingMore()
@@ -299,7 +281,7 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("path")).toString(), cities);
         QCOMPARE(job.value(QStringLiteral("destination")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("正在读取文件坐标信息…"));
-        job = waitForJob(document, inspectId);
+        job = test::waitForSourceJob(document, inspectId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("total")).toInt(), 1);
         QCOMPARE(job.value(QStringLiteral("offset")).toInt(), 0);
@@ -312,7 +294,7 @@ private slots:
         const QVariantMap convert { { QStringLiteral("path"), cities },
             { QStringLiteral("destination"), file(QStringLiteral("cities-4549.gpkg")) },
             { QStringLiteral("format"), QStringLiteral("gpkg") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
-        job = waitForJob(document,
+        job = test::waitForSourceJob(document,
             document.executeCommand(QStringLiteral("spatial.source.reproject"), convert)
                 .value(QStringLiteral("value"))
                 .toMap()
@@ -339,7 +321,7 @@ private slots:
             QStringLiteral("source_job_committing"));
         QVERIFY(!control->isCanceled());
         gate.open();
-        waitForJob(document, publishing);
+        test::waitForSourceJob(document, publishing);
 
         // Before that, the cancel claims the phase and the worker gives up.
         PoolGate again(sourceThreadPool());
@@ -353,7 +335,7 @@ private slots:
                     .toBool());
         QCOMPARE(SpatialDocumentTestAccess(document).sourceJobControl()->phase.load(), SourceTaskControl::PhaseCancelClaimed);
         again.open();
-        job = waitForJob(document, cancelled);
+        job = test::waitForSourceJob(document, cancelled);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("转换已取消，未生成结果文件。"));
     }
@@ -382,7 +364,7 @@ private slots:
         // Edits made after the start do not reach the file.
         access.node(layerId).edits = std::make_shared<SourceEdits>();
 
-        const QVariantMap job = waitForJob(document, jobOf(answer));
+        const QVariantMap job = test::waitForSourceJob(document, jobOf(answer));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("destination")).toString(), destination);
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已另存为：") + destination);
@@ -422,7 +404,7 @@ private slots:
                     .value(QStringLiteral("ok"))
                     .toBool());
         gate.open();
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("另存已取消"));
         QVERIFY(!QFile::exists(destination));

@@ -7,6 +7,7 @@
 // worker.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/source/sourcethreadpool.h"
@@ -30,22 +31,12 @@ using tessary::test::TempFolder;
 
 namespace {
 
-const QString naturalEarth = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
+const QString naturalEarth = test::naturalEarthFolder;
 const QString railLines = QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
 const QString lakes = QStringLiteral("/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp");
 // Longitude/latitude columns of a CSV file, as the loader reads them.
 const QStringList csvOpenOptions { QStringLiteral("GEOM_POSSIBLE_NAMES=WKT"), QStringLiteral("KEEP_GEOM_COLUMNS=NO"),
     QStringLiteral("AUTODETECT_TYPE=YES") };
-
-QByteArray runTool(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000) || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-            process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
-}
 
 // The features of a file as ogr2ogr reads them, in EPSG:4326, in read order.
 QJsonArray ogrFeatures(const QString &path, const QStringList &openOptions = {}, const QString &sourceCrs = {})
@@ -58,7 +49,7 @@ QJsonArray ogrFeatures(const QString &path, const QStringList &openOptions = {},
     arguments << QStringLiteral("-t_srs") << QStringLiteral("EPSG:4326") << QStringLiteral("-lco")
               << QStringLiteral("RFC7946=NO") << QStringLiteral("-lco") << QStringLiteral("COORDINATE_PRECISION=15")
               << path;
-    return QJsonDocument::fromJson(runTool(QStringLiteral("ogr2ogr"), arguments))
+    return QJsonDocument::fromJson(test::runTool(QStringLiteral("ogr2ogr"), arguments))
         .object()
         .value(QStringLiteral("features"))
         .toArray();
@@ -123,17 +114,6 @@ class SourceLoadTest : public QObject
         return QDir(cacheRoot.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    static QVariantMap waitForJob(SpatialDocument &document, const QString &jobId, int timeout = 120000)
-    {
-        const auto done = [&document, &jobId] {
-            const QVariantMap job = document.sourceJob();
-            return job.value(QStringLiteral("id")).toString() == jobId && !job.value(QStringLiteral("busy")).toBool();
-        };
-        if (!QTest::qWaitFor(done, timeout))
-            qWarning("job %s did not end: %s", qPrintable(jobId), qPrintable(QVariant(document.sourceJob()).toString()));
-        return document.sourceJob();
-    }
-
     // Loads through the command road and waits for the end of the job.
     static QVariantMap load(SpatialDocument &document, const QVariantMap &arguments, qlonglong expected = -1)
     {
@@ -143,7 +123,7 @@ class SourceLoadTest : public QObject
             qWarning("load refused: %s", qPrintable(answer.value(QStringLiteral("error")).toString()));
             return {};
         }
-        return waitForJob(document, jobOf(answer));
+        return test::waitForSourceJob(document, jobOf(answer));
     }
 
     // Waits for the answer of a feature request and answers the node id.
@@ -182,27 +162,23 @@ private slots:
         tessary::spatial::test::isolateSettings(settings);
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
 
-        // Africa and Asia: Antarctica and the countries at the date line
-        // touch the edge of the Web-Mercator map, which the cache refuses.
-        const QString countries = naturalEarth + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp");
-        const QStringList subset { QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") };
-        runTool(QStringLiteral("ogr2ogr"), QStringList { file(QStringLiteral("countries.shp")), countries } + subset);
+        test::writeCountries(file(QStringLiteral("countries.shp")));
         for (const auto &[name, driver] : QList<std::pair<QString, QString>> {
                  { QStringLiteral("countries.geojson"), QStringLiteral("GeoJSON") },
                  { QStringLiteral("countries.gpkg"), QStringLiteral("GPKG") },
                  { QStringLiteral("countries.gdb"), QStringLiteral("OpenFileGDB") },
                  { QStringLiteral("countries.fgb"), QStringLiteral("FlatGeobuf") } }) {
-            runTool(QStringLiteral("ogr2ogr"),
+            test::runTool(QStringLiteral("ogr2ogr"),
                 { QStringLiteral("-f"), driver, QStringLiteral("-nln"), QStringLiteral("countries"),
                     QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI"), file(name),
                     file(QStringLiteral("countries.shp")) });
         }
-        runTool(QStringLiteral("ogr2ogr"),
+        test::runTool(QStringLiteral("ogr2ogr"),
             { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("-lco"), QStringLiteral("GEOMETRY=AS_WKT"),
                 file(QStringLiteral("countries.csv")), file(QStringLiteral("countries.shp")) });
-        runTool(QStringLiteral("ogr2ogr"),
+        test::runTool(QStringLiteral("ogr2ogr"),
             { QStringLiteral("-f"), QStringLiteral("LIBKML"), file(QStringLiteral("rail.kmz")), railLines });
-        runTool(QStringLiteral("ogr2ogr"),
+        test::runTool(QStringLiteral("ogr2ogr"),
             { QStringLiteral("-f"), QStringLiteral("DXF"), file(QStringLiteral("rail.dxf")), railLines });
 
         // One file with points, lines and polygons.
@@ -212,7 +188,7 @@ private slots:
 
         // A large GeoJSON: the GSHHS lakes thirty times over, 131,550
         // polygons, long enough to be cancelled at several points.
-        const QByteArray lakesJson = runTool(QStringLiteral("ogr2ogr"),
+        const QByteArray lakesJson = test::runTool(QStringLiteral("ogr2ogr"),
             { QStringLiteral("-f"), QStringLiteral("GeoJSON"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"),
                 QStringLiteral("/vsistdout/"), lakes });
         const qsizetype open = lakesJson.indexOf('[', lakesJson.indexOf("\"features\""));
@@ -443,7 +419,7 @@ private slots:
             QCOMPARE(document.sourceJob(), running);
         }
         document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobOf(started) } });
-        waitForJob(document, jobOf(started));
+        test::waitForSourceJob(document, jobOf(started));
 
         // Without a busy job: a group that does not exist, and the checks of
         // the arguments in their order.
@@ -500,7 +476,7 @@ private slots:
                      .toBool(),
             true);
 
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载已取消"));
         QVERIFY(document.rootGroupIds().isEmpty());
@@ -528,7 +504,7 @@ private slots:
                      .value(QStringLiteral("ok"))
                      .toBool(),
             true);
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载已取消"));
         QVERIFY(document.rootGroupIds().isEmpty());
         QCOMPARE(document.revision(), 0u);
@@ -551,7 +527,7 @@ private slots:
             QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("其他") } });
         QVERIFY(changed.value(QStringLiteral("ok")).toBool());
 
-        const QVariantMap job = waitForJob(document, jobOf(started));
+        const QVariantMap job = test::waitForSourceJob(document, jobOf(started));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("revision_conflict"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载失败：revision_conflict"));
         QCOMPARE(job.value(QStringLiteral("featureCount")).toLongLong(), 98);
@@ -568,7 +544,7 @@ private slots:
         const QVariantMap unchecked = document.executeCommand(
             QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) } });
         document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("再一个") } });
-        QCOMPARE(waitForJob(document, jobOf(unchecked)).value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(test::waitForSourceJob(document, jobOf(unchecked)).value(QStringLiteral("error")).toString(), QString());
     }
 
     void targetGroupRemovedDuringTheLoad()
@@ -582,7 +558,7 @@ private slots:
         const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.load"),
             { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) }, { QStringLiteral("groupId"), groupId } }));
         SpatialDocumentTestAccess(document).removeNode(groupId);
-        const QVariantMap job = waitForJob(document, jobId);
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("source_target_removed"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载失败：source_target_removed"));
         QVERIFY(document.rootGroupIds().isEmpty());
@@ -764,14 +740,14 @@ private slots:
                 { QStringLiteral("layers"),
                     QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("public.roads") } } } } });
         QVERIFY(started.value(QStringLiteral("ok")).toBool());
-        const QVariantMap job = waitForJob(document, jobOf(started));
+        const QVariantMap job = test::waitForSourceJob(document, jobOf(started));
         QCOMPARE(job.value(QStringLiteral("error")).toString(),
             QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库"));
 
         const QVariantMap inspected = document.executeCommand(
             QStringLiteral("spatial.source.inspect"), { { QStringLiteral("postgres"), connection } });
         QVERIFY(inspected.value(QStringLiteral("ok")).toBool());
-        const QVariantMap inspection = waitForJob(document, jobOf(inspected));
+        const QVariantMap inspection = test::waitForSourceJob(document, jobOf(inspected));
         QCOMPARE(inspection.value(QStringLiteral("path")).toString(), QStringLiteral("postgresql://127.0.0.1:55439/gis"));
         QVERIFY(!inspection.value(QStringLiteral("error")).toString().isEmpty());
 

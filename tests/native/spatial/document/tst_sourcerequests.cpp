@@ -5,6 +5,7 @@
 // road; the pool is held shut where a test needs reads to stay pending.
 
 #include "documentfixture.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/source/sourcethreadpool.h"
@@ -72,17 +73,7 @@ class SourceRequestsTest : public QObject
     std::unique_ptr<EnvOverride> cacheOverride;
 
     // A document holding the cities as its one source layer.
-    QString loadCities(SpatialDocument &document)
-    {
-        const QString jobId = document
-                                  .executeCommand(QStringLiteral("spatial.source.load"),
-                                      { { QStringLiteral("path"), cities } })
-                                  .value(QStringLiteral("value"))
-                                  .toString();
-        if (!QTest::qWaitFor([&] { return !document.sourceJob().value(QStringLiteral("busy")).toBool(); }, 60000))
-            qWarning("load %s did not end", qPrintable(jobId));
-        return document.sourceJob().value(QStringLiteral("layerIds")).toStringList().value(0);
-    }
+    static QString loadCities(SpatialDocument &document) { return test::loadSource(document, cities); }
 
     static qint64 rowOf(SpatialDocument &document, const QString &layerId, const QString &city)
     {
