@@ -181,15 +181,25 @@ class CommandArgumentsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { isolateSettings(settingsFolder); }
+    void initTestCase();
 
     void tableCoversTheCatalogue();
     void badArguments_data();
     void badArguments();
+    void commandsNotYetAvailable();
 
 private:
     QTemporaryDir settingsFolder;
+    QTemporaryDir homes;
 };
+
+void CommandArgumentsTest::initTestCase()
+{
+    isolateSettings(settingsFolder);
+    // The project and source handlers may start file work of their own.
+    for (const char *variable : { "TESSARY_PROJECT_HOME", "TESSARY_SOURCE_CACHE" })
+        qputenv(variable, (homes.path() + u'/' + QLatin1String(variable)).toUtf8());
+}
 
 void CommandArgumentsTest::tableCoversTheCatalogue()
 {
@@ -265,6 +275,96 @@ void CommandArgumentsTest::badArguments()
     // Refusals ran nothing and announced nothing.
     QCOMPARE(reachedByRefusals, (missing.isEmpty() ? 1 : 0) + (mistyped.isEmpty() ? 1 : 0));
     QCOMPARE(completed.size(), reached.size());
+}
+
+// Commands of domains whose handlers are not part of the document yet answer
+// "command_not_available:<name>" from the executor. This list shrinks as they
+// arrive; a command that leaves it must be taken off here.
+void CommandArgumentsTest::commandsNotYetAvailable()
+{
+    const QStringList expected {
+        // Styles and the feature context menu.
+        u"spatial.node.style"_qs,
+        u"spatial.layer.style"_qs,
+        u"spatial.features.style"_qs,
+        u"spatial.feature.batchStyle"_qs,
+        u"spatial.layer.randomizeColors"_qs,
+        u"spatial.feature.order"_qs,
+        u"spatial.feature.context"_qs,
+        // Labels and the layer commands of the schema handler.
+        u"spatial.layer.labels"_qs,
+        u"spatial.feature.labels"_qs,
+        u"spatial.feature.batchLabels"_qs,
+        u"spatial.layer.copy"_qs,
+        u"spatial.layer.paste"_qs,
+        u"spatial.layer.move"_qs,
+        u"spatial.layer.delete"_qs,
+        // Attributes and field schemas.
+        u"spatial.attributes.field.remove"_qs,
+        u"spatial.attributes.assign"_qs,
+        u"spatial.attributes.fill"_qs,
+        u"spatial.attributes.fillRange"_qs,
+        u"spatial.attributes.fillWhere"_qs,
+        u"spatial.attributes.randomize"_qs,
+        u"spatial.attributes.selection"_qs,
+        u"spatial.attributes.deleteSelected"_qs,
+        u"spatial.attributes.update"_qs,
+        u"spatial.attributes.fields.apply"_qs,
+        u"spatial.attributes.field.save"_qs,
+        u"spatial.attributes.replace"_qs,
+        u"spatial.attributes.template.replace"_qs,
+        u"spatial.layer.update"_qs,
+        u"spatial.layer.nameField"_qs,
+        // Moving features by a distance, pasting them, quick template categories.
+        u"spatial.feature.translate"_qs,
+        u"spatial.feature.translate.attach"_qs,
+        u"spatial.feature.translate.cancel"_qs,
+        u"spatial.selection.paste"_qs,
+        u"spatial.quickTemplate.category.save"_qs,
+        u"spatial.quickTemplate.category.remove"_qs,
+        // The symbol library.
+        u"spatial.symbol.save"_qs,
+        u"spatial.symbol.remove"_qs,
+        u"spatial.symbol.group.save"_qs,
+        u"spatial.symbol.group.remove"_qs,
+        u"spatial.symbol.import"_qs,
+        u"spatial.symbol.importFiles"_qs,
+        // Business tables and records.
+        u"spatial.business.table.save"_qs,
+        u"spatial.business.table.remove"_qs,
+        u"spatial.business.table.category.save"_qs,
+        u"spatial.business.table.category.remove"_qs,
+        u"spatial.business.attach"_qs,
+        u"spatial.business.record.save"_qs,
+        u"spatial.business.records.applyPage"_qs,
+        u"spatial.business.records.ensure"_qs,
+        u"spatial.business.record.remove"_qs,
+        // Attribute templates.
+        u"spatial.attributeTemplate.save"_qs,
+        u"spatial.attributeTemplate.remove"_qs,
+        u"spatial.attributeTemplate.category.save"_qs,
+        u"spatial.attributeTemplate.category.remove"_qs,
+    };
+
+    QStringList unavailable;
+    for (const CommandDefinition &definition : commandDefinitions()) {
+        const QString name = QString::fromLatin1(definition.name);
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        QString error;
+        // Straight to the executor: an empty payload reaches every handler,
+        // which then refuses it (or runs) by its own rules.
+        access.applyCommand(name, {}, error);
+        if (error == u"command_not_available:"_qs + name)
+            unavailable.append(name);
+        else
+            QVERIFY2(!error.startsWith(u"command_not_available"_qs), qPrintable(name + u": "_qs + error));
+        // Whatever a handler started ends before its document goes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !document.projectState().value(u"busy"_qs).toBool() && !document.sourceJob().value(u"busy"_qs).toBool(),
+            20000);
+    }
+    QCOMPARE(unavailable, expected);
 }
 
 QTEST_GUILESS_MAIN(CommandArgumentsTest)
