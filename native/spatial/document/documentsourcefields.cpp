@@ -27,8 +27,13 @@ QVariant SpatialDocument::startSourceFieldMigration(
         error = QStringLiteral("source_job_busy");
         return {};
     }
-    // The callers found the layer with its source.
+    // The callers found the layer with its source; a caller that did not
+    // gets the code they would have answered.
     const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || !layer->source) {
+        error = QStringLiteral("layer_not_found");
+        return {};
+    }
     const std::shared_ptr<const SpatialSource> source = layer->source;
     const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
 

@@ -27,9 +27,15 @@ QVariant SpatialDocument::startSourceStyle(const QVariantMap &arguments, QString
         error = QStringLiteral("source_job_busy");
         return {};
     }
-    // The style command found the layer with its source.
+    // The style command found the layer with its source; a caller that did
+    // not gets the code it would have answered.
     const QString layerId = arguments.value(QStringLiteral("layerId")).toString();
-    const SpatialNode layer = *lookupNode(layerId);
+    const SpatialNode *found = lookupNode(layerId);
+    if (!found || !found->source) {
+        error = QStringLiteral("layer_not_found");
+        return {};
+    }
+    const SpatialNode layer = *found;
 
     const QString jobId = newSourceJobId();
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,

@@ -29,17 +29,39 @@ void appendChildren(NodeTable &nodes, const QHash<QString, QStringList> &childre
 }
 
 // How a layer's selected features are drawn: whether the layer is shown (and
-// its group, when it has one).
+// its group, when it has one), and the style of features that inherit it.
 struct LayerDrawing
 {
     const SpatialNode *layer = nullptr;
     bool shown = false;
+    QVariantMap inheritedStyle;
 };
+
+LayerDrawing layerDrawing(const NodeTable &nodes, const QString &layerId)
+{
+    LayerDrawing made;
+    const auto layer = nodes.constFind(layerId);
+    if (layer == nodes.cend())
+        return made;
+    made.layer = &*layer;
+    const auto group = nodes.constFind(layer->parentId);
+    made.shown = layer->visible && (group == nodes.cend() || group->visible);
+    made.inheritedStyle
+        = layer->style.isEmpty() ? defaultGeometryStyle(geometryTypeName(layer->geometryType)) : layer->style;
+    return made;
+}
 
 void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control, bool &ok)
 {
     const NodeTable &nodes = commit.nodes;
+    commit.selectedSourceFeatures.reserve(commit.selectedFeatureIds.size());
+    // Selected features come in runs of one layer: the layer's entries are
+    // looked up when the run changes, not for every feature.
     QHash<QString, LayerDrawing> layers;
+    QString layerId;
+    const LayerDrawing *drawing = nullptr;
+    int *count = nullptr;
+    QSet<qint64> *rows = nullptr;
     for (const QString &id : std::as_const(commit.selectedFeatureIds)) {
         if (canceled(control)) {
             ok = false;
@@ -49,30 +71,33 @@ void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
         if (found == nodes.cend())
             continue;
         const SpatialNode &feature = *found;
-        ++commit.layerSelectionCounts[feature.parentId];
-        auto drawing = layers.find(feature.parentId);
-        if (drawing == layers.end()) {
-            LayerDrawing made;
-            const auto layer = nodes.constFind(feature.parentId);
-            if (layer != nodes.cend()) {
-                made.layer = &*layer;
-                const auto group = nodes.constFind(layer->parentId);
-                made.shown = layer->visible && (group == nodes.cend() || group->visible);
-            }
-            drawing = layers.insert(feature.parentId, made);
+        if (!drawing || feature.parentId != layerId) {
+            layerId = feature.parentId;
+            auto entry = layers.find(layerId);
+            if (entry == layers.end())
+                entry = layers.insert(layerId, layerDrawing(nodes, layerId));
+            drawing = &entry.value();
+            count = &commit.layerSelectionCounts[layerId];
+            rows = drawing->layer && drawing->layer->source ? &commit.layerSelectedRows[layerId] : nullptr;
         }
-        const SpatialNode *layer = drawing->layer;
-        if (!layer || !layer->source)
+        ++*count;
+        if (!rows)
             continue;
-        commit.layerSelectedRows[feature.parentId].insert(feature.sourceRow);
+        rows->insert(feature.sourceRow);
+        const SpatialNode *layer = drawing->layer;
         if (!feature.visible || !feature.geometry || !feature.construction.isEmpty() || !drawing->shown)
             continue;
         SpatialNode drawn = feature;
-        drawn.style = feature.inheritStyle ? layer->style : feature.style;
-        if (drawn.style.isEmpty())
-            drawn.style = defaultGeometryStyle(geometryTypeName(feature.geometryType));
-        if (feature.inheritStyle)
+        if (feature.inheritStyle) {
+            // A feature of the layer's own kind takes the layer's style or
+            // its default; a text in a point layer only an own style.
+            drawn.style = layer->style.isEmpty() && feature.geometryType != layer->geometryType
+                ? defaultGeometryStyle(geometryTypeName(feature.geometryType))
+                : drawing->inheritedStyle;
             drawn.symbolVisible = layer->symbolVisible;
+        } else if (drawn.style.isEmpty()) {
+            drawn.style = defaultGeometryStyle(geometryTypeName(feature.geometryType));
+        }
         commit.selectedSourceFeatures.append(std::move(drawn));
     }
 }
@@ -85,16 +110,22 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
     // The source features found become document nodes; new ones join their
     // layer's children in the order found.
     QHash<QString, QStringList> newChildren;
+    // Room for the new entries at once: growing these tables entry by entry
+    // would move every node again on each rehash.
+    commit.adoptedNodes.reserve(commit.adoptedNodes.size() + result.nodes.size());
+    commit.gridIndex.secondary.idCells.reserve(commit.gridIndex.secondary.idCells.size() + result.nodes.size());
     for (SpatialNode &node : result.nodes) {
         if (canceled(control))
             return false;
         const QString id = node.id;
-        if (!commit.nodes.contains(id))
-            newChildren[node.parentId].append(id);
+        const QString parentId = node.parentId;
         commit.gridIndex.insert(id, node.bounds, node.sourceRow != 0 && node.construction.isEmpty());
         if (node.sourceRow > 0)
             commit.adoptedNodes.insert(id, node);
+        const qsizetype before = commit.nodes.size();
         commit.nodes.insert(id, std::move(node));
+        if (commit.nodes.size() != before)
+            newChildren[parentId].append(id);
     }
     appendChildren(commit.nodes, newChildren);
 
@@ -143,7 +174,7 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
     // Adopted features nobody uses any more go, so that repeated selections
     // do not grow the node table without bound.
     int unused = 0;
-    QHash<QString, QSet<QString>> evicted;
+    QSet<QString> evictedLayers;
     for (auto it = commit.adoptedNodes.begin(); it != commit.adoptedNodes.end();) {
         if (canceled(control))
             return false;
@@ -158,17 +189,19 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
             ++it;
             continue;
         }
-        evicted[node.parentId].insert(id);
+        evictedLayers.insert(node.parentId);
         commit.gridIndex.remove(id);
         commit.nodes.remove(id);
         it = commit.adoptedNodes.erase(it);
     }
-    for (auto it = evicted.cbegin(); it != evicted.cend(); ++it) {
-        const auto layer = commit.nodes.find(it.key());
+    for (const QString &layerId : std::as_const(evictedLayers)) {
+        const auto layer = commit.nodes.find(layerId);
         if (layer == commit.nodes.end())
             continue;
-        const QSet<QString> &gone = it.value();
-        layer->children.removeIf([&gone](const QString &id) { return gone.contains(id); });
+        QStringList children = std::exchange(layer->children, {});
+        const NodeTable &table = commit.nodes;
+        children.removeIf([&table](const QString &id) { return !table.contains(id); });
+        commit.nodes.find(layerId)->children = std::move(children);
     }
     return true;
 }

@@ -85,6 +85,12 @@ RingIntersector::RingIntersector(const QList<QPointF> &ring)
     m_bottom = box.bottom + tolerance;
 }
 
+bool RingIntersector::contains(const QPointF &point) const
+{
+    return m_ring.size() >= 3 && point.x() >= m_left && point.x() <= m_right && point.y() >= m_top
+        && point.y() <= m_bottom && ringContains(point, m_ring);
+}
+
 bool RingIntersector::intersects(const QList<QList<QPointF>> &parts, GeometryType kind) const
 {
     if (m_ring.size() < 3)

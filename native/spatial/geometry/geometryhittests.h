@@ -37,6 +37,9 @@ class RingIntersector
 public:
     explicit RingIntersector(const QList<QPointF> &ring);
     bool intersects(const QList<QList<QPointF>> &parts, GeometryType kind) const;
+    // One point of a point or text feature: inside the ring or within the
+    // tolerance of an edge.
+    bool contains(const QPointF &point) const;
 
 private:
     QList<QPointF> m_ring;

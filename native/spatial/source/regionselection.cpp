@@ -10,7 +10,6 @@
 #include "spatial/geometry/geometryhittests.h"
 #include "spatial/query/sourcespatialqueries.h"
 
-#include <QCborMap>
 #include <QCborValue>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -36,6 +35,78 @@ bool isNumber(const QVariant &value)
         return true;
     default:
         return false;
+    }
+}
+
+// Bytes of the head of a CBOR item whose argument is `value`.
+qint64 cborHeadSize(quint64 value)
+{
+    return value < 24 ? 1 : value < 0x100 ? 2 : value < 0x10000 ? 3 : value <= 0xffffffffULL ? 5 : 9;
+}
+
+qint64 utf8Size(const QString &text)
+{
+    qint64 size = 0;
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (unit < 0x80) {
+            size += 1;
+        } else if (unit < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < length && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
+// What QCborValue::fromVariant(value).toCbor() would take, counted without
+// encoding: a selection of 100,000 features would otherwise spend most of
+// its estimate building and dropping CBOR documents. Types the count does not
+// know are encoded for real.
+qint64 cborSize(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+    case QMetaType::Bool:
+        return 1;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt: {
+        const qint64 number = value.toLongLong();
+        return cborHeadSize(number < 0 ? quint64(-1 - number) : quint64(number));
+    }
+    case QMetaType::Double:
+        return 9;
+    case QMetaType::QString:
+        return [](qint64 bytes) { return cborHeadSize(quint64(bytes)) + bytes; }(utf8Size(value.toString()));
+    case QMetaType::QByteArray: {
+        const qint64 bytes = value.toByteArray().size();
+        return cborHeadSize(quint64(bytes)) + bytes;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        qint64 size = cborHeadSize(quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const qint64 key = utf8Size(it.key());
+            size += cborHeadSize(quint64(key)) + key + cborSize(it.value());
+        }
+        return size;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        qint64 size = cborHeadSize(quint64(list.size()));
+        for (const QVariant &item : list)
+            size += cborSize(item);
+        return size;
+    }
+    default:
+        return QCborValue::fromVariant(value).toCbor().size();
     }
 }
 
@@ -167,10 +238,10 @@ public:
             return false;
         }
         ++m_result.candidates;
-        if (!m_ring.intersects(framed(geometry, node.geometryType), node.geometryType))
+        if (!meets(geometry, node.geometryType))
             return true;
 
-        const qint64 attributeBytes = QCborMap::fromVariantMap(node.attributes).toCborValue().toCbor().size();
+        const qint64 attributeBytes = cborSize(node.attributes);
         m_result.bytes
             += (node.name.size() + 2 * attributeBytes + node.id.size()) * 2 + 1024 + 32 * geometry.pointCount();
         m_result.ids.append(node.id);
@@ -184,24 +255,26 @@ public:
     }
 
 private:
-    QList<QList<QPointF>> framed(const SourceGeometry &geometry, int type) const
+    bool meets(const SourceGeometry &geometry, int type) const
     {
-        QList<QList<QPointF>> parts;
         const auto map = [this](const QPointF &lonLat) { return m_frame.map(lonLat); };
+        // Each point of a point or text feature is a part of its own: tested
+        // one by one, without building the parts.
         if (type == GeometryPoint || type == GeometryText) {
             for (const QList<QPointF> &part : geometry.parts) {
                 for (const QPointF &point : part) {
                     const QPointF pixel = map(point);
-                    if (isFinitePoint(pixel))
-                        parts.append(QList<QPointF> { pixel });
+                    if (isFinitePoint(pixel) && m_ring.contains(pixel))
+                        return true;
                 }
             }
-            return parts;
+            return false;
         }
+        QList<QList<QPointF>> parts;
         const bool closed = type == GeometryPolygon;
         for (const QList<QPointF> &part : geometry.parts)
             parts.append(projectDisplayPath(part, closed, m_extent, m_webMercator, map));
-        return parts;
+        return m_ring.intersects(parts, type);
     }
 
     const RegionFrame &m_frame;

@@ -17,6 +17,8 @@
 #include "spatial/source/sourcethreadpool.h"
 #include "testsupport.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -386,7 +388,6 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("message")).toString(),
             QStringLiteral("已选择 %1 个要素").arg(expected.size()));
         QVERIFY(job.value(QStringLiteral("candidates")).toLongLong() >= expected.size());
-        QVERIFY(job.value(QStringLiteral("bytes")).toLongLong() > 1024 * expected.size());
         QVERIFY(job.contains(QStringLiteral("queryMs")));
         QVERIFY(job.contains(QStringLiteral("attachMs")));
         QCOMPARE(jobs.size(), 2);
@@ -395,14 +396,19 @@ private slots:
         QCOMPARE(completed.last().first().toMap().value(QStringLiteral("command")).toString(),
             QStringLiteral("spatial.selection.region.attach"));
 
-        // Selected rows are complete document features with their numbers.
+        // Selected rows are complete document features with their numbers;
+        // their estimated size counts their attributes as CBOR.
+        qint64 bytes = 0;
         for (const QString &id : document.selectedFeatureIds()) {
             const SpatialNode *feature = document.lookupNode(id);
             QVERIFY(feature && feature->geometry && feature->sourceGeometry);
             QCOMPARE(feature->parentId, layerId);
             QCOMPARE(feature->creationId, firstId + feature->sourceRow - 1);
             QCOMPARE(*feature->geometry, feature->sourceGeometry->parts.first());
+            const qint64 cbor = QCborMap::fromVariantMap(feature->attributes).toCborValue().toCbor().size();
+            bytes += (feature->name.size() + 2 * cbor + id.size()) * 2 + 1024 + 32 * feature->sourceGeometry->pointCount();
         }
+        QCOMPARE(job.value(QStringLiteral("bytes")).toLongLong(), bytes);
         QCOMPARE(document.layerSelectionCount(layerId), int(expected.size()));
         const QSet<qint64> rows = document.selectedSourceRows(layerId);
         QCOMPARE(rows, QSet<qint64>(expected.cbegin(), expected.cend()));

@@ -1,0 +1,189 @@
+// A box selection of about 100,000 features out of 1,000,188 cached points,
+// through the document's command road as the map issues it: how long until
+// the selection is committed, and the longest stall of the GUI event loop
+// meanwhile, measured by a 1 ms heartbeat timer. Boxes A and B (disjoint,
+// each holding at least 100,000 points) alternate, so that every commit also
+// evicts the features the previous one selected.
+//
+// Usage: bench_region_selection <points file> <cache folder>
+
+#include "documentfixture.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/query/sourcespatialqueries.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+using namespace tessary::spatial;
+
+namespace {
+
+constexpr qint64 targetCount = 100000;
+constexpr int runs = 6;
+
+QVariantList boxRing(const QRectF &box)
+{
+    QVariantList ring;
+    for (const QPointF &p : { box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft() })
+        ring.append(QVariant(QVariantList { p.x(), p.y() }));
+    return ring;
+}
+
+qint64 countIn(const SpatialSource &source, const QRectF &box)
+{
+    const QRectF world = QRectF(lonLatToWorld(box.topLeft()), lonLatToWorld(box.bottomRight())).normalized();
+    qint64 count = 0;
+    QString error;
+    visitSourceBounds(source, world, std::make_shared<SourceTaskControl>(),
+        [&count](qint64, const QByteArray &, const QRectF &) {
+            ++count;
+            return true;
+        },
+        error);
+    return count;
+}
+
+// The smallest square around `centre` (half-sizes to 0.01°) holding at least
+// the target number of points.
+QRectF boxAround(const SpatialSource &source, const QPointF &centre)
+{
+    double low = 0.01, high = 40;
+    const auto square = [&centre](double half) {
+        return QRectF(QPointF(centre.x() - half, centre.y() - half), QPointF(centre.x() + half, centre.y() + half));
+    };
+    while (high - low > 0.01) {
+        const double middle = (low + high) / 2;
+        (countIn(source, square(middle)) >= targetCount ? high : low) = middle;
+    }
+    return square(high);
+}
+
+bool waitFor(const std::function<bool()> &done, int timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeout)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+struct Run
+{
+    qint64 count = 0;
+    double commitMs = 0;
+    double queryMs = 0;
+    double attachMs = 0;
+    double stallMs = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <points file> <cache folder>\n", argv[0]);
+        return 2;
+    }
+    qputenv("TESSARY_SOURCE_CACHE", QByteArray(argv[2]));
+    QTemporaryDir settingsFolder;
+    tessary::spatial::test::isolateSettings(settingsFolder);
+
+    SpatialDocument document;
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    const QVariantMap started = document.executeCommand(
+        QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QString::fromLocal8Bit(argv[1]) } });
+    const QString loadId = started.value(QStringLiteral("value")).toString();
+    waitFor([&] {
+        const QVariantMap job = document.sourceJob();
+        return job.value(QStringLiteral("id")).toString() == loadId && !job.value(QStringLiteral("busy")).toBool();
+    },
+        600000);
+    const QVariantMap loaded = document.sourceJob();
+    if (!loaded.value(QStringLiteral("error")).toString().isEmpty()) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(loaded.value(QStringLiteral("error")).toString()));
+        return 1;
+    }
+    const QString layerId = loaded.value(QStringLiteral("layerIds")).toStringList().value(0);
+    const SpatialSource source = *document.lookupNode(layerId)->source;
+    std::printf("loaded %lld points in %.1f s (%s)\n", static_cast<long long>(source.count),
+        loadTimer.elapsed() / 1000.0, loaded.value(QStringLiteral("cacheHit")).toBool() ? "cache hit" : "built");
+
+    // Western Europe and East Asia.
+    const QRectF boxes[2] = { boxAround(source, { 8, 48 }), boxAround(source, { 118, 32 }) };
+    for (int i = 0; i < 2; ++i) {
+        std::printf("box %c: %.2f..%.2f E, %.2f..%.2f N, %lld points\n", 'A' + i, boxes[i].left(), boxes[i].right(),
+            boxes[i].top(), boxes[i].bottom(), static_cast<long long>(countIn(source, boxes[i])));
+    }
+
+    QList<Run> results;
+    for (int run = 0; run < runs; ++run) {
+        // The heartbeat runs through the whole selection, the command
+        // included: it is issued from the event loop as the map issues it.
+        QElapsedTimer beat;
+        double longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.nsecsElapsed() / 1e6);
+            beat.start();
+        });
+        QElapsedTimer total;
+        QString jobId;
+        bool answered = false;
+        QTimer::singleShot(20, [&] {
+            total.start();
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.selection.region"),
+                { { QStringLiteral("ring"), boxRing(boxes[run % 2]) },
+                    { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } },
+                -1);
+            jobId = answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
+            answered = true;
+        });
+        beat.start();
+        heartbeat.start();
+        waitFor([&] {
+            const QVariantMap job = document.regionSelectionJob();
+            return answered && job.value(QStringLiteral("id")).toString() == jobId
+                && !job.value(QStringLiteral("busy")).toBool();
+        },
+            120000);
+        const double commitMs = total.nsecsElapsed() / 1e6;
+        heartbeat.stop();
+        const QVariantMap job = document.regionSelectionJob();
+        if (!job.value(QStringLiteral("error")).toString().isEmpty()) {
+            std::fprintf(stderr, "selection failed: %s\n", qPrintable(job.value(QStringLiteral("error")).toString()));
+            return 1;
+        }
+        Run result { job.value(QStringLiteral("count")).toLongLong(), commitMs,
+            job.value(QStringLiteral("queryMs")).toDouble(), job.value(QStringLiteral("attachMs")).toDouble(), longest };
+        results.append(result);
+        std::printf("run %d (box %c): %lld selected, commit %.0f ms (query %.0f ms, attach %.2f ms), longest "
+                    "event-loop stall %.1f ms\n",
+            run + 1, 'A' + run % 2, static_cast<long long>(result.count), result.commitMs, result.queryMs,
+            result.attachMs, result.stallMs);
+        // Replaced state is freed on the global pool; let it finish.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    QList<double> commits, stalls;
+    for (const Run &run : std::as_const(results)) {
+        commits.append(run.commitMs);
+        stalls.append(run.stallMs);
+    }
+    std::sort(commits.begin(), commits.end());
+    std::sort(stalls.begin(), stalls.end());
+    std::printf("commit: median %.0f ms, max %.0f ms (target < 1000 ms)\n", commits.at(commits.size() / 2),
+        commits.last());
+    std::printf("longest event-loop stall: median %.1f ms, max %.1f ms (target < 16 ms)\n", stalls.at(stalls.size() / 2),
+        stalls.last());
+    return 0;
+}
