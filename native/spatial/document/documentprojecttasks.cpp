@@ -136,10 +136,9 @@ void SpatialDocument::ProjectState::adoptOpenedProject(const ProjectResult &resu
     ++d.clipboardRevision;
     d.layerClipboard.clear();
 
-    // A freshly bound project starts with an empty undo history.
-    d.historyCursor = 0;
-    d.historyMessage.clear();
-    emit d.editStateChanged();
+    // A freshly bound project starts with an empty undo history: an entry
+    // of the previous content would put it back into this one.
+    d.resetHistory(QString());
 
     const QString policy = settingText(settings, "coordinatePolicy", "automatic");
     d.coordinateDisplayId = settingText(settings, "coordinateDisplay", "EPSG:3857");

@@ -786,6 +786,14 @@ void ProjectCommandsTest::openAdoptsTheProject()
     access.setLayerClipboard({ *document.lookupNode(layer) });
     const qint64 generation = access.clipboardGeneration();
     access.setRevision(10);
+    // History with an entry to undo and one to redo.
+    for (const QString &name : { u"组甲"_qs, u"组乙"_qs })
+        QVERIFY(run(document, u"spatial.node.rename"_qs, { { u"id"_qs, group }, { u"name"_qs, name } })
+                    .value(u"ok"_qs)
+                    .toBool());
+    const QVariantMap undone = run(document, u"spatial.history.undo"_qs);
+    QVERIFY2(undone.value(u"ok"_qs).toBool(), qPrintable(errorOf(undone)));
+    QCOMPARE(document.editState().value(u"redoCount"_qs).toLongLong(), 1);
     QSignalSpy opened(&document, &SpatialDocument::projectOpened);
 
     QVERIFY(run(document, u"spatial.project.open"_qs, { { u"path"_qs, path } }).value(u"ok"_qs).toBool());
@@ -801,7 +809,11 @@ void ProjectCommandsTest::openAdoptsTheProject()
     QVERIFY(!document.canPasteFeatures());
     QCOMPARE(access.layerClipboardSize(), 0);
     QVERIFY(access.clipboardGeneration() > generation);
-    QCOMPARE(access.historyCursor(), 0);
+    // Nothing of the previous content can come back.
+    QCOMPARE(document.editState().value(u"undoCount"_qs).toLongLong(), 0);
+    QCOMPARE(document.editState().value(u"redoCount"_qs).toLongLong(), 0);
+    QVERIFY(!run(document, u"spatial.history.redo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(rowNames(document.rows()).size(), 4);
     QCOMPARE(document.revision(), 500u);
     QCOMPARE(document.idCounterValue(), 50);
     QCOMPARE(document.coordinateDisplay(), u"EPSG:4326"_qs);
