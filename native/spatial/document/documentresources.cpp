@@ -2,6 +2,7 @@
 // every new project starts from, and their reads.
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/source/vectorconversionoptions.h"
 #include "spatial/symbols/builtinsymbols.h"
 
 namespace tessary::spatial {
@@ -110,9 +111,8 @@ QVariantList SpatialDocument::quickTemplates() const
 
 QVariantList SpatialDocument::coordinateFileFormats() const
 {
-    // The conversion format table belongs to the export code; until it is
-    // linked in, the document offers no formats.
-    return {};
+    // The interface offers exactly the formats the conversion job accepts.
+    return conversionFormats();
 }
 
 } // namespace tessary::spatial

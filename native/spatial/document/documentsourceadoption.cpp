@@ -1,13 +1,20 @@
 // Source features as document nodes: a feature that a request read from a
 // layer's cache becomes an ordinary feature node under its layer, so that it
-// can be selected, edited and styled.
+// can be selected, edited and styled; a trim in short slices on the GUI thread
+// later drops the ones nobody uses, so the node table does not grow without
+// bound while the user browses a large source.
 
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
+#include "spatial/document/sourcenodecompaction.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/translationstate.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -17,6 +24,15 @@ namespace {
 // for.
 constexpr qsizetype adoptionTrimThreshold = 512;
 constexpr int adoptionTrimLimit = 384;
+// A trim slice examines at most this many entries and runs at most this long,
+// so that the interface never waits on it for a frame.
+constexpr int trimSliceEntries = 128;
+constexpr qint64 trimSliceNs = 3'000'000;
+constexpr int trimSliceDelayMs = 1;
+// While a region selection or a move job runs the trim waits in these steps.
+constexpr int trimBusyDelayMs = 20;
+// Above this many adopted features a small document is rebuilt at once.
+constexpr qsizetype compactionMinimum = 4096;
 
 } // namespace
 
@@ -79,11 +95,116 @@ QString SpatialDocument::adoptSourceFeature(const QString &layerId, SpatialNode 
 
 void SpatialDocument::scheduleSourceNodeTrim(int limit, const QSet<QString> &keep)
 {
-    // The trim of adopted features that nobody uses any more arrives with its
-    // own slices; until then adopted features stay until the content is
-    // replaced.
-    Q_UNUSED(limit)
-    Q_UNUSED(keep)
+    if (!sourceState)
+        return;
+    SourceState &state = *sourceState;
+    if (state.adoptedFeatures.size() <= sourceTrimThreshold(limit))
+        return;
+    // A request while a trim runs may only make it stricter.
+    state.trimTarget = state.trimScheduled ? std::min(limit, state.trimTarget) : limit;
+    state.trimKeep.unite(keep);
+    if (state.trimScheduled)
+        return;
+    state.trimScheduled = true;
+    state.trimCursor = state.adoptedFeatures.isEmpty() ? QString() : state.adoptedFeatures.cbegin().key();
+    armSourceNodeTrim(trimSliceDelayMs);
+}
+
+qsizetype SpatialDocument::sourceTrimThreshold(int limit) const
+{
+    rebuildSelectionStats();
+    qsizetype selected = 0;
+    for (auto it = layerSelectionStats.sourceRows.cbegin(); it != layerSelectionStats.sourceRows.cend(); ++it)
+        selected += layerSelectionStats.counts.value(it.key());
+    // With many selected source features the trim leaves room for all of
+    // them and some browsing besides.
+    return selected < limit ? qsizetype(limit) : selected + adoptionTrimLimit;
+}
+
+void SpatialDocument::armSourceNodeTrim(int delayMs)
+{
+    QTimer::singleShot(delayMs, this, [this, held = sourceState] {
+        // Content replaced since: the trim of that content is over.
+        if (held == sourceState)
+            trimSourceNodes();
+    });
+}
+
+void SpatialDocument::trimSourceNodes()
+{
+    SourceState &state = *sourceState;
+    const QString busy = QStringLiteral("busy");
+    if (state.regionSelectionJob.value(busy).toBool()
+        || (translationState && translationState->job.value(busy).toBool())) {
+        // Those jobs prepared their commits from the current tables.
+        armSourceNodeTrim(trimBusyDelayMs);
+        return;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qsizetype threshold = sourceTrimThreshold(state.trimTarget);
+    QHash<QString, SpatialNode> &adopted = state.adoptedFeatures;
+
+    if (adopted.size() > compactionMinimum && selectedFeatureList.isEmpty() && clipboardCutIds.isEmpty()) {
+        QSet<QString> keep = state.trimKeep;
+        if (!selectedNodeId.isEmpty())
+            keep.insert(selectedNodeId);
+        if (std::unique_ptr<CompactedSourceNodes> compacted = compactSourceNodes(groupIds, nodes, keep)) {
+            nodes.swap(compacted->nodes);
+            adopted.swap(compacted->adoptedNodes);
+            std::swap(gridIndex, compacted->gridIndex);
+            featureSearchIndex.valid = false;
+            state.trimScheduled = false;
+            state.trimCursor.clear();
+            disposeInBackground(std::move(compacted));
+            disposeInBackground(std::exchange(state.trimKeep, {}));
+            return;
+        }
+    }
+
+    auto it = adopted.find(state.trimCursor);
+    if (it == adopted.end())
+        it = adopted.begin();
+    QHash<QString, QSet<QString>> droppedByLayer;
+    QList<SpatialNode> dropped;
+    int examined = 0;
+    while (it != adopted.end() && adopted.size() > threshold && examined < trimSliceEntries
+        && elapsed.nsecsElapsed() < trimSliceNs) {
+        ++examined;
+        const QString &id = it.key();
+        if (id == selectedNodeId || selectedFeatureSet.contains(id) || clipboardCutIds.contains(id)
+            || state.trimKeep.contains(id)) {
+            ++it;
+            continue;
+        }
+        const SpatialNode *layer = lookupNode(it->parentId);
+        if (!layer || !layer->source || (layer->edits && layer->edits->changes.contains(it->sourceRow))) {
+            ++it;
+            continue;
+        }
+        droppedByLayer[it->parentId].insert(id);
+        gridIndex.remove(id);
+        dropped.append(nodes.take(id));
+        it = adopted.erase(it);
+    }
+    for (auto layer = droppedByLayer.cbegin(); layer != droppedByLayer.cend(); ++layer) {
+        if (SpatialNode *node = editableNode(layer.key())) {
+            const QSet<QString> &ids = layer.value();
+            node->children.removeIf([&ids](const QString &child) { return ids.contains(child); });
+        }
+    }
+    if (!dropped.isEmpty()) {
+        featureSearchIndex.valid = false;
+        disposeInBackground(std::move(dropped));
+    }
+    if (it != adopted.end() && adopted.size() > threshold) {
+        state.trimCursor = it.key();
+        armSourceNodeTrim(trimSliceDelayMs);
+        return;
+    }
+    state.trimScheduled = false;
+    state.trimCursor.clear();
+    disposeInBackground(std::exchange(state.trimKeep, {}));
 }
 
 } // namespace tessary::spatial

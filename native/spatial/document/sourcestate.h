@@ -99,7 +99,13 @@ struct SpatialDocument::SourceState
     bool regionSelectionAppend = false;
     bool regionSelectionToggle = false;
 
-    // The trim of adopted features keeps its members here as well.
+    // The trim of adopted features (documentsourceadoption.cpp): whether one
+    // is armed or running, the table size it aims at, the id at which its
+    // next slice resumes and the ids it must not drop.
+    bool trimScheduled = false;
+    int trimTarget = 2048;
+    QString trimCursor;
+    QSet<QString> trimKeep;
 
     // The last request number handed out; request ids are its decimal text.
     // Carried over when the state is replaced, so ids never repeat.

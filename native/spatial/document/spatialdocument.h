@@ -483,7 +483,17 @@ private:
 
     // Source features as document nodes (documentsourceadoption.cpp).
     QString adoptSourceFeature(const QString &layerId, SpatialNode node, int part, QString &error);
+    // Asks for the adopted features to be cut down towards `limit`, keeping
+    // `keep`; the trim runs later in short slices on this thread.
     void scheduleSourceNodeTrim(int limit, const QSet<QString> &keep);
+    // One slice of that trim; only the trim's own timers call it.
+    void trimSourceNodes();
+    // The smallest table size a trim towards `limit` may leave: room for
+    // every selected source feature.
+    qsizetype sourceTrimThreshold(int limit) const;
+    // Starts the timer of the next slice, which runs only while the state
+    // that armed it is still the document's.
+    void armSourceNodeTrim(int delayMs);
     // -- end source jobs and requests --
 
     // -- region selection and schema/style jobs (documentregionselection.cpp,

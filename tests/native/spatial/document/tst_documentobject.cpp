@@ -1,5 +1,6 @@
 #include "documentfixture.h"
 #include "spatial/document/spatialdisplaysettings.h"
+#include "spatial/source/vectorconversionoptions.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +94,14 @@ private slots:
             QStringLiteral("symbol-green"));
         QVERIFY(document.resourceList(QStringLiteral("businessTables")).isEmpty());
         QVERIFY(document.resourceList(QStringLiteral("never-written")).isEmpty());
+
+        // The export dialog's choices are the conversion job's formats, in
+        // the table's order.
+        QCOMPARE(document.coordinateFileFormats(), conversionFormats());
+        QCOMPARE(entryIds(document.coordinateFileFormats()),
+            (QStringList { QStringLiteral("gpkg"), QStringLiteral("shp"), QStringLiteral("geojson"),
+                QStringLiteral("kml"), QStringLiteral("kmz"), QStringLiteral("dxf"), QStringLiteral("csv"),
+                QStringLiteral("fgb") }));
     }
 
     void nextIdSharesOneCounter()
