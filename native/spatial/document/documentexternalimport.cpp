@@ -122,7 +122,7 @@ QVariant SpatialDocument::applyExternalImport(const QVariantMap &arguments, QStr
 
     // Everything the nested group, layer and feature creation may change.
     // Copies share their data until the steps write, so taking them is cheap.
-    const QHash<QString, SpatialNode> nodesBefore = nodes;
+    const NodeTable nodesBefore = nodes;
     const QStringList groupIdsBefore = groupIds;
     const FeatureGridIndex gridIndexBefore = gridIndex;
     const qint64 idCounterBefore = idCounter;

@@ -100,6 +100,12 @@ void SpatialDocument::applyFeatureSelection(
 
     QSet<QString> seen;
     bool toggledOff = false;
+    // Selecting a whole layer passes every feature of it: its visibility is
+    // worked out once per layer, not once per feature.
+    QString visibleLayerId;
+    QString hiddenLayerId;
+    if (!toggle)
+        selectedFeatureSet.reserve(selectedFeatureSet.size() + ids.size());
     for (const QString &id : ids) {
         if (toggle) {
             if (seen.contains(id))
@@ -110,9 +116,16 @@ void SpatialDocument::applyFeatureSelection(
         if (!node || node->kind != SpatialNode::Feature)
             continue;
         if (!includeHidden) {
-            const SpatialNode *layer = lookupNode(node->parentId);
-            if (!node->visible || (layer && !isEffectivelyVisible(*layer)))
+            if (!node->visible || (!hiddenLayerId.isEmpty() && node->parentId == hiddenLayerId))
                 continue;
+            if (node->parentId != visibleLayerId) {
+                const SpatialNode *layer = lookupNode(node->parentId);
+                if (layer && !isEffectivelyVisible(*layer)) {
+                    hiddenLayerId = node->parentId;
+                    continue;
+                }
+                visibleLayerId = node->parentId;
+            }
         }
         if (selectedFeatureSet.contains(id)) {
             if (toggle) {
