@@ -111,8 +111,11 @@ int main(int argc, char **argv)
     heartbeatClock.start();
     heartbeat.start();
 
-    // The stall of each round, to tell a cold first read from steady work.
+    // The stall of each round, to tell a cold first read from steady work,
+    // and the longest stall while a page or a pick was pending.
     QList<double> roundStallMs;
+    qint64 pageStall = 0;
+    qint64 pickStall = 0;
     QList<double> pageMs;
     QList<double> pickMs;
     int pickHits = 0;
@@ -133,6 +136,9 @@ int main(int argc, char **argv)
                 ++failures;
         }
 
+        pageStall = std::max(pageStall, longestGap);
+        const qint64 pageGap = longestGap;
+        longestGap = 0;
         const double x = west + (east - west) * ((round * 37) % 100 + 0.5) / 100.0;
         const double y = south + (north - south) * ((round * 61) % 100 + 0.5) / 100.0;
         timer.restart();
@@ -144,8 +150,9 @@ int main(int argc, char **argv)
             if (!features.last().at(1).toString().isEmpty())
                 ++pickHits;
         }
-        roundStallMs.append(longestGap / 1e6);
-        longestGap = std::max(longestGap, gapBefore);
+        pickStall = std::max(pickStall, longestGap);
+        roundStallMs.append(std::max(pageGap, longestGap) / 1e6);
+        longestGap = std::max({ longestGap, pageGap, gapBefore });
     }
     heartbeat.stop();
 
@@ -155,7 +162,8 @@ int main(int argc, char **argv)
     std::printf("%-22s %10.2f %10.2f %10s\n", "attribute page (100)", median(pageMs), worst(pageMs), "30");
     std::printf("%-22s %10.2f %10.2f %10s\n", "map pick", median(pickMs), worst(pickMs), "20");
     std::printf("%-22s %10.2f %10.2f %10s\n", "GUI stall per round", median(roundStallMs), longestGap / 1e6, "16");
-    std::printf("stall of the first round %.2f ms, worst later round %.2f ms\n", roundStallMs.value(0),
-        worst(roundStallMs.mid(1)));
+    std::printf("stall of the first round %.2f ms, worst later round %.2f ms; worst while a page was pending %.2f ms, "
+                "while a pick was %.2f ms\n",
+        roundStallMs.value(0), worst(roundStallMs.mid(1)), pageStall / 1e6, pickStall / 1e6);
     return failures == 0 ? 0 : 1;
 }
