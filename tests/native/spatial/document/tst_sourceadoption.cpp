@@ -158,11 +158,16 @@ private slots:
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("row removed by editing") << "removed" << "source_feature_removed";
-        QTest::newRow("layer gone") << "layerGone" << "source_feature_removed";
-        QTest::newRow("layer without source") << "noSource" << "source_feature_removed";
-        QTest::newRow("geometry without parts") << "noParts" << "source_empty_geometry";
-        QTest::newRow("no geometry at all") << "noGeometry" << "source_empty_geometry";
+        QTest::newRow("row removed by editing") << "removed"
+                                                << "source_feature_removed";
+        QTest::newRow("layer gone") << "layerGone"
+                                    << "source_feature_removed";
+        QTest::newRow("layer without source") << "noSource"
+                                              << "source_feature_removed";
+        QTest::newRow("geometry without parts") << "noParts"
+                                                << "source_empty_geometry";
+        QTest::newRow("no geometry at all") << "noGeometry"
+                                            << "source_empty_geometry";
     }
 
     void refusalsStoreNothing()
