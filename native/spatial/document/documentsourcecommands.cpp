@@ -1,7 +1,7 @@
 // Source jobs: the routing of the source commands to their handler files, the
 // one job slot of the document, its cancellation, and the drop of all source
 // work when the document's content is replaced. The jobs themselves live in
-// documentsourceload.cpp, documentsourceinspect.cpp, documentsourceexport.cpp,
+// documentsourceload.cpp, documentsourcepreview.cpp, documentsourceexport.cpp,
 // documentsourceattributes.cpp, documentsourcefields.cpp and
 // documentsourcestyles.cpp, the requests in documentsourcerequests.cpp.
 

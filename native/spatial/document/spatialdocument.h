@@ -453,7 +453,7 @@ private:
     // pasted layer) its block of feature numbers and re-keys its edits.
     void registerSourceLayer(SpatialNode &layer);
 
-    // Inspection and preview (documentsourceinspect.cpp).
+    // Inspection and preview (documentsourcepreview.cpp).
     QVariant startSourceInspect(const QVariantMap &arguments, QString &error);
     void updateInspectProgress(
         const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);

@@ -430,4 +430,4 @@ private slots:
 };
 
 QTEST_MAIN(SourceInspectTest)
-#include "tst_sourceinspect.moc"
+#include "tst_sourcepreview.moc"
