@@ -10,26 +10,9 @@ set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
 bench="$build/bench/bin/bench_source_load"
 [ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
-cities=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp
-lakes=/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp
-for f in "$cities" "$lakes"; do
-  [ -f "$f" ] || { echo "missing $f (tools/packages/cache.txt)" >&2; exit 1; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
+require_inputs "$cities" "$lakes"
 
-inputs=/tmp/tessary-bench-inputs-v3
-mkdir -p "$inputs"
-copies() { # <source> <layer> <copies> <output>
-  # Copy i is scaled by 1 - i/100000 towards (0, 0), so that no two rows
-  # share a box and every copy stays inside the map.
-  local out="$4"
-  [ -f "$out" ] && return 0
-  ogr2ogr -q -f "ESRI Shapefile" "$out.tmp.shp" "$1" -nln "$(basename "$out" .shp).tmp" -dialect SQLite -sql \
-    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<$(($3 - 1)))
-     SELECT ScaleCoords(s.geometry, 1 - n.i * 0.00001, 1 - n.i * 0.00001) AS geometry, s.*, n.i AS copy
-     FROM \"$2\" s, n" --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
-  for ext in shp shx dbf prj cpg; do [ -f "$out.tmp.$ext" ] && mv "$out.tmp.$ext" "${out%.shp}.$ext"; done
-  return 0
-}
 copies "$cities" naturalearth_cities 4116 "$inputs/points.shp"
 copies "$cities" naturalearth_cities 1029 "$inputs/points-quarter.shp"
 copies "$lakes" GSHHS_l_L2 46 "$inputs/polygons.shp"

@@ -1,0 +1,26 @@
+# Large real-data inputs shared by the source benchmarks, built once with
+# ogr2ogr and kept in /tmp/tessary-bench-inputs-v3. Sourced by their run.sh:
+# sets `cities`, `lakes` and `inputs`, and defines `copies`.
+cities=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp
+lakes=/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp
+inputs=/tmp/tessary-bench-inputs-v3
+mkdir -p "$inputs"
+
+require_inputs() { # <file>...
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "missing $f (tools/packages/cache.txt)" >&2; exit 1; }
+  done
+}
+
+copies() { # <source> <layer> <copies> <output>
+  # Copy i is scaled by 1 - i/100000 towards (0, 0), so that no two rows
+  # share a box and every copy stays inside the map.
+  local out="$4"
+  [ -f "$out" ] && return 0
+  ogr2ogr -q -f "ESRI Shapefile" "$out.tmp.shp" "$1" -nln "$(basename "$out" .shp).tmp" -dialect SQLite -sql \
+    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<$(($3 - 1)))
+     SELECT ScaleCoords(s.geometry, 1 - n.i * 0.00001, 1 - n.i * 0.00001) AS geometry, s.*, n.i AS copy
+     FROM \"$2\" s, n" --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
+  for ext in shp shx dbf prj cpg; do [ -f "$out.tmp.$ext" ] && mv "$out.tmp.$ext" "${out%.shp}.$ext"; done
+  return 0
+}
