@@ -68,6 +68,22 @@ QVariant SpatialDocument::applyGroupDelete(const QString &id, QString &error)
     return true;
 }
 
+SpatialNode SpatialDocument::layerNodeFromDefinition(const LayerDefinition &definition, const SpatialNode &group)
+{
+    SpatialNode layer;
+    layer.kind = SpatialNode::Layer;
+    layer.parentId = group.id;
+    layer.name = definition.name;
+    layer.geometryType = definition.geometryType;
+    layer.fields = definition.fields;
+    layer.attributes = definition.attributes;
+    if (definition.hasStyle)
+        layer.style = definition.style;
+    layer.visible = group.visible;
+    layer.checkState = group.visible ? SpatialNode::Checked : SpatialNode::Unchecked;
+    return layer;
+}
+
 QVariant SpatialDocument::applyLayerCreate(const QVariantMap &arguments, QString &error)
 {
     const QString groupId = arguments.value(QStringLiteral("groupId")).toString();
@@ -80,20 +96,10 @@ QVariant SpatialDocument::applyLayerCreate(const QVariantMap &arguments, QString
     if (!prepareLayerDefinition(arguments, definition, error, normalizeSymbol))
         return {};
 
-    SpatialNode layer;
-    layer.name = definition.name;
-    layer.geometryType = definition.geometryType;
-    layer.fields = definition.fields;
-    layer.attributes = definition.attributes;
-    if (definition.hasStyle)
-        layer.style = definition.style;
+    SpatialNode layer = layerNodeFromDefinition(definition, *group);
     layer.id = nextId(QStringLiteral("layer"));
     layer.creationId = idCounter;
-    layer.parentId = groupId;
-    layer.kind = SpatialNode::Layer;
     ensureNameField(layer.fields, layer.attributes);
-    layer.visible = group->visible;
-    layer.checkState = layer.visible ? SpatialNode::Checked : SpatialNode::Unchecked;
 
     const QString layerId = layer.id;
     nodes.insert(layerId, std::move(layer));

@@ -114,18 +114,7 @@ bool SpatialDocument::planTemplateLayer(
             definition, error))
         return false;
 
-    SpatialNode planned;
-    planned.kind = SpatialNode::Layer;
-    planned.parentId = groupId;
-    planned.name = definition.name;
-    planned.geometryType = definition.geometryType;
-    planned.fields = definition.fields;
-    planned.attributes = definition.attributes;
-    if (definition.hasStyle)
-        planned.style = definition.style;
-    planned.visible = group->visible;
-    planned.checkState = group->visible ? SpatialNode::Checked : SpatialNode::Unchecked;
-    layer = std::move(planned);
+    layer = layerNodeFromDefinition(definition, *group);
     return true;
 }
 

@@ -24,6 +24,7 @@
 namespace tessary::spatial {
 
 struct AttributeFieldMigration;
+struct LayerDefinition;
 struct RegionSelectionCommit;
 struct RegionSelectionResult;
 struct SourceAttributeResult;
@@ -268,6 +269,9 @@ private:
     QVariant applyGroupCreate(const QVariantMap &arguments, QString &error);
     QVariant applyGroupDelete(const QString &id, QString &error);
     QVariant applyLayerCreate(const QVariantMap &arguments, QString &error);
+    // A layer node of `group` from a checked definition, without id or
+    // creation number; it takes the group's visibility.
+    static SpatialNode layerNodeFromDefinition(const LayerDefinition &definition, const SpatialNode &group);
     // -- end tree structure --
 
     // -- feature creation (documentfeaturecreation.cpp) --
