@@ -119,7 +119,9 @@ QVariant SpatialDocument::startRegionSelection(const QVariantMap &arguments, QSt
         this,
         [selection, candidates = std::move(candidates), layers = std::move(layers), control, commit, append,
             toggle] {
-            RegionSelectionResult result = queryRegionSelection(selection, candidates, layers, control);
+            // The source features found go straight into the prepared table.
+            RegionSelectionResult result = queryRegionSelection(selection, candidates, layers, control,
+                [&commit](SpatialNode &&node) { takeRegionNode(*commit, std::move(node)); });
             if (result.error.isEmpty() && !applyRegionSelectionResult(*commit, result, append, toggle, control))
                 result.error = QStringLiteral("canceled");
             // The found features now live in the commit; these copies go

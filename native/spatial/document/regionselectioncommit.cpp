@@ -4,7 +4,12 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/source/regionselection.h"
+#include "spatial/source/sourcethreadpool.h"
 #include "spatial/symbols/builtinsymbols.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace tessary::spatial {
 
@@ -104,30 +109,98 @@ void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
 
 } // namespace
 
+// Files the found features in the grid index and makes the adopted table
+// anew from what stays: the found and the earlier adopted features that are
+// selected, cut or edited, and 384 others. The others leave the grid now and
+// are listed in `evicted` for the table; neither are they copied nor erased
+// one by one from the adopted table. Reads the node table only.
+bool settleAdoptedNodes(
+    RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control, QStringList &evicted)
+{
+    const NodeTable &nodes = commit.nodes;
+    FeatureGridIndex &grid = commit.gridIndex;
+    grid.secondary.idCells.reserve(grid.secondary.idCells.size() + commit.takenIds.size());
+    for (const QString &id : std::as_const(commit.takenIds)) {
+        if (canceled(control))
+            return false;
+        const auto node = nodes.constFind(id);
+        grid.insert(id, node->bounds, node->sourceRow != 0 && node->construction.isEmpty());
+    }
+
+    const QHash<QString, SpatialNode> previous = std::exchange(commit.adoptedNodes, {});
+    QHash<QString, SpatialNode> &adopted = commit.adoptedNodes;
+    adopted.reserve(commit.takenIds.size() + std::min<qsizetype>(previous.size(), commit.selectedFeatureIds.size())
+        + commit.cutIds.size() + keptAdoptedFeatures);
+    // Features come in runs of one layer; its edits are looked up once a run.
+    QString layerId;
+    std::shared_ptr<const SourceEdits> edits;
+    int unused = 0;
+    const auto keep = [&](const QString &id, const SpatialNode &node) {
+        if (commit.selectedFeatureSet.contains(id) || commit.cutIds.contains(id))
+            return true;
+        if (node.parentId != layerId) {
+            layerId = node.parentId;
+            const auto layer = nodes.constFind(layerId);
+            edits = layer != nodes.cend() ? layer->edits : nullptr;
+        }
+        if (edits && edits->changes.contains(node.sourceRow))
+            return true;
+        return unused++ < keptAdoptedFeatures;
+    };
+    QSet<QString> evictedTaken;
+    for (const QString &id : std::as_const(commit.takenIds)) {
+        if (canceled(control))
+            return false;
+        const SpatialNode &node = *nodes.constFind(id);
+        if (node.sourceRow <= 0)
+            continue;
+        if (keep(id, node)) {
+            adopted.insert(id, node);
+            continue;
+        }
+        evictedTaken.insert(id);
+        grid.remove(id);
+        evicted.append(id);
+    }
+    for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
+        if (canceled(control))
+            return false;
+        if (adopted.contains(it.key()) || evictedTaken.contains(it.key()))
+            continue;
+        if (keep(it.key(), it.value())) {
+            adopted.insert(it.key(), it.value());
+            continue;
+        }
+        grid.remove(it.key());
+        evicted.append(it.key());
+    }
+    return true;
+}
+
+void takeRegionNode(RegionSelectionCommit &commit, SpatialNode &&node)
+{
+    const QString id = node.id;
+    const QString layerId = node.parentId;
+    const qsizetype before = commit.nodes.size();
+    commit.nodes.insert(id, std::move(node));
+    if (commit.nodes.size() != before)
+        commit.takenChildren[layerId].append(id);
+    commit.takenIds.append(id);
+}
+
 bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionResult &result, bool append,
     bool toggle, const std::shared_ptr<SourceTaskControl> &control)
 {
     // The source features found become document nodes; new ones join their
     // layer's children in the order found.
-    QHash<QString, QStringList> newChildren;
-    // Room for the new entries at once: growing these tables entry by entry
-    // would move every node again on each rehash.
-    commit.adoptedNodes.reserve(commit.adoptedNodes.size() + result.nodes.size());
-    commit.gridIndex.secondary.idCells.reserve(commit.gridIndex.secondary.idCells.size() + result.nodes.size());
     for (SpatialNode &node : result.nodes) {
         if (canceled(control))
             return false;
-        const QString id = node.id;
-        const QString parentId = node.parentId;
-        commit.gridIndex.insert(id, node.bounds, node.sourceRow != 0 && node.construction.isEmpty());
-        if (node.sourceRow > 0)
-            commit.adoptedNodes.insert(id, node);
-        const qsizetype before = commit.nodes.size();
-        commit.nodes.insert(id, std::move(node));
-        if (commit.nodes.size() != before)
-            newChildren[parentId].append(id);
+        takeRegionNode(commit, std::move(node));
     }
-    appendChildren(commit.nodes, newChildren);
+    appendChildren(commit.nodes, commit.takenChildren);
+    commit.takenChildren.clear();
+    const NodeTable &nodes = commit.nodes;
 
     if (append || toggle) {
         bool removed = false;
@@ -166,43 +239,43 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
             commit.selectedId = commit.selectedFeatureIds.first();
     }
 
-    bool ok = true;
-    collectStatistics(commit, control, ok);
-    if (!ok)
+    // The statistics only read the table: they run on the pool's other
+    // thread while this one files the found features in the grid and settles
+    // the adopted ones. Nodes leave the table only once both are done.
+    QFuture<bool> statistics = QtConcurrent::run(sourceThreadPool(), [&commit, &control] {
+        bool ok = true;
+        collectStatistics(commit, control, ok);
+        return ok;
+    });
+    QStringList evicted;
+    const bool settled = settleAdoptedNodes(commit, control, evicted);
+    statistics.waitForFinished();
+    if (!settled || !statistics.result())
         return false;
 
-    // Adopted features nobody uses any more go, so that repeated selections
-    // do not grow the node table without bound.
-    int unused = 0;
     QSet<QString> evictedLayers;
-    for (auto it = commit.adoptedNodes.begin(); it != commit.adoptedNodes.end();) {
+    QString lastLayer;
+    for (const QString &id : std::as_const(evicted)) {
         if (canceled(control))
             return false;
-        const QString &id = it.key();
-        const SpatialNode &node = it.value();
-        bool keep = commit.selectedFeatureSet.contains(id) || commit.cutIds.contains(id);
-        if (!keep) {
-            const auto layer = std::as_const(commit.nodes).constFind(node.parentId);
-            keep = layer != commit.nodes.cend() && layer->edits && layer->edits->changes.contains(node.sourceRow);
-        }
-        if (keep || unused++ < keptAdoptedFeatures) {
-            ++it;
+        const auto node = nodes.constFind(id);
+        if (node == nodes.cend())
             continue;
+        if (node->parentId != lastLayer) {
+            lastLayer = node->parentId;
+            evictedLayers.insert(lastLayer);
         }
-        evictedLayers.insert(node.parentId);
-        commit.gridIndex.remove(id);
         commit.nodes.remove(id);
-        it = commit.adoptedNodes.erase(it);
     }
     for (const QString &layerId : std::as_const(evictedLayers)) {
         const auto layer = commit.nodes.find(layerId);
         if (layer == commit.nodes.end())
             continue;
         QStringList children = std::exchange(layer->children, {});
-        const NodeTable &table = commit.nodes;
-        children.removeIf([&table](const QString &id) { return !table.contains(id); });
+        children.removeIf([&nodes](const QString &id) { return !nodes.contains(id); });
         commit.nodes.find(layerId)->children = std::move(children);
     }
+    commit.takenIds.clear();
     return true;
 }
 

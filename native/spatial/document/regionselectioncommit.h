@@ -48,9 +48,21 @@ struct RegionSelectionCommit
     // source features into the document while the job runs; the commit finds
     // them by comparing this table with the document's.
     NodeTable startNodes;
+    // Source features the query handed over, in the order found, and the
+    // ones new to the table by layer, until applyRegionSelectionResult files
+    // them.
+    QStringList takenIds;
+    QHash<QString, QStringList> takenChildren;
 };
 
-// Takes the result's source features into the commit, applies the selection
+// Puts one source feature the query found into the commit's node table (in
+// place of a node of the same id); the rest of its filing waits for
+// applyRegionSelectionResult. The query's node sink on the job's worker.
+void takeRegionNode(RegionSelectionCommit &commit, SpatialNode &&node);
+
+// Takes the result's source features (and those handed to takeRegionNode)
+// into the commit's children, grid index and adopted features, applies the
+// selection
 // mode (replace; append; toggle, which wins over append), re-derives the
 // selected node, computes the statistics and evicts adopted features beyond
 // 384 that are neither selected, cut nor edited. Checks the cancel flag

@@ -219,11 +219,12 @@ class RegionQuery
 {
 public:
     RegionQuery(const DisplayProjection &projection, const RegionFrame &frame, const QList<QPointF> &pixelRing,
-        const std::shared_ptr<SourceTaskControl> &control, RegionSelectionResult &result)
+        const std::shared_ptr<SourceTaskControl> &control, RegionSelectionResult &result, const RegionNodeSink &takeNode)
         : m_frame(frame)
         , m_ring(pixelRing)
         , m_control(control)
         , m_result(result)
+        , m_takeNode(takeNode)
         , m_extent(projection.extent())
         , m_webMercator(projection.isWebMercator())
     {
@@ -249,7 +250,10 @@ public:
             node.geometry = std::make_shared<const QList<QPointF>>(geometry.parts.value(0));
             node.sourcePart = 0;
             node.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry));
-            m_result.nodes.append(std::move(node));
+            if (m_takeNode)
+                m_takeNode(std::move(node));
+            else
+                m_result.nodes.append(std::move(node));
         }
         return true;
     }
@@ -281,6 +285,7 @@ private:
     RingIntersector m_ring;
     const std::shared_ptr<SourceTaskControl> &m_control;
     RegionSelectionResult &m_result;
+    const RegionNodeSink &m_takeNode;
     QRectF m_extent;
     bool m_webMercator;
 };
@@ -335,7 +340,8 @@ bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selecti
 }
 
 RegionSelectionResult queryRegionSelection(const RegionSelection &selection, const QList<SpatialNode> &candidates,
-    const QList<SpatialNode> &sourceLayers, const std::shared_ptr<SourceTaskControl> &control)
+    const QList<SpatialNode> &sourceLayers, const std::shared_ptr<SourceTaskControl> &control,
+    const RegionNodeSink &takeNode)
 {
     QElapsedTimer timer;
     timer.start();
@@ -362,7 +368,7 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
         result.error = invalidRegion;
         return finish();
     }
-    RegionQuery query(projection, frame, pixelRing, control, result);
+    RegionQuery query(projection, frame, pixelRing, control, result, takeNode);
 
     for (const SpatialNode &candidate : candidates) {
         SpatialNode node = candidate;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 // The box and lasso selection of the map, on the worker's side: the region a
@@ -58,13 +59,20 @@ struct RegionSelectionResult
 // crs it cannot use.
 bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selection, QString &error);
 
+// Receives each source feature found, as it is found.
+using RegionNodeSink = std::function<void(SpatialNode &&node)>;
+
 // Tests `candidates` (document features, in degrees) and then the features
 // of the visible layers of `sourceLayers` (source-backed layer copies) inside
 // the region's bounds, read from their caches with their pending edits
-// applied. The source features found come back as complete nodes with ids
-// "<layer>/source/<row>" (an added row keeps its id). Stops at a cancel with
-// "canceled"; on any error ids and nodes are empty. Any thread.
+// applied. The source features found are complete nodes with ids
+// "<layer>/source/<row>" (an added row keeps its id); they go to `takeNode`
+// when one is given, otherwise into the result's nodes. A selection of
+// 100,000 features passes them on one by one rather than growing a list of
+// 34 MB that is only moved on. Stops at a cancel with "canceled"; on any
+// error ids and nodes are empty. Any thread.
 RegionSelectionResult queryRegionSelection(const RegionSelection &selection, const QList<SpatialNode> &candidates,
-    const QList<SpatialNode> &sourceLayers, const std::shared_ptr<SourceTaskControl> &control);
+    const QList<SpatialNode> &sourceLayers, const std::shared_ptr<SourceTaskControl> &control,
+    const RegionNodeSink &takeNode = {});
 
 } // namespace tessary::spatial
