@@ -39,7 +39,8 @@ qint64 countIn(const SpatialSource &source, const QRectF &box)
     const QRectF world = QRectF(lonLatToWorld(box.topLeft()), lonLatToWorld(box.bottomRight())).normalized();
     qint64 count = 0;
     QString error;
-    visitSourceBounds(source, world, std::make_shared<SourceTaskControl>(),
+    visitSourceBounds(
+        source, world, std::make_shared<SourceTaskControl>(),
         [&count](qint64, const QByteArray &, const QRectF &) {
             ++count;
             return true;
@@ -101,10 +102,11 @@ int main(int argc, char **argv)
     const QVariantMap started = document.executeCommand(
         QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QString::fromLocal8Bit(argv[1]) } });
     const QString loadId = started.value(QStringLiteral("value")).toString();
-    waitFor([&] {
-        const QVariantMap job = document.sourceJob();
-        return job.value(QStringLiteral("id")).toString() == loadId && !job.value(QStringLiteral("busy")).toBool();
-    },
+    waitFor(
+        [&] {
+            const QVariantMap job = document.sourceJob();
+            return job.value(QStringLiteral("id")).toString() == loadId && !job.value(QStringLiteral("busy")).toBool();
+        },
         600000);
     const QVariantMap loaded = document.sourceJob();
     if (!loaded.value(QStringLiteral("error")).toString().isEmpty()) {
@@ -156,11 +158,12 @@ int main(int argc, char **argv)
         });
         beat.start();
         heartbeat.start();
-        waitFor([&] {
-            const QVariantMap job = document.regionSelectionJob();
-            return answered && job.value(QStringLiteral("id")).toString() == jobId
-                && !job.value(QStringLiteral("busy")).toBool();
-        },
+        waitFor(
+            [&] {
+                const QVariantMap job = document.regionSelectionJob();
+                return answered && job.value(QStringLiteral("id")).toString() == jobId
+                    && !job.value(QStringLiteral("busy")).toBool();
+            },
             120000);
         const double commitMs = total.nsecsElapsed() / 1e6;
         heartbeat.stop();
@@ -170,7 +173,8 @@ int main(int argc, char **argv)
             return 1;
         }
         Run result { job.value(QStringLiteral("count")).toLongLong(), commitMs,
-            job.value(QStringLiteral("queryMs")).toDouble(), job.value(QStringLiteral("attachMs")).toDouble(), longest };
+            job.value(QStringLiteral("queryMs")).toDouble(), job.value(QStringLiteral("attachMs")).toDouble(),
+            longest };
         results.append(result);
         std::printf("run %d (box %c): %lld selected, commit %.0f ms (query %.0f ms, attach %.2f ms), longest "
                     "event-loop stall %.1f ms\n",
@@ -193,7 +197,7 @@ int main(int argc, char **argv)
     std::sort(stalls.begin(), stalls.end());
     std::printf("commit: first %.0f ms, second %.0f ms; later runs median %.0f ms, max %.0f ms (target < 1000 ms)\n",
         results.at(0).commitMs, results.at(1).commitMs, warm.at(warm.size() / 2), warm.last());
-    std::printf("longest event-loop stall: median %.1f ms, max %.1f ms (target < 16 ms)\n", stalls.at(stalls.size() / 2),
-        stalls.last());
+    std::printf("longest event-loop stall: median %.1f ms, max %.1f ms (target < 16 ms)\n",
+        stalls.at(stalls.size() / 2), stalls.last());
     return 0;
 }

@@ -52,8 +52,9 @@ QVariant SpatialDocument::cancelRegionSelection()
     if (const auto control = state.regionSelectionControl())
         control->canceled.store(true);
     state.regionSelectionResult = RegionSelectionResult();
-    state.regionSelectionJob = { { QStringLiteral("busy"), false }, { QStringLiteral("error"), QStringLiteral("canceled") },
-        { QStringLiteral("message"), QStringLiteral("已取消区域选择") } };
+    state.regionSelectionJob
+        = { { QStringLiteral("busy"), false }, { QStringLiteral("error"), QStringLiteral("canceled") },
+              { QStringLiteral("message"), QStringLiteral("已取消区域选择") } };
     emit regionSelectionJobChanged();
     return true;
 }
@@ -110,15 +111,15 @@ QVariant SpatialDocument::startRegionSelection(const QVariantMap &arguments, QSt
     if (const SpatialNode *owner = owningLayer(selectedNodeId))
         commit->fallbackSelectedId = owner->id;
     state.regionSelectionResult = RegionSelectionResult();
-    state.regionSelectionJob = { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true },
-        { QStringLiteral("error"), QString() }, { QStringLiteral("message"), QStringLiteral("正在选择区域内的要素…") } };
+    state.regionSelectionJob
+        = { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true }, { QStringLiteral("error"), QString() },
+              { QStringLiteral("message"), QStringLiteral("正在选择区域内的要素…") } };
     emit regionSelectionJobChanged();
 
     const std::shared_ptr<SourceState> held = sourceState;
     runSourceWork<RegionSelectionResult>(
         this,
-        [selection, candidates = std::move(candidates), layers = std::move(layers), control, commit, append,
-            toggle] {
+        [selection, candidates = std::move(candidates), layers = std::move(layers), control, commit, append, toggle] {
             // The source features found go straight into the prepared table.
             RegionSelectionResult result = queryRegionSelection(selection, candidates, layers, control,
                 [&commit](SpatialNode &&node) { takeRegionNode(*commit, std::move(node)); });

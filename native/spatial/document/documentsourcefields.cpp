@@ -41,10 +41,10 @@ QVariant SpatialDocument::startSourceFieldMigration(
     const qint64 total = source->count - edits.removed.size() + edits.addedCount();
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
         { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("fields") },
-            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
-            { QStringLiteral("phase"), QStringLiteral("prepare") }, { QStringLiteral("processed"), qint64(0) },
-            { QStringLiteral("total"), total }, { QStringLiteral("milliseconds"), qint64(0) },
-            { QStringLiteral("error"), QString() },
+            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true },
+            { QStringLiteral("progress"), -1 }, { QStringLiteral("phase"), QStringLiteral("prepare") },
+            { QStringLiteral("processed"), qint64(0) }, { QStringLiteral("total"), total },
+            { QStringLiteral("milliseconds"), qint64(0) }, { QStringLiteral("error"), QString() },
             { QStringLiteral("message"),
                 migration.changesNames() ? QStringLiteral("正在更新全部要素的名称…")
                                          : QStringLiteral("正在校验并保存全部记录的字段…") } });

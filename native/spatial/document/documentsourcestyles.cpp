@@ -40,8 +40,9 @@ QVariant SpatialDocument::startSourceStyle(const QVariantMap &arguments, QString
     const QString jobId = newSourceJobId();
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
         { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("styles") },
-            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
-            { QStringLiteral("phase"), QStringLiteral("prepare") }, { QStringLiteral("error"), QString() },
+            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true },
+            { QStringLiteral("progress"), -1 }, { QStringLiteral("phase"), QStringLiteral("prepare") },
+            { QStringLiteral("error"), QString() },
             { QStringLiteral("message"), QStringLiteral("正在查询符合属性条件的矢量并设置样式…") } });
     state.attachRevision = qint64(revisionNumber);
     state.styleSourceKey = layer.source->key;
@@ -52,9 +53,8 @@ QVariant SpatialDocument::startSourceStyle(const QVariantMap &arguments, QString
     const std::shared_ptr<SourceState> held = sourceState;
     runSourceWork<SourceStyleTargets>(
         this, [layer, arguments, control] { return runSourceStyle(layer, arguments, control); },
-        [this, held, control, jobId](SourceStyleTargets result) {
-            finishSourceStyle(held, control, jobId, std::move(result));
-        });
+        [this, held, control, jobId](
+            SourceStyleTargets result) { finishSourceStyle(held, control, jobId, std::move(result)); });
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
 
@@ -103,7 +103,8 @@ QVariant SpatialDocument::applySourceStylesAttach(const QVariantMap &arguments, 
     const QVariantMap &job = state.job;
     const SpatialNode *layer = lookupNode(state.styleArguments.value(QStringLiteral("layerId")).toString());
     const auto control = state.sourceJobControl();
-    const bool prepared = arguments.value(QStringLiteral("jobId")).toString() == job.value(QStringLiteral("id")).toString()
+    const bool prepared
+        = arguments.value(QStringLiteral("jobId")).toString() == job.value(QStringLiteral("id")).toString()
         && job.value(QStringLiteral("kind")).toString() == QLatin1String("styles")
         && job.value(QStringLiteral("busy")).toBool()
         && job.value(QStringLiteral("phase")).toString() == QLatin1String("commit") && control

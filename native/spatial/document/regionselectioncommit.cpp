@@ -8,7 +8,6 @@
 #include "spatial/symbols/builtinsymbols.h"
 
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 
 namespace tessary::spatial {
@@ -56,7 +55,8 @@ LayerDrawing layerDrawing(const NodeTable &nodes, const QString &layerId)
     return made;
 }
 
-void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control, bool &ok)
+// False when the job was cancelled meanwhile.
+bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control)
 {
     const NodeTable &nodes = commit.nodes;
     commit.selectedSourceFeatures.reserve(commit.selectedFeatureIds.size());
@@ -68,10 +68,8 @@ void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
     int *count = nullptr;
     QSet<qint64> *rows = nullptr;
     for (const QString &id : std::as_const(commit.selectedFeatureIds)) {
-        if (canceled(control)) {
-            ok = false;
-            return;
-        }
+        if (canceled(control))
+            return false;
         const auto found = nodes.constFind(id);
         if (found == nodes.cend())
             continue;
@@ -105,6 +103,7 @@ void collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
         }
         commit.selectedSourceFeatures.append(std::move(drawn));
     }
+    return true;
 }
 
 } // namespace
@@ -188,8 +187,8 @@ void takeRegionNode(RegionSelectionCommit &commit, SpatialNode &&node)
     commit.takenIds.append(id);
 }
 
-bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionResult &result, bool append,
-    bool toggle, const std::shared_ptr<SourceTaskControl> &control)
+bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionResult &result, bool append, bool toggle,
+    const std::shared_ptr<SourceTaskControl> &control)
 {
     // The source features found become document nodes; new ones join their
     // layer's children in the order found.
@@ -242,11 +241,8 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
     // The statistics only read the table: they run on the pool's other
     // thread while this one files the found features in the grid and settles
     // the adopted ones. Nodes leave the table only once both are done.
-    QFuture<bool> statistics = QtConcurrent::run(sourceThreadPool(), [&commit, &control] {
-        bool ok = true;
-        collectStatistics(commit, control, ok);
-        return ok;
-    });
+    QFuture<bool> statistics
+        = QtConcurrent::run(sourceThreadPool(), [&commit, &control] { return collectStatistics(commit, control); });
     QStringList evicted;
     const bool settled = settleAdoptedNodes(commit, control, evicted);
     statistics.waitForFinished();

@@ -68,8 +68,8 @@ void takeRegionNode(RegionSelectionCommit &commit, SpatialNode &&node);
 // 384 that are neither selected, cut nor edited. Checks the cancel flag
 // before every node and every id and answers false as soon as it is raised.
 // Runs on the job's worker.
-bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionResult &result, bool append,
-    bool toggle, const std::shared_ptr<SourceTaskControl> &control);
+bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionResult &result, bool append, bool toggle,
+    const std::shared_ptr<SourceTaskControl> &control);
 
 // Carries into the commit the features the document took in while the job
 // ran (new nodes, and nodes whose geometry was loaded meanwhile), with their

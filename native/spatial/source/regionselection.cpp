@@ -162,8 +162,8 @@ QRectF regionBounds(const DisplayProjection &projection, const RegionFrame &fram
     double west = 180, east = -180, south = 90, north = -90;
     for (int i = 0; i <= boundsSamples; ++i) {
         for (int j = 0; j <= boundsSamples; ++j) {
-            const QPointF sample = frame.lonLat(
-                QPointF(left + width * j / boundsSamples, top + height * i / boundsSamples));
+            const QPointF sample
+                = frame.lonLat(QPointF(left + width * j / boundsSamples, top + height * i / boundsSamples));
             if (!isFinitePoint(sample))
                 return projection.extent();
             west = std::min(west, sample.x());
@@ -219,7 +219,8 @@ class RegionQuery
 {
 public:
     RegionQuery(const DisplayProjection &projection, const RegionFrame &frame, const QList<QPointF> &pixelRing,
-        const std::shared_ptr<SourceTaskControl> &control, RegionSelectionResult &result, const RegionNodeSink &takeNode)
+        const std::shared_ptr<SourceTaskControl> &control, RegionSelectionResult &result,
+        const RegionNodeSink &takeNode)
         : m_frame(frame)
         , m_ring(pixelRing)
         , m_control(control)
@@ -298,7 +299,8 @@ bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selecti
         error = invalidRegion;
         return false;
     };
-    if (arguments.contains(QStringLiteral("pixelsPerWorld")) && !isNumber(arguments.value(QStringLiteral("pixelsPerWorld"))))
+    if (arguments.contains(QStringLiteral("pixelsPerWorld"))
+        && !isNumber(arguments.value(QStringLiteral("pixelsPerWorld"))))
         return refuse();
     const QVariantList ring = arguments.value(QStringLiteral("ring")).toList();
     if (ring.size() < 3 || ring.size() > 4096)
@@ -377,8 +379,8 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
             return finish();
     }
 
-    const QRectF world = QRectF(lonLatToWorld(selection.bounds.topLeft()), lonLatToWorld(selection.bounds.bottomRight()))
-                             .normalized();
+    const QRectF world
+        = QRectF(lonLatToWorld(selection.bounds.topLeft()), lonLatToWorld(selection.bounds.bottomRight())).normalized();
     for (const SpatialNode &layer : sourceLayers) {
         if (!result.error.isEmpty() || (control && control->canceled.load()))
             break;
@@ -387,7 +389,8 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
         const SourceEdits edits = layer.edits ? *layer.edits : SourceEdits();
         const QString prefix = layer.id + QStringLiteral("/source/");
         QString error;
-        visitSourceFeatures(*layer.source, edits, world, control,
+        visitSourceFeatures(
+            *layer.source, edits, world, control,
             [&](SpatialNode node, SourceGeometry geometry) {
                 for (QList<QPointF> &part : geometry.parts) {
                     for (QPointF &point : part)

@@ -32,7 +32,8 @@ inline QList<qint64> ogrRows(const QString &path, const QString &layer, const QS
 {
     const QByteArray out = runTool(QStringLiteral("ogrinfo"),
         { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
-            QStringLiteral("-sql"), QStringLiteral("SELECT ROWID AS fid FROM \"%1\" WHERE %2").arg(layer, where), path });
+            QStringLiteral("-sql"), QStringLiteral("SELECT ROWID AS fid FROM \"%1\" WHERE %2").arg(layer, where),
+            path });
     QList<qint64> rows;
     static const QRegularExpression line(QStringLiteral("fid \\(Integer\\) = (\\d+)"));
     for (auto it = line.globalMatch(QString::fromUtf8(out)); it.hasNext();)

@@ -8,8 +8,8 @@
 // job runs.
 
 #include "documentfixture.h"
-#include "sourcejobfixture.h"
 #include "maps/crs/displayprojection.h"
+#include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -34,8 +34,7 @@ using namespace tessary::spatial::test;
 
 namespace {
 
-const QString citiesFile = naturalEarthFolder
-    + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
+const QString citiesFile = naturalEarthFolder + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
 
 QVariantList ringList(const QList<QPointF> &points)
 {
@@ -168,28 +167,29 @@ private slots:
         QTest::newRow("4097 vertices") << region(many + three.mid(0, 1)) << QStringLiteral("invalid_selection_region");
         QTest::newRow("latitude 90.5") << region({ { 0, 0 }, { 1, 0 }, { 1, 90.5 } })
                                        << QStringLiteral("invalid_selection_region");
-        QTest::newRow("longitude -180.5") << region({ { -180.5, 0 }, { 1, 0 }, { 1, 1 } })
-                                          << QStringLiteral("invalid_selection_region");
+        QTest::newRow("longitude -180.5")
+            << region({ { -180.5, 0 }, { 1, 0 }, { 1, 1 } }) << QStringLiteral("invalid_selection_region");
         QVariantList textVertex = ringList(three);
         textVertex[1] = QVariantList { QStringLiteral("11"), 10.0 };
         QTest::newRow("vertex as text") << QVariantMap { { QStringLiteral("ring"), textVertex } }
                                         << QStringLiteral("invalid_selection_region");
         QVariantList shortVertex = ringList(three);
         shortVertex[2] = QVariantList { 11.0 };
-        QTest::newRow("vertex of one number") << QVariantMap { { QStringLiteral("ring"), shortVertex } }
-                                              << QStringLiteral("invalid_selection_region");
+        QTest::newRow("vertex of one number")
+            << QVariantMap { { QStringLiteral("ring"), shortVertex } } << QStringLiteral("invalid_selection_region");
         QTest::newRow("pixelsPerWorld 0.5") << region(three, { { QStringLiteral("pixelsPerWorld"), 0.5 } })
                                             << QStringLiteral("invalid_selection_region");
         QTest::newRow("pixelsPerWorld 4294967297")
             << region(three, { { QStringLiteral("pixelsPerWorld"), 4294967297.0 } })
             << QStringLiteral("invalid_selection_region");
-        QTest::newRow("pixelsPerWorld 4294967296") << region(three, { { QStringLiteral("pixelsPerWorld"), 4294967296.0 } })
-                                                   << QString();
+        QTest::newRow("pixelsPerWorld 4294967296")
+            << region(three, { { QStringLiteral("pixelsPerWorld"), 4294967296.0 } }) << QString();
         QTest::newRow("pixelsPerWorld as text")
             << region(three, { { QStringLiteral("pixelsPerWorld"), QStringLiteral("1024") } })
             << QStringLiteral("invalid_selection_region");
-        QTest::newRow("crs outside the catalogue") << region(three, { { QStringLiteral("crs"), QStringLiteral("EPSG:99999") } })
-                                                   << QStringLiteral("unsupported_crs");
+        QTest::newRow("crs outside the catalogue")
+            << region(three, { { QStringLiteral("crs"), QStringLiteral("EPSG:99999") } })
+            << QStringLiteral("unsupported_crs");
     }
     void regionChecks()
     {
@@ -330,19 +330,22 @@ private slots:
         const QString europe = QStringLiteral("POLYGON((-10 35,30 35,30 60,-10 60,-10 35))");
         QTest::newRow("cities, box") << citiesFile << region(box(-10, 35, 30, 60)) << mercator.arg(europe) << 20;
         const QString lasso = QStringLiteral("POLYGON((60 -10,150 0,100 50,60 -10))");
-        QTest::newRow("cities, lasso")
-            << citiesFile << region({ { 60, -10 }, { 150, 0 }, { 100, 50 } }, { { QStringLiteral("pixelsPerWorld"), 1073741824.0 } })
-            << mercator.arg(lasso) << 10;
+        QTest::newRow("cities, lasso") << citiesFile
+                                       << region({ { 60, -10 }, { 150, 0 }, { 100, 50 } },
+                                              { { QStringLiteral("pixelsPerWorld"), 1073741824.0 } })
+                                       << mercator.arg(lasso) << 10;
         QTest::newRow("cities, box in EPSG:4326")
             << citiesFile << region(box(-10, 35, 30, 60), { { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
             << degrees.arg(europe) << 20;
         const QString africa = QStringLiteral("POLYGON((10 -5,35 -5,35 15,10 15,10 -5))");
-        QTest::newRow("countries, box")
-            << QString() << region(box(10, -5, 35, 15), { { QStringLiteral("pixelsPerWorld"), 1073741824.0 } })
-            << mercator.arg(africa) << 10;
+        QTest::newRow("countries, box") << QString()
+                                        << region(box(10, -5, 35, 15),
+                                               { { QStringLiteral("pixelsPerWorld"), 1073741824.0 } })
+                                        << mercator.arg(africa) << 10;
         QTest::newRow("countries, lasso in EPSG:4326")
             << QString()
-            << region({ { 60, -10 }, { 150, 0 }, { 100, 50 } }, { { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
+            << region(
+                   { { 60, -10 }, { 150, 0 }, { 100, 50 } }, { { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
             << degrees.arg(lasso) << 10;
         // Drawn inside one country: no vertex and no edge meets the ring.
         QTest::newRow("countries, region inside Chad")
@@ -385,8 +388,8 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(selectedRows(document, layerId), expected);
         QCOMPARE(job.value(QStringLiteral("count")).toLongLong(), qint64(expected.size()));
-        QCOMPARE(job.value(QStringLiteral("message")).toString(),
-            QStringLiteral("已选择 %1 个要素").arg(expected.size()));
+        QCOMPARE(
+            job.value(QStringLiteral("message")).toString(), QStringLiteral("已选择 %1 个要素").arg(expected.size()));
         QVERIFY(job.value(QStringLiteral("candidates")).toLongLong() >= expected.size());
         QVERIFY(job.contains(QStringLiteral("queryMs")));
         QVERIFY(job.contains(QStringLiteral("attachMs")));
@@ -406,7 +409,8 @@ private slots:
             QCOMPARE(feature->creationId, firstId + feature->sourceRow - 1);
             QCOMPARE(*feature->geometry, feature->sourceGeometry->parts.first());
             const qint64 cbor = QCborMap::fromVariantMap(feature->attributes).toCborValue().toCbor().size();
-            bytes += (feature->name.size() + 2 * cbor + id.size()) * 2 + 1024 + 32 * feature->sourceGeometry->pointCount();
+            bytes += (feature->name.size() + 2 * cbor + id.size()) * 2 + 1024
+                + 32 * feature->sourceGeometry->pointCount();
         }
         QCOMPARE(job.value(QStringLiteral("bytes")).toLongLong(), bytes);
         QCOMPARE(document.layerSelectionCount(layerId), int(expected.size()));
@@ -443,7 +447,8 @@ private slots:
 
         // Append columns 3-6 of rows 0-1, then toggle columns 2-3 of row 0.
         select(document, region(box(100.3, 20, 100.6, 20.1), { { QStringLiteral("append"), true } }));
-        QList<qint64> expected = rowsIn(0, 0, 4, 4) + QList<qint64> { rowAt(5, 0), rowAt(6, 0), rowAt(5, 1), rowAt(6, 1) };
+        QList<qint64> expected
+            = rowsIn(0, 0, 4, 4) + QList<qint64> { rowAt(5, 0), rowAt(6, 0), rowAt(5, 1), rowAt(6, 1) };
         std::sort(expected.begin(), expected.end());
         QCOMPARE(selectedRows(document, layerId), expected);
         select(document, region(box(100.15, 19.95, 100.35, 20.05), { { QStringLiteral("toggle"), true } }));
@@ -472,7 +477,8 @@ private slots:
         edits->generation = 1;
         access.node(layerId).edits = edits;
         select(document, region(box(102.95, 21.95, 103.15, 22.15)));
-        QCOMPARE(selectedRows(document, layerId), (QList<qint64> { rowAt(0, 0), rowAt(30, 20), rowAt(31, 20), rowAt(30, 21) }));
+        QCOMPARE(selectedRows(document, layerId),
+            (QList<qint64> { rowAt(0, 0), rowAt(30, 20), rowAt(31, 20), rowAt(30, 21) }));
         QVERIFY(document.selectedFeatureIds().contains(added.id));
         QCOMPARE(document.selectedFeatureCount(), 5);
         QCOMPARE(document.lookupNode(added.id)->parentId, layerId);
@@ -501,24 +507,29 @@ private slots:
         {
             // A document change while the job waits makes its commit fail.
             SpatialDocumentTestAccess::PoolGate gate(sourceThreadPool());
-            const QVariantMap answer = document.executeCommand(
-                QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
-            document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("新组") } });
+            const QVariantMap answer
+                = document.executeCommand(QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
+            document.executeCommand(
+                QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("新组") } });
             gate.open();
             const QVariantMap job = waitForRegion(document, jobIdOf(answer));
             QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("revision_conflict"));
-            QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("区域选择未完成：revision_conflict"));
+            QCOMPARE(
+                job.value(QStringLiteral("message")).toString(), QStringLiteral("区域选择未完成：revision_conflict"));
             QCOMPARE(job.value(QStringLiteral("count")).toLongLong(), qint64(0));
             QCOMPARE(document.selectedFeatureIds(), before);
         }
         {
             // A cancel keeps the selection and the job's answer is dropped.
             SpatialDocumentTestAccess::PoolGate gate(sourceThreadPool());
-            const QVariantMap answer = document.executeCommand(
-                QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
+            const QVariantMap answer
+                = document.executeCommand(QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
             const quint64 revision = document.revision();
-            QVERIFY(document.executeCommand(QStringLiteral("spatial.selection.region.cancel")).value(QStringLiteral("ok")).toBool());
-            const QVariantMap canceled { { QStringLiteral("busy"), false }, { QStringLiteral("error"), QStringLiteral("canceled") },
+            QVERIFY(document.executeCommand(QStringLiteral("spatial.selection.region.cancel"))
+                        .value(QStringLiteral("ok"))
+                        .toBool());
+            const QVariantMap canceled { { QStringLiteral("busy"), false },
+                { QStringLiteral("error"), QStringLiteral("canceled") },
                 { QStringLiteral("message"), QStringLiteral("已取消区域选择") } };
             QCOMPARE(document.regionSelectionJob(), canceled);
             QCOMPARE(document.revision(), revision);
@@ -528,8 +539,9 @@ private slots:
             QCOMPARE(document.regionSelectionJob(), canceled);
             QCOMPARE(document.selectedFeatureIds(), before);
             // By hand, the old job cannot be committed.
-            QCOMPARE(document.executeCommand(QStringLiteral("spatial.selection.region.attach"),
-                                 { { QStringLiteral("jobId"), jobIdOf(answer) } })
+            QCOMPARE(document
+                         .executeCommand(QStringLiteral("spatial.selection.region.attach"),
+                             { { QStringLiteral("jobId"), jobIdOf(answer) } })
                          .value(QStringLiteral("error"))
                          .toString(),
                 QStringLiteral("selection_not_prepared"));
@@ -537,10 +549,10 @@ private slots:
         {
             // Of two regions in a row only the second is applied.
             SpatialDocumentTestAccess::PoolGate gate(sourceThreadPool());
-            const QVariantMap older = document.executeCommand(
-                QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
-            const QVariantMap newer = document.executeCommand(
-                QStringLiteral("spatial.selection.region"), region(box(-80, 30, -70, 45)));
+            const QVariantMap older
+                = document.executeCommand(QStringLiteral("spatial.selection.region"), region(box(60, -10, 150, 50)));
+            const QVariantMap newer
+                = document.executeCommand(QStringLiteral("spatial.selection.region"), region(box(-80, 30, -70, 45)));
             gate.open();
             const QVariantMap job = waitForRegion(document, jobIdOf(newer));
             QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
@@ -549,10 +561,10 @@ private slots:
             QCOMPARE(document.regionSelectionJob().value(QStringLiteral("id")).toString(), jobIdOf(newer));
             const QString citiesLayer = QFileInfo(citiesFile).completeBaseName();
             QCOMPARE(selectedRows(document, layerId),
-                ogrRows(citiesFile, citiesLayer,
-                    QStringLiteral("ST_Intersects(geometry,BuildMbr(-80,30,-70,45))")));
-            QCOMPARE(document.executeCommand(QStringLiteral("spatial.selection.region.attach"),
-                                 { { QStringLiteral("jobId"), jobIdOf(older) } })
+                ogrRows(citiesFile, citiesLayer, QStringLiteral("ST_Intersects(geometry,BuildMbr(-80,30,-70,45))")));
+            QCOMPARE(document
+                         .executeCommand(QStringLiteral("spatial.selection.region.attach"),
+                             { { QStringLiteral("jobId"), jobIdOf(older) } })
                          .value(QStringLiteral("error"))
                          .toString(),
                 QStringLiteral("selection_not_prepared"));
@@ -599,8 +611,8 @@ private slots:
 
         SpatialDocumentTestAccess::PoolGate gate(sourceThreadPool());
         // Rows 1-5 of grid row 0 are selected by the region.
-        const QVariantMap answer
-            = document.executeCommand(QStringLiteral("spatial.selection.region"), region(box(99.95, 19.95, 100.45, 20.05)));
+        const QVariantMap answer = document.executeCommand(
+            QStringLiteral("spatial.selection.region"), region(box(99.95, 19.95, 100.45, 20.05)));
         // While it waits, a feature request loads a row far away and one
         // inside the region.
         adopt(1000);

@@ -5,9 +5,9 @@
 // names with removed and added rows; and every way the job can fail, each
 // leaving the layer's fields, source, edits and values as they were.
 
+#include "common/processconstants.h"
 #include "documentfixture.h"
 #include "sourcejobfixture.h"
-#include "common/processconstants.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -35,9 +35,9 @@ namespace {
 // The attributes of a file's features as ogr2ogr reads them, in order.
 QList<QJsonObject> ogrProperties(const QString &path)
 {
-    const QJsonArray features = QJsonDocument::fromJson(runTool(QStringLiteral("ogr2ogr"),
-                                                            { QStringLiteral("-f"), QStringLiteral("GeoJSON"),
-                                                                QStringLiteral("/vsistdout/"), path }))
+    const QJsonArray features = QJsonDocument::fromJson(
+        runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-f"), QStringLiteral("GeoJSON"), QStringLiteral("/vsistdout/"), path }))
                                     .object()
                                     .value(QStringLiteral("features"))
                                     .toArray();
@@ -188,9 +188,11 @@ private slots:
         // One source job at a time, whatever its kind.
         QVERIFY(access.startSourceFieldMigration(layerId, plan, error).isNull());
         QCOMPARE(error, QStringLiteral("source_job_busy"));
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countriesFile } })
-                     .value(QStringLiteral("error"))
-                     .toString(),
+        QCOMPARE(
+            document
+                .executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countriesFile } })
+                .value(QStringLiteral("error"))
+                .toString(),
             QStringLiteral("source_job_busy"));
         QCOMPARE(document.revision(), revision);
 
@@ -224,7 +226,8 @@ private slots:
         QCOMPARE(items.size(), 98);
         for (int i = 0; i < items.size(); ++i) {
             const QVariantMap values = items.at(i).toMap().value(QStringLiteral("values")).toMap();
-            QCOMPARE(values.value(QStringLiteral("国家")).toString(), countries.at(i).value(QStringLiteral("name")).toString());
+            QCOMPARE(values.value(QStringLiteral("国家")).toString(),
+                countries.at(i).value(QStringLiteral("name")).toString());
             QCOMPARE(values.value(QStringLiteral("continent")).toString(),
                 countries.at(i).value(QStringLiteral("continent")).toString());
             QCOMPARE(QString::number(values.value(QStringLiteral("人口")).toDouble(), 'f', 0),
@@ -238,8 +241,8 @@ private slots:
         // The feature the document holds migrated the same way.
         const SpatialNode *feature = document.lookupNode(adopted);
         QCOMPARE(QSet<QString>(feature->attributes.keyBegin(), feature->attributes.keyEnd()),
-            (QSet<QString> { reservedNameField, QStringLiteral("国家"), QStringLiteral("continent"), QStringLiteral("人口"),
-                QStringLiteral("备注") }));
+            (QSet<QString> { reservedNameField, QStringLiteral("国家"), QStringLiteral("continent"),
+                QStringLiteral("人口"), QStringLiteral("备注") }));
         QCOMPARE(feature->attributes.value(QStringLiteral("国家")).toString(),
             countries.at(2).value(QStringLiteral("name")).toString());
         QCOMPARE(feature->name, featureNameText(feature->attributes));
@@ -270,7 +273,8 @@ private slots:
         plan.geometryType = 5;
         QString error;
         const QVariantMap started = access.startSourceFieldMigration(layerId, plan, error).toMap();
-        QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在更新全部要素的名称…"));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(),
+            QStringLiteral("正在更新全部要素的名称…"));
         QCOMPARE(document.sourceJob().value(QStringLiteral("total")).toLongLong(), qint64(98 - 1 + 2));
         const QVariantMap job = waitForSourceJob(document, started.value(QStringLiteral("jobId")).toString());
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
@@ -291,11 +295,12 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("error");
-        QTest::newRow("a record the file holds does not convert") << QStringLiteral("worker")
-                                                                  << QStringLiteral("field_conversion_failed:1");
+        QTest::newRow("a record the file holds does not convert")
+            << QStringLiteral("worker") << QStringLiteral("field_conversion_failed:1");
         QTest::newRow("a feature the document holds does not convert")
             << QStringLiteral("memory") << QStringLiteral("field_conversion_failed:1");
-        QTest::newRow("the document changed meanwhile") << QStringLiteral("revision") << QStringLiteral("revision_conflict");
+        QTest::newRow("the document changed meanwhile")
+            << QStringLiteral("revision") << QStringLiteral("revision_conflict");
         QTest::newRow("the layer's source was replaced meanwhile")
             << QStringLiteral("source") << QStringLiteral("source_target_removed");
         QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringLiteral("canceled");
@@ -314,9 +319,11 @@ private slots:
         // "gdp_md_est" stays a whole number field, which every value the file
         // holds converts to; "name" becomes one only for the worker case,
         // which no name survives.
-        const QString target = failure == QLatin1String("worker") ? QStringLiteral("name") : QStringLiteral("gdp_md_est");
+        const QString target
+            = failure == QLatin1String("worker") ? QStringLiteral("name") : QStringLiteral("gdp_md_est");
         const AttributeFieldMigration plan = fieldPlan({ { nameFieldDefinition(), reservedNameField },
-            { QVariantMap { { QStringLiteral("name"), QStringLiteral("数值") }, { QStringLiteral("type"), QStringLiteral("Integer64") } },
+            { QVariantMap { { QStringLiteral("name"), QStringLiteral("数值") },
+                  { QStringLiteral("type"), QStringLiteral("Integer64") } },
                 target } });
         if (failure == QLatin1String("memory"))
             access.node(adopted).attributes.insert(QStringLiteral("gdp_md_est"), QStringLiteral("约一千万"));
@@ -327,20 +334,23 @@ private slots:
         const QString jobId = started.value(QStringLiteral("jobId")).toString();
         auto replaced = std::make_shared<SpatialSource>(*before.source);
         if (failure == QLatin1String("revision")) {
-            document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("组") } });
+            document.executeCommand(
+                QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("组") } });
         } else if (failure == QLatin1String("source")) {
             replaced->key = QStringLiteral("another-key");
             access.node(layerId).source = replaced;
         } else if (failure == QLatin1String("cancel")) {
-            QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
-                        .value(QStringLiteral("ok"))
-                        .toBool());
+            QVERIFY(
+                document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
             QCOMPARE(document.sourceJob().value(QStringLiteral("phase")).toString(), QStringLiteral("cancelling"));
             QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在取消…"));
         }
         // By hand, with another id, the commit is refused before anything.
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.fields.attach"),
-                             { { QStringLiteral("jobId"), QStringLiteral("another") } })
+        QCOMPARE(document
+                     .executeCommand(QStringLiteral("spatial.source.fields.attach"),
+                         { { QStringLiteral("jobId"), QStringLiteral("another") } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("source_job_not_ready"));
@@ -350,7 +360,8 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("error")).toString(), error);
         if (failure == QLatin1String("cancel")) {
             QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("cancelled"));
-            QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("保存已取消，原字段和数据保持不变"));
+            QCOMPARE(
+                job.value(QStringLiteral("message")).toString(), QStringLiteral("保存已取消，原字段和数据保持不变"));
         } else {
             QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("failed"));
             QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("字段保存失败：") + error);
@@ -360,7 +371,8 @@ private slots:
             const QVariantMap details = job.value(QStringLiteral("errorDetails")).toMap();
             QCOMPARE(details.value(QStringLiteral("sourceRow")).toLongLong(), qint64(1));
             QCOMPARE(details.value(QStringLiteral("recordId")).toLongLong(), before.sourceFirstId);
-            QCOMPARE(details.value(QStringLiteral("value")).toString(), countries.at(0).value(QStringLiteral("name")).toString());
+            QCOMPARE(details.value(QStringLiteral("value")).toString(),
+                countries.at(0).value(QStringLiteral("name")).toString());
         }
 
         const SpatialNode *layer = document.lookupNode(layerId);
@@ -380,8 +392,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("renamed with its field") << QString() << QStringLiteral("name") << QStringLiteral("国家");
         QTest::newRow("dropped with its field") << QString() << QStringLiteral("iso_a3") << QString();
-        QTest::newRow("the plan names its own") << QStringLiteral("continent") << QStringLiteral("name")
-                                                << QStringLiteral("continent");
+        QTest::newRow("the plan names its own")
+            << QStringLiteral("continent") << QStringLiteral("name") << QStringLiteral("continent");
     }
     void layerDefinitionsFollowThePlan()
     {
@@ -391,12 +403,13 @@ private slots:
         QVariantMap nameDefinition = nameFieldDefinition();
         if (!planned.isEmpty())
             nameDefinition.insert(nameSourceFieldKey, planned);
-        const AttributeFieldMigration plan = fieldPlan({ { nameDefinition, reservedNameField },
-            { stringField(QStringLiteral("国家"), 80), source },
-            { stringField(QStringLiteral("continent"), 80), QStringLiteral("continent") } });
+        const AttributeFieldMigration plan
+            = fieldPlan({ { nameDefinition, reservedNameField }, { stringField(QStringLiteral("国家"), 80), source },
+                { stringField(QStringLiteral("continent"), 80), QStringLiteral("continent") } });
         QVariantMap currentName = nameFieldDefinition();
         currentName.insert(nameSourceFieldKey, QStringLiteral("name"));
-        QVariantMap fields { { reservedNameField, currentName }, { QStringLiteral("name"), stringField(QStringLiteral("name"), 80) } };
+        QVariantMap fields { { reservedNameField, currentName },
+            { QStringLiteral("name"), stringField(QStringLiteral("name"), 80) } };
         QVariantMap attributes { { QStringLiteral("name"), QStringLiteral("旧默认") } };
         applyFieldMigrationToLayer(fields, attributes, plan);
         QCOMPARE(fields.value(reservedNameField).toMap().value(nameSourceFieldKey).toString(), expected);

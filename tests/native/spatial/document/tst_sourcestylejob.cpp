@@ -100,9 +100,8 @@ private slots:
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("where");
         QTest::newRow("one field") << QStringLiteral("[pop_est] > 100000000") << QStringLiteral("pop_est > 100000000");
-        QTest::newRow("two fields")
-            << QStringLiteral("[continent] = 'Africa' AND [gdp_md_est] < 10000")
-            << QStringLiteral("continent = 'Africa' AND gdp_md_est < 10000");
+        QTest::newRow("two fields") << QStringLiteral("[continent] = 'Africa' AND [gdp_md_est] < 10000")
+                                    << QStringLiteral("continent = 'Africa' AND gdp_md_est < 10000");
         QTest::newRow("field names in any case") << QStringLiteral("[ISO_A3] = 'CHN' OR [Name] = 'India'")
                                                  << QStringLiteral("iso_a3 = 'CHN' OR name = 'India'");
     }
@@ -227,9 +226,11 @@ private slots:
         QVERIFY(access.startSourceStyle(arguments, error).isNull());
         QCOMPARE(error, QStringLiteral("source_job_busy"));
         // While the query runs the commit is not prepared.
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.styles.attach"), { { QStringLiteral("jobId"), jobId } })
-                     .value(QStringLiteral("error"))
-                     .toString(),
+        QCOMPARE(
+            document
+                .executeCommand(QStringLiteral("spatial.source.styles.attach"), { { QStringLiteral("jobId"), jobId } })
+                .value(QStringLiteral("error"))
+                .toString(),
             QStringLiteral("style_job_not_prepared"));
         gate.open();
 
@@ -251,8 +252,10 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("error");
         QTest::newRow("cancelled") << QStringLiteral("cancel") << QStringLiteral("canceled");
-        QTest::newRow("the document changed meanwhile") << QStringLiteral("revision") << QStringLiteral("revision_conflict");
-        QTest::newRow("the layer's source was replaced") << QStringLiteral("source") << QStringLiteral("style_job_not_prepared");
+        QTest::newRow("the document changed meanwhile")
+            << QStringLiteral("revision") << QStringLiteral("revision_conflict");
+        QTest::newRow("the layer's source was replaced")
+            << QStringLiteral("source") << QStringLiteral("style_job_not_prepared");
         QTest::newRow("the layer was removed") << QStringLiteral("removed") << QStringLiteral("style_job_not_prepared");
         QTest::newRow("too many matches") << QStringLiteral("limit") << QStringLiteral("style_batch_limit:1-500");
     }
@@ -267,15 +270,20 @@ private slots:
 
         auto gate = std::make_unique<SpatialDocumentTestAccess::PoolGate>(sourceThreadPool());
         QString refused;
-        const QString expression = failure == QLatin1String("limit") ? QStringLiteral("[n] > 10") : QStringLiteral("[n] <= 10");
-        const QString jobId
-            = access.startSourceStyle(styleArguments(layerId, expression), refused).toMap().value(QStringLiteral("jobId")).toString();
+        const QString expression
+            = failure == QLatin1String("limit") ? QStringLiteral("[n] > 10") : QStringLiteral("[n] <= 10");
+        const QString jobId = access.startSourceStyle(styleArguments(layerId, expression), refused)
+                                  .toMap()
+                                  .value(QStringLiteral("jobId"))
+                                  .toString();
         if (failure == QLatin1String("cancel")) {
-            QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
-                        .value(QStringLiteral("ok"))
-                        .toBool());
+            QVERIFY(
+                document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
         } else if (failure == QLatin1String("revision")) {
-            document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("组") } });
+            document.executeCommand(
+                QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("组") } });
         } else if (failure == QLatin1String("source")) {
             auto replaced = std::make_shared<SpatialSource>(*document.lookupNode(layerId)->source);
             replaced->key = QStringLiteral("another-key");
