@@ -236,21 +236,9 @@ void SpatialDocument::finishSourceAttributeWrite(const std::shared_ptr<SourceSta
 QVariant SpatialDocument::applySourceAttributesAttach(const QVariantMap &arguments, QString &error)
 {
     SourceState &state = *sourceState;
-    const QVariantMap &job = state.job;
-    if (!job.value(QStringLiteral("busy")).toBool()
-        || job.value(QStringLiteral("kind")).toString() != QLatin1String("attributes") || !state.attributeResult.source
-        || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString()) {
-        error = QStringLiteral("source_job_not_ready");
+    error = sourceAttachRefusal(state, "attributes", bool(state.attributeResult.source), arguments, revisionNumber);
+    if (!error.isEmpty())
         return {};
-    }
-    if (const auto control = state.sourceJobControl(); control && control->canceled.load()) {
-        error = QStringLiteral("canceled");
-        return {};
-    }
-    if (state.attachRevision != qint64(revisionNumber)) {
-        error = QStringLiteral("revision_conflict");
-        return {};
-    }
     SpatialNode *layer = editableNode(state.attributeLayerId);
     if (!layer || !layer->source || layer->source->key != state.attributeSourceKey) {
         error = QStringLiteral("source_target_removed");

@@ -139,21 +139,9 @@ void SpatialDocument::finishSourceFieldMigration(const std::shared_ptr<SourceSta
 QVariant SpatialDocument::applySourceFieldsAttach(const QVariantMap &arguments, QString &error)
 {
     SourceState &state = *sourceState;
-    const QVariantMap &job = state.job;
-    if (!job.value(QStringLiteral("busy")).toBool()
-        || job.value(QStringLiteral("kind")).toString() != QLatin1String("fields") || !state.fieldResult.source
-        || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString()) {
-        error = QStringLiteral("source_job_not_ready");
+    error = sourceAttachRefusal(state, "fields", bool(state.fieldResult.source), arguments, revisionNumber);
+    if (!error.isEmpty())
         return {};
-    }
-    if (const auto control = state.sourceJobControl(); control && control->canceled.load()) {
-        error = QStringLiteral("canceled");
-        return {};
-    }
-    if (state.attachRevision != qint64(revisionNumber)) {
-        error = QStringLiteral("revision_conflict");
-        return {};
-    }
     const SpatialNode *layer = lookupNode(state.fieldLayerId);
     if (!layer || !layer->source || layer->source->key != state.fieldSourceKey) {
         error = QStringLiteral("source_target_removed");

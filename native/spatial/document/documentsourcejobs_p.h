@@ -72,4 +72,21 @@ void runSourceWork(QObject *owner, Work work, Finished finished)
     watcher->setFuture(QtConcurrent::run(sourceThreadPool(), std::move(work)));
 }
 
+// Why the attach of the finished job of `kind` must be refused, or "": the
+// job must be the one named, still held with its result, not canceled, and
+// the document must still be at the revision the job started from.
+inline QString sourceAttachRefusal(const SpatialDocument::SourceState &state, const char *kind, bool resultReady,
+    const QVariantMap &arguments, quint64 revision)
+{
+    const QVariantMap &job = state.job;
+    if (!job.value(QStringLiteral("busy")).toBool() || job.value(QStringLiteral("kind")).toString() != QLatin1String(kind)
+        || !resultReady || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString())
+        return QStringLiteral("source_job_not_ready");
+    if (const auto control = state.sourceJobControl(); control && control->canceled.load())
+        return QStringLiteral("canceled");
+    if (state.attachRevision != qint64(revision))
+        return QStringLiteral("revision_conflict");
+    return {};
+}
+
 } // namespace tessary::spatial
