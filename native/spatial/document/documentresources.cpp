@@ -2,7 +2,7 @@
 // every new project starts from, and their reads.
 
 #include "spatial/document/spatialdocument.h"
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversionoptions.h"
 #include "spatial/symbols/builtinsymbols.h"
 
 namespace tessary::spatial {

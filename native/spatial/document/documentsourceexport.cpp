@@ -11,8 +11,8 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcelocalpath.h"
-#include "spatial/source/vectorconversion.h"
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversion.h"
+#include "spatial/export/vectorconversionoptions.h"
 
 namespace tessary::spatial {
 

@@ -1,6 +1,6 @@
 #include "documentfixture.h"
 #include "spatial/document/spatialdisplaysettings.h"
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversionoptions.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -5,8 +5,8 @@
 
 #include "spatial/commands/commandschemas.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/source/vectorconversion.h"
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversion.h"
+#include "spatial/export/vectorconversionoptions.h"
 #include "testsupport.h"
 
 #include <QDateTime>

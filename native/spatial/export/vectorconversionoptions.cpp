@@ -1,4 +1,4 @@
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversionoptions.h"
 
 #include "maps/crs/crscatalogue.h"
 #include "spatial/source/sourceargumentchecks.h"

@@ -1,9 +1,9 @@
-#include "spatial/source/vectorconversion.h"
+#include "spatial/export/vectorconversion.h"
 
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/source/vectorconversionoptions.h"
+#include "spatial/export/vectorconversionoptions.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace tessary::spatial {
+
+struct SpatialNode;
+
+// The value of one attribute-table column of a feature: "id" is the creation
+// number (qint64), "attr:<name>" the attribute (a null variant when the
+// feature has none), any other key an invalid variant.
+QVariant attributeCellValue(const SpatialNode &feature, const QString &key);
+
+// The type name of one value: "" for invalid or null, "Boolean",
+// "Integer64" for every integer width, "Double", "String", and "Mixed" for
+// anything else (dates, lists, maps).
+QString attributeTypeName(const QVariant &value);
+
+} // namespace tessary::spatial
