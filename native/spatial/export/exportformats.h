@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace tessary::spatial {
+
+// The nine export formats in the order the export file dialog lists them:
+// "csv", "shp", the conversion formats other than those two (with "geometry"
+// true and a composed "nameFilter"), and "sql". Each row has "id",
+// "nameFilter", "suffix", "geometry" and, for the conversion rows, that
+// table's keys. Rebuilt on every call; callable from any thread.
+QVariantList exportFormatTable();
+// The row whose "id" equals `id` exactly, or an empty map.
+QVariantMap exportFormat(const QString &id);
+// {"type": "string", "enum": the ids in table order}.
+QVariantMap exportFormatSchema();
+// The JSON schema of the query options of an attribute export.
+QVariantMap attributeQuerySchema();
+
+} // namespace tessary::spatial

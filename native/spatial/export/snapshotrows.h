@@ -1,0 +1,21 @@
+#pragma once
+
+#include "spatial/rewrite/sourceshapefileexport.h"
+
+#include <memory>
+
+namespace tessary::spatial {
+
+struct AttributeExportSnapshot;
+class SourceTaskControl;
+
+// Streams the rows of an export snapshot to `rowCallback`, one row map (cell
+// key to value) and its geometry in degrees at a time: the snapshot's nodes,
+// or the source cache rows with the pending edits and query options applied.
+// Geometry is read only `withGeometry`. Counts written rows into `count` and
+// the control's processed count; throws std::runtime_error with the code on
+// failure ("canceled" once the cancel flag is raised).
+void visitSnapshotRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback);
+
+} // namespace tessary::spatial

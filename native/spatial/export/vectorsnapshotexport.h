@@ -1,0 +1,23 @@
+#pragma once
+
+#include "spatial/rewrite/sourceshapefileexport.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+namespace tessary::spatial {
+
+struct AttributeExportSnapshot;
+class SourceTaskControl;
+
+// Writes the rows of an export snapshot through GDAL for every export format
+// but "csv" and "shp": a PostGIS restore script ("sql") through the PGDump
+// driver, the other formats through a GeoPackage staging file that the file
+// conversion turns into the destination. `rows` streams the rows (see
+// visitSnapshotRows). Never throws; answers the result map with "ok" and, on
+// failure, "error". Runs on the source pool.
+QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
+    const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows);
+
+} // namespace tessary::spatial
