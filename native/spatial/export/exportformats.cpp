@@ -1,26 +1,99 @@
 #include "spatial/export/exportformats.h"
 
+#include "spatial/export/vectorconversionoptions.h"
+
+#include <QStringList>
+
 namespace tessary::spatial {
 
-// Filled in with the export writers.
-QVariantList exportFormatTable()
+namespace {
+
+QVariantMap plainFormat(const QString &id, const QString &nameFilter, bool geometry)
 {
-    return {};
+    return { { QStringLiteral("id"), id }, { QStringLiteral("nameFilter"), nameFilter },
+        { QStringLiteral("suffix"), id }, { QStringLiteral("geometry"), geometry } };
 }
 
-QVariantMap exportFormat(const QString &)
+// The label the export dialog shows for a conversion format: the export keeps
+// its own wording where the conversion label would mislead (a one-layer export
+// gains nothing from "multi-layer"; KML exports write attributes as text).
+QString exportLabel(const QVariantMap &conversionRow)
 {
+    const QString id = conversionRow.value(QStringLiteral("id")).toString();
+    if (id == QLatin1String("gpkg"))
+        return QStringLiteral("GeoPackage");
+    if (id == QLatin1String("kml"))
+        return QStringLiteral("KML（WGS84，属性转文本）");
+    if (id == QLatin1String("kmz"))
+        return QStringLiteral("KMZ（WGS84，属性转文本）");
+    return conversionRow.value(QStringLiteral("label")).toString();
+}
+
+} // namespace
+
+QVariantList exportFormatTable()
+{
+    QVariantList table { plainFormat(QStringLiteral("csv"), QStringLiteral("CSV 属性表 (*.csv)"), false),
+        plainFormat(QStringLiteral("shp"), QStringLiteral("Shapefile (*.shp)"), true) };
+    const QVariantList conversions = conversionFormats();
+    for (const QVariant &entry : conversions) {
+        QVariantMap row = entry.toMap();
+        const QString id = row.value(QStringLiteral("id")).toString();
+        if (id == QLatin1String("csv") || id == QLatin1String("shp"))
+            continue;
+        row.insert(QStringLiteral("geometry"), true);
+        row.insert(QStringLiteral("nameFilter"),
+            exportLabel(row) + QStringLiteral(" (*.") + row.value(QStringLiteral("suffix")).toString() + u')');
+        table.append(row);
+    }
+    table.append(plainFormat(QStringLiteral("sql"), QStringLiteral("PostgreSQL / PostGIS (*.sql)"), true));
+    return table;
+}
+
+QVariantMap exportFormat(const QString &id)
+{
+    const QVariantList table = exportFormatTable();
+    for (const QVariant &entry : table) {
+        const QVariantMap row = entry.toMap();
+        if (row.value(QStringLiteral("id")).toString() == id)
+            return row;
+    }
     return {};
 }
 
 QVariantMap exportFormatSchema()
 {
-    return {};
+    QStringList ids;
+    const QVariantList table = exportFormatTable();
+    for (const QVariant &entry : table)
+        ids.append(entry.toMap().value(QStringLiteral("id")).toString());
+    return { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("enum"), ids } };
 }
 
 QVariantMap attributeQuerySchema()
 {
-    return {};
+    const QVariantMap text { { QStringLiteral("type"), QStringLiteral("string") } };
+    const QVariantMap flag { { QStringLiteral("type"), QStringLiteral("boolean") } };
+    const QVariantMap properties {
+        { QStringLiteral("field"), text },
+        { QStringLiteral("search"), text },
+        { QStringLiteral("sortField"), text },
+        { QStringLiteral("expression"), text },
+        { QStringLiteral("descending"), flag },
+        { QStringLiteral("selectedOnly"), flag },
+        { QStringLiteral("ignoreFieldCase"), flag },
+        { QStringLiteral("operator"),
+            QVariantMap { { QStringLiteral("type"), QStringLiteral("string") },
+                { QStringLiteral("enum"),
+                    QStringList { QStringLiteral("contains"), QStringLiteral("equals"), QStringLiteral("notEquals"),
+                        QStringLiteral("greater"), QStringLiteral("less"), QStringLiteral("empty") } } } },
+        { QStringLiteral("value"),
+            QVariantMap { { QStringLiteral("type"),
+                QStringList { QStringLiteral("string"), QStringLiteral("number"), QStringLiteral("boolean"),
+                    QStringLiteral("null") } } } },
+    };
+    return { { QStringLiteral("type"), QStringLiteral("object") }, { QStringLiteral("additionalProperties"), false },
+        { QStringLiteral("properties"), properties } };
 }
 
 } // namespace tessary::spatial

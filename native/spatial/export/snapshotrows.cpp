@@ -1,16 +1,88 @@
 #include "spatial/export/snapshotrows.h"
 
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/attributecells.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/query/sourceattributequery.h"
+#include "spatial/query/sourcepagereads.h"
 
 #include <stdexcept>
 
 namespace tessary::spatial {
 
-// Filled in with the export writers.
-void visitSnapshotRows(const AttributeExportSnapshot &, const std::shared_ptr<SourceTaskControl> &, bool, qint64 &,
-    const ExportRecordSink &)
+namespace {
+
+// Hands one finished row to the writer and counts it, so the job can show how
+// far the export got.
+void deliverRow(const std::shared_ptr<SourceTaskControl> &control, qint64 &count, const ExportRecordSink &rowCallback,
+    const SourceGeometry &geometry, const QVariantMap &row)
 {
-    throw std::runtime_error("export_unavailable");
+    throwIfCanceled(control);
+    rowCallback(geometry, row);
+    ++count;
+    if (control)
+        control->processed.store(count);
+}
+
+// A node without vertices of its own stands for a cache row whose geometry
+// still lives in the cache (a single feature whose page never loaded its
+// shape); every other node carries what it shows.
+SourceGeometry nodeRowGeometry(const AttributeExportSnapshot &snapshot, const SpatialNode &node)
+{
+    const bool ownVertices = node.geometry && !node.geometry->isEmpty();
+    if (ownVertices || !snapshot.source || node.sourceRow < 1)
+        return nodeGeometry(node, false);
+    QString error;
+    const SpatialNode stored = readSourceFeature(*snapshot.source, node.sourceRow, error);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    return nodeGeometry(stored, false);
+}
+
+void visitNodeRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+{
+    for (const SpatialNode &node : snapshot.nodes) {
+        QVariantMap row;
+        for (const QVariant &field : snapshot.fields) {
+            const QString key = field.toMap().value(QStringLiteral("key")).toString();
+            row.insert(key, attributeCellValue(node, key));
+        }
+        const SourceGeometry geometry = withGeometry ? nodeRowGeometry(snapshot, node) : SourceGeometry();
+        deliverRow(control, count, rowCallback, geometry, row);
+    }
+}
+
+void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+{
+    const auto visitor = [&](const QVariantMap &cacheRow, const SourceGeometry &geometry) {
+        const qint64 number = cacheRow.value(QStringLiteral("row")).toLongLong();
+        QVariantMap row { { QStringLiteral("id"),
+            QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number) } };
+        const QVariantMap attributes = cacheRow.value(QStringLiteral("attributes")).toMap();
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            row.insert(QStringLiteral("attr:") + it.key(), it.value());
+        deliverRow(control, count, rowCallback, geometry, row);
+    };
+    const QVariantMap answer = visitSourceAttributeRows(*snapshot.source, snapshot.edits, snapshot.options,
+        snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, visitor);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        throw std::runtime_error(answer.value(QStringLiteral("error")).toString().toStdString());
+}
+
+} // namespace
+
+void visitSnapshotRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+{
+    if (!snapshot.source || snapshot.singleFeature)
+        visitNodeRows(snapshot, control, withGeometry, count, rowCallback);
+    else
+        visitCacheRows(snapshot, control, withGeometry, count, rowCallback);
+    throwIfCanceled(control);
 }
 
 } // namespace tessary::spatial
