@@ -1,12 +1,312 @@
 #include "spatial/export/vectorsnapshotexport.h"
 
+#include "maps/crs/coordinateoperation.h"
+#include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/sourceogr.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/exportcolumns.h"
+#include "spatial/export/exportformats.h"
+#include "spatial/export/exportgeometry.h"
+#include "spatial/export/exportstaging.h"
+#include "spatial/export/postgisscript.h"
+#include "spatial/export/vectorconversion.h"
+
+#include <QDate>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <stdexcept>
+
 namespace tessary::spatial {
 
-// Filled in with the GDAL vector writers.
-QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &, const QString &, const QString &,
-    const std::shared_ptr<SourceTaskControl> &, const ExportRecordProducer &)
+namespace {
+
+// Rows of the staging GeoPackage are committed in transactions of this size.
+constexpr int kRowsPerTransaction = 4096;
+constexpr int kTableNameBytes = 48;
+
+[[noreturn]] void fail(const char *code)
 {
-    return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("export_unavailable") } };
+    throw std::runtime_error(code);
+}
+
+bool raisedWarningOrWorse()
+{
+    return CPLGetLastErrorType() >= CE_Warning;
+}
+
+// Owns the GDAL objects of one export; the dataset is closed first.
+struct ExportGdalHandles
+{
+    OGRSpatialReferenceH reference = nullptr;
+    GDALDatasetH dataset = nullptr;
+
+    ExportGdalHandles() = default;
+    ExportGdalHandles(const ExportGdalHandles &) = delete;
+    ExportGdalHandles &operator=(const ExportGdalHandles &) = delete;
+    ~ExportGdalHandles()
+    {
+        if (dataset)
+            GDALClose(dataset);
+        if (reference)
+            OSRDestroySpatialReference(reference);
+    }
+};
+
+// The row callback of an export: one feature per row, its values converted
+// by the column types and its geometry assembled in the layer's kind.
+class ExportFeatureWriter
+{
+public:
+    ExportFeatureWriter(OGRLayerH layer, const QVariantList &columns, bool postgres, int geometryType,
+        const SourceTaskControl &control, const CoordinateOperation *operation)
+        : m_layer(layer)
+        , m_postgres(postgres)
+        , m_geometryType(geometryType)
+        , m_control(control)
+        , m_operation(operation)
+    {
+        for (const QVariant &entry : columns) {
+            const QVariantMap column = entry.toMap();
+            m_keys.append(column.value(QStringLiteral("key")).toString());
+            m_types.append(column.value(QStringLiteral("type")).toString());
+        }
+    }
+
+    void writeExportFeature(const SourceGeometry &geometry, const QVariantMap &row)
+    {
+        throwIfExportCanceled(m_control);
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(m_layer));
+        const auto destroy = qScopeGuard([&] { OGR_F_Destroy(feature); });
+        for (int i = 0; i < m_keys.size(); ++i)
+            writeValue(feature, i, row.value(m_keys.at(i)));
+        std::unique_ptr<OGRGeometry> shape = buildExportGeometry(geometry, m_geometryType, m_control, m_operation);
+        if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE)
+            fail("export_geometry_failed");
+        CPLErrorReset();
+        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || raisedWarningOrWorse())
+            fail("export_record_failed");
+        ++m_written;
+        if (m_postgres)
+            return;
+        if (++m_inTransaction == kRowsPerTransaction) {
+            if (OGR_L_CommitTransaction(m_layer) != OGRERR_NONE || OGR_L_StartTransaction(m_layer) != OGRERR_NONE)
+                fail("export_write_failed");
+            m_inTransaction = 0;
+        }
+    }
+
+    qint64 written() const { return m_written; }
+
+private:
+    void writeValue(OGRFeatureH feature, int index, const QVariant &value) const
+    {
+        if (!value.isValid() || value.isNull()) {
+            OGR_F_SetFieldNull(feature, index);
+            return;
+        }
+        const QString &type = m_types.at(index);
+        if (type == QLatin1String("Integer64")) {
+            OGR_F_SetFieldInteger64(feature, index, value.toLongLong());
+        } else if (type == QLatin1String("Double")) {
+            OGR_F_SetFieldDouble(feature, index, value.toDouble());
+        } else if (type == QLatin1String("Boolean")) {
+            OGR_F_SetFieldInteger(feature, index, value.toBool() ? 1 : 0);
+        } else if (type == QLatin1String("Date")) {
+            const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
+            if (!date.isValid())
+                fail("export_invalid_date");
+            OGR_F_SetFieldDateTimeEx(feature, index, date.year(), date.month(), date.day(), 0, 0, 0, 0);
+        } else {
+            const QString text = value.toString();
+            if (m_postgres && text.contains(QChar(u'\0')))
+                fail("export_postgres_invalid_text:PostgreSQL 文本不能包含 NUL 字符");
+            OGR_F_SetFieldString(feature, index, text.toUtf8().constData());
+        }
+    }
+
+    OGRLayerH m_layer;
+    const bool m_postgres;
+    const int m_geometryType;
+    const SourceTaskControl &m_control;
+    const CoordinateOperation *m_operation;
+    QStringList m_keys;
+    QStringList m_types;
+    qint64 m_written = 0;
+    int m_inTransaction = 0;
+};
+
+OGRFieldDefnH fieldDefinition(const QVariantMap &column)
+{
+    const QString type = column.value(QStringLiteral("type")).toString();
+    OGRFieldType ogrType = OFTString;
+    if (type == QLatin1String("Integer64"))
+        ogrType = OFTInteger64;
+    else if (type == QLatin1String("Double"))
+        ogrType = OFTReal;
+    else if (type == QLatin1String("Boolean"))
+        ogrType = OFTInteger;
+    else if (type == QLatin1String("Date"))
+        ogrType = OFTDate;
+    OGRFieldDefnH definition
+        = OGR_Fld_Create(column.value(QStringLiteral("name")).toString().toUtf8().constData(), ogrType);
+    if (type == QLatin1String("Boolean"))
+        OGR_Fld_SetSubType(definition, OFSTBoolean);
+    return definition;
+}
+
+OGRwkbGeometryType postgresLayerType(int geometryType)
+{
+    if (geometryType == 5)
+        return wkbMultiPolygon;
+    if (geometryType == 3)
+        return wkbMultiLineString;
+    return wkbMultiPoint;
+}
+
+// The EPSG code GDAL finds for the reference, or 0 when it has none that a
+// PostGIS table can carry as its SRID.
+int postgresSrid(OGRSpatialReferenceH reference)
+{
+    OSRAutoIdentifyEPSG(reference);
+    const char *authority = OSRGetAuthorityName(reference, nullptr);
+    const char *code = OSRGetAuthorityCode(reference, nullptr);
+    if (!authority || !code || QByteArray(authority) != "EPSG")
+        return 0;
+    bool numeric = false;
+    const int srid = QByteArray(code).toInt(&numeric);
+    return numeric && srid >= 1 && srid <= 998999 ? srid : 0;
+}
+
+QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
+    const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows)
+{
+    SourceTaskControl &control = *job;
+    const QuietGdalErrors quiet;
+    ensureGdal();
+    throwIfExportCanceled(control);
+
+    const bool postgres = format == QLatin1String("sql");
+    const ExportStaging staging(destination, postgres);
+    const ThreadConfigOptionsGuard configuration;
+    if (postgres)
+        CPLSetThreadLocalConfigOption("PG_USE_COPY", "NO");
+    const QString stagingFile
+        = staging.filePath(postgres ? QStringLiteral("body.sql") : QStringLiteral("snapshot.gpkg"));
+
+    const ExportColumns columns = nameExportColumns(snapshot.fields, postgres);
+    int geometryType = snapshot.geometryType;
+    if (geometryType == 2)
+        geometryType = 1;
+    else if (geometryType == 4)
+        geometryType = 3;
+
+    const QString crs = postgres && snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
+    CoordinateOperation operation;
+    if (postgres && !createCoordinateOperation(operation, QStringLiteral("EPSG:4326"), crs, true))
+        fail("export_coordinate_operation_failed");
+
+    QString tableName = snapshot.name.isEmpty() ? QFileInfo(destination).completeBaseName() : snapshot.name;
+    if (postgres)
+        tableName = postgresIdentifier(tableName, kTableNameBytes);
+
+    GDALDriverH driver = GDALGetDriverByName(postgres ? "PGDump" : "GPKG");
+    if (!driver)
+        fail("export_driver_missing");
+    ExportGdalHandles gdal;
+    const char *const postgresDatasetOptions[] = { "LINEFORMAT=LF", nullptr };
+    gdal.dataset = GDALCreate(driver, stagingFile.toUtf8().constData(), 0, 0, 0, GDT_Unknown,
+        postgres ? const_cast<char **>(postgresDatasetOptions) : nullptr);
+    if (!gdal.dataset)
+        fail("export_create_failed");
+
+    gdal.reference = OSRNewSpatialReference(nullptr);
+    if (OSRSetFromUserInput(gdal.reference, crs.toUtf8().constData()) != OGRERR_NONE)
+        fail("export_coordinate_definition_failed");
+    OSRSetAxisMappingStrategy(gdal.reference, OAMS_TRADITIONAL_GIS_ORDER);
+    const int srid = postgres ? postgresSrid(gdal.reference) : 4326;
+    if (srid == 0)
+        fail("export_postgres_srid_required:SQL 导出需要具有 EPSG 编号的源坐标系");
+
+    const char *const postgresLayerOptions[]
+        = { "SCHEMA=public", "CREATE_SCHEMA=OFF", "DROP_TABLE=OFF", "LAUNDER=NO", "EXTRACT_SCHEMA_FROM_LAYER_NAME=NO",
+              "FID=__tessary_fid", "FID64=TRUE", "GEOMETRY_NAME=geom", "DIM=2", "SPATIAL_INDEX=GIST", nullptr };
+    const char *const stagingLayerOptions[]
+        = { "FID=__tessary_stage_fid", "GEOMETRY_NAME=__tessary_stage_geometry", nullptr };
+    CPLErrorReset();
+    OGRLayerH layer = GDALDatasetCreateLayer(gdal.dataset, tableName.toUtf8().constData(), gdal.reference,
+        postgres ? postgresLayerType(geometryType) : wkbUnknown,
+        const_cast<char **>(postgres ? postgresLayerOptions : stagingLayerOptions));
+    if (!layer || raisedWarningOrWorse())
+        fail("export_layer_failed");
+
+    for (const QVariant &column : columns.columns) {
+        OGRFieldDefnH definition = fieldDefinition(column.toMap());
+        CPLErrorReset();
+        const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
+        OGR_Fld_Destroy(definition);
+        if (created != OGRERR_NONE || raisedWarningOrWorse())
+            fail("export_field_failed");
+    }
+
+    if (!postgres && OGR_L_StartTransaction(layer) != OGRERR_NONE)
+        fail("export_write_failed");
+    ExportFeatureWriter writer(
+        layer, columns.columns, postgres, geometryType, control, postgres ? &operation : nullptr);
+    rows([&writer](
+             const SourceGeometry &geometry, const QVariantMap &row) { writer.writeExportFeature(geometry, row); });
+    if (!postgres && OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+        fail("export_write_failed");
+
+    CPLErrorReset();
+    GDALClose(gdal.dataset);
+    gdal.dataset = nullptr;
+    if (CPLGetLastErrorType() >= CE_Failure)
+        fail("export_flush_failed");
+    throwIfExportCanceled(control);
+
+    if (postgres) {
+        publishPostgisScript(
+            stagingFile, staging.filePath(QStringLiteral("export.sql")), staging.destination(), control);
+        control.progress = 100;
+        return postgisScriptResult(writer.written(), staging.destination(), tableName, srid, columns.fieldNames,
+            operation.status().value(QStringLiteral("approximate")).toBool());
+    }
+
+    // Formats fixed to WGS84 and layers without a source are written in
+    // longitude/latitude; the others keep the source's coordinate system.
+    const bool wgs84Only = exportFormat(format).value(QStringLiteral("wgs84Only")).toBool();
+    const QString targetOverride = wgs84Only || !snapshot.source ? QString() : snapshot.source->crs;
+    QVariantMap result = convertVectorFile(
+        { { QStringLiteral("path"), stagingFile }, { QStringLiteral("destination"), destination },
+            { QStringLiteral("format"), format }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } },
+        job, targetOverride);
+    result.insert(QStringLiteral("fieldNames"), columns.fieldNames);
+    return result;
+}
+
+} // namespace
+
+QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
+    const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows)
+{
+    // The job always passes its control; a missing one only loses the
+    // cancel and progress hand-shake.
+    const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
+    try {
+        return runExport(snapshot, destination, format, owned, rows);
+    } catch (const std::exception &failure) {
+        const bool canceled = owned->canceled.load() || owned->phase.load() == SourceTaskControl::PhaseCancelClaimed;
+        return { { QStringLiteral("ok"), false },
+            { QStringLiteral("error"), canceled ? QStringLiteral("canceled") : QString::fromUtf8(failure.what()) } };
+    }
 }
 
 } // namespace tessary::spatial

@@ -1,0 +1,61 @@
+#include "spatial/export/exportstaging.h"
+
+#include "spatial/core/sourcetaskcontrol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+ExportStaging::ExportStaging(const QString &destination, bool takeLock)
+{
+    const QFileInfo target(destination);
+    m_destination = target.absoluteFilePath();
+    const QDir folder = target.absoluteDir();
+    if (!folder.exists())
+        throw std::runtime_error("export_directory_missing");
+    // A dangling link counts as existing: the rename would replace it.
+    if (target.exists() || target.isSymLink())
+        throw std::runtime_error("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
+    if (takeLock) {
+        m_lock = std::make_unique<QLockFile>(m_destination + QStringLiteral(".tessary-export.lock"));
+        // A long export must not lose its lock to the age rule; a lock of a
+        // process that no longer runs is still taken over.
+        m_lock->setStaleLockTime(0);
+        if (!m_lock->tryLock(0))
+            throw std::runtime_error("export_destination_busy");
+    }
+    m_folder.emplace(folder.filePath(QStringLiteral(".tessary-snapshot-XXXXXX")));
+    if (!m_folder->isValid())
+        throw std::runtime_error("export_directory_not_writable");
+}
+
+ExportStaging::~ExportStaging() = default;
+
+QString ExportStaging::filePath(const QString &name) const
+{
+    return m_folder->filePath(name);
+}
+
+ThreadConfigOptionsGuard::ThreadConfigOptionsGuard()
+    : m_saved(CPLGetThreadLocalConfigOptions())
+{
+}
+
+ThreadConfigOptionsGuard::~ThreadConfigOptionsGuard()
+{
+    CPLSetThreadLocalConfigOptions(m_saved);
+    CSLDestroy(m_saved);
+}
+
+void throwIfExportCanceled(const SourceTaskControl &control)
+{
+    if (control.canceled.load() || control.phase.load() == SourceTaskControl::PhaseCancelClaimed)
+        throw std::runtime_error("canceled");
+}
+
+} // namespace tessary::spatial

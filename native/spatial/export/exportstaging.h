@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+class QLockFile;
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// What a vector export holds while it writes next to its destination: the
+// checks that it may write there, the lock that keeps a second export of the
+// same destination away, and the private staging folder beside the
+// destination. Everything is released (and the folder removed with its
+// files) when the object goes, so a failed export leaves nothing behind.
+//
+// Constructing it throws the failure code: "export_directory_missing",
+// "export_requires_new_name:…", "export_destination_busy" (only when a lock
+// is asked for) or "export_directory_not_writable".
+class ExportStaging
+{
+public:
+    ExportStaging(const QString &destination, bool takeLock);
+    ~ExportStaging();
+    ExportStaging(const ExportStaging &) = delete;
+    ExportStaging &operator=(const ExportStaging &) = delete;
+
+    // The destination's absolute path.
+    QString destination() const { return m_destination; }
+    // A file inside the staging folder.
+    QString filePath(const QString &name) const;
+
+private:
+    QString m_destination;
+    std::unique_ptr<QLockFile> m_lock;
+    std::optional<QTemporaryDir> m_folder;
+};
+
+// Saves this thread's GDAL configuration options and puts them back when it
+// goes, so an option set for one export never leaks into the next job that
+// runs on the same pool thread.
+class ThreadConfigOptionsGuard
+{
+public:
+    ThreadConfigOptionsGuard();
+    ~ThreadConfigOptionsGuard();
+    ThreadConfigOptionsGuard(const ThreadConfigOptionsGuard &) = delete;
+    ThreadConfigOptionsGuard &operator=(const ThreadConfigOptionsGuard &) = delete;
+
+private:
+    char **m_saved = nullptr;
+};
+
+// Throws "canceled" when the cancel flag is raised or the job's owner has
+// claimed the job for cancelling (phase 1).
+void throwIfExportCanceled(const SourceTaskControl &control);
+
+} // namespace tessary::spatial

@@ -1,0 +1,636 @@
+// The GDAL vector export of a snapshot: the PostGIS restore script, restored
+// with psql into a throwaway PostGIS cluster and read back there; the column
+// and table names; the geometry of each row; every failure leaving neither a
+// file nor a staging folder; and the formats written through the GeoPackage
+// staging file and the file conversion, read back with ogrinfo.
+
+#include "maps/crs/coordinateoperation.h"
+#include "programrunner.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/exportcolumns.h"
+#include "spatial/export/exportgeometry.h"
+#include "spatial/export/postgisscript.h"
+#include "spatial/export/vectorsnapshotexport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <cpl_conv.h>
+#include <ogr_srs_api.h>
+#include <stdexcept>
+
+Q_DECLARE_METATYPE(tessary::spatial::SourceGeometry)
+
+using namespace tessary::spatial;
+using namespace Qt::StringLiterals;
+using tessary::test::ProgramRun;
+using tessary::test::runProgram;
+using tessary::test::TempFolder;
+
+namespace {
+
+const QString requiresNewName = QStringLiteral("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
+
+struct ExportRow
+{
+    SourceGeometry geometry;
+    QVariantMap cells;
+};
+
+SourceGeometry shape(const QList<QList<QPointF>> &parts, const QList<int> &polygonStarts = {})
+{
+    SourceGeometry geometry;
+    geometry.parts = parts;
+    geometry.polygonStarts = polygonStarts;
+    return geometry;
+}
+
+QVariantMap column(const QString &key, const QString &name, const QString &type)
+{
+    return { { QStringLiteral("key"), key }, { QStringLiteral("name"), name }, { QStringLiteral("type"), type } };
+}
+
+QVariantList columnsNamed(const QStringList &names)
+{
+    QVariantList fields;
+    for (const QString &name : names)
+        fields.append(column(u"attr:"_s + name, name, QStringLiteral("String")));
+    return fields;
+}
+
+// The identifier column and one column of every type the writers know.
+QVariantList allTypeColumns()
+{
+    return { column(QStringLiteral("id"), QStringLiteral("ID"), QStringLiteral("Integer64")),
+        column(QStringLiteral("attr:名称"), QStringLiteral("名称"), QStringLiteral("String")),
+        column(QStringLiteral("attr:count"), QStringLiteral("count"), QStringLiteral("Integer64")),
+        column(QStringLiteral("attr:ratio"), QStringLiteral("ratio"), QStringLiteral("Double")),
+        column(QStringLiteral("attr:day"), QStringLiteral("day"), QStringLiteral("Date")),
+        column(QStringLiteral("attr:flag"), QStringLiteral("flag"), QStringLiteral("Boolean")),
+        column(QStringLiteral("attr:note"), QStringLiteral("note"), QStringLiteral("Mixed")) };
+}
+
+QVariantMap cells(qint64 id, const QVariantMap &attributes)
+{
+    QVariantMap map { { QStringLiteral("id"), id } };
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        map.insert(u"attr:"_s + it.key(), it.value());
+    return map;
+}
+
+// Two polygons (the first with a hole) and a row without geometry, with
+// values of every type, nulls, and text that must be quoted in SQL.
+QList<ExportRow> parcelRows()
+{
+    return {
+        { shape({ { { 0, 0 }, { 4, 0 }, { 4, 4 }, { 0, 4 } }, { { 1, 1 }, { 2, 1 }, { 2, 2 } } }, { 0 }),
+            cells(7,
+                { { QStringLiteral("名称"), QStringLiteral("东区") }, { QStringLiteral("count"), 42 },
+                    { QStringLiteral("ratio"), 0.5 }, { QStringLiteral("day"), QStringLiteral("2024-02-29") },
+                    { QStringLiteral("flag"), false },
+                    { QStringLiteral("note"), QStringLiteral("it's \\ \"x\"; --") } }) },
+        { shape({ { { 10, 10 }, { 11, 10 }, { 11, 11 } }, { { 20, 20 }, { 21, 20 }, { 21, 21 } } }, { 0, 1 }),
+            cells(8,
+                { { QStringLiteral("名称"), QVariant() }, { QStringLiteral("count"), QStringLiteral("x") },
+                    { QStringLiteral("flag"), true } }) },
+        { SourceGeometry(), cells(9, { { QStringLiteral("名称"), QStringLiteral("无几何") } }) },
+    };
+}
+
+AttributeExportSnapshot snapshotOf(const QVariantList &fields, int geometryType, const QString &name)
+{
+    AttributeExportSnapshot snapshot;
+    snapshot.fields = fields;
+    snapshot.geometryType = geometryType;
+    snapshot.name = name;
+    snapshot.revision = 17;
+    return snapshot;
+}
+
+std::shared_ptr<const SpatialSource> sourceIn(const QString &crs)
+{
+    OGRSpatialReferenceH reference = OSRNewSpatialReference(nullptr);
+    OSRSetFromUserInput(reference, crs.toUtf8().constData());
+    char *wkt = nullptr;
+    OSRExportToWkt(reference, &wkt);
+    auto source = std::make_shared<SpatialSource>();
+    source->crs = QString::fromUtf8(wkt);
+    CPLFree(wkt);
+    OSRDestroySpatialReference(reference);
+    return source;
+}
+
+// Streams the rows as the snapshot's row source does; `beforeRow` runs before
+// each row (to cancel, block or fail at a chosen row).
+ExportRecordProducer producerOf(const QList<ExportRow> &rows, std::function<void(int)> beforeRow = {})
+{
+    return [rows, beforeRow](const ExportRecordSink &sink) {
+        for (int i = 0; i < rows.size(); ++i) {
+            if (beforeRow)
+                beforeRow(i);
+            sink(rows.at(i).geometry, rows.at(i).cells);
+        }
+    };
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString geometryText(const OGRGeometry *geometry)
+{
+    if (!geometry)
+        return QStringLiteral("none");
+    char *wkt = nullptr;
+    geometry->exportToWkt(&wkt);
+    const QString text = QString::fromUtf8(wkt);
+    CPLFree(wkt);
+    return text;
+}
+
+} // namespace
+
+class TestVectorSnapshotExport : public QObject
+{
+    Q_OBJECT
+
+    QString m_clusterDir;
+    QString m_port;
+    int m_databases = 0;
+
+    ProgramRun psql(const QString &database, const QStringList &arguments)
+    {
+        return runProgram(QStringLiteral("psql"),
+            QStringList { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                QStringLiteral("-h"), m_clusterDir, QStringLiteral("-p"), m_port, QStringLiteral("-U"),
+                QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1") }
+                + arguments);
+    }
+
+    // One query's rows, "|" between the columns; fails the test on an error.
+    QStringList query(const QString &database, const QString &sql)
+    {
+        const ProgramRun run = psql(database, { QStringLiteral("-c"), sql });
+        if (run.exitCode != 0)
+            qWarning("%s", run.standardError.constData());
+        return QString::fromUtf8(run.standardOutput).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // A new database of its own for every restore (the empty text when it
+    // cannot be made), so the cluster may be shared with earlier runs.
+    QString newDatabase()
+    {
+        const QString name = QStringLiteral("restore_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_databases);
+        const ProgramRun created
+            = psql(QStringLiteral("postgres"), { QStringLiteral("-c"), u"CREATE DATABASE "_s + name });
+        if (created.exitCode != 0)
+            qWarning("%s", created.standardError.constData());
+        return created.exitCode == 0 ? name : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The cluster comes from the CTest fixture; without it the restore
+        // checks cannot run, and that must show as a failure.
+        m_clusterDir = qEnvironmentVariable("TESSARY_POSTGIS_CLUSTER");
+        QVERIFY2(!m_clusterDir.isEmpty(), "TESSARY_POSTGIS_CLUSTER is not set: run through ctest (fixture postgis)");
+        m_port = QString::fromLatin1(readAll(m_clusterDir + QStringLiteral("/port"))).trimmed();
+        QVERIFY2(!m_port.isEmpty(), "the PostGIS cluster fixture wrote no port");
+        const ProgramRun ready = psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("SELECT 1") });
+        QVERIFY2(ready.exitCode == 0, ready.standardError.constData());
+    }
+
+    void scriptStartsWithTheHeaderAndKeepsThisThreadsOptions()
+    {
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
+        // A value of this thread's own must survive the export's "NO".
+        CPLSetThreadLocalConfigOption("PG_USE_COPY", "YES");
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QString()), destination,
+            QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
+        QCOMPARE(QByteArray(CPLGetThreadLocalConfigOption("PG_USE_COPY", "")), QByteArray("YES"));
+        CPLSetThreadLocalConfigOption("PG_USE_COPY", nullptr);
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+
+        const QByteArray script = readAll(destination);
+        const QByteArray header = "-- Tessary PostgreSQL / PostGIS spatial layer export\n"
+                                  "-- Existing tables are never dropped. Restore into a new database.\n"
+                                  "SET client_encoding = 'UTF8';\n"
+                                  "CREATE EXTENSION IF NOT EXISTS postgis;\n";
+        QCOMPARE(script.left(header.size()), header);
+        // The body follows at once, and the rows are INSERT statements.
+        QVERIFY(script.size() > header.size() && script.at(header.size()) != '\n');
+        QVERIFY(!script.contains('\r'));
+        QCOMPARE(script.count("INSERT INTO \"public\".\"parcels\""), 3);
+        QVERIFY(!script.contains("COPY "));
+        QVERIFY(!script.contains("DROP TABLE"));
+
+        // The table is named after the file when the layer has no name.
+        QCOMPARE(result.value(QStringLiteral("tableName")).toString(), QStringLiteral("parcels"));
+        QCOMPARE(result.value(QStringLiteral("count")).toLongLong(), 3);
+        QCOMPARE(result.value(QStringLiteral("destination")).toString(), destination);
+        QCOMPARE(result.value(QStringLiteral("files")).toStringList(), QStringList { destination });
+        QCOMPARE(result.value(QStringLiteral("targetCrs")).toString(), QStringLiteral("EPSG:4326"));
+        QCOMPARE(result.value(QStringLiteral("schema")).toString(), QStringLiteral("public"));
+        QCOMPARE(result.value(QStringLiteral("geometryColumn")).toString(), QStringLiteral("geom"));
+        QCOMPARE(result.value(QStringLiteral("fidColumn")).toString(), QStringLiteral("__tessary_fid"));
+        QCOMPARE(result.value(QStringLiteral("approximate")).toBool(), false);
+        QCOMPARE(result.value(QStringLiteral("warnings")).toStringList(), QStringList());
+        QCOMPARE(result.value(QStringLiteral("message")).toString(),
+            QStringLiteral("SQL 导出完成：3 个要素。目标表：public.parcels。"));
+        QCOMPARE(result.value(QStringLiteral("fieldNames")).toList().size(), allTypeColumns().size());
+        // Only the script is left: no staging folder, no lock file.
+        QCOMPARE(folderEntries(folder.path()), QStringList { QStringLiteral("parcels.sql") });
+    }
+
+    void restoredTableHoldsTheRows()
+    {
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
+        QVariantList fields = allTypeColumns();
+        fields += columnsNamed({ QStringLiteral("geom"), QStringLiteral("ctid"), QStringLiteral("GEOM") });
+        QList<ExportRow> rows = parcelRows();
+        rows[0].cells.insert(QStringLiteral("attr:geom"), QStringLiteral("g"));
+        rows[0].cells.insert(QStringLiteral("attr:ctid"), QStringLiteral("c"));
+        rows[0].cells.insert(QStringLiteral("attr:GEOM"), QStringLiteral("G"));
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(fields, 5, QStringLiteral("地块")), destination,
+            QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(rows));
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+
+        const QString database = newDatabase();
+        QVERIFY(!database.isEmpty());
+        const ProgramRun restore = psql(database, { QStringLiteral("-f"), destination });
+        QVERIFY2(restore.exitCode == 0, restore.standardError.constData());
+
+        const QString table = QStringLiteral("public.\"地块\"");
+        QCOMPARE(query(database,
+                     u"SELECT attname || ' ' || format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = '"_s
+                         + table + u"'::regclass AND attnum > 0 AND NOT attisdropped ORDER BY attnum"_s),
+            QStringList({ QStringLiteral("__tessary_fid bigint"), QStringLiteral("geom geometry(MultiPolygon,4326)"),
+                QStringLiteral("ID bigint"), QStringLiteral("名称 character varying"), QStringLiteral("count bigint"),
+                QStringLiteral("ratio double precision"), QStringLiteral("day date"), QStringLiteral("flag boolean"),
+                QStringLiteral("note character varying"), QStringLiteral("geom_1 character varying"),
+                QStringLiteral("ctid_1 character varying"), QStringLiteral("GEOM character varying") }));
+        QCOMPARE(query(database, u"SELECT count(*), count(DISTINCT ST_SRID(geom)), min(ST_SRID(geom)) FROM "_s + table),
+            QStringList { QStringLiteral("3|1|4326") });
+        // Every geometry is a multi polygon with closed rings; the row without
+        // geometry has none.
+        QCOMPARE(query(database,
+                     u"SELECT \"__tessary_fid\", \"ID\", coalesce(ST_AsText(geom), 'none'), \"名称\", count, ratio, "
+                     "day, flag, note, geom_1, ctid_1, \"GEOM\" FROM "_s
+                         + table + u" ORDER BY 1"_s),
+            QStringList({ QStringLiteral("1|7|MULTIPOLYGON(((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1)))|东区|42|0.5|"
+                                         "2024-02-29|f|it's \\ \"x\"; --|g|c|G"),
+                QStringLiteral("2|8|MULTIPOLYGON(((10 10,11 10,11 11,10 10)),((20 20,21 20,21 21,20 20)))||0|||t||||"),
+                QStringLiteral("3|9|none|无几何||||||||") }));
+        QCOMPARE(
+            query(database,
+                QStringLiteral("SELECT indexdef LIKE '%USING gist (geom)%' FROM pg_indexes WHERE tablename = '地块' "
+                               "AND indexdef LIKE '%gist%'")),
+            QStringList { QStringLiteral("t") });
+
+        // A second restore stops at the existing table and changes nothing.
+        const ProgramRun again = psql(database, { QStringLiteral("-f"), destination });
+        QVERIFY(again.exitCode != 0);
+        QVERIFY2(again.standardError.contains("already exists"), again.standardError.constData());
+        QCOMPARE(query(database, u"SELECT count(*) FROM "_s + table), QStringList { QStringLiteral("3") });
+    }
+
+    void restoredTableKeepsTheSourceCoordinateSystem_data()
+    {
+        QTest::addColumn<QString>("crs");
+        QTest::addColumn<QString>("targetCrs");
+        QTest::addColumn<QString>("coordinates");
+        QTest::addColumn<bool>("approximate");
+        // Nanjing and the origin in Web Mercator, as cs2cs gives them.
+        QTest::newRow("web mercator") << QStringLiteral("EPSG:3857") << QStringLiteral("EPSG:3857")
+                                      << QStringLiteral("MULTILINESTRING((13224410.416 3771228.544,0 0))") << false;
+        // WGS84 to CGCS2000 is a ballpark no-op that the script must flag.
+        QTest::newRow("cgcs2000") << QStringLiteral("EPSG:4490") << QStringLiteral("EPSG:4490")
+                                  << QStringLiteral("MULTILINESTRING((118.797 32.06,0 0))") << true;
+    }
+
+    void restoredTableKeepsTheSourceCoordinateSystem()
+    {
+        QFETCH(QString, crs);
+        QFETCH(QString, targetCrs);
+        QFETCH(QString, coordinates);
+        QFETCH(bool, approximate);
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("roads.sql"));
+        AttributeExportSnapshot snapshot
+            = snapshotOf({ column(QStringLiteral("id"), QStringLiteral("ID"), QStringLiteral("Integer64")) }, 3,
+                QStringLiteral("roads"));
+        snapshot.source = sourceIn(crs);
+        const QVariantMap result = exportVectorSnapshotRows(snapshot, destination, QStringLiteral("sql"),
+            std::make_shared<SourceTaskControl>(),
+            producerOf({ { shape({ { { 118.7969, 32.0603 }, { 0, 0 } } }), cells(1, {}) } }));
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+        QCOMPARE(result.value(QStringLiteral("targetCrs")).toString(), targetCrs);
+        QCOMPARE(result.value(QStringLiteral("approximate")).toBool(), approximate);
+        const QString message = result.value(QStringLiteral("message")).toString();
+        if (approximate) {
+            QCOMPARE(result.value(QStringLiteral("warnings")).toStringList(),
+                QStringList { QStringLiteral("采用近似基准转换，精度未经当地控制点验证") });
+            QCOMPARE(message,
+                QStringLiteral(
+                    "SQL 导出完成：1 个要素。目标表：public.roads。\n采用近似基准转换，精度未经当地控制点验证。"));
+        } else {
+            QCOMPARE(message, QStringLiteral("SQL 导出完成：1 个要素。目标表：public.roads。"));
+        }
+
+        const QString database = newDatabase();
+        QVERIFY(!database.isEmpty());
+        const ProgramRun restore = psql(database, { QStringLiteral("-f"), destination });
+        QVERIFY2(restore.exitCode == 0, restore.standardError.constData());
+        QCOMPARE(query(database,
+                     QStringLiteral("SELECT 'EPSG:' || ST_SRID(geom), ST_AsText(geom, 3) "
+                                    "FROM public.roads")),
+            QStringList { targetCrs + u'|' + coordinates });
+    }
+
+    void columnNames_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("exportNames");
+        const QString a70(70, u'a');
+        const QString chinese25 = QStringLiteral("一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰");
+        QTest::newRow("postgres reserved, exact comparison")
+            << true << QStringList { QStringLiteral("geom"), QStringLiteral("ctid"), QStringLiteral("GEOM") }
+            << QStringList { QStringLiteral("geom_1"), QStringLiteral("ctid_1"), QStringLiteral("GEOM") };
+        QTest::newRow("postgres system columns and the fid")
+            << true << QStringList { QStringLiteral("xmin"), QStringLiteral("__tessary_fid"), QStringLiteral("xmin_1") }
+            << QStringList { QStringLiteral("xmin_1"), QStringLiteral("__tessary_fid_1"), QStringLiteral("xmin_1_1") };
+        QTest::newRow("postgres 63 bytes") << true << QStringList { a70, a70 + u'b' }
+                                           << QStringList { QString(63, u'a'), QString(61, u'a') + u"_1"_s };
+        QTest::newRow("postgres cut by whole characters")
+            << true << QStringList { chinese25, chinese25 }
+            << QStringList { chinese25.left(21), chinese25.left(20) + u"_1"_s };
+        QTest::newRow("empty names") << true << QStringList { QString(), QString() }
+                                     << QStringList { QStringLiteral("field"), QStringLiteral("field_1") };
+        QTest::newRow("staging keeps geom, folds case")
+            << false
+            << QStringList { QStringLiteral("geom"), QStringLiteral("__TESSARY_FID"), QStringLiteral("Name"),
+                   QStringLiteral("name"), QStringLiteral("__tessary_stage_geometry") }
+            << QStringList { QStringLiteral("geom"), QStringLiteral("__TESSARY_FID_1"), QStringLiteral("Name"),
+                   QStringLiteral("name_1"), QStringLiteral("__tessary_stage_geometry_1") };
+        QTest::newRow("staging does not cut")
+            << false << QStringList { a70, a70 } << QStringList { a70, a70 + u"_1"_s };
+    }
+
+    void columnNames()
+    {
+        QFETCH(bool, postgres);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, exportNames);
+        const ExportColumns columns = nameExportColumns(columnsNamed(names), postgres);
+        QStringList written;
+        for (int i = 0; i < columns.columns.size(); ++i) {
+            const QVariantMap entry = columns.fieldNames.at(i).toMap();
+            QCOMPARE(entry.value(QStringLiteral("key")).toString(), u"attr:"_s + names.at(i));
+            QCOMPARE(entry.value(QStringLiteral("name")).toString(), names.at(i));
+            QCOMPARE(
+                columns.columns.at(i).toMap().value(QStringLiteral("name")), entry.value(QStringLiteral("exportName")));
+            written.append(entry.value(QStringLiteral("exportName")).toString());
+        }
+        QCOMPARE(written, exportNames);
+    }
+
+    void tableNames()
+    {
+        // 20 Chinese characters are 60 bytes; a table name holds 48.
+        const QString twenty = QStringLiteral("一二三四五六七八九十甲乙丙丁戊己庚辛壬癸");
+        QCOMPARE(postgresIdentifier(twenty, 48), twenty.left(16));
+        const QString faces = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(13);
+        QCOMPARE(postgresIdentifier(faces, 48), faces.left(24));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, postgresIdentifier(u"a\0b"_s, 48));
+
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("x.sql"));
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 1, twenty), destination,
+            QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf({}));
+        QCOMPARE(result.value(QStringLiteral("tableName")).toString(), twenty.left(16));
+        QCOMPARE(result.value(QStringLiteral("count")).toLongLong(), 0);
+        QVERIFY(readAll(destination).contains((u"CREATE TABLE \"public\".\""_s + twenty.left(16) + u'"').toUtf8()));
+    }
+
+    void geometryAssembly_data()
+    {
+        QTest::addColumn<SourceGeometry>("geometry");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("plain");
+        QTest::addColumn<QString>("postgres");
+        const QList<QPointF> triangle { { 0, 0 }, { 1, 0 }, { 1, 1 } };
+        QTest::newRow("one point") << shape({ { { 1, 2 } } }) << 1 << QStringLiteral("POINT (1 2)")
+                                   << QStringLiteral("MULTIPOINT (1 2)");
+        QTest::newRow("points of several parts")
+            << shape({ { { 1, 2 }, { 3, 4 } }, { { 5, 6 } } }) << 1 << QStringLiteral("MULTIPOINT (1 2,3 4,5 6)")
+            << QStringLiteral("MULTIPOINT (1 2,3 4,5 6)");
+        QTest::newRow("line after an empty part")
+            << shape({ {}, { { 0, 0 }, { 1, 1 } } }) << 3 << QStringLiteral("LINESTRING (0 0,1 1)")
+            << QStringLiteral("MULTILINESTRING ((0 0,1 1))");
+        QTest::newRow("ring of three vertices")
+            << shape({ triangle }, { 0 }) << 5 << QStringLiteral("POLYGON ((0 0,1 0,1 1,0 0))")
+            << QStringLiteral("MULTIPOLYGON (((0 0,1 0,1 1,0 0)))");
+        QTest::newRow("hole and a second polygon")
+            << shape({ { { 0, 0 }, { 4, 0 }, { 4, 4 } }, { { 1, 1 }, { 2, 1 }, { 2, 2 } },
+                         { { 9, 9 }, { 8, 9 }, { 8, 8 } } },
+                   { 0, 2 })
+            << 5 << QStringLiteral("MULTIPOLYGON (((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1)),((9 9,8 9,8 8,9 9)))")
+            << QStringLiteral("MULTIPOLYGON (((0 0,4 0,4 4,0 0),(1 1,2 1,2 2,1 1)),((9 9,8 9,8 8,9 9)))");
+        QTest::newRow("no parts") << SourceGeometry() << 5 << QStringLiteral("none") << QStringLiteral("none");
+    }
+
+    void geometryAssembly()
+    {
+        QFETCH(SourceGeometry, geometry);
+        QFETCH(int, type);
+        QFETCH(QString, plain);
+        QFETCH(QString, postgres);
+        SourceTaskControl control;
+        CoordinateOperation identity;
+        QVERIFY(createCoordinateOperation(identity, QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:4326"), true));
+        QCOMPARE(geometryText(buildExportGeometry(geometry, type, control, nullptr).get()), plain);
+        QCOMPARE(geometryText(buildExportGeometry(geometry, type, control, &identity).get()), postgres);
+    }
+
+    void geometryVertexLimit()
+    {
+        SourceTaskControl control;
+        QList<QPointF> line(999999, QPointF(1, 1));
+        const SourceGeometry million = shape({ line, { { 2, 2 } } });
+        QCOMPARE(buildExportGeometry(million, 3, control, nullptr)->getGeometryType(), wkbMultiLineString);
+        const SourceGeometry tooMany = shape({ line, { { 2, 2 }, { 3, 3 } } });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildExportGeometry(tooMany, 3, control, nullptr));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error, buildExportGeometry(shape({ { { qQNaN(), 1 } } }), 1, control, nullptr));
+        control.phase = SourceTaskControl::PhaseCancelClaimed;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildExportGeometry(shape({ { { 1, 1 } } }), 1, control, nullptr));
+    }
+
+    void failuresLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg") };
+        for (const QString &format : formats) {
+            const auto row = [&format](const char *fault, const QString &error) {
+                QTest::addRow("%s %s", qPrintable(format), fault) << format << QString::fromLatin1(fault) << error;
+            };
+            row("existing destination", requiresNewName);
+            row("missing folder", QStringLiteral("export_directory_missing"));
+            row("invalid date", QStringLiteral("export_invalid_date"));
+            row("too many vertices", QStringLiteral("export_geometry_limit:单个要素超过一百万顶点"));
+            row("infinite coordinate", QStringLiteral("export_invalid_coordinate"));
+            row("row source failure", QStringLiteral("invalid_source_geometry"));
+            row("cancel before the start", QStringLiteral("canceled"));
+            row("cancel during the rows", QStringLiteral("canceled"));
+            row("failure after cancel", QStringLiteral("canceled"));
+        }
+        const auto sqlRow = [](const char *fault, const QString &error) {
+            QTest::addRow("sql %s", fault) << QStringLiteral("sql") << QString::fromLatin1(fault) << error;
+        };
+        sqlRow("NUL in text", QStringLiteral("export_postgres_invalid_text:PostgreSQL 文本不能包含 NUL 字符"));
+        sqlRow("NUL in a column name", QStringLiteral("export_invalid_identifier"));
+        sqlRow("NUL in the table name", QStringLiteral("export_invalid_identifier"));
+        sqlRow("no EPSG code", QStringLiteral("export_postgres_srid_required:SQL 导出需要具有 EPSG 编号的源坐标系"));
+        sqlRow("no way back from the target", QStringLiteral("export_invalid_coordinate"));
+        sqlRow("owner claimed the job", QStringLiteral("canceled"));
+    }
+
+    void failuresLeaveNothing()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        TempFolder folder;
+        QString destination = folder.filePath(u"parcels."_s + format);
+        AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
+        QList<ExportRow> rows = parcelRows();
+        auto control = std::make_shared<SourceTaskControl>();
+        std::function<void(int)> beforeRow;
+
+        if (fault == QLatin1String("existing destination"))
+            folder.writeFile(u"parcels."_s + format, "mine");
+        else if (fault == QLatin1String("missing folder"))
+            destination = folder.filePath(u"missing/parcels."_s + format);
+        else if (fault == QLatin1String("invalid date"))
+            rows[1].cells.insert(QStringLiteral("attr:day"), QStringLiteral("2024-02-30"));
+        else if (fault == QLatin1String("too many vertices"))
+            rows[1].geometry.parts.append(QList<QPointF>(1000000, QPointF(1, 1)));
+        else if (fault == QLatin1String("infinite coordinate"))
+            rows[1].geometry.parts[1][1] = QPointF(qInf(), 1);
+        else if (fault == QLatin1String("row source failure"))
+            beforeRow = [](int row) {
+                if (row == 2)
+                    throw std::runtime_error("invalid_source_geometry");
+            };
+        else if (fault == QLatin1String("cancel before the start"))
+            control->canceled = true;
+        else if (fault == QLatin1String("cancel during the rows"))
+            beforeRow = [control](int row) { control->canceled = row == 1; };
+        else if (fault == QLatin1String("failure after cancel"))
+            beforeRow = [control](int row) {
+                if (row == 1) {
+                    control->canceled = true;
+                    throw std::runtime_error("invalid_source_geometry");
+                }
+            };
+        else if (fault == QLatin1String("owner claimed the job"))
+            beforeRow = [control](int row) {
+                if (row == 2)
+                    control->phase = SourceTaskControl::PhaseCancelClaimed;
+            };
+        else if (fault == QLatin1String("NUL in text"))
+            rows[2].cells.insert(QStringLiteral("attr:名称"), u"a\0b"_s);
+        else if (fault == QLatin1String("NUL in a column name"))
+            snapshot.fields.append(column(QStringLiteral("attr:x"), u"x\0y"_s, QStringLiteral("String")));
+        else if (fault == QLatin1String("NUL in the table name"))
+            snapshot.name = u"parcels\0"_s;
+        else if (fault == QLatin1String("no EPSG code"))
+            snapshot.source
+                = sourceIn(QStringLiteral("+proj=tmerc +lon_0=117.5 +k=1 +x_0=500000 +ellps=GRS80 +units=m"));
+        else if (fault == QLatin1String("no way back from the target")) {
+            // No latitude beyond the pole has a place on the Mercator plane.
+            snapshot.source = sourceIn(QStringLiteral("EPSG:3857"));
+            rows[1].geometry.parts[0][0] = QPointF(0, 95);
+        } else
+            QFAIL("unknown fault");
+
+        const QStringList before = folderEntries(folder.path());
+        const QVariantMap result
+            = exportVectorSnapshotRows(snapshot, destination, format, control, producerOf(rows, beforeRow));
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(result.value(QStringLiteral("error")).toString(), error);
+        QCOMPARE(folderEntries(folder.path()), before);
+        if (fault == QLatin1String("existing destination"))
+            QCOMPARE(readAll(destination), QByteArray("mine"));
+    }
+
+    void secondScriptExportOfOneDestinationIsBusy()
+    {
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
+        QSemaphore entered;
+        QSemaphore release;
+        QVariantMap first;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            first = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")), destination,
+                QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows(), [&](int row) {
+                    if (row == 0) {
+                        entered.release();
+                        release.acquire();
+                    }
+                }));
+        }));
+        worker->start();
+        QVERIFY(entered.tryAcquire(1, 30000));
+        const QVariantMap second = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+            destination, QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
+        release.release();
+        QVERIFY(worker->wait(30000));
+        QCOMPARE(second.value(QStringLiteral("error")).toString(), QStringLiteral("export_destination_busy"));
+        QVERIFY2(
+            first.value(QStringLiteral("ok")).toBool(), qPrintable(first.value(QStringLiteral("error")).toString()));
+        QCOMPARE(folderEntries(folder.path()), QStringList { QStringLiteral("parcels.sql") });
+    }
+
+    void publicationClaimedByTheWorker()
+    {
+        // Once the script is claimed for publication the owner's cancel is
+        // refused, and the script is published whole.
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
+        auto control = std::make_shared<SourceTaskControl>();
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+            destination, QStringLiteral("sql"), control, producerOf(parcelRows()));
+        QVERIFY(result.value(QStringLiteral("ok")).toBool());
+        QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
+        QCOMPARE(control->progress.load(), 100);
+        QVERIFY(!control->claimCancel());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVectorSnapshotExport)
+#include "tst_vectorsnapshotexport.moc"
