@@ -6,13 +6,19 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/documentsourcejobs_p.h"
+#include "spatial/document/exportsnapshotpreparation.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/exportformats.h"
+#include "spatial/export/snapshotexport.h"
+#include "spatial/export/vectorconversion.h"
+#include "spatial/export/vectorconversionoptions.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcelocalpath.h"
-#include "spatial/export/vectorconversion.h"
-#include "spatial/export/vectorconversionoptions.h"
+
+#include <QFileInfo>
 
 namespace tessary::spatial {
 
@@ -96,7 +102,8 @@ QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantM
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
         { { QStringLiteral("id"), jobId },
             { QStringLiteral("kind"), inspectOnly ? QStringLiteral("reprojectInspect") : QStringLiteral("reproject") },
-            { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 }, { QStringLiteral("processed"), qint64(0) },
+            { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
+            { QStringLiteral("processed"), qint64(0) },
             { QStringLiteral("path"), absoluteLocalPath(arguments.value(QStringLiteral("path")).toString()) },
             { QStringLiteral("destination"),
                 absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()) },
@@ -147,19 +154,129 @@ void SpatialDocument::finishReproject(const std::shared_ptr<SourceState> &held,
 
 QVariant SpatialDocument::startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error)
 {
-    Q_UNUSED(name)
     if (sourceJobBusy()) {
         error = QStringLiteral("source_job_busy");
         return {};
     }
-    if (localFilePath(arguments.value(QStringLiteral("destination")).toString()).isEmpty()) {
+    const QString destination = localFilePath(arguments.value(QStringLiteral("destination")).toString());
+    if (destination.isEmpty()) {
         error = QStringLiteral("local_file_required");
         return {};
     }
-    // The export formats, the export snapshot and its writers come with the
-    // export code.
-    error = QStringLiteral("export_unavailable:暂不支持导出要素文件");
-    return {};
+    const bool singleFeature = name == QLatin1String("spatial.feature.export");
+    // The single-feature export wrote shapefiles before it took a format.
+    const QString format = arguments.contains(QStringLiteral("format"))
+        ? arguments.value(QStringLiteral("format")).toString()
+        : (singleFeature ? QStringLiteral("shp") : QString());
+    const QVariantMap formatRow = exportFormat(format);
+    if (formatRow.isEmpty()
+        || QFileInfo(destination)
+                .suffix()
+                .compare(formatRow.value(QStringLiteral("suffix")).toString(), Qt::CaseInsensitive)
+            != 0) {
+        error = QStringLiteral("invalid_export_format");
+        return {};
+    }
+
+    AttributeExportSnapshot snapshot;
+    const bool prepared = singleFeature
+        ? prepareFeatureExport(*this, arguments.value(QStringLiteral("id")).toString(), snapshot, error)
+        : prepareAttributeExport(*this, arguments.value(QStringLiteral("layerId")).toString(),
+            arguments.value(QStringLiteral("options")).toMap(), snapshot, error);
+    if (!prepared)
+        return {};
+    const QString layerId
+        = singleFeature ? snapshot.nodes.first().parentId : arguments.value(QStringLiteral("layerId")).toString();
+    if (formatRow.value(QStringLiteral("geometry")).toBool() && snapshot.geometryType == 0) {
+        error = QStringLiteral("shp_geometry_required");
+        return {};
+    }
+
+    // CSV and shapefile writers have no publication step a cancel could lose
+    // to; every other format publishes by rename once it claimed the job.
+    const bool atomicPublish = format != QLatin1String("csv") && format != QLatin1String("shp");
+    SourceState &state = *sourceState;
+    const QString jobId = newSourceJobId();
+    const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
+        { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("export") },
+            { QStringLiteral("attributeExport"), true }, { QStringLiteral("atomicPublish"), atomicPublish },
+            { QStringLiteral("featureId"), singleFeature ? arguments.value(QStringLiteral("id")) : QVariant() },
+            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true },
+            { QStringLiteral("progress"), -1 }, { QStringLiteral("processed"), qint64(0) },
+            { QStringLiteral("destination"), destination }, { QStringLiteral("format"), format },
+            { QStringLiteral("revision"), snapshot.revision },
+            { QStringLiteral("message"),
+                singleFeature ? QStringLiteral("正在导出当前要素…") : QStringLiteral("正在导出全部匹配要素…") } });
+    control->progress.store(-1);
+
+    const std::shared_ptr<SourceState> held = sourceState;
+    QTimer *timer = startSourceTick(this, [this, held, control] { updateAttributeExportProgress(held, control); });
+    emit sourceJobChanged();
+
+    runSourceWork<QVariantMap>(
+        this,
+        [snapshot = std::move(snapshot), destination, format, control] {
+            return exportAttributeSnapshot(snapshot, destination, format, control);
+        },
+        [this, held, timer, control](QVariantMap result) {
+            stopSourceTick(timer);
+            finishAttributeExport(held, control, result);
+        });
+    return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
+}
+
+void SpatialDocument::updateAttributeExportProgress(
+    const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (held != sourceState)
+        return;
+    QVariantMap &job = held->job;
+    job.insert(QStringLiteral("progress"), control->progress.load());
+    job.insert(QStringLiteral("processed"), control->processed.load());
+    if (job.value(QStringLiteral("atomicPublish")).toBool()
+        && control->phase.load() == SourceTaskControl::PhasePublishClaimed)
+        job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+    emit sourceJobChanged();
+}
+
+void SpatialDocument::finishAttributeExport(const std::shared_ptr<SourceState> &held,
+    const std::shared_ptr<SourceTaskControl> &control, const QVariantMap &result)
+{
+    if (held != sourceState)
+        return;
+    QVariantMap &job = held->job;
+    job.insert(QStringLiteral("busy"), false);
+    job.insert(QStringLiteral("progress"), control->progress.load());
+    job.insert(QStringLiteral("processed"), control->processed.load());
+    job.insert(QStringLiteral("count"), result.value(QStringLiteral("count"), qint64(0)).toLongLong());
+    job.insert(QStringLiteral("fieldNames"), result.value(QStringLiteral("fieldNames")));
+    job.insert(QStringLiteral("error"), result.value(QStringLiteral("error")).toString());
+    // Only what the export dialogs read is taken over from the writer.
+    static const char *const reported[] = { "warnings", "files", "targetCrs", "approximate", "skippedEmpty",
+        "tableName", "schema", "geometryColumn", "fidColumn" };
+    for (const char *key : reported)
+        job.insert(QLatin1String(key), result.value(QLatin1String(key)));
+
+    QString message;
+    if (result.value(QStringLiteral("ok")).toBool()) {
+        message = QStringLiteral("已导出 %1 个要素：%2")
+                      .arg(job.value(QStringLiteral("count")).toLongLong())
+                      .arg(job.value(QStringLiteral("destination")).toString());
+        const QStringList warnings = result.value(QStringLiteral("warnings")).toStringList();
+        if (!warnings.isEmpty())
+            message += QLatin1Char('\n') + warnings.join(QStringLiteral("；")) + QStringLiteral("。");
+    } else {
+        message = QStringLiteral("导出失败：")
+            + (result.contains(QStringLiteral("message")) ? result.value(QStringLiteral("message")).toString()
+                                                          : result.value(QStringLiteral("error")).toString());
+    }
+    job.insert(QStringLiteral("message"), message);
+    emit sourceJobChanged();
+}
+
+QVariantList SpatialDocument::vectorExportFormats() const
+{
+    return exportFormatTable();
 }
 
 } // namespace tessary::spatial

@@ -475,6 +475,17 @@ private:
     void finishReproject(const std::shared_ptr<SourceState> &held,
         const std::shared_ptr<SourceTaskControl> &control, const QVariantMap &result);
     QVariant startAttributeExport(const QString &name, const QVariantMap &arguments, QString &error);
+    void updateAttributeExportProgress(
+        const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
+    void finishAttributeExport(const std::shared_ptr<SourceState> &held,
+        const std::shared_ptr<SourceTaskControl> &control, const QVariantMap &result);
+
+public:
+    // The nine formats the attribute and feature exports write, in the order
+    // the export file dialog lists them. Reads no document state.
+    Q_INVOKABLE QVariantList vectorExportFormats() const;
+
+private:
 
     // Bulk attribute write of a source-backed layer (documentsourceattributes.cpp).
     QVariant startSourceAttributeWrite(

@@ -247,7 +247,7 @@ private slots:
             << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("layer-1") },
                    { QStringLiteral("destination"), QStringLiteral("/tmp/a.csv") }, { QStringLiteral("format"), QStringLiteral("csv") },
                    { QStringLiteral("options"), QVariantMap() } }
-            << QStringLiteral("export_unavailable:暂不支持导出要素文件");
+            << QStringLiteral("layer_not_found");
         QTest::newRow("layer copy: relative destination before the layer")
             << QStringLiteral("spatial.source.export")
             << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") }, { QStringLiteral("destination"), QStringLiteral("out.shp") } }
