@@ -25,9 +25,15 @@ QString conversionSourceFingerprint(const QString &path);
 QVariantMap inspectConversionSource(
     const QString &path, int offset, int limit, const std::shared_ptr<SourceTaskControl> &control);
 
-// Converts and publishes the result files. Answers
-// "conversion_unavailable" until the writers of the output formats are part
-// of the program, and publishes nothing.
+// Converts every layer of the options' "path", or the one named by "layer",
+// into "format" and the target coordinate system (`targetOverride` when not
+// empty, in any form GDAL and PROJ accept, else "targetCrs"), writes it into a
+// private folder beside "destination" and publishes the files by rename. All
+// or nothing: a failure leaves no file of the run behind. Answers "ok",
+// "count", "skippedEmpty", "layerCount", "destination", "files", "targetCrs",
+// "approximate", "outsideAreaVertices", "warnings" and "message", or "ok"
+// false with "error" and "message". Stores progress, processed and total on
+// the control and claims its phase before it publishes.
 QVariantMap convertVectorFile(
     const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, const QString &targetOverride);
 

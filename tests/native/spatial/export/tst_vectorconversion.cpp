@@ -1,4 +1,4 @@
-// The conversion of local vector files as far as the program offers it: the
+// What the inspection and the run of a vector file conversion share: the
 // output format table, local paths, the option checks with their sentences,
 // the source fingerprint and the page of layers with their coordinate
 // systems, read from real files and checked against ogrinfo.
@@ -29,8 +29,10 @@ const QString railLines = QStringLiteral("/usr/lib/python3/dist-packages/pandas/
 
 QVariantMap options(const QVariantMap &changes)
 {
-    QVariantMap map { { QStringLiteral("path"), cities }, { QStringLiteral("destination"), QStringLiteral("/tmp/out.gpkg") },
-        { QStringLiteral("format"), QStringLiteral("gpkg") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
+    QVariantMap map { { QStringLiteral("path"), cities },
+        { QStringLiteral("destination"), QStringLiteral("/tmp/out.gpkg") },
+        { QStringLiteral("format"), QStringLiteral("gpkg") },
+        { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
         map.insert(it.key(), it.value());
     return map;
@@ -56,15 +58,16 @@ private slots:
     {
         // Two layers in one GeoPackage, and a DXF without a coordinate system.
         const QString gpkg = data.filePath(QStringLiteral("world.gpkg"));
-        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                     { QStringLiteral("-nln"), QStringLiteral("cities"), gpkg, cities }),
+        QCOMPARE(QProcess::execute(
+                     QStringLiteral("ogr2ogr"), { QStringLiteral("-nln"), QStringLiteral("cities"), gpkg, cities }),
             0);
         QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                     { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("countries"), QStringLiteral("-nlt"),
-                         QStringLiteral("PROMOTE_TO_MULTI"), gpkg, countries }),
+                     { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("countries"),
+                         QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI"), gpkg, countries }),
             0);
-        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                     { QStringLiteral("-f"), QStringLiteral("DXF"), data.filePath(QStringLiteral("rail.dxf")), railLines }),
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("ogr2ogr"),
+                { QStringLiteral("-f"), QStringLiteral("DXF"), data.filePath(QStringLiteral("rail.dxf")), railLines }),
             0);
     }
 
@@ -97,20 +100,22 @@ private slots:
         QTest::newRow("valid conversion") << options({}) << false << QString();
         QTest::newRow("relative source") << options({ { QStringLiteral("path"), QStringLiteral("roads.shp") } }) << true
                                          << QStringLiteral("请选择本地源文件。");
-        QTest::newRow("source in capitals") << options({ { QStringLiteral("path"), QStringLiteral("/d/roads.SHP") } })
-                                            << true << QString();
+        QTest::newRow("source in capitals")
+            << options({ { QStringLiteral("path"), QStringLiteral("/d/roads.SHP") } }) << true << QString();
         QTest::newRow("json source") << options({ { QStringLiteral("path"), QStringLiteral("/d/roads.json") } }) << true
                                      << QString();
-        QTest::newRow("geodatabase source") << options({ { QStringLiteral("path"), QStringLiteral("/d/roads.gdb") } })
-                                            << true << QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。");
+        QTest::newRow("geodatabase source")
+            << options({ { QStringLiteral("path"), QStringLiteral("/d/roads.gdb") } }) << true
+            << QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。");
         const QString page = QStringLiteral("图层分页参数无效。");
-        QTest::newRow("page bounds pass") << options({ { QStringLiteral("offset"), 100 }, { QStringLiteral("limit"), 100 } })
-                                          << true << QString();
+        QTest::newRow("page bounds pass")
+            << options({ { QStringLiteral("offset"), 100 }, { QStringLiteral("limit"), 100 } }) << true << QString();
         QTest::newRow("limit 0") << options({ { QStringLiteral("limit"), 0 } }) << true << page;
         QTest::newRow("limit 101") << options({ { QStringLiteral("limit"), 101 } }) << true << page;
         QTest::newRow("offset -1") << options({ { QStringLiteral("offset"), -1 } }) << true << page;
         QTest::newRow("offset 1.5") << options({ { QStringLiteral("offset"), 1.5 } }) << true << page;
-        QTest::newRow("limit as text") << options({ { QStringLiteral("limit"), QStringLiteral("10") } }) << true << page;
+        QTest::newRow("limit as text") << options({ { QStringLiteral("limit"), QStringLiteral("10") } }) << true
+                                       << page;
         QTest::newRow("inspection ignores the conversion options")
             << options({ { QStringLiteral("destination"), QStringLiteral("x") } }) << true << QString();
         QTest::newRow("no destination") << options({ { QStringLiteral("destination"), QString() } }) << false
@@ -134,11 +139,10 @@ private slots:
                    { QStringLiteral("destination"), QStringLiteral("/tmp/out.geojson") },
                    { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4490") } })
             << false << QStringLiteral("此输出格式使用 WGS84 经纬度，请选择 EPSG:4326，或使用其他输出格式。");
-        QTest::newRow("KMZ in WGS 84")
-            << options({ { QStringLiteral("format"), QStringLiteral("kmz") },
-                   { QStringLiteral("destination"), QStringLiteral("/tmp/out.kmz") },
-                   { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } })
-            << false << QString();
+        QTest::newRow("KMZ in WGS 84") << options({ { QStringLiteral("format"), QStringLiteral("kmz") },
+            { QStringLiteral("destination"), QStringLiteral("/tmp/out.kmz") },
+            { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } })
+                                       << false << QString();
     }
     void optionChecks()
     {
@@ -176,7 +180,8 @@ private slots:
         const auto control = std::make_shared<SourceTaskControl>();
         const QString gpkg = data.filePath(QStringLiteral("world.gpkg"));
         QVariantMap page = inspectConversionSource(gpkg, 0, 1, control);
-        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("message")).toString()));
+        QVERIFY2(
+            page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("message")).toString()));
         QCOMPARE(page.value(QStringLiteral("total")).toInt(), 2);
         QCOMPARE(page.value(QStringLiteral("message")).toString(), QStringLiteral("已读取源文件坐标信息。"));
         QCOMPARE(page.value(QStringLiteral("fingerprint")).toString(), conversionSourceFingerprint(gpkg));
@@ -189,7 +194,8 @@ private slots:
         QCOMPARE(layer.value(QStringLiteral("hasCrs")).toBool(), true);
         // The count ogrinfo reports for the layer.
         QProcess ogrinfo;
-        ogrinfo.start(QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), gpkg, QStringLiteral("countries") });
+        ogrinfo.start(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-so"), gpkg, QStringLiteral("countries") });
         QVERIFY(ogrinfo.waitForFinished(60000));
         const qint64 countriesCount = QRegularExpression(QStringLiteral("Feature Count: (\\d+)"))
                                           .match(QString::fromUtf8(ogrinfo.readAllStandardOutput()))
@@ -218,7 +224,8 @@ private slots:
     void failuresAnswerTheirSentences()
     {
         const auto control = std::make_shared<SourceTaskControl>();
-        QVariantMap answer = inspectConversionSource(data.writeFile(QStringLiteral("broken.geojson"), "{ not json"), 0, 10, control);
+        QVariantMap answer
+            = inspectConversionSource(data.writeFile(QStringLiteral("broken.geojson"), "{ not json"), 0, 10, control);
         QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_open_failed"));
         QCOMPARE(answer.value(QStringLiteral("message")).toString(),
             QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。"));
@@ -235,9 +242,18 @@ private slots:
         QCOMPARE(runReprojectJob(options({}), claimed, false).value(QStringLiteral("error")).toString(),
             QStringLiteral("canceled"));
 
-        answer = runReprojectJob(options({}), std::make_shared<SourceTaskControl>(), false);
-        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_unavailable"));
-        QVERIFY(!answer.value(QStringLiteral("message")).toString().isEmpty());
+        // The job body converts, or pages the layers from 0 by 100.
+        TempFolder out;
+        answer = runReprojectJob(options({ { QStringLiteral("destination"), out.filePath(QStringLiteral("c.gpkg")) },
+                                     { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } }),
+            std::make_shared<SourceTaskControl>(), false);
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
+            qPrintable(answer.value(QStringLiteral("message")).toString()));
+        QCOMPARE(answer.value(QStringLiteral("count")).toLongLong(), 243);
+        answer = runReprojectJob({ { QStringLiteral("path"), data.filePath(QStringLiteral("world.gpkg")) } },
+            std::make_shared<SourceTaskControl>(), true);
+        QCOMPARE(answer.value(QStringLiteral("offset")).toInt(), 0);
+        QCOMPARE(answer.value(QStringLiteral("layers")).toList().size(), 2);
     }
 };
 

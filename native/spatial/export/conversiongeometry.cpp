@@ -1,0 +1,106 @@
+#include "spatial/export/conversiongeometry.h"
+
+#include "maps/crs/coordinateoperation.h"
+#include "spatial/export/conversionsource.h"
+
+#include <cmath>
+#include <cpl_conv.h>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr int maximumDepth = 64;
+constexpr qint64 maximumVertices = 1000000;
+// Slack for rounding at the edges of the longitude/latitude ranges.
+constexpr double longitudeLimit = 180.0000001;
+constexpr double latitudeLimit = 90.0000001;
+constexpr double webMercatorLatitude = 85.0511287798066;
+
+[[noreturn]] void invalidCoordinate(const QString &message)
+{
+    throw ConversionError { QStringLiteral("conversion_invalid_coordinate"), message };
+}
+
+bool finite(const QPointF &point)
+{
+    return std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+} // namespace
+
+ConversionTarget ConversionTarget::fromEntry(const QVariantMap &entry)
+{
+    ConversionTarget target;
+    target.webMercator = entry.value(QStringLiteral("id")).toString() == QLatin1String("EPSG:3857");
+    target.geographic = entry.value(QStringLiteral("geographic")).toBool();
+    target.west = entry.value(QStringLiteral("west"), -180.0).toDouble();
+    target.south = entry.value(QStringLiteral("south"), -90.0).toDouble();
+    target.east = entry.value(QStringLiteral("east"), 180.0).toDouble();
+    target.north = entry.value(QStringLiteral("north"), 90.0).toDouble();
+    return target;
+}
+
+void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperation &main,
+    const CoordinateOperation &check, const ConversionTarget &target, const std::shared_ptr<SourceTaskControl> &control,
+    qint64 &vertices, qint64 &outside, int depth)
+{
+    throwIfConversionCanceled(control);
+    if (depth > maximumDepth)
+        throw ConversionError { QStringLiteral("conversion_geometry_limit"),
+            QStringLiteral("几何嵌套过深，无法安全转换。") };
+    // Rings and parts carry the points; a polygon or a collection has none
+    // of its own.
+    const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry));
+    const bool container
+        = OGR_GT_IsSubClassOf(type, wkbCurvePolygon) || OGR_GT_IsSubClassOf(type, wkbGeometryCollection);
+    const int points = container ? 0 : OGR_G_GetPointCount(geometry);
+    vertices += points;
+    if (vertices > maximumVertices) {
+        throw ConversionError { QStringLiteral("conversion_geometry_limit"),
+            QStringLiteral("单个要素超过一百万顶点，请先拆分该要素。") };
+    }
+    for (int i = 0; i < points; ++i) {
+        if (i % 1024 == 0)
+            throwIfConversionCanceled(control);
+        const QPointF source(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+        const QPointF lonLat = check.forward(source);
+        if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
+            invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
+        if (target.webMercator && std::abs(lonLat.y()) > webMercatorLatitude)
+            invalidCoordinate(QStringLiteral("目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"));
+        const QPointF converted = main.forward(source);
+        const QPointF back = main.inverse(converted);
+        const double tolerance = 1e-8 * std::max({ 1.0, std::abs(source.x()), std::abs(source.y()) });
+        if (!finite(converted) || !finite(back) || std::abs(back.x() - source.x()) > tolerance
+            || std::abs(back.y() - source.y()) > tolerance
+            || (target.geographic
+                && (std::abs(converted.x()) > longitudeLimit || std::abs(converted.y()) > latitudeLimit))) {
+            invalidCoordinate(QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。"));
+        }
+        if (lonLat.x() < target.west || lonLat.x() > target.east || lonLat.y() < target.south
+            || lonLat.y() > target.north)
+            ++outside;
+        // Sets x and y only: Z and M stay.
+        OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
+    }
+    const int parts = container ? OGR_G_GetGeometryCount(geometry) : 0;
+    for (int i = 0; i < parts; ++i) {
+        transformConversionGeometry(
+            OGR_G_GetGeometryRef(geometry, i), main, check, target, control, vertices, outside, depth + 1);
+    }
+}
+
+QString spatialReferenceWkt(OGRSpatialReferenceH reference)
+{
+    if (!reference)
+        return {};
+    char *wkt = nullptr;
+    QString text;
+    if (OSRExportToWkt(reference, &wkt) == OGRERR_NONE && wkt)
+        text = QString::fromUtf8(wkt);
+    CPLFree(wkt);
+    return text;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+namespace tessary::spatial {
+
+class CoordinateOperation;
+class SourceTaskControl;
+
+// The target coordinate system of a conversion as the point checks read it:
+// whether it is Web Mercator or geographic, and its area of use in degrees.
+struct ConversionTarget
+{
+    bool webMercator = false;
+    bool geographic = false;
+    double west = -180;
+    double south = -90;
+    double east = 180;
+    double north = 90;
+
+    // From a CRS catalogue entry ("id", "geographic", "west", "south",
+    // "east", "north").
+    static ConversionTarget fromEntry(const QVariantMap &entry);
+};
+
+// Transforms `geometry` (linear, in the source system) in place with `main`,
+// part by part. Every point is first placed with `check` (source to its own
+// geographic system) and must be a valid longitude/latitude, inside the Web
+// Mercator latitudes when that is the target, and must come back through the
+// inverse of `main` within 1e-8 relative; points outside the target's area of
+// use are converted and counted in `outside`. Z and M stay as they are.
+// `vertices` counts the feature's points (at most 1,000,000), `depth` the
+// nesting (at most 64). Throws ConversionError.
+void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperation &main,
+    const CoordinateOperation &check, const ConversionTarget &target, const std::shared_ptr<SourceTaskControl> &control,
+    qint64 &vertices, qint64 &outside, int depth);
+
+// GDAL's default WKT of a spatial reference; empty for none or a failed export.
+QString spatialReferenceWkt(OGRSpatialReferenceH reference);
+
+} // namespace tessary::spatial

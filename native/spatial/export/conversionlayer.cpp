@@ -1,0 +1,249 @@
+// The part of a conversion run that writes one source layer: its coordinate
+// operations, the output layer and its fields, and the features one by one.
+
+#include "maps/crs/coordinateoperation.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/conversionrun_p.h"
+#include "spatial/export/conversionsource.h"
+
+#include <QByteArrayList>
+#include <cpl_error.h>
+#include <ogr_feature.h>
+#include <vector>
+
+namespace tessary::spatial {
+
+namespace {
+
+struct FeatureDestroy
+{
+    void operator()(OGRFeatureH feature) const { OGR_F_Destroy(feature); }
+};
+using FeatureHandle = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
+
+struct GeometryDestroy
+{
+    void operator()(OGRGeometryH geometry) const { OGR_G_DestroyGeometry(geometry); }
+};
+using GeometryHandle = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroy>;
+
+// GDAL writes most of its complaints as warnings and goes on; a conversion
+// that must be complete takes them as failures.
+bool gdalComplained()
+{
+    return CPLGetLastErrorType() >= CE_Warning;
+}
+
+[[noreturn]] void fail(const char *code, const QString &message)
+{
+    throw ConversionError { QLatin1String(code), message };
+}
+
+// The layer creation options of each output format.
+QByteArrayList layerOptions(const QString &format, OGRLayerH source)
+{
+    if (format == QLatin1String("shp"))
+        return { "ENCODING=UTF-8", "2GB_LIMIT=YES" };
+    if (format == QLatin1String("geojson"))
+        return { "RFC7946=YES" };
+    if (format == QLatin1String("gpkg"))
+        return { "FID=__tessary_fid", "GEOMETRY_NAME=__tessary_geometry" };
+    if (format == QLatin1String("csv"))
+        return { "GEOMETRY=AS_WKT", "CREATE_CSVT=YES", "WRITE_BOM=YES" };
+    if (format == QLatin1String("fgb"))
+        return { "SPATIAL_INDEX=NO" };
+    if (format == QLatin1String("kml") || format == QLatin1String("kmz"))
+        return { QByteArray("NAME=") + OGR_L_GetName(source) };
+    return {};
+}
+
+// A null-terminated view of `options` for GDAL; valid while `options` lives.
+std::vector<char *> optionList(QByteArrayList &options)
+{
+    std::vector<char *> list;
+    for (QByteArray &option : options)
+        list.push_back(option.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+} // namespace
+
+void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
+{
+    const QString name = QString::fromUtf8(OGR_L_GetName(layer));
+    if (!selectedLayer.isEmpty() && name != selectedLayer)
+        return;
+    const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
+    const bool dxf = formatId == QLatin1String("dxf");
+    const bool gpkg = formatId == QLatin1String("gpkg");
+
+    // Coordinate operations of this layer.
+    const QString sourceText = sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs;
+    if (sourceText.isEmpty()) {
+        fail("conversion_source_crs_required",
+            QStringLiteral("图层“") + name + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
+    }
+    SpatialReferenceHandle sourceReference(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(sourceReference.get(), sourceText.toUtf8().constData()) != OGRERR_NONE
+        || !(OSRIsGeographic(sourceReference.get()) || OSRIsProjected(sourceReference.get()))) {
+        fail("conversion_source_crs_invalid", QStringLiteral("仅支持二维地理或投影坐标系，请检查源文件坐标定义。"));
+    }
+    CoordinateOperation main;
+    if (!createCoordinateOperation(main, sourceText, targetText, allowApproximate))
+        fail("conversion_operation_unavailable", main.status().value(QStringLiteral("message")).toString());
+    SpatialReferenceHandle geographic(OSRCloneGeogCS(sourceReference.get()));
+    CoordinateOperation check;
+    const QString geographicWkt = spatialReferenceWkt(geographic.get());
+    if (geographicWkt.isEmpty() || !createCoordinateOperation(check, sourceText, geographicWkt, false))
+        fail("conversion_source_crs_invalid", QStringLiteral("无法检查源坐标位置，请核对源坐标系。"));
+    const bool layerApproximate = main.status().value(QStringLiteral("approximate")).toBool();
+
+    // Schema.
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const int fieldCount = OGR_FD_GetFieldCount(definition);
+    if (OGR_FD_GetGeomFieldCount(definition) > 1 || fieldCount > 256)
+        fail("conversion_schema_limit", QStringLiteral("暂不支持多几何字段或超过 256 个属性字段的图层。"));
+    OGRwkbGeometryType geometryType = OGR_GT_GetLinear(OGR_L_GetGeomType(layer));
+    // A Shapefile calls its multi-polygons polygons (and multi-lines lines);
+    // formats that check the declared type get the generic one.
+    if ((gpkg || formatId == QLatin1String("fgb")) && sourceDriver == QLatin1String("ESRI Shapefile")
+        && (wkbFlatten(geometryType) == wkbLineString || wkbFlatten(geometryType) == wkbPolygon)) {
+        geometryType = OGR_GT_SetModifier(wkbUnknown, OGR_GT_HasZ(geometryType), OGR_GT_HasM(geometryType));
+    }
+    if (formatId == QLatin1String("csv") && OGR_FD_GetFieldIndex(definition, "WKT") >= 0) {
+        fail("conversion_field_conflict",
+            QStringLiteral("CSV 的 WKT 几何列与源字段重名，请重命名该字段或选择其他格式。"));
+    }
+    if (gpkg
+        && (OGR_FD_GetFieldIndex(definition, "__tessary_fid") >= 0
+            || OGR_FD_GetFieldIndex(definition, "__tessary_geometry") >= 0)) {
+        fail("conversion_field_conflict",
+            QStringLiteral("字段名与输出保留字段冲突，请先重命名 __tessary_fid / __tessary_geometry。"));
+    }
+
+    // Output layer.
+    CPLErrorReset();
+    const QByteArray outputName
+        = kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : QByteArray(OGR_L_GetName(layer));
+    QByteArrayList options = layerOptions(formatId, layer);
+    std::vector<char *> optionPointers = optionList(options);
+    OGRLayerH output = GDALDatasetCreateLayer(
+        this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
+    if (!output || gdalComplained())
+        fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
+
+    std::vector<int> fieldMap;
+    if (!dxf) {
+        for (int i = 0; i < fieldCount; ++i) {
+            OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+            const QByteArray fieldName = OGR_Fld_GetNameRef(field);
+            if (formatId == QLatin1String("shp") && fieldName.size() > 10) {
+                fail("conversion_field_not_representable",
+                    QStringLiteral("SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"));
+            }
+            CPLErrorReset();
+            OGRErr created = OGRERR_NONE;
+            if (kml) {
+                OGRFieldDefnH text = OGR_Fld_Create(fieldName.constData(), OFTString);
+                created = OGR_L_CreateField(output, text, FALSE);
+                OGR_Fld_Destroy(text);
+            } else {
+                created = OGR_L_CreateField(output, field, FALSE);
+            }
+            if (created != OGRERR_NONE || gdalComplained()) {
+                fail("conversion_field_not_representable",
+                    QStringLiteral("输出格式无法完整保留属性字段，请尝试 GeoPackage 或 GeoJSON。"));
+            }
+            OGRFeatureDefnH outputDefinition = OGR_L_GetLayerDefn(output);
+            OGRFieldDefnH written
+                = i < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, i) : nullptr;
+            if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName
+                || OGR_Fld_GetType(written) != (kml ? OFTString : OGR_Fld_GetType(field))) {
+                fail("conversion_field_not_representable",
+                    QStringLiteral("输出格式会改变属性字段，已停止转换；请使用 GeoPackage。"));
+            }
+            fieldMap.push_back(i);
+        }
+    }
+
+    // Features.
+    const qint64 featureCount = OGR_L_GetFeatureCount(layer, FALSE);
+    if (control)
+        control->total.store(std::max<qint64>(featureCount, 0));
+    OGR_L_ResetReading(layer);
+    if (gpkg && OGR_L_StartTransaction(output) != OGRERR_NONE)
+        fail("conversion_write_failed", QStringLiteral("无法开始写入结果文件。"));
+    const auto advance = [&] {
+        if (!control)
+            return;
+        control->processed.store(featuresRead);
+        const qint64 percent
+            = featureCount >= 1 && singleLayer ? std::min<qint64>(95, featuresRead * 95 / featureCount) : -1;
+        control->progress.store(int(percent));
+    };
+    const QString writeFailed = QStringLiteral("结果文件写入失败，未发布文件。");
+    qint64 written = 0;
+    for (;;) {
+        throwIfConversionCanceled(control);
+        CPLErrorReset();
+        FeatureHandle feature(OGR_L_GetNextFeature(layer));
+        if (!feature)
+            break;
+        ++featuresRead;
+        FeatureHandle copy(OGR_F_Create(OGR_L_GetLayerDefn(output)));
+        if (kml) {
+            for (int i = 0; i < fieldCount; ++i) {
+                if (OGR_F_IsFieldSetAndNotNull(feature.get(), i))
+                    OGR_F_SetFieldString(copy.get(), i, OGR_F_GetFieldAsString(feature.get(), i));
+            }
+        } else if (!dxf
+            && OGRFeature::FromHandle(copy.get())
+                    ->SetFieldsFrom(OGRFeature::FromHandle(feature.get()), fieldMap.data(), FALSE)
+                != OGRERR_NONE) {
+            fail("conversion_record_failed", QStringLiteral("无法完整复制属性记录。"));
+        }
+
+        OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
+        if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
+            ++skippedEmpty;
+            advance();
+            continue;
+        }
+        if (geometry) {
+            const bool curved = OGR_G_HasCurveGeometry(geometry, TRUE);
+            const bool hasZ = OGR_G_Is3D(geometry);
+            const bool hasM = OGR_G_IsMeasured(geometry);
+            GeometryHandle linear(OGR_G_GetLinearGeometry(geometry, 1.0, nullptr));
+            if (!linear)
+                fail("conversion_geometry_failed", QStringLiteral("无法读取要素几何。"));
+            qint64 vertices = 0;
+            transformConversionGeometry(linear.get(), main, check, target, control, vertices, outsideArea, 0);
+            if (OGR_F_SetGeometry(copy.get(), linear.get()) != OGRERR_NONE)
+                fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
+            linearised = linearised || curved;
+            zSeen = zSeen || hasZ;
+            mSeen = mSeen || hasM;
+        }
+
+        OGR_F_SetFID(copy.get(), OGRNullFID);
+        CPLErrorReset();
+        if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || gdalComplained()) {
+            fail("conversion_record_failed",
+                QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
+        }
+        ++written;
+        advance();
+        if (gpkg && written % 4096 == 0
+            && (OGR_L_CommitTransaction(output) != OGRERR_NONE || OGR_L_StartTransaction(output) != OGRERR_NONE))
+            fail("conversion_write_failed", writeFailed);
+    }
+    if (CPLGetLastErrorType() == CE_Failure)
+        fail("conversion_read_failed", QStringLiteral("源文件读取失败，未生成结果。"));
+    if (gpkg && OGR_L_CommitTransaction(output) != OGRERR_NONE)
+        fail("conversion_write_failed", writeFailed);
+    ++layersWritten;
+    approximate = approximate || layerApproximate;
+}
+
+} // namespace tessary::spatial

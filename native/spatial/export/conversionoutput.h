@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QLockFile;
+class QTemporaryDir;
+
+namespace tessary::spatial {
+
+// The files side of one conversion run: the lock that keeps other runs away
+// from the destination, the private folder beside it that the output is
+// written into, and the publication of that folder's files by rename.
+//
+// The destination is never replaced: a run refuses a destination that exists
+// and a publishing rename never overwrites a file. Used on one thread; throws
+// ConversionError.
+class ConversionOutput
+{
+public:
+    explicit ConversionOutput(const QString &destination);
+    ~ConversionOutput();
+    ConversionOutput(const ConversionOutput &) = delete;
+    ConversionOutput &operator=(const ConversionOutput &) = delete;
+
+    // Checks the destination folder and name, takes the lock without waiting
+    // and creates the private folder. `shapefile` refuses any file of the
+    // folder that shares the destination's base name, as a Shapefile's
+    // companions would.
+    void prepare(bool shapefile);
+
+    // The private folder (empty before prepare()).
+    QString folder() const;
+    // `name` inside the private folder.
+    QString folderFilePath(const QString &name) const;
+
+    // Moves every file of the private folder, in name order, beside the
+    // destination; each moved file is recorded before the next one moves.
+    void publish();
+    QStringList published() const { return m_published; }
+    // Deletes the files that publish() moved: the undo of a failed run.
+    void removePublished();
+
+    // Removes the private folder with its contents, then releases the lock.
+    void release();
+
+private:
+    QString m_destination;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QStringList m_published;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,36 @@
+#include "spatial/export/conversionsource.h"
+
+#include "spatial/cache/sourceogr.h"
+#include "spatial/core/sourcetaskcontrol.h"
+
+namespace tessary::spatial {
+
+QVariantMap conversionFailure(const ConversionError &error)
+{
+    return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error.code },
+        { QStringLiteral("message"), error.message } };
+}
+
+void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control)
+{
+    // A cancel that claimed the publication phase counts as well.
+    if (control && (control->canceled.load() || control->phase.load() == SourceTaskControl::PhaseCancelClaimed))
+        throw ConversionError { QStringLiteral("canceled"), QStringLiteral("转换已取消，未生成结果文件。") };
+}
+
+GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset)
+{
+    ensureGdal();
+    static const char *const drivers[] = { "ESRI Shapefile", "GeoJSON", "KML", "LIBKML", "DXF", "GPKG", nullptr };
+    dataset.reset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    if (!dataset.get()) {
+        throw ConversionError { QStringLiteral("conversion_open_failed"),
+            QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。") };
+    }
+    if (GDALDatasetGetLayerCount(dataset.get()) < 1)
+        throw ConversionError { QStringLiteral("conversion_no_layers"),
+            QStringLiteral("源文件中没有可转换的矢量图层。") };
+    return dataset.get();
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <gdal.h>
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// What the inspection and the run of a vector file conversion share: the
+// failure they throw, the cancellation check and the opening of the source.
+
+// A failure of the conversion: a lower snake case machine code ("canceled",
+// "conversion_...") and the Chinese sentence the user reads. Thrown inside the
+// conversion, answered as a result map by its entry points.
+struct ConversionError
+{
+    QString code;
+    QString message;
+};
+
+// {"ok": false, "error": code, "message": message}.
+QVariantMap conversionFailure(const ConversionError &error);
+
+// Throws "canceled" when the owner raised the cancel flag or claimed the
+// phase for cancellation; reads both atomically and changes nothing. A null
+// control never cancels.
+void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control);
+
+// Owns an open GDAL dataset and closes it on every way out.
+class ConversionDataset
+{
+public:
+    ConversionDataset() = default;
+    ~ConversionDataset() { close(); }
+    ConversionDataset(const ConversionDataset &) = delete;
+    ConversionDataset &operator=(const ConversionDataset &) = delete;
+
+    GDALDatasetH get() const { return m_dataset; }
+    void reset(GDALDatasetH dataset)
+    {
+        close();
+        m_dataset = dataset;
+    }
+    void close()
+    {
+        if (m_dataset)
+            GDALClose(m_dataset);
+        m_dataset = nullptr;
+    }
+
+private:
+    GDALDatasetH m_dataset = nullptr;
+};
+
+// Opens `path` read-only as a vector file of one of the readable drivers into
+// `dataset` (which owns it before the layer count is tested, so it is closed
+// also when this throws). Throws "conversion_open_failed" or
+// "conversion_no_layers".
+GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset);
+
+} // namespace tessary::spatial

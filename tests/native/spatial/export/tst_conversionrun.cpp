@@ -1,0 +1,628 @@
+// The run of a vector file conversion on real files: every output format,
+// read back with ogrinfo and with coordinates checked against ogr2ogr and
+// cs2cs; the layer filter; the refusals and failures, none of which may leave
+// a file, a lock or a temporary folder behind; the warnings and the summary;
+// and the phase claim that settles a cancel against the publication.
+
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/vectorconversion.h"
+#include "testsupport.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace tessary::spatial;
+using namespace Qt::StringLiterals;
+using tessary::test::TempFolder;
+
+namespace {
+
+const QString cities
+    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString countries
+    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+const QString railLines = QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
+
+QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(180000) || process.exitCode() != 0)
+        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
+            process.readAllStandardError().constData());
+    return process.readAllStandardOutput();
+}
+
+QString ogrSummary(const QString &path)
+{
+    return QString::fromUtf8(
+        run(QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path }));
+}
+
+// "Feature Count" of every layer, in ogrinfo's order.
+QList<qint64> featureCounts(const QString &summary)
+{
+    QList<qint64> counts;
+    static const QRegularExpression line(QStringLiteral("Feature Count: (\\d+)"));
+    for (auto it = line.globalMatch(summary); it.hasNext();)
+        counts.append(it.next().captured(1).toLongLong());
+    return counts;
+}
+
+// The X and Y columns of every feature of a file, as ogr2ogr writes them,
+// optionally reprojected by ogr2ogr itself.
+QList<QPointF> ogrPoints(const QString &path, const QString &targetCrs = {})
+{
+    QStringList arguments { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("/vsistdout/"), path,
+        QStringLiteral("-lco"), QStringLiteral("GEOMETRY=AS_XY") };
+    if (!targetCrs.isEmpty())
+        arguments << QStringLiteral("-t_srs") << targetCrs;
+    const QStringList lines = QString::fromUtf8(run(QStringLiteral("ogr2ogr"), arguments)).split(u'\n');
+    QList<QPointF> points;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).split(u',');
+        if (cells.size() >= 2)
+            points.append(QPointF(cells.at(0).toDouble(), cells.at(1).toDouble()));
+    }
+    return points;
+}
+
+// Everything in a folder, hidden entries included.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString text(const QVariantMap &map, const char *key)
+{
+    return map.value(QLatin1String(key)).toString();
+}
+
+QVariantMap conversion(const QString &path, const QString &destination, const QString &format, const QString &target,
+    const QVariantMap &more = {})
+{
+    QVariantMap options { { QStringLiteral("path"), path }, { QStringLiteral("destination"), destination },
+        { QStringLiteral("format"), format }, { QStringLiteral("targetCrs"), target } };
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        options.insert(it.key(), it.value());
+    return options;
+}
+
+QVariantMap convert(const QVariantMap &options,
+    const std::shared_ptr<SourceTaskControl> &control = std::make_shared<SourceTaskControl>(),
+    const QString &targetOverride = {})
+{
+    return convertVectorFile(options, control, targetOverride);
+}
+
+QString geoJson(const QStringList &features)
+{
+    return QStringLiteral("{\"type\":\"FeatureCollection\",\"features\":[%1]}").arg(features.join(u','));
+}
+
+QString pointFeature(double x, double y, const QString &properties = QStringLiteral("{}"))
+{
+    return QStringLiteral(
+        "{\"type\":\"Feature\",\"properties\":%3,\"geometry\":{\"type\":\"Point\",\"coordinates\":[%1,%2]}}")
+        .arg(x, 0, 'g', 17)
+        .arg(y, 0, 'g', 17)
+        .arg(properties);
+}
+
+} // namespace
+
+class ConversionRunTest : public QObject
+{
+    Q_OBJECT
+
+    TempFolder data;
+    QString world;
+    QString manyPoints;
+
+private slots:
+    void initTestCase()
+    {
+        world = data.filePath(QStringLiteral("world.gpkg"));
+        run(QStringLiteral("ogr2ogr"), { QStringLiteral("-nln"), QStringLiteral("cities"), world, cities });
+        run(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("countries"), QStringLiteral("-nlt"),
+                QStringLiteral("PROMOTE_TO_MULTI"), world, countries });
+        // 200,000 points, enough for a run that lasts while a test acts on it.
+        QByteArray csv = "x,y\n";
+        for (int i = 0; i < 200000; ++i)
+            csv += QByteArray::number(100.0 + (i % 400) * 0.05) + ',' + QByteArray::number(20.0 + (i / 400) * 0.05)
+                + '\n';
+        const QString csvPath = data.writeFile(QStringLiteral("many.csv"), csv);
+        manyPoints = data.filePath(QStringLiteral("many.gpkg"));
+        run(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-oo"),
+                QStringLiteral("X_POSSIBLE_NAMES=x"), QStringLiteral("-oo"), QStringLiteral("Y_POSSIBLE_NAMES=y"),
+                QStringLiteral("-nln"), QStringLiteral("points"), manyPoints, csvPath });
+    }
+
+    // Every output format from real files, read back by ogrinfo.
+    void everyFormat_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QList<qint64>>("counts");
+        QTest::addColumn<QString>("srs");
+        QTest::addColumn<QStringList>("fields");
+
+        const QStringList countryFields { QStringLiteral("pop_est"), QStringLiteral("continent"),
+            QStringLiteral("name"), QStringLiteral("iso_a3"), QStringLiteral("gdp_md_est") };
+        QTest::newRow("gpkg, two layers") << world << u"gpkg"_s << u"EPSG:4326"_s << QStringList { u"out.gpkg"_s }
+                                          << QList<qint64> { 243, 177 } << u"ID[\"EPSG\",4326]"_s << countryFields;
+        QTest::newRow("shp with companions")
+            << cities << u"shp"_s << u"EPSG:3857"_s
+            << QStringList { u"out.cpg"_s, u"out.dbf"_s, u"out.prj"_s, u"out.shp"_s, u"out.shx"_s }
+            << QList<qint64> { 243 } << u"Pseudo-Mercator"_s << QStringList { QStringLiteral("name") };
+        QTest::newRow("geojson") << countries << u"geojson"_s << u"EPSG:4326"_s << QStringList { u"out.geojson"_s }
+                                 << QList<qint64> { 177 } << u"ID[\"EPSG\",4326]"_s << countryFields;
+        QTest::newRow("kml, two layers") << world << u"kml"_s << u"EPSG:4326"_s << QStringList { u"out.kml"_s }
+                                         << QList<qint64> { 243, 177 } << u"WGS 84"_s
+                                         << QStringList { u"Name"_s, u"pop_est"_s, u"continent"_s, u"iso_a3"_s,
+                                                u"gdp_md_est"_s };
+        QTest::newRow("kmz") << railLines << u"kmz"_s << u"EPSG:4326"_s << QStringList { u"out.kmz"_s }
+                             << QList<qint64> { 5 } << u"WGS 84"_s << QStringList { QStringLiteral("Name") };
+        QTest::newRow("dxf with prj") << cities << u"dxf"_s << u"EPSG:3857"_s
+                                      << QStringList { u"out.dxf"_s, u"out.prj"_s } << QList<qint64> { 243 }
+                                      << QString() << QStringList();
+        QTest::newRow("csv with csvt and prj")
+            << countries << u"csv"_s << u"EPSG:4490"_s << QStringList { u"out.csv"_s, u"out.csvt"_s, u"out.prj"_s }
+            << QList<qint64> { 177 } << QString() << countryFields;
+        QTest::newRow("fgb") << countries << u"fgb"_s << u"EPSG:4490"_s << QStringList { u"out.fgb"_s }
+                             << QList<qint64> { 177 } << u"ID[\"EPSG\",4490]"_s << countryFields;
+    }
+    void everyFormat()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, format);
+        QFETCH(QString, target);
+        QFETCH(QStringList, files);
+        QFETCH(QList<qint64>, counts);
+        QFETCH(QString, srs);
+        QFETCH(QStringList, fields);
+
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("out.") + format);
+        const auto control = std::make_shared<SourceTaskControl>();
+        const QVariantMap result = convert(conversion(source, destination, format, target), control);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(entries(out.path()), files);
+        QStringList published;
+        for (const QString &file : files)
+            published.append(out.filePath(file));
+        QCOMPARE(result.value(QStringLiteral("files")).toStringList(), published);
+        qint64 total = 0;
+        for (qint64 count : counts)
+            total += count;
+        QCOMPARE(result.value(QStringLiteral("count")).toLongLong(), total);
+        QCOMPARE(result.value(QStringLiteral("layerCount")).toInt(), counts.size());
+        QCOMPARE(text(result, "destination"), destination);
+        QCOMPARE(text(result, "targetCrs"), target);
+        QCOMPARE(control->progress.load(), 100);
+        QCOMPARE(control->processed.load(), total);
+        QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
+
+        const QString summary = ogrSummary(destination);
+        QCOMPARE(featureCounts(summary), counts);
+        if (!srs.isEmpty())
+            QVERIFY2(summary.contains(srs), qPrintable(summary));
+        for (const QString &field : fields)
+            QVERIFY2(summary.contains(QStringLiteral("\n") + field + QStringLiteral(": ")), qPrintable(field));
+        if (format == QLatin1String("kml")) {
+            // Layers numbered, named after their sources, every field text.
+            QFile kml(destination);
+            QVERIFY(kml.open(QIODevice::ReadOnly));
+            const QString document = QString::fromUtf8(kml.readAll());
+            QVERIFY(document.contains(
+                QRegularExpression(QStringLiteral("<Document id=\"layer_1\">\\s*<name>cities</name>"))));
+            QVERIFY(document.contains(
+                QRegularExpression(QStringLiteral("<Document id=\"layer_2\">\\s*<name>countries</name>"))));
+            QVERIFY(summary.contains(QStringLiteral("pop_est: String")));
+            QVERIFY(result.value(QStringLiteral("warnings"))
+                        .toStringList()
+                        .contains(QStringLiteral("属性按文本保存，未保留原字段类型及样式")));
+        }
+    }
+
+    // The converted coordinates are those of ogr2ogr, and of cs2cs for a
+    // Gauss-Kruger zone.
+    void coordinatesMatchTheOracles()
+    {
+        TempFolder out;
+        const QString mercator = out.filePath(QStringLiteral("cities.gpkg"));
+        QVariantMap result = convert(conversion(cities, mercator, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        const QList<QPointF> ours = ogrPoints(mercator);
+        const QList<QPointF> theirs = ogrPoints(cities, QStringLiteral("EPSG:3857"));
+        QCOMPARE(ours.size(), 243);
+        QCOMPARE(theirs.size(), 243);
+        for (qsizetype i = 0; i < ours.size(); ++i)
+            TESSARY_COMPARE_POINT(ours.at(i), theirs.at(i), 1e-3);
+
+        prepareSmallSources();
+        const QString nanjing = data.filePath(QStringLiteral("nanjing.geojson"));
+        const QString zone = out.filePath(QStringLiteral("nanjing.gpkg"));
+        result = convert(conversion(nanjing, zone, QStringLiteral("gpkg"), QStringLiteral("EPSG:4549")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        const QStringList expected = QString::fromUtf8(
+            run(QStringLiteral("cs2cs"),
+                { QStringLiteral("-d"), QStringLiteral("6"), QStringLiteral("OGC:CRS84"), QStringLiteral("EPSG:4549") },
+                "118.77778 32.06167\n"))
+                                         .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        // cs2cs follows the EPSG axis order: northing first.
+        TESSARY_COMPARE_POINT(
+            ogrPoints(zone).value(0), QPointF(expected.value(1).toDouble(), expected.value(0).toDouble()), 1e-3);
+        TESSARY_COMPARE_POINT(ogrPoints(zone).value(0), QPointF(384582.111, 3549344.390), 1e-2);
+        // 116°E lies outside the zone's area of use: converted and counted.
+        QCOMPARE(result.value(QStringLiteral("outsideAreaVertices")).toLongLong(), 1);
+        // WGS 84 to CGCS2000 has no operation but the ballpark one.
+        QCOMPARE(result.value(QStringLiteral("approximate")).toBool(), true);
+        QCOMPARE(text(result, "message"),
+            QStringLiteral("转换完成：1 个图层，2 个要素。\n采用近似基准转换，精度未经当地控制点验证；1 "
+                           "个顶点超出目标坐标系适用区域。"));
+    }
+
+    void layerFilter()
+    {
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("one.geojson"));
+        QVariantMap result
+            = convert(conversion(world, destination, QStringLiteral("geojson"), QStringLiteral("EPSG:4326")));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_select_layer"));
+        QCOMPARE(text(result, "message"), QStringLiteral("此输出格式只支持一个图层，请选择图层或改用 GeoPackage。"));
+        QCOMPARE(entries(out.path()), QStringList());
+
+        result = convert(conversion(world, destination, QStringLiteral("geojson"), QStringLiteral("EPSG:4326"),
+            { { QStringLiteral("layer"), QStringLiteral("cities") } }));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(QStringLiteral("layerCount")).toInt(), 1);
+        QCOMPARE(featureCounts(ogrSummary(destination)), QList<qint64> { 243 });
+        QCOMPARE(text(result, "message"), QStringLiteral("转换完成：1 个图层，243 个要素。"));
+
+        result = convert(conversion(world, out.filePath(QStringLiteral("none.gpkg")), QStringLiteral("gpkg"),
+            QStringLiteral("EPSG:4326"), { { QStringLiteral("layer"), QStringLiteral("rivers") } }));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_layer_not_found"));
+        QCOMPARE(text(result, "message"), QStringLiteral("所选图层已不存在，请重新读取源文件。"));
+        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("one.geojson") });
+    }
+
+    // Failures of the preparation and of the layers: the code, the sentence,
+    // and an untouched destination folder.
+    void failuresLeaveNothing_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<QString>("targetOverride");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("message");
+
+        const auto options
+            = [](const QString &path, const QString &format, const QString &target, const QVariantMap &more = {}) {
+                  return conversion(path, QStringLiteral("out.") + format, format, target, more);
+              };
+        QTest::newRow("invalid options") << options(cities, QStringLiteral("gpkg"), QStringLiteral("EPSG:2000"))
+                                         << QString() << u"invalid_conversion_options"_s
+                                         << u"请选择目录中的目标坐标系。"_s;
+        QTest::newRow("override with a WGS 84 format")
+            << options(cities, QStringLiteral("geojson"), QStringLiteral("EPSG:4326")) << u"EPSG:3857"_s
+            << u"invalid_conversion_options"_s << u"此输出格式固定使用 WGS84。"_s;
+        QTest::newRow("stale fingerprint")
+            << options(cities, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"),
+                   { { QStringLiteral("fingerprint"), QString(64, u'0') } })
+            << QString() << u"conversion_source_changed"_s << u"源文件已变化，请重新读取文件信息后转换。"_s;
+        QTest::newRow("unreadable source")
+            << options(QStringLiteral("broken.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
+            << QString() << u"conversion_open_failed"_s << u"无法读取源文件，请检查文件及配套文件是否完整。"_s;
+        QTest::newRow("unreadable override")
+            << options(cities, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")) << u"no such system"_s
+            << u"conversion_target_crs"_s << u"无法读取目标坐标系。"_s;
+        QTest::newRow("source without a coordinate system")
+            << options(QStringLiteral("rail.dxf"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")) << QString()
+            << u"conversion_source_crs_required"_s << u"图层“entities”没有源坐标系，请指定原文件的坐标系后重试。"_s;
+        QTest::newRow("Antarctica in Web Mercator")
+            << options(countries, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857")) << QString()
+            << u"conversion_invalid_coordinate"_s << u"目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s;
+        QTest::newRow("source system given") << options(cities, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"),
+            { { QStringLiteral("sourceCrs"), QStringLiteral("EPSG:4326") } })
+                                             << QString() << QString() << QString();
+        QTest::newRow("CSV and a WKT field")
+            << options(QStringLiteral("wkt.geojson"), QStringLiteral("csv"), QStringLiteral("EPSG:4326")) << QString()
+            << u"conversion_field_conflict"_s << u"CSV 的 WKT 几何列与源字段重名，请重命名该字段或选择其他格式。"_s;
+        QTest::newRow("GeoPackage and a reserved field")
+            << options(QStringLiteral("reserved.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
+            << QString() << u"conversion_field_conflict"_s
+            << u"字段名与输出保留字段冲突，请先重命名 __tessary_fid / __tessary_geometry。"_s;
+        QTest::newRow("11-byte Shapefile field")
+            << options(QStringLiteral("long.geojson"), QStringLiteral("shp"), QStringLiteral("EPSG:4326")) << QString()
+            << u"conversion_field_not_representable"_s
+            << u"SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+        QTest::newRow("four Chinese characters in a Shapefile field")
+            << options(QStringLiteral("chinese.geojson"), QStringLiteral("shp"), QStringLiteral("EPSG:4326"))
+            << QString() << u"conversion_field_not_representable"_s
+            << u"SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+        QTest::newRow("257 fields") << options(
+            QStringLiteral("wide.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
+                                    << QString() << u"conversion_schema_limit"_s
+                                    << u"暂不支持多几何字段或超过 256 个属性字段的图层。"_s;
+        QTest::newRow("latitude 86 in Web Mercator")
+            << options(QStringLiteral("north.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"))
+            << QString() << u"conversion_invalid_coordinate"_s
+            << u"目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s;
+        QTest::newRow("a feature of 1,000,001 vertices")
+            << options(QStringLiteral("huge.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")) << QString()
+            << u"conversion_geometry_limit"_s << u"单个要素超过一百万顶点，请先拆分该要素。"_s;
+    }
+    void failuresLeaveNothing()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(QString, targetOverride);
+        QFETCH(QString, error);
+        QFETCH(QString, message);
+        prepareSmallSources();
+
+        TempFolder out;
+        QVariantMap fixed = options;
+        const QString path = text(options, "path");
+        if (QDir::isRelativePath(path))
+            fixed.insert(QStringLiteral("path"), data.filePath(path));
+        fixed.insert(QStringLiteral("destination"), out.filePath(text(options, "destination")));
+        const QVariantMap result = convert(fixed, std::make_shared<SourceTaskControl>(), targetOverride);
+        if (error.isEmpty()) {
+            // Degrees of a geographic source stay valid positions.
+            QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+            return;
+        }
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(text(result, "error"), error);
+        QCOMPARE(text(result, "message"), message);
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // Refusals around the destination.
+    void destinationGuards()
+    {
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("roads.gpkg"));
+        const QVariantMap options
+            = conversion(cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"));
+        {
+            QLockFile held(destination + QStringLiteral(".tessary-convert.lock"));
+            QVERIFY(held.tryLock(0));
+            const QVariantMap result = convert(options);
+            QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_busy"));
+            QCOMPARE(text(result, "message"), QStringLiteral("该结果文件正在被另一个任务使用。"));
+            QCOMPARE(entries(out.path()), QStringList { QStringLiteral("roads.gpkg.tessary-convert.lock") });
+        }
+        QVERIFY(convert(options).value(QStringLiteral("ok")).toBool());
+        QVariantMap result = convert(options);
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
+        QCOMPARE(text(result, "message"), QStringLiteral("结果文件已存在，请选择新的文件名。"));
+
+        out.writeFile(QStringLiteral("Roads.TXT"), "x");
+        result = convert(conversion(
+            cities, out.filePath(QStringLiteral("roads.shp")), QStringLiteral("shp"), QStringLiteral("EPSG:4326")));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
+        QCOMPARE(text(result, "message"), QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。"));
+        QCOMPARE(entries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("roads.gpkg") }));
+
+        result = convert(conversion(cities, out.filePath(QStringLiteral("missing/roads.gpkg")), QStringLiteral("gpkg"),
+            QStringLiteral("EPSG:4326")));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_directory_missing"));
+        QCOMPARE(text(result, "message"), QStringLiteral("保存目录不存在。"));
+    }
+
+    void warningsAndFlags()
+    {
+        prepareSmallSources();
+        TempFolder out;
+        // DXF skips empty geometries, counts them and writes the PRJ.
+        QVariantMap result = convert(conversion(data.filePath(QStringLiteral("sparse.geojson")),
+            out.filePath(QStringLiteral("sparse.dxf")), QStringLiteral("dxf"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(QStringLiteral("skippedEmpty")).toLongLong(), 2);
+        QCOMPARE(result.value(QStringLiteral("count")).toLongLong(), 3);
+        QCOMPARE(featureCounts(ogrSummary(out.filePath(QStringLiteral("sparse.dxf")))), QList<qint64> { 1 });
+        QFile prj(out.filePath(QStringLiteral("sparse.prj")));
+        QVERIFY(prj.open(QIODevice::ReadOnly));
+        QVERIFY(prj.readAll().startsWith("GEOGCS[\"WGS 84\""));
+        QCOMPARE(text(result, "message"),
+            QStringLiteral("转换完成：1 个图层，3 个要素。\nDXF 仅保存点、线及面边界，不含属性和样式；跳过 2 "
+                           "个空几何要素，附 PRJ 坐标定义。"));
+
+        // A curve becomes a polyline at 1° steps.
+        result = convert(conversion(data.filePath(QStringLiteral("curve.gpkg")),
+            out.filePath(QStringLiteral("curve.geojson")), QStringLiteral("geojson"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(QStringLiteral("warnings")).toStringList(),
+            QStringList { QStringLiteral("曲线已按 1° 步长转为折线") });
+        const QString curve = QString::fromUtf8(run(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"),
+                out.filePath(QStringLiteral("curve.geojson")) }));
+        QVERIFY2(curve.contains(QStringLiteral("POLYGON ((")), qPrintable(curve));
+        QVERIFY(curve.count(u',') > 100);
+
+        // Z values stay as they were.
+        const QString rail = out.filePath(QStringLiteral("rail.gpkg"));
+        result = convert(conversion(railLines, rail, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(QStringLiteral("approximate")).toBool(), false);
+        QCOMPARE(text(result, "message"),
+            QStringLiteral("转换完成：1 个图层，5 个要素。\n仅转换平面坐标，原 Z 值保留，未转换高程基准。"));
+        const auto firstVertices = [](const QString &path) {
+            const QString dump = QString::fromUtf8(run(QStringLiteral("ogrinfo"),
+                { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), path }));
+            return QRegularExpression(QStringLiteral("MULTILINESTRING Z \\(\\(([^,]*)")).match(dump).captured(1);
+        };
+        QVERIFY(!firstVertices(rail).isEmpty());
+        QCOMPARE(firstVertices(rail), firstVertices(railLines));
+
+        // Forbidding the approximation leaves no operation for 4326 → 4490.
+        result = convert(conversion(railLines, out.filePath(QStringLiteral("strict.gpkg")), QStringLiteral("gpkg"),
+            QStringLiteral("EPSG:4490"), { { QStringLiteral("allowApproximate"), false } }));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_operation_unavailable"));
+        QVERIFY(!text(result, "message").isEmpty());
+        QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("strict.gpkg"))));
+
+        // A target override is used as given and reported; its area of use
+        // comes from the catalogue through its authority code.
+        const QString override = out.filePath(QStringLiteral("override.gpkg"));
+        result = convert(conversion(data.filePath(QStringLiteral("nanjing.geojson")), override, QStringLiteral("gpkg"),
+                             QStringLiteral("EPSG:4326")),
+            std::make_shared<SourceTaskControl>(), QStringLiteral("EPSG:32650"));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(text(result, "targetCrs"), QStringLiteral("EPSG:32650"));
+        QCOMPARE(result.value(QStringLiteral("outsideAreaVertices")).toLongLong(), 0);
+        QVERIFY(ogrSummary(override).contains(QStringLiteral("ID[\"EPSG\",32650]")));
+    }
+
+    // Cancelled before the run, during the feature loop, and a source that
+    // changes while it is read: no output, no lock, no temporary folder.
+    void cancelAndChangeDuringTheRun()
+    {
+        TempFolder out;
+        const QVariantMap options = conversion(
+            manyPoints, out.filePath(QStringLiteral("many.fgb")), QStringLiteral("fgb"), QStringLiteral("EPSG:3857"));
+        auto control = std::make_shared<SourceTaskControl>();
+        control->canceled = true;
+        QVariantMap result = convert(options, control);
+        QCOMPARE(text(result, "error"), QStringLiteral("canceled"));
+        QCOMPARE(text(result, "message"), QStringLiteral("转换已取消，未生成结果文件。"));
+
+        const auto during = [&](const std::function<void(SourceTaskControl &)> &act) {
+            const auto running = std::make_shared<SourceTaskControl>();
+            QVariantMap answer;
+            std::atomic<bool> done { false };
+            std::thread worker([&] {
+                answer = convert(options, running);
+                done = true;
+            });
+            while (running->processed.load() == 0 && !done.load())
+                std::this_thread::yield();
+            act(*running);
+            worker.join();
+            return answer;
+        };
+        result = during([](SourceTaskControl &running) { QVERIFY(running.claimCancel()); });
+        QCOMPARE(text(result, "error"), QStringLiteral("canceled"));
+        QCOMPARE(entries(out.path()), QStringList());
+
+        result = during([this](SourceTaskControl &) {
+            QFile file(manyPoints);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(90), QFileDevice::FileModificationTime));
+        });
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_source_changed"));
+        QCOMPARE(text(result, "message"), QStringLiteral("转换期间源文件发生变化，结果已取消。"));
+        QCOMPARE(entries(out.path()), QStringList());
+
+        // Progress rises with the features of the one layer.
+        const auto finished = std::make_shared<SourceTaskControl>();
+        result = convert(options, finished);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(finished->total.load(), 200000);
+        QCOMPARE(finished->processed.load(), 200000);
+        QCOMPARE(featureCounts(ogrSummary(out.filePath(QStringLiteral("many.fgb")))), QList<qint64> { 200000 });
+    }
+
+    // The phase settles a cancel against the publication: whoever claims
+    // first wins.
+    void phaseClaim()
+    {
+        auto control = std::make_shared<SourceTaskControl>();
+        QVERIFY(control->claimPublish());
+        QVERIFY(!control->claimCancel());
+        QCOMPARE(control->canceled.load(), false);
+        QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
+
+        control = std::make_shared<SourceTaskControl>();
+        QVERIFY(control->claimCancel());
+        QVERIFY(!control->claimPublish());
+
+        // A run whose phase is already claimed for publication publishes.
+        TempFolder out;
+        const QVariantMap options = conversion(
+            cities, out.filePath(QStringLiteral("claimed.gpkg")), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"));
+        control = std::make_shared<SourceTaskControl>();
+        control->phase = SourceTaskControl::PhasePublishClaimed;
+        QVERIFY(control->phase.load() == SourceTaskControl::PhasePublishClaimed && !control->claimCancel());
+        QVERIFY(convert(options, control).value(QStringLiteral("ok")).toBool());
+        // One claimed for cancellation without the flag still cancels.
+        control = std::make_shared<SourceTaskControl>();
+        control->phase = SourceTaskControl::PhaseCancelClaimed;
+        const QVariantMap result = convert(conversion(cities, out.filePath(QStringLiteral("cancelled.gpkg")),
+                                               QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")),
+            control);
+        QCOMPARE(text(result, "error"), QStringLiteral("canceled"));
+        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("claimed.gpkg") });
+    }
+
+private:
+    bool smallSourcesReady = false;
+
+    void prepareSmallSources()
+    {
+        if (smallSourcesReady)
+            return;
+        smallSourcesReady = true;
+        data.writeFile(QStringLiteral("broken.geojson"), "{ not json");
+        data.writeFile(QStringLiteral("nanjing.geojson"),
+            geoJson({ pointFeature(118.77778, 32.06167), pointFeature(116.0, 30.0) }).toUtf8());
+        run(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-f"), QStringLiteral("DXF"), data.filePath(QStringLiteral("rail.dxf")), railLines });
+        data.writeFile(
+            QStringLiteral("wkt.geojson"), geoJson({ pointFeature(1, 2, QStringLiteral("{\"WKT\":\"x\"}")) }).toUtf8());
+        data.writeFile(QStringLiteral("reserved.geojson"),
+            geoJson({ pointFeature(1, 2, QStringLiteral("{\"__tessary_fid\":1}")) }).toUtf8());
+        data.writeFile(QStringLiteral("long.geojson"),
+            geoJson({ pointFeature(1, 2, QStringLiteral("{\"population1\":1}")) }).toUtf8());
+        data.writeFile(QStringLiteral("chinese.geojson"),
+            geoJson({ pointFeature(1, 2, QStringLiteral("{\"行政区划\":1}")) }).toUtf8());
+        QStringList wide;
+        for (int i = 0; i < 257; ++i)
+            wide.append(QStringLiteral("\"f%1\":%1").arg(i));
+        data.writeFile(QStringLiteral("wide.geojson"),
+            geoJson({ pointFeature(1, 2, QLatin1Char('{') + wide.join(u',') + QLatin1Char('}')) }).toUtf8());
+        data.writeFile(
+            QStringLiteral("north.geojson"), geoJson({ pointFeature(10, 85.05), pointFeature(10, 86) }).toUtf8());
+        QByteArray line = "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                          "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
+        for (int i = 0; i < 1000001; ++i) {
+            if (i)
+                line += ',';
+            line += '[' + QByteArray::number(i % 1000 * 0.001) + ',' + QByteArray::number(i / 1000 * 0.001) + ']';
+        }
+        line += "]}}]}";
+        data.writeFile(QStringLiteral("huge.geojson"), line);
+        data.writeFile(QStringLiteral("sparse.geojson"),
+            QStringLiteral(
+                "{\"type\":\"FeatureCollection\",\"features\":[%1,"
+                "{\"type\":\"Feature\",\"properties\":{},\"geometry\":null},"
+                "{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\",\"coordinates\":[]}}]}")
+                .arg(pointFeature(1, 2))
+                .toUtf8());
+        const QString curveCsv = data.writeFile(
+            QStringLiteral("curve.csv"), "id,WKT\n1,\"CURVEPOLYGON(CIRCULARSTRING(0 0,1 1,2 0,1 -1,0 0))\"\n");
+        run(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-nlt"),
+                QStringLiteral("CURVEPOLYGON"), data.filePath(QStringLiteral("curve.gpkg")), curveCsv });
+    }
+};
+
+QTEST_GUILESS_MAIN(ConversionRunTest)
+#include "tst_conversionrun.moc"
