@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSemaphore>
 #include <QTest>
@@ -149,6 +150,13 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString ogrSummary(const QString &path)
+{
+    const ProgramRun run = runProgram(
+        QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path });
+    return QString::fromUtf8(run.standardOutput + run.standardError);
 }
 
 QString geometryText(const OGRGeometry *geometry)
@@ -629,6 +637,93 @@ private slots:
         QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
         QCOMPARE(control->progress.load(), 100);
         QVERIFY(!control->claimCancel());
+    }
+
+    void stagingFormatsReadBack_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("sourceBacked");
+        QTest::addColumn<int>("features");
+        QTest::addColumn<bool>("mercator");
+        // DXF writes each ring as an entity and leaves out the row without
+        // geometry; FlatGeobuf leaves that row out too.
+        const QList<std::pair<QString, int>> formats { { QStringLiteral("gpkg"), 3 }, { QStringLiteral("geojson"), 3 },
+            { QStringLiteral("kml"), 3 }, { QStringLiteral("kmz"), 3 }, { QStringLiteral("dxf"), 4 },
+            { QStringLiteral("fgb"), 2 } };
+        for (const auto &[format, features] : formats) {
+            const bool wgs84Only = format == QLatin1String("geojson") || format.startsWith(u"km"_s);
+            QTest::addRow("%s in memory", qPrintable(format)) << format << false << features << false;
+            QTest::addRow("%s of a source", qPrintable(format)) << format << true << features << !wgs84Only;
+        }
+    }
+
+    void stagingFormatsReadBack()
+    {
+        QFETCH(QString, format);
+        QFETCH(bool, sourceBacked);
+        QFETCH(int, features);
+        QFETCH(bool, mercator);
+        TempFolder folder;
+        const QString destination = folder.filePath(u"parcels."_s + format);
+        AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
+        if (sourceBacked)
+            snapshot.source = sourceIn(QStringLiteral("EPSG:3857"));
+        const QVariantMap result = exportVectorSnapshotRows(
+            snapshot, destination, format, std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+        // The conversion is asked for the source's system only where the
+        // format can hold it.
+        QCOMPARE(result.value(QStringLiteral("targetCrs")).toString(),
+            mercator ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
+        QCOMPARE(result.value(QStringLiteral("fieldNames")).toList().size(), allTypeColumns().size());
+        QStringList published;
+        for (const QString &file : result.value(QStringLiteral("files")).toStringList())
+            published.append(QFileInfo(file).fileName());
+        published.sort();
+        QCOMPARE(folderEntries(folder.path()), published);
+
+        const QString summary = ogrSummary(destination);
+        QVERIFY2(summary.contains(QStringLiteral("Feature Count: %1\n").arg(features)), qPrintable(summary));
+        // The corner at 21°E 21°N, in Web Mercator as cs2cs gives it.
+        QVERIFY2(summary.contains(mercator ? u"(2337709.306659, 2391878.587944)"_s : u"(21.000000, 21.000000)"_s),
+            qPrintable(summary));
+        if (format == QLatin1String("dxf")) {
+            const QString prj = QString::fromUtf8(readAll(folder.filePath(QStringLiteral("parcels.prj"))));
+            QCOMPARE(prj.contains(u"Mercator"_s), mercator);
+            QVERIFY(prj.contains(u"WGS"_s));
+            return;
+        }
+        QVERIFY2(summary.contains(mercator ? u"PROJCRS[\"WGS 84 / Pseudo-Mercator\","_s : u"GEOGCRS[\"WGS 84\","_s),
+            qPrintable(summary));
+        for (const QVariant &field : allTypeColumns()) {
+            const QString name = field.toMap().value(QStringLiteral("name")).toString();
+            QVERIFY2(summary.contains(u'\n' + name + u": "_s), qPrintable(name));
+        }
+    }
+
+    void stagingFileKeepsValuesTheScriptRefuses()
+    {
+        // NUL is refused only by PostgreSQL; a GeoPackage takes the text (up
+        // to the NUL, as GDAL's strings end there) and false is written 0.
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.gpkg"));
+        QList<ExportRow> rows = parcelRows();
+        rows[2].cells.insert(QStringLiteral("attr:名称"), u"a\0b"_s);
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+            destination, QStringLiteral("gpkg"), std::make_shared<SourceTaskControl>(), producerOf(rows));
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+        const ProgramRun run = runProgram(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), destination });
+        const QString features = QString::fromUtf8(run.standardOutput);
+        QVERIFY2(features.contains(u"名称 (String) = a\n"_s), qPrintable(features));
+        QVERIFY2(features.contains(u"flag (Integer(Boolean)) = 0\n"_s), qPrintable(features));
+        QVERIFY2(features.contains(u"day (Date) = 2024/02/29\n"_s), qPrintable(features));
+        // One part stays a plain polygon, two make a multi polygon.
+        QVERIFY2(features.contains(u"POLYGON ((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1))"_s), qPrintable(features));
+        QVERIFY2(features.contains(u"MULTIPOLYGON (((10 10,11 10,11 11,10 10)),((20 20,21 20,21 21,20 20)))"_s),
+            qPrintable(features));
     }
 };
 
