@@ -1,0 +1,226 @@
+// The two conversion commands of the document as the coordinate file dialog
+// sends them: the inspection job ends with the worker's page of layers, the
+// conversion job with the conversion's result keys, a wrong suffix is refused
+// before any job starts, and a cancel that comes after the worker claimed
+// the publication is refused while the result is published.
+
+#include "documentfixture.h"
+#include "sourcejobfixture.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+
+namespace {
+
+const QString cities = test::naturalEarthFolder + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
+
+QString jobIdOf(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class SourceReprojectTest : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir settings;
+    TempFolder cacheRoot;
+    std::unique_ptr<EnvOverride> cacheOverride;
+    TempFolder data;
+    QString world;
+    QString manyPoints;
+
+private slots:
+    void initTestCase()
+    {
+        test::isolateSettings(settings);
+        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        world = data.filePath(QStringLiteral("world.gpkg"));
+        test::runTool(QStringLiteral("ogr2ogr"), { QStringLiteral("-nln"), QStringLiteral("cities"), world, cities });
+        test::runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("countries"), world,
+                test::naturalEarthFolder + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp") });
+        // 300,000 points: a conversion that runs long enough to be cancelled
+        // while it writes.
+        QByteArray csv = "x,y\n";
+        for (int i = 0; i < 300000; ++i)
+            csv += QByteArray::number(100.0 + (i % 500) * 0.05) + ',' + QByteArray::number(10.0 + (i / 500) * 0.05)
+                + '\n';
+        const QString csvPath = data.writeFile(QStringLiteral("many.csv"), csv);
+        manyPoints = data.filePath(QStringLiteral("many.gpkg"));
+        test::runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-oo"),
+                QStringLiteral("X_POSSIBLE_NAMES=x"), QStringLiteral("-oo"), QStringLiteral("Y_POSSIBLE_NAMES=y"),
+                manyPoints, csvPath });
+    }
+
+    void inspectionEndsWithThePage()
+    {
+        SpatialDocument document;
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject.inspect"),
+            { { QStringLiteral("path"), world }, { QStringLiteral("offset"), 1 }, { QStringLiteral("limit"), 1 } });
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        QCOMPARE(answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("pending")).toBool(), true);
+        const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+        QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reprojectInspect"));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("path")).toString(), world);
+        QCOMPARE(job.value(QStringLiteral("total")).toInt(), 2);
+        QCOMPARE(job.value(QStringLiteral("offset")).toInt(), 1);
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已读取源文件坐标信息。"));
+        const QVariantList layers = job.value(QStringLiteral("layers")).toList();
+        QCOMPARE(layers.size(), 1);
+        QCOMPARE(layers.first().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("countries"));
+        QCOMPARE(layers.first().toMap().value(QStringLiteral("crs")).toString(), QStringLiteral("EPSG:4326"));
+        QCOMPARE(layers.first().toMap().value(QStringLiteral("count")).toLongLong(), 177);
+        const QString fingerprint = job.value(QStringLiteral("fingerprint")).toString();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(fingerprint).hasMatch());
+
+        // The fingerprint of the inspection lets the conversion run; a stale
+        // one stops it.
+        TempFolder out;
+        QVariantMap arguments { { QStringLiteral("path"), world },
+            { QStringLiteral("destination"), out.filePath(QStringLiteral("countries.geojson")) },
+            { QStringLiteral("format"), QStringLiteral("geojson") },
+            { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") },
+            { QStringLiteral("layer"), QStringLiteral("cities") }, { QStringLiteral("fingerprint"), fingerprint } };
+        QVariantMap converted = test::waitForSourceJob(
+            document, jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
+        QCOMPARE(converted.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(converted.value(QStringLiteral("count")).toLongLong(), 243);
+        arguments.insert(QStringLiteral("destination"), out.filePath(QStringLiteral("again.geojson")));
+        arguments.insert(QStringLiteral("fingerprint"), QString(64, QLatin1Char('0')));
+        converted = test::waitForSourceJob(
+            document, jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
+        QCOMPARE(converted.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_source_changed"));
+        QCOMPARE(converted.value(QStringLiteral("busy")).toBool(), false);
+        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("countries.geojson") });
+    }
+
+    void conversionEndsWithItsResult()
+    {
+        SpatialDocument document;
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("cities.gpkg"));
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
+            { { QStringLiteral("path"), cities }, { QStringLiteral("destination"), destination },
+                { QStringLiteral("format"), QStringLiteral("gpkg") },
+                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+        QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reproject"));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        for (const char *key : { "ok", "count", "skippedEmpty", "layerCount", "destination", "files", "targetCrs",
+                 "approximate", "outsideAreaVertices", "warnings", "message" })
+            QVERIFY2(job.contains(QLatin1String(key)), key);
+        QCOMPARE(job.value(QStringLiteral("ok")).toBool(), true);
+        QCOMPARE(job.value(QStringLiteral("count")).toLongLong(), 243);
+        QCOMPARE(job.value(QStringLiteral("layerCount")).toInt(), 1);
+        QCOMPARE(job.value(QStringLiteral("destination")).toString(), destination);
+        QCOMPARE(job.value(QStringLiteral("files")).toStringList(), QStringList { destination });
+        QCOMPARE(job.value(QStringLiteral("targetCrs")).toString(), QStringLiteral("EPSG:3857"));
+        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
+        QCOMPARE(job.value(QStringLiteral("processed")).toLongLong(), 243);
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("转换完成：1 个图层，243 个要素。"));
+
+        const QString summary = QString::fromUtf8(test::runTool(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), destination }));
+        QVERIFY(summary.contains(QStringLiteral("Feature Count: 243")));
+        QVERIFY(summary.contains(QStringLiteral("ID[\"EPSG\",3857]")));
+        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("cities.gpkg") });
+    }
+
+    void wrongSuffixIsRefusedAtOnce()
+    {
+        SpatialDocument document;
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
+            { { QStringLiteral("path"), data.filePath(QStringLiteral("roads.gdb")) },
+                { QStringLiteral("destination"), data.filePath(QStringLiteral("roads.gpkg")) },
+                { QStringLiteral("format"), QStringLiteral("gpkg") },
+                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } });
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(),
+            QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。"));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("busy")).toBool(), false);
+        QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("roads.gpkg"))));
+    }
+
+    // A cancel while the features are written ends the job with "canceled"
+    // and leaves no file.
+    void cancelWhileWriting()
+    {
+        SpatialDocument document;
+        TempFolder out;
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
+            { { QStringLiteral("path"), manyPoints },
+                { QStringLiteral("destination"), out.filePath(QStringLiteral("many.fgb")) },
+                { QStringLiteral("format"), QStringLiteral("fgb") },
+                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        const QString jobId = jobIdOf(answer);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return document.sourceJob().value(QStringLiteral("processed")).toLongLong() > 0; }, 60000));
+        const QVariantMap cancel
+            = document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
+        QVERIFY2(
+            cancel.value(QStringLiteral("ok")).toBool(), qPrintable(cancel.value(QStringLiteral("error")).toString()));
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("转换已取消，未生成结果文件。"));
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // Once the worker has claimed the publication, the cancel command is
+    // refused and the job publishes its complete result. The document's
+    // thread stays busy until the result appears, so the job cannot have
+    // been reported finished when the cancel arrives.
+    void cancelAfterThePublicationClaimIsRefused()
+    {
+        SpatialDocument document;
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("many.gpkg"));
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
+            { { QStringLiteral("path"), manyPoints }, { QStringLiteral("destination"), destination },
+                { QStringLiteral("format"), QStringLiteral("gpkg") },
+                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        const QString jobId = jobIdOf(answer);
+        for (int waited = 0; !QFileInfo::exists(destination) && waited < 120000; ++waited)
+            QThread::msleep(1);
+        QVERIFY(QFileInfo::exists(destination));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("busy")).toBool(), true);
+        const QVariantMap cancel
+            = document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
+        QCOMPARE(cancel.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(cancel.value(QStringLiteral("error")).toString(), QStringLiteral("source_job_committing"));
+
+        const QVariantMap job = test::waitForSourceJob(document, jobId);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("count")).toLongLong(), 300000);
+        QCOMPARE(job.value(QStringLiteral("files")).toStringList(), QStringList { destination });
+        // A second cancel finds no running job.
+        QCOMPARE(
+            document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                .value(QStringLiteral("error"))
+                .toString(),
+            QStringLiteral("source_job_not_found"));
+    }
+};
+
+QTEST_MAIN(SourceReprojectTest)
+#include "tst_sourcereproject.moc"
