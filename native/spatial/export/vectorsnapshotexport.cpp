@@ -214,8 +214,14 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
         fail("export_coordinate_operation_failed");
 
     QString tableName = snapshot.name.isEmpty() ? QFileInfo(destination).completeBaseName() : snapshot.name;
-    if (postgres)
+    if (postgres) {
         tableName = postgresIdentifier(tableName, kTableNameBytes);
+        // PGDump writes the table name into CREATE TABLE and its key
+        // constraint without doubling a double quote, so a quote in a layer
+        // name would end the identifier and let the rest of the name run as
+        // SQL or as a psql command where the script is restored.
+        tableName.replace(u'"', u'_');
+    }
 
     GDALDriverH driver = GDALGetDriverByName(postgres ? "PGDump" : "GPKG");
     if (!driver)

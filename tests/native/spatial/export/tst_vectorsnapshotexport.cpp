@@ -322,6 +322,48 @@ private slots:
         QCOMPARE(query(database, u"SELECT count(*) FROM "_s + table), QStringList { QStringLiteral("3") });
     }
 
+    void namesFromTheDataStayNamesWhenRestored()
+    {
+        // Layer and field names come from loaded files. Whatever they hold,
+        // the restore must create just this table, and no part of a name may
+        // run as SQL or as a psql command.
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("names.sql"));
+        // Short enough for the whole name to fit in a table name.
+        const QString witness = QDir::tempPath() + QStringLiteral("/tvse-%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(witness);
+        const QString layer = u"t\" (x int); \\! touch "_s + witness + u"\n--'"_s;
+        const QString field = u"c'o\"l\\; \\! touch "_s + witness;
+        const QVariantList fields { column(QStringLiteral("attr:f"), field, QStringLiteral("String")) };
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(fields, 1, layer), destination,
+            QStringLiteral("sql"), std::make_shared<SourceTaskControl>(),
+            producerOf(
+                { { shape({ { { 1, 2 } } }), { { QStringLiteral("attr:f"), u"v'\\\"; \\! touch "_s + witness } } } }));
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+        // A double quote is the one character PGDump leaves unescaped in the
+        // table name.
+        QString table = layer;
+        table.replace(u'"', u'_');
+        QCOMPARE(result.value(QStringLiteral("tableName")).toString(), table);
+
+        const QString database = newDatabase();
+        QVERIFY(!database.isEmpty());
+        const ProgramRun restore = psql(database, { QStringLiteral("-f"), destination });
+        QVERIFY2(restore.exitCode == 0, restore.standardError.constData());
+        QVERIFY(!QFileInfo::exists(witness));
+        QCOMPARE(
+            query(database,
+                QStringLiteral(
+                    "SELECT count(*) FROM pg_tables WHERE schemaname = 'public' AND tablename <> 'spatial_ref_sys'")),
+            QStringList { QStringLiteral("1") });
+        QString quotedField = field;
+        quotedField.replace(u'"', u"\"\""_s);
+        const QStringList values = query(database,
+            u"SELECT \"__tessary_fid\" || '|' || \""_s + quotedField + u"\" FROM public.\""_s + table + u"\""_s);
+        QCOMPARE(values.join(u'\n'), u"1|v'\\\"; \\! touch "_s + witness);
+    }
+
     void restoredTableKeepsTheSourceCoordinateSystem_data()
     {
         QTest::addColumn<QString>("crs");
