@@ -27,6 +27,15 @@ QString jobIdOf(const QVariantMap &answer)
     return answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
 }
 
+// Sends "spatial.source.reproject" for a whole file.
+QVariantMap startConversion(SpatialDocument &document, const QString &path, const QString &destination,
+    const QString &format, const QString &targetCrs)
+{
+    return document.executeCommand(QStringLiteral("spatial.source.reproject"),
+        { { QStringLiteral("path"), path }, { QStringLiteral("destination"), destination },
+            { QStringLiteral("format"), format }, { QStringLiteral("targetCrs"), targetCrs } });
+}
+
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -118,10 +127,8 @@ private slots:
         SpatialDocument document;
         TempFolder out;
         const QString destination = out.filePath(QStringLiteral("cities.gpkg"));
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
-            { { QStringLiteral("path"), cities }, { QStringLiteral("destination"), destination },
-                { QStringLiteral("format"), QStringLiteral("gpkg") },
-                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        const QVariantMap answer
+            = startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
         QVERIFY2(
             answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
         const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
@@ -150,11 +157,8 @@ private slots:
     void wrongSuffixIsRefusedAtOnce()
     {
         SpatialDocument document;
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
-            { { QStringLiteral("path"), data.filePath(QStringLiteral("roads.gdb")) },
-                { QStringLiteral("destination"), data.filePath(QStringLiteral("roads.gpkg")) },
-                { QStringLiteral("format"), QStringLiteral("gpkg") },
-                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } });
+        const QVariantMap answer = startConversion(document, data.filePath(QStringLiteral("roads.gdb")),
+            data.filePath(QStringLiteral("roads.gpkg")), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"));
         QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(answer.value(QStringLiteral("error")).toString(),
             QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。"));
@@ -168,11 +172,8 @@ private slots:
     {
         SpatialDocument document;
         TempFolder out;
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
-            { { QStringLiteral("path"), manyPoints },
-                { QStringLiteral("destination"), out.filePath(QStringLiteral("many.fgb")) },
-                { QStringLiteral("format"), QStringLiteral("fgb") },
-                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        const QVariantMap answer = startConversion(document, manyPoints, out.filePath(QStringLiteral("many.fgb")),
+            QStringLiteral("fgb"), QStringLiteral("EPSG:3857"));
         const QString jobId = jobIdOf(answer);
         QVERIFY(QTest::qWaitFor(
             [&] { return document.sourceJob().value(QStringLiteral("processed")).toLongLong() > 0; }, 60000));
@@ -195,10 +196,8 @@ private slots:
         SpatialDocument document;
         TempFolder out;
         const QString destination = out.filePath(QStringLiteral("many.gpkg"));
-        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.reproject"),
-            { { QStringLiteral("path"), manyPoints }, { QStringLiteral("destination"), destination },
-                { QStringLiteral("format"), QStringLiteral("gpkg") },
-                { QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857") } });
+        const QVariantMap answer
+            = startConversion(document, manyPoints, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
         const QString jobId = jobIdOf(answer);
         for (int waited = 0; !QFileInfo::exists(destination) && waited < 120000; ++waited)
             QThread::msleep(1);

@@ -5,6 +5,8 @@
 // and the phase claim that settles a cancel against the publication.
 
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/conversionoutput.h"
+#include "spatial/export/conversionsource.h"
 #include "spatial/export/vectorconversion.h"
 #include "testsupport.h"
 
@@ -538,6 +540,46 @@ private slots:
         QCOMPARE(finished->total.load(), 200000);
         QCOMPARE(finished->processed.load(), 200000);
         QCOMPARE(featureCounts(ogrSummary(out.filePath(QStringLiteral("many.fgb")))), QList<qint64> { 200000 });
+    }
+
+    // A publication that fails at its second file takes back the first; a
+    // file somebody else put at a target name stays, and so does nothing of
+    // the run.
+    void failedPublicationIsTakenBack()
+    {
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("parts.csv"));
+        {
+            ConversionOutput output(destination);
+            output.prepare(false);
+            QVERIFY(QFileInfo(output.folder()).fileName().startsWith(QStringLiteral(".tessary-convert-")));
+            try {
+                output.publish();
+                QFAIL("an empty folder was published");
+            } catch (const ConversionError &error) {
+                QCOMPARE(error.code, QStringLiteral("conversion_empty_output"));
+                QCOMPARE(error.message, QStringLiteral("未生成有效结果文件。"));
+            }
+            for (const char *name : { "parts.csv", "parts.csvt", "parts.prj" }) {
+                QFile file(output.folderFilePath(QLatin1String(name)));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+            out.writeFile(QStringLiteral("parts.csvt"), "theirs");
+            try {
+                output.publish();
+                QFAIL("a file was replaced");
+            } catch (const ConversionError &error) {
+                QCOMPARE(error.code, QStringLiteral("conversion_publish_failed"));
+                QCOMPARE(error.message, QStringLiteral("结果文件无法发布，目标可能已存在或被占用。"));
+            }
+            QCOMPARE(output.published(), QStringList { destination });
+            output.release();
+            output.removePublished();
+        }
+        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("parts.csvt") });
+        QFile theirs(out.filePath(QStringLiteral("parts.csvt")));
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), QByteArray("theirs"));
     }
 
     // The phase settles a cancel against the publication: whoever claims
