@@ -366,6 +366,10 @@ private slots:
             << options(QStringLiteral("north.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"))
             << QString() << u"conversion_invalid_coordinate"_s
             << u"目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s;
+        QTest::newRow("latitude 85.05 in Web Mercator")
+            << options(u"edge.geojson"_s, u"gpkg"_s, u"EPSG:3857"_s) << QString() << QString() << QString();
+        QTest::newRow("a feature of 1,000,000 vertices")
+            << options(u"million.geojson"_s, u"gpkg"_s, u"EPSG:4326"_s) << QString() << QString() << QString();
         QTest::newRow("a feature of 1,000,001 vertices")
             << options(QStringLiteral("huge.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")) << QString()
             << u"conversion_geometry_limit"_s << u"单个要素超过一百万顶点，请先拆分该要素。"_s;
@@ -386,7 +390,6 @@ private slots:
         fixed.insert(QStringLiteral("destination"), out.filePath(text(options, "destination")));
         const QVariantMap result = convert(fixed, std::make_shared<SourceTaskControl>(), targetOverride);
         if (error.isEmpty()) {
-            // Degrees of a geographic source stay valid positions.
             QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
             return;
         }
@@ -642,15 +645,20 @@ private:
             geoJson({ pointFeature(1, 2, QLatin1Char('{') + wide.join(u',') + QLatin1Char('}')) }).toUtf8());
         data.writeFile(
             QStringLiteral("north.geojson"), geoJson({ pointFeature(10, 85.05), pointFeature(10, 86) }).toUtf8());
-        QByteArray line = "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
-                          "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
-        for (int i = 0; i < 1000001; ++i) {
-            if (i)
-                line += ',';
-            line += '[' + QByteArray::number(i % 1000 * 0.001) + ',' + QByteArray::number(i / 1000 * 0.001) + ']';
-        }
-        line += "]}}]}";
-        data.writeFile(QStringLiteral("huge.geojson"), line);
+        const auto longLine = [](int vertices) {
+            QByteArray line = "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                              "\"geometry\":{\"type\":\"LineString\",\"coordinates\":[";
+            for (int i = 0; i < vertices; ++i) {
+                if (i)
+                    line += ',';
+                line += '[' + QByteArray::number(i % 1000 * 0.001) + ',' + QByteArray::number(i / 1000 * 0.001) + ']';
+            }
+            return line + "]}}]}";
+        };
+        data.writeFile(QStringLiteral("huge.geojson"), longLine(1000001));
+        data.writeFile(QStringLiteral("million.geojson"), longLine(1000000));
+        data.writeFile(
+            QStringLiteral("edge.geojson"), geoJson({ pointFeature(10, 85.05), pointFeature(-10, -85.05) }).toUtf8());
         data.writeFile(QStringLiteral("sparse.geojson"),
             QStringLiteral(
                 "{\"type\":\"FeatureCollection\",\"features\":[%1,"
