@@ -3,6 +3,7 @@
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/conversiongeometry.h"
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/vectorconversionoptions.h"
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QVariantList>
-#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -33,10 +33,7 @@ QVariantMap describeLayer(OGRLayerH layer)
             crs = QString::fromUtf8(authority) + QLatin1Char(':') + QString::fromUtf8(code);
         if (const char *name = OSRGetName(srs); name && *name)
             crsName = QString::fromUtf8(name);
-        char *wkt = nullptr;
-        if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt && *wkt)
-            hasCrs = true;
-        CPLFree(wkt);
+        hasCrs = !spatialReferenceWkt(srs).isEmpty();
     }
     return { { QStringLiteral("name"), QString::fromUtf8(OGR_L_GetName(layer)) }, { QStringLiteral("crs"), crs },
         { QStringLiteral("crsName"), crsName }, { QStringLiteral("hasCrs"), hasCrs },
