@@ -129,7 +129,8 @@ std::shared_ptr<const SpatialSource> sourceIn(const QString &crs)
 }
 
 // Streams the rows as the snapshot's row source does; `beforeRow` runs before
-// each row (to cancel, block or fail at a chosen row).
+// each row (to cancel, block or fail at a chosen row) and once more, with the
+// row count, after the last.
 ExportRecordProducer producerOf(const QList<ExportRow> &rows, std::function<void(int)> beforeRow = {})
 {
     return [rows, beforeRow](const ExportRecordSink &sink) {
@@ -138,6 +139,8 @@ ExportRecordProducer producerOf(const QList<ExportRow> &rows, std::function<void
                 beforeRow(i);
             sink(rows.at(i).geometry, rows.at(i).cells);
         }
+        if (beforeRow)
+            beforeRow(int(rows.size()));
     };
 }
 
@@ -557,6 +560,7 @@ private slots:
             row("cancel before the start", QStringLiteral("canceled"));
             row("cancel during the rows", QStringLiteral("canceled"));
             row("failure after cancel", QStringLiteral("canceled"));
+            row("cancel after the last row", QStringLiteral("canceled"));
         }
         const auto sqlRow = [](const char *fault, const QString &error) {
             QTest::addRow("sql %s", fault) << QStringLiteral("sql") << QString::fromLatin1(fault) << error;
@@ -599,7 +603,15 @@ private slots:
         else if (fault == QLatin1String("cancel before the start"))
             control->canceled = true;
         else if (fault == QLatin1String("cancel during the rows"))
-            beforeRow = [control](int row) { control->canceled = row == 1; };
+            beforeRow = [control](int row) {
+                if (row == 1)
+                    control->canceled = true;
+            };
+        else if (fault == QLatin1String("cancel after the last row"))
+            beforeRow = [control](int row) {
+                if (row == 3)
+                    control->canceled = true;
+            };
         else if (fault == QLatin1String("failure after cancel"))
             beforeRow = [control](int row) {
                 if (row == 1) {
