@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <atomic>
+#include <cpl_conv.h>
 #include <functional>
 #include <thread>
 
@@ -203,7 +204,13 @@ private slots:
         TempFolder out;
         const QString destination = out.filePath(QStringLiteral("out.") + format);
         const auto control = std::make_shared<SourceTaskControl>();
+        // The run's own GDAL options go, the thread's own stay.
+        CPLSetThreadLocalConfigOption("LIBKML_USE_SIMPLEFIELD", "NO");
         const QVariantMap result = convert(conversion(source, destination, format, target), control);
+        QCOMPARE(QByteArray(CPLGetConfigOption("LIBKML_USE_SIMPLEFIELD", "")), QByteArray("NO"));
+        QCOMPARE(CPLGetConfigOption("LIBKML_NAME_FIELD", nullptr), nullptr);
+        QCOMPARE(CPLGetConfigOption("DXF_WRITE_HATCH", nullptr), nullptr);
+        CPLSetThreadLocalConfigOption("LIBKML_USE_SIMPLEFIELD", nullptr);
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
         QCOMPARE(entries(out.path()), files);
         QStringList published;
