@@ -33,9 +33,12 @@ struct AttributeExportSnapshot
     // The layer's name: the table or layer name of vector exports.
     QString name;
     int geometryType = 0;
-    // Feature id of source row 1 of the layer.
+    // Feature id of source row 1 of the layer. A cache row r exports the id
+    // firstFeatureId + r - 1; a row added by editing, stored under a key
+    // k <= 0, exports -k.
     qint64 firstFeatureId = 1;
-    // The document's revision when the snapshot was taken.
+    // The document's revision when the snapshot was taken; every export
+    // result echoes it, success or failure.
     quint64 revision = 0;
     bool singleFeature = false;
 };

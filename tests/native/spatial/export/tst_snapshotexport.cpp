@@ -274,6 +274,20 @@ private slots:
         QCOMPARE(fileBytes(path), QByteArray("\xEF\xBB\xBF\"ID\",\"名称\"\r\n"));
     }
 
+    void passesOnTheSystemTextOfAnUnwritableDestination()
+    {
+        TempFolder out;
+        AttributeExportSnapshot snapshot;
+        snapshot.revision = 4;
+        snapshot.fields = { idColumn() };
+        const QVariantMap result
+            = exportAttributeSnapshot(snapshot, out.filePath(u"missing/folder/x.csv"_s), u"csv"_s, {});
+        QCOMPARE(result.value(u"ok"_s), QVariant(false));
+        QVERIFY(!result.value(u"error"_s).toString().isEmpty());
+        QCOMPARE(result.value(u"revision"_s), QVariant(quint64(4)));
+        QCOMPARE(result.size(), 3);
+    }
+
     void refusesUnknownFormats_data()
     {
         QTest::addColumn<QString>("format");
