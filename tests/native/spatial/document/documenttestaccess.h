@@ -346,6 +346,15 @@ public:
     };
     // -- end source jobs and requests --
 
+    // -- attribute and feature exports --
+    // Runs the export's finished handler on the current job with `result` as
+    // the writer's answer.
+    void finishAttributeExport(const QVariantMap &result)
+    {
+        d.finishAttributeExport(d.sourceState, d.sourceState->sourceJobControl(), result);
+    }
+    // -- end attribute and feature exports --
+
     // -- region selection and schema/style jobs --
     QVariant startSourceFieldMigration(const QString &layerId, const AttributeFieldMigration &migration, QString &error)
     {
