@@ -394,6 +394,34 @@ private slots:
         QCOMPARE(ogrColumn(shp, u"ratio"_s), (QStringList { u"0.125"_s, u"(null)"_s }));
     }
 
+    void otherFormatsAnswerTheVectorWriterWithTheRevision()
+    {
+        if (QStandardPaths::findExecutable(u"ogrinfo"_s).isEmpty())
+            QSKIP("gdal-bin is not installed");
+        TempFolder out;
+        AttributeExportSnapshot snapshot;
+        snapshot.revision = 21;
+        snapshot.name = u"points"_s;
+        snapshot.geometryType = 1;
+        snapshot.fields = { idColumn(), column(u"attr:label"_s, u"label"_s, u"String"_s) };
+        snapshot.nodes = { feature(1, { { u"label"_s, u"甲"_s } }, { QPointF(118.78, 32.06) }),
+            feature(2, { { u"label"_s, u"乙"_s } }, { QPointF(118.79, 32.07) }) };
+        const QString path = out.filePath(u"points.geojson"_s);
+        const QVariantMap result
+            = exportAttributeSnapshot(snapshot, path, u"geojson"_s, std::make_shared<SourceTaskControl>());
+        QCOMPARE(errorOf(result), QString());
+        QCOMPARE(result.value(u"revision"_s), QVariant(quint64(21)));
+        QCOMPARE(ogrColumn(path, u"label"_s), (QStringList { u"甲"_s, u"乙"_s }));
+
+        // A refusal of the vector writer is reduced to the failure shape.
+        const QVariantMap refused
+            = exportAttributeSnapshot(snapshot, path, u"geojson"_s, std::make_shared<SourceTaskControl>());
+        QCOMPARE(refused.value(u"ok"_s), QVariant(false));
+        QVERIFY(!refused.value(u"error"_s).toString().isEmpty());
+        QCOMPARE(refused.value(u"revision"_s), QVariant(quint64(21)));
+        QCOMPARE(refused.size(), 3);
+    }
+
     void streamsCacheRowsWithTheirExportedIds()
     {
         AttributeExportSnapshot snapshot;
