@@ -22,6 +22,20 @@
 
 namespace tessary::spatial {
 
+namespace {
+
+// The tick of the jobs that count records: the control's progress and count
+// into the job map, and the commit phase once the worker claimed publication.
+void copyJobProgress(QVariantMap &job, const SourceTaskControl &control, bool showsCommit)
+{
+    job.insert(QStringLiteral("progress"), control.progress.load());
+    job.insert(QStringLiteral("processed"), control.processed.load());
+    if (showsCommit && control.phase.load() == SourceTaskControl::PhasePublishClaimed)
+        job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+}
+
+} // namespace
+
 QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QString &error)
 {
     if (sourceJobBusy()) {
@@ -129,10 +143,7 @@ void SpatialDocument::updateReprojectProgress(
 {
     if (held != sourceState)
         return;
-    held->job.insert(QStringLiteral("progress"), control->progress.load());
-    held->job.insert(QStringLiteral("processed"), control->processed.load());
-    if (control->phase.load() == SourceTaskControl::PhasePublishClaimed)
-        held->job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+    copyJobProgress(held->job, *control, true);
     emit sourceJobChanged();
 }
 
@@ -230,12 +241,8 @@ void SpatialDocument::updateAttributeExportProgress(
 {
     if (held != sourceState)
         return;
-    QVariantMap &job = held->job;
-    job.insert(QStringLiteral("progress"), control->progress.load());
-    job.insert(QStringLiteral("processed"), control->processed.load());
-    if (job.value(QStringLiteral("atomicPublish")).toBool()
-        && control->phase.load() == SourceTaskControl::PhasePublishClaimed)
-        job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
+    // CSV and shapefile writers publish without a phase claim.
+    copyJobProgress(held->job, *control, held->job.value(QStringLiteral("atomicPublish")).toBool());
     emit sourceJobChanged();
 }
 

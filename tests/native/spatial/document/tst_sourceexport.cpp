@@ -180,6 +180,21 @@ private slots:
                 "WHERE continent IN ('Africa', 'Asia')"_qs });
     }
 
+    void exportFormatsOfTheDocument()
+    {
+        SpatialDocument document;
+        // QML reaches it by name; it reads no document state.
+        QVariantList formats;
+        QVERIFY(QMetaObject::invokeMethod(&document, "vectorExportFormats", Q_RETURN_ARG(QVariantList, formats)));
+        QCOMPARE(formats, exportFormatTable());
+        QStringList ids;
+        for (const QVariant &format : formats)
+            ids.append(format.toMap().value(u"id"_qs).toString());
+        QCOMPARE(ids,
+            (QStringList { u"csv"_qs, u"shp"_qs, u"gpkg"_qs, u"geojson"_qs, u"kml"_qs, u"kmz"_qs, u"dxf"_qs, u"fgb"_qs,
+                u"sql"_qs }));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QString>("command");
