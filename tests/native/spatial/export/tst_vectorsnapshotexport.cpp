@@ -4,6 +4,7 @@
 // file nor a staging folder; and the formats written through the GeoPackage
 // staging file and the file conversion, read back with ogrinfo.
 
+#include "../query/sourcecachefixture.h"
 #include "maps/crs/coordinateoperation.h"
 #include "programrunner.h"
 #include "spatial/core/sourcegeometry.h"
@@ -13,7 +14,9 @@
 #include "spatial/export/exportcolumns.h"
 #include "spatial/export/exportgeometry.h"
 #include "spatial/export/postgisscript.h"
+#include "spatial/export/snapshotexport.h"
 #include "spatial/export/vectorsnapshotexport.h"
+#include "spatial/query/sourcefields.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -365,6 +368,58 @@ private slots:
         const QStringList values = query(database,
             u"SELECT \"__tessary_fid\" || '|' || \""_s + quotedField + u"\" FROM public.\""_s + table + u"\""_s);
         QCOMPARE(values.join(u'\n'), u"1|v'\\\"; \\! touch "_s + witness);
+    }
+
+    void realCountriesRestoreAsOgr2ogrLoadsThem()
+    {
+        // The Natural Earth countries through the whole export road (source
+        // cache, row stream, script), restored beside the same file loaded by
+        // ogr2ogr's own PostgreSQL driver.
+        TempFolder folder;
+        const QString countries = tessary::test::query::mapCountries(folder.path());
+        QVERIFY2(!countries.isEmpty(), "Natural Earth countries (python3-geopandas) or ogr2ogr missing");
+        QString error;
+        const std::shared_ptr<SpatialSource> source
+            = tessary::test::query::loadRealSource(countries, folder.filePath(QStringLiteral("cache")), error);
+        QVERIFY2(source, qPrintable(error));
+        AttributeExportSnapshot snapshot;
+        snapshot.source = source;
+        snapshot.fields = sourceFieldDescriptors(*source);
+        snapshot.geometryType = source->type;
+        snapshot.name = QStringLiteral("countries");
+        snapshot.revision = 5;
+        const QString destination = folder.filePath(QStringLiteral("countries.sql"));
+        const QVariantMap result = exportAttributeSnapshot(
+            snapshot, destination, QStringLiteral("sql"), std::make_shared<SourceTaskControl>());
+        QVERIFY2(
+            result.value(QStringLiteral("ok")).toBool(), qPrintable(result.value(QStringLiteral("error")).toString()));
+        QCOMPARE(result.value(QStringLiteral("count")).toLongLong(), 177);
+        QCOMPARE(result.value(QStringLiteral("revision")).toULongLong(), 5u);
+
+        const QString database = newDatabase();
+        QVERIFY(!database.isEmpty());
+        const ProgramRun restore = psql(database, { QStringLiteral("-f"), destination });
+        QVERIFY2(restore.exitCode == 0, restore.standardError.constData());
+        const ProgramRun load = runProgram(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-f"), QStringLiteral("PostgreSQL"),
+                u"PG:host=%1 port=%2 user=postgres dbname=%3"_s.arg(m_clusterDir, m_port, database),
+                QStringLiteral("-nln"), QStringLiteral("oracle"), QStringLiteral("-nlt"),
+                QStringLiteral("PROMOTE_TO_MULTI"), QStringLiteral("-lco"), QStringLiteral("GEOMETRY_NAME=geom"),
+                countries });
+        QVERIFY2(load.exitCode == 0, load.standardError.constData());
+
+        QCOMPARE(
+            query(database, QStringLiteral("SELECT count(*), min(ST_SRID(geom)), max(ST_SRID(geom)) FROM countries")),
+            QStringList { QStringLiteral("177|4326|4326") });
+        // Row for row the same attributes, and shapes within a micro-degree.
+        QCOMPARE(query(database,
+                     QStringLiteral("SELECT count(*), max(ST_HausdorffDistance(c.geom, o.geom)) < 1e-6, "
+                                    "bool_and(c.pop_est::double precision = o.pop_est::double precision), "
+                                    "bool_and(c.name = o.name AND c.iso_a3 = o.iso_a3 AND c.continent = o.continent "
+                                    "AND c.gdp_md_est = o.gdp_md_est), "
+                                    "bool_and(ST_NumGeometries(c.geom) = ST_NumGeometries(o.geom)) "
+                                    "FROM countries c JOIN oracle o ON o.fid = c.\"ID\"")),
+            QStringList { QStringLiteral("177|t|t|t|t") });
     }
 
     void restoredTableKeepsTheSourceCoordinateSystem_data()
