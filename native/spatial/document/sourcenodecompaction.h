@@ -1,7 +1,7 @@
 #pragma once
 
+#include "spatial/core/nodetable.h"
 #include "spatial/core/spatialnode.h"
-#include "spatial/document/nodetable.h"
 #include "spatial/geometry/featuregridindex.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "spatial/document/nodetable.h"
+#include "spatial/core/nodetable.h"
 
 #include <QRandomGenerator>
 #include <QTest>
