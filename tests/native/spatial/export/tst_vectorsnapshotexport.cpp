@@ -196,7 +196,8 @@ class TestVectorSnapshotExport : public QObject
                 + arguments);
     }
 
-    // One query's rows, "|" between the columns; fails the test on an error.
+    // One query's rows, "|" between the columns. A failing query prints its
+    // error and answers no rows, so the comparison after it fails.
     QStringList query(const QString &database, const QString &sql)
     {
         const ProgramRun run = psql(database, { QStringLiteral("-c"), sql });
@@ -223,7 +224,8 @@ private slots:
         // The cluster comes from the CTest fixture; without it the restore
         // checks cannot run, and that must show as a failure.
         m_clusterDir = qEnvironmentVariable("TESSARY_POSTGIS_CLUSTER");
-        QVERIFY2(!m_clusterDir.isEmpty(), "TESSARY_POSTGIS_CLUSTER is not set: run through ctest (fixture postgis)");
+        QVERIFY2(
+            !m_clusterDir.isEmpty(), "TESSARY_POSTGIS_CLUSTER is not set: run through ctest (fixture export_postgis)");
         m_port = QString::fromLatin1(readAll(m_clusterDir + QStringLiteral("/port"))).trimmed();
         QVERIFY2(!m_port.isEmpty(), "the PostGIS cluster fixture wrote no port");
         const ProgramRun ready = psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("SELECT 1") });
