@@ -15,12 +15,108 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/source/regionselection.h"
 #include "spatial/source/sourcejobprogress.h"
+#include "spatial/source/sourcethreadpool.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+#include <QWaitCondition>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tessary::spatial {
 
 namespace {
+
+// Files the source features a region query finds into the prepared commit on
+// the pool's other thread while the query reads on: with 100,000 features,
+// filing them in the node table costs about as much as reading them, most of
+// all in a session's first selections, whose table memory is new. Features
+// go over in batches and are filed in the order found, by one thread at a
+// time. When the other thread is taken, finish() files them itself.
+class RegionNodeFiling
+{
+public:
+    RegionNodeFiling(RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control)
+        : m_commit(commit)
+        , m_control(control)
+    {
+        m_batch.reserve(batchSize);
+        m_filer = QtConcurrent::run(sourceThreadPool(), [this] { fileBatches(); });
+    }
+    RegionNodeFiling(const RegionNodeFiling &) = delete;
+    RegionNodeFiling &operator=(const RegionNodeFiling &) = delete;
+    ~RegionNodeFiling() { finish(); }
+
+    // On the query's thread.
+    void take(SpatialNode &&node)
+    {
+        m_batch.append(std::move(node));
+        if (m_batch.size() >= batchSize)
+            handOver();
+    }
+
+    // Hands over the last batch and waits until every feature is filed (or
+    // dropped after a cancel, whose commit is thrown away).
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        handOver();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_done = true;
+        }
+        m_ready.wakeAll();
+        m_filer.waitForFinished();
+    }
+
+private:
+    static constexpr qsizetype batchSize = 512;
+
+    void handOver()
+    {
+        if (m_batch.isEmpty())
+            return;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_queue.append(std::exchange(m_batch, {}));
+        }
+        m_ready.wakeAll();
+        m_batch.reserve(batchSize);
+    }
+
+    void fileBatches()
+    {
+        for (;;) {
+            QList<QList<SpatialNode>> batches;
+            {
+                QMutexLocker lock(&m_mutex);
+                while (m_queue.isEmpty() && !m_done)
+                    m_ready.wait(&m_mutex);
+                if (m_queue.isEmpty())
+                    return;
+                batches.swap(m_queue);
+            }
+            if (m_control && m_control->canceled.load())
+                continue;
+            for (QList<SpatialNode> &batch : batches) {
+                for (SpatialNode &node : batch)
+                    takeRegionNode(m_commit, std::move(node));
+            }
+        }
+    }
+
+    RegionSelectionCommit &m_commit;
+    const std::shared_ptr<SourceTaskControl> &m_control;
+    // The query's thread only.
+    QList<SpatialNode> m_batch;
+    bool m_finished = false;
+    QMutex m_mutex;
+    QWaitCondition m_ready;
+    QList<QList<SpatialNode>> m_queue;
+    bool m_done = false;
+    QFuture<void> m_filer;
+};
 
 QVariantMap finishedMessage(QVariantMap job, const QString &error, qint64 count, qsizetype selectedCount)
 {
@@ -121,8 +217,10 @@ QVariant SpatialDocument::startRegionSelection(const QVariantMap &arguments, QSt
         this,
         [selection, candidates = std::move(candidates), layers = std::move(layers), control, commit, append, toggle] {
             // The source features found go straight into the prepared table.
+            RegionNodeFiling filing(*commit, control);
             RegionSelectionResult result = queryRegionSelection(selection, candidates, layers, control,
-                [&commit](SpatialNode &&node) { takeRegionNode(*commit, std::move(node)); });
+                [&filing](SpatialNode &&node) { filing.take(std::move(node)); });
+            filing.finish();
             if (result.error.isEmpty() && !applyRegionSelectionResult(*commit, result, append, toggle, control))
                 result.error = QStringLiteral("canceled");
             // The found features now live in the commit; these copies go

@@ -106,25 +106,26 @@ bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
     return true;
 }
 
-} // namespace
+// An adopted feature that leaves the prepared table, with its layer, whose
+// children then lose it.
+struct EvictedNode
+{
+    QString id;
+    QString layerId;
+};
 
 // Files the found features in the grid index and makes the adopted table
 // anew from what stays: the found and the earlier adopted features that are
 // selected, cut or edited, and 384 others. The others leave the grid now and
 // are listed in `evicted` for the table; neither are they copied nor erased
-// one by one from the adopted table. Reads the node table only.
+// one by one from the adopted table. Each found feature is looked up once.
+// Reads the node table only.
 bool settleAdoptedNodes(
-    RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control, QStringList &evicted)
+    RegionSelectionCommit &commit, const std::shared_ptr<SourceTaskControl> &control, QList<EvictedNode> &evicted)
 {
     const NodeTable &nodes = commit.nodes;
     FeatureGridIndex &grid = commit.gridIndex;
     grid.secondary.idCells.reserve(grid.secondary.idCells.size() + commit.takenIds.size());
-    for (const QString &id : std::as_const(commit.takenIds)) {
-        if (canceled(control))
-            return false;
-        const auto node = nodes.constFind(id);
-        grid.insert(id, node->bounds, node->sourceRow != 0 && node->construction.isEmpty());
-    }
 
     const QHash<QString, SpatialNode> previous = std::exchange(commit.adoptedNodes, {});
     QHash<QString, SpatialNode> &adopted = commit.adoptedNodes;
@@ -151,15 +152,16 @@ bool settleAdoptedNodes(
         if (canceled(control))
             return false;
         const SpatialNode &node = *nodes.constFind(id);
-        if (node.sourceRow <= 0)
-            continue;
-        if (keep(id, node)) {
-            adopted.insert(id, node);
+        if (node.sourceRow > 0 && !keep(id, node)) {
+            // Not filed at all; an earlier filing of the id goes.
+            evictedTaken.insert(id);
+            grid.remove(id);
+            evicted.append({ id, node.parentId });
             continue;
         }
-        evictedTaken.insert(id);
-        grid.remove(id);
-        evicted.append(id);
+        grid.insert(id, node.bounds, node.sourceRow != 0 && node.construction.isEmpty());
+        if (node.sourceRow > 0)
+            adopted.insert(id, node);
     }
     for (auto it = previous.cbegin(); it != previous.cend(); ++it) {
         if (canceled(control))
@@ -171,10 +173,13 @@ bool settleAdoptedNodes(
             continue;
         }
         grid.remove(it.key());
-        evicted.append(it.key());
+        // An adopted feature's id names its layer, which it never leaves.
+        evicted.append({ it.key(), it.value().parentId });
     }
     return true;
 }
+
+} // namespace
 
 void takeRegionNode(RegionSelectionCommit &commit, SpatialNode &&node)
 {
@@ -243,7 +248,7 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
     // the adopted ones. Nodes leave the table only once both are done.
     QFuture<bool> statistics
         = QtConcurrent::run(sourceThreadPool(), [&commit, &control] { return collectStatistics(commit, control); });
-    QStringList evicted;
+    QList<EvictedNode> evicted;
     const bool settled = settleAdoptedNodes(commit, control, evicted);
     statistics.waitForFinished();
     if (!settled || !statistics.result())
@@ -251,17 +256,15 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
 
     QSet<QString> evictedLayers;
     QString lastLayer;
-    for (const QString &id : std::as_const(evicted)) {
+    for (const EvictedNode &node : std::as_const(evicted)) {
         if (canceled(control))
             return false;
-        const auto node = nodes.constFind(id);
-        if (node == nodes.cend())
+        if (!commit.nodes.remove(node.id))
             continue;
-        if (node->parentId != lastLayer) {
-            lastLayer = node->parentId;
+        if (node.layerId != lastLayer) {
+            lastLayer = node.layerId;
             evictedLayers.insert(lastLayer);
         }
-        commit.nodes.remove(id);
     }
     for (const QString &layerId : std::as_const(evictedLayers)) {
         const auto layer = commit.nodes.find(layerId);

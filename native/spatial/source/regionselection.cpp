@@ -13,6 +13,7 @@
 #include <QCborValue>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -248,9 +249,14 @@ public:
             += (node.name.size() + 2 * attributeBytes + node.id.size()) * 2 + 1024 + 32 * geometry.pointCount();
         m_result.ids.append(node.id);
         if (keepNode) {
-            node.geometry = std::make_shared<const QList<QPointF>>(geometry.parts.value(0));
+            auto whole = std::make_shared<const SourceGeometry>(std::move(geometry));
+            // The edited part is the whole geometry's first part, held in the
+            // same block: one allocation a feature instead of two.
+            node.geometry = whole->parts.isEmpty()
+                ? std::make_shared<const QList<QPointF>>()
+                : std::shared_ptr<const QList<QPointF>>(whole, &whole->parts.first());
             node.sourcePart = 0;
-            node.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry));
+            node.sourceGeometry = std::move(whole);
             if (m_takeNode)
                 m_takeNode(std::move(node));
             else
@@ -388,6 +394,15 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
             continue;
         const SourceEdits edits = layer.edits ? *layer.edits : SourceEdits();
         const QString prefix = layer.id + QStringLiteral("/source/");
+        // "<layer>/source/<row>" in one allocation a feature.
+        const auto rowId = [&prefix](qint64 row) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+            QString id;
+            id.reserve(prefix.size() + (end - digits));
+            id.append(prefix).append(QLatin1StringView(digits, end - digits));
+            return id;
+        };
         QString error;
         visitSourceFeatures(
             *layer.source, edits, world, control,
@@ -397,7 +412,7 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
                         point = worldToLonLat(point);
                 }
                 if (node.sourceRow > 0) {
-                    node.id = prefix + QString::number(node.sourceRow);
+                    node.id = rowId(node.sourceRow);
                     node.creationId = layer.sourceFirstId + node.sourceRow - 1;
                 }
                 node.parentId = layer.id;
