@@ -71,7 +71,8 @@ public:
     }
 
 private:
-    static constexpr qsizetype batchSize = 512;
+    // 88 KB a batch: below the size at which malloc maps fresh pages.
+    static constexpr qsizetype batchSize = 256;
 
     void handOver()
     {
