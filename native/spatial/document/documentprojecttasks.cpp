@@ -47,30 +47,9 @@ ProjectSnapshot SpatialDocument::ProjectState::currentProjectSnapshot()
     snapshot.revision = qint64(d.revisionNumber);
     snapshot.nextId = d.idCounter;
 
-    // The nodes collectProjectNodes picks (the groups of the group order,
-    // their layers, the features of every layer without a source), read
-    // through lookups so that the document's table is walked once instead of
-    // first being turned into a plain hash. The hash is sized up front:
-    // growing it to 100,000 nodes would move them several times.
-    snapshot.nodes.reserve(d.nodes.size());
-    for (const QString &groupId : d.groupIds) {
-        const SpatialNode *group = d.lookupNode(groupId);
-        if (!group)
-            continue;
-        snapshot.nodes.insert(groupId, *group);
-        for (const QString &layerId : group->children) {
-            const SpatialNode *layer = d.lookupNode(layerId);
-            if (!layer)
-                continue;
-            snapshot.nodes.insert(layerId, *layer);
-            if (layer->source)
-                continue;
-            for (const QString &featureId : layer->children) {
-                if (const SpatialNode *feature = d.lookupNode(featureId))
-                    snapshot.nodes.insert(featureId, *feature);
-            }
-        }
-    }
+    // The whole table by reference; the project thread narrows it to what a
+    // save stores.
+    snapshot.nodes = d.nodes;
     snapshot.groupIds = d.groupIds;
     snapshot.resources = d.resources;
     snapshot.settings = { { QStringLiteral("selectedId"), d.selectedNodeId },
@@ -167,16 +146,28 @@ void SpatialDocument::ProjectState::rebindSavedSources(const ProjectResult &resu
 {
     SpatialDocument &d = document;
     bool changed = false;
-    for (auto it = result.nodes.cbegin(); it != result.nodes.cend(); ++it) {
-        const std::shared_ptr<const SpatialSource> &saved = it->source;
-        if (!saved)
+    // Sources belong to layers, and the save rebinds those of the group
+    // order: they are looked up instead of walking every saved feature on
+    // this thread.
+    for (const QString &groupId : result.groupIds) {
+        const auto group = result.nodes.constFind(groupId);
+        if (group == result.nodes.cend())
             continue;
-        SpatialNode *node = d.editableNode(it.key());
-        if (!node || !node->source || node->source->key != saved->key)
-            continue;
-        if (node->source->databasePath != saved->databasePath || node->source->projectTable != saved->projectTable) {
-            node->source = saved;
-            changed = true;
+        for (const QString &layerId : group->children) {
+            const auto layer = result.nodes.constFind(layerId);
+            if (layer == result.nodes.cend() || !layer->source)
+                continue;
+            const std::shared_ptr<const SpatialSource> &saved = layer->source;
+            // Looked up read-only first: a writable lookup would copy the
+            // layer's shard, which the saved snapshot shares, for nothing.
+            const SpatialNode *node = d.lookupNode(layerId);
+            if (!node || !node->source || node->source->key != saved->key)
+                continue;
+            if (node->source->databasePath != saved->databasePath
+                || node->source->projectTable != saved->projectTable) {
+                d.editableNode(layerId)->source = saved;
+                changed = true;
+            }
         }
     }
     if (changed)

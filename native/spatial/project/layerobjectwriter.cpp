@@ -232,7 +232,9 @@ void writeLayerObjects(sqlite3 *db, const QString &prefix, const ProjectSnapshot
                 continue;
             }
             checkStored(*node);
-            if (inBase && sameProjectObject(*node, *before))
+            // Tables that still share the node's shard hand out the same
+            // node: nothing to compare.
+            if (inBase && (&*node == &*before || sameProjectObject(*node, *before)))
                 continue;
             write(*node, i, inBase ? &*before : nullptr);
         }

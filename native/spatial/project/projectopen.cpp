@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -313,28 +314,39 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
     return result;
 }
 
-QHash<QString, SpatialNode> collectProjectNodes(const QStringList &groupIds, const QHash<QString, SpatialNode> &nodes)
+NodeTable collectProjectNodes(const QStringList &groupIds, const NodeTable &nodes)
 {
-    QHash<QString, SpatialNode> collected;
+    QSet<QString> kept;
+    kept.reserve(nodes.size());
     for (const QString &groupId : groupIds) {
         const auto group = nodes.constFind(groupId);
         if (group == nodes.constEnd())
             continue;
-        collected.insert(groupId, *group);
+        kept.insert(groupId);
         for (const QString &layerId : group->children) {
             const auto layer = nodes.constFind(layerId);
             if (layer == nodes.constEnd())
                 continue;
-            collected.insert(layerId, *layer);
+            kept.insert(layerId);
             if (layer->source)
                 continue;
             for (const QString &featureId : layer->children) {
-                const auto feature = nodes.constFind(featureId);
-                if (feature != nodes.constEnd())
-                    collected.insert(featureId, *feature);
+                if (nodes.contains(featureId))
+                    kept.insert(featureId);
             }
         }
     }
+    // Only ids of the table were kept: the same count means the same ids.
+    NodeTable collected = nodes;
+    if (kept.size() == nodes.size())
+        return collected;
+    QStringList dropped;
+    for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
+        if (!kept.contains(it.key()))
+            dropped.append(it.key());
+    }
+    for (const QString &id : std::as_const(dropped))
+        collected.remove(id);
     return collected;
 }
 

@@ -23,7 +23,10 @@ void loadLayerObjects(sqlite3 *db, const QString &prefix, SpatialNode &layer, Pr
     const std::shared_ptr<SourceTaskControl> &control, qint64 &residentBytes);
 
 // The nodes a save stores: the groups of `groupIds`, their layers and the
-// features of every layer without a source. Copies share vertex buffers.
-QHash<QString, SpatialNode> collectProjectNodes(const QStringList &groupIds, const QHash<QString, SpatialNode> &nodes);
+// features of every layer without a source. The result is `nodes` without the
+// others, so it shares every shard that held nothing to leave out, and is
+// `nodes` itself when nothing is left out. A save runs it on the project
+// thread over the document's whole table.
+NodeTable collectProjectNodes(const QStringList &groupIds, const NodeTable &nodes);
 
 } // namespace tessary::spatial

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spatial/core/spatialnode.h"
+#include "spatial/core/nodetable.h"
 
 #include <QHash>
 #include <QString>
@@ -13,17 +13,19 @@ namespace tessary::spatial {
 // The value copy of a document's persistent state: what a save writes and,
 // once written, the base that the next save compares against.
 //
-// Containers and node vertex buffers are implicitly shared with the document,
-// so taking a snapshot on the GUI thread costs no coordinate copies and the
-// copy can travel to the project thread.
+// Containers, the node table's shards and node vertex buffers are implicitly
+// shared with the document, so taking a snapshot on the GUI thread copies no
+// node and the copy can travel to the project thread.
 struct ProjectSnapshot
 {
     QString id;
     QString name;
     qint64 revision = 0;
     qint64 nextId = 0;
-    // Groups, layers, and the features of every layer without a source.
-    QHash<QString, SpatialNode> nodes;
+    // Groups, layers, and the features of every layer without a source
+    // (`collectProjectNodes`). Sharing shards with the document's table, a
+    // saved snapshot kept as the next base costs little beside the document.
+    NodeTable nodes;
     QStringList groupIds;
     QHash<QString, QVariantList> resources;
     QVariantMap settings;

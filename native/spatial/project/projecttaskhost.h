@@ -12,8 +12,11 @@ public:
     virtual ~ProjectTaskHost() = default;
 
     // The document's persistent state to save now: revision, id counter,
-    // `collectProjectNodes` of its tree, group order, resources and the six
-    // settings (the view from the binding). The runner fills id and name.
+    // its whole node table, group order, resources and the six settings (the
+    // view from the binding). The runner fills id and name, and narrows the
+    // table to `collectProjectNodes` on the project thread: a copy of the
+    // table is a constant-time reference, while collecting walks every node,
+    // which would hold the GUI thread at every save of a large project.
     virtual ProjectSnapshot currentProjectSnapshot() = 0;
     // Empty when the document can take the opened or created project; else
     // the code that refuses it (a coordinate settings code), which the runner

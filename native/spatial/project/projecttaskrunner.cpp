@@ -82,7 +82,9 @@ void ProjectTaskRunner::startSave()
     // The task keeps the binding, and with it the project's lock, alive.
     watcher->setFuture(QtConcurrent::run(
         projectThreadPool(), [binding = m_binding, path = b.path, current, base = b.snapshot, task = b.task] {
-            return saveProjectStore(path, current, base, task, false);
+            ProjectSnapshot collected = current;
+            collected.nodes = collectProjectNodes(current.groupIds, current.nodes);
+            return saveProjectStore(path, collected, base, task, false);
         }));
     emit stateChanged();
 }

@@ -5,6 +5,7 @@
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectpaths.h"
 #include "spatial/project/projectsave.h"
+#include "spatial/project/projectschema.h"
 #include "spatial/project/projecttaskhost.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "spatial/project/recentprojects.h"
@@ -15,8 +16,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <cmath>
 
 using namespace tessary::spatial;
@@ -46,6 +49,21 @@ public:
         state = result.snapshot();
     }
     void rebindSavedSources(const ProjectResult &) override { }
+};
+
+// A runner with its host in a project home of its own, and where a project
+// made of the sample snapshot goes.
+struct SampleProject
+{
+    TempFolder folder;
+    EnvOverride home { "TESSARY_PROJECT_HOME", folder.path().toUtf8() };
+    FakeHost host;
+    ProjectTaskRunner runner { &host };
+    const QString path = folder.filePath(QStringLiteral("p.tessary"));
+    const ProjectSnapshot initial = tessary::test::sampleSnapshot();
+
+    // Starts creating the project.
+    void create() { runner.startOpen(path, initial, true); }
 };
 
 bool waitIdle(ProjectTaskRunner &runner)
@@ -218,13 +236,13 @@ private slots:
 
     void tasksAndCoalescing()
     {
-        TempFolder folder;
-        EnvOverride home("TESSARY_PROJECT_HOME", folder.path().toUtf8());
-        FakeHost host;
-        ProjectTaskRunner runner(&host);
-        const QString path = folder.filePath(QStringLiteral("p.tessary"));
-        ProjectSnapshot initial = tessary::test::sampleSnapshot();
-        runner.startOpen(path, initial, true);
+        SampleProject sample;
+        TempFolder &folder = sample.folder;
+        FakeHost &host = sample.host;
+        ProjectTaskRunner &runner = sample.runner;
+        const QString &path = sample.path;
+        const ProjectSnapshot &initial = sample.initial;
+        sample.create();
         QVERIFY(runner.isBusy());
         QCOMPARE(runner.projectState().value(QStringLiteral("operation")).toString(), QStringLiteral("create"));
         QVERIFY(waitIdle(runner));
@@ -294,6 +312,71 @@ private slots:
         QVERIFY(waitIdle(other));
         QCOMPARE(other.binding().name, QStringLiteral("新名字"));
         QCOMPARE(other.binding().changeCount, 0);
+    }
+
+    // A save writes the state of its start: an edit made on the GUI thread
+    // while it runs reaches only the follow-up save. The host hands over its
+    // whole node table, a node outside the tree included, which the project
+    // thread leaves out.
+    void saveWritesTheStateOfItsStart()
+    {
+        SampleProject sample;
+        FakeHost &host = sample.host;
+        ProjectTaskRunner &runner = sample.runner;
+        const QString &path = sample.path;
+        const ProjectSnapshot &initial = sample.initial;
+        sample.create();
+        QVERIFY(waitIdle(runner));
+        QCOMPARE(runner.binding().error, QString());
+
+        const QString featureId = QStringLiteral("feature-10");
+        const QString prefix = layerStoragePrefix(host.state.nodes.value(featureId).parentId);
+        const auto storedName = [&] {
+            SqliteDatabase db = openSqlite(path, false);
+            SqliteStatement row
+                = prepareStatement(db.get(), QStringLiteral("SELECT name FROM %1_objects WHERE id=?").arg(prefix));
+            bindText(row.get(), 1, featureId);
+            return stepStatement(row.get()) ? columnText(row.get(), 0) : QStringLiteral("<missing>");
+        };
+
+        // The project thread waits at the gate, so the save is queued behind it.
+        auto gate = std::make_shared<QSemaphore>();
+        ProjectTaskRunner::projectThreadPool()->start([gate] { gate->acquire(); });
+        host.state.revision = initial.revision + 1;
+        host.state.nodes[featureId].name = QStringLiteral("开始时");
+        host.state.nodes.insert(
+            QStringLiteral("loose"), tessary::test::makeGroup(QStringLiteral("loose"), QString(), 90));
+        runner.markChanged(QStringLiteral("spatial.feature.rename"));
+        QVERIFY(runner.isBusy());
+        host.state.revision = initial.revision + 2;
+        host.state.nodes[featureId].name = QStringLiteral("保存中");
+        runner.markChanged(QStringLiteral("spatial.feature.rename"));
+        QCOMPARE(host.snapshots, 1);
+
+        // The file and the base as the first save left them, before the
+        // follow-up save starts in the same finish step.
+        QString firstStored;
+        ProjectSnapshot firstBase;
+        QMetaObject::Connection watch;
+        watch = connect(&runner, &ProjectTaskRunner::stateChanged, this, [&] {
+            if (runner.isBusy())
+                return;
+            firstStored = storedName();
+            firstBase = runner.binding().snapshot;
+            disconnect(watch);
+        });
+        gate->release();
+        QVERIFY(QTest::qWaitFor([&] { return !runner.isBusy() && !runner.binding().dirty; }, 20000));
+        QCOMPARE(runner.binding().error, QString());
+
+        QCOMPARE(firstStored, QStringLiteral("开始时"));
+        QCOMPARE(firstBase.revision, initial.revision + 1);
+        QCOMPARE(firstBase.nodes.value(featureId).name, QStringLiteral("开始时"));
+        QVERIFY(!firstBase.nodes.contains(QStringLiteral("loose")));
+        QCOMPARE(host.snapshots, 2);
+        QCOMPARE(storedName(), QStringLiteral("保存中"));
+        QCOMPARE(runner.binding().snapshot.revision, initial.revision + 2);
+        QVERIFY(!runner.binding().snapshot.nodes.contains(QStringLiteral("loose")));
     }
 };
 

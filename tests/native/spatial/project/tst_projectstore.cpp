@@ -593,6 +593,9 @@ private slots:
         QVERIFY(collected.contains(QStringLiteral("feature-12")));
         QCOMPARE(collected.value(QStringLiteral("feature-12")).geometry,
             snapshot.nodes.value(QStringLiteral("feature-12")).geometry);
+        // With nothing to leave out the table comes back as it is, not copied.
+        QVERIFY(!collected.isSharedWith(snapshot.nodes));
+        QVERIFY(collectProjectNodes(snapshot.groupIds, collected).isSharedWith(collected));
     }
 };
 
