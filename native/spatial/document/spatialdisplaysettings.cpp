@@ -1,5 +1,7 @@
 #include "spatial/document/spatialdisplaysettings.h"
 
+#include "spatial/core/variantkinds.h"
+
 #include <QSettings>
 #include <cmath>
 #include <limits>
@@ -13,21 +15,6 @@ constexpr double maxThreshold = std::numeric_limits<int>::max();
 bool isThresholdNumber(double number)
 {
     return std::isfinite(number) && std::trunc(number) == number && number >= 1.0 && number <= maxThreshold;
-}
-
-bool holdsNumber(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -54,7 +41,7 @@ SpatialDisplaySettings *SpatialDisplaySettings::instance()
 
 bool SpatialDisplaySettings::setThreshold(const QVariant &value, QString &error)
 {
-    if (!holdsNumber(value) || !isThresholdNumber(value.toDouble())) {
+    if (!isNumericVariant(value) || !isThresholdNumber(value.toDouble())) {
         error = QStringLiteral("invalid_display_threshold");
         return false;
     }

@@ -15,26 +15,4 @@ QVariant attributeCellValue(const SpatialNode &feature, const QString &key)
     return {};
 }
 
-QString attributeTypeName(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        return QStringLiteral("Boolean");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return QStringLiteral("Integer64");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QStringLiteral("Double");
-    case QMetaType::QString:
-        return QStringLiteral("String");
-    default:
-        return QStringLiteral("Mixed");
-    }
-}
-
 } // namespace tessary::spatial

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/core/variantkinds.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -11,10 +13,5 @@ struct SpatialNode;
 // number (qint64), "attr:<name>" the attribute (a null variant when the
 // feature has none), any other key an invalid variant.
 QVariant attributeCellValue(const SpatialNode &feature, const QString &key);
-
-// The type name of one value: "" for invalid or null, "Boolean",
-// "Integer64" for every integer width, "Double", "String", and "Mixed" for
-// anything else (dates, lists, maps).
-QString attributeTypeName(const QVariant &value);
 
 } // namespace tessary::spatial

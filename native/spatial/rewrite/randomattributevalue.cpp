@@ -1,3 +1,4 @@
+#include "spatial/core/variantkinds.h"
 #include "spatial/rewrite/randomattributevalue_p.h"
 
 #include <QDate>
@@ -12,22 +13,9 @@ QString fieldTypeOf(const QVariantMap &descriptor, const QVariant &current)
     const QString type = descriptor.value(QStringLiteral("type")).toString();
     if (!type.isEmpty() || !current.isValid() || current.isNull())
         return type;
-    switch (current.metaType().id()) {
-    case QMetaType::Bool:
-        return QStringLiteral("Boolean");
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return QStringLiteral("Integer64");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QStringLiteral("Double");
-    case QMetaType::QString:
-        return QStringLiteral("String");
-    default:
-        return {};
-    }
+    // Values of other kinds give no type: nothing random is made for them.
+    const QString named = attributeTypeName(current);
+    return named == QLatin1String("Mixed") ? QString() : named;
 }
 
 QString requiredFieldType(const QString &kind)

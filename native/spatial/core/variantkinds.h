@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace tessary::spatial {
+
+// Whether the value holds a number of any integer width, a double or a float
+// (never a text that reads as one).
+bool isNumericVariant(const QVariant &value);
+
+// The type name of one attribute value: "" for invalid or null, "Boolean",
+// "Integer64" for every integer width, "Double", "String", and "Mixed" for
+// anything else (dates, lists, maps).
+QString attributeTypeName(const QVariant &value);
+
+} // namespace tessary::spatial
