@@ -736,6 +736,27 @@ private slots:
         QCOMPARE(ogrValues(written, u"name"_qs),
             ogrValues(ogrinfo({ u"-ro"_qs, u"-al"_qs, u"-q"_qs, countries }), u"name"_qs));
         QVERIFY(written.contains(u"MULTIPOLYGON"_qs) || written.contains(u"POLYGON"_qs));
+
+        // A source row taken into the document without vertices of its own:
+        // the worker reads its outline from the cache.
+        SpatialDocumentTestAccess access(document);
+        const QString rowId = access.addSourceFeature(layerId, 1, {});
+        const QString single = file(u"单国.shp"_qs);
+        job = test::waitForSourceJob(document,
+            pendingJob(document.executeCommand(
+                u"spatial.feature.export"_qs, { { u"id"_qs, rowId }, { u"destination"_qs, single } })));
+        QVERIFY2(job.value(u"error"_qs).toString().isEmpty(), qPrintable(job.value(u"error"_qs).toString()));
+        QCOMPARE(job.value(u"layerId"_qs).toString(), layerId);
+        QCOMPARE(ogrCount(single), 1);
+        const QString first = ogrinfo({ u"-ro"_qs, u"-al"_qs, u"-q"_qs, u"-fid"_qs, u"0"_qs, countries });
+        const QString copied = ogrinfo({ u"-ro"_qs, u"-al"_qs, u"-q"_qs, single });
+        const QRegularExpression ring(u"POLYGON \\(\\(\\(?([-0-9.]+ [-0-9.]+)"_qs);
+        QVERIFY2(ring.match(copied).hasMatch(), qPrintable(copied));
+        const QStringList got = ring.match(copied).captured(1).split(u' ');
+        const QStringList want = ring.match(first).captured(1).split(u' ');
+        QCOMPARE(want.size(), 2);
+        QVERIFY(qAbs(got.value(0).toDouble() - want.value(0).toDouble()) < 1e-6);
+        QVERIFY(qAbs(got.value(1).toDouble() - want.value(1).toDouble()) < 1e-6);
     }
 
     void drawnLayerExports()
