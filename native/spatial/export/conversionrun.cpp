@@ -8,6 +8,7 @@
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/exportstaging.h"
 #include "spatial/export/vectorconversion.h"
 #include "spatial/export/vectorconversionoptions.h"
 
@@ -28,27 +29,6 @@ namespace {
 {
     throw ConversionError { QLatin1String(code), message };
 }
-
-// Restores the calling thread's GDAL configuration options as they were
-// when the object was made.
-class ThreadConfigGuard
-{
-public:
-    ThreadConfigGuard()
-        : m_saved(CPLGetThreadLocalConfigOptions())
-    {
-    }
-    ~ThreadConfigGuard()
-    {
-        CPLSetThreadLocalConfigOptions(m_saved);
-        CSLDestroy(m_saved);
-    }
-    ThreadConfigGuard(const ThreadConfigGuard &) = delete;
-    ThreadConfigGuard &operator=(const ThreadConfigGuard &) = delete;
-
-private:
-    char **m_saved;
-};
 
 // Blanking these keeps LIBKML from taking attribute fields as KML elements:
 // every attribute stays an attribute.
@@ -152,7 +132,7 @@ QVariantMap convertVectorFile(
     // and the thread's GDAL options and error handler come back last.
     QuietGdalErrors quiet;
     CPLErrorReset();
-    std::unique_ptr<ThreadConfigGuard> config;
+    std::unique_ptr<ThreadConfigOptionsGuard> config;
     ConversionDataset source;
     std::unique_ptr<ConversionOutput> output;
     ConversionDataset outputDataset;
@@ -176,7 +156,7 @@ QVariantMap convertVectorFile(
         run.selectedLayer = options.value(QStringLiteral("layer")).toString();
         run.allowApproximate = options.value(QStringLiteral("allowApproximate"), true).toBool();
         const QString fingerprint = conversionSourceFingerprint(sourcePath);
-        config = std::make_unique<ThreadConfigGuard>();
+        config = std::make_unique<ThreadConfigOptionsGuard>();
         GDALDatasetH dataset = openConversionSource(sourcePath, source);
         if (run.formatId == QLatin1String("kml") || run.formatId == QLatin1String("kmz"))
             setKmlOptions();
