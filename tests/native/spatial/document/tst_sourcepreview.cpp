@@ -301,7 +301,9 @@ private slots:
                 .value(QStringLiteral("jobId"))
                 .toString());
         QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reproject"));
-        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_unavailable"));
+        // Cities all over the world lie outside a Chinese zone projection: the
+        // run fails and publishes nothing.
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_invalid_coordinate"));
         QVERIFY(!job.value(QStringLiteral("message")).toString().isEmpty());
         QVERIFY(!QFile::exists(file(QStringLiteral("cities-4549.gpkg"))));
 
