@@ -90,7 +90,9 @@ bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
         const SpatialNode *layer = drawing->layer;
         if (!feature.visible || !feature.geometry || !feature.construction.isEmpty() || !drawing->shown)
             continue;
-        SpatialNode drawn = feature;
+        // Copied straight into its place in the list: a node moved in after
+        // would write each of 100,000 entries twice.
+        SpatialNode &drawn = commit.selectedSourceFeatures.emplaceBack(feature);
         if (feature.inheritStyle) {
             // A feature of the layer's own kind takes the layer's style or
             // its default; a text in a point layer only an own style.
@@ -101,7 +103,6 @@ bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
         } else if (drawn.style.isEmpty()) {
             drawn.style = defaultGeometryStyle(geometryTypeName(feature.geometryType));
         }
-        commit.selectedSourceFeatures.append(std::move(drawn));
     }
     return true;
 }
