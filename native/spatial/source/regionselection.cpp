@@ -6,6 +6,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometryhittests.h"
 #include "spatial/query/sourcespatialqueries.h"
@@ -23,21 +24,6 @@ namespace {
 const QString invalidRegion = QStringLiteral("invalid_selection_region");
 constexpr double maxPixelsPerWorld = 4294967296.0;
 constexpr int boundsSamples = 16;
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Bytes of the head of a CBOR item whose argument is `value`.
 qint64 cborHeadSize(quint64 value)
@@ -306,7 +292,7 @@ bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selecti
         return false;
     };
     if (arguments.contains(QStringLiteral("pixelsPerWorld"))
-        && !isNumber(arguments.value(QStringLiteral("pixelsPerWorld"))))
+        && !isNumericVariant(arguments.value(QStringLiteral("pixelsPerWorld"))))
         return refuse();
     const QVariantList ring = arguments.value(QStringLiteral("ring")).toList();
     if (ring.size() < 3 || ring.size() > 4096)
@@ -320,7 +306,7 @@ bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selecti
     for (const QVariant &entry : ring) {
         // The list reader takes numeric texts; a drawn ring has numbers only.
         const QVariantList pair = entry.toList();
-        if (!isNumber(pair.at(0)) || !isNumber(pair.at(1)))
+        if (!isNumericVariant(pair.at(0)) || !isNumericVariant(pair.at(1)))
             return refuse();
     }
     for (const QPointF &point : std::as_const(points)) {
