@@ -4,8 +4,9 @@ import Tessary.Spatial 1.0
 
 // Real files loaded into a spatial document the way the source panel loads
 // them: "spatial.source.load" through executeCommand, the job followed through
-// sourceJob and sourceJobChanged, its commit by "spatial.source.attach", and a
-// page of the attribute table through requestSourceAttributes.
+// sourceJob and sourceJobChanged, its commit by "spatial.source.attach", a
+// page of the attribute table through requestSourceAttributes, and single
+// features and map picks through requestSourceFeature and requestSourcePick.
 TestCase {
     id: testCase
     name: "SourceLoad"
@@ -61,6 +62,24 @@ TestCase {
         for (let i = 0; i < pages.count; ++i) {
             if (pages.signalArguments[i][0] === requestId)
                 return pages.signalArguments[i][1]
+        }
+        return undefined
+    }
+
+    function featureAnswer(document, request) {
+        const features = spyOn(document, "sourceFeatureReady")
+        const requestId = request()
+        verify(requestId !== "")
+        tryVerify(() => {
+            for (let i = 0; i < features.count; ++i) {
+                if (features.signalArguments[i][0] === requestId)
+                    return true
+            }
+            return false
+        }, 30000)
+        for (let i = 0; i < features.count; ++i) {
+            if (features.signalArguments[i][0] === requestId)
+                return { id: features.signalArguments[i][1], error: features.signalArguments[i][2] }
         }
         return undefined
     }
@@ -141,6 +160,44 @@ TestCase {
         verify(page.ok, page.error)
         compare(page.total, 243)
         compare(page.items.length, 5)
+    }
+
+    function test_featuresAndPicksAnswerAsOgrinfoReads_data() {
+        return [
+            { tag: "shapefile", path: cities },
+            { tag: "geojson",
+              path: Qt.resolvedUrl("../../../../data/source/cities.geojson").toString().replace("file://", "") }
+        ]
+    }
+
+    // Rows 1 and 101 of the file as ogrinfo reads them (features 0 and 100):
+    // Vatican City at 12.4533865 41.9032822 and Suva at 178.4417073
+    // -18.1330159.
+    function test_featuresAndPicksAnswerAsOgrinfoReads(data) {
+        const document = build()
+        const job = waitForJob(document, start(document, "spatial.source.load", { path: data.path }))
+        compare(job.error || "", "")
+        const layerId = job.layerIds[0]
+
+        const first = featureAnswer(document, () => document.requestSourceFeature(layerId, "1"))
+        compare(first.error, "")
+        compare(first.id, layerId + "/source/1")
+        const vatican = document.featureDetails(first.id)
+        compare(vatican.attributes.name, "Vatican City")
+        // The GeoJSON copy keeps six decimals.
+        fuzzyCompare(vatican.coordinates[0][0], 12.4533865, 1e-6)
+        fuzzyCompare(vatican.coordinates[0][1], 41.9032822, 1e-6)
+        const suva = featureAnswer(document, () => document.requestSourceFeature(layerId, "101"))
+        compare(document.featureDetails(suva.id).attributes.name, "Suva")
+        compare(featureAnswer(document, () => document.requestSourceFeature(layerId, "244")).id, "")
+
+        // A pick at a city's point finds that row; open sea finds nothing.
+        const hit = featureAnswer(document, () => document.requestSourcePick(Qt.point(178.4417073, -18.1330159), 1e-4))
+        compare(hit.error, "")
+        compare(hit.id, layerId + "/source/101")
+        const miss = featureAnswer(document, () => document.requestSourcePick(Qt.point(-140, -40), 1e-4))
+        compare(miss.id, "")
+        compare(miss.error, "")
     }
 
     function test_cancelDuringALoadLeavesNoLayer() {
