@@ -133,10 +133,11 @@ QVariant SpatialDocument::startSourceAttributeWrite(
     const QString message = QStringLiteral("正在处理源数据层的全部属性记录…");
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
         { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("attributes") },
-            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
-            { QStringLiteral("phase"), QStringLiteral("prepare") }, { QStringLiteral("processed"), qint64(0) },
-            { QStringLiteral("total"), total }, { QStringLiteral("milliseconds"), qint64(0) },
-            { QStringLiteral("error"), QString() }, { QStringLiteral("message"), message } });
+            { QStringLiteral("layerId"), layerId }, { QStringLiteral("busy"), true },
+            { QStringLiteral("progress"), -1 }, { QStringLiteral("phase"), QStringLiteral("prepare") },
+            { QStringLiteral("processed"), qint64(0) }, { QStringLiteral("total"), total },
+            { QStringLiteral("milliseconds"), qint64(0) }, { QStringLiteral("error"), QString() },
+            { QStringLiteral("message"), message } });
     state.attachRevision = qint64(revisionNumber);
     state.attributeLayerId = layerId;
     state.attributeSourceKey = layer->source->key;
@@ -151,20 +152,17 @@ QVariant SpatialDocument::startSourceAttributeWrite(
     emit attributeWriteJobChanged();
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateAttributeWriteProgress(held, control); });
 
     const std::shared_ptr<const SpatialSource> source = layer->source;
     const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
     const QString cacheDirectory = sourceCacheDirectory();
-    runSourceWork<SourceAttributeResult>(
-        this,
+    runTickedSourceWork<SourceAttributeResult>(
+        this, [this, held, control] { updateAttributeWriteProgress(held, control); },
         [source, edits, write, cacheDirectory, control] {
             return writeSourceAttributes(*source, edits, write, cacheDirectory, control);
         },
-        [this, held, timer, jobId, control](SourceAttributeResult result) {
-            stopSourceTick(timer);
-            finishSourceAttributeWrite(held, control, jobId, std::move(result));
-        });
+        [this, held, jobId, control](
+            SourceAttributeResult result) { finishSourceAttributeWrite(held, control, jobId, std::move(result)); });
 
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId },
         { QStringLiteral("total"), total } };

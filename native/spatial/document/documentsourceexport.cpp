@@ -66,18 +66,15 @@ QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QStrin
     state.loadStyles.clear();
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateLoadProgress(held, control); });
     emit sourceJobChanged();
 
     // The file shows the layer as it is now; later edits do not reach it.
     const std::shared_ptr<const SpatialSource> source = layer->source;
     const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
-    runSourceWork<QString>(
-        this, [source, edits, destination, control] { return exportSource(*source, edits, destination, control, {}); },
-        [this, held, timer, destination](QString failure) {
-            stopSourceTick(timer);
-            finishSourceExport(held, destination, failure);
-        });
+    runTickedSourceWork<QString>(
+        this, [this, held, control] { updateLoadProgress(held, control); },
+        [source, edits, destination, control] { return exportSource(*source, edits, destination, control, {}); },
+        [this, held, destination](QString failure) { finishSourceExport(held, destination, failure); });
     return jobId;
 }
 
@@ -126,15 +123,12 @@ QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantM
     control->progress.store(-1);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateReprojectProgress(held, control); });
     emit sourceJobChanged();
 
-    runSourceWork<QVariantMap>(
-        this, [arguments, control, inspectOnly] { return runReprojectJob(arguments, control, inspectOnly); },
-        [this, held, timer, control](QVariantMap result) {
-            stopSourceTick(timer);
-            finishReproject(held, control, result);
-        });
+    runTickedSourceWork<QVariantMap>(
+        this, [this, held, control] { updateReprojectProgress(held, control); },
+        [arguments, control, inspectOnly] { return runReprojectJob(arguments, control, inspectOnly); },
+        [this, held, control](QVariantMap result) { finishReproject(held, control, result); });
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
 
@@ -221,18 +215,14 @@ QVariant SpatialDocument::startAttributeExport(const QString &name, const QVaria
     control->progress.store(-1);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateAttributeExportProgress(held, control); });
     emit sourceJobChanged();
 
-    runSourceWork<QVariantMap>(
-        this,
+    runTickedSourceWork<QVariantMap>(
+        this, [this, held, control] { updateAttributeExportProgress(held, control); },
         [snapshot = std::move(snapshot), destination, format, control] {
             return exportAttributeSnapshot(snapshot, destination, format, control);
         },
-        [this, held, timer, control](QVariantMap result) {
-            stopSourceTick(timer);
-            finishAttributeExport(held, control, result);
-        });
+        [this, held, control](QVariantMap result) { finishAttributeExport(held, control, result); });
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
 

@@ -57,17 +57,14 @@ QVariant SpatialDocument::startSourceFieldMigration(
     emit sourceJobChanged();
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateFieldMigrationProgress(held, control); });
     const QString cacheDirectory = sourceCacheDirectory();
-    runSourceWork<SourceFieldResult>(
-        this,
+    runTickedSourceWork<SourceFieldResult>(
+        this, [this, held, control] { updateFieldMigrationProgress(held, control); },
         [source, edits, migration, cacheDirectory, control] {
             return migrateSourceFields(*source, edits, migration, cacheDirectory, control);
         },
-        [this, held, control, timer, jobId](SourceFieldResult result) {
-            stopSourceTick(timer);
-            finishSourceFieldMigration(held, control, jobId, std::move(result));
-        });
+        [this, held, control, jobId](
+            SourceFieldResult result) { finishSourceFieldMigration(held, control, jobId, std::move(result)); });
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
 

@@ -63,13 +63,25 @@ template <typename Result, typename Work, typename Finished>
 void runSourceWork(QObject *owner, Work work, Finished finished)
 {
     auto *watcher = new QFutureWatcher<Result>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
-        [watcher, finished = std::move(finished)]() mutable {
+    QObject::connect(
+        watcher, &QFutureWatcherBase::finished, owner, [watcher, finished = std::move(finished)]() mutable {
             Result result = watcher->result();
             watcher->deleteLater();
             finished(std::move(result));
         });
     watcher->setFuture(QtConcurrent::run(sourceThreadPool(), std::move(work)));
+}
+
+// Runs `work` on the source pool with the 100 ms `tick` going until it ends;
+// the tick stops before `finished` runs on the owner's thread.
+template <typename Result, typename Work, typename Finished>
+void runTickedSourceWork(QObject *owner, std::function<void()> tick, Work work, Finished finished)
+{
+    QTimer *timer = startSourceTick(owner, std::move(tick));
+    runSourceWork<Result>(owner, std::move(work), [timer, finished = std::move(finished)](Result result) mutable {
+        stopSourceTick(timer);
+        finished(std::move(result));
+    });
 }
 
 // Why the attach of the finished job of `kind` must be refused, or "": the
@@ -79,8 +91,9 @@ inline QString sourceAttachRefusal(const SpatialDocument::SourceState &state, co
     const QVariantMap &arguments, quint64 revision)
 {
     const QVariantMap &job = state.job;
-    if (!job.value(QStringLiteral("busy")).toBool() || job.value(QStringLiteral("kind")).toString() != QLatin1String(kind)
-        || !resultReady || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString())
+    if (!job.value(QStringLiteral("busy")).toBool()
+        || job.value(QStringLiteral("kind")).toString() != QLatin1String(kind) || !resultReady
+        || job.value(QStringLiteral("id")).toString() != arguments.value(QStringLiteral("jobId")).toString())
         return QStringLiteral("source_job_not_ready");
     if (const auto control = state.sourceJobControl(); control && control->canceled.load())
         return QStringLiteral("canceled");

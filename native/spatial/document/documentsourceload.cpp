@@ -84,9 +84,10 @@ QVariant SpatialDocument::startSourceLoad(const QVariantMap &arguments, QString 
     SourceState &state = *sourceState;
     const QString jobId = newSourceJobId();
     const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
-        { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true }, { QStringLiteral("kind"), QStringLiteral("load") },
-            { QStringLiteral("progress"), -1 }, { QStringLiteral("raster"), request.isRaster() },
-            { QStringLiteral("excel"), request.isWorkbook() }, { QStringLiteral("message"), loadStartMessage(request) } });
+        { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true },
+            { QStringLiteral("kind"), QStringLiteral("load") }, { QStringLiteral("progress"), -1 },
+            { QStringLiteral("raster"), request.isRaster() }, { QStringLiteral("excel"), request.isWorkbook() },
+            { QStringLiteral("message"), loadStartMessage(request) } });
     control->progress.store(-1);
     state.loadGroupId = request.groupId;
     // The dispatcher has compared the caller's revision already; the commit
@@ -95,16 +96,13 @@ QVariant SpatialDocument::startSourceLoad(const QVariantMap &arguments, QString 
     state.loadStyles = request.styles;
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateLoadProgress(held, control); });
     emit sourceJobChanged();
 
     const QString cacheDirectory = sourceCacheDirectory();
-    runSourceWork<SourceLoadResult>(
-        this, [request, cacheDirectory, control] { return runSourceLoad(request, cacheDirectory, control); },
-        [this, held, timer, jobId, control](SourceLoadResult result) {
-            stopSourceTick(timer);
-            finishSourceLoad(held, control, jobId, result);
-        });
+    runTickedSourceWork<SourceLoadResult>(
+        this, [this, held, control] { updateLoadProgress(held, control); },
+        [request, cacheDirectory, control] { return runSourceLoad(request, cacheDirectory, control); },
+        [this, held, jobId, control](SourceLoadResult result) { finishSourceLoad(held, control, jobId, result); });
     return jobId;
 }
 

@@ -31,15 +31,12 @@ QVariant SpatialDocument::startSourceInspect(const QVariantMap &arguments, QStri
     control->progress.store(-1);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    QTimer *timer = startSourceTick(this, [this, held, control] { updateInspectProgress(held, control); });
     emit sourceJobChanged();
 
-    runSourceWork<QVariantMap>(
-        this, [request, control] { return runSourceInspect(request, control); },
-        [this, held, timer, control](QVariantMap answer) {
-            stopSourceTick(timer);
-            finishSourceInspect(held, control, answer);
-        });
+    runTickedSourceWork<QVariantMap>(
+        this, [this, held, control] { updateInspectProgress(held, control); },
+        [request, control] { return runSourceInspect(request, control); },
+        [this, held, control](QVariantMap answer) { finishSourceInspect(held, control, answer); });
     return jobId;
 }
 
