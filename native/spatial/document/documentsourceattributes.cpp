@@ -208,19 +208,8 @@ void SpatialDocument::finishSourceAttributeWrite(const std::shared_ptr<SourceSta
     held->attributeResult = SourceAttributeResult();
 
     QVariantMap &job = held->job;
-    job.insert(QStringLiteral("busy"), false);
-    job.insert(QStringLiteral("error"), failure);
-    job.insert(QStringLiteral("phase"),
-        failure.isEmpty()                          ? QStringLiteral("complete")
-            : failure == QLatin1String("canceled") ? QStringLiteral("cancelled")
-                                                   : QStringLiteral("failed"));
-    job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
-    job.insert(QStringLiteral("processed"), control->processed.load());
-    job.insert(QStringLiteral("milliseconds"), held->attributeTimer.elapsed());
-    job.insert(QStringLiteral("message"),
-        failure.isEmpty()                          ? QStringLiteral("已完成源数据层属性写入")
-            : failure == QLatin1String("canceled") ? QStringLiteral("写入已取消")
-                                                   : QStringLiteral("属性写入失败：") + failure);
+    endRewriteJob(job, failure, *control, held->attributeTimer.elapsed(), QStringLiteral("已完成源数据层属性写入"),
+        QStringLiteral("写入已取消"), QStringLiteral("属性写入失败："));
     attributeWriteJobState.insert(QStringLiteral("busy"), false);
     attributeWriteJobState.insert(QStringLiteral("error"), failure);
     for (const char *key : { "phase", "progress", "processed", "message" })

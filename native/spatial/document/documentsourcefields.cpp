@@ -114,20 +114,9 @@ void SpatialDocument::finishSourceFieldMigration(const std::shared_ptr<SourceSta
     held->fieldResult = SourceFieldResult();
 
     const bool names = held->fieldMigration.changesNames();
-    job.insert(QStringLiteral("busy"), false);
-    job.insert(QStringLiteral("error"), failure);
-    job.insert(QStringLiteral("phase"), sourceJobEndPhase(failure));
-    job.insert(QStringLiteral("processed"), control->processed.load());
-    job.insert(QStringLiteral("milliseconds"), held->fieldTimer.elapsed());
-    job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
-    QString message;
-    if (failure.isEmpty())
-        message = names ? QStringLiteral("已更新全部要素的名称") : QStringLiteral("已保存字段修改");
-    else if (failure == QLatin1String("canceled"))
-        message = QStringLiteral("保存已取消，原字段和数据保持不变");
-    else
-        message = QStringLiteral("字段保存失败：") + failure;
-    job.insert(QStringLiteral("message"), message);
+    endRewriteJob(job, failure, *control, held->fieldTimer.elapsed(),
+        names ? QStringLiteral("已更新全部要素的名称") : QStringLiteral("已保存字段修改"),
+        QStringLiteral("保存已取消，原字段和数据保持不变"), QStringLiteral("字段保存失败："));
     emit sourceJobChanged();
     if (failure.isEmpty())
         emit sourceDataChanged();

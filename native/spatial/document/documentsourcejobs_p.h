@@ -55,6 +55,25 @@ inline QString sourceJobEndPhase(const QString &error)
     return error == QLatin1String("canceled") ? QStringLiteral("cancelled") : QStringLiteral("failed");
 }
 
+// Ends the job map of a cache rewrite (attribute write, field migration):
+// not busy, its error and end phase, the worker's progress (100 on success)
+// and processed count, the duration, and the message for success, cancel or
+// failure (the latter followed by the error).
+inline void endRewriteJob(QVariantMap &job, const QString &failure, const SourceTaskControl &control,
+    qint64 milliseconds, const QString &done, const QString &canceled, const QString &failedPrefix)
+{
+    job.insert(QStringLiteral("busy"), false);
+    job.insert(QStringLiteral("error"), failure);
+    job.insert(QStringLiteral("phase"), sourceJobEndPhase(failure));
+    job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control.progress.load());
+    job.insert(QStringLiteral("processed"), control.processed.load());
+    job.insert(QStringLiteral("milliseconds"), milliseconds);
+    job.insert(QStringLiteral("message"),
+        failure.isEmpty()                          ? done
+            : failure == QLatin1String("canceled") ? canceled
+                                                   : failedPrefix + failure);
+}
+
 // Runs `work` (copies only, no document access) on the source pool and calls
 // `finished` with its result on the owner's thread. The watcher is a child of
 // the owner, so a destroyed owner receives nothing; the worker then finishes
