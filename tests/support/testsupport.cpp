@@ -80,4 +80,14 @@ QString describeRect(const QRectF &r)
         .arg(r.bottom(), 0, 'g', 17);
 }
 
+QString naturalEarthShapefile(const QString &dataset)
+{
+    return QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/%1/%1.shp").arg(dataset);
+}
+
+QString ctaRailLinesKml()
+{
+    return QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
+}
+
 } // namespace tessary::test

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <optional>
 
 namespace tessary::test {
@@ -47,6 +46,12 @@ QString testDataDir();
 // Folder of the built program and its libraries.
 QString programDir();
 
+// Real third-party files from Debian packages: the Natural Earth shapefiles
+// of python3-geopandas by dataset name ("naturalearth_cities",
+// "naturalearth_lowres"), and the CTA rail lines KML of python3-pandas.
+QString naturalEarthShapefile(const QString &dataset);
+QString ctaRailLinesKml();
+
 // Comparisons with a tolerance that print both values on failure.
 bool fuzzyEqual(double a, double b, double tolerance);
 QString describePoint(const QPointF &p);
@@ -54,26 +59,26 @@ QString describeRect(const QRectF &r);
 
 } // namespace tessary::test
 
-#define TESSARY_COMPARE_NEAR(actual, expected, tolerance)                                                     \
-    do {                                                                                                      \
-        const double a_ = (actual);                                                                           \
-        const double e_ = (expected);                                                                         \
-        if (!tessary::test::fuzzyEqual(a_, e_, (tolerance)))                                                  \
-            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                            \
-                                 .arg(QString::fromLatin1(#actual))                                           \
-                                 .arg(a_, 0, 'g', 17)                                                         \
-                                 .arg(e_, 0, 'g', 17)                                                         \
-                                 .arg(double(tolerance))));                                                   \
+#define TESSARY_COMPARE_NEAR(actual, expected, tolerance)                                                              \
+    do {                                                                                                               \
+        const double a_ = (actual);                                                                                    \
+        const double e_ = (expected);                                                                                  \
+        if (!tessary::test::fuzzyEqual(a_, e_, (tolerance)))                                                           \
+            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                                     \
+                                 .arg(QString::fromLatin1(#actual))                                                    \
+                                 .arg(a_, 0, 'g', 17)                                                                  \
+                                 .arg(e_, 0, 'g', 17)                                                                  \
+                                 .arg(double(tolerance))));                                                            \
     } while (false)
 
-#define TESSARY_COMPARE_POINT(actual, expected, tolerance)                                                    \
-    do {                                                                                                      \
-        const QPointF a_ = (actual);                                                                          \
-        const QPointF e_ = (expected);                                                                        \
-        if (!tessary::test::fuzzyEqual(a_.x(), e_.x(), (tolerance))                                           \
-            || !tessary::test::fuzzyEqual(a_.y(), e_.y(), (tolerance)))                                       \
-            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                            \
-                                 .arg(QString::fromLatin1(#actual), tessary::test::describePoint(a_),         \
-                                      tessary::test::describePoint(e_))                                       \
-                                 .arg(double(tolerance))));                                                   \
+#define TESSARY_COMPARE_POINT(actual, expected, tolerance)                                                             \
+    do {                                                                                                               \
+        const QPointF a_ = (actual);                                                                                   \
+        const QPointF e_ = (expected);                                                                                 \
+        if (!tessary::test::fuzzyEqual(a_.x(), e_.x(), (tolerance))                                                    \
+            || !tessary::test::fuzzyEqual(a_.y(), e_.y(), (tolerance)))                                                \
+            QFAIL(qPrintable(QStringLiteral("%1 = %2, expected %3 (tolerance %4)")                                     \
+                                 .arg(QString::fromLatin1(#actual), tessary::test::describePoint(a_),                  \
+                                     tessary::test::describePoint(e_))                                                 \
+                                 .arg(double(tolerance))));                                                            \
     } while (false)

@@ -1,5 +1,7 @@
 #include "sourcefixtures.h"
 
+#include "testsupport.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +30,7 @@ QByteArray runTool(const QString &program, const QStringList &arguments, QString
 
 QString naturalEarth(const QString &name)
 {
-    return QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/%1/%1.shp").arg(name);
+    return tessary::test::naturalEarthShapefile(name);
 }
 
 QString ogr2ogr(const QStringList &arguments)

@@ -6,6 +6,7 @@
 // a job.
 
 #include "spatial/document/spatialdocument.h"
+#include "testsupport.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -13,8 +14,6 @@
 #include <algorithm>
 
 namespace tessary::spatial::test {
-
-inline const QString naturalEarthFolder = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/");
 
 inline QByteArray runTool(const QString &program, const QStringList &arguments)
 {
@@ -47,8 +46,8 @@ inline QList<qint64> ogrRows(const QString &path, const QString &layer, const QS
 inline void writeCountries(const QString &target)
 {
     runTool(QStringLiteral("ogr2ogr"),
-        { target, naturalEarthFolder + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp"),
-            QStringLiteral("-where"), QStringLiteral("continent IN ('Africa', 'Asia')") });
+        { target, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")), QStringLiteral("-where"),
+            QStringLiteral("continent IN ('Africa', 'Asia')") });
 }
 
 inline QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)

@@ -34,7 +34,7 @@ using namespace tessary::spatial::test;
 
 namespace {
 
-const QString citiesFile = naturalEarthFolder + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
+const QString citiesFile = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 
 QVariantList ringList(const QList<QPointF> &points)
 {

@@ -21,8 +21,7 @@ using PoolGate = SpatialDocumentTestAccess::PoolGate;
 
 namespace {
 
-const QString cities
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 constexpr qint64 cityCount = 243;
 
 QVariantMap fill(const QString &key, const QVariant &value, const QVariantMap &more = {})
@@ -62,7 +61,8 @@ class SourceAttributeWriteJobTest : public QObject
             if (call.at(0).toString() != id)
                 continue;
             for (const QVariant &item : call.at(1).toMap().value(QStringLiteral("items")).toList())
-                names.append(item.toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("name")).toString());
+                names.append(
+                    item.toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("name")).toString());
         }
         return names;
     }
@@ -89,12 +89,12 @@ private slots:
         const QString range = QStringLiteral("spatial.attributes.fillRange");
         const QString where = QStringLiteral("spatial.attributes.fillWhere");
         const QString randomize = QStringLiteral("spatial.attributes.randomize");
-        QTest::newRow("key without prefix") << fillCommand << fill(QStringLiteral("name"), 1)
-                                            << QStringLiteral("field_not_editable");
-        QTest::newRow("reserved name without prefix") << fillCommand << fill(QStringLiteral("KVR_NAME"), 1)
-                                                      << QStringLiteral("field_not_editable");
-        QTest::newRow("prefix in capitals") << fillCommand << fill(QStringLiteral("ATTR:name"), 1)
-                                            << QStringLiteral("field_not_editable");
+        QTest::newRow("key without prefix")
+            << fillCommand << fill(QStringLiteral("name"), 1) << QStringLiteral("field_not_editable");
+        QTest::newRow("reserved name without prefix")
+            << fillCommand << fill(QStringLiteral("KVR_NAME"), 1) << QStringLiteral("field_not_editable");
+        QTest::newRow("prefix in capitals")
+            << fillCommand << fill(QStringLiteral("ATTR:name"), 1) << QStringLiteral("field_not_editable");
         QTest::newRow("unknown field") << fillCommand << fill(QStringLiteral("attr:nope"), 1)
                                        << QStringLiteral("field_not_found");
         // The layer shows 243 - 2 removed + 1 added = 242 records.
@@ -106,28 +106,30 @@ private slots:
                                          << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
                                                 { { QStringLiteral("start"), 9 }, { QStringLiteral("end"), 5 } })
                                          << QStringLiteral("invalid_attribute_range");
-        QTest::newRow("range past the records") << range
-                                                << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
-                                                       { { QStringLiteral("start"), 1 }, { QStringLiteral("end"), 243 } })
-                                                << QStringLiteral("invalid_attribute_range");
+        QTest::newRow("range past the records")
+            << range
+            << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
+                   { { QStringLiteral("start"), 1 }, { QStringLiteral("end"), 243 } })
+            << QStringLiteral("invalid_attribute_range");
         QTest::newRow("blank condition") << where
                                          << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
                                                 { { QStringLiteral("expression"), QStringLiteral(" \t ") } })
                                          << QStringLiteral("empty_expression");
-        QTest::newRow("no generator type")
-            << randomize << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("generator"), QVariantMap() } }
-            << QStringLiteral("invalid_random_generator:type_required");
+        QTest::newRow("no generator type") << randomize
+                                           << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") },
+                                                  { QStringLiteral("generator"), QVariantMap() } }
+                                           << QStringLiteral("invalid_random_generator:type_required");
         QTest::newRow("unknown generator key before the missing type")
             << randomize
             << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") },
                    { QStringLiteral("generator"), QVariantMap { { QStringLiteral("colour"), 1 } } } }
             << QStringLiteral("invalid_random_generator:colour");
-        QTest::newRow("negative seed")
-            << randomize
-            << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") },
-                   { QStringLiteral("generator"),
-                       QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") }, { QStringLiteral("seed"), -1 } } } }
-            << QStringLiteral("invalid_random_generator:seed");
+        QTest::newRow("negative seed") << randomize
+                                       << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") },
+                                              { QStringLiteral("generator"),
+                                                  QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") },
+                                                      { QStringLiteral("seed"), -1 } } } }
+                                       << QStringLiteral("invalid_random_generator:seed");
     }
     void refusedStarts()
     {
@@ -158,27 +160,31 @@ private slots:
         const QString layerId = loadCities(document);
         QString error;
         PoolGate gate(sourceThreadPool());
-        const QVariantMap answer = access
-                                       .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.fillRange"),
-                                           fill(QStringLiteral("attr:name"), QStringLiteral("x"),
-                                               { { QStringLiteral("start"), 1 }, { QStringLiteral("end"), cityCount } }),
-                                           error)
-                                       .toMap();
+        const QVariantMap answer
+            = access
+                  .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.fillRange"),
+                      fill(QStringLiteral("attr:name"), QStringLiteral("x"),
+                          { { QStringLiteral("start"), 1 }, { QStringLiteral("end"), cityCount } }),
+                      error)
+                  .toMap();
         QCOMPARE(error, QString());
         QCOMPARE(answer.value(QStringLiteral("total")).toLongLong(), cityCount);
         // Any other job waits for this one.
-        QVERIFY(!access.startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.randomize"),
-                           { { QStringLiteral("key"), QStringLiteral("attr:name") },
-                               { QStringLiteral("generator"), QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") } } } },
-                           error)
+        QVERIFY(!access
+                     .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.randomize"),
+                         { { QStringLiteral("key"), QStringLiteral("attr:name") },
+                             { QStringLiteral("generator"),
+                                 QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") } } } },
+                         error)
                      .isValid());
         QCOMPARE(error, QStringLiteral("source_job_busy"));
         QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), cities } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("source_job_busy"));
-        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"),
-                            { { QStringLiteral("jobId"), answer.value(QStringLiteral("jobId")) } })
+        QVERIFY(document
+                    .executeCommand(QStringLiteral("spatial.source.cancel"),
+                        { { QStringLiteral("jobId"), answer.value(QStringLiteral("jobId")) } })
                     .value(QStringLiteral("ok"))
                     .toBool());
         gate.open();
@@ -188,7 +194,8 @@ private slots:
         QVERIFY(access
                     .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.randomize"),
                         { { QStringLiteral("key"), QStringLiteral("attr:name") },
-                            { QStringLiteral("generator"), QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") } } } },
+                            { QStringLiteral("generator"),
+                                QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") } } } },
                         error)
                     .isValid());
         const QVariantMap generator = access.sourceState().attributeWrite.generator;
@@ -229,7 +236,8 @@ private slots:
         QCOMPARE(started.value(QStringLiteral("kind")).toString(), QStringLiteral("attributes"));
         QCOMPARE(started.value(QStringLiteral("phase")).toString(), QStringLiteral("prepare"));
         QCOMPARE(started.value(QStringLiteral("layerId")).toString(), layerId);
-        QCOMPARE(started.value(QStringLiteral("message")).toString(), QStringLiteral("正在处理源数据层的全部属性记录…"));
+        QCOMPARE(
+            started.value(QStringLiteral("message")).toString(), QStringLiteral("正在处理源数据层的全部属性记录…"));
         QCOMPARE(document.attributeWriteJob().value(QStringLiteral("id")).toString(), jobId);
         QCOMPARE(document.attributeWriteJob().value(QStringLiteral("total")).toLongLong(), cityCount);
 
@@ -253,8 +261,10 @@ private slots:
             QStringLiteral("spatial.source.attributes.attach"));
         QCOMPARE(dataChanged.size(), 1);
         QCOMPARE(pageNames(document, layerId, 20), QStringList(20, QStringLiteral("城市")));
-        QCOMPARE(document.lookupNode(adopted)->attributes.value(QStringLiteral("name")).toString(), QStringLiteral("城市"));
-        QCOMPARE(access.sourceState().adoptedFeatures.value(adopted).attributes.value(QStringLiteral("name")).toString(),
+        QCOMPARE(
+            document.lookupNode(adopted)->attributes.value(QStringLiteral("name")).toString(), QStringLiteral("城市"));
+        QCOMPARE(
+            access.sourceState().adoptedFeatures.value(adopted).attributes.value(QStringLiteral("name")).toString(),
             QStringLiteral("城市"));
     }
 
@@ -270,13 +280,15 @@ private slots:
                     .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.fill"),
                         fill(QStringLiteral("attr:name"), QStringLiteral("改")), error)
                     .isValid());
-        document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("别处") } });
+        document.executeCommand(
+            QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("别处") } });
         QVERIFY(jobEnded(document));
         const QVariantMap job = document.sourceJob();
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("revision_conflict"));
         QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("failed"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("属性写入失败：revision_conflict"));
-        QCOMPARE(document.attributeWriteJob().value(QStringLiteral("error")).toString(), QStringLiteral("revision_conflict"));
+        QCOMPARE(document.attributeWriteJob().value(QStringLiteral("error")).toString(),
+            QStringLiteral("revision_conflict"));
         QCOMPARE(document.lookupNode(layerId)->source, source);
         QCOMPARE(pageNames(document, layerId, 10), namesBefore);
     }
@@ -312,8 +324,9 @@ private slots:
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
         const QString layerId = loadCities(document);
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.attributes.attach"),
-                             { { QStringLiteral("jobId"), QStringLiteral("nobody") } })
+        QCOMPARE(document
+                     .executeCommand(QStringLiteral("spatial.source.attributes.attach"),
+                         { { QStringLiteral("jobId"), QStringLiteral("nobody") } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("source_job_not_ready"));
@@ -329,7 +342,9 @@ private slots:
         const QVariantMap cancel { { QStringLiteral("jobId"), jobId } };
         // While its result is being committed a job cannot be cancelled.
         access.sourceState().job.insert(QStringLiteral("phase"), QStringLiteral("commit"));
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel).value(QStringLiteral("error")).toString(),
+        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel)
+                     .value(QStringLiteral("error"))
+                     .toString(),
             QStringLiteral("source_job_committing"));
         // Nor once the worker of an atomic publication holds the publish
         // claim; the claim is left as it was.
@@ -338,13 +353,17 @@ private slots:
         const std::shared_ptr<SourceTaskControl> control = access.sourceJobControl();
         QVERIFY(control);
         control->phase.store(SourceTaskControl::PhasePublishClaimed);
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel).value(QStringLiteral("error")).toString(),
+        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel)
+                     .value(QStringLiteral("error"))
+                     .toString(),
             QStringLiteral("source_job_committing"));
         QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
         QVERIFY(!control->isCanceled());
         // Before the worker claims, the cancel takes the claim itself.
         control->phase.store(SourceTaskControl::PhaseRunning);
-        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel).value(QStringLiteral("ok")).toBool());
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), cancel)
+                    .value(QStringLiteral("ok"))
+                    .toBool());
         QCOMPARE(control->phase.load(), SourceTaskControl::PhaseCancelClaimed);
         QVERIFY(control->isCanceled());
         gate.open();

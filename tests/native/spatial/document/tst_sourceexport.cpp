@@ -175,7 +175,7 @@ private slots:
         // and the shapefile writer refuses them.
         test::runTool(u"ogr2ogr"_qs,
             { u"-f"_qs, u"GeoJSON"_qs, u"-nln"_qs, u"countries"_qs, file(u"countries.geojson"_qs),
-                test::naturalEarthFolder + u"naturalearth_lowres/naturalearth_lowres.shp"_qs, u"-sql"_qs,
+                tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")), u"-sql"_qs,
                 u"SELECT CAST(pop_est AS bigint) AS pop_est, continent, name, iso_a3 FROM naturalearth_lowres "
                 "WHERE continent IN ('Africa', 'Asia')"_qs });
     }

@@ -31,8 +31,7 @@ using tessary::test::TempFolder;
 
 namespace {
 
-const QString naturalEarth = test::naturalEarthFolder;
-const QString railLines = QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
+const QString railLines = tessary::test::ctaRailLinesKml();
 const QString lakes = QStringLiteral("/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp");
 // Longitude/latitude columns of a CSV file, as the loader reads them.
 const QStringList csvOpenOptions { QStringLiteral("GEOM_POSSIBLE_NAMES=WKT"), QStringLiteral("KEEP_GEOM_COLUMNS=NO"),
@@ -117,8 +116,7 @@ class SourceLoadTest : public QObject
     // Loads through the command road and waits for the end of the job.
     static QVariantMap load(SpatialDocument &document, const QVariantMap &arguments, qlonglong expected = -1)
     {
-        const QVariantMap answer
-            = document.executeCommand(QStringLiteral("spatial.source.load"), arguments, expected);
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"), arguments, expected);
         if (!answer.value(QStringLiteral("ok")).toBool()) {
             qWarning("load refused: %s", qPrintable(answer.value(QStringLiteral("error")).toString()));
             return {};
@@ -163,11 +161,11 @@ private slots:
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
 
         test::writeCountries(file(QStringLiteral("countries.shp")));
-        for (const auto &[name, driver] : QList<std::pair<QString, QString>> {
-                 { QStringLiteral("countries.geojson"), QStringLiteral("GeoJSON") },
-                 { QStringLiteral("countries.gpkg"), QStringLiteral("GPKG") },
-                 { QStringLiteral("countries.gdb"), QStringLiteral("OpenFileGDB") },
-                 { QStringLiteral("countries.fgb"), QStringLiteral("FlatGeobuf") } }) {
+        for (const auto &[name, driver] :
+            QList<std::pair<QString, QString>> { { QStringLiteral("countries.geojson"), QStringLiteral("GeoJSON") },
+                { QStringLiteral("countries.gpkg"), QStringLiteral("GPKG") },
+                { QStringLiteral("countries.gdb"), QStringLiteral("OpenFileGDB") },
+                { QStringLiteral("countries.fgb"), QStringLiteral("FlatGeobuf") } }) {
             test::runTool(QStringLiteral("ogr2ogr"),
                 { QStringLiteral("-f"), driver, QStringLiteral("-nln"), QStringLiteral("countries"),
                     QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI"), file(name),
@@ -183,7 +181,7 @@ private slots:
 
         // One file with points, lines and polygons.
         writeJoinedGeoJson(file(QStringLiteral("mixed.geojson")),
-            { ogrFeatures(naturalEarth + QStringLiteral("naturalearth_cities/naturalearth_cities.shp")),
+            { ogrFeatures(tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"))),
                 ogrFeatures(railLines), ogrFeatures(file(QStringLiteral("countries.shp"))) });
 
         // A large GeoJSON: the GSHHS lakes thirty times over, 131,550
@@ -220,11 +218,11 @@ private slots:
         QTest::addColumn<QStringList>("openOptions");
         QTest::addColumn<QString>("sourceCrs");
         QTest::addColumn<int>("geometryType");
-        const QString citiesShp = naturalEarth + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
-        QTest::newRow("shapefile (as a file URL)") << QUrl::fromLocalFile(citiesShp).toString() << QVariantMap()
-                                                   << QStringList() << QString() << 1;
-        QTest::newRow("shapefile of polygons") << file(QStringLiteral("countries.shp")) << QVariantMap()
-                                               << QStringList() << QString() << 5;
+        const QString citiesShp = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
+        QTest::newRow("shapefile (as a file URL)")
+            << QUrl::fromLocalFile(citiesShp).toString() << QVariantMap() << QStringList() << QString() << 1;
+        QTest::newRow("shapefile of polygons")
+            << file(QStringLiteral("countries.shp")) << QVariantMap() << QStringList() << QString() << 5;
         QTest::newRow("GeoJSON") << file(QStringLiteral("countries.geojson")) << QVariantMap() << QStringList()
                                  << QString() << 5;
         QTest::newRow("GeoPackage") << file(QStringLiteral("countries.gpkg")) << QVariantMap() << QStringList()
@@ -241,8 +239,9 @@ private slots:
         QTest::newRow("KML") << railLines << QVariantMap() << QStringList() << QString() << 3;
         QTest::newRow("KMZ") << file(QStringLiteral("rail.kmz")) << QVariantMap() << QStringList() << QString() << 3;
         QTest::newRow("DXF with its CRS given")
-            << file(QStringLiteral("rail.dxf")) << QVariantMap { { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } }
-            << QStringList() << QStringLiteral("EPSG:4326") << 3;
+            << file(QStringLiteral("rail.dxf"))
+            << QVariantMap { { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } } << QStringList()
+            << QStringLiteral("EPSG:4326") << 3;
     }
     void realFormats()
     {
@@ -355,12 +354,13 @@ private slots:
     void loadIntoAGroupWithNameStylesAndFields()
     {
         SpatialDocument document;
-        const QVariantMap created
-            = document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("交通") } });
+        const QVariantMap created = document.executeCommand(
+            QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("交通") } });
         const QString groupId = created.value(QStringLiteral("value")).toString();
         QVERIFY(!groupId.isEmpty());
         const QVariantMap job = load(document,
-            { { QStringLiteral("path"), file(QStringLiteral("countries.geojson")) }, { QStringLiteral("groupId"), groupId },
+            { { QStringLiteral("path"), file(QStringLiteral("countries.geojson")) },
+                { QStringLiteral("groupId"), groupId },
                 { QStringLiteral("styles"),
                     QVariantMap { { QStringLiteral("polygon"), symbol(QStringLiteral("polygon")) } } } },
             qlonglong(document.revision()));
@@ -397,40 +397,45 @@ private slots:
     void refusalsChangeNothing()
     {
         SpatialDocument document;
-        const QVariantMap started = document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), bigFile } });
+        const QVariantMap started
+            = document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), bigFile } });
         QVERIFY(started.value(QStringLiteral("ok")).toBool());
         const QVariantMap running = document.sourceJob();
         QCOMPARE(running.value(QStringLiteral("kind")).toString(), QStringLiteral("load"));
         QCOMPARE(running.value(QStringLiteral("progress")).toInt(), -1);
         QCOMPARE(running.value(QStringLiteral("message")).toString(), QStringLiteral("正在读取矢量数据并建立索引…"));
 
-        for (const auto &[name, arguments, error] : QList<std::tuple<QString, QVariantMap, QString>> {
-                 { QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QStringLiteral("relative.shp") } },
-                     QStringLiteral("source_job_busy") },
-                 { QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), railLines } },
-                     QStringLiteral("source_job_busy") },
-                 { QStringLiteral("spatial.source.attach"), { { QStringLiteral("jobId"), jobOf(started) } },
-                     QStringLiteral("source_job_not_ready") },
-                 { QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), QStringLiteral("another") } },
-                     QStringLiteral("source_job_not_found") } }) {
+        for (const auto &[name, arguments, error] :
+            QList<std::tuple<QString, QVariantMap, QString>> {
+                { QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QStringLiteral("relative.shp") } },
+                    QStringLiteral("source_job_busy") },
+                { QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), railLines } },
+                    QStringLiteral("source_job_busy") },
+                { QStringLiteral("spatial.source.attach"), { { QStringLiteral("jobId"), jobOf(started) } },
+                    QStringLiteral("source_job_not_ready") },
+                { QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), QStringLiteral("another") } },
+                    QStringLiteral("source_job_not_found") } }) {
             const QVariantMap answer = document.executeCommand(name, arguments);
             QCOMPARE(answer.value(QStringLiteral("error")).toString(), error);
             QCOMPARE(document.sourceJob(), running);
         }
-        document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobOf(started) } });
+        document.executeCommand(
+            QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobOf(started) } });
         test::waitForSourceJob(document, jobOf(started));
 
         // Without a busy job: a group that does not exist, and the checks of
         // the arguments in their order.
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.load"),
-                             { { QStringLiteral("path"), railLines }, { QStringLiteral("groupId"), QStringLiteral("group-99") } })
+        QCOMPARE(document
+                     .executeCommand(QStringLiteral("spatial.source.load"),
+                         { { QStringLiteral("path"), railLines },
+                             { QStringLiteral("groupId"), QStringLiteral("group-99") } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("group_not_found"));
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.load"),
-                             { { QStringLiteral("path"), QStringLiteral("C:/data/a.TIF") },
-                                 { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
+        QCOMPARE(document
+                     .executeCommand(QStringLiteral("spatial.source.load"),
+                         { { QStringLiteral("path"), QStringLiteral("C:/data/a.TIF") },
+                             { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("raster_uses_embedded_crs:影像使用内置坐标系，不接受矢量编码或坐标覆盖参数"));
@@ -454,26 +459,28 @@ private slots:
                 ++ends;
         });
         const QStringList entriesBefore = cacheEntries();
-        const QString jobId
-            = jobOf(document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), bigFile } }));
+        const QString jobId = jobOf(
+            document.executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), bigFile } }));
         QVERIFY(!jobId.isEmpty());
         SpatialDocumentTestAccess access(document);
         const std::shared_ptr<SourceTaskControl> control = access.sourceJobControl();
         if (point == QLatin1String("reading"))
             QTRY_VERIFY_WITH_TIMEOUT(document.sourceJob().value(QStringLiteral("readBytes")).toLongLong() > 0, 60000);
         else if (point == QLatin1String("rows"))
-            QTRY_VERIFY_WITH_TIMEOUT(document.sourceJob().value(QStringLiteral("processed")).toLongLong() > 1000, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                document.sourceJob().value(QStringLiteral("processed")).toLongLong() > 1000, 60000);
         QVERIFY(document.sourceJob().value(QStringLiteral("busy")).toBool());
 
-        const QVariantMap cancel = document.executeCommand(
-            QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
+        const QVariantMap cancel
+            = document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
         QCOMPARE(cancel.value(QStringLiteral("value")).toBool(), true);
         QCOMPARE(document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在取消…"));
         QVERIFY(control->isCanceled());
         // Asking twice is fine; the job still ends once.
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
-                     .value(QStringLiteral("value"))
-                     .toBool(),
+        QCOMPARE(
+            document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                .value(QStringLiteral("value"))
+                .toBool(),
             true);
 
         const QVariantMap job = test::waitForSourceJob(document, jobId);
@@ -486,23 +493,25 @@ private slots:
         QCOMPARE(ends, 1);
         // Neither an entry nor a half-built folder is left in the cache.
         QCOMPARE(cacheEntries(), entriesBefore);
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
-                     .value(QStringLiteral("error"))
-                     .toString(),
+        QCOMPARE(
+            document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                .value(QStringLiteral("error"))
+                .toString(),
             QStringLiteral("source_job_not_found"));
     }
 
     void cancelAfterTheLoaderFinished()
     {
         SpatialDocument document;
-        const QString jobId = jobOf(document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("countries.fgb")) } }));
+        const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), file(QStringLiteral("countries.fgb")) } }));
         // The worker ends while the finished handler waits for the event
         // loop.
         sourceThreadPool()->waitForDone();
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
-                     .value(QStringLiteral("ok"))
-                     .toBool(),
+        QCOMPARE(
+            document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } })
+                .value(QStringLiteral("ok"))
+                .toBool(),
             true);
         const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载已取消"));
@@ -518,8 +527,8 @@ private slots:
         const QString path = file(QStringLiteral("conflict.gpkg"));
         QVERIFY(QFile::copy(file(QStringLiteral("countries.gpkg")), path));
         const QStringList entriesBefore = cacheEntries();
-        const QVariantMap started = document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), path } }, qlonglong(document.revision()));
+        const QVariantMap started = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), path } }, qlonglong(document.revision()));
         QVERIFY(started.value(QStringLiteral("ok")).toBool());
         // No revision step for the start.
         QCOMPARE(started.value(QStringLiteral("revision")).toULongLong(), 0u);
@@ -541,10 +550,12 @@ private slots:
         QVERIFY(retry.value(QStringLiteral("cacheHit")).toBool());
 
         // Without an expected revision the commit does not check it.
-        const QVariantMap unchecked = document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) } });
-        document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("再一个") } });
-        QCOMPARE(test::waitForSourceJob(document, jobOf(unchecked)).value(QStringLiteral("error")).toString(), QString());
+        const QVariantMap unchecked = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) } });
+        document.executeCommand(
+            QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("再一个") } });
+        QCOMPARE(
+            test::waitForSourceJob(document, jobOf(unchecked)).value(QStringLiteral("error")).toString(), QString());
     }
 
     void targetGroupRemovedDuringTheLoad()
@@ -556,7 +567,8 @@ private slots:
                                     .value(QStringLiteral("value"))
                                     .toString();
         const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.load"),
-            { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) }, { QStringLiteral("groupId"), groupId } }));
+            { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) },
+                { QStringLiteral("groupId"), groupId } }));
         SpatialDocumentTestAccess(document).removeNode(groupId);
         const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("source_target_removed"));
@@ -568,8 +580,8 @@ private slots:
     {
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
-        const QString jobId = jobOf(document.executeCommand(
-            QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), file(QStringLiteral("countries.csv")) } }));
+        const QString jobId = jobOf(document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), file(QStringLiteral("countries.csv")) } }));
         QVERIFY(!jobId.isEmpty());
         QSignalSpy changes(&document, &SpatialDocument::sourceJobChanged);
         access.cancelSourceWork();
@@ -589,7 +601,8 @@ private slots:
         // Indonesia: a multipolygon of many islands.
         const QString pageId = document.requestSourcePage(layerId, 0, 100, QStringLiteral("Indonesia"));
         const QVariantMap page = pageAnswer(document, pageId);
-        const QString row = page.value(QStringLiteral("items")).toList().value(0).toMap().value(QStringLiteral("row")).toString();
+        const QString row
+            = page.value(QStringLiteral("items")).toList().value(0).toMap().value(QStringLiteral("row")).toString();
         QVERIFY(!row.isEmpty());
         const QString nodeId = featureNode(document, document.requestSourceFeature(layerId, row));
         const SpatialNode *node = document.lookupNode(nodeId);
@@ -605,14 +618,16 @@ private slots:
         QCOMPARE(*node->geometry, node->sourceGeometry->parts.at(2));
 
         for (const QVariant &part : { QVariant(parts), QVariant(-1), QVariant(1.5) }) {
-            QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.part"),
-                                 { { QStringLiteral("id"), nodeId }, { QStringLiteral("part"), part } })
+            QCOMPARE(document
+                         .executeCommand(QStringLiteral("spatial.source.part"),
+                             { { QStringLiteral("id"), nodeId }, { QStringLiteral("part"), part } })
                          .value(QStringLiteral("error"))
                          .toString(),
                 QStringLiteral("invalid_source_part"));
         }
-        QCOMPARE(document.executeCommand(QStringLiteral("spatial.source.part"),
-                             { { QStringLiteral("id"), layerId }, { QStringLiteral("part"), 0 } })
+        QCOMPARE(document
+                     .executeCommand(QStringLiteral("spatial.source.part"),
+                         { { QStringLiteral("id"), layerId }, { QStringLiteral("part"), 0 } })
                      .value(QStringLiteral("error"))
                      .toString(),
             QStringLiteral("invalid_source_part"));
@@ -706,9 +721,11 @@ private slots:
         QTest::newRow("GeoTIFF") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("image.tif")) } }
                                  << QStringLiteral("unsupported_source_format:暂不支持加载 GeoTIFF 影像");
         QTest::newRow("DWG") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("drawing.dwg")) },
-            { QStringLiteral("layers"), layer } } << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
+            { QStringLiteral("layers"), layer } }
+                             << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
         QTest::newRow("SQL dump") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("dump.sql")) },
-            { QStringLiteral("layers"), layer } } << QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+            { QStringLiteral("layers"), layer } }
+                                  << QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
     }
     void unreadableKindsEndTheirJobWithAClearError()
     {
@@ -726,8 +743,9 @@ private slots:
         const QString password = QStringLiteral("Tr0ub4dor&3-不外泄");
         SpatialDocument document;
         QStringList seen;
-        connect(&document, &SpatialDocument::commandCompleted, this,
-            [&seen](const QVariantMap &record) { seen.append(QString::fromUtf8(QJsonDocument::fromVariant(record).toJson())); });
+        connect(&document, &SpatialDocument::commandCompleted, this, [&seen](const QVariantMap &record) {
+            seen.append(QString::fromUtf8(QJsonDocument::fromVariant(record).toJson()));
+        });
         connect(&document, &SpatialDocument::sourceJobChanged, this, [&seen, &document] {
             seen.append(QString::fromUtf8(QJsonDocument::fromVariant(document.sourceJob()).toJson()));
         });
@@ -748,15 +766,19 @@ private slots:
             QStringLiteral("spatial.source.inspect"), { { QStringLiteral("postgres"), connection } });
         QVERIFY(inspected.value(QStringLiteral("ok")).toBool());
         const QVariantMap inspection = test::waitForSourceJob(document, jobOf(inspected));
-        QCOMPARE(inspection.value(QStringLiteral("path")).toString(), QStringLiteral("postgresql://127.0.0.1:55439/gis"));
+        QCOMPARE(
+            inspection.value(QStringLiteral("path")).toString(), QStringLiteral("postgresql://127.0.0.1:55439/gis"));
         QVERIFY(!inspection.value(QStringLiteral("error")).toString().isEmpty());
 
         // A refused connection reports its fault, not its content.
         const QVariantMap refused = document.executeCommand(QStringLiteral("spatial.source.load"),
             { { QStringLiteral("postgres"),
-                QVariantMap { { QStringLiteral("host"), QStringLiteral("a,b") }, { QStringLiteral("database"), QStringLiteral("gis") },
-                    { QStringLiteral("user"), QStringLiteral("reader") }, { QStringLiteral("password"), password } } } });
-        QCOMPARE(refused.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_postgres_host:请填写单个主机名或 IP 地址"));
+                QVariantMap { { QStringLiteral("host"), QStringLiteral("a,b") },
+                    { QStringLiteral("database"), QStringLiteral("gis") },
+                    { QStringLiteral("user"), QStringLiteral("reader") },
+                    { QStringLiteral("password"), password } } } });
+        QCOMPARE(refused.value(QStringLiteral("error")).toString(),
+            QStringLiteral("invalid_postgres_host:请填写单个主机名或 IP 地址"));
 
         QVERIFY(seen.size() >= 6);
         for (const QString &text : std::as_const(seen))

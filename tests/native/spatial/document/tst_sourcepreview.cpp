@@ -24,10 +24,8 @@ using PoolGate = SpatialDocumentTestAccess::PoolGate;
 
 namespace {
 
-const QString cities
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
-const QString countries
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
+const QString countries = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
 
 QString ogrinfo(const QStringList &arguments)
 {
@@ -36,9 +34,9 @@ QString ogrinfo(const QStringList &arguments)
 
 qint64 ogrCount(const QString &path)
 {
-    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Feature Count: (\\d+)"))
-                                              .match(ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"),
-                                                  QStringLiteral("-al"), path }));
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("Feature Count: (\\d+)"))
+              .match(ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path }));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
@@ -78,8 +76,9 @@ private slots:
     {
         tessary::spatial::test::isolateSettings(settings);
         cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
-        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                     { QStringLiteral("-f"), QStringLiteral("GeoJSON"), file(QStringLiteral("cities.geojson")), cities }),
+        QCOMPARE(
+            QProcess::execute(QStringLiteral("ogr2ogr"),
+                { QStringLiteral("-f"), QStringLiteral("GeoJSON"), file(QStringLiteral("cities.geojson")), cities }),
             0);
         // A geodatabase of two layers.
         QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
@@ -103,8 +102,8 @@ private slots:
     {
         SpatialDocument document;
         QSignalSpy completed(&document, &SpatialDocument::commandCompleted);
-        const QVariantMap answer = document.executeCommand(
-            QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), QUrl::fromLocalFile(cities).toString() } });
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.inspect"),
+            { { QStringLiteral("path"), QUrl::fromLocalFile(cities).toString() } });
         QVERIFY(answer.value(QStringLiteral("ok")).toBool());
         const QString jobId = jobOf(answer);
         QCOMPARE(answer.value(QStringLiteral("value")).typeId(), QMetaType::QString);
@@ -159,8 +158,8 @@ private slots:
     {
         SpatialDocument document;
         PoolGate gate(sourceThreadPool());
-        const QString jobId = jobOf(
-            document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), countries } }));
+        const QString jobId = jobOf(document.executeCommand(
+            QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), countries } }));
         const std::shared_ptr<SourceTaskControl> control = SpatialDocumentTestAccess(document).sourceJobControl();
         QVERIFY(control);
         control->progress.store(12);
@@ -213,48 +212,57 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QVariantMap>("arguments");
         QTest::addColumn<QString>("error");
-        QTest::newRow("inspect: relative path") << QStringLiteral("spatial.source.inspect")
-                                                << QVariantMap { { QStringLiteral("path"), QStringLiteral("roads.shp") } }
-                                                << QStringLiteral("local_file_required");
+        QTest::newRow("inspect: relative path")
+            << QStringLiteral("spatial.source.inspect")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("roads.shp") } }
+            << QStringLiteral("local_file_required");
         QTest::newRow("inspect: offset for a shapefile")
             << QStringLiteral("spatial.source.inspect")
             << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("offset"), 5 } }
             << QStringLiteral("source_catalog_requires_gdb");
-        QTest::newRow("inspect: limit 0") << QStringLiteral("spatial.source.inspect")
-                                          << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("limit"), 0 } }
-                                          << QStringLiteral("invalid_source_page");
-        QTest::newRow("preview: relative path") << QStringLiteral("spatial.source.excel.preview")
-                                                << QVariantMap { { QStringLiteral("path"), QStringLiteral("quakes.xlsx") } }
-                                                << QStringLiteral("local_file_required");
-        QTest::newRow("preview: workbook") << QStringLiteral("spatial.source.excel.preview")
-                                           << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") } }
-                                           << QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
+        QTest::newRow("inspect: limit 0")
+            << QStringLiteral("spatial.source.inspect")
+            << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("limit"), 0 } }
+            << QStringLiteral("invalid_source_page");
+        QTest::newRow("preview: relative path")
+            << QStringLiteral("spatial.source.excel.preview")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("quakes.xlsx") } }
+            << QStringLiteral("local_file_required");
+        QTest::newRow("preview: workbook")
+            << QStringLiteral("spatial.source.excel.preview")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") } }
+            << QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
         QTest::newRow("conversion of a geodatabase")
             << QStringLiteral("spatial.source.reproject.inspect")
             << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/a.gdb") } }
             << QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。");
         QTest::newRow("conversion to GeoJSON in CGCS2000")
             << QStringLiteral("spatial.source.reproject")
-            << QVariantMap { { QStringLiteral("path"), cities }, { QStringLiteral("destination"), QStringLiteral("/tmp/c.geojson") },
-                   { QStringLiteral("format"), QStringLiteral("geojson") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4490") } }
+            << QVariantMap { { QStringLiteral("path"), cities },
+                   { QStringLiteral("destination"), QStringLiteral("/tmp/c.geojson") },
+                   { QStringLiteral("format"), QStringLiteral("geojson") },
+                   { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4490") } }
             << QStringLiteral("此输出格式使用 WGS84 经纬度，请选择 EPSG:4326，或使用其他输出格式。");
         QTest::newRow("feature export: relative destination")
             << QStringLiteral("spatial.feature.export")
-            << QVariantMap { { QStringLiteral("id"), QStringLiteral("feature-1") }, { QStringLiteral("destination"), QStringLiteral("a.shp") } }
+            << QVariantMap { { QStringLiteral("id"), QStringLiteral("feature-1") },
+                   { QStringLiteral("destination"), QStringLiteral("a.shp") } }
             << QStringLiteral("local_file_required");
         QTest::newRow("attribute export")
             << QStringLiteral("spatial.attributes.export")
             << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("layer-1") },
-                   { QStringLiteral("destination"), QStringLiteral("/tmp/a.csv") }, { QStringLiteral("format"), QStringLiteral("csv") },
-                   { QStringLiteral("options"), QVariantMap() } }
+                   { QStringLiteral("destination"), QStringLiteral("/tmp/a.csv") },
+                   { QStringLiteral("format"), QStringLiteral("csv") }, { QStringLiteral("options"), QVariantMap() } }
             << QStringLiteral("layer_not_found");
         QTest::newRow("layer copy: relative destination before the layer")
             << QStringLiteral("spatial.source.export")
-            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") }, { QStringLiteral("destination"), QStringLiteral("out.shp") } }
+            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") },
+                   { QStringLiteral("destination"), QStringLiteral("out.shp") } }
             << QStringLiteral("local_file_required");
         QTest::newRow("layer copy: unknown layer")
             << QStringLiteral("spatial.source.export")
-            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") }, { QStringLiteral("destination"), QStringLiteral("/tmp/out.shp") } }
+            << QVariantMap { { QStringLiteral("layerId"), QStringLiteral("nothing") },
+                   { QStringLiteral("destination"), QStringLiteral("/tmp/out.shp") } }
             << QStringLiteral("source_layer_not_found");
     }
     void refusalsOfTheCommands()
@@ -285,7 +293,8 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("total")).toInt(), 1);
         QCOMPARE(job.value(QStringLiteral("offset")).toInt(), 0);
-        QCOMPARE(job.value(QStringLiteral("layers")).toList().value(0).toMap().value(QStringLiteral("count")).toLongLong(),
+        QCOMPARE(
+            job.value(QStringLiteral("layers")).toList().value(0).toMap().value(QStringLiteral("count")).toLongLong(),
             ogrCount(cities));
         QVERIFY(!job.value(QStringLiteral("fingerprint")).toString().isEmpty());
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已读取源文件坐标信息。"));
@@ -293,7 +302,8 @@ private slots:
 
         const QVariantMap convert { { QStringLiteral("path"), cities },
             { QStringLiteral("destination"), file(QStringLiteral("cities-4549.gpkg")) },
-            { QStringLiteral("format"), QStringLiteral("gpkg") }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
+            { QStringLiteral("format"), QStringLiteral("gpkg") },
+            { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4549") } };
         job = test::waitForSourceJob(document,
             document.executeCommand(QStringLiteral("spatial.source.reproject"), convert)
                 .value(QStringLiteral("value"))
@@ -319,7 +329,8 @@ private slots:
         QVERIFY(control);
         control->phase.store(SourceTaskControl::PhasePublishClaimed);
         QTRY_COMPARE(document.sourceJob().value(QStringLiteral("phase")).toString(), QStringLiteral("commit"));
-        QCOMPARE(errorOf(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), publishing } })),
+        QCOMPARE(errorOf(document.executeCommand(
+                     QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), publishing } })),
             QStringLiteral("source_job_committing"));
         QVERIFY(!control->isCanceled());
         gate.open();
@@ -332,10 +343,12 @@ private slots:
                                       .toMap()
                                       .value(QStringLiteral("jobId"))
                                       .toString();
-        QVERIFY(document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), cancelled } })
-                    .value(QStringLiteral("ok"))
-                    .toBool());
-        QCOMPARE(SpatialDocumentTestAccess(document).sourceJobControl()->phase.load(), SourceTaskControl::PhaseCancelClaimed);
+        QVERIFY(
+            document.executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), cancelled } })
+                .value(QStringLiteral("ok"))
+                .toBool());
+        QCOMPARE(SpatialDocumentTestAccess(document).sourceJobControl()->phase.load(),
+            SourceTaskControl::PhaseCancelClaimed);
         again.open();
         job = test::waitForSourceJob(document, cancelled);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
@@ -372,10 +385,10 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("已另存为：") + destination);
         QCOMPARE(ogrCount(destination), ogrCount(cities) - 3);
         // The fourth city is the first one written.
-        const QString firstCity = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"),
-            QStringLiteral("3"), cities });
-        const QString firstCopied = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"),
-            QStringLiteral("0"), destination });
+        const QString firstCity = ogrinfo(
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"), QStringLiteral("3"), cities });
+        const QString firstCopied = ogrinfo(
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-fid"), QStringLiteral("0"), destination });
         const QRegularExpression name(QStringLiteral("name \\(String\\) = (.*)"));
         QCOMPARE(name.match(firstCopied).captured(1), name.match(firstCity).captured(1));
         QCOMPARE(document.revision(), 1u);
@@ -389,7 +402,8 @@ private slots:
         const QString drawn = access.addLayer(groupId, QStringLiteral("手绘"), 5);
         for (const QString &id : { groupId, drawn }) {
             QCOMPARE(errorOf(document.executeCommand(QStringLiteral("spatial.source.export"),
-                         { { QStringLiteral("layerId"), id }, { QStringLiteral("destination"), file(QStringLiteral("x.shp")) } })),
+                         { { QStringLiteral("layerId"), id },
+                             { QStringLiteral("destination"), file(QStringLiteral("x.shp")) } })),
                 QStringLiteral("source_layer_not_found"));
         }
     }

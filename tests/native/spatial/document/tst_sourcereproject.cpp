@@ -20,7 +20,7 @@ using tessary::test::TempFolder;
 
 namespace {
 
-const QString cities = test::naturalEarthFolder + QStringLiteral("naturalearth_cities/naturalearth_cities.shp");
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 
 QString jobIdOf(const QVariantMap &answer)
 {
@@ -63,7 +63,7 @@ private slots:
         test::runTool(QStringLiteral("ogr2ogr"), { QStringLiteral("-nln"), QStringLiteral("cities"), world, cities });
         test::runTool(QStringLiteral("ogr2ogr"),
             { QStringLiteral("-update"), QStringLiteral("-nln"), QStringLiteral("countries"), world,
-                test::naturalEarthFolder + QStringLiteral("naturalearth_lowres/naturalearth_lowres.shp") });
+                tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")) });
         // 300,000 points: a conversion that runs long enough to be cancelled
         // while it writes.
         QByteArray csv = "x,y\n";

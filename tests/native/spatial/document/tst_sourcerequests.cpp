@@ -25,8 +25,7 @@ using PoolGate = SpatialDocumentTestAccess::PoolGate;
 
 namespace {
 
-const QString cities
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 
 QStringList answeredIds(const QSignalSpy &spy)
 {
@@ -194,7 +193,8 @@ private slots:
 
         PoolGate again(sourceThreadPool());
         const QString keyMoved = document.requestSourcePage(layerId, 0, 5);
-        document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("别的") } });
+        document.executeCommand(
+            QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("别的") } });
         auto replaced = std::make_shared<SpatialSource>(*access.node(layerId).source);
         replaced->key = QStringLiteral("rewritten");
         access.node(layerId).source = replaced;
@@ -212,9 +212,10 @@ private slots:
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
         const QString layerId = loadCities(document);
-        const QString raster = access.addSourceLayer(document.rootGroupIds().first(), QStringLiteral("影像"), 0,
-            rasterSource());
-        for (const QString &row : { QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("1.5") })
+        const QString raster
+            = access.addSourceLayer(document.rootGroupIds().first(), QStringLiteral("影像"), 0, rasterSource());
+        for (const QString &row :
+            { QStringLiteral("0"), QStringLiteral("abc"), QStringLiteral(""), QStringLiteral("1.5") })
             QCOMPARE(document.requestSourceFeature(layerId, row), QString());
         QCOMPARE(document.requestSourceFeature(raster, QStringLiteral("1")), QString());
         QCOMPARE(document.requestSourceFeature(QStringLiteral("layer-404"), QStringLiteral("1")), QString());
@@ -240,8 +241,8 @@ private slots:
         const QString removed = document.requestSourceFeature(layerId, QStringLiteral("7"));
         access.removeNode(nodeId);
         QTRY_VERIFY(answeredIds(features).contains(removed));
-        QCOMPARE(featureAnswerOf(features, removed),
-            std::make_pair(QString(), QStringLiteral("source_feature_removed")));
+        QCOMPARE(
+            featureAnswerOf(features, removed), std::make_pair(QString(), QStringLiteral("source_feature_removed")));
 
         // A row added by editing is taken from the edits, its id kept.
         auto edits = std::make_shared<SourceEdits>();
@@ -307,7 +308,9 @@ private slots:
         QTRY_VERIFY(answeredIds(features).contains(hit));
         QCOMPARE(featureAnswerOf(features, hit),
             std::make_pair(layerId + QStringLiteral("/source/") + QString::number(tokyo), QString()));
-        QCOMPARE(document.lookupNode(layerId + QStringLiteral("/source/") + QString::number(tokyo))->attributes.value(QStringLiteral("name")).toString(),
+        QCOMPARE(document.lookupNode(layerId + QStringLiteral("/source/") + QString::number(tokyo))
+                     ->attributes.value(QStringLiteral("name"))
+                     .toString(),
             QStringLiteral("Tokyo"));
 
         // Open sea: an answer with neither node nor error.
@@ -345,7 +348,8 @@ private slots:
         const QString id = document.requestSourceAttributes(layerId, {}, 40, 3);
         QTRY_VERIFY(answeredIds(pages).contains(id));
         QVariantMap answer = answerOf(pages, id);
-        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
         const QVariantList items = answer.value(QStringLiteral("items")).toList();
         QCOMPARE(items.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -376,7 +380,8 @@ private slots:
         const QString next = document.requestSourceAttributes(layerId, {}, 40, 1, false);
         QTRY_VERIFY(answeredIds(pages).contains(next));
         answer = answerOf(pages, next);
-        QVERIFY(answer.value(QStringLiteral("items")).toList().first().toMap().value(QStringLiteral("selected")).toBool());
+        QVERIFY(
+            answer.value(QStringLiteral("items")).toList().first().toMap().value(QStringLiteral("selected")).toBool());
         QVERIFY(!answer.value(QStringLiteral("items")).toList().first().toMap().contains(QStringLiteral("node")));
 
         // Distinct values pass through and adopt nothing.
@@ -421,7 +426,8 @@ private slots:
         const QString pick = document.requestSourcePick(QPointF(139.7, 35.7), 0.01);
         QVERIFY(!page.isEmpty() && !attributes.isEmpty() && !feature.isEmpty() && !pick.isEmpty());
         access.cancelSourceWork();
-        document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("新") } });
+        document.executeCommand(
+            QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("新") } });
         gate.open();
         QTRY_COMPARE(pages.size(), 2);
         sourceThreadPool()->waitForDone();
@@ -457,7 +463,8 @@ private slots:
         {
             PoolGate gate(sourceThreadPool());
             future = document.requestSourceAttributesAsync(layerId, {}, 0, 5);
-            document.executeCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("变") } });
+            document.executeCommand(
+                QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("变") } });
         }
         QTRY_VERIFY(future.isFinished());
         QCOMPARE(future.result().value(QStringLiteral("error")).toString(), QStringLiteral("revision_conflict"));

@@ -21,11 +21,9 @@ using tessary::test::TempFolder;
 
 namespace {
 
-const QString cities
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
-const QString countries
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
-const QString railLines = QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
+const QString countries = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
+const QString railLines = tessary::test::ctaRailLinesKml();
 
 QVariantMap options(const QVariantMap &changes)
 {

@@ -5,6 +5,7 @@
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,8 +108,7 @@ std::shared_ptr<SpatialSource> loadRealSource(
 
 QString naturalEarthCountries()
 {
-    const QString path = QStringLiteral(
-        "/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+    const QString path = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
     return QFile::exists(path) ? path : QString();
 }
 

@@ -442,8 +442,7 @@ private slots:
     {
         QFETCH(QString, condition);
         QFETCH(QString, ogrWhere);
-        const QString shp = QStringLiteral(
-            "/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+        const QString shp = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
         if (!QFile::exists(shp) || QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
             QSKIP("python3-geopandas or gdal-bin is not installed");
 

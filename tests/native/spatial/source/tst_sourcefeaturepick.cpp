@@ -20,16 +20,14 @@ using namespace tessary::spatial;
 
 namespace {
 
-const QString naturalEarthCountries
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
-const QString citiesPath
-    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
-const QString railPath = QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
+const QString naturalEarthCountries = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres"));
+const QString citiesPath = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
+const QString railPath = tessary::test::ctaRailLinesKml();
 
 std::shared_ptr<SpatialSource> loadFirst(const QString &path, const QString &cache)
 {
-    const SourceLoadResult result = loadSource(
-        path, QString(), QString(), cache, std::make_shared<SourceTaskControl>(), true);
+    const SourceLoadResult result
+        = loadSource(path, QString(), QString(), cache, std::make_shared<SourceTaskControl>(), true);
     if (!result.error.isEmpty() || result.sources.isEmpty())
         qFatal("load of %s failed: %s", qPrintable(path), qPrintable(result.error));
     return result.sources.first();
@@ -81,8 +79,8 @@ class SourceFeaturePickTest : public QObject
     std::shared_ptr<SpatialSource> rail;
     const std::shared_ptr<SourceTaskControl> control = std::make_shared<SourceTaskControl>();
 
-    qint64 pick(const SpatialSource &source, const SourceEdits &edits, const QPointF &at, double tolerance,
-        int *part = nullptr)
+    qint64 pick(
+        const SpatialSource &source, const SourceEdits &edits, const QPointF &at, double tolerance, int *part = nullptr)
     {
         int hitPart = -1;
         QString error;
