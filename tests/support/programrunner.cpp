@@ -11,8 +11,8 @@ QString tessaryProgramPath()
     return programDir() + QStringLiteral("/Tessary");
 }
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment, int timeoutMs)
+ProgramRun runProgram(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
 {
     ProgramRun run;
     QProcess process;
@@ -35,6 +35,23 @@ ProgramRun runProgram(const QString &program, const QStringList &arguments,
 ProgramRun runTessary(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
 {
     return runProgram(tessaryProgramPath(), arguments, environment, timeoutMs);
+}
+
+QByteArray toolOutput(const QString &program, const QStringList &arguments, QString *error, int timeoutMs)
+{
+    const ProgramRun run = runProgram(program, arguments, QProcessEnvironment::systemEnvironment(), timeoutMs);
+    if (!run.started || !run.finished || run.exitCode != 0) {
+        if (error) {
+            *error = QStringLiteral("%1 %2 failed (%3): %4")
+                         .arg(program, arguments.join(u' '))
+                         .arg(run.exitCode)
+                         .arg(QString::fromUtf8(run.standardError));
+        }
+        return {};
+    }
+    if (error)
+        error->clear();
+    return run.standardOutput;
 }
 
 } // namespace tessary::test

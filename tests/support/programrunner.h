@@ -19,11 +19,16 @@ struct ProgramRun
 // Runs a program (by default the built Tessary) as a child process, waits for
 // it and hands back its exit code and output.
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                      int timeoutMs = 60000);
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 60000);
 ProgramRun runTessary(const QStringList &arguments,
-                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-                      int timeoutMs = 60000);
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 60000);
 QString tessaryProgramPath();
+
+// Standard output of an outside tool (ogrinfo, ogr2ogr, cs2cs...) that must
+// exit with 0 within the timeout; on failure the empty array, with `error`
+// (when given) naming the command, its exit code and what it printed on
+// standard error.
+QByteArray toolOutput(
+    const QString &program, const QStringList &arguments, QString *error = nullptr, int timeoutMs = 180000);
 
 } // namespace tessary::test

@@ -1,5 +1,6 @@
 #include "sourcefixtures.h"
 
+#include "programrunner.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -12,20 +13,7 @@ namespace tessary::test::cache {
 
 QByteArray runTool(const QString &program, const QStringList &arguments, QString *error)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        if (error) {
-            *error = QStringLiteral("%1 %2 failed (%3): %4")
-                         .arg(program, arguments.join(u' '))
-                         .arg(process.exitCode())
-                         .arg(QString::fromUtf8(process.readAllStandardError()));
-        }
-        return QByteArray();
-    }
-    if (error)
-        error->clear();
-    return process.readAllStandardOutput();
+    return toolOutput(program, arguments, error);
 }
 
 QString naturalEarth(const QString &name)

@@ -5,6 +5,7 @@
 // python3-geopandas, and the road by which a test loads a file and waits for
 // a job.
 
+#include "programrunner.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
 
@@ -17,12 +18,11 @@ namespace tessary::spatial::test {
 
 inline QByteArray runTool(const QString &program, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(180000) || process.exitCode() != 0)
-        qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
-            process.readAllStandardError().constData());
-    return process.readAllStandardOutput();
+    QString error;
+    const QByteArray output = tessary::test::toolOutput(program, arguments, &error);
+    if (!error.isEmpty())
+        qFatal("%s", qPrintable(error));
+    return output;
 }
 
 // Cache rows (FID + 1) of the features of a shapefile layer that SpatiaLite

@@ -1,6 +1,7 @@
 #include "sourcecachefixture.h"
 
 #include "maps/crs/displayprojection.h"
+#include "programrunner.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceloader.h"
@@ -142,13 +143,7 @@ QList<StoredRow> storedRows(const SpatialSource &source)
 
 QByteArray runProgram(const QString &program, const QStringList &arguments, QString &error)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error = program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError());
-        return {};
-    }
-    return process.readAllStandardOutput();
+    return tessary::test::toolOutput(program, arguments, &error);
 }
 
 QStringList ogrSqlColumn(const QString &path, const QString &sql, const QString &field)
