@@ -1,6 +1,7 @@
 # Large real-data inputs shared by the source benchmarks, built once with
 # ogr2ogr and kept in /tmp/tessary-bench-inputs-v3. Sourced by their run.sh:
-# sets `cities`, `lakes` and `inputs`, and defines `copies`.
+# sets `cities`, `lakes` and `inputs`, and defines `copies`, `built_bench` and
+# `million_points`.
 cities=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp
 lakes=/usr/share/cartopy/data/shapefiles/gshhs/l/GSHHS_l_L2.shp
 inputs=/tmp/tessary-bench-inputs-v3
@@ -23,4 +24,16 @@ copies() { # <source> <layer> <copies> <output>
      FROM \"$2\" s, n" --config OGR_GEOMETRY_ACCEPT_UNCLOSED_RING YES 2>/dev/null
   for ext in shp shx dbf prj cpg; do [ -f "$out.tmp.$ext" ] && mv "$out.tmp.$ext" "${out%.shp}.$ext"; done
   return 0
+}
+
+built_bench() { # <name>: sets `bench` to the built benchmark, or stops
+  local build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
+  bench="$build/bench/bin/$1"
+  [ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
+}
+
+million_points() { # sets `points` to the 1,000,188 cities (4116 scaled copies)
+  require_inputs "$cities"
+  points="$inputs/points.shp"
+  copies "$cities" naturalearth_cities 4116 "$points"
 }

@@ -9,14 +9,10 @@
 # the process's peak resident size during each export (the cache already
 # loaded), for ogr2ogr the peak resident size of its whole process.
 set -euo pipefail
-build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
-bench="$build/bench/bin/bench_export"
-[ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
-require_inputs "$cities"
-points="$inputs/points.shp"
-copies "$cities" naturalearth_cities 4116 "$points"
+built_bench bench_export
+[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
+million_points
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -5,13 +5,9 @@
 # through the document's requests: median time to the answer of each and the
 # longest stall of the GUI event loop meanwhile.
 set -euo pipefail
-build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
-bench="$build/bench/bin/bench_source_requests"
-[ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
-require_inputs "$cities"
-points="$inputs/points.shp"
-copies "$cities" naturalearth_cities 4116 "$points"
+built_bench bench_source_requests
+million_points
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
