@@ -2,17 +2,21 @@
 
 // Real data and outside oracles for the tests of the document's source jobs:
 // GDAL's tools run as separate programs, the Natural Earth files of
-// python3-geopandas, and the road by which a test loads a file and waits for
-// a job.
+// python3-geopandas, the road by which a test loads a file and waits for a
+// job, and the settings and cache folder each suite runs with.
 
+#include "documentfixture.h"
 #include "programrunner.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/source/sourcethreadpool.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
+#include <memory>
 
 namespace tessary::spatial::test {
 
@@ -73,6 +77,28 @@ inline QString loadSource(SpatialDocument &document, const QString &path)
     if (!job.value(QStringLiteral("error")).toString().isEmpty())
         qWarning("load of %s failed: %s", qPrintable(path), qPrintable(job.value(QStringLiteral("error")).toString()));
     return job.value(QStringLiteral("layerIds")).toStringList().value(0);
+}
+
+// What every source job suite sets up once: settings of its own and a
+// source cache folder of its own, kept for the whole suite.
+struct SourceJobEnvironment
+{
+    QTemporaryDir settings;
+    tessary::test::TempFolder cacheRoot;
+    std::unique_ptr<tessary::test::EnvOverride> cacheOverride;
+
+    void isolate()
+    {
+        isolateSettings(settings);
+        cacheOverride = std::make_unique<tessary::test::EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+    }
+};
+
+// Lets every job and request of a test end and deliver before the next test.
+inline void settleSourceWork()
+{
+    sourceThreadPool()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 } // namespace tessary::spatial::test

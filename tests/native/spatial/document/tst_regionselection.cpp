@@ -86,10 +86,8 @@ class RegionSelectionTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir settings;
+    tessary::spatial::test::SourceJobEnvironment environment;
     TempFolder data;
-    TempFolder cacheRoot;
-    std::unique_ptr<EnvOverride> cacheOverride;
     QString countriesFile;
     QString gridFile;
 
@@ -121,8 +119,7 @@ class RegionSelectionTest : public QObject
 private slots:
     void initTestCase()
     {
-        tessary::spatial::test::isolateSettings(settings);
-        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        environment.isolate();
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
         writeCountries(countriesFile);
 
@@ -147,11 +144,7 @@ private slots:
                 .toJson(QJsonDocument::Compact));
     }
 
-    void cleanup()
-    {
-        sourceThreadPool()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { tessary::spatial::test::settleSourceWork(); }
 
     void regionChecks_data()
     {

@@ -43,9 +43,7 @@ class SourceAttributeWriteJobTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir settings;
-    TempFolder cacheRoot;
-    std::unique_ptr<EnvOverride> cacheOverride;
+    tessary::spatial::test::SourceJobEnvironment environment;
 
     static QString loadCities(SpatialDocument &document) { return test::loadSource(document, cities); }
 
@@ -68,17 +66,9 @@ class SourceAttributeWriteJobTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        tessary::spatial::test::isolateSettings(settings);
-        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
-    }
+    void initTestCase() { environment.isolate(); }
 
-    void cleanup()
-    {
-        sourceThreadPool()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { tessary::spatial::test::settleSourceWork(); }
 
     void refusedStarts_data()
     {

@@ -91,10 +91,8 @@ class SourceFieldMigrationJobTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir settings;
+    tessary::spatial::test::SourceJobEnvironment environment;
     TempFolder data;
-    TempFolder cacheRoot;
-    std::unique_ptr<EnvOverride> cacheOverride;
     QString countriesFile;
     QList<QJsonObject> countries;
 
@@ -132,19 +130,14 @@ class SourceFieldMigrationJobTest : public QObject
 private slots:
     void initTestCase()
     {
-        tessary::spatial::test::isolateSettings(settings);
-        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        environment.isolate();
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
         writeCountries(countriesFile);
         countries = ogrProperties(countriesFile);
         QCOMPARE(countries.size(), 98);
     }
 
-    void cleanup()
-    {
-        sourceThreadPool()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { tessary::spatial::test::settleSourceWork(); }
 
     void schemaChangeRewritesEveryRecord()
     {

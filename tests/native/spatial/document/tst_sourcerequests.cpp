@@ -67,9 +67,7 @@ class SourceRequestsTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir settings;
-    TempFolder cacheRoot;
-    std::unique_ptr<EnvOverride> cacheOverride;
+    tessary::spatial::test::SourceJobEnvironment environment;
 
     // A document holding the cities as its one source layer.
     static QString loadCities(SpatialDocument &document) { return test::loadSource(document, cities); }
@@ -89,17 +87,9 @@ class SourceRequestsTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        tessary::spatial::test::isolateSettings(settings);
-        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
-    }
+    void initTestCase() { environment.isolate(); }
 
-    void cleanup()
-    {
-        sourceThreadPool()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { tessary::spatial::test::settleSourceWork(); }
 
     void noSourceStateNoRequests()
     {

@@ -68,10 +68,8 @@ class SourceStyleJobTest : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir settings;
+    tessary::spatial::test::SourceJobEnvironment environment;
     TempFolder data;
-    TempFolder cacheRoot;
-    std::unique_ptr<EnvOverride> cacheOverride;
     QString countriesFile;
     QString gridFile;
     QString heavyFile;
@@ -79,8 +77,7 @@ class SourceStyleJobTest : public QObject
 private slots:
     void initTestCase()
     {
-        tessary::spatial::test::isolateSettings(settings);
-        cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", cacheRoot.path().toUtf8());
+        environment.isolate();
         countriesFile = data.filePath(QStringLiteral("countries.shp"));
         writeCountries(countriesFile);
         gridFile = writeGeoJson(data, QStringLiteral("grid.geojson"), 1000, 1);
@@ -89,11 +86,7 @@ private slots:
         heavyFile = writeGeoJson(data, QStringLiteral("heavy.geojson"), 450, 6300);
     }
 
-    void cleanup()
-    {
-        sourceThreadPool()->waitForDone();
-        QCoreApplication::processEvents();
-    }
+    void cleanup() { tessary::spatial::test::settleSourceWork(); }
 
     void targetsMatchSpatialite_data()
     {
