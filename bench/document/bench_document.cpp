@@ -3,6 +3,7 @@
 // holds per feature.
 
 #include "documentfixture.h"
+#include "processstatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,14 +22,7 @@ constexpr int layerCount = 4;
 
 qint64 residentSetBytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
+    return std::max<qint64>(0, tessary::bench::processStatusKb("VmRSS")) * 1024;
 }
 
 template <typename Call> double medianMilliseconds(int runs, Call call)

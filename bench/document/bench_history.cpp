@@ -5,6 +5,7 @@
 // features at once is timed as well, for scale.
 
 #include "documentfixture.h"
+#include "processstatus.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,14 +32,7 @@ qint64 residentSetBytes()
     // what is held.
     QThreadPool::globalInstance()->waitForDone();
     malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
+    return std::max<qint64>(0, tessary::bench::processStatusKb("VmRSS")) * 1024;
 }
 
 double median(QList<double> times)

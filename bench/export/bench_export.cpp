@@ -9,6 +9,7 @@
 // Usage: bench_export <points.shp> <work folder> [format...]
 // (formats among csv, shp, gpkg, sql and convert; all of them by default)
 
+#include "processstatus.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
@@ -28,20 +29,6 @@ using namespace tessary::spatial;
 
 namespace {
 
-// A "Vm…" line of /proc/self/status in KiB, or -1.
-qint64 statusKb(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Lowers the peak resident size (VmHWM) to the present one, so that the next
 // reading is the peak of what runs between. False where the kernel refuses.
 bool resetPeak()
@@ -59,7 +46,7 @@ struct Measure
     void start()
     {
         peakReset = resetPeak();
-        rssBefore = statusKb("VmRSS");
+        rssBefore = tessary::bench::processStatusKb("VmRSS");
         clock.start();
     }
 };
@@ -75,8 +62,8 @@ QString mb(qint64 kb)
 void report(QTextStream &out, const QString &label, const Measure &measure, const QVariantMap &result)
 {
     const double seconds = measure.clock.nsecsElapsed() / 1e9;
-    const qint64 peak = statusKb("VmHWM");
-    const qint64 rssAfter = statusKb("VmRSS");
+    const qint64 peak = tessary::bench::processStatusKb("VmHWM");
+    const qint64 rssAfter = tessary::bench::processStatusKb("VmRSS");
     out << label << " ok " << (result.value(QStringLiteral("ok")).toBool() ? "yes" : "no") << " rows "
         << result.value(QStringLiteral("count")).toLongLong() << " seconds " << QString::number(seconds, 'f', 2)
         << " peak_growth_mb " << (measure.peakReset ? mb(peak - measure.rssBefore) : QStringLiteral("n/a"))
@@ -125,7 +112,8 @@ int main(int argc, char **argv)
             source = candidate;
     }
     out << "load rows " << source->count << " seconds " << QString::number(loadClock.elapsed() / 1000.0, 'f', 2)
-        << " rss_mb " << mb(statusKb("VmRSS")) << " peak_reset " << (resetPeak() ? "yes" : "no") << '\n';
+        << " rss_mb " << mb(tessary::bench::processStatusKb("VmRSS")) << " peak_reset " << (resetPeak() ? "yes" : "no")
+        << '\n';
     out.flush();
 
     AttributeExportSnapshot snapshot;
