@@ -35,6 +35,24 @@ function(tessary_add_library name)
     _tessary_common(${name})
 endfunction()
 
+# Every test carries its folder below tests/ as a label (for example
+# "native/spatial/document"), and each folder gets a target "check-<folder>"
+# ("check-native-spatial-document") that builds only that folder's tests and
+# what they link, then runs them: the quick loop while working on one area.
+function(_tessary_test_area test executable out_area)
+    file(RELATIVE_PATH _area ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "-" _check "check-${_area}")
+    if(NOT TARGET ${_check})
+        add_custom_target(${_check}
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                    ${CMAKE_CTEST_COMMAND} --output-on-failure -L "^${_area}$"
+            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+            USES_TERMINAL)
+    endif()
+    add_dependencies(${_check} ${executable})
+    set(${out_area} ${_area} PARENT_SCOPE)
+endfunction()
+
 # tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB] [SERIAL])
 # A Qt Test executable registered with CTest. Tests run offscreen unless XVFB
 # is given, in which case they run under xvfb-run with a real X server.
@@ -44,9 +62,6 @@ function(tessary_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
     _tessary_common(${name})
-    target_compile_definitions(${name} PRIVATE
-        TESSARY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
-        TESSARY_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     if(ARG_XVFB)
         add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
         set(_platform "QT_QPA_PLATFORM=xcb")
@@ -57,9 +72,10 @@ function(tessary_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    _tessary_test_area(${name} ${name} _area)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
-        LABELS "${ARG_LABELS}"
+        LABELS "${ARG_LABELS};${_area}"
         TIMEOUT ${ARG_TIMEOUT})
     if(ARG_SERIAL)
         set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
@@ -83,9 +99,10 @@ function(tessary_add_qml_test name)
         add_test(NAME ${name} COMMAND tessary-qmltest -input ${ARG_INPUT})
         set(_platform "QT_QPA_PLATFORM=offscreen")
     endif()
+    _tessary_test_area(${name} tessary-qmltest _area)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
-        LABELS "qml"
+        LABELS "qml;${_area}"
         TIMEOUT 300)
     if(ARG_XVFB)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)

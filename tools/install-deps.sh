@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build tools
-  cmake ninja-build ccache g++ pkg-config git
+  cmake ninja-build ccache mold g++ pkg-config git
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-declarative-dev qt6-declarative-dev-tools
   qt6-declarative-private-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-image-formats-plugins

@@ -1,4 +1,5 @@
 #include "testsupport.h"
+#include "testpaths_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,20 +44,12 @@ QString TempFolder::writeFile(const QString &name, const QByteArray &content) co
 
 QString testDataDir()
 {
-#ifdef TESSARY_TEST_DATA_DIR
-    return QStringLiteral(TESSARY_TEST_DATA_DIR);
-#else
-    return QString::fromLocal8Bit(qgetenv("TESSARY_TEST_DATA_DIR"));
-#endif
+    return QString::fromUtf8(builtTestDataDir());
 }
 
 QString programDir()
 {
-#ifdef TESSARY_BIN_DIR
-    return QStringLiteral(TESSARY_BIN_DIR);
-#else
-    return QString::fromLocal8Bit(qgetenv("TESSARY_BIN_DIR"));
-#endif
+    return QString::fromUtf8(builtProgramDir());
 }
 
 bool fuzzyEqual(double a, double b, double tolerance)

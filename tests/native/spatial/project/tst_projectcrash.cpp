@@ -37,11 +37,23 @@ private slots:
             // saves (one save takes a few hundred milliseconds).
             QVERIFY(QTest::qWaitFor([&] { return writer.canReadLine(); }, 20000));
             QCOMPARE(writer.readLine(), QByteArray("ready\n"));
-            QTest::qWait(20 + int(random.bounded(600)));
+            QByteArray output;
+            if (round == 7 && lastSaved == created.revision) {
+                // On a loaded machine every random kill may have come before
+                // the first save ended; the last round lets one save finish so
+                // that the run always shows a completed save surviving a kill.
+                QVERIFY(QTest::qWaitFor([&] {
+                    output += writer.readAllStandardOutput();
+                    return output.contains("saved ");
+                }, 60000));
+            } else {
+                QTest::qWait(20 + int(random.bounded(600)));
+            }
             writer.kill();
             QVERIFY(writer.waitForFinished(5000));
             QVERIFY2(writer.readAllStandardError().isEmpty(), "the writer failed on its own");
-            const QList<QByteArray> lines = writer.readAllStandardOutput().split('\n');
+            output += writer.readAllStandardOutput();
+            const QList<QByteArray> lines = output.split('\n');
             for (const QByteArray &line : lines)
                 if (line.startsWith("saved "))
                     lastSaved = line.mid(6).toLongLong();
