@@ -314,6 +314,8 @@ void WmtsServer::pump(QTcpSocket *socket)
     }
     Delivery &delivery = m_deliveries[stream.index];
     delivery.bodyBytesSent = stream.offset;
+    if (answer.markBytes > 0 && delivery.markPassedAt == 0 && stream.offset >= answer.markBytes)
+        delivery.markPassedAt = QDateTime::currentMSecsSinceEpoch();
     if (total >= 0 && stream.offset >= total) {
         delivery.complete = true;
         delete stream.trickle;

@@ -58,6 +58,8 @@ public:
         // every trickleIntervalMs.
         qint64 trickleBytes = 0;
         int trickleIntervalMs = 0;
+        // Above 0: the delivery notes when this many body bytes were out.
+        qint64 markBytes = 0;
     };
     // What became of the answer to one logged request.
     struct Delivery
@@ -66,6 +68,7 @@ public:
         bool complete = false; // the whole body was handed over
         bool closedByPeer = false; // the client closed before it was complete
         qint64 closedAt = 0; // milliseconds since the epoch, when closed early
+        qint64 markPassedAt = 0; // milliseconds since the epoch, see markBytes
     };
     using Script = std::function<Answer(const Request &)>;
 

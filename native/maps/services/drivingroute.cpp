@@ -7,6 +7,9 @@
 
 #include <QJsonObject>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -42,21 +45,56 @@ QString coordinateText(const QVariantMap &place)
         QString::number(place.value(key("latitude")).toDouble(), 'g', 17));
 }
 
-// A point of "longitude,latitude" on the globe, or false.
-bool readRoutePoint(QStringView piece, QPointF &point)
+// One number of a route point: white space around it allowed, as the C
+// locale reads it, and finite.
+bool readRouteNumber(const char *begin, const char *end, double &value)
 {
-    const qsizetype comma = piece.indexOf(QLatin1Char(','));
-    if (comma < 0 || piece.indexOf(QLatin1Char(','), comma + 1) >= 0)
+    while (begin < end && std::isspace(static_cast<unsigned char>(*begin)))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(end[-1])))
+        --end;
+    if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
+        ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    return begin < end && error == std::errc() && stop == end && std::isfinite(value);
+}
+
+// A point of "longitude,latitude" on the globe, or false.
+bool readRoutePoint(const char *begin, const char *end, QPointF &point)
+{
+    const char *comma = std::find(begin, end, ',');
+    if (comma == end || std::find(comma + 1, end, ',') != end)
         return false;
-    bool lonOk = false;
-    bool latOk = false;
-    const double longitude = piece.left(comma).toDouble(&lonOk);
-    const double latitude = piece.mid(comma + 1).toDouble(&latOk);
-    if (!lonOk || !latOk || !std::isfinite(longitude) || !std::isfinite(latitude) || std::abs(longitude) > 180
-        || std::abs(latitude) > 90)
+    double longitude = 0;
+    double latitude = 0;
+    if (!readRouteNumber(begin, comma, longitude) || !readRouteNumber(comma + 1, end, latitude)
+        || std::abs(longitude) > 180 || std::abs(latitude) > 90)
         return false;
     point = QPointF(longitude, latitude);
     return true;
+}
+
+// The points of one polyline text into `reply`, or its error code.
+void readRoutePoints(const QByteArray &bytes, DrivingRouteReply &reply)
+{
+    const char *cursor = bytes.constData();
+    const char *const end = cursor + bytes.size();
+    while (cursor < end) {
+        const char *stop = std::find(cursor, end, ';');
+        if (stop > cursor) {
+            QPointF point;
+            if (!readRoutePoint(cursor, stop, point)) {
+                reply.error = key("tianditu_invalid_route_coordinate");
+                return;
+            }
+            if (reply.points.size() >= kMaxRoutePoints) {
+                reply.error = key("tianditu_route_too_large");
+                return;
+            }
+            reply.points.append(point);
+        }
+        cursor = stop + (stop < end ? 1 : 0);
+    }
 }
 
 } // namespace
@@ -160,21 +198,21 @@ DrivingRouteReply readDrivingRouteXml(const QString &xml)
             continue;
         const QStringView name = reader.name();
         if (name == QLatin1String("routelatlon")) {
-            const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-            if (reader.hasError())
-                break;
-            for (const QStringView piece : QStringView(text).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-                QPointF point;
-                if (!readRoutePoint(piece, point)) {
-                    reply.error = key("tianditu_invalid_route_coordinate");
-                    return reply;
-                }
-                if (reply.points.size() >= kMaxRoutePoints) {
-                    reply.error = key("tianditu_route_too_large");
-                    return reply;
-                }
-                reply.points.append(point);
+            // The text as it comes, without building one long string first.
+            QByteArray text;
+            while (reader.readNext() == QXmlStreamReader::Characters || reader.isComment()
+                || reader.isProcessingInstruction() || reader.isEntityReference()) {
+                if (reader.isCharacters())
+                    text += reader.text().toLatin1();
             }
+            if (!reader.isEndElement()) {
+                if (!reader.hasError())
+                    reader.raiseError(QStringLiteral("routelatlon holds an element"));
+                break;
+            }
+            readRoutePoints(text, reply);
+            if (!reply.error.isEmpty())
+                return reply;
         } else if (name == QLatin1String("distance")) {
             reply.distance = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
         } else if (name == QLatin1String("duration")) {

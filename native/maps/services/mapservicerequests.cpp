@@ -18,6 +18,7 @@ namespace tessary::spatial {
 namespace {
 
 constexpr qsizetype kErrorPageBytes = 240;
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 const QByteArray &defaultUserAgent()
 {
@@ -235,12 +236,26 @@ QVariantMap tiandituGet(const QUrl &url, QByteArray &body, int timeoutMs, const 
 
     QNetworkAccessManager manager;
     QNetworkReply *reply = manager.get(webApiRequest(url));
-    reply->setReadBufferSize(kMapServiceMaxReplyBytes + 1);
+    // The network thread keeps at most this much ahead of the reads below, so
+    // that a reply past the cap is noticed soon after it passes it and never
+    // sits in memory twice.
+    reply->setReadBufferSize(kReadAheadBytes);
 
     bool tooLarge = false;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge] {
-        body += reply->readAll();
-        if (body.size() > kMapServiceMaxReplyBytes && !tooLarge) {
+    const qsizetype start = body.size();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge, start] {
+        if (tooLarge)
+            return;
+        // Room for the largest accepted body at once: growing it step by
+        // step would copy it again and again while it streams in. Pages that
+        // are never written are never touched.
+        if (body.capacity() - start <= kMapServiceMaxReplyBytes)
+            body.reserve(start + kMapServiceMaxReplyBytes + 1);
+        // Never more than one byte past the cap: that byte proves the reply
+        // too large, and what follows is not read at all.
+        const qint64 room = kMapServiceMaxReplyBytes + 1 - (body.size() - start);
+        body += reply->read(std::min(room, reply->bytesAvailable()));
+        if (body.size() - start > kMapServiceMaxReplyBytes) {
             tooLarge = true;
             reply->abort();
         }
