@@ -1,6 +1,11 @@
 #include "wmtsserver.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -82,28 +87,81 @@ WmtsServer::WmtsServer(QObject *parent)
     : QObject(parent)
     , m_script([](const Request &) { return tileAnswer(); })
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-            socket->setParent(this);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readSocket(socket); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                m_buffers.remove(socket);
-                socket->deleteLater();
-            });
-        }
-    });
 }
 
-WmtsServer::~WmtsServer() = default;
+WmtsServer::~WmtsServer()
+{
+    // Streams end with the server; their sockets are its children.
+    for (Stream &stream : m_streams)
+        delete stream.trickle;
+    m_streams.clear();
+}
+
+void WmtsServer::acceptConnections()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        ++m_connections;
+        ++m_openConnections;
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readSocket(socket); });
+        // A trickled body moves on its timer only, not as the socket drains.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+            const auto stream = m_streams.constFind(socket);
+            if (stream != m_streams.cend() && !stream->trickle)
+                pump(socket);
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { socketClosed(socket); });
+    }
+}
+
+void WmtsServer::socketClosed(QTcpSocket *socket)
+{
+    --m_openConnections;
+    const auto stream = m_streams.find(socket);
+    if (stream != m_streams.end()) {
+        Delivery &delivery = m_deliveries[stream->index];
+        delivery.closedByPeer = true;
+        delivery.closedAt = QDateTime::currentMSecsSinceEpoch();
+        const qsizetype index = stream->index;
+        delete stream->trickle;
+        m_streams.erase(stream);
+        emit answerCutShort(index);
+    }
+    m_buffers.remove(socket);
+    socket->deleteLater();
+}
 
 bool WmtsServer::listen()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    m_server = std::make_unique<QTcpServer>();
+    m_tls = false;
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &WmtsServer::acceptConnections);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool WmtsServer::listenTls(const QString &certificatePath, const QString &keyPath)
+{
+    QFile certificateFile(certificatePath);
+    QFile keyFile(keyPath);
+    if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll(), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    m_server = std::move(server);
+    m_tls = true;
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &WmtsServer::acceptConnections);
+    return m_server->listen(QHostAddress::LocalHost, 0);
 }
 
 QUrl WmtsServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_server ? m_server->serverPort() : 0));
 }
 
 void WmtsServer::setScript(Script script)
@@ -138,7 +196,8 @@ void WmtsServer::readSocket(QTcpSocket *socket)
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         Request request;
         request.method = requestLine.value(0);
-        request.url = baseUrl().resolved(QUrl::fromEncoded(requestLine.value(1)));
+        request.target = requestLine.value(1);
+        request.url = baseUrl().resolved(QUrl::fromEncoded(request.target));
         request.receivedAt = QDateTime::currentMSecsSinceEpoch();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines.at(i).trimmed();
@@ -146,7 +205,9 @@ void WmtsServer::readSocket(QTcpSocket *socket)
             if (colon > 0)
                 request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
+        const qsizetype index = m_requests.size();
         m_requests.append(request);
+        m_deliveries.append(Delivery());
         const Answer planned = m_script(request);
         emit requestReceived();
         if (planned.drop) {
@@ -154,15 +215,15 @@ void WmtsServer::readSocket(QTcpSocket *socket)
             return;
         }
         if (planned.hold) {
-            m_held.append({ QPointer<QTcpSocket>(socket), request, planned });
+            m_held.append({ QPointer<QTcpSocket>(socket), index, request, planned });
         } else if (planned.delayMs > 0) {
             QPointer<QTcpSocket> guarded(socket);
-            QTimer::singleShot(planned.delayMs, this, [this, guarded, planned] {
+            QTimer::singleShot(planned.delayMs, this, [this, guarded, index, planned] {
                 if (guarded)
-                    answer(guarded, planned);
+                    answer(guarded, index, planned);
             });
         } else {
-            answer(socket, planned);
+            answer(socket, index, planned);
         }
     }
 }
@@ -178,21 +239,88 @@ void WmtsServer::releaseHeld(const std::function<bool(const Request &)> &which)
     }
     for (const Held &held : std::as_const(release)) {
         if (held.socket)
-            answer(held.socket, held.answer);
+            answer(held.socket, held.index, held.answer);
     }
 }
 
-void WmtsServer::answer(QTcpSocket *socket, const Answer &answer)
+void WmtsServer::answer(QTcpSocket *socket, qsizetype index, const Answer &answer)
 {
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const bool streamed = answer.endless || answer.fillBytes >= 0 || answer.trickleBytes > 0;
+    const qint64 length = answer.fillBytes >= 0 ? answer.fillBytes : answer.body.size();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     response += "Content-Type: " + answer.contentType + "\r\n";
-    response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    response += "Connection: keep-alive\r\n";
+    if (answer.endless)
+        response += "Connection: close\r\n";
+    else
+        response += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n";
     for (const auto &[name, value] : answer.headers)
         response += name + ": " + value + "\r\n";
     response += "\r\n";
-    response += answer.body;
+    if (!streamed) {
+        response += answer.body;
+        socket->write(response);
+        m_deliveries[index].bodyBytesSent = answer.body.size();
+        m_deliveries[index].complete = true;
+        return;
+    }
     socket->write(response);
+    Stream stream;
+    stream.index = index;
+    stream.answer = answer;
+    if (answer.trickleBytes > 0) {
+        stream.trickle = new QTimer;
+        stream.trickle->setInterval(std::max(answer.trickleIntervalMs, 1));
+        QPointer<QTcpSocket> guarded(socket);
+        connect(stream.trickle, &QTimer::timeout, this, [this, guarded] {
+            if (guarded)
+                pump(guarded);
+        });
+        stream.trickle->start();
+    }
+    m_streams.insert(socket, stream);
+    if (!stream.trickle)
+        pump(socket);
+}
+
+void WmtsServer::pump(QTcpSocket *socket)
+{
+    const auto it = m_streams.find(socket);
+    if (it == m_streams.end())
+        return;
+    Stream &stream = it.value();
+    const Answer &answer = stream.answer;
+    const qint64 total = answer.endless ? -1 : (answer.fillBytes >= 0 ? answer.fillBytes : answer.body.size());
+    // Keep about a megabyte queued in the socket: enough to keep the link
+    // busy, little enough that a client that stops reading is seen soon.
+    constexpr qint64 kQueued = 1024 * 1024;
+    constexpr qint64 kPiece = 64 * 1024;
+    static const QByteArray filler(kPiece, 'x');
+    const bool trickle = stream.trickle != nullptr;
+    if (!trickle && socket->bytesToWrite() > kQueued)
+        return;
+    qint64 budget = trickle ? answer.trickleBytes : kQueued - socket->bytesToWrite();
+    while (budget > 0 && (total < 0 || stream.offset < total)) {
+        qint64 piece = std::min(budget, kPiece);
+        if (total >= 0)
+            piece = std::min(piece, total - stream.offset);
+        if (answer.fillBytes >= 0 || answer.endless)
+            socket->write(filler.constData(), piece);
+        else
+            socket->write(answer.body.constData() + stream.offset, piece);
+        stream.offset += piece;
+        budget -= piece;
+    }
+    Delivery &delivery = m_deliveries[stream.index];
+    delivery.bodyBytesSent = stream.offset;
+    if (answer.markBytes > 0 && delivery.markPassedAt == 0 && stream.offset >= answer.markBytes)
+        delivery.markPassedAt = QDateTime::currentMSecsSinceEpoch();
+    if (total >= 0 && stream.offset >= total) {
+        delivery.complete = true;
+        delete stream.trickle;
+        m_streams.erase(it);
+    }
 }
 
 QByteArray WmtsServer::solidPng(int width, int height, quint32 argb)

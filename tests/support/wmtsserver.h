@@ -8,16 +8,21 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
+class QTimer;
 
 namespace tessary::test {
 
-// A local WMTS tile server on 127.0.0.1 for the web tile tests and the tile
-// benchmark. Every request is logged; a script decides each answer: status,
-// body (PNG tiles made by solidPng), extra headers, a delay, holding the
-// answer until the test releases it, or dropping the connection. HTTP/1.1
-// with keep-alive, GET only. Lives on the thread that creates it.
+// The scripted loopback HTTP server of the tests and benchmarks, on
+// 127.0.0.1 only: WMTS tiles for the tile store and, through TiandituMock, the
+// map service's web API. Every request is logged; a script decides each
+// answer: status, body (PNG tiles made by solidPng), extra headers, a delay,
+// holding the answer until the test releases it, dropping the connection, a
+// body trickled in small pieces, a large or endless body streamed as the
+// socket drains. Plain HTTP or, with listenTls, HTTPS. HTTP/1.1 with
+// keep-alive, GET only. Lives on the thread that creates it.
 class WmtsServer : public QObject
 {
     Q_OBJECT
@@ -26,6 +31,7 @@ public:
     {
         QByteArray method;
         QUrl url; // path and query as sent, on the server's base URL
+        QByteArray target; // the request line's target, byte for byte
         QHash<QByteArray, QByteArray> headers; // names in lower case
         qint64 receivedAt = 0; // milliseconds since the epoch
 
@@ -43,6 +49,26 @@ public:
         int delayMs = 0;
         bool hold = false; // answered only by releaseHeld
         bool drop = false; // connection closed without an answer
+        // Instead of `body`: this many filler bytes, with their length sent.
+        qint64 fillBytes = -1;
+        // Filler bytes without end and without a length; the connection
+        // stays open until the client closes it.
+        bool endless = false;
+        // Above 0: the body goes out this many bytes at a time, one piece
+        // every trickleIntervalMs.
+        qint64 trickleBytes = 0;
+        int trickleIntervalMs = 0;
+        // Above 0: the delivery notes when this many body bytes were out.
+        qint64 markBytes = 0;
+    };
+    // What became of the answer to one logged request.
+    struct Delivery
+    {
+        qint64 bodyBytesSent = 0; // handed to the socket
+        bool complete = false; // the whole body was handed over
+        bool closedByPeer = false; // the client closed before it was complete
+        qint64 closedAt = 0; // milliseconds since the epoch, when closed early
+        qint64 markPassedAt = 0; // milliseconds since the epoch, see markBytes
     };
     using Script = std::function<Answer(const Request &)>;
 
@@ -51,7 +77,9 @@ public:
 
     // Listens on 127.0.0.1 on a free port.
     bool listen();
-    // "http://127.0.0.1:<port>/".
+    // The same over TLS with the given PEM certificate and private key.
+    bool listenTls(const QString &certificatePath, const QString &keyPath);
+    // "http://127.0.0.1:<port>/" (or "https://..." after listenTls).
     QUrl baseUrl() const;
 
     // The default script answers every request with tileAnswer().
@@ -62,6 +90,12 @@ public:
     void clearLog() { m_requests.clear(); }
     // Distinct tiles ("z/x/y") among the logged requests, in first-seen order.
     QStringList requestedTiles() const;
+
+    // Indexed like requests().
+    Delivery delivery(qsizetype request) const { return m_deliveries.value(request); }
+    // Connections accepted so far, and those still open.
+    int connectionCount() const { return m_connections; }
+    int openConnectionCount() const { return m_openConnections; }
 
     qsizetype heldCount() const { return m_held.size(); }
     // Sends the answers held so far for the requests that `which` accepts (all
@@ -75,19 +109,38 @@ public:
 
 signals:
     void requestReceived();
+    // The client closed a connection while an answer was still going out.
+    void answerCutShort(qsizetype request);
 
 private:
     struct Held
     {
         QPointer<QTcpSocket> socket;
+        qsizetype index = 0;
         Request request;
         Answer answer;
     };
+    // A body being written as the socket drains or as the trickle timer ticks.
+    struct Stream
+    {
+        qsizetype index = 0;
+        Answer answer;
+        qint64 offset = 0; // body bytes handed over so far
+        QTimer *trickle = nullptr;
+    };
 
+    void acceptConnections();
     void readSocket(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const Answer &answer);
+    void answer(QTcpSocket *socket, qsizetype index, const Answer &answer);
+    void pump(QTcpSocket *socket);
+    void socketClosed(QTcpSocket *socket);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    int m_connections = 0;
+    int m_openConnections = 0;
+    QList<Delivery> m_deliveries;
+    QHash<QTcpSocket *, Stream> m_streams;
     Script m_script;
     QList<Request> m_requests;
     QList<Held> m_held;
