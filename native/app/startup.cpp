@@ -2,6 +2,9 @@
 
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
+#include "files/store/attachmentarchive.h"
+#include "files/store/catalogdatabase.h"
+#include "spatial/project/projectservices.h"
 #include "workspace/tabdragcontroller.h"
 
 #include <QCommandLineParser>
@@ -55,6 +58,12 @@ void configureGdalData(const QString &applicationDir)
         qputenv("GDAL_DATA", QFile::encodeName(folder));
 }
 
+void installFileStoreServices()
+{
+    spatial::ProjectServices::setCatalogRecorder(&files::recordCatalogProject);
+    spatial::ProjectServices::setAttachmentArchiver(&files::archiveProjectFiles);
+}
+
 QUrl rootComponentUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
@@ -75,10 +84,10 @@ int runApplication(QGuiApplication &app, const QUrl &root)
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), appBuildInfo());
         engine.setInitialProperties(
-            {{QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(&dragController))}});
+            { { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(&dragController)) } });
         QObject::connect(
-            &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-            [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+            &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
+            Qt::QueuedConnection);
         engine.load(root);
         status = app.exec();
     }

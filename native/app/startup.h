@@ -27,6 +27,11 @@ void configureSettingsStore();
 // unset and that folder exists. A GDAL_DATA already set is never changed.
 void configureGdalData(const QString &applicationDir);
 
+// Hands the file store's project catalogue and attachment archive to the
+// project store, so that every opened or saved project is catalogued,
+// backups carry their attachments and opens restore them.
+void installFileStoreServices();
+
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 

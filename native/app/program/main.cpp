@@ -15,5 +15,6 @@ int main(int argc, char *argv[])
     tessary::app::processCommandLine(parser, app);
     tessary::app::configureSettingsStore();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
+    tessary::app::installFileStoreServices();
     return tessary::app::runApplication(app, tessary::app::rootComponentUrl());
 }

@@ -1,69 +1,48 @@
 #pragma once
 
-#include <QByteArray>
-#include <QRectF>
-#include <QString>
-#include <memory>
+#include "sqlite/sqlitehelpers.h"
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include <memory>
 
 namespace tessary::spatial {
 
 class SpatialSource;
 class SourceTaskControl;
 
-// The SQLite helpers every source worker uses. Failures throw
-// std::runtime_error whose text is SQLite's own message for the connection
-// (sqlite3_errmsg) unless a function says otherwise. Connections are opened
-// without SQLite's internal mutex: one thread at a time uses each of them.
+// The generic helpers keep answering to their old spatial names, so code that
+// names them through this namespace goes on compiling.
+using tessary::bindBlob;
+using tessary::bindDouble;
+using tessary::bindInt64;
+using tessary::bindNull;
+using tessary::bindRect;
+using tessary::bindText;
+using tessary::columnBlob;
+using tessary::columnDouble;
+using tessary::columnInt64;
+using tessary::columnText;
+using tessary::execSql;
+using tessary::openSqlite;
+using tessary::prepareStatement;
+using tessary::resetStatement;
+using tessary::sqlIdentifier;
+using tessary::SqliteCloser;
+using tessary::SqliteDatabase;
+using tessary::SqliteFinalizer;
+using tessary::SqliteStatement;
+using tessary::stepStatement;
+using tessary::throwOnSqliteError;
 
-struct SqliteCloser
-{
-    void operator()(sqlite3 *db) const;
-};
-struct SqliteFinalizer
-{
-    void operator()(sqlite3_stmt *statement) const;
-};
-// Closes the connection when it goes out of scope, also when an exception passes.
-using SqliteDatabase = std::unique_ptr<sqlite3, SqliteCloser>;
-// Finalizes the statement when it goes out of scope.
-using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+// The source side of the SQLite helpers: opening a source's rows and tying a
+// connection to a job's cancel record. The generic helpers (statements,
+// binding, reading, error texts) live in "sqlite/sqlitehelpers.h".
 
-// Opens `path` read-only, or read-write with create; sets a busy timeout of
-// 1000 ms, an 8 MiB page cache, temporary data in files and no memory mapping.
-SqliteDatabase openSqlite(const QString &path, bool writable);
 // Opens the rows of a source read-only. A source stored inside a project file
 // gets the temporary views `features` and `bounds` over its own tables, so
 // every reader can use the same table names; a malformed table prefix throws
 // "invalid_project_table".
 SqliteDatabase openSourceDatabase(const SpatialSource &source);
 
-SqliteStatement prepareStatement(sqlite3 *db, const QString &sql);
-// true for a row, false when done; any other result throws.
-bool stepStatement(sqlite3_stmt *statement);
-// Resets the statement and clears its bindings for the next use.
-void resetStatement(sqlite3_stmt *statement);
-void execSql(sqlite3 *db, const QString &sql);
-
-void bindText(sqlite3_stmt *statement, int index, const QString &value);
-void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &value);
-void bindInt64(sqlite3_stmt *statement, int index, qint64 value);
-void bindDouble(sqlite3_stmt *statement, int index, double value);
-void bindNull(sqlite3_stmt *statement, int index);
-// Binds parameters 1 to 4 as right, left, bottom, top for the overlap test
-// "b.minx<=?1 AND b.maxx>=?2 AND b.miny<=?3 AND b.maxy>=?4".
-void bindRect(sqlite3_stmt *statement, const QRectF &rect);
-
-// UTF-8 text of a column; an SQL NULL gives an empty string.
-QString columnText(sqlite3_stmt *statement, int column);
-QByteArray columnBlob(sqlite3_stmt *statement, int column);
-qint64 columnInt64(sqlite3_stmt *statement, int column);
-double columnDouble(sqlite3_stmt *statement, int column);
-
-// Throws the message of the statement's connection when `code` is not SQLITE_OK.
-void throwOnSqliteError(sqlite3_stmt *statement, int code);
 // Throws "canceled" when the control is set and its cancel flag is raised.
 void throwIfCanceled(const std::shared_ptr<SourceTaskControl> &control);
 void throwIfCanceled(const SourceTaskControl *control);
@@ -74,9 +53,5 @@ int sqliteCancelHandler(void *control);
 // virtual-machine steps (1000 for readers, 2000 for the rewrites). A null
 // control installs nothing.
 void installCancelHandler(sqlite3 *db, SourceTaskControl *control, int period = 1000);
-
-// `name` as a quoted SQL identifier ("a""b"), for the few places where a
-// name read from a file must become part of SQL text rather than a bound value.
-QString sqlIdentifier(const QString &name);
 
 } // namespace tessary::spatial

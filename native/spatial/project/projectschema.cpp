@@ -1,9 +1,9 @@
 #include "spatial/project/projectschema.h"
 
+#include "common/shorthash.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -23,8 +23,7 @@ void requirePrefix(const QString &prefix)
 
 QString layerStoragePrefix(const QString &layerId)
 {
-    const QByteArray digest = QCryptographicHash::hash(layerId.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("l_") + QString::fromLatin1(digest.left(32));
+    return QStringLiteral("l_") + shortHash(layerId);
 }
 
 bool isLayerStoragePrefix(const QString &prefix)

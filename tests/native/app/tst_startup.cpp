@@ -2,10 +2,12 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "common/datastreamversion.h"
+#include "spatial/project/projectservices.h"
 #include "testsupport.h"
 #include "workspace/tabdragcontroller.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -35,6 +37,23 @@ private slots:
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Tessary"));
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Tessary"));
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.0"));
+    }
+
+    // Until installed the project store runs without catalogue and
+    // attachments; afterwards a backup reaches the attachment archive.
+    void fileStoreServices()
+    {
+        TempFolder folder;
+        EnvOverride home("TESSARY_FILES_HOME", folder.filePath(QStringLiteral("home")).toUtf8());
+        using tessary::spatial::ProjectServices;
+        ProjectServices::setAttachmentArchiver({});
+        const QString missing = folder.filePath(QStringLiteral("missing.tessary"));
+        QCOMPARE(ProjectServices::archiveProjectFiles(missing, QStringLiteral("p"), false, QString(), {}), QString());
+        tessary::app::installFileStoreServices();
+        QCOMPARE(ProjectServices::archiveProjectFiles(missing, QStringLiteral("p"), false, QString(), {}),
+            QStringLiteral("archive_database_missing"));
+        ProjectServices::recordCatalogProject(missing, QStringLiteral("p"), QStringLiteral("n"));
+        QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("home/catalog.sqlite"))));
     }
 
     void buildInfo()

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# File store figures beside find and tar: a folder of 100,000 real files
+# (hard links of the real test tree, made here), listed and searched; 200 MB
+# of real files archived into a project copy and restored.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${TESSARY_BUILD_DIR:-$root/build}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export TESSARY_FILES_HOME="$work/home" TESSARY_PROJECT_HOME="$work/projects"
+mkdir -p "$TESSARY_PROJECT_HOME"
+"$root/tests/native/files/store/make-real-tree.sh" "$work/tree" 2>/dev/null
+mapfile -t files < <(find "$work/tree" -type f ! -path '*/.localfm/*')
+mkdir -p "$work/flat"
+n=0
+while [ $n -lt 100000 ]; do
+  for f in "${files[@]}"; do
+    [ $n -ge 100000 ] && break
+    ln "$f" "$work/flat/$n-$(basename "$f")"
+    n=$((n + 1))
+  done
+done
+ms() { local s e; s=$(date +%s%N); "$@" > /dev/null; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
+find "$work/flat" -maxdepth 1 -printf '%s %T@ %p\n' > /dev/null
+echo "find -maxdepth 1 -printf (warm):   $(ms find "$work/flat" -maxdepth 1 -printf '%s %T@ %p\n') ms"
+"$build/bench/bin/bench_filestore" list "$work/flat"
+echo "find -iname '*r-intro*' (warm):   $(ms find "$work/flat" -iname '*r-intro*') ms"
+"$build/bench/bin/bench_filestore" search "$work/flat" r-intro
+
+# 200 MB of real files in one feature's attachment folder.
+project="$TESSARY_PROJECT_HOME/bench.tessary"
+sqlite3 "$project" "PRAGMA application_id=1414746713; PRAGMA user_version=1; CREATE TABLE project(id,name); INSERT INTO project VALUES('bench','bench');"
+key=$(printf '%s' "$(realpath -m "$project" | tr '[:upper:]' '[:lower:]')|bench" | sha256sum | cut -c1-32)
+entity="$TESSARY_FILES_HOME/attachments/$key/$(printf 'l|f' | sha256sum | cut -c1-32)"
+mkdir -p "$entity"
+bytes=0; i=0
+while [ $bytes -lt 200000000 ]; do
+  for f in "${files[@]}"; do
+    [ $bytes -ge 200000000 ] && break
+    cp "$f" "$entity/$i-$(basename "$f")"
+    bytes=$((bytes + $(stat -c %s "$f"))); i=$((i + 1))
+  done
+done
+cp "$project" "$work/copy.tessary"
+echo "attachments: $i files, $bytes bytes"
+echo "tar -c (to a file):              $(ms tar -cf "$work/a.tar" -C "$entity" .) ms"
+mkdir -p "$work/untar"
+echo "tar -x:                          $(ms tar -xf "$work/a.tar" -C "$work/untar") ms"
+"$build/bench/bin/bench_filestore" archive "$project" bench "$work/copy.tessary"

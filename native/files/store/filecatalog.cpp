@@ -1,0 +1,343 @@
+#include "files/store/filecatalog.h"
+
+#include "files/store/filelocations.h"
+#include "files/store/filemetadatastore.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace tessary::files {
+
+namespace {
+
+const QString kLibraryTitle = QStringLiteral("文件库");
+const QString kIndependentTitle = QStringLiteral("独立文件");
+
+const QRegularExpression &keyForm()
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));
+    return form;
+}
+
+QVariantMap projectContext(sqlite3_stmt *row)
+{
+    return { { QStringLiteral("projectPath"), columnText(row, 0) }, { QStringLiteral("projectId"), columnText(row, 1) },
+        { QStringLiteral("projectName"), columnText(row, 2) } };
+}
+
+QStringList entityFolders(const QString &projectFolder, const CancelFlag &canceled)
+{
+    QStringList folders;
+    QDirIterator entries(projectFolder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    while (entries.hasNext()) {
+        throwIfCanceled(canceled);
+        folders.append(entries.next());
+    }
+    return folders;
+}
+
+bool hasContent(const QString &folder, const CancelFlag &canceled)
+{
+    QDirIterator entries(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        throwIfCanceled(canceled);
+        entries.next();
+        if (entries.fileName() != QLatin1String(".localfm"))
+            return true;
+    }
+    return false;
+}
+
+QString relativeOrDot(const QString &root, const QString &path)
+{
+    return QDir(root).relativeFilePath(path);
+}
+
+QVariantMap resolveVirtual(const QString &directory, const CancelFlag &canceled)
+{
+    QDir().mkpath(filesHome());
+    SqliteDatabase catalog = openCatalogDatabase();
+    if (directory == virtualRoot()) {
+        return { { QStringLiteral("catalog"), true }, { QStringLiteral("virtualDirectory"), true },
+            { QStringLiteral("kind"), QStringLiteral("library") }, { QStringLiteral("title"), kLibraryTitle },
+            { QStringLiteral("displayPath"), kLibraryTitle }, { QStringLiteral("parent"), QString() },
+            { QStringLiteral("writeDirectory"), independentRoot() } };
+    }
+    const QStringList parts = directory.mid(virtualRoot().size()).split(u'/');
+    if (parts.size() < 2 || parts.size() > 3 || parts[0] != QLatin1String("projects")
+        || !keyForm().match(parts[1]).hasMatch())
+        throw std::runtime_error("catalog_location_invalid");
+    QVariantMap context;
+    {
+        SqliteStatement row
+            = prepareStatement(catalog.get(), QStringLiteral("SELECT path,id,name FROM projects WHERE key=?"));
+        bindText(row.get(), 1, parts[1]);
+        if (!stepStatement(row.get()))
+            throw std::runtime_error("catalog_project_missing");
+        context = projectContext(row.get());
+    }
+    try {
+        const QVariantMap probe = inspectCatalogProject(context.value(QStringLiteral("projectPath")).toString());
+        if (probe.value(QStringLiteral("projectId")) == context.value(QStringLiteral("projectId")))
+            context = probe;
+    } catch (const std::exception &) {
+        // The catalogue's row stands for a project whose file is unreadable.
+    }
+    QString title = context.value(QStringLiteral("projectName")).toString();
+    QString displayPath = kLibraryTitle + QStringLiteral(" / ") + title;
+    const bool layer = parts.size() == 3;
+    if (layer) {
+        const QString layerId = QUrl::fromPercentEncoding(parts[2].toUtf8());
+        context.insert(QStringLiteral("layerId"), layerId);
+        context.insert(QStringLiteral("layerName"), layerId);
+        context = resolveEntityNames(context);
+        const QString metadataPath = filesHome() + QStringLiteral("/metadata.sqlite");
+        if (context.value(QStringLiteral("unavailable")).toBool() && QFileInfo::exists(metadataPath)) {
+            SqliteDatabase metadata = openFileStore(metadataPath, true);
+            QDirIterator folders(attachmentsRoot() + u'/' + projectKey(context),
+                QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+            while (folders.hasNext()) {
+                throwIfCanceled(canceled);
+                const QVariantMap stored = readEntityContext(metadata.get(), folders.next());
+                if (stored.value(QStringLiteral("layerId")) == context.value(QStringLiteral("layerId"))) {
+                    context.insert(QStringLiteral("layerName"),
+                        stored.value(QStringLiteral("layerName"), context.value(QStringLiteral("layerId"))));
+                    break;
+                }
+            }
+        }
+        title = context.value(QStringLiteral("layerName")).toString();
+        displayPath += QStringLiteral(" / ") + title;
+    }
+    return { { QStringLiteral("catalog"), true }, { QStringLiteral("virtualDirectory"), true },
+        { QStringLiteral("kind"), layer ? QStringLiteral("layer") : QStringLiteral("project") },
+        { QStringLiteral("title"), title }, { QStringLiteral("displayPath"), displayPath },
+        { QStringLiteral("context"), context }, { QStringLiteral("writeDirectory"), QString() },
+        { QStringLiteral("parent"), layer ? projectVirtualPath(context) : virtualRoot() } };
+}
+
+QVariantMap resolveLocal(const QString &directory)
+{
+    const QString local = localPath(directory);
+    const QString independent = independentRoot();
+    if (isSameOrInside(local, independent)) {
+        const QString relative = relativeOrDot(independent, local);
+        const bool root = pathKey(local) == pathKey(independent);
+        return { { QStringLiteral("catalog"), true }, { QStringLiteral("kind"), QStringLiteral("independent") },
+            { QStringLiteral("writeDirectory"), local },
+            { QStringLiteral("title"), root ? kIndependentTitle : QFileInfo(local).fileName() },
+            { QStringLiteral("displayPath"),
+                kLibraryTitle + QStringLiteral(" / ") + kIndependentTitle
+                    + (root ? QString() : QStringLiteral(" / ") + relative) },
+            { QStringLiteral("parent"), root ? virtualRoot() : QFileInfo(local).absolutePath() } };
+    }
+    if (local.isEmpty())
+        return QVariantMap();
+    const QStringList parts = QDir(attachmentsRoot()).relativeFilePath(local).split(u'/');
+    if (parts.size() < 2 || !keyForm().match(parts[0]).hasMatch() || !keyForm().match(parts[1]).hasMatch())
+        return QVariantMap();
+    const QString ownerRoot = attachmentsRoot() + u'/' + parts[0] + u'/' + parts[1];
+    const QString metadataPath = filesHome() + QStringLiteral("/metadata.sqlite");
+    if (!QFileInfo::exists(metadataPath))
+        return QVariantMap();
+    QVariantMap context;
+    {
+        SqliteDatabase metadata = openFileStore(metadataPath, true);
+        context = readEntityContext(metadata.get(), ownerRoot);
+    }
+    if (context.isEmpty())
+        return QVariantMap();
+    context = resolveEntityNames(context);
+    recordCatalogProject(context.value(QStringLiteral("projectPath")).toString(),
+        context.value(QStringLiteral("projectId")).toString(), context.value(QStringLiteral("projectName")).toString());
+    const QString relative = relativeOrDot(ownerRoot, local);
+    const bool root = relative == QLatin1String(".");
+    return { { QStringLiteral("catalog"), true }, { QStringLiteral("kind"), QStringLiteral("feature") },
+        { QStringLiteral("context"), context }, { QStringLiteral("ownerRoot"), ownerRoot },
+        { QStringLiteral("writeDirectory"), local },
+        { QStringLiteral("title"), root ? context.value(QStringLiteral("featureName")) : QFileInfo(local).fileName() },
+        { QStringLiteral("displayPath"),
+            kLibraryTitle + QStringLiteral(" / ") + entityLocationText(context)
+                + (root ? QString() : QStringLiteral(" / ") + relative) },
+        { QStringLiteral("parent"), root ? layerVirtualPath(context) : QFileInfo(local).absolutePath() } };
+}
+
+} // namespace
+
+QVariantMap resolveCatalogLocation(const QString &directory, const CancelFlag &canceled)
+{
+    throwIfCanceled(canceled);
+    return isVirtualPath(directory) ? resolveVirtual(directory, canceled) : resolveLocal(directory);
+}
+
+bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
+    const std::function<bool(const QFileInfo &entry, const QString &parent)> &visit)
+{
+    // Depth first with one iterator per folder, so that ".localfm" folders
+    // and links are never entered.
+    struct Level
+    {
+        QString relative;
+        std::unique_ptr<QDirIterator> entries;
+    };
+    std::vector<Level> stack;
+    const auto open = [](const QString &path) {
+        return std::make_unique<QDirIterator>(
+            path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    stack.push_back({ QString(), open(folder) });
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (!level.entries->hasNext()) {
+            stack.pop_back();
+            continue;
+        }
+        throwIfCanceled(canceled);
+        level.entries->next();
+        const QFileInfo info = level.entries->fileInfo();
+        const QString name = info.fileName();
+        if (name == QLatin1String(".localfm") || info.isSymLink())
+            continue;
+        const QString parent = level.relative;
+        if (!visit(info, parent))
+            return false;
+        if (recursive && info.isDir()) {
+            const QString relative = parent.isEmpty() ? name : parent + u'/' + name;
+            stack.push_back({ relative, open(info.absoluteFilePath()) });
+        }
+    }
+    return true;
+}
+
+bool listCatalogTree(
+    const QString &folder, const QString &label, const CancelFlag &canceled, const EntryVisitor &visitor)
+{
+    return walkFolder(folder, true, canceled, [&](const QFileInfo &entry, const QString &parent) {
+        const QString location = parent.isEmpty() ? label : label + QStringLiteral(" / ") + parent;
+        return visitor(entry.absoluteFilePath(), { { QStringLiteral("location"), location } });
+    });
+}
+
+QString entityLocationText(const QVariantMap &context)
+{
+    const auto part = [&context](const char *key, const QString &fallback) {
+        return context.contains(QLatin1String(key)) ? context.value(QLatin1String(key)).toString() : fallback;
+    };
+    return part("projectName", QStringLiteral("未命名工程")) + QStringLiteral(" / ")
+        + part("layerName", context.value(QStringLiteral("layerId")).toString()) + QStringLiteral(" / ")
+        + part("featureName", context.value(QStringLiteral("featureId")).toString());
+}
+
+void listCatalogDirectory(
+    const QVariantMap &location, bool recursive, const CancelFlag &canceled, const EntryVisitor &visitor)
+{
+    QDir().mkpath(independentRoot());
+    SqliteDatabase catalog = openCatalogDatabase();
+    const QString kind = location.value(QStringLiteral("kind")).toString();
+    const QVariantMap context = location.value(QStringLiteral("context")).toMap();
+    const bool library = kind == QLatin1String("library");
+    if (library)
+        discoverCatalogProjects(catalog.get(), canceled);
+    if (library && !recursive) {
+        const QString independent = independentRoot();
+        if (!visitor(independent,
+                virtualFolderEntry(independent, kIndependentTitle, QStringLiteral("与工程无关的文件"), false)))
+            return;
+        SqliteStatement rows = prepareStatement(
+            catalog.get(), QStringLiteral("SELECT path,id,name FROM projects ORDER BY name COLLATE NOCASE,path"));
+        while (stepStatement(rows.get())) {
+            throwIfCanceled(canceled);
+            const QVariantMap row = projectContext(rows.get());
+            const QString path = projectVirtualPath(row);
+            QVariantMap extra = virtualFolderEntry(path, columnText(rows.get(), 2),
+                QFileInfo::exists(row.value(QStringLiteral("projectPath")).toString())
+                    ? QStringLiteral("工程")
+                    : QStringLiteral("工程文件不可用"),
+                true);
+            extra.insert(QStringLiteral("location"), QStringLiteral("工程附件 · 只读"));
+            if (!visitor(path, extra))
+                return;
+        }
+        return;
+    }
+    if (library && recursive && !listCatalogTree(independentRoot(), kIndependentTitle, canceled, visitor))
+        return;
+    SqliteDatabase metadata = openFileStore(filesHome() + QStringLiteral("/metadata.sqlite"), true);
+    SqliteStatement rows = prepareStatement(catalog.get(),
+        library ? QStringLiteral("SELECT path,id,name FROM projects ORDER BY name,path")
+                : QStringLiteral("SELECT path,id,name FROM projects WHERE key=?"));
+    if (!library)
+        bindText(rows.get(), 1, projectKey(context));
+    while (stepStatement(rows.get())) {
+        throwIfCanceled(canceled);
+        const QVariantMap row = projectContext(rows.get());
+        QSet<QString> listedLayers;
+        if (kind == QLatin1String("project") && !recursive) {
+            try {
+                const QVariantMap probe = inspectCatalogProject(row.value(QStringLiteral("projectPath")).toString());
+                if (probe.value(QStringLiteral("projectId")) == row.value(QStringLiteral("projectId"))) {
+                    SqliteDatabase project = openFileStore(row.value(QStringLiteral("projectPath")).toString(), true);
+                    SqliteStatement layers = prepareStatement(
+                        project.get(), QStringLiteral("SELECT id,name FROM layers ORDER BY position,id"));
+                    while (stepStatement(layers.get())) {
+                        throwIfCanceled(canceled);
+                        QVariantMap layer = row;
+                        layer.insert(QStringLiteral("layerId"), columnText(layers.get(), 0));
+                        layer.insert(QStringLiteral("layerName"), columnText(layers.get(), 1));
+                        listedLayers.insert(columnText(layers.get(), 0));
+                        const QString path = layerVirtualPath(layer);
+                        if (!visitor(path,
+                                virtualFolderEntry(
+                                    path, columnText(layers.get(), 1), QStringLiteral("图层文件"), true)))
+                            return;
+                    }
+                }
+            } catch (const std::exception &) {
+                throwIfCanceled(canceled);
+            }
+        }
+        for (const QString &folder : entityFolders(attachmentsRoot() + u'/' + projectKey(row), canceled)) {
+            throwIfCanceled(canceled);
+            const QVariantMap stored = readEntityContext(metadata.get(), folder);
+            if (stored.isEmpty())
+                continue;
+            if (kind == QLatin1String("layer")
+                && stored.value(QStringLiteral("layerId")) != context.value(QStringLiteral("layerId")))
+                continue;
+            if (!hasContent(folder, canceled))
+                continue;
+            const QVariantMap names = resolveEntityNames(stored);
+            bool goOn = true;
+            if (recursive) {
+                goOn = listCatalogTree(folder, entityLocationText(names), canceled, visitor);
+            } else if (kind == QLatin1String("project")) {
+                const QString id = names.value(QStringLiteral("layerId")).toString();
+                if (listedLayers.contains(id))
+                    continue;
+                listedLayers.insert(id);
+                const QString path = layerVirtualPath(names);
+                goOn = visitor(path,
+                    virtualFolderEntry(path, names.value(QStringLiteral("layerName"), id).toString(),
+                        QStringLiteral("保留的图层附件"), true));
+            } else if (kind == QLatin1String("layer")) {
+                QVariantMap extra = virtualFolderEntry(folder,
+                    names.value(QStringLiteral("featureName"), names.value(QStringLiteral("featureId"))).toString(),
+                    QStringLiteral("要素文件"), false);
+                extra.insert(QStringLiteral("location"), entityLocationText(names));
+                goOn = visitor(folder, extra);
+            }
+            if (!goOn)
+                return;
+        }
+    }
+}
+
+} // namespace tessary::files

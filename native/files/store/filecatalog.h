@@ -1,0 +1,30 @@
+#pragma once
+
+#include "files/store/catalogdatabase.h"
+#include "files/store/filesearch.h"
+
+#include <QVariantMap>
+
+// The project file catalogue below "tessary-files:/": the library, one
+// virtual folder per project and per layer, and the entity folders of the
+// features. Browses only; writes nothing into the folders it lists.
+namespace tessary::files {
+
+// Empty for an ordinary local folder. "canceled", "catalog_location_invalid",
+// "catalog_project_missing" or SQLite's message.
+QVariantMap resolveCatalogLocation(const QString &directory, const CancelFlag &canceled);
+// Lists a location whose "virtualDirectory" is true.
+void listCatalogDirectory(
+    const QVariantMap &location, bool recursive, const CancelFlag &canceled, const EntryVisitor &visitor);
+// Walks a real folder of the catalogue, labelling each entry; false when the
+// visitor stopped the walk.
+bool listCatalogTree(
+    const QString &folder, const QString &label, const CancelFlag &canceled, const EntryVisitor &visitor);
+QString entityLocationText(const QVariantMap &context);
+// Walks a folder: every entry, hidden ones included, without links and
+// without anything inside ".localfm". `visit` gets the entry and its parent
+// relative to `folder` ("" for a direct child); false stops the walk.
+bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
+    const std::function<bool(const QFileInfo &entry, const QString &parent)> &visit);
+
+} // namespace tessary::files

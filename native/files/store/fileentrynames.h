@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Names of files and folders and the recursive copy the file commands and
+// the attachment restore share. Failures throw std::runtime_error with the
+// error code.
+namespace tessary::files {
+
+// "invalid_name" (blank, padded, too long, dots, forbidden characters,
+// device names) or "reserved_name" (".localfm" in any case).
+void validateEntryName(const QString &name);
+// The first free path of the name in the folder: "report (1).pdf",
+// "archive.tar (1).gz"; a folder's name is taken whole.
+QString uniqueChildPath(const QString &directory, const QString &name, bool wholeName);
+// Copies a file or a folder with everything in it except ".localfm" entries:
+// "source_unavailable_or_symlink", "descendant_target", "copy_failed",
+// "create_directory_failed". A failure leaves what was copied so far.
+void copyTree(const QString &source, const QString &target);
+
+} // namespace tessary::files

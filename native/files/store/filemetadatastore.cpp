@@ -1,0 +1,210 @@
+#include "files/store/filemetadatastore.h"
+
+#include "files/store/filelocations.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace tessary::files {
+
+namespace {
+
+QVariantMap parseRecord(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
+
+// The subtree statements take the key, the length of key + "/" in code
+// points (as SQLite's substr counts) and key + "/".
+void bindSubtree(sqlite3_stmt *statement, const QString &key)
+{
+    const QString prefix = key + u'/';
+    bindText(statement, 1, key);
+    bindInt64(statement, 2, prefix.toUcs4().size());
+    bindText(statement, 3, prefix);
+}
+
+constexpr const char *kWriteRecord
+    = "INSERT INTO file_meta VALUES(?,?,?) ON CONFLICT(path) DO UPDATE SET id=excluded.id,metadata=excluded.metadata";
+
+// One row through a prepared write statement, which is reset for the next.
+void writeRecord(sqlite3_stmt *statement, const QString &key, QVariantMap metadata)
+{
+    QString id = metadata.take(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        id = newId();
+    bindText(statement, 1, key);
+    bindText(statement, 2, id);
+    bindBlob(statement, 3, compactJson(metadata));
+    stepStatement(statement);
+    resetStatement(statement);
+}
+
+} // namespace
+
+QMutex &fileStoreMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString metadataDatabasePath()
+{
+    const QString home = filesHome();
+    if (!QDir().mkpath(home))
+        throw std::runtime_error("storage_unavailable");
+    return home + QStringLiteral("/metadata.sqlite");
+}
+
+SqliteDatabase openFileStore(const QString &path, bool readOnly)
+{
+    SqliteDatabase db = openSqliteConnection(path, !readOnly);
+    sqlite3_busy_timeout(db.get(), 5000);
+    execSql(db.get(), QStringLiteral("PRAGMA cache_size=-4096; PRAGMA temp_store=FILE; PRAGMA trusted_schema=OFF;"));
+    return db;
+}
+
+QString fileStoreSchema()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS file_meta(path TEXT PRIMARY KEY,id TEXT NOT NULL,metadata BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS file_settings(key TEXT PRIMARY KEY,value BLOB NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS file_version(id INTEGER PRIMARY KEY CHECK(id=1),revision INTEGER NOT NULL);"
+        "INSERT OR IGNORE INTO file_version VALUES(1,0);");
+}
+
+SqliteDatabase openMetadataStore()
+{
+    SqliteDatabase db = openFileStore(metadataDatabasePath(), false);
+    execSql(db.get(), QStringLiteral("PRAGMA journal_mode=WAL;"));
+    bool ready = false;
+    {
+        SqliteStatement check = prepareStatement(db.get(),
+            QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                           "name IN ('file_meta','file_settings','file_version'))=3"));
+        ready = stepStatement(check.get()) && columnInt64(check.get(), 0) == 1;
+    }
+    if (ready) {
+        SqliteStatement row = prepareStatement(db.get(), QStringLiteral("SELECT 1 FROM file_version WHERE id=1"));
+        ready = stepStatement(row.get());
+    }
+    if (!ready)
+        execSql(db.get(), fileStoreSchema());
+    return db;
+}
+
+QVariantMap readFileMetadata(sqlite3 *db, const QString &path)
+{
+    SqliteStatement statement = prepareStatement(db, QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
+    bindText(statement.get(), 1, pathKey(path));
+    if (!stepStatement(statement.get()))
+        return QVariantMap();
+    QVariantMap record = parseRecord(columnBlob(statement.get(), 1));
+    record.insert(QStringLiteral("id"), columnText(statement.get(), 0));
+    return record;
+}
+
+void writeFileMetadata(sqlite3 *db, const QString &path, QVariantMap metadata)
+{
+    SqliteStatement statement = prepareStatement(db, QString::fromLatin1(kWriteRecord));
+    writeRecord(statement.get(), pathKey(path), std::move(metadata));
+}
+
+void moveFileMetadata(sqlite3 *db, const QString &fromPath, const QString &toPath, bool copy)
+{
+    const QString key = pathKey(fromPath);
+    const QString targetKey = pathKey(toPath);
+    std::vector<std::pair<QString, QVariantMap>> rows;
+    {
+        SqliteStatement collect = prepareStatement(
+            db, QStringLiteral("SELECT path,id,metadata FROM file_meta WHERE path=? OR substr(path,1,?)=?"));
+        bindSubtree(collect.get(), key);
+        while (stepStatement(collect.get())) {
+            if (rows.size() >= size_t(kMetadataMoveLimit))
+                throw std::runtime_error("metadata_move_limit");
+            QVariantMap record = parseRecord(columnBlob(collect.get(), 2));
+            record.insert(QStringLiteral("id"), copy ? newId() : columnText(collect.get(), 1));
+            rows.emplace_back(targetKey + columnText(collect.get(), 0).mid(key.size()), std::move(record));
+        }
+    }
+    if (!copy)
+        deleteFileMetadata(db, fromPath);
+    SqliteStatement write = prepareStatement(db, QString::fromLatin1(kWriteRecord));
+    for (auto &[newKey, record] : rows)
+        writeRecord(write.get(), newKey, std::move(record));
+}
+
+qint64 countFileMetadata(sqlite3 *db, const QString &path, qint64 limit)
+{
+    SqliteStatement statement = prepareStatement(db,
+        QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM file_meta WHERE path=? OR substr(path,1,?)=? LIMIT ?)"));
+    bindSubtree(statement.get(), pathKey(path));
+    bindInt64(statement.get(), 4, limit + 1);
+    stepStatement(statement.get());
+    return columnInt64(statement.get(), 0);
+}
+
+void deleteFileMetadata(sqlite3 *db, const QString &path)
+{
+    SqliteStatement statement
+        = prepareStatement(db, QStringLiteral("DELETE FROM file_meta WHERE path=? OR substr(path,1,?)=?"));
+    bindSubtree(statement.get(), pathKey(path));
+    stepStatement(statement.get());
+}
+
+QVariant readFileSetting(sqlite3 *db, const QString &key)
+{
+    SqliteStatement statement = prepareStatement(db, QStringLiteral("SELECT value FROM file_settings WHERE key=?"));
+    bindText(statement.get(), 1, key);
+    if (!stepStatement(statement.get()))
+        return QVariant();
+    return parseJsonVariant(columnBlob(statement.get(), 0));
+}
+
+void writeFileSetting(sqlite3 *db, const QString &key, const QVariant &value)
+{
+    SqliteStatement statement = prepareStatement(db,
+        QStringLiteral("INSERT INTO file_settings VALUES(?,?) ON CONFLICT(key) DO UPDATE SET value=excluded.value"));
+    bindText(statement.get(), 1, key);
+    bindBlob(statement.get(), 2, compactJson(value));
+    stepStatement(statement.get());
+}
+
+qint64 readFileStoreRevision(sqlite3 *db)
+{
+    SqliteStatement statement = prepareStatement(db, QStringLiteral("SELECT revision FROM file_version WHERE id=1"));
+    return stepStatement(statement.get()) ? columnInt64(statement.get(), 0) : 0;
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+QVariant parseJsonVariant(const QByteArray &bytes)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (document.isObject())
+        return document.object().toVariantMap();
+    if (document.isArray())
+        return document.array().toVariantList();
+    return QVariant();
+}
+
+QByteArray compactJson(const QVariant &value)
+{
+    const QJsonDocument document = QJsonDocument::fromVariant(value);
+    if (document.isNull())
+        return QByteArray("");
+    return document.toJson(QJsonDocument::Compact);
+}
+
+} // namespace tessary::files

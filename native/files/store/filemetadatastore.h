@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sqlite/sqlitehelpers.h"
+
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+// The metadata store of the file workspace: "metadata.sqlite" in the files
+// home, with one record per file or folder (tags, entity context, id), the
+// workspace settings and one revision counter. Free functions over a
+// connection that the caller opens for one operation, uses on one thread and
+// closes on every path. Failures throw std::runtime_error with an error code
+// or SQLite's message.
+namespace tessary::files {
+
+// The process-wide lock of every writer of the store: file commands, the
+// preference load and the attachment archive and restore.
+QMutex &fileStoreMutex();
+
+inline constexpr int kMetadataMoveLimit = 100000;
+
+// Creates the files home; files home + "/metadata.sqlite". "storage_unavailable".
+QString metadataDatabasePath();
+// Busy timeout 5000 ms, 4 MiB page cache, temporary data in files, schema
+// functions untrusted. The read-only form never creates the file.
+SqliteDatabase openFileStore(const QString &path, bool readOnly);
+QString fileStoreSchema();
+// Opens metadata.sqlite read-write in write-ahead-log mode and makes sure the
+// tables and the revision row exist. When they already do, nothing is written,
+// so listings and long commands never wait for each other's write locks.
+SqliteDatabase openMetadataStore();
+
+QVariantMap readFileMetadata(sqlite3 *db, const QString &path);
+void writeFileMetadata(sqlite3 *db, const QString &path, QVariantMap metadata);
+// Moves or copies the rows of `fromPath` and everything below it to `toPath`;
+// "metadata_move_limit" above 100,000 rows, before anything changes.
+void moveFileMetadata(sqlite3 *db, const QString &fromPath, const QString &toPath, bool copy);
+// Number of rows of the path and everything below it, counting at most
+// `limit` + 1 rows.
+qint64 countFileMetadata(sqlite3 *db, const QString &path, qint64 limit);
+// Removes the rows of the path and everything below it.
+void deleteFileMetadata(sqlite3 *db, const QString &path);
+
+QVariant readFileSetting(sqlite3 *db, const QString &key);
+void writeFileSetting(sqlite3 *db, const QString &key, const QVariant &value);
+qint64 readFileStoreRevision(sqlite3 *db);
+
+QString newId();
+// A map for a JSON object, a list for an array, else the null variant.
+QVariant parseJsonVariant(const QByteArray &bytes);
+// Compact JSON of a map or a list; empty for any other value.
+QByteArray compactJson(const QVariant &value);
+
+} // namespace tessary::files

@@ -1,0 +1,207 @@
+#include "files/store/filesearch.h"
+
+#include "files/store/filelocations.h"
+#include "files/store/filemetadatastore.h"
+#include "files/store/filetaglibrary.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace tessary::files {
+
+namespace {
+
+const QString kDash = QStringLiteral("\u2014");
+
+std::optional<qint64> boundMs(const QVariant &value)
+{
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid()) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        if (date.isValid())
+            time = date.startOfDay();
+    }
+    return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
+}
+
+bool anyTitleIn(const QStringList &wanted, const QStringList &titles)
+{
+    for (const QString &title : wanted) {
+        if (titleInList(title, titles))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QVariantMap fileEntry(sqlite3 *db, const QFileInfo &info)
+{
+    return fileEntry(info, readFileMetadata(db, info.absoluteFilePath()));
+}
+
+QVariantMap fileEntry(const QFileInfo &info, const QVariantMap &record)
+{
+    const bool folder = info.isDir();
+    const QString suffix = folder ? QString() : info.suffix().toUpper();
+    const qint64 bytes = info.size();
+    const QDateTime modified = info.lastModified();
+    const QDateTime born = info.birthTime();
+    QVariantMap row;
+    row.insert(QStringLiteral("path"), info.absoluteFilePath());
+    row.insert(QStringLiteral("url"), QUrl::fromLocalFile(info.absoluteFilePath()).toString());
+    row.insert(QStringLiteral("name"), info.fileName());
+    row.insert(QStringLiteral("directory"), folder);
+    row.insert(QStringLiteral("suffix"), suffix);
+    row.insert(QStringLiteral("type"), folder ? QStringLiteral("文件夹") : suffix + QStringLiteral(" 文档"));
+    row.insert(QStringLiteral("size"), folder ? kDash : fileSizeText(bytes));
+    row.insert(QStringLiteral("bytes"), bytes);
+    row.insert(QStringLiteral("modifiedMs"), modified.toMSecsSinceEpoch());
+    row.insert(QStringLiteral("modified"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    row.insert(
+        QStringLiteral("created"), born.isValid() ? born.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString());
+    row.insert(QStringLiteral("tags"), record.value(QStringLiteral("tags"), QVariantList()).toList());
+    row.insert(QStringLiteral("description"), record.value(QStringLiteral("description")));
+    row.insert(QStringLiteral("id"), record.value(QStringLiteral("id")));
+    row.insert(QStringLiteral("view"), record.value(QStringLiteral("view"), QStringLiteral("grid")));
+    row.insert(QStringLiteral("selected"), false);
+    return row;
+}
+
+QVariantMap virtualFolderEntry(const QString &path, const QString &name, const QString &type, bool virtualFolder)
+{
+    return { { QStringLiteral("path"), path }, { QStringLiteral("name"), name }, { QStringLiteral("directory"), true },
+        { QStringLiteral("type"), type }, { QStringLiteral("suffix"), QString() }, { QStringLiteral("size"), kDash },
+        { QStringLiteral("bytes"), 0 }, { QStringLiteral("modified"), QString() }, { QStringLiteral("modifiedMs"), 0 },
+        { QStringLiteral("selected"), false }, { QStringLiteral("virtualFolder"), virtualFolder },
+        { QStringLiteral("protectedRoot"), true } };
+}
+
+QString fileSizeText(qint64 bytes)
+{
+    static const char *const units[] = { "B", "KB", "MB", "GB", "TB" };
+    double x = double(bytes);
+    int i = 0;
+    while (x >= 1024 && i < 4) {
+        x /= 1024;
+        ++i;
+    }
+    return QString::number(x, 'f', i > 0 ? 1 : 0) + u' ' + QLatin1String(units[i]);
+}
+
+bool approximatelyContains(const QString &name, const QString &term)
+{
+    const qsizetype m = term.size();
+    const qsizetype k = std::max<qsizetype>(1, m / 4);
+    std::vector<qsizetype> previous(m + 1);
+    std::vector<qsizetype> current(m + 1);
+    for (qsizetype j = 0; j <= m; ++j)
+        previous[j] = j;
+    for (const QChar c : name) {
+        current[0] = 0;
+        for (qsizetype j = 1; j <= m; ++j) {
+            current[j]
+                = std::min({ current[j - 1] + 1, previous[j] + 1, previous[j - 1] + (c == term[j - 1] ? 0 : 1) });
+        }
+        if (current[m] <= k)
+            return true;
+        std::swap(previous, current);
+    }
+    return false;
+}
+
+bool matchesName(const QString &name, const QString &rawTerm, const QString &match)
+{
+    if (rawTerm.isEmpty())
+        return true;
+    QString term = rawTerm;
+    bool negated = false;
+    if (term.startsWith(u'!')) {
+        negated = true;
+        term = term.mid(1).trimmed();
+    }
+    const QString folded = foldCase(name);
+    term = foldCase(term);
+    bool result = false;
+    if (term.startsWith(u'=')) {
+        result = folded == term.mid(1);
+    } else if (term.startsWith(u'^')) {
+        result = folded.startsWith(term.mid(1));
+    } else if (term.endsWith(u'$')) {
+        result = folded.endsWith(term.chopped(1));
+    } else if (term.size() >= 2 && term.startsWith(u'"') && term.endsWith(u'"')) {
+        result = folded.contains(term.mid(1, term.size() - 2));
+    } else if (term.contains(u'\'')) {
+        for (const QString &part : term.split(u'\'', Qt::SkipEmptyParts)) {
+            if (folded.contains(part)) {
+                result = true;
+                break;
+            }
+        }
+    } else if (match == QLatin1String("strict")) {
+        result = folded == term;
+    } else {
+        result = folded.contains(term);
+        if (!result && match == QLatin1String("fuzzy") && term.size() >= 3 && term.size() <= 256
+            && folded.size() <= 512)
+            result = approximatelyContains(folded, term);
+    }
+    return negated ? !result : result;
+}
+
+bool matchesSearch(const QVariantMap &row, const QVariantMap &options)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;，；\\s]+"));
+    static const QRegularExpression leading(QStringLiteral("^[*.]+"));
+    const bool folder = row.value(QStringLiteral("directory")).toBool();
+    if (!matchesName(row.value(QStringLiteral("name")).toString(), options.value(QStringLiteral("text")).toString(),
+            options.value(QStringLiteral("match"), QStringLiteral("semi-strict")).toString()))
+        return false;
+    const QString type = options.value(QStringLiteral("type")).toString();
+    if ((type == QLatin1String("files") && folder) || (type == QLatin1String("folders") && !folder))
+        return false;
+    QStringList extensions
+        = options.value(QStringLiteral("extensions")).toString().toLower().split(separators, Qt::SkipEmptyParts);
+    if (!extensions.isEmpty()) {
+        for (QString &part : extensions)
+            part.remove(leading);
+        if (folder || !extensions.contains(row.value(QStringLiteral("suffix")).toString().toLower()))
+            return false;
+    }
+    const qint64 bytes = row.value(QStringLiteral("bytes")).toLongLong();
+    if (options.contains(QStringLiteral("minBytes"))
+        && (folder || bytes < options.value(QStringLiteral("minBytes")).toLongLong()))
+        return false;
+    if (options.contains(QStringLiteral("maxBytes"))
+        && (folder || bytes > options.value(QStringLiteral("maxBytes")).toLongLong()))
+        return false;
+    const qint64 modified = row.value(QStringLiteral("modifiedMs")).toLongLong();
+    const std::optional<qint64> after = boundMs(options.value(QStringLiteral("after")));
+    if (after && modified < *after)
+        return false;
+    const std::optional<qint64> before = boundMs(options.value(QStringLiteral("before")));
+    if (before && modified >= *before)
+        return false;
+    const QStringList titles = titlesOfTags(row.value(QStringLiteral("tags")));
+    if (options.value(QStringLiteral("untagged")).toBool() && (folder || !titles.isEmpty()))
+        return false;
+    for (const QVariant &required : options.value(QStringLiteral("required")).toList()) {
+        if (!titleInList(required.toString(), titles))
+            return false;
+    }
+    const QStringList optional = options.value(QStringLiteral("optional")).toStringList();
+    if (!optional.isEmpty() && !anyTitleIn(optional, titles))
+        return false;
+    return !anyTitleIn(options.value(QStringLiteral("excluded")).toStringList(), titles);
+}
+
+} // namespace tessary::files

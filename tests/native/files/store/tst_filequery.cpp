@@ -1,0 +1,312 @@
+// Listing, search and sorting, checked against find, sort and tre-agrep on a
+// real tree built from installed packages.
+#include "files/store/filecommand.h"
+#include "files/store/filelocations.h"
+#include "files/store/filemetadatastore.h"
+#include "files/store/filequery.h"
+#include "files/store/filesearch.h"
+#include "files/store/filetaglibrary.h"
+#include "filestorefixture.h"
+#include "programrunner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <thread>
+
+using namespace tessary;
+using namespace tessary::files;
+using tessary::test::FilesHomeFixture;
+
+namespace {
+
+QStringList lines(const QByteArray &output)
+{
+    QStringList result = QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts);
+    return result;
+}
+
+QStringList shell(const QString &command)
+{
+    return lines(test::toolOutput(QStringLiteral("bash"), { QStringLiteral("-c"), command }));
+}
+
+QStringList field(const QVariantMap &result, const char *key)
+{
+    QStringList values;
+    for (const QVariant &item : result.value(QStringLiteral("items")).toList())
+        values.append(item.toMap().value(QLatin1String(key)).toString());
+    return values;
+}
+
+QVariantMap query(const QString &directory, const QVariantMap &options, int page = 0, int pageSize = 1000)
+{
+    return fileQuery(directory, options, page, pageSize, {});
+}
+
+} // namespace
+
+class TestFileQuery : public QObject
+{
+    Q_OBJECT
+private:
+    FilesHomeFixture *m_fixture = nullptr;
+    QString m_tree;
+
+private slots:
+    void initTestCase()
+    {
+        m_fixture = new FilesHomeFixture;
+        m_tree = m_fixture->root() + QStringLiteral("/tree");
+        test::toolOutput(QStringLiteral(TREE_SCRIPT), { m_tree });
+        QVERIFY(QFileInfo::exists(m_tree + QStringLiteral("/南京/道路.shp")));
+    }
+    void cleanupTestCase() { delete m_fixture; }
+
+    // A flat and a recursive listing hold exactly what find sees, minus links
+    // and anything inside ".localfm".
+    void listsWhatFindSees_data()
+    {
+        QTest::addColumn<bool>("recursive");
+        QTest::addColumn<QString>("findArgs");
+        QTest::newRow("flat") << false
+                              << QStringLiteral("-mindepth 1 -maxdepth 1 -name .localfm -prune -o ! -type l -print");
+        QTest::newRow("recursive") << true << QStringLiteral("-mindepth 1 -name .localfm -prune -o ! -type l -print");
+    }
+    void listsWhatFindSees()
+    {
+        QFETCH(bool, recursive);
+        QFETCH(QString, findArgs);
+        const QVariantMap result = query(
+            m_tree, { { QStringLiteral("recursive"), recursive }, { QStringLiteral("sort"), QStringLiteral("name") } });
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QStringList expected = shell(QStringLiteral("find '%1' %2").arg(m_tree, findArgs));
+        QStringList listed = field(result, "path");
+        expected.sort();
+        listed.sort();
+        QCOMPARE(listed, expected);
+        QCOMPARE(result.value(QStringLiteral("total")).toInt(), expected.size());
+        int folders = 0;
+        for (const QString &path : std::as_const(expected))
+            folders += QFileInfo(path).isDir() ? 1 : 0;
+        QCOMPARE(result.value(QStringLiteral("folders")).toInt(), folders);
+        QVERIFY(listed.contains(m_tree + QStringLiteral("/.hidden-note")) || recursive == false);
+        QVERIFY(!result.value(QStringLiteral("limited")).toBool());
+    }
+
+    // Files sorted by name ascending are byte order (sort with LC_ALL=C);
+    // by size descending, find's sizes sorted numerically; folders first.
+    void sortsLikeSort()
+    {
+        const QString files = QStringLiteral("find '%1' -name .localfm -prune -o -type f ").arg(m_tree);
+        const QVariantMap byName = query(m_tree,
+            { { QStringLiteral("recursive"), true }, { QStringLiteral("type"), QStringLiteral("files") },
+                { QStringLiteral("sort"), QStringLiteral("name") }, { QStringLiteral("ascending"), true } });
+        QCOMPARE(field(byName, "name"), shell(files + QStringLiteral("-printf '%f\\n' | LC_ALL=C sort")));
+        const QVariantMap bySize = query(m_tree,
+            { { QStringLiteral("recursive"), true }, { QStringLiteral("type"), QStringLiteral("files") },
+                { QStringLiteral("sort"), QStringLiteral("size") } });
+        QCOMPARE(field(bySize, "bytes"), shell(files + QStringLiteral("-printf '%s\\n' | sort -rn")));
+        const QVariantMap mixed = query(
+            m_tree, { { QStringLiteral("sort"), QStringLiteral("type") }, { QStringLiteral("ascending"), true } });
+        const QStringList kinds = field(mixed, "directory");
+        QVERIFY(kinds.indexOf(QStringLiteral("false")) > kinds.lastIndexOf(QStringLiteral("true")));
+        // "type" sorts by modification time.
+        QVariantList times;
+        for (const QVariant &item : mixed.value(QStringLiteral("items")).toList())
+            if (!item.toMap().value(QStringLiteral("directory")).toBool())
+                times.append(item.toMap().value(QStringLiteral("modifiedMs")).toLongLong());
+        for (int i = 1; i < times.size(); ++i)
+            QVERIFY(times[i - 1].toLongLong() <= times[i].toLongLong());
+    }
+
+    void rowsCarryTheirFacts()
+    {
+        const QString shp = m_tree + QStringLiteral("/南京/道路.shp");
+        QVERIFY(fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), QStringList { shp } },
+                { QStringLiteral("tags"),
+                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("Urgent") } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, true)
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        const QVariantMap result
+            = query(m_tree + QStringLiteral("/南京"), { { QStringLiteral("text"), QStringLiteral("=道路.shp") } });
+        QCOMPARE(result.value(QStringLiteral("total")).toInt(), 1);
+        const QVariantMap row = result.value(QStringLiteral("items")).toList().first().toMap();
+        QCOMPARE(row.value(QStringLiteral("suffix")).toString(), QStringLiteral("SHP"));
+        QCOMPARE(row.value(QStringLiteral("type")).toString(), QStringLiteral("SHP 文档"));
+        QCOMPARE(row.value(QStringLiteral("bytes")).toLongLong(), QFileInfo(shp).size());
+        QCOMPARE(row.value(QStringLiteral("size")).toString(), fileSizeText(QFileInfo(shp).size()));
+        QCOMPARE(row.value(QStringLiteral("url")).toString(), QUrl::fromLocalFile(shp).toString());
+        QCOMPARE(row.value(QStringLiteral("view")).toString(), QStringLiteral("grid"));
+        QCOMPARE(row.value(QStringLiteral("projectFile")), QVariant(false));
+        QCOMPARE(titlesOfTags(row.value(QStringLiteral("tags"))), QStringList { QStringLiteral("Urgent") });
+        const QVariantMap required = query(m_tree + QStringLiteral("/南京"),
+            { { QStringLiteral("required"), QStringList { QStringLiteral("urgent") } } });
+        QCOMPARE(field(required, "name"), QStringList { QStringLiteral("道路.shp") });
+        const QVariantMap untagged = query(m_tree + QStringLiteral("/南京"), { { QStringLiteral("untagged"), true } });
+        QVERIFY(!field(untagged, "name").contains(QStringLiteral("道路.shp")));
+        QVERIFY(!field(untagged, "directory").contains(QStringLiteral("true")));
+        QCOMPARE(result.value(QStringLiteral("revision")).toLongLong(), 1);
+    }
+
+    void sizeTexts_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << QStringLiteral("0 B");
+        QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+        QTest::newRow("1536") << qint64(1536) << QStringLiteral("1.5 KB");
+        QTest::newRow("1 MiB") << qint64(1048576) << QStringLiteral("1.0 MB");
+        QTest::newRow("2 PiB") << qint64(2) * 1024 * 1024 * 1024 * 1024 * 1024 << QStringLiteral("2048.0 TB");
+    }
+    void sizeTexts()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(fileSizeText(bytes), text);
+    }
+
+    void nameTerms_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("match");
+        QTest::addColumn<bool>("matches");
+        const QString report = QStringLiteral("Report.docx");
+        QTest::newRow("equals") << report << QStringLiteral("=report.docx") << QString() << true;
+        QTest::newRow("starts") << report << QStringLiteral("^rep") << QString() << true;
+        QTest::newRow("ends") << report << QStringLiteral("docx$") << QString() << true;
+        QTest::newRow("quoted") << report << QStringLiteral("\"port\"") << QString() << true;
+        QTest::newRow("apostrophes") << report << QStringLiteral("xls'doc") << QString() << true;
+        QTest::newRow("negated") << report << QStringLiteral("!report") << QString() << false;
+        QTest::newRow("negated padded") << report << QStringLiteral("! xls ") << QString() << true;
+        QTest::newRow("semi-strict") << report << QStringLiteral("port") << QStringLiteral("semi-strict") << true;
+        QTest::newRow("strict") << report << QStringLiteral("port") << QStringLiteral("strict") << false;
+        QTest::newRow("empty") << report << QString() << QStringLiteral("strict") << true;
+        QTest::newRow("fuzzy") << QStringLiteral("Report 2024.docx") << QStringLiteral("raport")
+                               << QStringLiteral("fuzzy") << true;
+        QTest::newRow("fuzzy too short") << QStringLiteral("ab.txt") << QStringLiteral("ax") << QStringLiteral("fuzzy")
+                                         << false;
+        QTest::newRow("sharp s folds to ss")
+            << QStringLiteral("STRASSE.pdf") << QStringLiteral("straße") << QString() << true;
+        QTest::newRow("ss folds to sharp s")
+            << QStringLiteral("Straße.pdf") << QStringLiteral("=strasse.pdf") << QString() << true;
+        QTest::newRow("chinese") << QStringLiteral("年度报告.pdf") << QStringLiteral("报告") << QString() << true;
+    }
+    void nameTerms()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, term);
+        QFETCH(QString, match);
+        QFETCH(bool, matches);
+        QCOMPARE(matchesName(name, term, match), matches);
+    }
+
+    // The approximate test agrees with tre-agrep on every name of the tree.
+    void fuzzyAgreesWithTreAgrep()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("tre-agrep")).isEmpty())
+            QSKIP("tre-agrep is not installed");
+        const QString names = m_fixture->root() + QStringLiteral("/names.txt");
+        shell(QStringLiteral("find '%1' -printf '%f\\n' | grep -P '^[\\x20-\\x7e]+$' > '%2'").arg(m_tree, names));
+        QFile file(names);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList all = lines(file.readAll());
+        QVERIFY(all.size() > 40);
+        for (const QString &term : { QStringLiteral("naturl"), QStringLiteral("libtasm"), QStringLiteral("datasest"),
+                 QStringLiteral("olinda_dme"), QStringLiteral("copyrite"), QStringLiteral("R-intor") }) {
+            const int k = std::max<int>(1, int(term.size()) / 4);
+            const QStringList expected = lines(test::toolOutput(QStringLiteral("bash"),
+                { QStringLiteral("-c"),
+                    QStringLiteral("tre-agrep -i -k -E %1 -- '%2' '%3' || true").arg(k).arg(term, names) }));
+            QStringList found;
+            for (const QString &name : all)
+                if (matchesName(name, term, QStringLiteral("fuzzy")))
+                    found.append(name);
+            QCOMPARE(found, expected);
+        }
+    }
+
+    void filters()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("f"));
+        fixture.makeFolder(QStringLiteral("f/sub"));
+        fixture.writeFile(QStringLiteral("f/a.pdf"), QByteArray(10, 'x'));
+        fixture.writeFile(QStringLiteral("f/b.TXT"), QByteArray(20, 'x'));
+        fixture.writeFile(QStringLiteral("f/c.doc"), QByteArray(30, 'x'));
+        fixture.writeFile(QStringLiteral("f/d"), QByteArray());
+        const QDateTime day(QDate(2024, 3, 1), QTime(0, 0));
+        for (const auto &[name, offset] : { std::pair { QStringLiteral("a.pdf"), -1 },
+                 std::pair { QStringLiteral("b.TXT"), 0 }, std::pair { QStringLiteral("c.doc"), 1 } }) {
+            QFile f(dir + u'/' + name);
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(day.addDays(offset), QFileDevice::FileModificationTime);
+        }
+        const auto names = [&](const QVariantMap &options) {
+            QStringList n = field(query(dir, options), "name");
+            n.sort();
+            return n;
+        };
+        QCOMPARE(names({ { QStringLiteral("extensions"), QStringLiteral("*.PDF;.txt") } }),
+            (QStringList { QStringLiteral("a.pdf"), QStringLiteral("b.TXT") }));
+        QCOMPARE(names({ { QStringLiteral("extensions"), QStringLiteral("*") } }), QStringList { QStringLiteral("d") });
+        QCOMPARE(names({ { QStringLiteral("minBytes"), 0 } }),
+            (QStringList {
+                QStringLiteral("a.pdf"), QStringLiteral("b.TXT"), QStringLiteral("c.doc"), QStringLiteral("d") }));
+        QCOMPARE(names({ { QStringLiteral("minBytes"), 15 }, { QStringLiteral("maxBytes"), 20 } }),
+            QStringList { QStringLiteral("b.TXT") });
+        QCOMPARE(
+            names({ { QStringLiteral("type"), QStringLiteral("folders") } }), QStringList { QStringLiteral("sub") });
+        QCOMPARE(names({ { QStringLiteral("after"), QStringLiteral("2024-03-01") },
+                     { QStringLiteral("before"), QStringLiteral("2024-03-02T00:00:00") } }),
+            QStringList { QStringLiteral("b.TXT") });
+        QCOMPARE(names({ { QStringLiteral("before"), QStringLiteral("2024-03-01") },
+                     { QStringLiteral("type"), QStringLiteral("files") } }),
+            QStringList { QStringLiteral("a.pdf") });
+        QCOMPARE(names({ { QStringLiteral("after"), QStringLiteral("not a date") } }).size(), 5);
+    }
+
+    void pagingAndLimits()
+    {
+        FilesHomeFixture fixture;
+        const QString empty = fixture.makeFolder(QStringLiteral("empty"));
+        const QVariantMap none = query(empty, {});
+        QCOMPARE(none.value(QStringLiteral("pages")).toInt(), 1);
+        QCOMPARE(none.value(QStringLiteral("total")).toInt(), 0);
+        QCOMPARE(none.value(QStringLiteral("page")).toInt(), 0);
+        const QString many = fixture.makeFolder(QStringLiteral("many"));
+        for (int i = 0; i < 1500; ++i)
+            QFile(QStringLiteral("%1/f%2.txt").arg(many).arg(i, 4, 10, QLatin1Char('0'))).open(QIODevice::WriteOnly);
+        const QVariantMap flat = query(
+            many, { { QStringLiteral("sort"), QStringLiteral("name") }, { QStringLiteral("ascending"), true } }, 99, 0);
+        QCOMPARE(flat.value(QStringLiteral("total")).toInt(), 1500);
+        QCOMPARE(flat.value(QStringLiteral("page")).toInt(), 99);
+        QCOMPARE(field(flat, "name"), QStringList { QStringLiteral("f0099.txt") });
+        const QVariantMap last = query(many, { { QStringLiteral("sort"), QStringLiteral("name") } }, 7, 5000);
+        QCOMPARE(last.value(QStringLiteral("page")).toInt(), 1);
+        QCOMPARE(last.value(QStringLiteral("pages")).toInt(), 2);
+        QCOMPARE(last.value(QStringLiteral("items")).toList().size(), 500);
+        QCOMPARE(query(many, {}, -3, 10).value(QStringLiteral("page")).toInt(), 0);
+        QVERIFY(!flat.value(QStringLiteral("limited")).toBool());
+        const QVariantMap recursive = query(fixture.root(), { { QStringLiteral("recursive"), true } });
+        QCOMPARE(recursive.value(QStringLiteral("total")).toInt(), 1000);
+        QVERIFY(recursive.value(QStringLiteral("limited")).toBool());
+        QCOMPARE(
+            query(fixture.writeFile(QStringLiteral("file.txt"), "x"), {}).value(QStringLiteral("error")).toString(),
+            QStringLiteral("directory_not_found"));
+        // A raised flag ends the walk.
+        auto flag = std::make_shared<std::atomic<bool>>(true);
+        QCOMPARE(fileQuery(many, { { QStringLiteral("recursive"), true } }, 0, 50, flag),
+            (QVariantMap { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("canceled") } }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileQuery)
+#include "tst_filequery.moc"

@@ -1,0 +1,111 @@
+// A project saved, backed up and opened at another path through the real
+// project store brings its attachments back with their tags and contexts.
+#include "files/store/attachmentarchive.h"
+#include "files/store/catalogdatabase.h"
+#include "files/store/filecommand.h"
+#include "files/store/filelocations.h"
+#include "files/store/filemetadatastore.h"
+#include "files/store/filequery.h"
+#include "filestorefixture.h"
+#include "projectfixtures.h"
+#include "spatial/project/projectbackup.h"
+#include "spatial/project/projectopen.h"
+#include "spatial/project/projectsave.h"
+#include "spatial/project/projectservices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace tessary;
+using namespace tessary::files;
+using namespace tessary::spatial;
+using tessary::test::FilesHomeFixture;
+
+class TestProjectAttachments : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // What the program installs at start-up.
+        ProjectServices::setCatalogRecorder(&files::recordCatalogProject);
+        ProjectServices::setAttachmentArchiver(&files::archiveProjectFiles);
+    }
+
+    void backupCarriesAttachments()
+    {
+        FilesHomeFixture fixture;
+        const QString original = fixture.projects() + QStringLiteral("/city.tessary");
+        ProjectResult saved = saveProjectStore(original, test::sampleSnapshot(), ProjectSnapshot(), nullptr, true);
+        QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+        const QString projectId = saved.id;
+        saved.lock.reset();
+        // Saving recorded the project in the catalogue.
+        QCOMPARE(test::sqliteTool(catalogDatabasePath(), QStringLiteral("SELECT count(*) FROM projects;")),
+            QByteArray("1\n"));
+
+        const QVariantMap context { { QStringLiteral("projectPath"), original },
+            { QStringLiteral("projectId"), projectId }, { QStringLiteral("projectName"), saved.name },
+            { QStringLiteral("layerId"), QStringLiteral("layer-2") },
+            { QStringLiteral("featureId"), QStringLiteral("feature-10") } };
+        const QVariantMap prepared = fileCommand(
+            QStringLiteral("files.entity.prepare"), { { QStringLiteral("context"), context } }, -1, false);
+        QVERIFY2(prepared.value(QStringLiteral("ok")).toBool(), test::describe(prepared).constData());
+        const QString entity = prepared.value(QStringLiteral("path")).toString();
+        const QString doc
+            = fixture.writeFile(QDir(fixture.root()).relativeFilePath(entity) + QStringLiteral("/图纸/平面.pdf"),
+                QByteArray(3 * 1048576 + 17, 'p'));
+        QVERIFY(fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), QStringList { doc } },
+                { QStringLiteral("tags"),
+                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("已完成") } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, false)
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+
+        const QString backup = fixture.root() + QStringLiteral("/elsewhere/city-backup.tessary");
+        QDir().mkpath(QFileInfo(backup).absolutePath());
+        QCOMPARE(backupProjectStore(original, backup, nullptr), QString());
+        QCOMPARE(test::sqliteTool(backup, QStringLiteral("SELECT count(*) FROM file_archive;")), QByteArray("3\n"));
+
+        ProjectResult opened = openProjectStore(backup, nullptr);
+        QVERIFY2(opened.error.isEmpty(), qPrintable(opened.error));
+        QVariantMap movedContext = context;
+        movedContext.insert(QStringLiteral("projectPath"), backup);
+        const QString restored = entityFolder(movedContext);
+        QVERIFY(restored != entity);
+        const QString restoredDoc = restored + QStringLiteral("/图纸/平面.pdf");
+        QCOMPARE(QFileInfo(restoredDoc).size(), QFileInfo(doc).size());
+        {
+            SqliteDatabase db = openMetadataStore();
+            QCOMPARE(titlesOfTagsOf(db.get(), restoredDoc), QStringList { QStringLiteral("已完成") });
+            const QVariantMap stored = readEntityContext(db.get(), restored);
+            QCOMPARE(stored.value(QStringLiteral("projectPath")).toString(), backup);
+            QCOMPARE(stored.value(QStringLiteral("featureId")).toString(), QStringLiteral("feature-10"));
+        }
+        // The opened copy is in the catalogue and lists its feature's folder.
+        const QVariantMap layer = fileQuery(layerVirtualPath(movedContext), {}, 0, 100, {});
+        QVERIFY2(layer.value(QStringLiteral("ok")).toBool(), test::describe(layer).constData());
+        QCOMPARE(layer.value(QStringLiteral("items")).toList().size(), 1);
+        QCOMPARE(layer.value(QStringLiteral("items")).toList().first().toMap().value(QStringLiteral("path")).toString(),
+            restored);
+        opened.lock.reset();
+        // A second open restores nothing more.
+        ProjectResult again = openProjectStore(backup, nullptr);
+        QVERIFY(again.error.isEmpty());
+    }
+
+private:
+    static QStringList titlesOfTagsOf(sqlite3 *db, const QString &path)
+    {
+        QStringList titles;
+        for (const QVariant &tag : readFileMetadata(db, path).value(QStringLiteral("tags")).toList())
+            titles.append(tag.toMap().value(QStringLiteral("title")).toString());
+        return titles;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectAttachments)
+#include "tst_projectattachments.moc"
