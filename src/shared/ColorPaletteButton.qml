@@ -16,7 +16,7 @@ Button {
     opacity: enabled ? 1 : 0.38
     Accessible.name: hint
 
-    ToolTip.visible: hovered && hint.length > 0
+    ToolTip.visible: hovered && hint.length > 0 && tipGuard.allowed
     ToolTip.delay: 600
     ToolTip.text: hint
 
@@ -35,5 +35,12 @@ Button {
         color: control.hovered || control.activeFocus ? "#edf5ff" : "transparent"
         border.width: control.activeFocus ? 1 : 0
         border.color: "#1677ff"
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: control
+        hovered: control.hovered
+        pressed: control.pressed
     }
 }

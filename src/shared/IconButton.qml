@@ -16,7 +16,7 @@ Button {
     hoverEnabled: true
     Accessible.name: hint
 
-    ToolTip.visible: hovered && hint.length > 0
+    ToolTip.visible: hovered && hint.length > 0 && tipGuard.allowed
     ToolTip.delay: 650
     ToolTip.text: hint
 
@@ -29,5 +29,12 @@ Button {
         radius: 6
         color: control.pressed ? Qt.darker(control.hoverColor, 1.04)
                                : (control.hovered || control.visualFocus) ? control.hoverColor : "transparent"
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: control
+        hovered: control.hovered
+        pressed: control.pressed
     }
 }

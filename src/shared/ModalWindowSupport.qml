@@ -43,33 +43,16 @@ QtObject {
         hoverEnabled: true
         enabled: support.popup.visible && support.popup.modal && support.hostWindow !== null
 
-        // Some window systems will not move a window for us (startSystemMove
-        // answers false: X11 without a window manager that offers the move,
-        // the offscreen platform); there the window follows the pointer from
-        // the press on, as long as it is neither maximised nor full screen.
-        property point pressGlobal
-        property point windowStart
-        property bool following: false
+        // The move starts past the drag distance, so that a double click
+        // reaches this area also under a window manager.
+        property WindowMoveGesture moveGesture: WindowMoveGesture {
+            window: support.hostWindow
+        }
 
-        onPressed: mouse => {
-            const window = support.hostWindow
-            following = false
-            if (window.startSystemMove() || window.visibility !== Window.Windowed)
-                return
-            const point = mapToGlobal(mouse.x, mouse.y)
-            pressGlobal = Qt.point(point.x, point.y)
-            windowStart = Qt.point(window.x, window.y)
-            following = true
-        }
-        onPositionChanged: mouse => {
-            if (!following)
-                return
-            const point = mapToGlobal(mouse.x, mouse.y)
-            support.hostWindow.x = windowStart.x + point.x - pressGlobal.x
-            support.hostWindow.y = windowStart.y + point.y - pressGlobal.y
-        }
-        onReleased: following = false
-        onCanceled: following = false
+        onPressed: mouse => moveGesture.press(mapToGlobal(mouse.x, mouse.y))
+        onPositionChanged: mouse => moveGesture.move(mapToGlobal(mouse.x, mouse.y))
+        onReleased: moveGesture.release()
+        onCanceled: moveGesture.release()
         onDoubleClicked: {
             const window = support.hostWindow
             if (window.visibility === Window.Maximized)

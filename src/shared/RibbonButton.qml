@@ -17,7 +17,7 @@ Button {
     hoverEnabled: true
     Accessible.name: text
 
-    ToolTip.visible: hovered && hint.length > 0
+    ToolTip.visible: hovered && hint.length > 0 && tipGuard.allowed
     ToolTip.delay: 600
     ToolTip.text: hint
 
@@ -47,5 +47,12 @@ Button {
                 color: !control.enabled ? "#b9bec7" : control.checked ? "#2563eb" : "#303b4c"
             }
         }
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: control
+        hovered: control.hovered
+        pressed: control.pressed
     }
 }

@@ -18,7 +18,7 @@ CheckBox {
     Accessible.name: text
     nextCheckState: function () { return checkState }
 
-    ToolTip.visible: hovered && hint.length > 0
+    ToolTip.visible: hovered && hint.length > 0 && tipGuard.allowed
     ToolTip.delay: 600
     ToolTip.text: hint
 
@@ -51,5 +51,12 @@ CheckBox {
         font.pixelSize: 12
         color: control.enabled ? "#303744" : "#aeb4bf"
         verticalAlignment: Text.AlignVCenter
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: control
+        hovered: control.hovered
+        pressed: control.pressed
     }
 }

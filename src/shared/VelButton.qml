@@ -22,6 +22,10 @@ Button {
     hoverEnabled: true
     font.pixelSize: 12
 
+    // Space clicks every button; a focused dialog button answers Enter too.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
     contentItem: Row {
         spacing: 7
         AppIcon {
@@ -53,5 +57,18 @@ Button {
                     : (control.activeFocus || control.primary) ? "#8287ff"
                     : control.hovered ? "#afb3ff"
                     : control.subtle ? "#cfd1ff" : "#dcdfe6"
+
+        // The focus border has too little contrast against the accent fill,
+        // so a focused primary button also shows a white ring inside it.
+        Rectangle {
+            objectName: "focusRing"
+            visible: control.activeFocus && control.primary && control.enabled
+            anchors.fill: parent
+            anchors.margins: 2
+            radius: 2
+            color: "transparent"
+            border.width: 1
+            border.color: "white"
+        }
     }
 }

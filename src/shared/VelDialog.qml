@@ -21,6 +21,24 @@ WindowDialog {
     palette.highlightedText: "white"
     closePolicy: closable ? Popup.CloseOnEscape : Popup.NoAutoClose
 
+    // A dialog opens with its default button focused, so that Enter or
+    // Space answers it, unless its content has already taken the focus (a
+    // text field, for example).
+    function focusDefaultButton() {
+        if (!footer || !footer.visible || typeof footer.defaultButton !== "function")
+            return
+        const window = contentItem ? contentItem.Window.window : null
+        for (let item = window ? window.activeFocusItem : null; item; item = item.parent) {
+            if (item === contentItem)
+                return
+        }
+        const button = footer.defaultButton()
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    onOpened: focusDefaultButton()
+
     Overlay.modal: Rectangle {
         color: "#1c393e51"
     }

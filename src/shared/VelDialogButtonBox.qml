@@ -46,12 +46,44 @@ DialogButtonBox {
         danger: DialogButtonBox.buttonRole === DialogButtonBox.DestructiveRole
     }
 
-    background: Rectangle {
-        color: "#fcfcfe"
+    // The box is the footer of a frame with rounded corners and a 1-pixel
+    // border: its band stays inside the border and follows the corners.
+    background: Item {
         Rectangle {
-            width: parent.width
-            height: 1
-            color: "#e9eaee"
+            objectName: "footerBand"
+            x: 1
+            width: parent.width - 2
+            height: parent.height - 1
+            radius: 4
+            color: "#fcfcfe"
+            Rectangle {
+                width: parent.width
+                height: Math.min(parent.height, parent.radius * 2)
+                color: parent.color
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                color: "#e9eaee"
+            }
         }
+    }
+
+    // The button that Enter and Space press when the dialog opens: the
+    // affirmative one, or the only one.
+    function defaultButton() {
+        let only = null
+        let enabledCount = 0
+        for (let i = 0; i < count; ++i) {
+            const button = itemAt(i)
+            if (!button || !button.enabled || !button.visible)
+                continue
+            const role = button.DialogButtonBox.buttonRole
+            if (role === DialogButtonBox.AcceptRole || role === DialogButtonBox.YesRole)
+                return button
+            only = button
+            ++enabledCount
+        }
+        return enabledCount === 1 ? only : null
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "../shared"
 
 // Minimise, maximise, restore or close button of the frameless title bar,
 // drawn as a thin 10 x 10 glyph.
@@ -27,7 +28,7 @@ Button {
     rightInset: 0
     hoverEnabled: true
     Accessible.name: hint
-    ToolTip.visible: hovered && hint.length > 0
+    ToolTip.visible: hovered && hint.length > 0 && tipGuard.allowed
     ToolTip.delay: 650
     ToolTip.text: hint
 
@@ -61,5 +62,12 @@ Button {
             sourceSize.height: Math.ceil(10 * ratio)
             source: control.glyphSource()
         }
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: control
+        hovered: control.hovered
+        pressed: control.pressed
     }
 }

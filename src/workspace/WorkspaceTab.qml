@@ -16,6 +16,7 @@ Rectangle {
     property var entry: ModuleCatalog.find(session ? session.moduleKey : "")
 
     signal pressedAt(int button, point globalPosition, point offset)
+    signal movedTo(point globalPosition)
     signal releasedWith(int button)
     signal doubleClickedTab()
     signal closeRequested()
@@ -50,15 +51,29 @@ Rectangle {
             const global = mapToGlobal(mouseEvent.x, mouseEvent.y)
             tab.pressedAt(mouseEvent.button, Qt.point(global.x, global.y), Qt.point(mouseEvent.x, mouseEvent.y))
         }
+        onPositionChanged: mouseEvent => {
+            if (pressed) {
+                const global = mapToGlobal(mouseEvent.x, mouseEvent.y)
+                tab.movedTo(Qt.point(global.x, global.y))
+            }
+        }
         onReleased: mouseEvent => tab.releasedWith(mouseEvent.button)
+        onCanceled: tab.releasedWith(Qt.NoButton)
         onDoubleClicked: mouseEvent => {
             if (mouseEvent.button === Qt.LeftButton)
                 tab.doubleClickedTab()
         }
-        ToolTip.visible: containsMouse && !pressed && !tab.dragUnderway
+        ToolTip.visible: containsMouse && !pressed && !tab.dragUnderway && tipGuard.allowed
         ToolTip.delay: 900
         ToolTip.text: tab.entry.title + "\n"
                       + (tab.tabTotal === 1 ? "拖动移动窗口；双击最大化或还原" : "拖动排序；拖至其他窗口的标签栏可合并")
+    }
+
+    ToolTipGuard {
+        id: tipGuard
+        control: mouse
+        hovered: mouse.containsMouse
+        pressed: mouse.pressed
     }
 
     Row {

@@ -407,9 +407,13 @@ ApplicationWindow {
         color: workspace.dropHighlighted ? "#dceaff" : "#e9ecf2"
 
         MouseArea {
+            objectName: "titleBarDragArea"
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton
-            onPressed: workspace.startSystemMove()
+            onPressed: mouse => windowMove.press(mapToGlobal(mouse.x, mouse.y))
+            onPositionChanged: mouse => windowMove.move(mapToGlobal(mouse.x, mouse.y))
+            onReleased: windowMove.release()
+            onCanceled: windowMove.release()
             onDoubleClicked: workspace.toggleMaximized()
         }
 
@@ -480,15 +484,22 @@ ApplicationWindow {
                         active: session.uid === workspace.activeId
                         dragged: session.uid === workspace.draggedId
                         dragUnderway: workspace.manager.dragSession !== null
+                                      || workspace.manager.systemMoveSource === workspace || windowMove.started
                         tabTotal: workspace.tabCount
                         Behavior on x {
                             enabled: workspace.draggedId.length > 0
                             NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
                         }
                         onPressedAt: (button, globalPosition, offset) => workspace.tabPressed(session, button, globalPosition, offset)
+                        onMovedTo: globalPosition => {
+                            if (workspace.tabCount === 1)
+                                windowMove.move(globalPosition)
+                        }
                         onReleasedWith: button => {
                             if (button === Qt.MiddleButton)
                                 workspace.removeSession(session.uid, true)
+                            else
+                                windowMove.release()
                         }
                         onDoubleClickedTab: {
                             if (workspace.tabCount === 1)
@@ -597,9 +608,17 @@ ApplicationWindow {
             return
         }
         if (tabs.count === 1)
-            startSystemMove()
+            windowMove.press(globalPosition)
         else
             manager.beginDrag(workspace, session.uid, globalPosition, offset)
+    }
+
+    // A press on the empty title bar or on the only tab moves the window once
+    // the pointer has travelled the drag distance, so that a double click on
+    // either still maximises or restores it.
+    WindowMoveGesture {
+        id: windowMove
+        window: workspace
     }
 
     // --- pages ------------------------------------------------------------

@@ -25,6 +25,17 @@ Button {
     hoverEnabled: true
     Accessible.name: entry.title
 
+    ToolTip.visible: hovered && description.shortened && description.text.length > 0 && tipGuard.allowed
+    ToolTip.delay: 650
+    ToolTip.text: description.text
+
+    ToolTipGuard {
+        id: tipGuard
+        control: card
+        hovered: card.hovered
+        pressed: card.pressed
+    }
+
     onClicked: {
         if (entry.key && entry.key.length > 0)
             moduleRequested(entry.key)
@@ -52,9 +63,12 @@ Button {
             }
         }
         ColumnLayout {
+            id: texts
             Layout.fillWidth: true
+            Layout.maximumHeight: card.availableHeight
             spacing: 6
             Label {
+                id: title
                 objectName: "cardTitle"
                 Layout.fillWidth: true
                 text: card.entry.launcherTitle || card.entry.title
@@ -65,8 +79,16 @@ Button {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
+            // The card keeps its height: below a title of two lines the
+            // description is shown only as far as it fits, and in full in
+            // the card's tool tip.
             Label {
+                id: description
+                objectName: "cardDescription"
+                readonly property bool fits: title.implicitHeight + texts.spacing + implicitHeight <= card.availableHeight
+                readonly property bool shortened: !fits || truncated
                 Layout.fillWidth: true
+                visible: fits && text.length > 0
                 text: card.entry.description || ""
                 color: "#75819a"
                 font.pixelSize: card.compact ? 12 : 15

@@ -31,6 +31,17 @@ TestCase {
         }
 
         VelDialog {
+            id: withField
+            title: "重命名"
+            standardButtons: Dialog.Ok | Dialog.Cancel
+            onOpened: nameField.forceActiveFocus()
+            TextField {
+                id: nameField
+                objectName: "nameField"
+            }
+        }
+
+        VelDialog {
             id: discard
             objectName: "discardDialog"
             standardButtons: Dialog.Discard | Dialog.Cancel
@@ -38,11 +49,11 @@ TestCase {
     }
 
     function cleanup() {
-        for (const dialog of [okCancel, bare, discard]) {
+        for (const dialog of [okCancel, bare, discard, withField]) {
             dialog.closable = true
             dialog.close()
         }
-        tryVerify(() => !okCancel.visible && !bare.visible && !discard.visible)
+        tryVerify(() => !okCancel.visible && !bare.visible && !discard.visible && !withField.visible)
     }
 
     function test_labelsAndOrder_data() {
@@ -198,6 +209,67 @@ TestCase {
         }
         host.showNormal()
         tryCompare(host, "visibility", Window.Windowed)
+    }
+
+    SignalSpy {
+        id: acceptedSpy
+        signalName: "accepted"
+    }
+
+    // The affirmative button has the focus when the dialog opens, so Enter or
+    // Space answers it, and the focus shows on its accent fill.
+    function test_defaultButtonFocused_data() {
+        return [
+            { tag: "enter", key: Qt.Key_Return },
+            { tag: "keypad enter", key: Qt.Key_Enter },
+            { tag: "space", key: Qt.Key_Space }
+        ]
+    }
+
+    function test_defaultButtonFocused(data) {
+        host.requestActivate()
+        acceptedSpy.target = okCancel
+        acceptedSpy.clear()
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        const ok = okCancel.standardButton(Dialog.Ok)
+        tryCompare(ok, "activeFocus", true)
+        compare(ok.primary, true)
+        const ring = findChild(ok, "focusRing")
+        verify(ring !== null)
+        verify(ring.visible)
+        compare(ring.border.color, "#ffffff")
+        keyClick(data.key)
+        tryCompare(acceptedSpy, "count", 1)
+        tryCompare(okCancel, "visible", false)
+        verify(!ring.visible)
+    }
+
+    // A dialog whose content takes the focus keeps it there.
+    function test_contentFocusWins() {
+        host.requestActivate()
+        withField.open()
+        tryCompare(withField, "opened", true)
+        const field = findChild(withField.contentItem, "nameField")
+        tryCompare(field, "activeFocus", true)
+        compare(withField.standardButton(Dialog.Ok).activeFocus, false)
+    }
+
+    // The footer band lies inside the frame's 1-pixel border and follows its
+    // rounded bottom corners.
+    function test_footerInsideFrame() {
+        okCancel.open()
+        tryCompare(okCancel, "opened", true)
+        const footer = okCancel.footer
+        const band = findChild(footer.background, "footerBand")
+        verify(band !== null)
+        const frame = okCancel.background
+        const topLeft = band.mapToItem(frame, 0, 0)
+        const bottomRight = band.mapToItem(frame, band.width, band.height)
+        compare(topLeft.x, 1)
+        compare(bottomRight.x, frame.width - 1)
+        compare(bottomRight.y, frame.height - 1)
+        compare(band.radius, frame.radius - 1)
     }
 
     function test_buttonKinds() {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import QtTest
 import "qrc:/qt/qml/Tessary/modules/home"
@@ -81,6 +82,44 @@ TestCase {
         compare(openSpy.signalArguments[0][0], "spatial")
         mouseClick(findChild(page, "homeCard-2"))
         compare(openSpy.signalArguments[1][0], "business")
+    }
+
+    // At the default window size (the page below a 40-pixel title bar) the
+    // cards are compact; a description that cannot fit below a two-line title
+    // is left out rather than run into the card's border, and the card offers
+    // it in full as its tool tip.
+    function test_compactCardsKeepTextInside_data() {
+        return [
+            { tag: "default window", width: 1240, height: 760 },
+            { tag: "narrow window, two columns", width: 1000, height: 560 }
+        ]
+    }
+
+    function test_compactCardsKeepTextInside(data) {
+        page.width = data.width
+        page.height = data.height
+        verify(page.compact)
+        wait(0)
+        let twoLines = 0
+        let shortened = 0
+        for (let i = 0; i < page.workspaces.length; ++i) {
+            const card = findChild(page, "homeCard-" + i)
+            compare(card.height, 82)
+            const title = findChild(card, "cardTitle")
+            const description = findChild(card, "cardDescription")
+            if (title.lineCount > 1)
+                ++twoLines
+            const limit = card.height - card.bottomPadding
+            verify(title.mapToItem(card, 0, title.height).y <= limit, "title of card " + i)
+            if (description.visible)
+                verify(description.mapToItem(card, 0, description.height).y <= limit, "description of card " + i)
+            if (description.shortened) {
+                ++shortened
+                compare(card.ToolTip.text, page.workspaces[i].description)
+            }
+        }
+        verify(twoLines >= 3)
+        verify(shortened >= 3)
     }
 
     function test_suggestionReplacesTextAndModeKeepsIt() {

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+
+// Decides whether a control's hover tool tip may show. A tip is a hint for a
+// control the pointer merely rests on: once the control is pressed, or a popup
+// opens in its window (a launcher, a list, a menu, a dialog), the tip would be
+// left standing under that popup, so it stays hidden until the pointer leaves
+// the control and comes back.
+QtObject {
+    id: guard
+
+    required property Item control
+    property bool hovered: false
+    property bool pressed: false
+    readonly property bool allowed: !suppressed
+
+    property bool suppressed: false
+
+    // Popups live as items of their window's overlay; the shared tool tip
+    // does too and does not count. Reading each child's visibility makes the
+    // count follow popups that are shown again without being re-parented.
+    readonly property int openPopups: {
+        const overlay = control ? control.Overlay.overlay : null
+        if (!overlay)
+            return 0
+        const tip = control.ToolTip.toolTip
+        const tipItem = tip && tip.contentItem ? tip.contentItem.parent : null
+        let count = 0
+        const children = overlay.children
+        for (let i = 0; i < children.length; ++i) {
+            if (children[i].visible && children[i] !== tipItem)
+                ++count
+        }
+        return count
+    }
+    property int knownPopups: 0
+
+    // Hiding the tip changes the overlay too, so the count is compared once
+    // the change that moved it has settled (still before the next frame).
+    function notePopups() {
+        if (openPopups > knownPopups)
+            suppressed = true
+        knownPopups = openPopups
+    }
+    // A timer of the guard's own, so that nothing is left to run once the
+    // control is gone.
+    property Timer settle: Timer {
+        interval: 0
+        onTriggered: guard.notePopups()
+    }
+    onOpenPopupsChanged: settle.restart()
+    onPressedChanged: {
+        if (pressed)
+            suppressed = true
+    }
+    onHoveredChanged: {
+        if (!hovered)
+            suppressed = false
+    }
+    Component.onCompleted: knownPopups = openPopups
+}
