@@ -2,6 +2,7 @@
 // query and the layer-tree search answer, and how much memory the document
 // holds per feature.
 
+#include "benchcommands.h"
 #include "documentfixture.h"
 #include "processstatus.h"
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 using namespace tessary::spatial;
+using tessary::bench::medianMilliseconds;
 
 namespace {
 
@@ -25,18 +27,6 @@ qint64 residentSetBytes()
     return std::max<qint64>(0, tessary::bench::processStatusKb("VmRSS")) * 1024;
 }
 
-template <typename Call> double medianMilliseconds(int runs, Call call)
-{
-    QList<double> times;
-    QElapsedTimer timer;
-    for (int run = 0; run < runs; ++run) {
-        timer.start();
-        call(run);
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
-}
 
 } // namespace
 

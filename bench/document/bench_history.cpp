@@ -4,6 +4,7 @@
 // entries of history hold beyond the document itself. Selecting all 100,000
 // features at once is timed as well, for scale.
 
+#include "benchcommands.h"
 #include "documentfixture.h"
 #include "processstatus.h"
 
@@ -18,6 +19,7 @@
 #include <malloc.h>
 
 using namespace tessary::spatial;
+using tessary::bench::succeeded;
 
 namespace {
 
@@ -39,15 +41,6 @@ double median(QList<double> times)
 {
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
-}
-
-bool succeeded(const QVariantMap &result)
-{
-    if (result.value(QStringLiteral("ok")).toBool())
-        return true;
-    std::fprintf(stderr, "%s failed: %s\n", qPrintable(result.value(QStringLiteral("command")).toString()),
-        qPrintable(result.value(QStringLiteral("error")).toString()));
-    return false;
 }
 
 } // namespace

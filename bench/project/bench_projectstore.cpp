@@ -88,6 +88,17 @@ int main(int argc, char **argv)
         return 1;
     }
     report("open", opened.milliseconds);
+    {
+        // The two checks the open runs before it reads a table, alone.
+        SqliteDatabase db = openSqlite(path, false);
+        QElapsedTimer checks;
+        checks.start();
+        checkProjectSchema(db.get());
+        report("  of it: schema check", checks.elapsed());
+        checks.restart();
+        checkProjectIntegrity(db.get());
+        report("  of it: quick_check", checks.elapsed());
+    }
 
     // Rows that the incremental save leaves alone keep this mark.
     const QStringList layerIds = opened.nodes.value(QStringLiteral("group-1")).children;

@@ -69,6 +69,16 @@ MapTileStore::MapTileStore(const Options &options, QObject *parent)
     connect(&network, &tessary::spatial::TileNetwork::finished, this, &MapTileStore::received);
     timer.setInterval(kTimerIntervalMs);
     connect(&timer, &QTimer::timeout, this, &MapTileStore::scheduleTiles);
+    if (const QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &MapTileStore::shutDown);
+}
+
+void MapTileStore::shutDown()
+{
+    stopped = true;
+    timer.stop();
+    wanted.clear();
+    network.shutDown();
 }
 
 MapTileStore::~MapTileStore()
@@ -111,10 +121,11 @@ void MapTileStore::request(QObject *client, const QList<MapTiles::Request> &tile
 
 void MapTileStore::release(QObject *client)
 {
+    // Nothing is requested here: canvases release while they are destroyed,
+    // at exit among others, and the tiles of the remaining clients are
+    // scheduled by the next request, result or timer tick.
     wanted.remove(client);
-    if (!wanted.isEmpty())
-        scheduleTiles();
-    else
+    if (wanted.isEmpty())
         timer.stop();
 }
 
@@ -145,7 +156,7 @@ QUrl MapTileStore::tileUrl(const MapTiles::Key &key, const QString &layer) const
 
 void MapTileStore::scheduleTiles()
 {
-    if (options.offline || keys.isEmpty() || authorizationFailed || wanted.isEmpty())
+    if (stopped || options.offline || keys.isEmpty() || authorizationFailed || wanted.isEmpty())
         return;
 
     QHash<quint64, double> merged;

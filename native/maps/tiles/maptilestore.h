@@ -93,6 +93,10 @@ private:
 
     void scheduleTiles();
     void requestTile(quint64 packedKey);
+    // At the application's aboutToQuit: no tile is requested any more and the
+    // network thread is stopped and joined while Qt's network back ends still
+    // exist; the application object tears them down after the event loop.
+    void shutDown();
     void storeTileResult(quint64 packedKey, const QImage &image, bool authorization);
 
     QStringList keys;
@@ -110,4 +114,5 @@ private:
     qint64 pauseUntil = 0;
     QTimer timer;
     bool authorizationFailed = false;
+    bool stopped = false;
 };

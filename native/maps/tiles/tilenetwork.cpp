@@ -24,12 +24,20 @@ TileNetwork::TileNetwork(const QString &cacheDirectory, qint64 maxCacheSize, QOb
 
 TileNetwork::~TileNetwork()
 {
+    shutDown();
+}
+
+void TileNetwork::shutDown()
+{
+    stopped = true;
     thread.quit();
     thread.wait();
 }
 
 void TileNetwork::fetch(quint64 token, const QList<QNetworkRequest> &requests, qint64 maxBytes)
 {
+    if (stopped)
+        return;
     QMetaObject::invokeMethod(
         worker, [w = worker, token, requests, maxBytes] { w->startBatch(token, requests, maxBytes); },
         Qt::QueuedConnection);

@@ -33,6 +33,12 @@ public:
     // transfer time-out).
     void fetch(quint64 token, const QList<QNetworkRequest> &requests, qint64 maxBytes);
 
+    // Stops the network thread and waits for it; running batches are never
+    // reported and later fetches are dropped. The destructor does the same;
+    // the owner calls it earlier when the thread must end before the
+    // application object tears down Qt's network back ends.
+    void shutDown();
+
     class Worker;
 
 signals:
@@ -45,6 +51,7 @@ signals:
 private:
     Worker *worker = nullptr;
     QThread thread;
+    bool stopped = false;
 };
 
 } // namespace tessary::spatial

@@ -1,5 +1,6 @@
 #include "spatial/core/nodetable.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tessary::spatial {
@@ -89,8 +90,15 @@ int NodeTable::shardOf(const QString &key)
     return int(mixed >> (64 - shardBits));
 }
 
+void NodeTable::restamp()
+{
+    static std::atomic<quint64> counter { 0 };
+    stamp = ++counter;
+}
+
 NodeTable::Shard &NodeTable::writableShard(int index)
 {
+    restamp();
     if (shards.isEmpty())
         shards.resize(shardCount);
     return shards[index];
@@ -98,6 +106,7 @@ NodeTable::Shard &NodeTable::writableShard(int index)
 
 void NodeTable::clear()
 {
+    restamp();
     shards.clear();
     nodeCount = 0;
 }
@@ -106,6 +115,7 @@ void NodeTable::swap(NodeTable &other) noexcept
 {
     shards.swap(other.shards);
     std::swap(nodeCount, other.nodeCount);
+    std::swap(stamp, other.stamp);
 }
 
 bool NodeTable::contains(const QString &key) const
@@ -180,6 +190,8 @@ NodeTable::iterator NodeTable::begin()
 {
     if (nodeCount == 0)
         return {};
+    // The iterator detaches and writes shards as it walks.
+    restamp();
     int index = 0;
     while (std::as_const(shards).at(index).isEmpty())
         ++index;

@@ -162,6 +162,13 @@ public:
     // differ between them.
     bool isSharedWith(const NodeTable &other) const;
 
+    // Names the table's content: every access that may write (inserts,
+    // removals, writable lookups and iterators, clear, swap) takes a new
+    // process-wide number, and a copy keeps its source's number. Two tables
+    // with the same number hold the same nodes, so a result computed from the
+    // nodes may be kept for as long as the number stays.
+    quint64 contentStamp() const { return stamp; }
+
     // Calls `visit(id, mine, theirs)` for every id of each shard that this
     // table does not share with `other`; either pointer is null where that
     // table lacks the id. Shared shards cannot differ and are skipped, so the
@@ -204,6 +211,9 @@ private:
     // Empty until the first insert, then exactly shardCount entries.
     QList<Shard> shards;
     qsizetype nodeCount = 0;
+    // 0 for a table that was never written (empty, like every other such).
+    quint64 stamp = 0;
+    void restamp();
 };
 
 } // namespace tessary::spatial

@@ -1,5 +1,7 @@
 #include "spatial/core/sourceedits.h"
 
+#include <algorithm>
+
 namespace tessary::spatial {
 
 qint64 SourceEdits::addedCount() const
@@ -13,7 +15,13 @@ qint64 SourceEdits::addedCount() const
 
 qint64 SourceEdits::visibleCount(qint64 cacheCount) const
 {
-    return cacheCount + addedCount() - removed.size();
+    // Only removed rows of the cache count against it: a negative row is an
+    // added feature that was deleted again (it has left `changes` already),
+    // and a row beyond the cache was never shown.
+    qint64 removedRows = 0;
+    for (const qint64 row : removed)
+        removedRows += row >= 1 && row <= cacheCount ? 1 : 0;
+    return std::max<qint64>(cacheCount + addedCount() - removedRows, 0);
 }
 
 } // namespace tessary::spatial

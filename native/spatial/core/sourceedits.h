@@ -27,7 +27,7 @@ public:
 
     // Number of rows editing added (negative keys of `changes`).
     qint64 addedCount() const;
-    // Rows a reader shows for a cache of `cacheCount` rows.
+    // Rows a reader shows for a cache of `cacheCount` rows; never below 0.
     qint64 visibleCount(qint64 cacheCount) const;
 };
 

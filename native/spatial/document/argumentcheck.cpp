@@ -1,5 +1,8 @@
 #include "spatial/document/argumentcheck.h"
 
+#include "spatial/document/commandresult.h"
+#include "spatial/project/projectschema.h"
+
 #include <QMetaType>
 #include <QStringList>
 #include <QVariantList>
@@ -30,7 +33,63 @@ bool matchesSchemaType(const QVariant &schemaNode, const QVariant &value)
     return true;
 }
 
+// The store reads records at most 64 levels deep; a payload's value sits one
+// or two levels deeper in the record than in the payload, a few levels are
+// left for the record around it.
+constexpr int kMaxStorableDepth = 60;
+
+// Stream size of one text (two bytes a character) or byte array.
+constexpr qint64 kMaxStorableChars = kProjectRecordLimit / 2;
+
+QString storableValue(const QVariant &value, int depth)
+{
+    if (depth > kMaxStorableDepth)
+        return QStringLiteral("project_encode_failed");
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().size() > kMaxStorableChars ? QStringLiteral("project_record_limit") : QString();
+    case QMetaType::QByteArray:
+        return value.toByteArray().size() > kProjectRecordLimit ? QStringLiteral("project_record_limit") : QString();
+    case QMetaType::QStringList:
+        for (const QString &text : value.toStringList())
+            if (text.size() > kMaxStorableChars)
+                return QStringLiteral("project_record_limit");
+        return {};
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        for (const QVariant &item : list)
+            if (QString code = storableValue(item, depth + 1); !code.isEmpty())
+                return code;
+        return {};
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (QString code = storableValue(it.value(), depth + 1); !code.isEmpty())
+                return code;
+        return {};
+    }
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            if (QString code = storableValue(it.value(), depth + 1); !code.isEmpty())
+                return code;
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
 } // namespace
+
+QString checkStorableArguments(const QVariantMap &arguments)
+{
+    for (auto it = arguments.cbegin(); it != arguments.cend(); ++it)
+        if (QString code = storableValue(it.value(), 1); !code.isEmpty())
+            return code;
+    return {};
+}
 
 QString checkCommandArguments(const CommandDefinition &definition, const QVariantMap &arguments)
 {
@@ -41,9 +100,9 @@ QString checkCommandArguments(const CommandDefinition &definition, const QVarian
     for (auto it = arguments.cbegin(); it != arguments.cend(); ++it) {
         const auto schema = definition.properties.constFind(it.key());
         if (schema == definition.properties.cend())
-            return QStringLiteral("unknown_argument:") + it.key();
+            return QStringLiteral("unknown_argument:") + echoedInput(it.key());
         if (!matchesSchemaType(*schema, it.value()))
-            return QStringLiteral("invalid_argument:") + it.key();
+            return QStringLiteral("invalid_argument:") + echoedInput(it.key());
     }
     return {};
 }

@@ -2,10 +2,24 @@
 
 namespace tessary::spatial {
 
+namespace {
+
+QString cut(const QString &text, qsizetype limit)
+{
+    return text.size() <= limit ? text : text.left(limit) + QChar(0x2026);
+}
+
+} // namespace
+
+QString echoedInput(const QString &text)
+{
+    return cut(text, 64);
+}
+
 QVariantMap commandErrorResult(const QString &name, const QString &code, quint64 revision)
 {
-    return { { QStringLiteral("ok"), false }, { QStringLiteral("command"), name }, { QStringLiteral("error"), code },
-        { QStringLiteral("revision"), QVariant::fromValue(revision) } };
+    return { { QStringLiteral("ok"), false }, { QStringLiteral("command"), echoedInput(name) },
+        { QStringLiteral("error"), cut(code, 1024) }, { QStringLiteral("revision"), QVariant::fromValue(revision) } };
 }
 
 QVariantMap wrongThreadResult(const QString &name)

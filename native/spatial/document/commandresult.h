@@ -10,7 +10,14 @@ namespace tessary::spatial {
 // editors and the assistant. Every map has "ok", "command" and "revision";
 // failures add "error", successes add "value". Stateless helpers.
 
-// {"ok": false, "command": name, "error": code, "revision": revision}.
+// A piece of the caller's input as an error text may echo it: at most 64
+// characters, cut ones marked with "…", so that a megabyte-long key does not
+// come back as a megabyte-long error.
+QString echoedInput(const QString &text);
+
+// {"ok": false, "command": name, "error": code, "revision": revision}. The
+// name is echoed as `echoedInput` gives it (an unknown name is the caller's
+// text), and an error text beyond 1,024 characters is cut the same way.
 QVariantMap commandErrorResult(const QString &name, const QString &code, quint64 revision);
 
 // The refusal of a call from a thread other than the document's: the

@@ -140,6 +140,8 @@ QVariantMap SpatialDocument::dispatchCommand(
         return commandErrorResult(name, QStringLiteral("unknown_command"), revisionNumber);
     if (const QString invalid = checkCommandArguments(*definition, arguments); !invalid.isEmpty())
         return commandErrorResult(name, invalid, revisionNumber);
+    if (const QString unstorable = checkStorableArguments(arguments); !unstorable.isEmpty())
+        return commandErrorResult(name, unstorable, revisionNumber);
 
     // Both members are put back on every way out, a throwing handler
     // included.

@@ -139,6 +139,8 @@ QVariant SpatialDocument::applyFeatureCreate(const QVariantMap &arguments, QStri
         error = QStringLiteral("incompatible_geometry");
         return {};
     }
+    if (error = storeFeatureLimit(*layer, 1); !error.isEmpty())
+        return {};
     const QString text = arguments.value(QStringLiteral("text")).toString().trimmed();
     if (!buildFeaturePoints(tool, feature.geometryType, arguments.value(QStringLiteral("coordinates")).toList(), text,
             arguments, feature.points, feature.construction, error)
@@ -210,6 +212,14 @@ QVariant SpatialDocument::applyFeatureBatchCreate(const QVariantMap &arguments, 
             return {};
         feature.markerStyle = builtinMarker(tool);
         pending.append(std::move(feature));
+    }
+
+    QHash<QString, qsizetype> perLayer;
+    for (const PendingFeature &feature : std::as_const(pending))
+        ++perLayer[feature.layerId];
+    for (auto it = perLayer.cbegin(); it != perLayer.cend(); ++it) {
+        if (error = storeFeatureLimit(*lookupNode(it.key()), it.value()); !error.isEmpty())
+            return {};
     }
 
     QHash<QString, int> createdPerLayer;

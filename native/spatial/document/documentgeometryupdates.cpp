@@ -90,6 +90,10 @@ QVariant SpatialDocument::applyGeometryCommand(
         ? arguments.value(QStringLiteral("moves")).toList()
         : QVariantList { QVariantMap { { QStringLiteral("id"), id },
             { QStringLiteral("coordinates"), arguments.value(QStringLiteral("coordinates")) } } };
+    // The command's schema asks for at least one move; an empty list would
+    // otherwise count as a change that moved nothing.
+    if (move && items.isEmpty())
+        return failWith(error, "invalid_argument:moves");
 
     // Check phase. The hash also finds an id named twice.
     QHash<QString, GeometryUpdate> updates;

@@ -55,13 +55,7 @@ qint64 SpatialDocument::featureCountOf(const SpatialNode &node) const
 {
     if (!node.source)
         return node.children.size();
-    qint64 count = node.source->count;
-    if (node.edits) {
-        for (auto it = node.edits->changes.cbegin(); it != node.edits->changes.cend() && it.key() < 0; ++it)
-            ++count;
-        count -= node.edits->removed.size();
-    }
-    return count;
+    return node.edits ? node.edits->visibleCount(node.source->count) : std::max<qint64>(node.source->count, 0);
 }
 
 QVariantMap SpatialDocument::effectiveSymbolOf(const SpatialNode &node) const
@@ -183,6 +177,31 @@ QVariantMap SpatialDocument::nodeToMap(const SpatialNode &node, bool withChildre
     return map;
 }
 
+void SpatialDocument::syncNodeMapCache() const
+{
+    if (nodeMapCache.stamp == nodes.contentStamp())
+        return;
+    // Freed off this thread: a large layer's map holds every feature's map.
+    if (!nodeMapCache.layers.isEmpty() || !nodeMapCache.groups.isEmpty())
+        disposeInBackground(std::exchange(nodeMapCache, NodeMapCache()));
+    nodeMapCache.stamp = nodes.contentStamp();
+}
+
+QVariantMap SpatialDocument::cachedLayerMap(const SpatialNode &layer) const
+{
+    // A few layers are enough for the panels that ask again and again.
+    constexpr qsizetype maxCachedLayers = 8;
+    syncNodeMapCache();
+    const auto cached = nodeMapCache.layers.constFind(layer.id);
+    if (cached != nodeMapCache.layers.cend())
+        return cached.value();
+    if (nodeMapCache.layers.size() >= maxCachedLayers)
+        disposeInBackground(std::exchange(nodeMapCache.layers, {}));
+    const QVariantMap map = nodeToMap(layer, true, true);
+    nodeMapCache.layers.insert(layer.id, map);
+    return map;
+}
+
 QVariant SpatialDocument::findNode(const QString &id) const
 {
     const SpatialNode *node = onOwnerThread() ? lookupNode(id) : nullptr;
@@ -191,7 +210,7 @@ QVariant SpatialDocument::findNode(const QString &id) const
     const SpatialNode *layer = owningLayer(id);
     const SpatialNode *group = owningGroup(id);
     return QVariantMap { { QStringLiteral("node"), nodeToMap(*node, false, true) },
-        { QStringLiteral("layer"), layer ? QVariant(nodeToMap(*layer, true, true)) : nullValue() },
+        { QStringLiteral("layer"), layer ? QVariant(cachedLayerMap(*layer)) : nullValue() },
         { QStringLiteral("group"), group ? QVariant(nodeToMap(*group, false, false)) : nullValue() } };
 }
 

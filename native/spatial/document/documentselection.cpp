@@ -165,17 +165,20 @@ void SpatialDocument::removeSelectedFeatures()
         selected && selectedFeatureSet.contains(selectedNodeId))
         selectedNodeId = selected->parentId;
 
+    // Each layer's child list is filtered once: removing the ids one by one
+    // would walk it once for every selected feature.
     QSet<QString> touchedLayers;
     for (const QString &id : std::as_const(selectedFeatureList)) {
         const SpatialNode *node = lookupNode(id);
         if (!node)
             continue;
-        const QString layerId = node->parentId;
-        touchedLayers.insert(layerId);
-        if (SpatialNode *layer = editableNode(layerId))
-            layer->children.removeAll(id);
+        touchedLayers.insert(node->parentId);
         gridIndex.remove(id);
         nodes.remove(id);
+    }
+    for (const QString &layerId : std::as_const(touchedLayers)) {
+        if (SpatialNode *layer = editableNode(layerId))
+            layer->children.removeIf([this](const QString &id) { return selectedFeatureSet.contains(id); });
     }
 
     if (selectedFeatureList.size() > backgroundDisposalThreshold) {

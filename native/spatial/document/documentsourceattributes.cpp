@@ -6,6 +6,7 @@
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/commandresult.h"
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
@@ -59,7 +60,7 @@ QString checkGenerator(QVariantMap &generator)
         QStringLiteral("to"), QStringLiteral("seed") };
     for (auto it = generator.cbegin(); it != generator.cend(); ++it) {
         if (!keys.contains(it.key()))
-            return QStringLiteral("invalid_random_generator:") + it.key();
+            return QStringLiteral("invalid_random_generator:") + echoedInput(it.key());
     }
     if (!generator.contains(QStringLiteral("type")))
         return QStringLiteral("invalid_random_generator:type_required");

@@ -154,6 +154,8 @@ QVariant SpatialDocument::applySourceAttach(const QVariantMap &arguments, QStrin
         return {};
     }
     QString targetId = state.loadGroupId;
+    if (error = storeTreeLimit(targetId.isEmpty() ? 1 : 0, state.loadSources.size()); !error.isEmpty())
+        return {};
     if (!targetId.isEmpty()) {
         const SpatialNode *group = lookupNode(targetId);
         if (!group || group->kind != SpatialNode::Group) {

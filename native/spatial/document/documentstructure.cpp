@@ -16,6 +16,8 @@ QVariant SpatialDocument::applyGroupCreate(const QVariantMap &arguments, QString
         error = QStringLiteral("invalid_name");
         return {};
     }
+    if (error = storeTreeLimit(1, 0); !error.isEmpty())
+        return {};
     SpatialNode group;
     group.id = nextId(QStringLiteral("group"));
     group.creationId = idCounter;
@@ -94,6 +96,8 @@ QVariant SpatialDocument::applyLayerCreate(const QVariantMap &arguments, QString
     }
     LayerDefinition definition;
     if (!prepareLayerDefinition(arguments, definition, error, normalizeSymbol))
+        return {};
+    if (error = storeTreeLimit(0, 1); !error.isEmpty())
         return {};
 
     SpatialNode layer = layerNodeFromDefinition(definition, *group);

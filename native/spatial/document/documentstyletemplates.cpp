@@ -194,6 +194,11 @@ QVariant SpatialDocument::applyStyleTemplateCommand(
         return {};
     }
 
+    if (newLayer) {
+        if (error = storeTreeLimit(0, 1); !error.isEmpty())
+            return {};
+    }
+
     // Every check has passed; from here on nothing fails.
     if (newLayer) {
         targetId = nextId(QStringLiteral("layer"));

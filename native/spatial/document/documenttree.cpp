@@ -77,7 +77,15 @@ QVariantList SpatialDocument::groupMaps(bool withChildren, bool withGeometry) co
 
 QVariantList SpatialDocument::groups() const
 {
-    return groupMaps(true, true);
+    if (!onOwnerThread())
+        return {};
+    syncNodeMapCache();
+    if (!nodeMapCache.groupsValid || nodeMapCache.groupIds != groupIds) {
+        nodeMapCache.groups = groupMaps(true, true);
+        nodeMapCache.groupIds = groupIds;
+        nodeMapCache.groupsValid = true;
+    }
+    return nodeMapCache.groups;
 }
 
 QVariantList SpatialDocument::groupSummaries() const

@@ -1,8 +1,11 @@
 #include "spatial/document/exportsnapshotpreparation.h"
 
+#include "spatial/document/commandresult.h"
+
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/attributequery_p.h"
+#include "spatial/document/commandresult.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/attributeexportsnapshot.h"
@@ -54,7 +57,7 @@ QString checkExportOptions(const QVariantMap &options)
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
         const auto property = properties.constFind(it.key());
         if (property == properties.cend() || !optionTypeFits(it.key(), property->toMap(), it.value()))
-            return QStringLiteral("invalid_export_query_option:") + it.key();
+            return QStringLiteral("invalid_export_query_option:") + echoedInput(it.key());
     }
     return {};
 }

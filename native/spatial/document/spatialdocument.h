@@ -262,6 +262,16 @@ private:
     QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error);
     QVariant applyDisplayThreshold(const QVariantMap &arguments, QString &error);
 
+    // -- project store limits (documentstorelimits.cpp) --
+    // The project store's limit code that adding `groups` groups and
+    // `layers` layers would pass, or "". A command refuses such a change
+    // before it makes it: the store could not save it, and no later save
+    // would succeed.
+    QString storeTreeLimit(qsizetype groups, qsizetype layers) const;
+    // The same for adding `features` features to `layer`.
+    QString storeFeatureLimit(const SpatialNode &layer, qsizetype features) const;
+    // -- end project store limits --
+
     // Domain handlers the executor routes to, one file each. Each block below
     // belongs to the file it names; keep additions inside their block.
 
@@ -590,6 +600,21 @@ private:
     QVariantList groupMaps(bool withChildren, bool withGeometry) const;
     QVariant layerMapOfSelection(bool withChildren, bool withGeometry) const;
 
+    // The full maps (children and geometry) that `findNode` and `groups`
+    // answer, kept while the node table's content stamp (and, for the groups,
+    // the group order) stays: building them walks every feature of a layer.
+    struct NodeMapCache
+    {
+        quint64 stamp = 0;
+        QHash<QString, QVariantMap> layers;
+        bool groupsValid = false;
+        QStringList groupIds;
+        QVariantList groups;
+    };
+    // Drops the cache when the node table changed since it was filled.
+    void syncNodeMapCache() const;
+    QVariantMap cachedLayerMap(const SpatialNode &layer) const;
+
     // Destroys `value` on a pool thread: large selections, node batches and
     // replaced tables would otherwise stall the GUI thread while freed.
     template <typename T> static void disposeInBackground(T &&value)
@@ -682,6 +707,7 @@ private:
     QVariantMap attributeWriteJobState;
     mutable QHash<QString, FeatureOrder> featureOrderCache;
     mutable SearchIndex featureSearchIndex;
+    mutable NodeMapCache nodeMapCache;
 };
 
 } // namespace tessary::spatial

@@ -1,5 +1,7 @@
 #include "spatial/export/conversionoutput.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/export/conversionsource.h"
 
 #include <QDir>
@@ -22,6 +24,9 @@ ConversionOutput::~ConversionOutput()
 
 void ConversionOutput::prepare(bool shapefile)
 {
+    // The lock file's name would be cut at a NUL onto another file.
+    if (!isPlainLocalPath(m_destination))
+        throw ConversionError { QStringLiteral("invalid_conversion_options"), QStringLiteral("请选择结果文件的保存位置。") };
     const QFileInfo target(m_destination);
     const QDir directory = target.absoluteDir();
     if (!directory.exists())

@@ -1,5 +1,7 @@
 #include "spatial/export/exportstaging.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/core/sourcetaskcontrol.h"
 
 #include <QDir>
@@ -13,6 +15,9 @@ namespace tessary::spatial {
 
 ExportStaging::ExportStaging(const QString &destination, bool takeLock)
 {
+    // The lock file's name would be cut at a NUL onto another file.
+    if (!isPlainLocalPath(destination))
+        throw std::runtime_error("local_file_required");
     const QFileInfo target(destination);
     m_destination = target.absoluteFilePath();
     const QDir folder = target.absoluteDir();

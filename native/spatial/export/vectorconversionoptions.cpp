@@ -1,5 +1,6 @@
 #include "spatial/export/vectorconversionoptions.h"
 
+#include "common/localpathcheck.h"
 #include "maps/crs/crscatalogue.h"
 #include "spatial/source/sourceargumentchecks.h"
 
@@ -65,9 +66,10 @@ QString absoluteLocalPath(const QString &pathOrUrl)
 {
     const QUrl url(pathOrUrl, QUrl::TolerantMode);
     const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrUrl;
-    if (path.isEmpty() || QDir::isRelativePath(path))
+    if (path.isEmpty() || QDir::isRelativePath(path) || !isPlainLocalPath(path))
         return {};
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return isPlainLocalPath(absolute) ? absolute : QString();
 }
 
 QString validateConversionOptions(const QVariantMap &options, bool inspect)

@@ -19,7 +19,8 @@ QVariantList conversionFormats();
 QVariantMap conversionFormat(const QString &id);
 
 // The cleaned absolute local path of a path or local file URL; the empty
-// text for a relative path, another scheme or an empty text.
+// text for a relative path, another scheme, an empty text, or a path that is
+// not a plain local file (control characters, GDAL virtual files).
 QString absoluteLocalPath(const QString &pathOrUrl);
 
 // The Chinese sentence for the first invalid option, or the empty text. With

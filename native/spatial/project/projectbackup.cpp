@@ -1,5 +1,7 @@
 #include "spatial/project/projectbackup.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/project/projectschema.h"
@@ -29,6 +31,9 @@ QString backupProjectStore(
 {
     QString temporaryName;
     try {
+        // A NUL would cut the target back to an existing file's name.
+        if (!isPlainLocalPath(sourcePath) || !isPlainLocalPath(targetPath))
+            fail("local_project_path_required");
         const QFileInfo target(targetPath);
         if (target.exists() || target.isSymLink())
             fail("backup_requires_new_path");

@@ -1,9 +1,12 @@
 #include "spatial/project/projectopen.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/project/projectblobs.h"
 #include "spatial/project/projectschema.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSet>
+#include <cmath>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -45,6 +49,25 @@ bool flag(sqlite3_stmt *statement, int column)
     return columnInt64(statement, column) != 0;
 }
 
+QRectF geometryBounds(const SourceGeometry &geometry, const QRectF &stored)
+{
+    QList<QPointF> corners;
+    for (const QList<QPointF> &part : geometry.parts) {
+        if (part.isEmpty())
+            continue;
+        const QRectF bounds = pointBounds(part);
+        corners.append(bounds.topLeft());
+        corners.append(bounds.bottomRight());
+    }
+    if (!corners.isEmpty())
+        return pointBounds(corners);
+    const QRectF normalized = stored.normalized();
+    return std::isfinite(normalized.left()) && std::isfinite(normalized.top()) && std::isfinite(normalized.right())
+            && std::isfinite(normalized.bottom())
+        ? normalized
+        : QRectF();
+}
+
 SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &residentBytes)
 {
     SpatialNode feature;
@@ -68,8 +91,9 @@ SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &
 
     ObjectGeometry geometry = readObjectGeometry(columnBlob(row, 14), feature.geometryType);
     feature.construction = geometry.construction;
-    if (geometry.rebuilt)
-        feature.bounds = geometry.bounds;
+    // The stored bounds only repeat the geometry's; damaged ones (inverted,
+    // say) would make every later save fail on the bounds index.
+    feature.bounds = geometry.rebuilt ? geometry.bounds : geometryBounds(geometry.geometry, feature.bounds);
     if (!geometry.geometry.parts.isEmpty()) {
         feature.geometry = std::make_shared<const QList<QPointF>>(geometry.geometry.parts.first());
         if (layer.source || geometry.geometry.parts.size() > 1)
@@ -114,6 +138,38 @@ SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, con
         layer.edits = std::move(edits);
     }
     return layer;
+}
+
+// The number that ends an id ("feature-12" gives 12), or 0.
+qint64 idNumber(const QString &id)
+{
+    qsizetype start = id.size();
+    while (start > 0 && id.at(start - 1).isDigit() && id.at(start - 1).unicode() < 128)
+        --start;
+    bool ok = false;
+    const qint64 number = QStringView(id).mid(start).toLongLong(&ok);
+    return ok ? number : 0;
+}
+
+// The smallest id counter that hands out no id or creation number the file
+// already uses: a counter stored behind them would give new features the ids
+// of stored ones, which would then replace them.
+qint64 idCounterFloor(const ProjectSnapshot &snapshot)
+{
+    qint64 floor = 0;
+    for (auto it = snapshot.nodes.cbegin(); it != snapshot.nodes.cend(); ++it) {
+        floor = std::max({ floor, idNumber(it.key()), it->creationId });
+        if (it->source && it->sourceFirstId > 0)
+            floor = std::max(floor, it->sourceFirstId + std::max<qint64>(it->source->count, 0) - 1);
+    }
+    for (const QVariantList &entries : snapshot.resources)
+        for (const QVariant &entry : entries)
+            floor = std::max(floor, idNumber(entry.toMap().value(QStringLiteral("id")).toString()));
+    // Far beyond anything a document creates; the counter must still be able
+    // to count on.
+    if (floor > (qint64(1) << 53))
+        fail("invalid_project_metadata");
+    return floor;
 }
 
 } // namespace
@@ -166,14 +222,22 @@ void loadLayerObjects(sqlite3 *db, const QString &prefix, SpatialNode &layer, Pr
 
     if (!layer.source)
         return;
+    // Rows outside the source would make its counts negative or absurd.
+    const qint64 sourceRows = layer.source->count;
     for (const QString &id : std::as_const(loaded)) {
         const SpatialNode &feature = snapshot.nodes[id];
+        if (feature.sourceRow > sourceRows)
+            fail("invalid_project_record");
         edits->changes.insert(feature.sourceRow, feature);
     }
     SqliteStatement deleted = prepareStatement(db, QStringLiteral("SELECT source_row FROM %1_deleted").arg(prefix));
     while (stepStatement(deleted.get())) {
         throwIfCanceled(control);
-        edits->removed.insert(columnInt64(deleted.get(), 0));
+        // Negative rows are added features that were deleted again.
+        const qint64 row = columnInt64(deleted.get(), 0);
+        if (row == 0 || row > sourceRows)
+            fail("invalid_project_record");
+        edits->removed.insert(row);
     }
     layer.edits = std::move(edits);
 }
@@ -186,6 +250,9 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
     timer.start();
     try {
         throwIfCanceled(control);
+        // The lock file and SQLite would see a path cut at a NUL.
+        if (!isPlainLocalPath(path) || !isPlainLocalPath(result.path))
+            fail("local_project_path_required");
         if (!QFileInfo(result.path).isFile())
             fail("project_not_found");
         result.lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
@@ -197,6 +264,8 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
         sqlite3 *db = connection.get();
         configureProjectConnection(db, control);
         checkProjectIdentity(db);
+        checkProjectSchema(db);
+        checkProjectIntegrity(db);
         execProjectSql(db, QStringLiteral("BEGIN;"));
 
         ProjectSnapshot snapshot;
@@ -247,10 +316,14 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
                 SpatialNode layer = readLayerRow(layers.get(), snapshot, result.path, residentBytes);
                 const QString prefix = layerStoragePrefix(layer.id);
                 if (layer.source && layer.source->raster.isEmpty()) {
-                    // The source's rows must be there to be read later.
+                    // The source's rows must be there to be read later, and
+                    // its recorded count must not pass them: rows are
+                    // numbered from 1.
                     SqliteStatement probe
-                        = prepareStatement(db, QStringLiteral("SELECT id FROM %1_features LIMIT 0").arg(prefix));
-                    stepStatement(probe.get());
+                        = prepareStatement(db, QStringLiteral("SELECT max(id) FROM %1_features").arg(prefix));
+                    const qint64 lastRow = stepStatement(probe.get()) ? columnInt64(probe.get(), 0) : 0;
+                    if (layer.source->count < 0 || layer.source->count > lastRow)
+                        fail("invalid_project_record");
                 }
                 loadLayerObjects(db, prefix, layer, snapshot, control, residentBytes);
                 snapshot.nodes[layer.parentId].children.append(layer.id);
@@ -301,6 +374,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
             result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); });
         if (!restoreError.isEmpty())
             throw std::runtime_error(restoreError.toStdString());
+        snapshot.nextId = std::max(snapshot.nextId, idCounterFloor(snapshot));
         snapshot.residentBytes = residentBytes;
         result.setSnapshot(snapshot);
     } catch (const std::exception &error) {

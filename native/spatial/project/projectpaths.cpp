@@ -1,5 +1,7 @@
 #include "spatial/project/projectpaths.h"
 
+#include "common/localpathcheck.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -11,9 +13,11 @@ QString normalizeProjectPath(const QString &text)
 {
     const QUrl url(text, QUrl::TolerantMode);
     const QString path = url.isLocalFile() ? url.toLocalFile() : text;
-    if (QDir::isRelativePath(path) || path.startsWith(QStringLiteral("\\\\")) || path.startsWith(QStringLiteral("//")))
+    if (QDir::isRelativePath(path) || path.startsWith(QStringLiteral("\\\\")) || path.startsWith(QStringLiteral("//"))
+        || !isPlainLocalPath(path))
         return QString();
-    return QFileInfo(path).absoluteFilePath();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return isPlainLocalPath(absolute) ? absolute : QString();
 }
 
 bool isProjectNeutralCommand(const QString &name)

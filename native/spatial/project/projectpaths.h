@@ -9,7 +9,8 @@ namespace tessary::spatial {
 // project front stays thin.
 
 // The absolute local path a command's "path" names (a local file URL or a
-// path), or empty for relative and network paths.
+// path), or empty for relative and network paths and for paths that are not
+// plain local files (control characters, GDAL virtual files).
 QString normalizeProjectPath(const QString &text);
 
 // Commands that never mark the project changed: the clipboard copies, the

@@ -1,5 +1,7 @@
 #include "spatial/project/projectsave.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -445,11 +447,7 @@ void importLayerFeatures(sqlite3 *db, const SpatialSource &source, const QString
         fail("invalid_project_table");
     const bool sameFile
         = QFileInfo(source.databasePath).absoluteFilePath() == QFileInfo(databasePath).absoluteFilePath();
-    execProjectSql(db,
-        QStringLiteral("CREATE TABLE %1_features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,"
-                       "minx REAL,maxx REAL,miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
-                       "CREATE VIRTUAL TABLE %1_bounds USING rtree(id,minx,maxx,miny,maxy);")
-            .arg(prefix));
+    createLayerFeatureTables(db, prefix);
     const QString tablePrefix = source.projectTable.isEmpty() ? QString() : source.projectTable + u'_';
     QString schema = QStringLiteral("main.");
     if (!sameFile) {
@@ -509,6 +507,8 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
     QString temporaryName;
     try {
         throwIfCanceled(task);
+        if (!isPlainLocalPath(path) || !isPlainLocalPath(result.path))
+            fail("local_project_path_required");
         checkSnapshotLimits(snapshot);
         const QFileInfo target(result.path);
         const bool exists = target.exists() || target.isSymLink();
@@ -538,10 +538,14 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
             SqliteDatabase connection = openSqlite(databasePath, true);
             sqlite3 *db = connection.get();
             configureProjectConnection(db, task);
-            if (create)
+            if (create) {
                 createProjectSchema(db);
-            else
+            } else {
                 checkProjectIdentity(db);
+                // A trigger put into the file since it was opened would run
+                // inside this save.
+                checkProjectSchema(db);
+            }
             execProjectSql(db, QStringLiteral("BEGIN IMMEDIATE;"));
             if (!create && queryProjectInteger(db, QStringLiteral("SELECT revision FROM project")) != base.revision)
                 fail("project_revision_conflict");

@@ -4,6 +4,8 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QRegularExpression>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -117,6 +119,111 @@ void createLayerObjectTables(sqlite3 *db, const QString &prefix)
             "CREATE TABLE %1_files(feature_id TEXT NOT NULL,asset_id TEXT NOT NULL REFERENCES assets(id),"
             "role TEXT NOT NULL DEFAULT '',position INTEGER NOT NULL DEFAULT 0,PRIMARY KEY(feature_id,asset_id));")
             .arg(prefix));
+}
+
+void createLayerFeatureTables(sqlite3 *db, const QString &prefix)
+{
+    requirePrefix(prefix);
+    execProjectSql(db,
+        QStringLiteral("CREATE TABLE %1_features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,"
+                       "minx REAL,maxx REAL,miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
+                       "CREATE VIRTUAL TABLE %1_bounds USING rtree(id,minx,maxx,miny,maxy);")
+            .arg(prefix));
+}
+
+namespace {
+
+struct SchemaEntry
+{
+    QString type, table, sql;
+    bool operator==(const SchemaEntry &) const = default;
+};
+
+using SchemaEntries = QHash<QString, SchemaEntry>;
+
+// Stands for a layer's prefix in the declared per-layer entries.
+const QString kTemplatePrefix = QStringLiteral("l_00000000000000000000000000000000");
+
+SchemaEntries readSchema(sqlite3 *db)
+{
+    SchemaEntries entries;
+    SqliteStatement rows = prepareStatement(db, QStringLiteral("SELECT type,name,tbl_name,sql FROM sqlite_schema"));
+    while (stepStatement(rows.get())) {
+        const QString name = columnText(rows.get(), 1);
+        // Two objects of one name cannot exist; a damaged schema table that
+        // lists one twice is not this store's.
+        if (entries.contains(name))
+            throw std::runtime_error("invalid_project_schema");
+        entries.insert(name,
+            SchemaEntry { columnText(rows.get(), 0), columnText(rows.get(), 2), columnText(rows.get(), 3) });
+    }
+    return entries;
+}
+
+// What the store declares, read back from a scratch database built by the
+// same statements, so the comparison never drifts from the statements.
+struct DeclaredSchema
+{
+    SchemaEntries fixed;
+    SchemaEntries layer;
+};
+
+DeclaredSchema declaredSchema()
+{
+    DeclaredSchema declared;
+    sqlite3 *scratch = nullptr;
+    if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
+        sqlite3_close(scratch);
+        throw std::runtime_error("invalid_project_schema");
+    }
+    SqliteDatabase db(scratch);
+    createProjectSchema(db.get());
+    declared.fixed = readSchema(db.get());
+    createLayerObjectTables(db.get(), kTemplatePrefix);
+    createLayerFeatureTables(db.get(), kTemplatePrefix);
+    const SchemaEntries all = readSchema(db.get());
+    for (auto it = all.cbegin(); it != all.cend(); ++it)
+        if (!declared.fixed.contains(it.key()))
+            declared.layer.insert(it.key(), it.value());
+    return declared;
+}
+
+} // namespace
+
+void checkProjectSchema(sqlite3 *db)
+{
+    static const DeclaredSchema declared = declaredSchema();
+    static const QRegularExpression layerName(QStringLiteral("^(?:sqlite_autoindex_)?(l_[0-9a-f]{32})_"));
+    const SchemaEntries entries = readSchema(db);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const auto fixed = declared.fixed.constFind(it.key());
+        if (fixed != declared.fixed.cend()) {
+            if (*fixed != it.value())
+                throw std::runtime_error("invalid_project_schema");
+            continue;
+        }
+        const QRegularExpressionMatch match = layerName.match(it.key());
+        if (!match.hasMatch())
+            throw std::runtime_error("invalid_project_schema");
+        const QString prefix = match.captured(1);
+        QString name = it.key();
+        name.replace(prefix, kTemplatePrefix);
+        const auto expected = declared.layer.constFind(name);
+        if (expected == declared.layer.cend())
+            throw std::runtime_error("invalid_project_schema");
+        SchemaEntry entry = it.value();
+        entry.table.replace(prefix, kTemplatePrefix);
+        entry.sql.replace(prefix, kTemplatePrefix);
+        if (entry != *expected)
+            throw std::runtime_error("invalid_project_schema");
+    }
+}
+
+void checkProjectIntegrity(sqlite3 *db)
+{
+    SqliteStatement check = prepareStatement(db, QStringLiteral("PRAGMA quick_check(1)"));
+    if (!stepStatement(check.get()) || columnText(check.get(), 0) != QLatin1String("ok"))
+        throw std::runtime_error("project_file_damaged");
 }
 
 void dropLayerTables(sqlite3 *db, const QString &prefix)

@@ -51,10 +51,26 @@ void execProjectSql(sqlite3 *db, const QString &sql);
 // statement once its cancel flag is raised (every 1000 steps).
 void configureProjectConnection(sqlite3 *db, const std::shared_ptr<SourceTaskControl> &control);
 
+// The file may hold nothing but what this store creates: its fixed tables and
+// indexes, and per layer prefix the object and feature tables (R*Tree tables
+// and their shadow tables included), each with exactly the statement the store
+// would have used. A view, a trigger, another virtual table or any other
+// object would run logic stored in the file inside the program, so it is
+// refused with "invalid_project_schema" before any table is read. Reads only
+// the schema table.
+void checkProjectSchema(sqlite3 *db);
+// SQLite's quick check of the whole file: damage that the opening does not
+// read would otherwise make every later save fail. Throws
+// "project_file_damaged".
+void checkProjectIntegrity(sqlite3 *db);
+
 // Write-ahead log, every fixed table and index, then the identity pragmas.
 void createProjectSchema(sqlite3 *db);
 // The per-layer object tables of a layer, in one batch.
 void createLayerObjectTables(sqlite3 *db, const QString &prefix);
+// The feature and bounds tables that hold a layer's copy of its vector
+// source's rows (the same layout as a source cache's tables).
+void createLayerFeatureTables(sqlite3 *db, const QString &prefix);
 // Drops every per-layer table of a layer that exists.
 void dropLayerTables(sqlite3 *db, const QString &prefix);
 

@@ -120,7 +120,7 @@ QVariantMap readPage(const SpatialSource &source, const SourceEdits &edits, qint
                            "IN (SELECT id FROM removed) ORDER BY id LIMIT ?"));
         bindInt64(rows.get(), 1, pageStartId(edits, offset));
         bindInt64(rows.get(), 2, limit);
-        const qint64 visible = source.count - edits.removed.size();
+        const qint64 visible = edits.visibleCount(source.count) - edits.addedCount();
         page.m_counter = std::min(visible, offset);
         while (stepStatement(rows.get())) {
             throwIfCanceled(control);
@@ -171,7 +171,7 @@ QVariantMap readPage(const SpatialSource &source, const SourceEdits &edits, qint
         { QStringLiteral("items"), page.m_items },
         { QStringLiteral("fields"), source.fields },
         { QStringLiteral("filtered"), filtered },
-        { QStringLiteral("total"), source.count + edits.addedCount() - edits.removed.size() },
+        { QStringLiteral("total"), edits.visibleCount(source.count) },
         { QStringLiteral("offset"), offset },
         { QStringLiteral("queryMs"), timer.elapsed() },
     };

@@ -1,5 +1,7 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 
+#include "common/localpathcheck.h"
+
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
@@ -275,7 +277,8 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     const QFileInfo target(destination);
     const QDir folder = target.absoluteDir();
     const QString base = target.completeBaseName();
-    if (target.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) != 0 || !folder.exists() || base.isEmpty())
+    if (!isPlainLocalPath(destination) || target.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) != 0
+        || !folder.exists() || base.isEmpty())
         fail("invalid_export_destination");
 
     QLockFile lock(folder.filePath(base + QStringLiteral(".tessary.lock")));

@@ -1,5 +1,7 @@
 #include "spatial/source/sourcelocalpath.h"
 
+#include "common/localpathcheck.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -8,10 +10,12 @@ namespace tessary::spatial {
 QString localFilePath(const QString &text)
 {
     const QUrl url(text, QUrl::TolerantMode);
-    if (url.isLocalFile())
-        return url.toLocalFile();
+    if (url.isLocalFile()) {
+        const QString path = url.toLocalFile();
+        return isPlainLocalPath(path) ? path : QString();
+    }
     static const QRegularExpression drivePath(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    if (text.startsWith(QLatin1Char('/')) || drivePath.match(text).hasMatch())
+    if ((text.startsWith(QLatin1Char('/')) || drivePath.match(text).hasMatch()) && isPlainLocalPath(text))
         return text;
     return {};
 }

@@ -298,12 +298,11 @@ void TestGeometryUpdates::moveOfNothing()
     UpdateFixture f;
     QVariantMap before = f.access.stateSnapshot();
 
+    // The schema asks for at least one move: an empty list is refused and
+    // does not move the revision either.
     const QVariantMap result = f.moveAll({});
-    QCOMPARE(result.value(u"value"_qs), QVariant(true));
-    QVariantMap after = f.access.stateSnapshot();
-    after.remove(u"revision"_qs);
-    before.remove(u"revision"_qs);
-    QCOMPARE(after, before);
+    QCOMPARE(result.value(u"error"_qs), QVariant(u"invalid_argument:moves"_qs));
+    QCOMPARE(f.access.stateSnapshot(), before);
 }
 
 void TestGeometryUpdates::moveCarriesOtherSourceParts_data()

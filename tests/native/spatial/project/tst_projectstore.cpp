@@ -397,6 +397,9 @@ private slots:
         ProjectSnapshot expected = snapshot;
         expected.nodes[layer.id].children.append(changed.id);
         expected.nodes.insert(changed.id, changed);
+        // The sample's counter (40) is behind the layer's block of source
+        // ids (1000 to 1002); the open raises it past them.
+        expected.nextId = 1002;
         EXPECT_SAME_SNAPSHOT(expected, opened);
         const SpatialNode &read = opened.nodes.value(layer.id);
         QCOMPARE(read.edits->changes.value(2).id, changed.id);

@@ -1,0 +1,106 @@
+// The way the program ends after it showed a map: the window closes, the
+// event loop returns, the canvases are destroyed with the scene and then the
+// application object tears Qt down, with tile requests still on the wire.
+// Each close runs in a child process (this executable with --close-child)
+// against the loopback tile server; every one must exit with 0.
+
+#include "maps/canvas/mapcanvas.h"
+#include "maps/tiles/maptilestore.h"
+#include "programrunner.h"
+#include "wmtsserver.h"
+
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+constexpr int kCloses = 20;
+constexpr int kCanvases = 3;
+constexpr const char *kChildFlag = "--close-child";
+
+// One run of the program's end. Answers come after a short delay, so that at
+// the close some requests are on the wire, some answers are on their way
+// back and further tiles wait for a free slot.
+int closeChild(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    tessary::test::WmtsServer server;
+    if (!server.listen())
+        return 3;
+    server.setScript([](const tessary::test::WmtsServer::Request &) {
+        tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
+        answer.delayMs = 15;
+        return answer;
+    });
+    MapTileStore::Options options;
+    options.baseUrl = server.baseUrl();
+    // Owned by the application object, as the program's one store is.
+    auto *store = new MapTileStore(options, &app);
+
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(900, 700);
+    for (int i = 0; i < kCanvases; ++i) {
+        auto *canvas = new MapCanvas(window->contentItem());
+        canvas->setTileStore(store);
+        canvas->setSize(QSizeF(900, 700));
+        canvas->setCamera({ { QStringLiteral("longitude"), 100.0 + 7 * i }, { QStringLiteral("latitude"), 30.0 },
+            { QStringLiteral("zoom"), 6.0 + i } });
+    }
+    window->show();
+    // Closing the last window ends the event loop, as the user's close does.
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&server, &tessary::test::WmtsServer::requestReceived, &closer, [&] {
+        if (server.requestCount() >= 8 && !closer.isActive())
+            closer.start(QRandomGenerator::global()->bounded(40));
+    });
+    QObject::connect(&closer, &QTimer::timeout, window.get(), &QWindow::close);
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(4); });
+    const int code = app.exec();
+    // The scene, and with it the canvases, goes after the event loop, before
+    // the application object.
+    window.reset();
+    return code;
+}
+
+} // namespace
+
+class MapCanvasExitTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyCloseExitsCleanly()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        for (int run = 0; run < kCloses; ++run) {
+            const tessary::test::ProgramRun result = tessary::test::runProgram(
+                QCoreApplication::applicationFilePath(), { QLatin1String(kChildFlag) }, environment, 60000);
+            QVERIFY(result.started);
+            QVERIFY2(result.finished, qPrintable(QStringLiteral("close %1 hung").arg(run + 1)));
+            QVERIFY2(result.exitCode == 0,
+                qPrintable(QStringLiteral("close %1 ended with %2: %3")
+                        .arg(run + 1)
+                        .arg(result.exitCode)
+                        .arg(QString::fromLocal8Bit(result.standardError.right(2000)))));
+        }
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
+        return closeChild(argc, argv);
+    QGuiApplication app(argc, argv);
+    MapCanvasExitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mapcanvasexit.moc"
