@@ -57,10 +57,10 @@ TestCase {
         const entry = first.symbolDetails("p-circle")
         entry.id = ""
         entry.name = "我的站点"
-        entry.tags = ["站点", "交通"]
+        entry.tags = ["站点", "样式测试专用"]
         const symbolId = run(first, "spatial.symbol.save", { entry: entry })
         verify(symbolId.startsWith("symbol-"))
-        const page = first.querySymbols({ search: "交通" }, 0, 10)
+        const page = first.querySymbols({ search: "样式测试专用" }, 0, 10)
         compare(page.total, 1)
         compare(page.items[0].id, symbolId)
         compare(page.items[0].sourceKind, "basic")
@@ -86,6 +86,6 @@ TestCase {
         compare(JSON.stringify(second.styleDetails(feature).symbol), featureDetails)
         compare(second.styleDetails(feature).shown, false)
         compare(second.symbolDetails(symbolId).name, "我的站点")
-        compare(second.querySymbols({ search: "交通" }).total, 1)
+        compare(second.querySymbols({ search: "样式测试专用" }).total, 1)
     }
 }
