@@ -64,18 +64,20 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
     if (!error.isEmpty())
         return {};
 
-    // Styles, layer schema and labels, business records, attributes, symbols
-    // and attribute templates belong to their own subsystems, which are not
-    // part of the document yet.
     if (isOneOf(name,
             { "spatial.node.style", "spatial.layer.style", "spatial.features.style", "spatial.feature.batchStyle",
                 "spatial.layer.randomizeColors", "spatial.feature.context", "spatial.feature.order" }))
-        return notAvailable(name, error);
+        return applyStyleCommand(name, arguments, error);
+    if (startsWith(name, "spatial.symbol."))
+        return applySymbolCommand(name, arguments, error);
+    // Layer schema and labels, business records, attributes and attribute
+    // templates belong to their own subsystems, which are not part of the
+    // document yet.
     if ((startsWith(name, "spatial.layer.") && name != QLatin1String("spatial.layer.create"))
         || isOneOf(name, { "spatial.feature.labels", "spatial.feature.batchLabels" }))
         return notAvailable(name, error);
     if (startsWith(name, "spatial.business.") || startsWith(name, "spatial.attributes.")
-        || startsWith(name, "spatial.symbol.") || startsWith(name, "spatial.attributeTemplate."))
+        || startsWith(name, "spatial.attributeTemplate."))
         return notAvailable(name, error);
 
     const QString id = arguments.value(QStringLiteral("id")).toString();

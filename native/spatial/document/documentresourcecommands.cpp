@@ -168,6 +168,9 @@ QVariant SpatialDocument::applyResourceSave(const QVariantMap &arguments, QStrin
     const QString kind = arguments.value(QStringLiteral("kind")).toString();
     QVariantMap entry = arguments.value(QStringLiteral("entry")).toMap();
 
+    // Styled symbols belong to the symbol library, which checks them whole.
+    if (kind == symbolsKind && entry.contains(QStringLiteral("style")))
+        return applySymbolCommand(QStringLiteral("spatial.symbol.save"), { { QStringLiteral("entry"), entry } }, error);
     if (kind == templatesKind && !mergeQuickTemplate(resources, entry, error))
         return {};
     const QString name = entry.value(QStringLiteral("name")).toString().trimmed();
@@ -178,8 +181,6 @@ QVariant SpatialDocument::applyResourceSave(const QVariantMap &arguments, QStrin
     entry.insert(QStringLiteral("name"), name);
 
     if (kind == symbolsKind) {
-        if (entry.contains(QStringLiteral("style")))
-            return notAvailable(QStringLiteral("spatial.symbol.save"), error);
         if (!checkSimpleSymbol(resources[symbolsKind], entry, error))
             return {};
     } else if (kind == attributesKind) {
@@ -227,7 +228,7 @@ QVariant SpatialDocument::applyResourceRemove(const QString &id, const QVariantM
     if (kind == attributesKind)
         return notAvailable(QStringLiteral("spatial.attributeTemplate.remove"), error);
     if (kind == symbolsKind)
-        return notAvailable(QStringLiteral("spatial.symbol.remove"), error);
+        return applySymbolCommand(QStringLiteral("spatial.symbol.remove"), { { QStringLiteral("id"), id } }, error);
     if (kind != templatesKind) {
         fail(error, "invalid_resource");
         return {};

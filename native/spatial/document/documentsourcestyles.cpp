@@ -113,11 +113,9 @@ QVariant SpatialDocument::applySourceStylesAttach(const QVariantMap &arguments, 
         error = QStringLiteral("style_job_not_prepared");
         return {};
     }
-    // The batch is written by the style commands' own apply step, which the
-    // document does not have yet; the job then ends failed with this code and
-    // the layer keeps its styles.
-    error = QStringLiteral("command_not_available:spatial.features.style");
-    return {};
+    // The matched rows pass the same checks as a style of listed features:
+    // the limits, "expectedCount" and the byte budget are checked again.
+    return applyScopedStyle(state.styleArguments, state.styleNodes, error);
 }
 
 } // namespace tessary::spatial

@@ -7,6 +7,7 @@
 #include "spatial/document/pendinguicommand.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/schema/fieldschema.h"
+#include "spatial/symbols/symbolmodel.h"
 
 #include <QMetaType>
 #include <QScopeGuard>
@@ -92,7 +93,43 @@ bool drawnCoordinatesMatch(const QVariantMap &expected, const QVariantMap &submi
     return true;
 }
 
+// The node a style command names: "id", else "layerId".
+QString styleTarget(const QVariantMap &arguments)
+{
+    return arguments.contains(QStringLiteral("id")) ? arguments.value(QStringLiteral("id")).toString()
+                                                    : arguments.value(QStringLiteral("layerId")).toString();
+}
+
 } // namespace
+
+QVariantMap SpatialDocument::requestedStyle(const QString &name, const QVariantMap &arguments, QString &error) const
+{
+    QVariantMap request = arguments;
+    request.remove(QStringLiteral("_layerCommand"));
+    if (name == QLatin1String("spatial.layer.style")) {
+        request.insert(QStringLiteral("id"), styleTarget(arguments));
+        request.insert(QStringLiteral("_layerCommand"), true);
+    }
+    return resolveNodeStyle(request, error);
+}
+
+bool SpatialDocument::styleRequestUnchanged(const QString &name, const QVariantMap &arguments) const
+{
+    QString error;
+    const QVariantMap requested = requestedStyle(name, arguments, error);
+    const QVariantMap current = styleDetails(styleTarget(arguments));
+    if (!error.isEmpty() || current.isEmpty())
+        return false;
+    const bool inherit = requested.value(QStringLiteral("inherit")).toBool();
+    if (inherit != current.value(QStringLiteral("inherit")).toBool())
+        return false;
+    if (inherit)
+        return true;
+    QVariantMap normalized;
+    return normalizeSymbol(current.value(QStringLiteral("symbol")).toMap(), normalized, error)
+        && normalized == requested.value(QStringLiteral("symbol")).toMap()
+        && requested.value(QStringLiteral("shown")) == current.value(QStringLiteral("shown"));
+}
 
 QVariantMap SpatialDocument::evaluateUiCommand(
     const QString &name, const QVariantMap &arguments, qlonglong expectedRevision, const std::function<void()> &submit)
@@ -128,6 +165,10 @@ QVariantMap SpatialDocument::evaluateUiCommand(
 
     if (!pending.result.isEmpty())
         return pending.result;
+    if (isStyleCommand(name) && styleRequestUnchanged(name, arguments)) {
+        return { { QStringLiteral("ok"), true }, { QStringLiteral("command"), name },
+            { QStringLiteral("revision"), revisionValue(revisionNumber) }, { QStringLiteral("unchanged"), true } };
+    }
     if (name.isEmpty())
         return { { QStringLiteral("ok"), true }, { QStringLiteral("revision"), revisionValue(revisionNumber) } };
     return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("ui_command_not_submitted") },
@@ -188,11 +229,23 @@ bool SpatialDocument::uiCommandArgumentsMatch(
 
 QVariantMap SpatialDocument::canonicalCommandArguments(const QString &name, const QVariantMap &arguments) const
 {
-    // Label settings, field schemas, attribute updates, node styles and the
-    // template and business catalogues take the normal forms of their own
-    // checks. Until those checks are part of the document such payloads
+    // Node styles compare as the style they resolve to. Label settings, field
+    // schemas, attribute updates and the template and business catalogues
+    // take the normal forms of their own checks. Until those checks are part
+    // of the document such payloads
     // compare as given below: an equivalent payload of another shape is then
     // refused as a mismatch, never a different one let through.
+    if (isStyleCommand(name)) {
+        QString error;
+        const QVariantMap style = requestedStyle(name, arguments, error);
+        if (!error.isEmpty())
+            return { { QStringLiteral("invalid"), true }, { QStringLiteral("arguments"), arguments } };
+        QVariantMap canonical = style;
+        canonical.insert(QStringLiteral("id"), styleTarget(arguments));
+        if (canonical.value(QStringLiteral("inherit")).toBool())
+            canonical.remove(QStringLiteral("shown"));
+        return canonical;
+    }
     QVariantMap canonical = arguments;
     const QString nameKey = QStringLiteral("name");
     if (canonical.contains(nameKey))

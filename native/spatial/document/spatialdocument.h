@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -334,6 +335,57 @@ private:
     bool planTemplateLayer(const QString &name, const QString &tool, SpatialNode &layer, QString &error) const;
     // -- end resources, styles and templates --
 
+    // -- node styles and the symbol library (documentstyles.cpp, documentbatchstyles.cpp,
+    // documentsymbols.cpp, documentsymbolqueries.cpp) --
+public:
+    // What a layer or a feature is drawn with, in the current symbol form,
+    // with its inheritance and visibility; empty on another thread, for an
+    // unknown id, a group or a text node.
+    Q_INVOKABLE QVariantMap styleDetails(const QString &id) const;
+    // Which actions of the feature context menu apply to the feature `id`,
+    // with the revision its commands must carry; empty unless `id` is a
+    // feature and the call comes on the document's thread.
+    Q_INVOKABLE QVariantMap featureMenuState(const QString &id) const;
+    // The symbol library's read side; every symbol handed out is in the
+    // current form. Empty answers on another thread.
+    Q_INVOKABLE QVariantMap querySymbols(const QVariantMap &options = {}, int offset = 0, int limit = 100) const;
+    Q_INVOKABLE int symbolPageOffset(const QString &id, const QVariantMap &options = {}) const;
+    Q_INVOKABLE QVariantMap symbolDetails(const QString &id) const;
+    Q_INVOKABLE QVariantList symbolGroups() const;
+    // Writes the library as a symbol pack file; the target is replaced whole
+    // or left as it was.
+    Q_INVOKABLE QVariantMap exportSymbols(const QUrl &destination) const;
+
+    // The node style a style command asks for: {"inherit", "symbol",
+    // "shown"}, or an empty map with the code in `error`. `node` is the record
+    // to resolve against; without it the node is looked up by "id", else
+    // "layerId".
+    QVariantMap resolveNodeStyle(
+        const QVariantMap &arguments, QString &error, const SpatialNode *node = nullptr) const;
+    // The targets of "spatial.features.style": {"ids", "count"}, or
+    // {"pending": true, "count": -1} for a condition over a source-backed
+    // layer; empty with the code in `error` on failure. Changes nothing.
+    QVariantMap prepareScopedStyle(const QVariantMap &arguments, QString &error) const;
+    // The resolved items of "spatial.feature.batchStyle" or
+    // "spatial.layer.randomizeColors"; empty with the code in `error` on
+    // failure. Changes nothing.
+    QVariantList prepareStyleItems(const QString &name, const QVariantMap &arguments, QString &error) const;
+    // Style details of a layer or feature record, which need not be stored.
+    QVariantMap nodeStyleDetails(const SpatialNode &node) const;
+
+private:
+    // The seven style and feature-menu commands.
+    QVariant applyStyleCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // Writes a scoped style to `records` (copies of the layer's features or
+    // the matched source rows) in one pass after every check passed.
+    QVariant applyScopedStyle(const QVariantMap &arguments, const QList<SpatialNode> &records, QString &error);
+    QVariant applyStyleItems(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyFeatureOrder(SpatialNode &feature, const QString &direction, QString &error);
+    QVariant applyFeatureContext(const SpatialNode &feature, const QString &action, QString &error);
+    // The six "spatial.symbol." commands on working copies of the library.
+    QVariant applySymbolCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end node styles and the symbol library --
+
     // -- history and clipboard (documenthistory.cpp, documentclipboard.cpp) --
     // What undo puts back: the whole node table (a shared copy, so taking,
     // keeping and restoring one costs no node copy) and the selection. The
@@ -573,6 +625,10 @@ private:
     QVariantMap canonicalCommandArguments(const QString &name, const QVariantMap &arguments) const;
     bool uiCommandArgumentsMatch(
         const QString &name, const PendingUiCommand &pending, const QVariantMap &arguments) const;
+    // The node style a "spatial.node.style" or "spatial.layer.style" payload
+    // asks for, and whether the node already has it.
+    QVariantMap requestedStyle(const QString &name, const QVariantMap &arguments, QString &error) const;
+    bool styleRequestUnchanged(const QString &name, const QVariantMap &arguments) const;
     // -- end UI intent --
 
     // Node-table helpers for the command handlers.

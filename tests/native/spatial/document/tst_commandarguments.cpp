@@ -283,14 +283,6 @@ void CommandArgumentsTest::badArguments()
 void CommandArgumentsTest::commandsNotYetAvailable()
 {
     const QStringList expected {
-        // Styles and the feature context menu.
-        u"spatial.node.style"_qs,
-        u"spatial.layer.style"_qs,
-        u"spatial.features.style"_qs,
-        u"spatial.feature.batchStyle"_qs,
-        u"spatial.layer.randomizeColors"_qs,
-        u"spatial.feature.order"_qs,
-        u"spatial.feature.context"_qs,
         // Labels and the layer commands of the schema handler.
         u"spatial.layer.labels"_qs,
         u"spatial.feature.labels"_qs,
@@ -322,13 +314,6 @@ void CommandArgumentsTest::commandsNotYetAvailable()
         u"spatial.selection.paste"_qs,
         u"spatial.quickTemplate.category.save"_qs,
         u"spatial.quickTemplate.category.remove"_qs,
-        // The symbol library.
-        u"spatial.symbol.save"_qs,
-        u"spatial.symbol.remove"_qs,
-        u"spatial.symbol.group.save"_qs,
-        u"spatial.symbol.group.remove"_qs,
-        u"spatial.symbol.import"_qs,
-        u"spatial.symbol.importFiles"_qs,
         // Business tables and records.
         u"spatial.business.table.save"_qs,
         u"spatial.business.table.remove"_qs,

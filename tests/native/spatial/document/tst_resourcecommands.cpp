@@ -177,9 +177,10 @@ void TestResourceCommands::saveRefusals_data()
         << QVariantMap { { u"id"_qs, u"p-circle"_qs }, { u"name"_qs, u"圆"_qs }, { u"color"_qs, u"red"_qs },
                { u"width"_qs, 2 }, { u"size"_qs, 5 } }
         << u"use_symbol_command"_qs;
+    // The symbol library checks a styled entry whole.
     QTest::newRow("styled symbol entry is handed over")
         << u"symbols"_qs << QVariantMap { { u"name"_qs, u"新符号"_qs }, { u"style"_qs, QVariantMap() } }
-        << u"command_not_available:spatial.symbol.save"_qs;
+        << u"invalid_symbol"_qs;
     QTest::newRow("symbol named like another")
         << u"symbols"_qs
         << QVariantMap { { u"name"_qs, u"绿色边界"_qs }, { u"color"_qs, u"red"_qs }, { u"width"_qs, 2 },
@@ -417,8 +418,7 @@ void TestResourceCommands::remove_data()
     QTest::newRow("quick template") << u"templates"_qs << u"quick-line"_qs << QString()
                                     << QStringList { u"quick-point"_qs, u"quick-polygon"_qs };
     QTest::newRow("quick template that does not exist") << u"templates"_qs << u"quick-none"_qs << QString() << all;
-    QTest::newRow("symbol is handed over")
-        << u"symbols"_qs << u"symbol-blue"_qs << u"command_not_available:spatial.symbol.remove"_qs << all;
+    QTest::newRow("symbol is handed over") << u"symbols"_qs << u"symbol-blue"_qs << QString() << all;
     QTest::newRow("attribute template is handed over")
         << u"attributes"_qs << u"attributes-basic"_qs << u"command_not_available:spatial.attributeTemplate.remove"_qs
         << all;

@@ -28,8 +28,6 @@ using namespace tessary::spatial::test;
 
 namespace {
 
-const QString notYetApplied = QStringLiteral("command_not_available:spatial.features.style");
-
 QString writeGeoJson(const TempFolder &folder, const QString &name, int count, int padding)
 {
     QJsonArray features;
@@ -227,17 +225,68 @@ private slots:
             QStringLiteral("style_job_not_prepared"));
         gate.open();
 
-        // The commit passes its guards and reaches the style commands' apply
-        // step, which writes the batch.
+        // The commit writes the matched rows into the layer's edits as one
+        // step of the history.
         const QVariantMap job = waitForSourceJob(document, jobId);
-        QCOMPARE(job.value(QStringLiteral("error")).toString(), notYetApplied);
-        QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("failed"));
-        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 0);
-        QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("批量样式未写入：") + notYetApplied);
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("phase")).toString(), QStringLiteral("complete"));
+        QCOMPARE(job.value(QStringLiteral("progress")).toInt(), 100);
+        const QList<qint64> expected
+            = ogrRows(countriesFile, QStringLiteral("countries"), QStringLiteral("pop_est > 100000000"));
+        QCOMPARE(job.value(QStringLiteral("updated")).toInt(), expected.size());
         QCOMPARE(completed.last().first().toMap().value(QStringLiteral("command")).toString(),
             QStringLiteral("spatial.source.styles.attach"));
+        QCOMPARE(document.revision(), revision + 1);
+        const std::shared_ptr<const SourceEdits> edits = document.lookupNode(layerId)->edits;
+        QVERIFY(edits);
+        QCOMPARE(edits->changes.keys(), expected);
+        for (const SpatialNode &row : edits->changes) {
+            QVERIFY(!row.inheritStyle);
+            QCOMPARE(row.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("fill")).toString(),
+                QStringLiteral("#ff0000"));
+        }
+        QCOMPARE(edits->generation, (before.edits ? before.edits->generation : 0) + 1);
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.history.undo")).value(QStringLiteral("ok")).toBool());
+        // Undo takes the styled rows back out of the pending edits.
+        const std::shared_ptr<const SourceEdits> undone = document.lookupNode(layerId)->edits;
+        const QList<qint64> rowsBefore = before.edits ? before.edits->changes.keys() : QList<qint64>();
+        QCOMPARE(undone ? undone->changes.keys() : QList<qint64>(), rowsBefore);
+    }
+
+    // The whole command road on the real countries: the condition styles in
+    // one step exactly the rows ogrinfo selects.
+    void conditionStyleOnCountries()
+    {
+        SpatialDocument document;
+        const QString world = data.filePath(QStringLiteral("world.shp"));
+        runTool(QStringLiteral("ogr2ogr"),
+            { world, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")),
+                QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'") });
+        const QString layerId = loadSource(document, world);
+        QVERIFY(!layerId.isEmpty());
+        const quint64 revision = document.revision();
+        const QVariantMap answer = document.executeCommand(
+            QStringLiteral("spatial.features.style"), styleArguments(layerId, QStringLiteral("[pop_est] > 200000000")));
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        const QVariantMap pending = answer.value(QStringLiteral("value")).toMap();
+        QCOMPARE(pending.value(QStringLiteral("pending")), QVariant(true));
         QCOMPARE(document.revision(), revision);
-        QCOMPARE(document.lookupNode(layerId)->edits.get(), before.edits.get());
+        const QVariantMap job = waitForSourceJob(document, pending.value(QStringLiteral("jobId")).toString());
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(document.revision(), revision + 1);
+        const QList<qint64> expected = ogrRows(world, QStringLiteral("world"), QStringLiteral("pop_est > 200000000"));
+        // The installed countries carry newer estimates than the four most
+        // populous alone: whatever ogrinfo selects, the command styles.
+        QVERIFY(expected.size() >= 4);
+        const std::shared_ptr<const SourceEdits> edits = document.lookupNode(layerId)->edits;
+        QCOMPARE(edits->changes.keys(), expected);
+        QStringList names;
+        for (const SpatialNode &row : edits->changes)
+            names.append(row.attributes.value(QStringLiteral("name")).toString());
+        for (const QString &country : { QStringLiteral("China"), QStringLiteral("India"), QStringLiteral("Indonesia"),
+                 QStringLiteral("United States of America") })
+            QVERIFY2(names.contains(country), qPrintable(country));
     }
 
     void failedJobs_data()

@@ -1,0 +1,140 @@
+// The read side of the symbol library for the symbol manager, the style
+// panels and the assistant: filtered pages, single symbols, groups with
+// their counts, and the export of the whole library as a pack file. Every
+// symbol handed out is in the current form; nothing here changes the
+// document.
+
+#include "spatial/document/spatialdocument.h"
+#include "spatial/symbols/symbollibrary.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+using namespace Qt::StringLiterals;
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr int pageSize = 100;
+constexpr int pageSearchLimit = 2000;
+
+QString sourceKindOf(const QVariantMap &symbol)
+{
+    if (symbol.contains(u"layers"_s))
+        return u"composite"_s;
+    return symbol.value(u"source"_s).toMap().value(u"kind"_s).toString();
+}
+
+} // namespace
+
+QVariantMap SpatialDocument::querySymbols(const QVariantMap &options, int offset, int limit) const
+{
+    if (!onOwnerThread())
+        return {};
+    offset = std::max(offset, 0);
+    limit = std::min(std::max(limit, 1), pageSize);
+    const QString groupId = options.value(u"groupId"_s).toString();
+    const QString geometry = options.value(u"geometry"_s).toString();
+    const QString search = options.value(u"search"_s).toString().trimmed();
+    QVariantList items;
+    int total = 0;
+    for (const QVariant &entry : resources.value(u"symbols"_s)) {
+        const QVariantMap symbol = upgradeSymbolEntry(entry.toMap());
+        if (!groupId.isEmpty() && symbol.value(u"groupId"_s).toString() != groupId)
+            continue;
+        if (!geometry.isEmpty() && symbol.value(u"geometry"_s).toString() != geometry)
+            continue;
+        if (!search.isEmpty()) {
+            const QString haystack
+                = symbol.value(u"name"_s).toString() + u' ' + symbol.value(u"tags"_s).toStringList().join(u' ');
+            if (!haystack.contains(search, Qt::CaseInsensitive))
+                continue;
+        }
+        if (total >= offset && items.size() < limit) {
+            items.append(QVariantMap {
+                { u"id"_s, symbol.value(u"id"_s) },
+                { u"name"_s, symbol.value(u"name"_s) },
+                { u"groupId"_s, symbol.value(u"groupId"_s) },
+                { u"geometry"_s, symbol.value(u"geometry"_s) },
+                { u"sourceKind"_s, sourceKindOf(symbol) },
+            });
+        }
+        ++total;
+    }
+    const qint64 next = offset + items.size();
+    return {
+        { u"items"_s, items },
+        { u"total"_s, total },
+        { u"offset"_s, offset },
+        { u"nextOffset"_s, next < total ? next : -1 },
+        { u"revision"_s, revisionNumber },
+    };
+}
+
+int SpatialDocument::symbolPageOffset(const QString &id, const QVariantMap &options) const
+{
+    if (!onOwnerThread())
+        return 0;
+    for (int page = 0; page < pageSearchLimit; page += pageSize) {
+        const QVariantMap result = querySymbols(options, page, pageSize);
+        for (const QVariant &item : result.value(u"items"_s).toList()) {
+            if (item.toMap().value(u"id"_s).toString() == id)
+                return page;
+        }
+        if (result.value(u"nextOffset"_s).toLongLong() < 0)
+            break;
+    }
+    return 0;
+}
+
+QVariantMap SpatialDocument::symbolDetails(const QString &id) const
+{
+    if (!onOwnerThread())
+        return {};
+    const QVariantList &symbols = resources[u"symbols"_s];
+    const qsizetype index = indexOfEntryById(symbols, id);
+    return index < 0 ? QVariantMap() : upgradeSymbolEntry(symbols.at(index).toMap());
+}
+
+QVariantList SpatialDocument::symbolGroups() const
+{
+    if (!onOwnerThread())
+        return {};
+    QHash<QString, int> counts;
+    for (const QVariant &entry : resources.value(u"symbols"_s))
+        ++counts[upgradeSymbolEntry(entry.toMap()).value(u"groupId"_s).toString()];
+    QVariantList groups;
+    for (const QVariant &entry : resources.value(u"symbolGroups"_s)) {
+        QVariantMap group = entry.toMap();
+        group.insert(u"count"_s, counts.value(group.value(u"id"_s).toString()));
+        groups.append(group);
+    }
+    return groups;
+}
+
+QVariantMap SpatialDocument::exportSymbols(const QUrl &destination) const
+{
+    if (!onOwnerThread())
+        return { { u"ok"_s, false }, { u"error"_s, u"wrong_thread"_s } };
+    QJsonArray symbols;
+    for (const QVariant &entry : resources.value(u"symbols"_s))
+        symbols.append(QJsonObject::fromVariantMap(upgradeSymbolEntry(entry.toMap())));
+    const QJsonArray groups = QJsonArray::fromVariantList(resources.value(u"symbolGroups"_s));
+    // QJsonObject orders its keys, which gives "groups", "symbols", "version".
+    const QJsonObject pack { { u"groups"_s, groups }, { u"symbols"_s, symbols }, { u"version"_s, 1 } };
+    const QByteArray bytes = QJsonDocument(pack).toJson(QJsonDocument::Compact);
+    const QVariantMap failure { { u"ok"_s, false }, { u"error"_s, u"symbol_file_error"_s } };
+    if (!destination.isLocalFile())
+        return failure;
+    // The pack goes to a temporary file beside the target, which replaces the
+    // target only when every byte was written.
+    QSaveFile file(destination.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return failure;
+    return { { u"ok"_s, true }, { u"count"_s, symbols.size() }, { u"revision"_s, revisionNumber } };
+}
+
+} // namespace tessary::spatial
