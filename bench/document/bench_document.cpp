@@ -3,6 +3,7 @@
 // holds per feature.
 
 #include "documentfixture.h"
+#include "medianmilliseconds.h"
 #include "processstatus.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 using namespace tessary::spatial;
+using tessary::bench::medianMilliseconds;
 
 namespace {
 
@@ -23,19 +25,6 @@ constexpr int layerCount = 4;
 qint64 residentSetBytes()
 {
     return std::max<qint64>(0, tessary::bench::processStatusKb("VmRSS")) * 1024;
-}
-
-template <typename Call> double medianMilliseconds(int runs, Call call)
-{
-    QList<double> times;
-    QElapsedTimer timer;
-    for (int run = 0; run < runs; ++run) {
-        timer.start();
-        call(run);
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
 }
 
 } // namespace

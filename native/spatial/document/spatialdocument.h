@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -154,6 +155,38 @@ public:
 
     // Extents (documentquery.cpp).
     Q_INVOKABLE QVariantMap nodeExtent(const QString &id) const;
+
+    // Attribute queries of layers whose features the document holds
+    // (documentattributequery.cpp). Both answer maps with "ok" and, on
+    // failure, "error"; off the document's thread "wrong_thread".
+    // queryAttributes answers a page of the layer's matching rows (offset
+    // from 0, limit 1 to 1000), or with the option "uniqueField" the distinct
+    // values of one column; see the options there. Layers backed by a source
+    // cache are queried through requestSourceAttributes instead.
+    Q_INVOKABLE QVariantMap queryAttributes(
+        const QString &layerId, const QVariantMap &options, int offset = 0, int limit = 100) const;
+    // Whether `expression` compiles against the field descriptors `fields`
+    // (the "fields" of a query answer): {"ok", "error"}.
+    Q_INVOKABLE QVariantMap validateAttributeCondition(
+        const QString &expression, const QVariantList &fields, bool ignoreFieldCase = true) const;
+
+    // Attribute CSV export and feature location (documentattributeexport.cpp).
+    // Writes the rows of queryAttributes(layerId, options) with every column
+    // to a local CSV file, replacing it only on success: {"ok", "count",
+    // "revision"} or {"ok": false, "error"}.
+    Q_INVOKABLE QVariantMap exportAttributes(const QString &layerId, const QVariantMap &options, const QUrl &destination);
+    // Where a feature stands in its layer's unfiltered table ("index" from
+    // 0), or "feature_not_found".
+    Q_INVOKABLE QVariantMap attributeRowLocation(const QString &id) const;
+    // The centre of a feature's bounds as "longitude" and "latitude".
+    Q_INVOKABLE QVariantMap featureLocation(const QString &id) const;
+
+    // Coordinate tools (documentcoordinates.cpp): the calculations of the
+    // coordinate panes, the CRS catalogue, and the text of a WGS 84 point in
+    // the display CRS with the document's format and approximation setting.
+    Q_INVOKABLE QVariantMap calculateCoordinate(const QString &operation, const QVariantMap &arguments) const;
+    Q_INVOKABLE QVariantList coordinateCatalog() const;
+    Q_INVOKABLE QString coordinateText(const QVariantList &coordinate) const;
 
     // The published command catalogue; the same for every document.
     Q_INVOKABLE QVariantList commandCatalog() const;
