@@ -1,4 +1,3 @@
-#include "common/processconstants.h"
 #include "spatial/commands/commandschemas.h"
 #include "spatial/commands/domainschemas_p.h"
 #include "spatial/commands/schemanode_p.h"
@@ -6,50 +5,6 @@
 using namespace Qt::StringLiterals;
 
 namespace tessary::spatial::catalogschema {
-
-QVariantMap labelSettingsSchema()
-{
-    // Each member is typed after its default value; numbers are doubles
-    // except the whole-number anchor.
-    const auto member = [](const QString &type, const QVariant &defaultValue) {
-        return SchemaNode::ofType(type).defaultValue(defaultValue);
-    };
-    const auto flag = [&](bool value) { return member(u"boolean"_s, value); };
-    const auto text = [&](const QString &value) { return member(u"string"_s, value); };
-    const auto number = [&](double value) { return member(u"number"_s, value); };
-    QVariantMap properties {
-        { u"enabled"_s, flag(false) },
-        { u"source"_s, text(u"field"_s) },
-        { u"field"_s, text(reservedNameAttributeKey) },
-        { u"font"_s, text(u"Microsoft YaHei"_s) },
-        { u"size"_s, number(14.0) },
-        { u"bold"_s, flag(false) },
-        { u"italic"_s, flag(false) },
-        { u"underline"_s, flag(false) },
-        { u"strike"_s, flag(false) },
-        { u"color"_s, text(u"#ffffff"_s) },
-        { u"opacity"_s, number(100.0) },
-        { u"outline"_s, flag(true) },
-        { u"outlineColor"_s, text(u"#000000"_s) },
-        { u"outlineOpacity"_s, number(100.0) },
-        { u"outlineWidth"_s, number(2.0) },
-        { u"position"_s, text(u"center"_s) },
-        { u"direction"_s, text(u"horizontal"_s) },
-        { u"rotation"_s, number(0.0) },
-        { u"offsetX"_s, number(0.0) },
-        { u"offsetY"_s, number(0.0) },
-        { u"anchor"_s, member(u"number"_s, 4) },
-        { u"scaleEnabled"_s, flag(false) },
-        { u"scaleMin"_s, number(500.0) },
-        { u"scaleMax"_s, number(50000.0) },
-        { u"layout"_s, text(u"single"_s) },
-        { u"regions"_s, SchemaNode::arrayOf(SchemaNode::string().maxLength(4000)).items(1, 32) },
-    };
-    return SchemaNode::object()
-        .with(u"properties"_s, properties)
-        .with(u"required"_s, properties.keys()) // every member, in ascending key order
-        .with(u"additionalProperties"_s, false);
-}
 
 QVariantMap templateMappingSchema()
 {

@@ -3,7 +3,7 @@
 #include <QVariantMap>
 
 // Argument schemas of values whose meaning other parts of the spatial area
-// define (label settings, template mappings, exports, PostgreSQL
+// define (template mappings, exports, PostgreSQL
 // connections). The command table carries its own copy of
 // each until the library that owns the value is linked here; then the copy
 // goes and the owner's function takes its place. Kept in a namespace of their
@@ -11,8 +11,6 @@
 // Each call returns a new map; safe on any thread.
 namespace tessary::spatial::catalogschema {
 
-// A complete label settings record: all 26 keys required, nothing else.
-QVariantMap labelSettingsSchema();
 // Up to 256 target-field mappings of a template replacement.
 QVariantMap templateMappingSchema();
 // The id of an export format.

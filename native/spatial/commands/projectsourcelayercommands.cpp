@@ -2,6 +2,7 @@
 #include "spatial/commands/commandschemas.h"
 #include "spatial/commands/domainschemas_p.h"
 #include "spatial/commands/schemanode_p.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/symbols/symbolmodel.h"
 
 using namespace Qt::StringLiterals;
