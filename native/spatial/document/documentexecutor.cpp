@@ -73,9 +73,14 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
         return notAvailable(name, error);
     if ((startsWith(name, "spatial.layer.") && name != QLatin1String("spatial.layer.create"))
         || isOneOf(name, { "spatial.feature.labels", "spatial.feature.batchLabels" }))
-        return notAvailable(name, error);
-    if (startsWith(name, "spatial.business.") || startsWith(name, "spatial.attributes.")
-        || startsWith(name, "spatial.symbol.") || startsWith(name, "spatial.attributeTemplate."))
+        return applyLayerCommand(name, arguments, error);
+    if (startsWith(name, "spatial.attributes."))
+        return applyAttributeCommand(name, arguments, error);
+    if (startsWith(name, "spatial.business."))
+        return applyBusinessCommand(name, arguments, error, false);
+    if (startsWith(name, "spatial.attributeTemplate."))
+        return applyCatalogCommand(name, arguments, error, false);
+    if (startsWith(name, "spatial.symbol."))
         return notAvailable(name, error);
 
     const QString id = arguments.value(QStringLiteral("id")).toString();

@@ -25,6 +25,7 @@
 namespace tessary::spatial {
 
 struct AttributeFieldMigration;
+struct AttributeWrite;
 struct LayerDefinition;
 struct RegionSelectionCommit;
 struct RegionSelectionResult;
@@ -153,6 +154,28 @@ public:
     Q_INVOKABLE bool allowed(const QString &layerType, const QString &tool) const;
     Q_INVOKABLE QString typeName(const QString &type) const;
 
+    // Catalogues and business records (documentcatalog.cpp). Off the
+    // document's thread the reads answer empty (the two queries "ok" false
+    // with "wrong_thread").
+    Q_INVOKABLE QVariantMap attributeTemplateDetails(const QString &id, bool business = false) const;
+    Q_INVOKABLE QVariantList attributeTemplateCategories(bool business = false) const;
+    Q_INVOKABLE QVariantMap queryAttributeTemplates(
+        const QVariantMap &options, int offset = 0, int limit = 100, bool business = false) const;
+    Q_INVOKABLE QVariantList businessTables(const QString &layerId) const;
+    Q_INVOKABLE QVariantMap queryBusinessRecords(
+        const QString &featureId, const QString &tableId, int offset = 0, int limit = 100) const;
+
+    // The layer's context menu (documentlayers.cpp): its place, what it may
+    // do, whether the layer clipboard holds a layer. Empty off the document's
+    // thread or for an id that names no layer.
+    Q_INVOKABLE QVariantMap layerMenuState(const QString &layerId) const;
+
+    // The label editor (documentlabels.cpp): the fields a label may show,
+    // the settings in force and samples; an empty map off the document's
+    // thread or for an id of another kind.
+    Q_INVOKABLE QVariantMap layerLabelDetails(const QString &layerId) const;
+    Q_INVOKABLE QVariantMap featureLabelDetails(const QString &featureId) const;
+
     // Extents (documentquery.cpp).
     Q_INVOKABLE QVariantMap nodeExtent(const QString &id) const;
 
@@ -256,6 +279,8 @@ public:
     qint64 idCounterValue() const { return idCounter; }
     const QString &currentSessionId() const { return sessionId; }
     const QHash<QString, QVariantList> &resourceLists() const { return resources; }
+    // Whether a command is being carried out now (it may let events run).
+    bool commandRunning() const { return commandInProgress; }
 
 signals:
     void displayThresholdChanged();
@@ -317,6 +342,60 @@ private:
     // layer must exist. Answers the new feature's id.
     QString commitFeature(const PendingFeature &feature);
     // -- end feature creation --
+
+    // -- attribute commands (documentattributes.cpp, documentfieldschema.cpp) --
+    // Every "spatial.attributes." command but the export: finds the layer,
+    // starts the source job of a source-backed layer's bulk or schema command
+    // and otherwise applies the complete result of the checks in
+    // spatial/attributes.
+    QVariant applyAttributeCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // Writes each value into its feature and renews the feature's name;
+    // answers the number of writes. The list is checked already.
+    int applyAttributeWrites(const QList<AttributeWrite> &writes);
+    QVariant applyFillCommand(
+        const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyAttributeUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerSelection(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyDeleteSelected(const SpatialNode &layer, QString &error);
+    QVariant applyFieldCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyFieldMigrationCommand(
+        const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    // The plan of "spatial.layer.nameField": every feature's name from
+    // `nameSource`, or generated when it is empty.
+    bool planNameFieldMigration(
+        const QString &layerId, const QString &nameSource, AttributeFieldMigration &migration, QString &error) const;
+    class AttributeWriteReporter;
+    // -- end attribute commands --
+
+    // -- catalogues and business records (documentcatalog.cpp) --
+    // The eight catalogue commands; with `validateOnly` every check runs and
+    // the normalised arguments come back, nothing stored.
+    QVariant applyCatalogCommand(const QString &name, const QVariantMap &arguments, QString &error, bool validateOnly);
+    // Every "spatial.business." command; the table commands go to the
+    // catalogue. With `validateOnly` nothing is stored and no id is made.
+    QVariant applyBusinessCommand(const QString &name, const QVariantMap &arguments, QString &error, bool validateOnly);
+    QVariant applyBusinessAttach(const QVariantMap &arguments, QString &error, bool validateOnly);
+    // Stores a feature's record list of one table, giving new records their ids.
+    void storeBusinessRecords(const QString &featureId, const QString &tableId, QVariantList records);
+    // -- end catalogues and business records --
+
+    // -- layer and label commands (documentlayers.cpp, documentlabels.cpp) --
+    QVariant applyLayerCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerPaste(const QVariantMap &arguments, QString &error);
+    QVariant applyLayerNameField(const SpatialNode &layer, const QString &nameSource, QString &error);
+    QVariant applyLayerUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error);
+    QVariant applyLayerDelete(const SpatialNode &layer);
+    // Label settings that show a field the layer no longer has become the
+    // defaults.
+    static void resetInvalidLabels(SpatialNode &layer);
+    QVariant applyFeatureLabels(const QString &name, const QVariantMap &arguments, QString &error);
+public:
+    // The message of the label checks for `settings` on the layer, empty when
+    // they are valid; "layer_not_found" for an id that names no layer.
+    QString validateLayerLabelSettings(const QString &layerId, const QVariantMap &settings) const;
+private:
+    // -- end layer and label commands --
 
     // -- geometry updates (documentgeometryupdates.cpp) --
     QVariant applyGeometryCommand(const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
@@ -596,6 +675,10 @@ private:
     QVariantMap canonicalCommandArguments(const QString &name, const QVariantMap &arguments) const;
     bool uiCommandArgumentsMatch(
         const QString &name, const PendingUiCommand &pending, const QVariantMap &arguments) const;
+    // The "unchanged" answer of an expected command that no control
+    // submitted because it would change nothing (a field saved as it is, a
+    // cell given its own value), or an empty map.
+    QVariantMap expectedCommandUnchanged(const QString &name, const QVariantMap &arguments) const;
     // -- end UI intent --
 
     // Node-table helpers for the command handlers.
