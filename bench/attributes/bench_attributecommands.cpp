@@ -5,13 +5,13 @@
 // every feature. Prints the time of each and the longest gap between two
 // ticks of a 1 ms heartbeat on the GUI thread while it ran.
 //
-// source <points.shp> <cache folder> <rows>: the first <rows> rows of the
-// points loaded as a source layer; fill, fillWhere and randomize of a text
+// source <points.shp> <cache folder>: the points loaded as a source layer;
+// fill, fillWhere and randomize of a text
 // field, each timed from the command to its committed attach, with the peak
 // resident memory growth of each.
 //
 // Usage: bench_attribute_commands memory
-//        bench_attribute_commands source <points.shp> <cache folder> <rows>
+//        bench_attribute_commands source <points.shp> <cache folder>
 
 #include "processstatus.h"
 #include "spatial/document/spatialdocument.h"
