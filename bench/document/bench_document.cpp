@@ -4,6 +4,7 @@
 
 #include "benchcommands.h"
 #include "documentfixture.h"
+#include "medianmilliseconds.h"
 #include "processstatus.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@ qint64 residentSetBytes()
 {
     return std::max<qint64>(0, tessary::bench::processStatusKb("VmRSS")) * 1024;
 }
-
 
 } // namespace
 

@@ -45,4 +45,11 @@ QString attributeTypeName(const QVariant &value)
     return QStringLiteral("Mixed");
 }
 
+QString attributeValueText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    return value.toString();
+}
+
 } // namespace tessary::spatial

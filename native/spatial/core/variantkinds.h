@@ -14,4 +14,10 @@ bool isNumericVariant(const QVariant &value);
 // anything else (dates, lists, maps).
 QString attributeTypeName(const QVariant &value);
 
+// The text of one attribute value wherever it is shown or written: the
+// variant's own conversion (decimal integers, shortest round-trip doubles,
+// "true"/"false", ISO 8601 dates, text unchanged) and the empty text for
+// null or invalid values.
+QString attributeValueText(const QVariant &value);
+
 } // namespace tessary::spatial

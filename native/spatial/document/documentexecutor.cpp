@@ -70,15 +70,15 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
         return applyStyleCommand(name, arguments, error);
     if (startsWith(name, "spatial.symbol."))
         return applySymbolCommand(name, arguments, error);
-    // Layer schema and labels, business records, attributes and attribute
-    // templates belong to their own subsystems, which are not part of the
-    // document yet.
     if ((startsWith(name, "spatial.layer.") && name != QLatin1String("spatial.layer.create"))
         || isOneOf(name, { "spatial.feature.labels", "spatial.feature.batchLabels" }))
-        return notAvailable(name, error);
-    if (startsWith(name, "spatial.business.") || startsWith(name, "spatial.attributes.")
-        || startsWith(name, "spatial.attributeTemplate."))
-        return notAvailable(name, error);
+        return applyLayerCommand(name, arguments, error);
+    if (startsWith(name, "spatial.attributes."))
+        return applyAttributeCommand(name, arguments, error);
+    if (startsWith(name, "spatial.business."))
+        return applyBusinessCommand(name, arguments, error, false);
+    if (startsWith(name, "spatial.attributeTemplate."))
+        return applyCatalogCommand(name, arguments, error, false);
 
     const QString id = arguments.value(QStringLiteral("id")).toString();
     if (name == QLatin1String("spatial.external.import"))

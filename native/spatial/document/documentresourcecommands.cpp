@@ -5,7 +5,7 @@
 // to which these entries are handed over.
 
 #include "spatial/commands/resourceentries.h"
-#include "spatial/document/attributetemplates.h"
+#include "spatial/attributes/attributetemplates.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/geometry/geometrytype.h"
 
@@ -185,7 +185,8 @@ QVariant SpatialDocument::applyResourceSave(const QVariantMap &arguments, QStrin
             return {};
     } else if (kind == attributesKind) {
         if (entry.contains(QStringLiteral("fieldDefinitions")))
-            return notAvailable(QStringLiteral("spatial.attributeTemplate.save"), error);
+            return applyCatalogCommand(QStringLiteral("spatial.attributeTemplate.save"),
+                arguments.value(QStringLiteral("entry")).toMap(), error, false);
         if (!prepareSimpleTemplate(resources[attributesKind], entry, error))
             return {};
     } else if (!checkQuickTemplateReferences(resources, entry, error)) {
@@ -226,7 +227,8 @@ QVariant SpatialDocument::applyResourceRemove(const QString &id, const QVariantM
 {
     const QString kind = arguments.value(QStringLiteral("kind")).toString();
     if (kind == attributesKind)
-        return notAvailable(QStringLiteral("spatial.attributeTemplate.remove"), error);
+        return applyCatalogCommand(
+            QStringLiteral("spatial.attributeTemplate.remove"), { { QStringLiteral("id"), id } }, error, false);
     if (kind == symbolsKind)
         return applySymbolCommand(QStringLiteral("spatial.symbol.remove"), { { QStringLiteral("id"), id } }, error);
     if (kind != templatesKind) {

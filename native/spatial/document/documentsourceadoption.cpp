@@ -134,9 +134,11 @@ void SpatialDocument::trimSourceNodes()
 {
     SourceState &state = *sourceState;
     const QString busy = QStringLiteral("busy");
-    if (state.regionSelectionJob.value(busy).toBool()
+    if (commandInProgress || state.regionSelectionJob.value(busy).toBool()
         || (translationState && translationState->job.value(busy).toBool())) {
-        // Those jobs prepared their commits from the current tables.
+        // Those jobs prepared their commits from the current tables; a
+        // command that lets events run (a large attribute update) holds the
+        // features it is about to write.
         armSourceNodeTrim(trimBusyDelayMs);
         return;
     }

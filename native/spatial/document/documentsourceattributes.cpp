@@ -3,6 +3,7 @@
 // `attributeWriteJob` and committed by "spatial.source.attributes.attach" at
 // the revision the write started from.
 
+#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
@@ -12,7 +13,6 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/source/sourcejobprogress.h"
 
-#include <QRandomGenerator>
 #include <QStringList>
 
 namespace tessary::spatial {
@@ -55,24 +55,11 @@ qint64 layerRecordCount(const SpatialNode &layer)
 
 QString checkGenerator(QVariantMap &generator)
 {
-    static const QStringList keys { QStringLiteral("type"), QStringLiteral("min"), QStringLiteral("max"),
-        QStringLiteral("decimals"), QStringLiteral("length"), QStringLiteral("prefix"), QStringLiteral("from"),
-        QStringLiteral("to"), QStringLiteral("seed") };
-    for (auto it = generator.cbegin(); it != generator.cend(); ++it) {
-        if (!keys.contains(it.key()))
-            return QStringLiteral("invalid_random_generator:") + echoedInput(it.key());
-    }
-    if (!generator.contains(QStringLiteral("type")))
-        return QStringLiteral("invalid_random_generator:type_required");
-    if (generator.contains(QStringLiteral("seed"))) {
-        if (generator.value(QStringLiteral("seed")).toLongLong() < 0)
-            return QStringLiteral("invalid_random_generator:seed");
-    } else {
-        // Stored with the request, so that the same write can be told again.
-        const qint64 seed = qint64(QRandomGenerator::global()->generate64() & 0x7fffffffffffffffULL);
-        generator.insert(QStringLiteral("seed"), seed);
-    }
-    return {};
+    const QString refusal = checkRandomGenerator(generator);
+    // Stored with the request, so that the same write can be told again.
+    if (refusal.isEmpty() && !generator.contains(QStringLiteral("seed")))
+        generator.insert(QStringLiteral("seed"), qint64(randomGeneratorSeed(generator) & 0x7fffffffffffffffULL));
+    return refusal;
 }
 
 } // namespace

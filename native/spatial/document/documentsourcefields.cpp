@@ -154,6 +154,7 @@ QVariant SpatialDocument::applySourceFieldsAttach(const QVariantMap &arguments, 
 
     SpatialNode *target = editableNode(state.fieldLayerId);
     applyFieldMigrationToLayer(target->fields, target->attributes, migration);
+    resetInvalidLabels(*target);
     target->source = state.fieldResult.source;
     target->edits = std::make_shared<SourceEdits>(state.fieldResult.edits);
     for (auto &[childId, attributes] : migrated) {

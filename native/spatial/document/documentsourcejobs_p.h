@@ -78,15 +78,29 @@ inline void endRewriteJob(QVariantMap &job, const QString &failure, const Source
 // `finished` with its result on the owner's thread. The watcher is a child of
 // the owner, so a destroyed owner receives nothing; the worker then finishes
 // on its own copies.
+// Calls `call` once no command of the document runs: a job that finishes
+// while a command lets events run (a large attribute update) commits after
+// that command has returned instead of being refused as "command_in_progress".
+inline void whenNoCommandRuns(QObject *owner, std::function<void()> call)
+{
+    const auto *document = qobject_cast<const SpatialDocument *>(owner);
+    if (document && document->commandRunning()) {
+        QTimer::singleShot(1, owner, [owner, call = std::move(call)]() mutable { whenNoCommandRuns(owner, std::move(call)); });
+        return;
+    }
+    call();
+}
+
 template <typename Result, typename Work, typename Finished>
 void runSourceWork(QObject *owner, Work work, Finished finished)
 {
     auto *watcher = new QFutureWatcher<Result>(owner);
     QObject::connect(
-        watcher, &QFutureWatcherBase::finished, owner, [watcher, finished = std::move(finished)]() mutable {
-            Result result = watcher->result();
+        watcher, &QFutureWatcherBase::finished, owner, [owner, watcher, finished = std::move(finished)]() mutable {
+            auto result = std::make_shared<Result>(watcher->result());
             watcher->deleteLater();
-            finished(std::move(result));
+            auto shared = std::make_shared<Finished>(std::move(finished));
+            whenNoCommandRuns(owner, [shared, result]() mutable { (*shared)(std::move(*result)); });
         });
     watcher->setFuture(QtConcurrent::run(sourceThreadPool(), std::move(work)));
 }

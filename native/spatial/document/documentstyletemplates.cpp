@@ -11,8 +11,9 @@
 // node nor the tool moves.
 
 #include "spatial/commands/resourceentries.h"
-#include "spatial/document/attributetemplates.h"
+#include "spatial/attributes/attributetemplates.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/layerdefinition.h"
@@ -187,11 +188,16 @@ QVariant SpatialDocument::applyStyleTemplateCommand(
             resources.value(QStringLiteral("businessTables")), inputs.businessTableIds, businessTables, error))
         return {};
 
-    // Label settings need the label checks, which are not part of the
-    // document yet; storing them unchecked could break label drawing.
+    // Label settings may show the id, the name and the layer's fields as the
+    // template leaves them.
     if (!inputs.labelSettings.isEmpty()) {
-        error = QStringLiteral("command_not_available:spatial.layer.labels");
-        return {};
+        QSet<QString> keys { QStringLiteral("id"), QStringLiteral("name") };
+        const QVariantMap fields = merge ? merge->fields : target.fields;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            keys.insert(QStringLiteral("attr:") + it.key());
+        error = validateLabelSettings(inputs.labelSettings, keys);
+        if (!error.isEmpty())
+            return {};
     }
 
     if (newLayer) {
@@ -225,6 +231,8 @@ QVariant SpatialDocument::applyStyleTemplateCommand(
     }
     if (!inputs.businessTableIds.isEmpty())
         editableNode(targetId)->businessTables = businessTables;
+    if (!inputs.labelSettings.isEmpty())
+        editableNode(targetId)->labels = inputs.labelSettings;
 
     applySymbolToNode(symbol, *editableNode(targetId));
     if (!symbol.isEmpty()) {

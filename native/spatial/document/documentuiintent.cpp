@@ -4,8 +4,15 @@
 // pending every command that reaches the dispatcher is compared with the
 // expected one; only a matching command runs, and only once.
 
+#include "spatial/attributes/attributewrites.h"
+#include "spatial/attributes/fieldmigrationplan.h"
+#include "spatial/attributes/templatereplacement.h"
+#include "spatial/document/attributequery.h"
 #include "spatial/document/pendinguicommand.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/export/attributecells.h"
+#include "spatial/geometry/geometrytype.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/schema/fieldschema.h"
 #include "spatial/symbols/symbolmodel.h"
 
@@ -100,6 +107,22 @@ QString styleTarget(const QVariantMap &arguments)
                                                     : arguments.value(QStringLiteral("layerId")).toString();
 }
 
+QVariantMap invalidForm(const QVariantMap &arguments)
+{
+    return { { QStringLiteral("invalid"), true }, { QStringLiteral("arguments"), arguments } };
+}
+
+QVariantMap unchangedResult(const QString &name, quint64 revision)
+{
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("command"), name },
+        { QStringLiteral("revision"), revisionValue(revision) }, { QStringLiteral("unchanged"), true } };
+}
+
+bool samePlan(const AttributeFieldMigration &a, const AttributeFieldMigration &b)
+{
+    return a.fields == b.fields && a.sourceFields == b.sourceFields;
+}
+
 } // namespace
 
 QVariantMap SpatialDocument::requestedStyle(const QString &name, const QVariantMap &arguments, QString &error) const
@@ -129,6 +152,40 @@ bool SpatialDocument::styleRequestUnchanged(const QString &name, const QVariantM
     return normalizeSymbol(current.value(QStringLiteral("symbol")).toMap(), normalized, error)
         && normalized == requested.value(QStringLiteral("symbol")).toMap()
         && requested.value(QStringLiteral("shown")) == current.value(QStringLiteral("shown"));
+}
+
+QVariantMap SpatialDocument::expectedCommandUnchanged(const QString &name, const QVariantMap &arguments) const
+{
+    const QString layerId = arguments.value(QStringLiteral("layerId")).toString();
+    if (name == QLatin1String("spatial.attributes.field.save")) {
+        QString error;
+        const QVariantList current = attributeFieldDescriptors(*this, layerId, error);
+        const QVariantMap fields = error.isEmpty() ? expandFieldCommand(current, name, arguments, error) : QVariantMap();
+        AttributeFieldMigration same;
+        AttributeFieldMigration planned;
+        if (error.isEmpty() && planFieldMigration(current, current, same, error)
+            && planFieldMigration(current, fields.value(QStringLiteral("fieldDefinitions")).toList(), planned, error)
+            && samePlan(same, planned)) {
+            QVariantMap result = unchangedResult(name, revisionNumber);
+            result.insert(QStringLiteral("value"), arguments.value(QStringLiteral("name")).toString().trimmed());
+            return result;
+        }
+        return {};
+    }
+    const QVariantList updates = arguments.value(QStringLiteral("updates")).toList();
+    if (name == QLatin1String("spatial.attributes.update") && updates.size() == 1) {
+        const SpatialNode *layer = lookupNode(layerId);
+        if (!layer)
+            return {};
+        QString error;
+        const QVariantMap item = validateAttributeUpdate(nodes, *layer, updates.first(), 0, error);
+        const SpatialNode *feature = lookupNode(item.value(QStringLiteral("id")).toString());
+        if (error.isEmpty() && feature
+            && attributeCellValue(*feature, item.value(QStringLiteral("key")).toString())
+                == item.value(QStringLiteral("value")))
+            return unchangedResult(name, revisionNumber);
+    }
+    return {};
 }
 
 QVariantMap SpatialDocument::evaluateUiCommand(
@@ -169,6 +226,8 @@ QVariantMap SpatialDocument::evaluateUiCommand(
         return { { QStringLiteral("ok"), true }, { QStringLiteral("command"), name },
             { QStringLiteral("revision"), revisionValue(revisionNumber) }, { QStringLiteral("unchanged"), true } };
     }
+    if (QVariantMap unchanged = expectedCommandUnchanged(name, arguments); !unchanged.isEmpty())
+        return unchanged;
     if (name.isEmpty())
         return { { QStringLiteral("ok"), true }, { QStringLiteral("revision"), revisionValue(revisionNumber) } };
     return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("ui_command_not_submitted") },
@@ -199,6 +258,36 @@ bool SpatialDocument::interceptPendingUiCommand(const QString &name, const QVari
 
     pending->result
         = { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("command_in_progress") } };
+    if (name == QLatin1String("spatial.layer.labels")) {
+        // Settings equal to those in force change nothing.
+        const QString layerId = arguments.value(QStringLiteral("layerId")).toString();
+        const QVariantMap settings = arguments.value(QStringLiteral("settings")).toMap();
+        if (validateLayerLabelSettings(layerId, settings).isEmpty()
+            && normalizeLabelSettings(settings)
+                == normalizeLabelSettings(layerLabelDetails(layerId).value(QStringLiteral("settings")).toMap())) {
+            QVariantMap unchanged = unchangedResult(name, revisionNumber);
+            unchanged.insert(QStringLiteral("value"), true);
+            pending->result = unchanged;
+            result = unchanged;
+            return true;
+        }
+    }
+    if (fieldsForField && pending->name == QLatin1String("spatial.attributes.field.save")) {
+        // The editor submitted the list the layer already has.
+        const QString layerId = pending->arguments.value(QStringLiteral("layerId")).toString();
+        QString error;
+        const QVariantList current = attributeFieldDescriptors(*this, layerId, error);
+        if (error.isEmpty()
+            && canonicalCommandArguments(pending->name, pending->arguments)
+                == canonicalCommandArguments(QStringLiteral("spatial.attributes.fields.apply"),
+                    { { QStringLiteral("layerId"), layerId }, { QStringLiteral("fieldDefinitions"), current } })) {
+            QVariantMap unchanged = unchangedResult(pending->name, revisionNumber);
+            unchanged.insert(QStringLiteral("value"), pending->arguments.value(QStringLiteral("name")).toString().trimmed());
+            pending->result = unchanged;
+            result = unchanged;
+            return true;
+        }
+    }
     pending->forwarding = true;
     QVariantMap answer = dispatchCommand(name, arguments, pending->expectedRevision);
     pending->forwarding = false;
@@ -229,12 +318,11 @@ bool SpatialDocument::uiCommandArgumentsMatch(
 
 QVariantMap SpatialDocument::canonicalCommandArguments(const QString &name, const QVariantMap &arguments) const
 {
-    // Node styles compare as the style they resolve to. Label settings, field
-    // schemas, attribute updates and the template and business catalogues
-    // take the normal forms of their own checks. Until those checks are part
-    // of the document such payloads
-    // compare as given below: an equivalent payload of another shape is then
-    // refused as a mismatch, never a different one let through.
+    // Node styles compare as the style they resolve to; label settings, field
+    // schemas, template replacements, attribute updates and the template and
+    // business catalogues take the normal forms of their own checks. Anything
+    // else compares as given below: an equivalent payload of another shape is
+    // then refused as a mismatch, never a different one let through.
     if (isStyleCommand(name)) {
         QString error;
         const QVariantMap style = requestedStyle(name, arguments, error);
@@ -246,6 +334,72 @@ QVariantMap SpatialDocument::canonicalCommandArguments(const QString &name, cons
             canonical.remove(QStringLiteral("shown"));
         return canonical;
     }
+    const QString layerId = arguments.value(QStringLiteral("layerId")).toString();
+    if (name == QLatin1String("spatial.layer.labels")) {
+        const QVariantMap settings = arguments.value(QStringLiteral("settings")).toMap();
+        if (!validateLayerLabelSettings(layerId, settings).isEmpty())
+            return invalidForm(arguments);
+        QVariantMap canonical = arguments;
+        canonical.insert(QStringLiteral("settings"), normalizeLabelSettings(settings));
+        return canonical;
+    }
+    if (name == QLatin1String("spatial.attributes.template.replace")) {
+        QString error;
+        const QVariantList current = attributeFieldDescriptors(*this, layerId, error);
+        const SpatialNode *layer = lookupNode(layerId);
+        if (!error.isEmpty() || !layer)
+            return invalidForm(arguments);
+        AttributeFieldMigration migration;
+        const QVariantMap planned = prepareTemplateReplacement(current, geometryTypeName(GeometryType(layer->geometryType)),
+            attributeTemplateDetails(arguments.value(QStringLiteral("templateId")).toString()), arguments, migration, error);
+        return error.isEmpty() ? planned : invalidForm(arguments);
+    }
+    if (name == QLatin1String("spatial.attributes.field.save") || name == QLatin1String("spatial.attributes.field.remove")
+        || name == QLatin1String("spatial.attributes.fields.apply")) {
+        QString error;
+        const QVariantList current = attributeFieldDescriptors(*this, layerId, error);
+        QVariantMap fields = arguments;
+        if (error.isEmpty() && name != QLatin1String("spatial.attributes.fields.apply"))
+            fields = expandFieldCommand(current, name, arguments, error);
+        AttributeFieldMigration migration;
+        if (!error.isEmpty()
+            || !planFieldMigration(current, fields.value(QStringLiteral("fieldDefinitions")).toList(), migration, error))
+            return invalidForm(arguments);
+        return { { QStringLiteral("layerId"), layerId }, { QStringLiteral("fields"), migration.fields },
+            { QStringLiteral("origins"), migration.sourceFields } };
+    }
+    if (name == QLatin1String("spatial.attributes.update")) {
+        const SpatialNode *layer = lookupNode(layerId);
+        if (!layer)
+            return invalidForm(arguments);
+        QVariantList checked;
+        const QVariantList updates = arguments.value(QStringLiteral("updates")).toList();
+        for (qsizetype row = 0; row < updates.size(); ++row) {
+            QString error;
+            QVariantMap item = validateAttributeUpdate(nodes, *layer, updates.at(row), int(row), error);
+            if (!error.isEmpty())
+                return invalidForm(arguments);
+            item.insert(QStringLiteral("valueType"), item.value(QStringLiteral("value")).typeId());
+            checked.append(item);
+        }
+        QVariantMap canonical = arguments;
+        canonical.insert(QStringLiteral("updates"), checked);
+        return canonical;
+    }
+
+    if (name.startsWith(QLatin1String("spatial.attributeTemplate.")) || name.startsWith(QLatin1String("spatial.business."))) {
+        // Under validateOnly the handlers only check and normalise; they
+        // change nothing and make no id.
+        QString error;
+        auto *self = const_cast<SpatialDocument *>(this);
+        const QVariant value = name.startsWith(QLatin1String("spatial.business."))
+            ? self->applyBusinessCommand(name, arguments, error, true)
+            : self->applyCatalogCommand(name, arguments, error, true);
+        if (!error.isEmpty())
+            return invalidForm(arguments);
+        return value.toMap();
+    }
+
     QVariantMap canonical = arguments;
     const QString nameKey = QStringLiteral("name");
     if (canonical.contains(nameKey))

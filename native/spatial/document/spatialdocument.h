@@ -25,6 +25,7 @@
 namespace tessary::spatial {
 
 struct AttributeFieldMigration;
+struct AttributeWrite;
 struct LayerDefinition;
 struct RegionSelectionCommit;
 struct RegionSelectionResult;
@@ -153,8 +154,62 @@ public:
     Q_INVOKABLE bool allowed(const QString &layerType, const QString &tool) const;
     Q_INVOKABLE QString typeName(const QString &type) const;
 
+    // Catalogues and business records (documentcatalog.cpp). Off the
+    // document's thread the reads answer empty (the two queries "ok" false
+    // with "wrong_thread").
+    Q_INVOKABLE QVariantMap attributeTemplateDetails(const QString &id, bool business = false) const;
+    Q_INVOKABLE QVariantList attributeTemplateCategories(bool business = false) const;
+    Q_INVOKABLE QVariantMap queryAttributeTemplates(
+        const QVariantMap &options, int offset = 0, int limit = 100, bool business = false) const;
+    Q_INVOKABLE QVariantList businessTables(const QString &layerId) const;
+    Q_INVOKABLE QVariantMap queryBusinessRecords(
+        const QString &featureId, const QString &tableId, int offset = 0, int limit = 100) const;
+
+    // The layer's context menu (documentlayers.cpp): its place, what it may
+    // do, whether the layer clipboard holds a layer. Empty off the document's
+    // thread or for an id that names no layer.
+    Q_INVOKABLE QVariantMap layerMenuState(const QString &layerId) const;
+
+    // The label editor (documentlabels.cpp): the fields a label may show,
+    // the settings in force and samples; an empty map off the document's
+    // thread or for an id of another kind.
+    Q_INVOKABLE QVariantMap layerLabelDetails(const QString &layerId) const;
+    Q_INVOKABLE QVariantMap featureLabelDetails(const QString &featureId) const;
+
     // Extents (documentquery.cpp).
     Q_INVOKABLE QVariantMap nodeExtent(const QString &id) const;
+
+    // Attribute queries of layers whose features the document holds
+    // (documentattributequery.cpp). Both answer maps with "ok" and, on
+    // failure, "error"; off the document's thread "wrong_thread".
+    // queryAttributes answers a page of the layer's matching rows (offset
+    // from 0, limit 1 to 1000), or with the option "uniqueField" the distinct
+    // values of one column; see the options there. Layers backed by a source
+    // cache are queried through requestSourceAttributes instead.
+    Q_INVOKABLE QVariantMap queryAttributes(
+        const QString &layerId, const QVariantMap &options, int offset = 0, int limit = 100) const;
+    // Whether `expression` compiles against the field descriptors `fields`
+    // (the "fields" of a query answer): {"ok", "error"}.
+    Q_INVOKABLE QVariantMap validateAttributeCondition(
+        const QString &expression, const QVariantList &fields, bool ignoreFieldCase = true) const;
+
+    // Attribute CSV export and feature location (documentattributeexport.cpp).
+    // Writes the rows of queryAttributes(layerId, options) with every column
+    // to a local CSV file, replacing it only on success: {"ok", "count",
+    // "revision"} or {"ok": false, "error"}.
+    Q_INVOKABLE QVariantMap exportAttributes(const QString &layerId, const QVariantMap &options, const QUrl &destination);
+    // Where a feature stands in its layer's unfiltered table ("index" from
+    // 0), or "feature_not_found".
+    Q_INVOKABLE QVariantMap attributeRowLocation(const QString &id) const;
+    // The centre of a feature's bounds as "longitude" and "latitude".
+    Q_INVOKABLE QVariantMap featureLocation(const QString &id) const;
+
+    // Coordinate tools (documentcoordinates.cpp): the calculations of the
+    // coordinate panes, the CRS catalogue, and the text of a WGS 84 point in
+    // the display CRS with the document's format and approximation setting.
+    Q_INVOKABLE QVariantMap calculateCoordinate(const QString &operation, const QVariantMap &arguments) const;
+    Q_INVOKABLE QVariantList coordinateCatalog() const;
+    Q_INVOKABLE QString coordinateText(const QVariantList &coordinate) const;
 
     // The published command catalogue; the same for every document.
     Q_INVOKABLE QVariantList commandCatalog() const;
@@ -224,6 +279,8 @@ public:
     qint64 idCounterValue() const { return idCounter; }
     const QString &currentSessionId() const { return sessionId; }
     const QHash<QString, QVariantList> &resourceLists() const { return resources; }
+    // Whether a command is being carried out now (it may let events run).
+    bool commandRunning() const { return commandInProgress; }
 
 signals:
     void displayThresholdChanged();
@@ -295,6 +352,60 @@ private:
     // layer must exist. Answers the new feature's id.
     QString commitFeature(const PendingFeature &feature);
     // -- end feature creation --
+
+    // -- attribute commands (documentattributes.cpp, documentfieldschema.cpp) --
+    // Every "spatial.attributes." command but the export: finds the layer,
+    // starts the source job of a source-backed layer's bulk or schema command
+    // and otherwise applies the complete result of the checks in
+    // spatial/attributes.
+    QVariant applyAttributeCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // Writes each value into its feature and renews the feature's name;
+    // answers the number of writes. The list is checked already.
+    int applyAttributeWrites(const QList<AttributeWrite> &writes);
+    QVariant applyFillCommand(
+        const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyAttributeUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerSelection(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyDeleteSelected(const SpatialNode &layer, QString &error);
+    QVariant applyFieldCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyFieldMigrationCommand(
+        const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    // The plan of "spatial.layer.nameField": every feature's name from
+    // `nameSource`, or generated when it is empty.
+    bool planNameFieldMigration(
+        const QString &layerId, const QString &nameSource, AttributeFieldMigration &migration, QString &error) const;
+    class AttributeWriteReporter;
+    // -- end attribute commands --
+
+    // -- catalogues and business records (documentcatalog.cpp) --
+    // The eight catalogue commands; with `validateOnly` every check runs and
+    // the normalised arguments come back, nothing stored.
+    QVariant applyCatalogCommand(const QString &name, const QVariantMap &arguments, QString &error, bool validateOnly);
+    // Every "spatial.business." command; the table commands go to the
+    // catalogue. With `validateOnly` nothing is stored and no id is made.
+    QVariant applyBusinessCommand(const QString &name, const QVariantMap &arguments, QString &error, bool validateOnly);
+    QVariant applyBusinessAttach(const QVariantMap &arguments, QString &error, bool validateOnly);
+    // Stores a feature's record list of one table, giving new records their ids.
+    void storeBusinessRecords(const QString &featureId, const QString &tableId, QVariantList records);
+    // -- end catalogues and business records --
+
+    // -- layer and label commands (documentlayers.cpp, documentlabels.cpp) --
+    QVariant applyLayerCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerPaste(const QVariantMap &arguments, QString &error);
+    QVariant applyLayerNameField(const SpatialNode &layer, const QString &nameSource, QString &error);
+    QVariant applyLayerUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    QVariant applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error);
+    QVariant applyLayerDelete(const SpatialNode &layer);
+    // Label settings that show a field the layer no longer has become the
+    // defaults.
+    static void resetInvalidLabels(SpatialNode &layer);
+    QVariant applyFeatureLabels(const QString &name, const QVariantMap &arguments, QString &error);
+public:
+    // The message of the label checks for `settings` on the layer, empty when
+    // they are valid; "layer_not_found" for an id that names no layer.
+    QString validateLayerLabelSettings(const QString &layerId, const QVariantMap &settings) const;
+private:
+    // -- end layer and label commands --
 
     // -- geometry updates (documentgeometryupdates.cpp) --
     QVariant applyGeometryCommand(const QString &name, const QString &id, const QVariantMap &arguments, QString &error);
@@ -629,6 +740,10 @@ private:
     // asks for, and whether the node already has it.
     QVariantMap requestedStyle(const QString &name, const QVariantMap &arguments, QString &error) const;
     bool styleRequestUnchanged(const QString &name, const QVariantMap &arguments) const;
+    // The "unchanged" answer of an expected command that no control
+    // submitted because it would change nothing (a field saved as it is, a
+    // cell given its own value), or an empty map.
+    QVariantMap expectedCommandUnchanged(const QString &name, const QVariantMap &arguments) const;
     // -- end UI intent --
 
     // Node-table helpers for the command handlers.

@@ -106,31 +106,32 @@ bool matchesOperator::operator()(const QVariant &cell) const
     return greater ? x > y : x < y;
 }
 
+int compareAttributeCells(const QVariant &va, const QVariant &vb, bool integer, bool numeric)
+{
+    const bool nullA = isNullCell(va);
+    const bool nullB = isNullCell(vb);
+    if (nullA || nullB)
+        return threeWay(nullA ? 0 : 1, nullB ? 0 : 1);
+    if (integer)
+        return threeWay(va.toLongLong(), vb.toLongLong());
+    if (numeric) {
+        const double x = va.toDouble();
+        const double y = vb.toDouble();
+        if (std::isnan(x) || std::isnan(y))
+            return threeWay(std::isnan(x) ? 0 : 1, std::isnan(y) ? 0 : 1);
+        return threeWay(x, y);
+    }
+    return va.toString().compare(vb.toString(), Qt::CaseInsensitive);
+}
+
 bool attributeRowLess::operator()(const SpatialNode *a, const SpatialNode *b) const
 {
     int order = 0;
-    if (sortField == QLatin1String("id")) {
+    if (sortField == QLatin1String("id"))
         order = threeWay(quint64(a->creationId), quint64(b->creationId));
-    } else {
-        const QVariant va = attributeCellValue(*a, sortField);
-        const QVariant vb = attributeCellValue(*b, sortField);
-        const bool nullA = isNullCell(va);
-        const bool nullB = isNullCell(vb);
-        if (nullA != nullB) {
-            order = nullA ? -1 : 1;
-        } else if (keyTypes.value(sortField) == QLatin1String("Integer64")) {
-            order = threeWay(va.toLongLong(), vb.toLongLong());
-        } else if (numeric) {
-            const double x = va.toDouble();
-            const double y = vb.toDouble();
-            if (std::isnan(x) || std::isnan(y))
-                order = threeWay(std::isnan(x) ? 0 : 1, std::isnan(y) ? 0 : 1);
-            else
-                order = threeWay(x, y);
-        } else {
-            order = va.toString().compare(vb.toString(), Qt::CaseInsensitive);
-        }
-    }
+    else
+        order = compareAttributeCells(attributeCellValue(*a, sortField), attributeCellValue(*b, sortField),
+            keyTypes.value(sortField) == QLatin1String("Integer64"), numeric);
     return descending ? order > 0 : order < 0;
 }
 

@@ -55,6 +55,12 @@ struct matchesOperator
     bool operator()(const QVariant &cell) const;
 };
 
+// The three-way order of two cells of one sort column (attribute values, not
+// the "id" column): nulls first, then 64-bit integers when `integer` (the
+// column's type is "Integer64"), doubles with NaN first when `numeric`, or
+// texts ignoring case. Negative, zero or positive.
+int compareAttributeCells(const QVariant &a, const QVariant &b, bool integer, bool numeric);
+
 // The "less" of the stable sort of a query's rows by `sortField`: creation
 // numbers for "id", otherwise nulls first, then integers, doubles (NaN
 // first) or texts ignoring case by the key's type. `descending` reverses the

@@ -1,5 +1,7 @@
 #include "spatial/export/csvdialect.h"
 
+#include "spatial/core/variantkinds.h"
+
 #include <QStringConverter>
 #include <QTextStream>
 #include <QVariantMap>
@@ -14,13 +16,6 @@ QString csvField(const QString &text, bool guard)
         field.prepend(u'\'');
     field.replace(u'"', QStringLiteral("\"\""));
     return u'"' + field + u'"';
-}
-
-QString csvValueText(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    return value.toString();
 }
 
 CsvRecordWriter::CsvRecordWriter(QTextStream &stream)
@@ -44,7 +39,7 @@ bool CsvRecordWriter::writeValues(const QVariantList &values)
     QStringList quoted;
     quoted.reserve(values.size());
     for (const QVariant &value : values)
-        quoted.append(csvField(csvValueText(value), value.typeId() == QMetaType::QString));
+        quoted.append(csvField(attributeValueText(value), value.typeId() == QMetaType::QString));
     return writeRecord(quoted);
 }
 

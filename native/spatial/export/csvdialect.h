@@ -18,11 +18,6 @@ namespace tessary::spatial {
 // is set (a text starting with "=", "+", "@", "-", TAB or CR gets an "'").
 QString csvField(const QString &text, bool guard);
 
-// The text a cell value is written as: the variant's own text conversion
-// (decimal integers, shortest round-trip doubles, "true"/"false", ISO 8601
-// dates), and the empty text for null or absent values.
-QString csvValueText(const QVariant &value);
-
 // Writes records of the dialect to a text stream that starts an empty file.
 // The writer sets the stream's encoding and its byte order mark; it holds
 // the stream by reference and does not own it. A write answers whether the
@@ -34,7 +29,7 @@ public:
 
     // The header record: each field descriptor's "name", always guarded.
     bool writeHeader(const QVariantList &fields);
-    // One data record: each value as csvValueText, guarded only when the
+    // One data record: each value as its attributeValueText, guarded only when the
     // value holds text, so that the number -5 is never prefixed.
     bool writeValues(const QVariantList &values);
 

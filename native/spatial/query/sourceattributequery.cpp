@@ -2,6 +2,7 @@
 
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/compactjson.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -14,9 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <exception>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -42,11 +40,6 @@ const QString kIdExpression = QStringLiteral("CASE WHEN id>0 THEN id ELSE 922337
 [[noreturn]] void fail(const QString &code)
 {
     throw std::runtime_error(code.toStdString());
-}
-
-QByteArray compactJson(const QVariantMap &map)
-{
-    return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
 }
 
 // The column keys of a query and the SQL expressions that read them.
@@ -263,14 +256,14 @@ public:
         };
         if (!omitted.isEmpty())
             item.insert(QStringLiteral("omittedCells"), omitted);
-        const qint64 size = compactJson(item).size();
+        const qint64 size = compactJsonSize(item);
         if (m_used + size + 1 > m_budget) {
             if (m_toolItems.isEmpty())
                 fail(QStringLiteral("attribute_row_too_large"));
             m_stopped = true;
             return false;
         }
-        m_attributeBytes += compactJson(attributes).size();
+        m_attributeBytes += compactJsonSize(attributes);
         if (m_attributeBytes > kMaxAttributeBytes)
             fail(QStringLiteral("attribute_metadata_too_large"));
         m_used += size + 1;
@@ -410,8 +403,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     }
     qint64 usedBytes = 0;
     if (budget != 0) {
-        usedBytes
-            = QJsonDocument(QJsonArray::fromVariantList(answerFields)).toJson(QJsonDocument::Compact).size() + 1024;
+        usedBytes = compactJsonSize(answerFields) + 1024;
         if (usedBytes > budget / 2)
             fail(QStringLiteral("attribute_fields_too_large"));
     }

@@ -7,7 +7,7 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/spatialcondition.h"
-#include "spatial/rewrite/randomattributevalue_p.h"
+#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/fielddefinition.h"
 

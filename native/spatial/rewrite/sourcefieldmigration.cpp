@@ -16,8 +16,6 @@ namespace tessary::spatial {
 
 namespace {
 
-constexpr int kMaxDetailValueLength = 160;
-
 // The new field list of the source: the plan's fields, each addressed by its
 // attr: key and editable.
 QVariantList migratedFields(const AttributeFieldMigration &migration)
@@ -95,20 +93,8 @@ public:
 private:
     void fillErrorDetails(const QVariantMap &attributes, qint64 sourceRow, qint64 recordId)
     {
-        const int index = m_result.error.mid(m_result.error.indexOf(u':') + 1).toInt();
-        const QVariantMap definition = m_migration.fields.value(index).toMap();
-        const QString sourceField = m_migration.sourceFields.value(index);
-        const auto value = attributes.constFind(sourceField);
-        m_result.errorDetails = QVariantMap {
-            { QStringLiteral("sourceRow"), sourceRow },
-            { QStringLiteral("recordId"), recordId },
-            { QStringLiteral("target"), definition.value(QStringLiteral("name")) },
-            { QStringLiteral("label"), definition.value(QStringLiteral("label")) },
-            { QStringLiteral("type"), definition.value(QStringLiteral("type")) },
-            { QStringLiteral("value"),
-                value == attributes.cend() || sourceField.isEmpty() ? QString()
-                                                                    : value->toString().left(kMaxDetailValueLength) },
-        };
+        m_result.errorDetails = migrationErrorDetails(attributes, m_migration, m_result.error, recordId);
+        m_result.errorDetails.insert(QStringLiteral("sourceRow"), sourceRow);
     }
 
     const SourceEdits &m_edits;

@@ -22,10 +22,14 @@ bool migrateNames(const QVariantMap &attributes, const AttributeFieldMigration &
     const QVariant candidate = migration.generateNames
         ? QVariant(defaultFeatureName(GeometryType(migration.geometryType), number))
         : attributes.value(migration.nameSourceField);
-    // A feature without a value in the name source gets no name: the plan is
-    // refused rather than naming it "NULL".
+    // A feature without a value in the name source gets a null name (shown
+    // as "NULL"): one empty value must not fail the names of a whole layer.
+    if (isNullFieldValue(candidate)) {
+        out.insert(reservedNameField, nullFieldValue());
+        return true;
+    }
     QVariant converted;
-    if (!isNullFieldValue(candidate) && coerceScalarFieldValue(candidate, definition, converted)) {
+    if (coerceScalarFieldValue(candidate, definition, converted)) {
         out.insert(reservedNameField, converted);
         return true;
     }
@@ -69,6 +73,24 @@ bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFiel
         out.insert(definition.value(QStringLiteral("name")).toString(), converted);
     }
     return true;
+}
+
+QVariantMap migrationErrorDetails(
+    const QVariantMap &attributes, const AttributeFieldMigration &migration, const QString &error, qint64 recordId)
+{
+    constexpr int maxValueLength = 160;
+    const int index = error.section(u':', 1, 1).toInt();
+    const QVariantMap definition = migration.fields.value(index).toMap();
+    const QString sourceField = migration.sourceFields.value(index);
+    const auto value = attributes.constFind(sourceField);
+    return {
+        { QStringLiteral("recordId"), recordId },
+        { QStringLiteral("target"), definition.value(QStringLiteral("name")) },
+        { QStringLiteral("label"), definition.value(QStringLiteral("label")) },
+        { QStringLiteral("type"), definition.value(QStringLiteral("type")) },
+        { QStringLiteral("value"),
+            value == attributes.cend() || sourceField.isEmpty() ? QString() : value->toString().left(maxValueLength) },
+    };
 }
 
 void applyFieldMigrationToLayer(

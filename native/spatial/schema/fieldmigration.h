@@ -31,4 +31,11 @@ bool migrateFeatureAttributes(const QVariantMap &attributes, const AttributeFiel
 void applyFieldMigrationToLayer(
     QVariantMap &layerFields, QVariantMap &layerAttributes, const AttributeFieldMigration &migration);
 
+// What a failed migrateFeatureAttributes reports to the user: "recordId",
+// and of the target field the error's index names its "target" name,
+// "label", "type" and the record's value of its source field as text, cut to
+// 160 characters ("value").
+QVariantMap migrationErrorDetails(
+    const QVariantMap &attributes, const AttributeFieldMigration &migration, const QString &error, qint64 recordId);
+
 } // namespace tessary::spatial

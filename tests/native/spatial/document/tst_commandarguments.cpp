@@ -283,30 +283,6 @@ void CommandArgumentsTest::badArguments()
 void CommandArgumentsTest::commandsNotYetAvailable()
 {
     const QStringList expected {
-        // Labels and the layer commands of the schema handler.
-        u"spatial.layer.labels"_qs,
-        u"spatial.feature.labels"_qs,
-        u"spatial.feature.batchLabels"_qs,
-        u"spatial.layer.copy"_qs,
-        u"spatial.layer.paste"_qs,
-        u"spatial.layer.move"_qs,
-        u"spatial.layer.delete"_qs,
-        // Attributes and field schemas.
-        u"spatial.attributes.field.remove"_qs,
-        u"spatial.attributes.assign"_qs,
-        u"spatial.attributes.fill"_qs,
-        u"spatial.attributes.fillRange"_qs,
-        u"spatial.attributes.fillWhere"_qs,
-        u"spatial.attributes.randomize"_qs,
-        u"spatial.attributes.selection"_qs,
-        u"spatial.attributes.deleteSelected"_qs,
-        u"spatial.attributes.update"_qs,
-        u"spatial.attributes.fields.apply"_qs,
-        u"spatial.attributes.field.save"_qs,
-        u"spatial.attributes.replace"_qs,
-        u"spatial.attributes.template.replace"_qs,
-        u"spatial.layer.update"_qs,
-        u"spatial.layer.nameField"_qs,
         // Moving features by a distance, pasting them, quick template categories.
         u"spatial.feature.translate"_qs,
         u"spatial.feature.translate.attach"_qs,
@@ -314,21 +290,6 @@ void CommandArgumentsTest::commandsNotYetAvailable()
         u"spatial.selection.paste"_qs,
         u"spatial.quickTemplate.category.save"_qs,
         u"spatial.quickTemplate.category.remove"_qs,
-        // Business tables and records.
-        u"spatial.business.table.save"_qs,
-        u"spatial.business.table.remove"_qs,
-        u"spatial.business.table.category.save"_qs,
-        u"spatial.business.table.category.remove"_qs,
-        u"spatial.business.attach"_qs,
-        u"spatial.business.record.save"_qs,
-        u"spatial.business.records.applyPage"_qs,
-        u"spatial.business.records.ensure"_qs,
-        u"spatial.business.record.remove"_qs,
-        // Attribute templates.
-        u"spatial.attributeTemplate.save"_qs,
-        u"spatial.attributeTemplate.remove"_qs,
-        u"spatial.attributeTemplate.category.save"_qs,
-        u"spatial.attributeTemplate.category.remove"_qs,
     };
 
     QStringList unavailable;

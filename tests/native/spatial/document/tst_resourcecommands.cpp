@@ -2,6 +2,7 @@
 // executeCommand, against the built-in resources every document starts with.
 
 #include "documentfixture.h"
+#include "spatial/labels/labelsettings.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -186,9 +187,9 @@ void TestResourceCommands::saveRefusals_data()
         << QVariantMap { { u"name"_qs, u"绿色边界"_qs }, { u"color"_qs, u"red"_qs }, { u"width"_qs, 2 },
                { u"size"_qs, 5 } }
         << u"duplicate_name"_qs;
-    QTest::newRow("typed attribute template is handed over")
+    QTest::newRow("typed attribute template goes to the catalogue")
         << u"attributes"_qs << QVariantMap { { u"name"_qs, u"t"_qs }, { u"fieldDefinitions"_qs, QVariantList() } }
-        << u"command_not_available:spatial.attributeTemplate.save"_qs;
+        << u"category_not_found"_qs;
     QTest::newRow("attribute template with only empty fields")
         << u"attributes"_qs << QVariantMap { { u"name"_qs, u"t"_qs }, { u"fields"_qs, QStringList { u" "_qs, {} } } }
         << u"empty_fields"_qs;
@@ -419,9 +420,10 @@ void TestResourceCommands::remove_data()
                                     << QStringList { u"quick-point"_qs, u"quick-polygon"_qs };
     QTest::newRow("quick template that does not exist") << u"templates"_qs << u"quick-none"_qs << QString() << all;
     QTest::newRow("symbol is handed over") << u"symbols"_qs << u"symbol-blue"_qs << QString() << all;
-    QTest::newRow("attribute template is handed over")
-        << u"attributes"_qs << u"attributes-basic"_qs << u"command_not_available:spatial.attributeTemplate.remove"_qs
-        << all;
+    QTest::newRow("attribute template goes to the catalogue")
+        << u"attributes"_qs << u"attributes-basic"_qs << QString() << all;
+    QTest::newRow("attribute template that does not exist")
+        << u"attributes"_qs << u"attributes-none"_qs << u"template_not_found"_qs << all;
     QTest::newRow("other kind") << u"quickTemplateCategories"_qs << u"default"_qs << u"invalid_resource"_qs << all;
 }
 
@@ -662,7 +664,8 @@ void TestResourceCommands::templateUseRefusalsChangeNothing_data()
         << 0 << u"business_table_limit"_qs;
     QTest::newRow("label settings") << wells({ { u"attributeTemplateId"_qs, u"attributes-basic"_qs },
         { u"labelSettings"_qs, QVariantMap { { u"enabled"_qs, true } } } })
-                                    << false << 0 << u"command_not_available:spatial.layer.labels"_qs;
+                                    << false << 0
+                                    << validateLabelSettings(QVariantMap { { u"enabled"_qs, true } }, {});
 }
 
 void TestResourceCommands::templateUseRefusalsChangeNothing()

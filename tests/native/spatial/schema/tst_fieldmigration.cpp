@@ -98,10 +98,16 @@ private slots:
             << true << QString() << true << QVariant(QStringLiteral("面 3")) << QString();
         QTest::newRow("from a number field")
             << false << QStringLiteral("pop") << true << QVariant(QStringLiteral("1200")) << QString();
-        QTest::newRow("null source value")
-            << false << QStringLiteral("empty") << true << QVariant() << QStringLiteral("field_conversion_failed:1");
+        // An empty name source value names the feature "NULL" instead of
+        // failing the whole layer.
+        QTest::newRow("null source value gives a null name")
+            << false << QStringLiteral("empty") << true << nullFieldValue() << QString();
+        QTest::newRow("missing source value gives a null name")
+            << false << QStringLiteral("absent") << true << nullFieldValue() << QString();
+        QTest::newRow("a list does not convert")
+            << false << QStringLiteral("tags") << true << QVariant() << QStringLiteral("field_conversion_failed:1");
         QTest::newRow("no name field in the list")
-            << false << QStringLiteral("empty") << false << QVariant() << QStringLiteral("field_conversion_failed:2");
+            << false << QStringLiteral("tags") << false << QVariant() << QStringLiteral("field_conversion_failed:2");
     }
 
     void names()
@@ -121,7 +127,8 @@ private slots:
         migration.nameSourceField = source;
         migration.geometryType = 5;
         const QVariantMap feature { { QStringLiteral("pop"), qint64(1200) },
-            { QStringLiteral("empty"), nullFieldValue() }, { reservedNameField, QStringLiteral("old") } };
+            { QStringLiteral("empty"), nullFieldValue() }, { QStringLiteral("tags"), QVariantList { 1, 2 } },
+            { reservedNameField, QStringLiteral("old") } };
         QVariantMap out;
         QString actualError;
         QCOMPARE(migrateFeatureAttributes(feature, migration, out, actualError, 3), error.isEmpty());

@@ -1,4 +1,4 @@
-#include "spatial/document/attributetemplates.h"
+#include "spatial/attributes/attributetemplates.h"
 
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/schema/fielddefinition.h"

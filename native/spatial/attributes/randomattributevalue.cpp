@@ -1,7 +1,9 @@
 #include "spatial/core/variantkinds.h"
-#include "spatial/rewrite/randomattributevalue_p.h"
+#include "spatial/attributes/randomattributevalue.h"
 
 #include <QDate>
+#include <QRandomGenerator>
+#include <QStringList>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -33,7 +35,56 @@ QString requiredFieldType(const QString &kind)
     return {};
 }
 
+// A bound read as a 64-bit integer; a double that is not finite (or does not
+// fit) is refused rather than read as whatever the conversion makes of it.
+qint64 integerBound(const QVariant &value, bool &ok)
+{
+    if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+        const double number = value.toDouble();
+        ok = std::isfinite(number) && number >= -9.2233720368547758e18 && number < 9.2233720368547758e18;
+        return ok ? qint64(number) : 0;
+    }
+    return value.toLongLong(&ok);
+}
+
 } // namespace
+
+QString checkRandomGenerator(const QVariantMap &generator)
+{
+    static const QStringList keys { QStringLiteral("type"), QStringLiteral("min"), QStringLiteral("max"),
+        QStringLiteral("decimals"), QStringLiteral("length"), QStringLiteral("prefix"), QStringLiteral("from"),
+        QStringLiteral("to"), QStringLiteral("seed") };
+    for (auto it = generator.cbegin(); it != generator.cend(); ++it) {
+        if (!keys.contains(it.key())) {
+            // The key is the caller's text: an error never echoes more than
+            // 64 characters of it.
+            const QString key = it.key();
+            return QStringLiteral("invalid_random_generator:")
+                + (key.size() > 64 ? key.left(64) + QChar(0x2026) : key);
+        }
+    }
+    if (!generator.contains(QStringLiteral("type")))
+        return QStringLiteral("invalid_random_generator:type_required");
+    if (generator.contains(QStringLiteral("seed")) && generator.value(QStringLiteral("seed")).toLongLong() < 0)
+        return QStringLiteral("invalid_random_generator:seed");
+    if (generator.contains(QStringLiteral("decimals"))) {
+        // A scale of 10^16 and more loses the value itself, and a negative
+        // count rounds to tens; both are refused instead.
+        bool ok = false;
+        const QVariant decimals = generator.value(QStringLiteral("decimals"));
+        const double number = decimals.toDouble(&ok);
+        if (!ok || !std::isfinite(number) || number != std::floor(number) || number < 0 || number > 15)
+            return QStringLiteral("invalid_random_generator:decimals");
+    }
+    return {};
+}
+
+quint64 randomGeneratorSeed(const QVariantMap &generator)
+{
+    if (generator.contains(QStringLiteral("seed")))
+        return generator.value(QStringLiteral("seed")).toULongLong();
+    return QRandomGenerator::system()->generate64();
+}
 
 qint64 uniformInteger(std::mt19937_64 &engine, qint64 lo, qint64 hi, int bits)
 {
@@ -67,12 +118,10 @@ bool randomAttributeValue(const QVariantMap &generator, const QVariantMap &descr
 
     if (kind == QLatin1String("integer")) {
         bool okMin = true, okMax = true;
-        const qint64 min = generator.contains(QStringLiteral("min"))
-            ? generator.value(QStringLiteral("min")).toLongLong(&okMin)
-            : -1000000;
-        const qint64 max = generator.contains(QStringLiteral("max"))
-            ? generator.value(QStringLiteral("max")).toLongLong(&okMax)
-            : 1000000;
+        const qint64 min
+            = generator.contains(QStringLiteral("min")) ? integerBound(generator.value(QStringLiteral("min")), okMin) : -1000000;
+        const qint64 max
+            = generator.contains(QStringLiteral("max")) ? integerBound(generator.value(QStringLiteral("max")), okMax) : 1000000;
         if (!okMin || !okMax || max < min) {
             error = QStringLiteral("invalid_random_range");
             return false;
@@ -94,7 +143,7 @@ bool randomAttributeValue(const QVariantMap &generator, const QVariantMap &descr
         double drawn = u * (max - min) + min;
         if (generator.contains(QStringLiteral("decimals"))) {
             const int p = generator.value(QStringLiteral("decimals")).toInt();
-            const double scale = p == 2 ? 100.0 : std::pow(10.0, p);
+            const double scale = std::pow(10.0, p);
             drawn = std::round(drawn * scale) / scale;
         }
         value = drawn;

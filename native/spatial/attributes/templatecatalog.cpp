@@ -1,0 +1,272 @@
+#include "spatial/attributes/templatecatalog.h"
+
+#include "spatial/attributes/attributetemplates.h"
+#include "spatial/commands/resourceentries.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr qsizetype maxDefinitions = 10000;
+constexpr qsizetype maxCategories = 256;
+constexpr qsizetype maxCategoryName = 30;
+
+const QString defaultCategoryId = QStringLiteral("default");
+
+QString idOf(const QVariant &entry)
+{
+    return entry.toMap().value(QStringLiteral("id")).toString();
+}
+
+QVariant fail(QString &error, const char *code)
+{
+    error = QString::fromLatin1(code);
+    return {};
+}
+
+} // namespace
+
+QVariantList templateCategories(const QHash<QString, QVariantList> &resources, bool business)
+{
+    if (!business)
+        return resources.value(QStringLiteral("attributeCategories"));
+    const auto it = resources.constFind(QStringLiteral("businessCategories"));
+    if (it != resources.cend())
+        return it.value();
+    return { QVariantMap { { QStringLiteral("id"), defaultCategoryId }, { QStringLiteral("name"), QStringLiteral("默认分类") } } };
+}
+
+QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const QString &name,
+    const QVariantMap &arguments, bool validateOnly, const std::function<QString(const QString &)> &nextId,
+    QHash<QString, QVariantList> &changed, QString &error)
+{
+    const QString id = arguments.value(QStringLiteral("id")).toString();
+    const bool business = name.startsWith(QLatin1String("spatial.business.table."));
+    const bool category = name.contains(QLatin1String(".category."));
+    const bool save = name.endsWith(QLatin1String(".save"));
+    const QString definitionKind = business ? QStringLiteral("businessTables") : QStringLiteral("attributes");
+    const QString kind = !category ? definitionKind
+        : business                 ? QStringLiteral("businessCategories")
+                                   : QStringLiteral("attributeCategories");
+    QVariantList list = category ? templateCategories(resources, business) : resources.value(kind);
+
+    const QVariantMap existing = entryById(list, id);
+    if (!id.isEmpty() && existing.isEmpty())
+        return fail(error, category ? "category_not_found" : "template_not_found");
+    if (category && id == defaultCategoryId)
+        return fail(error, "category_protected");
+
+    if (save) {
+        QVariantMap output;
+        if (!category) {
+            const QString categoryId = arguments.value(QStringLiteral("categoryId")).toString();
+            if (entryById(templateCategories(resources, business), categoryId).isEmpty())
+                return fail(error, "category_not_found");
+            if (existing.isEmpty() && list.size() >= maxDefinitions)
+                return fail(error, "template_limit");
+            QVariantMap definition = arguments;
+            if (business)
+                definition.insert(QStringLiteral("geometry"), QStringLiteral("point"));
+            if (!normalizeTemplate(definition, existing, output, error))
+                return {};
+            if (business)
+                output.remove(QStringLiteral("geometry"));
+        } else {
+            const QString categoryName = arguments.value(QStringLiteral("name")).toString().trimmed();
+            if (categoryName.isEmpty() || categoryName.size() > maxCategoryName)
+                return fail(error, "invalid_category_name");
+            if (existing.isEmpty() && list.size() >= maxCategories)
+                return fail(error, "category_limit");
+            output = { { QStringLiteral("id"), id }, { QStringLiteral("name"), categoryName } };
+        }
+        const QString outputName = output.value(QStringLiteral("name")).toString();
+        qsizetype place = -1;
+        for (qsizetype index = 0; index < list.size(); ++index) {
+            const QVariantMap stored = list.at(index).toMap();
+            if (!id.isEmpty() && idOf(stored) == id) {
+                place = index;
+                continue;
+            }
+            if (stored.value(QStringLiteral("name")).toString().compare(outputName, Qt::CaseInsensitive) == 0)
+                return fail(error, "duplicate_name");
+        }
+        if (validateOnly) {
+            output.remove(QStringLiteral("updatedAt"));
+            output.insert(QStringLiteral("id"), id);
+            return output;
+        }
+        if (place >= 0) {
+            list[place] = output;
+        } else {
+            output.insert(QStringLiteral("id"), nextId(kind));
+            list.append(output);
+        }
+        changed.insert(kind, list);
+        return output.value(QStringLiteral("id")).toString();
+    }
+
+    if (validateOnly)
+        return QVariantMap { { QStringLiteral("id"), id } };
+    QSet<QString> removed;
+    if (!category) {
+        removed.insert(id);
+    } else {
+        QVariantList definitions = resources.value(definitionKind);
+        definitions.removeIf([&](const QVariant &entry) {
+            const QVariantMap map = entry.toMap();
+            if (map.value(QStringLiteral("categoryId"), defaultCategoryId).toString() != id)
+                return false;
+            removed.insert(idOf(map));
+            return true;
+        });
+        changed.insert(definitionKind, definitions);
+    }
+    list.removeIf([&id](const QVariant &entry) { return idOf(entry) == id; });
+    changed.insert(kind, list);
+    if (!business) {
+        QVariantList templates = resources.value(QStringLiteral("templates"));
+        bool touched = false;
+        for (QVariant &entry : templates) {
+            QVariantMap map = entry.toMap();
+            if (removed.contains(map.value(QStringLiteral("attributeTemplateId")).toString())) {
+                map.insert(QStringLiteral("attributeTemplateId"), QString());
+                entry = map;
+                touched = true;
+            }
+        }
+        if (touched)
+            changed.insert(QStringLiteral("templates"), templates);
+    }
+    return true;
+}
+
+QVariantMap queryTemplateCatalog(
+    const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset, int limit, bool business)
+{
+    offset = std::max(offset, 0);
+    limit = std::clamp(limit, 1, 100);
+    const QString categoryOption = options.value(QStringLiteral("categoryId")).toString();
+    const QString geometryOption = options.value(QStringLiteral("geometry")).toString();
+    const bool exactGeometry = options.value(QStringLiteral("exactGeometry")).toBool();
+    const QString search = options.value(QStringLiteral("search")).toString().trimmed();
+    const QString nameOption = options.value(QStringLiteral("name")).toString().trimmed();
+    const QString sourceOption = options.value(QStringLiteral("sourceKind")).toString();
+
+    const QVariantList categories = templateCategories(resources, business);
+    QHash<QString, QString> categoryNames;
+    for (const QVariant &category : categories) {
+        const QVariantMap map = category.toMap();
+        categoryNames.insert(map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString());
+    }
+
+    QVariantList items;
+    QHash<QString, qint64> directoryCounts;
+    qint64 allCount = 0, systemCount = 0, customCount = 0, total = 0;
+    for (const QVariant &value : resources.value(business ? QStringLiteral("businessTables") : QStringLiteral("attributes"))) {
+        const QVariantMap entry = value.toMap();
+        const QString id = entry.value(QStringLiteral("id")).toString();
+        const QString categoryId = entry.value(QStringLiteral("categoryId"), defaultCategoryId).toString();
+        const QString sourceKind = entry.contains(QStringLiteral("sourceKind"))
+            ? entry.value(QStringLiteral("sourceKind")).toString()
+            : (id == QLatin1String("attributes-basic") ? QStringLiteral("system") : QStringLiteral("custom"));
+        const QString geometry = entry.value(QStringLiteral("geometry")).toString();
+        const QString categoryName = categoryNames.value(categoryId);
+        const QString name = entry.value(QStringLiteral("name")).toString();
+
+        if (!business) {
+            if (exactGeometry ? geometry != geometryOption
+                              : (!geometryOption.isEmpty() && !geometry.isEmpty() && geometry != geometryOption))
+                continue;
+        }
+        if (!nameOption.isEmpty() && name.compare(nameOption, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!search.isEmpty()) {
+            QString text = name + u' ' + categoryName + u' ' + entry.value(QStringLiteral("description")).toString();
+            if (!business) {
+                text += u' ' + entry.value(QStringLiteral("fields")).toStringList().join(u' ');
+                for (const QVariant &field : entry.value(QStringLiteral("fieldDefinitions")).toList()) {
+                    const QVariantMap map = field.toMap();
+                    text += u' ' + map.value(QStringLiteral("name")).toString() + u' '
+                        + map.value(QStringLiteral("label")).toString();
+                }
+            }
+            if (!text.contains(search, Qt::CaseInsensitive))
+                continue;
+        }
+        ++allCount;
+        if (sourceKind == QLatin1String("system")) {
+            ++systemCount;
+        } else {
+            ++customCount;
+            ++directoryCounts[categoryId];
+        }
+        if (!categoryOption.isEmpty() && categoryOption != categoryId)
+            continue;
+        if (!sourceOption.isEmpty() && sourceOption != sourceKind)
+            continue;
+        const qint64 match = total++;
+        if (match < offset || items.size() >= limit)
+            continue;
+        QVariantMap item { { QStringLiteral("id"), entry.value(QStringLiteral("id")) }, { QStringLiteral("name"), entry.value(QStringLiteral("name")) },
+            { QStringLiteral("categoryId"), categoryId },
+            { QStringLiteral("fieldCount"), int(entry.value(QStringLiteral("fields")).toStringList().size()) },
+            { QStringLiteral("categoryName"), categoryName }, { QStringLiteral("sourceKind"), sourceKind } };
+        if (!business)
+            item.insert(QStringLiteral("geometry"), geometry);
+        for (const char *key : { "description", "updatedAt" }) {
+            if (entry.contains(QLatin1String(key)))
+                item.insert(QLatin1String(key), entry.value(QLatin1String(key)));
+        }
+        items.append(item);
+    }
+    QVariantList directory;
+    for (const QVariant &category : categories) {
+        QVariantMap map = category.toMap();
+        map.insert(QStringLiteral("count"), directoryCounts.value(map.value(QStringLiteral("id")).toString()));
+        directory.append(map);
+    }
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("items"), items }, { QStringLiteral("directory"), directory },
+        { QStringLiteral("allCount"), allCount }, { QStringLiteral("systemCount"), systemCount },
+        { QStringLiteral("customCount"), customCount }, { QStringLiteral("total"), total },
+        { QStringLiteral("offset"), offset },
+        { QStringLiteral("nextOffset"), offset + items.size() < total ? qint64(offset + items.size()) : qint64(-1) } };
+}
+
+QString templateErrorMessage(const QString &code)
+{
+    if (code.startsWith(QLatin1String("invalid_template_field:"))) {
+        const QStringList parts = code.split(u':');
+        const int row = parts.value(1).toInt() + 1;
+        static const QHash<QString, QString> keys {
+            { QStringLiteral("name"), QStringLiteral("字段名称须唯一，以字母或下划线开头，仅含字母、数字、下划线") },
+            { QStringLiteral("label"), QStringLiteral("请填写字段注释（最多 80 字）") },
+            { QStringLiteral("type"), QStringLiteral("请选择有效字段类型") },
+            { QStringLiteral("length"), QStringLiteral("文本长度须为 1–65535 的整数") },
+            { QStringLiteral("defaultValue"), QStringLiteral("默认值不符合字段类型或长度") },
+        };
+        return QStringLiteral("第 %1 行：%2").arg(row).arg(keys.value(parts.value(2)));
+    }
+    static const QHash<QString, QString> codes {
+        { QStringLiteral("revision_conflict"), QStringLiteral("文档已更改，请返回列表重新打开后再保存。当前草稿已保留。") },
+        { QStringLiteral("invalid_template_name"), QStringLiteral("请填写模板名称（最多 60 字）") },
+        { QStringLiteral("invalid_template_description"), QStringLiteral("模板说明不能超过 500 字") },
+        { QStringLiteral("duplicate_name"), QStringLiteral("名称已存在") },
+        { QStringLiteral("invalid_template_geometry"), QStringLiteral("请选择点、线或面类型") },
+        { QStringLiteral("invalid_template_field_count"), QStringLiteral("模板须包含 1–256 个字段") },
+        { QStringLiteral("category_not_found"), QStringLiteral("分类已不存在，请重新选择") },
+        { QStringLiteral("template_not_found"), QStringLiteral("模板已不存在，请返回列表") },
+        { QStringLiteral("category_protected"), QStringLiteral("默认分类不能重命名或删除") },
+        { QStringLiteral("invalid_category_name"), QStringLiteral("请填写分类名称（最多 30 字）") },
+        { QStringLiteral("category_limit"), QStringLiteral("分类数量已达到 256 个上限") },
+        { QStringLiteral("template_limit"), QStringLiteral("模板数量已达到 10000 个上限") },
+        { QStringLiteral("incompatible_template_geometry"), QStringLiteral("模板几何类型与图层不匹配") },
+        { QStringLiteral("invalid_field_value"), QStringLiteral("已有字段值不符合模板类型，未应用任何修改") },
+    };
+    const auto it = codes.constFind(code);
+    return it != codes.cend() ? it.value() : QStringLiteral("操作失败：") + code;
+}
+
+} // namespace tessary::spatial
