@@ -2,6 +2,8 @@
 
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
+#include "spatial/geometry/constructedline.h"
+#include "spatial/project/projectservices.h"
 #include "workspace/tabdragcontroller.h"
 
 #include <QCommandLineParser>
@@ -55,6 +57,11 @@ void configureGdalData(const QString &applicationDir)
         qputenv("GDAL_DATA", QFile::encodeName(folder));
 }
 
+void installProjectServices()
+{
+    spatial::ProjectServices::setLineBuilder(&spatial::constructLine);
+}
+
 QUrl rootComponentUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
@@ -66,6 +73,7 @@ int runApplication(QGuiApplication &app, const QUrl &root)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    installProjectServices();
     registerQmlTypes();
 
     // The controller outlives every QML object that holds it as dragBridge.
