@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <algorithm>
+#include <ctime>
 
 namespace tessary::bench {
 
@@ -16,6 +17,23 @@ template <typename Call> double medianMilliseconds(int runs, Call call)
         timer.start();
         call(run);
         times.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(times.size() / 2);
+}
+
+// The same for the calling thread's CPU time, which a busy machine inflates
+// far less than the wall time.
+template <typename Call> double medianCpuMilliseconds(int runs, Call call)
+{
+    QList<double> times;
+    for (int run = 0; run < runs; ++run) {
+        timespec start {};
+        timespec end {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        call(run);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        times.append(double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 using namespace tessary::spatial;
+using tessary::bench::medianCpuMilliseconds;
 using tessary::bench::medianMilliseconds;
 
 namespace {
@@ -53,11 +54,19 @@ int main(int argc, char **argv)
         ok = ok && document.queryAttributes(layerId, sorted, run * 100, 100).value(QStringLiteral("ok")).toBool();
     });
 
+    const double pageCpuMs = medianCpuMilliseconds(21, [&](int run) {
+        ok = ok && document.queryAttributes(layerId, sorted, run * 100, 100).value(QStringLiteral("ok")).toBool();
+    });
+
     int uniqueCount = 0;
     const double uniqueMs = medianMilliseconds(21, [&](int) {
         const QVariantMap answer
             = document.queryAttributes(layerId, { { QStringLiteral("uniqueField"), QStringLiteral("attr:district") } });
         uniqueCount = int(answer.value(QStringLiteral("values")).toList().size());
+    });
+
+    const double uniqueCpuMs = medianCpuMilliseconds(21, [&](int) {
+        document.queryAttributes(layerId, { { QStringLiteral("uniqueField"), QStringLiteral("attr:district") } });
     });
 
     qint64 largest = 0;
@@ -73,8 +82,9 @@ int main(int argc, char **argv)
     });
 
     std::printf("features                               %d in one layer\n", featureCount);
-    std::printf("page of 100 sorted by text, median     %.3f ms\n", pageMs);
-    std::printf("unique values of a field, median       %.3f ms (%d values)\n", uniqueMs, uniqueCount);
+    std::printf("page of 100 sorted by text, median     %.3f ms (%.3f ms of CPU time)\n", pageMs, pageCpuMs);
+    std::printf("unique values of a field, median       %.3f ms (%.3f ms of CPU time; %d values)\n", uniqueMs,
+        uniqueCpuMs, uniqueCount);
     std::printf("page under a %d-byte budget, median %.3f ms (%d rows, largest answer %lld bytes)\n", budget,
         budgetMs, budgetRows, static_cast<long long>(largest));
     const bool withinBudget = ok && largest <= budget;

@@ -4,6 +4,7 @@
 #include "app/qmltypes.h"
 #include "files/store/attachmentarchive.h"
 #include "files/store/catalogdatabase.h"
+#include "spatial/geometry/constructedline.h"
 #include "spatial/project/projectservices.h"
 #include "workspace/tabdragcontroller.h"
 
@@ -64,6 +65,11 @@ void installFileStoreServices()
     spatial::ProjectServices::setAttachmentArchiver(&files::archiveProjectFiles);
 }
 
+void installProjectServices()
+{
+    spatial::ProjectServices::setLineBuilder(&spatial::constructLine);
+}
+
 QUrl rootComponentUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
@@ -75,6 +81,7 @@ int runApplication(QGuiApplication &app, const QUrl &root)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    installProjectServices();
     registerQmlTypes();
 
     // The controller outlives every QML object that holds it as dragBridge.

@@ -32,12 +32,17 @@ void configureGdalData(const QString &applicationDir);
 // backups carry their attachments and opens restore them.
 void installFileStoreServices();
 
+// Hands the subsystems' services to the project store: the line builder,
+// so that opening a project rebuilds each constructed line from its controls
+// and refuses one whose stored points disagree with them.
+void installProjectServices();
+
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 
-// Sets the window icon and the Basic style, registers the native types, then
-// creates the drag controller and the engine, loads `root` and runs the event
-// loop. Returns the loop's exit status, -1 when the root object cannot be
+// Sets the window icon and the Basic style, installs the project services,
+// registers the native types, then creates the drag controller and the
+// engine, loads `root` and runs the event loop. Returns the loop's exit status, -1 when the root object cannot be
 // created. The engine is destroyed before the drag controller.
 int runApplication(QGuiApplication &app, const QUrl &root);
 

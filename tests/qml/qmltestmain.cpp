@@ -21,6 +21,7 @@ public slots:
         tessary::app::setApplicationIdentity();
         tessary::app::configureSettingsStore();
         QQuickStyle::setStyle(QStringLiteral("Basic"));
+        tessary::app::installProjectServices();
         tessary::app::registerQmlTypes();
     }
     void qmlEngineAvailable(QQmlEngine *engine)

@@ -58,6 +58,13 @@ const QSet<QString> &queryOptionNames()
     return names;
 }
 
+// Equal texts; names taken from one source share their data, which settles
+// the comparison without reading the characters.
+bool sameText(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
 bool isQueryOperator(const QString &op)
 {
     static const QStringList operators { QStringLiteral("contains"), QStringLiteral("equals"),
@@ -66,8 +73,13 @@ bool isQueryOperator(const QString &op)
 }
 
 // Column types by field name: the layer's defaults, then every feature's
-// values merged in child order, then the field definitions, which win.
-QMap<QString, QString> resolveFieldTypes(const SpatialDocument &document, const SpatialNode &layer)
+// values merged in child order, then the field definitions, which win. The
+// same walk over the features collects where each feature holds its value
+// of the attribute `sortName` (null when it has none) into `sortCells`, so
+// that the features, which lie far apart in memory, are visited once. The
+// pointers are valid while the document does not change.
+QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<const SpatialNode *> &features,
+    const QString &sortName, QList<const QVariant *> &sortCells)
 {
     QMap<QString, QString> types;
     for (auto it = layer.attributes.cbegin(); it != layer.attributes.cend(); ++it)
@@ -80,14 +92,16 @@ QMap<QString, QString> resolveFieldTypes(const SpatialDocument &document, const 
     QStringList slotTypes;
     QStringList lastNames;
     QList<qsizetype> lastSlots;
-    for (const QString &childId : layer.children) {
-        const SpatialNode *feature = document.lookupNode(childId);
-        if (!feature)
-            continue;
+    qsizetype sortSlot = -1;
+    const bool collect = !sortName.isEmpty();
+    if (collect)
+        sortCells.reserve(features.size());
+    for (const SpatialNode *feature : features) {
         qsizetype position = 0;
+        const QVariant *sortCell = nullptr;
         for (auto it = feature->attributes.cbegin(); it != feature->attributes.cend(); ++it, ++position) {
             qsizetype slot = -1;
-            if (position < lastNames.size() && lastNames.at(position) == it.key()) {
+            if (position < lastNames.size() && sameText(lastNames.at(position), it.key())) {
                 slot = lastSlots.at(position);
             } else {
                 slot = slotOf.value(it.key(), -1);
@@ -96,6 +110,8 @@ QMap<QString, QString> resolveFieldTypes(const SpatialDocument &document, const 
                     slotOf.insert(it.key(), slot);
                     slotNames.append(it.key());
                     slotTypes.append(types.value(it.key()));
+                    if (collect && it.key() == sortName)
+                        sortSlot = slot;
                 }
                 if (position < lastNames.size()) {
                     lastNames[position] = it.key();
@@ -106,7 +122,11 @@ QMap<QString, QString> resolveFieldTypes(const SpatialDocument &document, const 
                 }
             }
             mergeAttributeType(slotTypes[slot], attributeTypeName(it.value()));
+            if (slot == sortSlot)
+                sortCell = &it.value();
         }
+        if (collect)
+            sortCells.append(sortCell);
     }
     for (qsizetype slot = 0; slot < slotNames.size(); ++slot)
         types.insert(slotNames.at(slot), slotTypes.at(slot));
@@ -119,8 +139,8 @@ QMap<QString, QString> resolveFieldTypes(const SpatialDocument &document, const 
 // order breaking ties; the sort cells are read once per row rather than per
 // comparison. Only the first `sortedRows` rows are put in order when it is
 // not negative (a page needs no more); the rest follow in no fixed order.
-void sortRows(QList<const SpatialNode *> &rows, const QString &sortField, const QString &sortType, bool descending,
-    qsizetype sortedRows)
+void sortRows(QList<const SpatialNode *> &rows, const QList<const QVariant *> &cells, const QString &sortField,
+    const QString &sortType, bool descending, qsizetype sortedRows)
 {
     const qsizetype count = rows.size();
     const qsizetype sorted = sortedRows < 0 ? count : std::min(count, sortedRows);
@@ -146,14 +166,13 @@ void sortRows(QList<const SpatialNode *> &rows, const QString &sortField, const 
             return a < b;
         });
     } else {
-        QVariantList cells;
-        cells.reserve(count);
-        for (const SpatialNode *row : std::as_const(rows))
-            cells.append(attributeCellValue(*row, sortField));
         const bool integer = sortType == QLatin1String("Integer64");
         const bool numeric = integer || sortType == QLatin1String("Double");
+        static const QVariant missing = QVariant::fromValue(nullptr);
         arrange([&cells, integer, numeric, descending](qsizetype a, qsizetype b) {
-            const int order = compareAttributeCells(cells.at(a), cells.at(b), integer, numeric);
+            const QVariant *x = cells.at(a);
+            const QVariant *y = cells.at(b);
+            const int order = compareAttributeCells(x ? *x : missing, y ? *y : missing, integer, numeric);
             if (order != 0)
                 return descending ? order > 0 : order < 0;
             return a < b;
@@ -197,7 +216,18 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
     query.fields.append(
         QVariantMap { { QStringLiteral("key"), QStringLiteral("id") }, { QStringLiteral("name"), QStringLiteral("ID") },
             { QStringLiteral("type"), QStringLiteral("Integer64") }, { QStringLiteral("editable"), false } });
-    const QMap<QString, QString> types = resolveFieldTypes(document, *layer);
+    // Each child is looked up once: the table is large and its lookups
+    // dominate a query otherwise.
+    QList<const SpatialNode *> features;
+    features.reserve(layer->children.size());
+    for (const QString &childId : layer->children) {
+        if (const SpatialNode *feature = document.lookupNode(childId))
+            features.append(feature);
+    }
+    const QString sortField = options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString();
+    const QString sortName = sortField.startsWith(QLatin1String("attr:")) ? sortField.mid(5) : QString();
+    QList<const QVariant *> sortCells;
+    const QMap<QString, QString> types = resolveFieldTypes(*layer, features, sortName, sortCells);
     for (const QString &name : orderedFieldNames(types.keys(), layer->fields))
         query.fields.append(fieldDescriptor(name, types.value(name), layer->fields.value(name).toMap()));
 
@@ -211,7 +241,6 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
     }
 
     const QString field = options.value(QStringLiteral("field")).toString();
-    const QString sortField = options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString();
     const QString op = options.value(QStringLiteral("operator"), QStringLiteral("contains")).toString();
     if ((!field.isEmpty() && !keyTypes.contains(field)) || !keyTypes.contains(sortField) || !isQueryOperator(op)) {
         query.error = QStringLiteral("invalid_query_field_or_operator");
@@ -238,13 +267,15 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
     // passes the operator; an empty condition keeps every feature.
     const bool everyFeaturePasses = op == QLatin1String("contains") && value.isEmpty();
     const bool everyFeatureMatches = !condition.root;
+    // Without any selection no feature needs its own look-up.
+    const bool anySelected = document.selectedFeatureCount() > 0;
     query.total = int(layer->children.size());
-    query.rows.reserve(layer->children.size());
-    for (const QString &childId : layer->children) {
-        const SpatialNode *feature = document.lookupNode(childId);
-        if (!feature)
-            continue;
-        const bool selected = document.isSelected(childId);
+    query.rows.reserve(features.size());
+    QList<const QVariant *> rowCells;
+    rowCells.reserve(sortCells.size());
+    for (qsizetype index = 0; index < features.size(); ++index) {
+        const SpatialNode *feature = features.at(index);
+        const bool selected = anySelected && document.isSelected(feature->id);
         if (selected)
             ++query.selected;
         if (selectedOnly && !selected)
@@ -260,10 +291,12 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
             && !condition.matches([feature](const QString &key) { return attributeCellValue(*feature, key); }))
             continue;
         query.rows.append(feature);
+        if (!sortName.isEmpty())
+            rowCells.append(sortCells.at(index));
     }
 
-    sortRows(query.rows, sortField, keyTypes.value(sortField), options.value(QStringLiteral("descending")).toBool(),
-        sortedRows);
+    sortRows(query.rows, rowCells, sortField, keyTypes.value(sortField),
+        options.value(QStringLiteral("descending")).toBool(), sortedRows);
     return query;
 }
 

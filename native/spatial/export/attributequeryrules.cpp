@@ -44,7 +44,10 @@ void mergeAttributeType(QString &current, const QString &type)
         current = type;
         return;
     }
-    if (type.isEmpty() || type == current)
+    // Type names come from a few literals, so equal ones usually share their
+    // data and compare without reading the characters.
+    if (type.isEmpty() || (type.constData() == current.constData() && type.size() == current.size())
+        || type == current)
         return;
     current = isNumericType(current) && isNumericType(type) ? QStringLiteral("Double") : QStringLiteral("Mixed");
 }

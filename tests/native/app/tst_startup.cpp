@@ -2,7 +2,10 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "common/datastreamversion.h"
+#include "spatial/geometry/constructedline.h"
+#include "spatial/project/projectsave.h"
 #include "spatial/project/projectservices.h"
+#include "spatial/project/projectsnapshot.h"
 #include "testsupport.h"
 #include "workspace/tabdragcontroller.h"
 
@@ -18,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QUuid>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -25,6 +29,80 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+
+namespace {
+
+// A project holding one Bézier line drawn through three controls, stored
+// with the points the builder makes of them, or with its controls in their
+// place (what a file edited outside the program might hold).
+QString writeCurveProject(const QString &path, bool storeBuiltPoints)
+{
+    using namespace tessary::spatial;
+    const QList<QPointF> controls { { 118.70, 32.00 }, { 118.75, 32.05 }, { 118.80, 32.00 } };
+    QList<QPointF> built;
+    QVariantMap construction;
+    QString error;
+    if (!constructLine(QStringLiteral("bezier"), controls, {}, built, construction, error, 0.1))
+        return error;
+    ProjectSnapshot snapshot;
+    snapshot.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    snapshot.name = QStringLiteral("曲线");
+    snapshot.revision = 10;
+    snapshot.nextId = 10;
+    const auto node = [](int kind, const QString &id, const QString &parent, qint64 number) {
+        SpatialNode n;
+        n.kind = kind;
+        n.id = id;
+        n.name = id;
+        n.parentId = parent;
+        n.creationId = number;
+        return n;
+    };
+    SpatialNode group = node(SpatialNode::Group, QStringLiteral("group-1"), QString(), 1);
+    SpatialNode layer = node(SpatialNode::Layer, QStringLiteral("layer-2"), group.id, 2);
+    layer.geometryType = 3;
+    SpatialNode line = node(SpatialNode::Feature, QStringLiteral("feature-3"), layer.id, 3);
+    line.geometryType = 3;
+    const QList<QPointF> stored = storeBuiltPoints ? built : controls;
+    line.geometry = std::make_shared<const QList<QPointF>>(stored);
+    line.bounds = QRectF(QPointF(118.70, 32.00), QPointF(118.80, 32.05));
+    line.construction = construction;
+    group.children = { layer.id };
+    layer.children = { line.id };
+    for (const SpatialNode &n : { group, layer, line })
+        snapshot.nodes.insert(n.id, n);
+    snapshot.groupIds = { group.id };
+    const ProjectResult saved = saveProjectStore(path, snapshot, ProjectSnapshot(), nullptr, true);
+    return saved.error.isEmpty() ? path : saved.error;
+}
+
+// A root component that opens `project` in a document and ends the event
+// loop with 0 when it opened, 3 when its construction disagreed with its
+// points and 4 on any other error.
+QUrl projectOpeningRoot(const TempFolder &folder, const QString &name, const QString &project)
+{
+    const QByteArray qml = QByteArrayLiteral("import QtQuick\n"
+                                             "import Tessary.Spatial 1.0\n"
+                                             "NativeSpatialDocument {\n"
+                                             "    property var dragBridge\n"
+                                             "    property bool requested: false\n"
+                                             "    onProjectOpened: Qt.exit(0)\n"
+                                             "    onProjectStateChanged: {\n"
+                                             "        const error = projectState.error\n"
+                                             "        if (!requested || projectState.busy || !error) return\n"
+                                             "        Qt.exit(error === 'inconsistent_project_construction' ? 3 : 4)\n"
+                                             "    }\n"
+                                             "    Component.onCompleted: {\n"
+                                             "        requested = true\n"
+                                             "        if (!executeCommand('spatial.project.open', { path: '")
+        + QUrl::fromLocalFile(project).toEncoded()
+        + QByteArrayLiteral("' }).ok) Qt.exit(5)\n"
+                            "    }\n"
+                            "}\n");
+    return QUrl::fromLocalFile(folder.writeFile(name, qml));
+}
+
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -211,6 +289,26 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
         engine.load(tessary::app::rootComponentUrl());
         QVERIFY(engine.rootObjects().isEmpty());
+    }
+
+    void startUpInstallsTheLineBuilder()
+    {
+        // The program's own start-up path opens the projects: a line whose
+        // stored points disagree with its construction is refused, one that
+        // agrees opens.
+        tessary::spatial::ProjectServices::setLineBuilder({});
+        TempFolder folder;
+        EnvOverride home("TESSARY_PROJECT_HOME", folder.path().toUtf8());
+        EnvOverride config("TESSARY_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
+        tessary::app::configureSettingsStore();
+        const QString agreeing = writeCurveProject(folder.filePath(QStringLiteral("agreeing.tessary")), true);
+        const QString edited = writeCurveProject(folder.filePath(QStringLiteral("edited.tessary")), false);
+        QVERIFY2(QFile::exists(agreeing), qPrintable(agreeing));
+        QVERIFY2(QFile::exists(edited), qPrintable(edited));
+
+        QCOMPARE(tessary::app::runApplication(*qGuiApp, projectOpeningRoot(folder, QStringLiteral("Edited.qml"), edited)), 3);
+        QCOMPARE(
+            tessary::app::runApplication(*qGuiApp, projectOpeningRoot(folder, QStringLiteral("Agreeing.qml"), agreeing)), 0);
     }
 
     void buildFeaturesSingleton()

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTest>
 
@@ -19,11 +20,6 @@ namespace {
 QString goldenPath()
 {
     return QDir(tessary::test::testDataDir()).filePath(u"commands/catalog.json"_s);
-}
-
-QByteArray catalogJson()
-{
-    return QJsonDocument::fromVariant(commandCatalog()).toJson(QJsonDocument::Indented);
 }
 
 QVariantMap entryNamed(const QString &name)
@@ -122,33 +118,62 @@ class TestCommandCatalog : public QObject
 {
     Q_OBJECT
 private slots:
-    // The whole published catalogue against the reviewed copy, entry by entry
-    // so that a failure names the command that drifted.
+    // The published catalogue against the command tables as written down
+    // for the protocol, entry by entry so that a failure names the command
+    // that drifted: order, name, version, description, the derived flags,
+    // the argument names, the simple type of each argument where the table
+    // states one, the required arguments and the alternatives. The golden
+    // file was written from those tables, not from this code.
     void matchesGoldenFile()
     {
-        const QByteArray json = catalogJson();
-        const QJsonArray actual = QJsonDocument::fromJson(json).array();
         QFile file(goldenPath());
-        QJsonArray expected;
-        if (file.open(QIODevice::ReadOnly))
-            expected = QJsonDocument::fromJson(file.readAll()).array();
-        if (actual != expected) {
-            // The published form, ready to be read against the command table
-            // and copied over the golden file when the change is meant.
-            const QString dump = QDir::temp().filePath(u"catalog.actual.json"_s);
-            QFile out(dump);
-            if (out.open(QIODevice::WriteOnly))
-                out.write(json);
-            qWarning("actual catalogue written to %s", qPrintable(dump));
-        }
-        QVERIFY2(file.isOpen(), qPrintable(goldenPath()));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(goldenPath()));
+        const QJsonArray expected = QJsonDocument::fromJson(file.readAll()).array();
+        const QVariantList actual = commandCatalog();
         QCOMPARE(actual.size(), expected.size());
         for (qsizetype i = 0; i < expected.size(); ++i) {
             const QJsonObject want = expected.at(i).toObject();
-            const QJsonObject got = actual.at(i).toObject();
-            QVERIFY2(got == want,
-                qPrintable(u"entry %1 (%2) differs: %3"_s.arg(i).arg(want.value(u"name"_s).toString(),
-                    QString::fromUtf8(QJsonDocument(got).toJson(QJsonDocument::Compact)))));
+            const QVariantMap got = actual.at(i).toMap();
+            const QString name = want.value(u"name"_s).toString();
+            const auto where = [&](const QString &what) { return qPrintable(u"%1: %2"_s.arg(name, what)); };
+            QVERIFY2(got.value(u"name"_s).toString() == name,
+                qPrintable(u"entry %1 is %2, expected %3"_s.arg(i).arg(got.value(u"name"_s).toString(), name)));
+            QVERIFY2(got.value(u"actionId"_s).toString() == name, where(u"actionId"_s));
+            QVERIFY2(got.value(u"kind"_s).toString() == u"business_capability"_s, where(u"kind"_s));
+            QVERIFY2(got.value(u"version"_s).toInt() == want.value(u"version"_s).toInt(), where(u"version"_s));
+            QVERIFY2(got.value(u"description"_s).toString() == want.value(u"description"_s).toString(),
+                where(u"description"_s));
+            for (const QString &key : { u"effect"_s, u"risk"_s, u"confirmation"_s })
+                QVERIFY2(got.value(key).toString() == want.value(key).toString(), where(key));
+            QVERIFY2(got.value(u"mutating"_s).toBool() == want.value(u"mutating"_s).toBool(), where(u"mutating"_s));
+
+            const QVariantMap schema = got.value(u"inputSchema"_s).toMap();
+            QVERIFY2(schema.value(u"type"_s).toString() == u"object"_s, where(u"inputSchema type"_s));
+            QVERIFY2(schema.value(u"additionalProperties"_s) == QVariant(false), where(u"additionalProperties"_s));
+            const QVariantMap properties = schema.value(u"properties"_s).toMap();
+            const QJsonObject arguments = want.value(u"arguments"_s).toObject();
+            QVERIFY2(properties.keys() == arguments.keys(),
+                qPrintable(u"%1: arguments %2, expected %3"_s.arg(
+                    name, properties.keys().join(u", "_s), arguments.keys().join(u", "_s))));
+            for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+                if (it.value().isNull())
+                    continue; // a schema another part of the protocol owns
+                const QVariantMap property = properties.value(it.key()).toMap();
+                if (it.value().toString().isEmpty())
+                    QVERIFY2(property.isEmpty(), where(u"%1 accepts any value"_s.arg(it.key())));
+                else
+                    QVERIFY2(property.value(u"type"_s).toString() == it.value().toString(),
+                        where(u"type of %1"_s.arg(it.key())));
+            }
+            QStringList required = schema.value(u"required"_s).toStringList();
+            QStringList wantRequired = want.value(u"required"_s).toVariant().toStringList();
+            required.sort();
+            wantRequired.sort();
+            QVERIFY2(schema.contains(u"required"_s), where(u"required present"_s));
+            QVERIFY2(required == wantRequired, where(u"required"_s));
+            QVERIFY2(QJsonValue::fromVariant(schema.value(u"oneOf"_s)) == want.value(u"oneOf"_s)
+                    || (!schema.contains(u"oneOf"_s) && !want.contains(u"oneOf"_s)),
+                where(u"oneOf"_s));
         }
     }
 
