@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
-#include <QList>
+#include "medianmilliseconds.h"
+
 #include <QString>
 #include <QVariantMap>
-#include <algorithm>
 #include <cstdio>
 
 namespace tessary::bench {
@@ -18,20 +17,6 @@ inline bool succeeded(const QVariantMap &result)
     std::fprintf(stderr, "%s failed: %s\n", qPrintable(result.value(QStringLiteral("command")).toString()),
         qPrintable(result.value(QStringLiteral("error")).toString()));
     return false;
-}
-
-// The median time of `runs` calls of `call(run)`, in milliseconds.
-template <typename Call> double medianMilliseconds(int runs, Call call)
-{
-    QList<double> times;
-    QElapsedTimer timer;
-    for (int run = 0; run < runs; ++run) {
-        timer.start();
-        call(run);
-        times.append(timer.nsecsElapsed() / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
 }
 
 } // namespace tessary::bench

@@ -177,6 +177,13 @@ DeclaredSchema declaredSchema()
     }
     SqliteDatabase db(scratch);
     createProjectSchema(db.get());
+    // A backup carries the project's attachment folders in two tables that
+    // the file workspace's archive writes, and reads back when the backup is
+    // opened: a project file may hold them, exactly as the archive makes them.
+    execProjectSql(db.get(),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS file_archive(path TEXT PRIMARY KEY,directory "
+                       "INTEGER,size INTEGER,modified INTEGER,metadata BLOB);CREATE TABLE IF NOT EXISTS "
+                       "file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY KEY(path,part));"));
     declared.fixed = readSchema(db.get());
     createLayerObjectTables(db.get(), kTemplatePrefix);
     createLayerFeatureTables(db.get(), kTemplatePrefix);
