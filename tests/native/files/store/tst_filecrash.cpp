@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <csignal>
 
 using namespace tessary;
 using namespace tessary::files;
@@ -36,7 +35,10 @@ bool killDuring(const QStringList &arguments, int delayMs)
         return false;
     QTest::qWait(delayMs);
     const bool running = helper.state() == QProcess::Running;
-    ::kill(pid_t(helper.processId()), SIGKILL);
+    // QProcess sends SIGKILL on Unix, and nothing once the helper has
+    // ended: a raw kill() of processId() would then be kill(0), which takes
+    // the whole process group (the test runner included) with it.
+    helper.kill();
     helper.waitForFinished();
     return running && !helper.readAllStandardOutput().contains("done");
 }
