@@ -87,7 +87,7 @@ private slots:
         fillStore(fixture.root() + QStringLiteral("/bulk"), 100000);
         killDuring({ QStringLiteral("tags"), dir }, delayMs);
         const QByteArray tagged
-            = storeQuery(QStringLiteral("SELECT count(*) FROM file_meta WHERE metadata LIKE '%killed%';"));
+            = storeQuery(QStringLiteral("SELECT count(*) FROM file_meta WHERE CAST(metadata AS TEXT) LIKE '%killed%';"));
         const QByteArray revision = storeQuery(QStringLiteral("SELECT revision FROM file_version;"));
         QVERIFY2((tagged == "0" && revision == "0") || (tagged == "1000" && revision == "1"), tagged + ' ' + revision);
         checkStoreUsable(dir);
