@@ -419,9 +419,13 @@ private slots:
     }
 
     // What an overlay shows, in the device pixels of its screen.
+    // The repaint a mouse move asks for normally waits for the platform's
+    // frame timer, which a loaded machine can delay past any fixed wait; an
+    // update request sent here paints whatever is pending before the grab.
     static QImage shownBy(QWindow *overlay)
     {
-        QTest::qWait(30);
+        QEvent paintNow(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(overlay, &paintNow);
         return overlay->screen()->grabWindow(overlay->winId()).toImage();
     }
 
