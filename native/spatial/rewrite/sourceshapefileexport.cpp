@@ -324,8 +324,20 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         const QVariantMap field = entry.toMap();
         OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
             ogrFieldType(field.value(QStringLiteral("type")).toString()));
-        OGR_Fld_SetWidth(definition, field.value(QStringLiteral("length")).toInt());
-        OGR_Fld_SetPrecision(definition, field.value(QStringLiteral("precision")).toInt());
+        int width = field.value(QStringLiteral("length")).toInt();
+        int precision = field.value(QStringLiteral("precision")).toInt();
+        // A floating field without a width of its own (every field the schema
+        // commands have touched, and most read from formats without widths)
+        // would get the driver's 24 characters with 15 decimals, which cannot
+        // hold a value from 10^8 on: keep the decimals (15 when none are known)
+        // and leave room for 18 integer digits, the sign and the point.
+        if (width == 0 && field.value(QStringLiteral("type")).toString() == QLatin1String("Double")) {
+            if (precision <= 0)
+                precision = 15;
+            width = 20 + precision;
+        }
+        OGR_Fld_SetWidth(definition, width);
+        OGR_Fld_SetPrecision(definition, precision);
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
         OGR_Fld_Destroy(definition);
         if (created != OGRERR_NONE)

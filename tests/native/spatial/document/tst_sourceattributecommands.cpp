@@ -125,10 +125,9 @@ private slots:
         job = runJob(document, u"spatial.layer.nameField"_qs, { { u"layerId"_qs, layer }, { u"nameField"_qs, nameField } });
         QCOMPARE(job.value(u"error"_qs).toString(), QString());
 
-        // The three jobs committed. Reading them back through the shapefile
-        // export fails on a migrated layer ("export_record_failed"), which is
-        // still to be looked into.
-        QSKIP("export of a migrated source layer fails: export_record_failed");
+        // Read back through the shapefile export. The migrated floating field
+        // has lost its width, and its values reach 10^8: the export must still
+        // find room for them.
         const QList<QJsonObject> output = exported(document, layer);
         QCOMPARE(output.size(), input.size());
         for (qsizetype i = 0; i < input.size(); ++i) {

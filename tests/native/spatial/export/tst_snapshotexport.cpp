@@ -612,12 +612,17 @@ private slots:
         TempFolder out;
         const QString shp = out.filePath(u"countries.shp"_s);
         // The file declares pop_est as Real (24.15), too narrow for its larger
-        // values with 15 decimals (ogr2ogr warns the same): the writer refuses
-        // rather than store a damaged number, and publishes nothing.
-        const QVariantMap refused = exportAttributeSnapshot(countriesSnapshot(), shp, u"shp"_s, {});
-        QVERIFY2(errorOf(refused).startsWith(u"export_record_failed:"_s), qPrintable(errorOf(refused)));
-        QCOMPARE(refused.value(u"revision"_s), QVariant(quint64(77)));
-        QVERIFY(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        // values with 15 decimals (ogr2ogr warns). The snapshot's fields carry
+        // no width, so the writer makes room for them and every number comes
+        // back whole.
+        const QString withPopulation = out.filePath(u"population.shp"_s);
+        const QVariantMap whole = exportAttributeSnapshot(countriesSnapshot(), withPopulation, u"shp"_s, {});
+        QCOMPARE(errorOf(whole), QString());
+        const QStringList populations = ogrColumn(withPopulation, u"pop_est"_s);
+        const QList<ExpectedRow> wholeRows = expectedCountryRows();
+        QCOMPARE(populations.size(), wholeRows.size());
+        for (qsizetype i = 0; i < populations.size(); ++i)
+            QCOMPARE(populations.at(i).toDouble(), wholeRows.at(i).attributes.value(u"pop_est"_s).toDouble());
 
         AttributeExportSnapshot snapshot = countriesSnapshot();
         snapshot.fields.removeIf(

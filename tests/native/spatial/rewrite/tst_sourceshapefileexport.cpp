@@ -253,6 +253,50 @@ private slots:
         QCOMPARE(fieldValues(shp, QStringLiteral("t")), QStringList { text });
     }
 
+    // A floating field without a width, as every field edited through the
+    // schema commands is: large values still fit, and one that fits no DBF
+    // number fails the whole export.
+    void floatingFieldsWithoutAWidth_data()
+    {
+        QTest::addColumn<QVariant>("precision");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("population, 15 decimals") << QVariant(15) << 270625568.0 << QStringLiteral("270625568");
+        QTest::newRow("18 digits, negative") << QVariant(15) << -123456789012345678.0
+                                             << QStringLiteral("-123456789012345680");
+        QTest::newRow("no precision") << QVariant() << 1234567890.25 << QStringLiteral("1234567890.25");
+        QTest::newRow("2 decimals") << QVariant(2) << 98765432109.5 << QStringLiteral("98765432109.5");
+        QTest::newRow("beyond any width") << QVariant(15) << 1e30 << QString();
+    }
+
+    void floatingFieldsWithoutAWidth()
+    {
+        QFETCH(QVariant, precision);
+        QFETCH(double, value);
+        QFETCH(QString, written);
+        TempFolder cache;
+        TempFolder out;
+        QVariantMap field { { QStringLiteral("name"), QStringLiteral("v") }, { QStringLiteral("label"), QStringLiteral("v") },
+            { QStringLiteral("type"), QStringLiteral("Double") } };
+        if (precision.isValid())
+            field.insert(QStringLiteral("precision"), precision);
+        const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        const QString error
+            = exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
+                  sink(pointAt(1, 1), { { QStringLiteral("v"), value } });
+              });
+        if (written.isEmpty()) {
+            QCOMPARE(error, QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        QCOMPARE(error, QString());
+        const QStringList values = fieldValues(shp, QStringLiteral("v"));
+        QCOMPARE(values.size(), 1);
+        QCOMPARE(values.first().toDouble(), written.toDouble());
+    }
+
     void producerProgressAndCancel()
     {
         TempFolder out;
@@ -297,8 +341,6 @@ private slots:
         const QString countries = mapCountries(work.path());
         if (countries.isEmpty())
             QSKIP("python3-geopandas is not installed");
-        // pop_est is left out: its values need more than the 24 characters a
-        // DBF number of 15 decimals may take, which fails the export.
         const QString gpkg = work.filePath(QStringLiteral("subset.gpkg"));
         QString error;
         runProgram(QStringLiteral("ogr2ogr"),
@@ -318,13 +360,20 @@ private slots:
             QCOMPARE(
                 fieldValues(shp, field), ogrSqlColumn(gpkg, QStringLiteral("SELECT %1 FROM subset").arg(field), field));
         }
-        // The same export with pop_est fails as a whole and publishes nothing.
+        // The whole file, with pop_est: the populations need more than the 24
+        // characters the driver would give a number of 15 decimals.
         const auto full = loadRealSource(countries, work.filePath(QStringLiteral("cache")), error);
         QVERIFY2(full, qPrintable(error));
-        QCOMPARE(exportSource(
-                     *full, {}, work.filePath(QStringLiteral("full.shp")), std::make_shared<SourceTaskControl>(), {}),
-            QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
-        QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("full.shp"))));
+        const QString fullShp = work.filePath(QStringLiteral("full.shp"));
+        QCOMPARE(exportSource(*full, {}, fullShp, std::make_shared<SourceTaskControl>(), {}), QString());
+        const QStringList written = fieldValues(fullShp, QStringLiteral("pop_est"));
+        const QStringList expected
+            = ogrSqlColumn(countries, QStringLiteral("SELECT pop_est FROM \"%1\"").arg(QFileInfo(countries).completeBaseName()),
+                QStringLiteral("pop_est"));
+        QCOMPARE(written.size(), 177);
+        QCOMPARE(written.size(), expected.size());
+        for (qsizetype i = 0; i < written.size(); ++i)
+            QCOMPARE(written.at(i).toDouble(), expected.at(i).toDouble());
     }
 };
 
