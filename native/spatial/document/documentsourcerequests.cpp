@@ -227,14 +227,18 @@ QString SpatialDocument::requestSourceAttributes(
     const quint64 firstId = quint64(layer->sourceFirstId);
     auto control = std::make_shared<SourceTaskControl>();
     state.requests.insert(id, control);
+    // The worker names the rows it shapes after the layer.
+    QVariantMap query = options;
+    query.insert(QStringLiteral("_layerId"), layerId);
 
     const std::shared_ptr<SourceState> held = sourceState;
     runSourceWork<QVariantMap>(
         this,
-        [source, edits, options, offset, limit, selected, control, firstId] {
-            return querySourceAttributePage(*source, edits, options, offset, limit, selected, control, firstId);
+        [source, edits, query, offset, limit, selected, control, firstId] {
+            return querySourceAttributePage(*source, edits, query, offset, limit, selected, control, firstId);
         },
-        [this, held, id, layerId, source, edits, control, includeNodeSummary](QVariantMap result) {
+        [this, held, id, layerId, source, edits, control, includeNodeSummary,
+            budgeted = options.value(QStringLiteral("maxResponseBytes")).toInt() != 0](QVariantMap result) {
             --held->requestsInFlight;
             held->requests.remove(id);
             if (control->canceled.load())
@@ -250,10 +254,9 @@ QString SpatialDocument::requestSourceAttributes(
             if (result.value(QStringLiteral("ok")).toBool() && !result.contains(QStringLiteral("values"))) {
                 // Rows become addressable document nodes (without geometry
                 // until a feature request loads it) and take the table's shape.
-                const qint64 base = result.value(QStringLiteral("offset")).toLongLong();
-                const bool toolMode = result.contains(QStringLiteral("_toolItems"));
                 const qsizetype before = sourceState->adoptedFeatures.size();
                 const QVariantList entries = result.value(QStringLiteral("items")).toList();
+                const QVariantList shaped = result.take(QStringLiteral("pageItems")).toList();
                 QVariantList items;
                 QSet<QString> pageIds;
                 for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -285,26 +288,18 @@ QString SpatialDocument::requestSourceAttributes(
                         now = lookupNode(layerId);
                     }
                     pageIds.insert(nodeId);
-                    if (toolMode)
-                        continue;
-                    const SpatialNode *node = lookupNode(nodeId);
-                    const QString number = node ? QString::number(node->creationId) : QString();
-                    QVariantMap cells { { QStringLiteral("id"), number } };
-                    QVariantMap displayCells { { QStringLiteral("id"), number } };
-                    const QVariantMap attributes = entry.value(QStringLiteral("attributes")).toMap();
-                    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
-                        cells.insert(QStringLiteral("attr:") + it.key(), it.value());
-                        displayCells.insert(QStringLiteral("attr:") + it.key(), it.value().toString());
+                    // The worker shaped the row. A budgeted page stays as its
+                    // byte count left it; otherwise the selection is read
+                    // now, as it may have changed since the request.
+                    QVariantMap item = shaped.value(i).toMap();
+                    if (!budgeted) {
+                        item.insert(QStringLiteral("selected"), selectedFeatureSet.contains(nodeId));
+                        if (includeNodeSummary)
+                            item.insert(QStringLiteral("node"), nodeSummary(nodeId));
                     }
-                    QVariantMap item { { QStringLiteral("id"), nodeId }, { QStringLiteral("number"), base + 1 + i },
-                        { QStringLiteral("cells"), cells }, { QStringLiteral("displayCells"), displayCells },
-                        { QStringLiteral("selected"), selectedFeatureSet.contains(nodeId) } };
-                    if (includeNodeSummary)
-                        item.insert(QStringLiteral("node"), nodeSummary(nodeId));
                     items.append(item);
                 }
-                result.insert(
-                    QStringLiteral("items"), toolMode ? result.take(QStringLiteral("_toolItems")) : QVariant(items));
+                result.insert(QStringLiteral("items"), items);
                 if (entries.size() + before > attributeTrimThreshold)
                     scheduleSourceNodeTrim(attributeTrimLimit, pageIds);
             }
@@ -330,10 +325,8 @@ QFuture<QVariantMap> SpatialDocument::requestSourceAttributesAsync(
         promise->finish();
     };
 
-    QVariantMap tagged = options;
-    tagged.insert(QStringLiteral("_layerId"), layerId);
     const quint64 revision = revisionNumber;
-    const QString id = requestSourceAttributes(layerId, tagged, offset, limit, true);
+    const QString id = requestSourceAttributes(layerId, options, offset, limit, true);
     if (id.isEmpty()) {
         complete(failure(QStringLiteral("source_query_unavailable")));
         return future;

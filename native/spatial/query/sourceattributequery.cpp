@@ -7,6 +7,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcerowvalues.h"
@@ -197,12 +198,16 @@ QVariantMap distinctValues(sqlite3 *db, const QVariantMap &options, const QStrin
 
 // Collects the rows of a page and, with a response budget, their compact
 // items, in the order of checks that keeps the answer within the budget.
+// Turns the page's rows into the table's row maps: the result columns only,
+// "displayCells" unless the caller does without them, and under a response
+// budget the cell cap and the running byte count that end the page early.
 class PageBuilder
 {
 public:
-    PageBuilder(int budget, qint64 offset, const QVariantList &fields, const SourceEdits &edits,
+    PageBuilder(int budget, bool displayCells, qint64 offset, const QVariantList &fields, const SourceEdits &edits,
         const QSet<qint64> &selectedIds, const QString &layerId, quint64 firstId, qint64 usedBytes)
         : m_budget(budget)
+        , m_displayCells(displayCells)
         , m_offset(offset)
         , m_fields(fields)
         , m_edits(edits)
@@ -216,28 +221,21 @@ public:
     // Whether more rows may follow.
     bool accept(const QVariantMap &row)
     {
-        if (m_budget == 0) {
-            m_items.append(row);
-            return true;
-        }
         const qint64 id = row.value(QStringLiteral("row")).toLongLong();
         const QVariantMap attributes = row.value(QStringLiteral("attributes")).toMap();
         QVariantMap cells;
+        QVariantMap displayCells;
         QVariantMap omitted;
         for (const QVariant &entry : m_fields) {
             const QVariantMap field = entry.toMap();
             const QString key = field.value(QStringLiteral("key")).toString();
-            QVariant value;
-            if (key == QLatin1String("id")) {
-                value = QString::number(displayedRowId(id, qint64(m_firstId)));
-            } else {
-                value = attributes.value(key.mid(5));
-                if (value.isValid() && !value.isNull()
-                    && field.value(QStringLiteral("type")).toString() == QLatin1String("Integer64"))
-                    value = value.toString();
-            }
-            if (value.metaType().id() == QMetaType::QString) {
-                const qsizetype bytes = value.toString().toUtf8().size();
+            QVariant value = key == QLatin1String("id") ? QVariant(displayedRowId(id, qint64(m_firstId)))
+                                                        : attributes.value(key.mid(5));
+            if (!value.isValid())
+                value = QVariant::fromValue(nullptr);
+            const QString text = attributeValueText(value);
+            if (m_budget != 0 && value.metaType().id() == QMetaType::QString) {
+                const qsizetype bytes = text.toUtf8().size();
                 if (bytes > kMaxCellBytes) {
                     omitted.insert(key,
                         QVariantMap { { QStringLiteral("reason"), QStringLiteral("cell_too_large") },
@@ -245,39 +243,52 @@ public:
                     continue;
                 }
             }
+            // A 64-bit integer beyond 2^53 would lose digits as a JSON number.
+            if (!m_displayCells && !value.isNull()
+                && field.value(QStringLiteral("type")).toString() == QLatin1String("Integer64"))
+                value = text;
             cells.insert(key, value);
+            if (m_displayCells)
+                displayCells.insert(key, text);
         }
         QVariantMap item {
             { QStringLiteral("id"),
                 id > 0 ? m_layerId + QStringLiteral("/source/") + QString::number(id) : m_edits.changes.value(id).id },
-            { QStringLiteral("number"), m_offset + m_toolItems.size() + 1 },
+            { QStringLiteral("number"), m_offset + m_pageItems.size() + 1 },
             { QStringLiteral("cells"), cells },
             { QStringLiteral("selected"), m_selectedIds.contains(id) },
         };
+        if (m_displayCells)
+            item.insert(QStringLiteral("displayCells"), displayCells);
         if (!omitted.isEmpty())
             item.insert(QStringLiteral("omittedCells"), omitted);
-        const qint64 size = compactJsonSize(item);
-        if (m_used + size + 1 > m_budget) {
-            if (m_toolItems.isEmpty())
-                fail(QStringLiteral("attribute_row_too_large"));
-            m_stopped = true;
-            return false;
+        if (m_budget != 0) {
+            const qint64 size = compactJsonSize(item);
+            if (m_used + size + 1 > m_budget) {
+                if (m_pageItems.isEmpty())
+                    fail(QStringLiteral("attribute_row_too_large"));
+                m_stopped = true;
+                return false;
+            }
+            m_attributeBytes += compactJsonSize(attributes);
+            if (m_attributeBytes > kMaxAttributeBytes)
+                fail(QStringLiteral("attribute_metadata_too_large"));
+            m_used += size + 1;
         }
-        m_attributeBytes += compactJsonSize(attributes);
-        if (m_attributeBytes > kMaxAttributeBytes)
-            fail(QStringLiteral("attribute_metadata_too_large"));
-        m_used += size + 1;
-        m_toolItems.append(item);
+        m_pageItems.append(item);
         m_items.append(row);
         return true;
     }
 
     bool stopped() const { return m_stopped; }
+    // The stored rows, for the document to adopt as feature nodes.
     const QVariantList &items() const { return m_items; }
-    const QVariantList &toolItems() const { return m_toolItems; }
+    // The same rows as the table shows them.
+    const QVariantList &pageItems() const { return m_pageItems; }
 
 private:
     const int m_budget;
+    const bool m_displayCells;
     const qint64 m_offset;
     const QVariantList m_fields;
     const SourceEdits &m_edits;
@@ -288,7 +299,7 @@ private:
     qint64 m_attributeBytes = 0;
     bool m_stopped = false;
     QVariantList m_items;
-    QVariantList m_toolItems;
+    QVariantList m_pageItems;
 };
 
 QVariantMap rowMap(sqlite3_stmt *statement)
@@ -387,7 +398,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         fail(QStringLiteral("invalid_response_budget"));
 
     QVariantList answerFields = descriptors;
-    if (budget != 0 && options.contains(QStringLiteral("columns"))) {
+    if (options.contains(QStringLiteral("columns"))) {
         const QStringList keys = options.value(QStringLiteral("columns")).toStringList();
         if (keys.isEmpty() || keys.size() > kMaxColumns)
             fail(QStringLiteral("invalid_attribute_columns"));
@@ -443,7 +454,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     if (visitor && includeGeometry)
         geometryStatement = prepareStatement(db.get(), QStringLiteral("SELECT geom FROM features WHERE id=?"));
 
-    PageBuilder page(budget, offset, answerFields, edits, selectedIds,
+    PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset, answerFields, edits, selectedIds,
         options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
     while (stepStatement(rows.get())) {
         throwIfCanceled(control);
@@ -495,12 +506,10 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         { QStringLiteral("offset"), offset },
         { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
     };
-    if (budget != 0) {
-        const qint64 next = offset + page.toolItems().size();
-        answer.insert(QStringLiteral("_toolItems"), page.toolItems());
-        answer.insert(QStringLiteral("hasMore"), next < filtered);
-        answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
-    }
+    const qint64 next = offset + page.pageItems().size();
+    answer.insert(QStringLiteral("pageItems"), page.pageItems());
+    answer.insert(QStringLiteral("hasMore"), next < filtered);
+    answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
     return answer;
 }
 

@@ -15,7 +15,13 @@
 // Query options (QVariantMap): "field", "operator" ("contains", "equals",
 // "notEquals", "greater", "less", "empty"), "value" (or "search"), "sortField",
 // "descending", "selectedOnly", "expression", "ignoreFieldCase",
-// "uniqueField", "uniqueSearch", "maxResponseBytes", "columns", "_layerId".
+// "uniqueField", "uniqueSearch", "maxResponseBytes", "columns",
+// "includeDisplayCells", "_layerId".
+//
+// A page answers the stored rows under "items" ("row", "name", "attributes",
+// "bounds") and the same rows as the attribute table shows them under
+// "pageItems" ("id", "number", "cells", "selected", "displayCells",
+// "omittedCells"), with "hasMore" and "nextOffset".
 //
 // Run on worker threads; each call opens its own read-only connection and
 // shares nothing. The functions never throw: failures answer

@@ -370,12 +370,13 @@ private slots:
     void budget()
     {
         const QVariantMap options { { QStringLiteral("maxResponseBytes"), 4096 },
+            { QStringLiteral("includeDisplayCells"), false },
             { QStringLiteral("_layerId"), QStringLiteral("layer-7") },
             { QStringLiteral("columns"),
                 QStringList { QStringLiteral("id"), QStringLiteral("attr:t"), QStringLiteral("attr:o'clock") } } };
         QVariantMap answer = page(*m_mixed, SourceEdits(), options, 0, 50, { 2 }, 11);
         QCOMPARE(errorOf(answer), QString());
-        const QVariantList tool = answer.value(QStringLiteral("_toolItems")).toList();
+        const QVariantList tool = answer.value(QStringLiteral("pageItems")).toList();
         QCOMPARE(tool.size(), 5);
         QCOMPARE(answer.value(QStringLiteral("items")).toList().size(), 5);
         const QVariantMap second = tool.at(1).toMap();
@@ -396,7 +397,7 @@ private slots:
 
         // A page stops at the first row that would overflow the budget.
         answer = page(*m_points120, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 4096 } }, 10, 100);
-        const qint64 items = answer.value(QStringLiteral("_toolItems")).toList().size();
+        const qint64 items = answer.value(QStringLiteral("pageItems")).toList().size();
         QVERIFY(items > 1 && items < 100);
         QVERIFY(answer.value(QStringLiteral("hasMore")).toBool());
         QCOMPARE(answer.value(QStringLiteral("nextOffset")).toLongLong(), 10 + items);
@@ -413,14 +414,58 @@ private slots:
         for (int i = 0; i < 4; ++i)
             fields.append(fieldDefinition(QStringLiteral("f%1").arg(i), QStringLiteral("String"), 254));
         const auto source = buildSourceCache(folder.path(), 1, fields, wide);
-        QCOMPARE(errorOf(page(*source, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 4096 } })),
-            QStringLiteral("attribute_row_too_large"));
-        QCOMPARE(errorOf(page(*source, SourceEdits(), { { QStringLiteral("maxResponseBytes"), 8192 } })), QString());
+        const auto wideRow = [&](int budget, bool displayCells) {
+            return errorOf(page(*source, SourceEdits(),
+                { { QStringLiteral("maxResponseBytes"), budget }, { QStringLiteral("includeDisplayCells"), displayCells } }));
+        };
+        QCOMPARE(wideRow(4096, false), QStringLiteral("attribute_row_too_large"));
+        QCOMPARE(wideRow(8192, false), QString());
+        // Display cells repeat every text, and count in the row's bytes.
+        QCOMPARE(wideRow(8192, true), QStringLiteral("attribute_row_too_large"));
+        QCOMPARE(wideRow(16384, true), QString());
 
         answer = page(*m_points10, typicalEdits(), { { QStringLiteral("maxResponseBytes"), 65536 } }, 9, 5);
         QCOMPARE(
-            answer.value(QStringLiteral("_toolItems")).toList().last().toMap().value(QStringLiteral("id")).toString(),
+            answer.value(QStringLiteral("pageItems")).toList().last().toMap().value(QStringLiteral("id")).toString(),
             QStringLiteral("f-902"));
+    }
+
+    // Without a budget a page has the same shape: the chosen columns, display
+    // cells unless refused, "hasMore" and "nextOffset".
+    void pageShapeWithoutABudget()
+    {
+        const QVariantMap options { { QStringLiteral("_layerId"), QStringLiteral("layer-7") },
+            { QStringLiteral("columns"), QStringList { QStringLiteral("attr:o'clock"), QStringLiteral("id") } } };
+        QVariantMap answer = page(*m_mixed, SourceEdits(), options, 0, 2, {}, 11);
+        QCOMPARE(errorOf(answer), QString());
+        QCOMPARE(answer.value(QStringLiteral("fields")).toList().size(), 2);
+        QCOMPARE(answer.value(QStringLiteral("fields")).toList().first().toMap().value(QStringLiteral("key")).toString(),
+            QStringLiteral("attr:o'clock"));
+        QVERIFY(answer.value(QStringLiteral("hasMore")).toBool());
+        QCOMPARE(answer.value(QStringLiteral("nextOffset")).toLongLong(), 2);
+        const QVariantList items = answer.value(QStringLiteral("pageItems")).toList();
+        QCOMPARE(items.size(), 2);
+        const QVariantMap second = items.at(1).toMap();
+        const QVariantMap cells = second.value(QStringLiteral("cells")).toMap();
+        QCOMPARE(cells.keys(), (QStringList { QStringLiteral("attr:o'clock"), QStringLiteral("id") }));
+        QCOMPARE(cells.value(QStringLiteral("id")).toLongLong(), 12);
+        QCOMPARE(second.value(QStringLiteral("displayCells")).toMap().value(QStringLiteral("id")).toString(),
+            QStringLiteral("12"));
+
+        QVariantMap bare = options;
+        bare.insert(QStringLiteral("includeDisplayCells"), false);
+        answer = page(*m_mixed, SourceEdits(), bare, 3, 1000, {}, 11);
+        const QVariantList last = answer.value(QStringLiteral("pageItems")).toList();
+        QVERIFY(!last.isEmpty());
+        QVERIFY(!last.first().toMap().contains(QStringLiteral("displayCells")));
+        QCOMPARE(last.first().toMap().value(QStringLiteral("cells")).toMap().value(QStringLiteral("id")).metaType().id(),
+            QMetaType::QString);
+        QVERIFY(!answer.value(QStringLiteral("hasMore")).toBool());
+        QCOMPARE(answer.value(QStringLiteral("nextOffset")).toLongLong(), -1);
+
+        QVariantMap refused = options;
+        refused.insert(QStringLiteral("columns"), QStringList { QStringLiteral("id"), QStringLiteral("id") });
+        QCOMPARE(errorOf(page(*m_mixed, SourceEdits(), refused, 0, 2, {}, 11)), QStringLiteral("invalid_attribute_column:id"));
     }
 
     void visitor()
