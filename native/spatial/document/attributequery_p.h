@@ -31,10 +31,7 @@ struct Query
 
 // Checks the query options, builds the layer's field descriptors, filters
 // its feature nodes and sorts them. Reads the document directly and does no
-// thread check: callers run on the document's thread. With `sortedRows` not
-// negative only that many leading rows are sorted (enough for a page); the
-// others follow in no fixed order.
-Query prepare(
-    const SpatialDocument &document, const QString &layerId, const QVariantMap &options, qsizetype sortedRows = -1);
+// thread check: callers run on the document's thread.
+Query prepare(const SpatialDocument &document, const QString &layerId, const QVariantMap &options);
 
 } // namespace tessary::spatial

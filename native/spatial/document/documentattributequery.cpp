@@ -73,13 +73,8 @@ bool isQueryOperator(const QString &op)
 }
 
 // Column types by field name: the layer's defaults, then every feature's
-// values merged in child order, then the field definitions, which win. The
-// same walk over the features collects where each feature holds its value
-// of the attribute `sortName` (null when it has none) into `sortCells`, so
-// that the features, which lie far apart in memory, are visited once. The
-// pointers are valid while the document does not change.
-QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<const SpatialNode *> &features,
-    const QString &sortName, QList<const QVariant *> &sortCells)
+// values merged in child order, then the field definitions, which win.
+QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<const SpatialNode *> &features)
 {
     QMap<QString, QString> types;
     for (auto it = layer.attributes.cbegin(); it != layer.attributes.cend(); ++it)
@@ -92,13 +87,8 @@ QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<c
     QStringList slotTypes;
     QStringList lastNames;
     QList<qsizetype> lastSlots;
-    qsizetype sortSlot = -1;
-    const bool collect = !sortName.isEmpty();
-    if (collect)
-        sortCells.reserve(features.size());
     for (const SpatialNode *feature : features) {
         qsizetype position = 0;
-        const QVariant *sortCell = nullptr;
         for (auto it = feature->attributes.cbegin(); it != feature->attributes.cend(); ++it, ++position) {
             qsizetype slot = -1;
             if (position < lastNames.size() && sameText(lastNames.at(position), it.key())) {
@@ -110,8 +100,6 @@ QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<c
                     slotOf.insert(it.key(), slot);
                     slotNames.append(it.key());
                     slotTypes.append(types.value(it.key()));
-                    if (collect && it.key() == sortName)
-                        sortSlot = slot;
                 }
                 if (position < lastNames.size()) {
                     lastNames[position] = it.key();
@@ -122,11 +110,7 @@ QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<c
                 }
             }
             mergeAttributeType(slotTypes[slot], attributeTypeName(it.value()));
-            if (slot == sortSlot)
-                sortCell = &it.value();
         }
-        if (collect)
-            sortCells.append(sortCell);
     }
     for (qsizetype slot = 0; slot < slotNames.size(); ++slot)
         types.insert(slotNames.at(slot), slotTypes.at(slot));
@@ -135,54 +119,48 @@ QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<c
     return types;
 }
 
-// Orders the rows by `sortField` as a stable sort would, with the child
-// order breaking ties; the sort cells are read once per row rather than per
-// comparison. Only the first `sortedRows` rows are put in order when it is
-// not negative (a page needs no more); the rest follow in no fixed order.
-void sortRows(QList<const SpatialNode *> &rows, const QList<const QVariant *> &cells, const QString &sortField,
-    const QString &sortType, bool descending, qsizetype sortedRows)
+// The positions of all `features` in the order of `sortField`, as a stable
+// sort would give it, child order breaking ties. Each feature's sort cell is
+// read once rather than per comparison.
+std::vector<qsizetype> sortOrder(
+    const QList<const SpatialNode *> &features, const QString &sortField, const QString &sortType, bool descending)
 {
-    const qsizetype count = rows.size();
-    const qsizetype sorted = sortedRows < 0 ? count : std::min(count, sortedRows);
-    if (sorted == 0)
-        return;
+    const qsizetype count = features.size();
     std::vector<qsizetype> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    const auto arrange = [&](const auto &less) {
-        if (sorted == count)
-            std::sort(order.begin(), order.end(), less);
-        else
-            std::partial_sort(order.begin(), order.begin() + sorted, order.end(), less);
-    };
     if (sortField == QLatin1String("id")) {
         std::vector<quint64> numbers(static_cast<size_t>(count));
         for (qsizetype i = 0; i < count; ++i)
-            numbers[size_t(i)] = quint64(rows.at(i)->creationId);
-        arrange([&numbers, descending](qsizetype a, qsizetype b) {
+            numbers[size_t(i)] = quint64(features.at(i)->creationId);
+        std::sort(order.begin(), order.end(), [&numbers, descending](qsizetype a, qsizetype b) {
             const quint64 x = numbers[size_t(a)];
             const quint64 y = numbers[size_t(b)];
             if (x != y)
                 return descending ? x > y : x < y;
             return a < b;
         });
-    } else {
-        const bool integer = sortType == QLatin1String("Integer64");
-        const bool numeric = integer || sortType == QLatin1String("Double");
-        static const QVariant missing = QVariant::fromValue(nullptr);
-        arrange([&cells, integer, numeric, descending](qsizetype a, qsizetype b) {
-            const QVariant *x = cells.at(a);
-            const QVariant *y = cells.at(b);
-            const int order = compareAttributeCells(x ? *x : missing, y ? *y : missing, integer, numeric);
-            if (order != 0)
-                return descending ? order > 0 : order < 0;
-            return a < b;
-        });
+        return order;
     }
-    QList<const SpatialNode *> arranged;
-    arranged.reserve(count);
-    for (const qsizetype index : order)
-        arranged.append(rows.at(index));
-    rows = std::move(arranged);
+    const QString name = sortField.mid(5);
+    std::vector<const QVariant *> cells(static_cast<size_t>(count), nullptr);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QVariantMap &attributes = features.at(i)->attributes;
+        const auto found = attributes.constFind(name);
+        if (found != attributes.cend())
+            cells[size_t(i)] = &found.value();
+    }
+    const bool integer = sortType == QLatin1String("Integer64");
+    const bool numeric = integer || sortType == QLatin1String("Double");
+    static const QVariant missing = QVariant::fromValue(nullptr);
+    std::sort(order.begin(), order.end(), [&cells, integer, numeric, descending](qsizetype a, qsizetype b) {
+        const QVariant *x = cells[size_t(a)];
+        const QVariant *y = cells[size_t(b)];
+        const int order = compareAttributeCells(x ? *x : missing, y ? *y : missing, integer, numeric);
+        if (order != 0)
+            return descending ? order > 0 : order < 0;
+        return a < b;
+    });
+    return order;
 }
 
 QVariantMap fieldDescriptor(const QString &name, const QString &type, const QVariantMap &definition)
@@ -196,9 +174,97 @@ QVariantMap fieldDescriptor(const QString &name, const QString &type, const QVar
     return descriptor;
 }
 
+// What a query reads of a layer before any option acts: its features in
+// child order, its columns, and the orders asked for so far.
+struct LayerScan
+{
+    QString layerId;
+    QList<const SpatialNode *> features;
+    QVariantList fields;
+    QStringList keys;
+    QHash<QString, QString> keyTypes;
+    // By sort field and direction ("attr:name" + "+" or "-").
+    QHash<QString, std::shared_ptr<const std::vector<qsizetype>>> orders;
+};
+
+LayerScan scanLayer(const SpatialDocument &document, const SpatialNode &layer)
+{
+    LayerScan scan;
+    scan.layerId = layer.id;
+    // Each child is looked up once: the table is large and its lookups
+    // dominate a query otherwise.
+    scan.features.reserve(layer.children.size());
+    for (const QString &childId : layer.children) {
+        if (const SpatialNode *feature = document.lookupNode(childId))
+            scan.features.append(feature);
+    }
+    scan.fields.append(
+        QVariantMap { { QStringLiteral("key"), QStringLiteral("id") }, { QStringLiteral("name"), QStringLiteral("ID") },
+            { QStringLiteral("type"), QStringLiteral("Integer64") }, { QStringLiteral("editable"), false } });
+    const QMap<QString, QString> types = resolveFieldTypes(layer, scan.features);
+    for (const QString &name : orderedFieldNames(types.keys(), layer.fields))
+        scan.fields.append(fieldDescriptor(name, types.value(name), layer.fields.value(name).toMap()));
+    for (const QVariant &entry : std::as_const(scan.fields)) {
+        const QVariantMap descriptor = entry.toMap();
+        const QString key = descriptor.value(QStringLiteral("key")).toString();
+        scan.keys.append(key);
+        scan.keyTypes.insert(key, descriptor.value(QStringLiteral("type")).toString());
+    }
+    return scan;
+}
+
 } // namespace
 
-Query prepare(const SpatialDocument &document, const QString &layerId, const QVariantMap &options, qsizetype sortedRows)
+// The attribute table pages, sorts and filters one layer again and again
+// while nothing changes: its scan and sort orders are kept for a few layers
+// as long as the node table's content stamp stays, which also keeps the
+// feature pointers valid.
+struct AttributeQueryScans
+{
+    static constexpr qsizetype maxLayers = 4;
+    static constexpr qsizetype maxOrdersPerLayer = 4;
+    quint64 stamp = 0;
+    // Most recently used last.
+    QList<std::shared_ptr<LayerScan>> layers;
+
+    static std::shared_ptr<LayerScan> scanOf(const SpatialDocument &document, const SpatialNode &layer)
+    {
+        auto &cache = document.attributeQueryScans;
+        if (!cache)
+            cache = std::make_shared<AttributeQueryScans>();
+        if (cache->stamp != document.nodes.contentStamp()) {
+            cache->layers.clear();
+            cache->stamp = document.nodes.contentStamp();
+        }
+        QList<std::shared_ptr<LayerScan>> &layers = cache->layers;
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            if (layers.at(i)->layerId == layer.id) {
+                layers.move(i, layers.size() - 1);
+                return layers.last();
+            }
+        }
+        if (layers.size() >= maxLayers)
+            layers.removeFirst();
+        layers.append(std::make_shared<LayerScan>(scanLayer(document, layer)));
+        return layers.last();
+    }
+
+    static std::shared_ptr<const std::vector<qsizetype>> orderOf(
+        LayerScan &scan, const QString &sortField, bool descending)
+    {
+        const QString key = sortField + (descending ? u'-' : u'+');
+        if (const auto found = scan.orders.constFind(key); found != scan.orders.cend())
+            return found.value();
+        if (scan.orders.size() >= maxOrdersPerLayer)
+            scan.orders.clear();
+        auto order = std::make_shared<const std::vector<qsizetype>>(
+            sortOrder(scan.features, sortField, scan.keyTypes.value(sortField), descending));
+        scan.orders.insert(key, order);
+        return order;
+    }
+};
+
+Query prepare(const SpatialDocument &document, const QString &layerId, const QVariantMap &options)
 {
     Query query;
     const SpatialNode *layer = document.lookupNode(layerId);
@@ -213,33 +279,12 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
         }
     }
 
-    query.fields.append(
-        QVariantMap { { QStringLiteral("key"), QStringLiteral("id") }, { QStringLiteral("name"), QStringLiteral("ID") },
-            { QStringLiteral("type"), QStringLiteral("Integer64") }, { QStringLiteral("editable"), false } });
-    // Each child is looked up once: the table is large and its lookups
-    // dominate a query otherwise.
-    QList<const SpatialNode *> features;
-    features.reserve(layer->children.size());
-    for (const QString &childId : layer->children) {
-        if (const SpatialNode *feature = document.lookupNode(childId))
-            features.append(feature);
-    }
+    const std::shared_ptr<LayerScan> scan = AttributeQueryScans::scanOf(document, *layer);
+    query.fields = scan->fields;
+    const QStringList &keys = scan->keys;
+    const QHash<QString, QString> &keyTypes = scan->keyTypes;
+
     const QString sortField = options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString();
-    const QString sortName = sortField.startsWith(QLatin1String("attr:")) ? sortField.mid(5) : QString();
-    QList<const QVariant *> sortCells;
-    const QMap<QString, QString> types = resolveFieldTypes(*layer, features, sortName, sortCells);
-    for (const QString &name : orderedFieldNames(types.keys(), layer->fields))
-        query.fields.append(fieldDescriptor(name, types.value(name), layer->fields.value(name).toMap()));
-
-    QStringList keys;
-    QHash<QString, QString> keyTypes;
-    for (const QVariant &entry : std::as_const(query.fields)) {
-        const QVariantMap descriptor = entry.toMap();
-        const QString key = descriptor.value(QStringLiteral("key")).toString();
-        keys.append(key);
-        keyTypes.insert(key, descriptor.value(QStringLiteral("type")).toString());
-    }
-
     const QString field = options.value(QStringLiteral("field")).toString();
     const QString op = options.value(QStringLiteral("operator"), QStringLiteral("contains")).toString();
     if ((!field.isEmpty() && !keyTypes.contains(field)) || !keyTypes.contains(sortField) || !isQueryOperator(op)) {
@@ -270,11 +315,12 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
     // Without any selection no feature needs its own look-up.
     const bool anySelected = document.selectedFeatureCount() > 0;
     query.total = int(layer->children.size());
-    query.rows.reserve(features.size());
-    QList<const QVariant *> rowCells;
-    rowCells.reserve(sortCells.size());
-    for (qsizetype index = 0; index < features.size(); ++index) {
-        const SpatialNode *feature = features.at(index);
+    // Filtering the sorted features keeps their order.
+    const std::shared_ptr<const std::vector<qsizetype>> order
+        = AttributeQueryScans::orderOf(*scan, sortField, options.value(QStringLiteral("descending")).toBool());
+    query.rows.reserve(scan->features.size());
+    for (const qsizetype index : *order) {
+        const SpatialNode *feature = scan->features.at(index);
         const bool selected = anySelected && document.isSelected(feature->id);
         if (selected)
             ++query.selected;
@@ -291,12 +337,7 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
             && !condition.matches([feature](const QString &key) { return attributeCellValue(*feature, key); }))
             continue;
         query.rows.append(feature);
-        if (!sortName.isEmpty())
-            rowCells.append(sortCells.at(index));
     }
-
-    sortRows(query.rows, rowCells, sortField, keyTypes.value(sortField),
-        options.value(QStringLiteral("descending")).toBool(), sortedRows);
     return query;
 }
 
@@ -313,11 +354,18 @@ QVariantMap uniqueValues(const SpatialDocument &document, const Query &query, co
         return failure(QStringLiteral("field_not_found"));
     const QString search = options.value(QStringLiteral("uniqueSearch")).toString();
     QMap<QString, QVariant> collected;
+    // A layer repeats few values many times: a value met before, known by its
+    // type and text, is passed over before its literal is written again.
+    QSet<QString> seen;
     bool truncated = false;
     for (const SpatialNode *feature : query.rows) {
         const QVariant value = attributeCellValue(*feature, key);
         const bool isNull = !value.isValid() || value.isNull();
         const QString text = isNull ? QStringLiteral("NULL") : attributeValueText(value);
+        const QString seenKey = (isNull ? QString() : QString::number(value.typeId())) + u'\x1f' + text;
+        if (seen.contains(seenKey))
+            continue;
+        seen.insert(seenKey);
         if (!text.contains(search, Qt::CaseInsensitive))
             continue;
         const QString literal = conditionLiteral(value);
@@ -370,10 +418,8 @@ QVariantMap SpatialDocument::queryAttributes(
     timer.start();
     if (offset < 0 || limit < 1 || limit > kMaxPageRows)
         return failure(QStringLiteral("invalid_page"));
-    // A page needs its rows and those before it in order; unique values walk
-    // the whole sorted result.
     const bool uniqueMode = options.contains(QStringLiteral("uniqueField"));
-    const Query query = prepare(*this, layerId, options, uniqueMode ? -1 : qsizetype(offset) + limit);
+    const Query query = prepare(*this, layerId, options);
     if (!query.error.isEmpty()) {
         QVariantMap answer = failure(query.error);
         answer.insert(QStringLiteral("fields"), query.fields);

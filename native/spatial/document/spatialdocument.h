@@ -25,6 +25,7 @@
 namespace tessary::spatial {
 
 struct AttributeFieldMigration;
+struct AttributeQueryScans;
 struct AttributeWrite;
 struct LayerDefinition;
 struct RegionSelectionCommit;
@@ -785,6 +786,11 @@ private:
     // Drops the cache when the node table changed since it was filled.
     void syncNodeMapCache() const;
     QVariantMap cachedLayerMap(const SpatialNode &layer) const;
+
+    // The layer scans that repeated attribute queries share while the node
+    // table's content stamp stays; kept by the attribute query itself.
+    friend struct AttributeQueryScans;
+    mutable std::shared_ptr<AttributeQueryScans> attributeQueryScans;
 
     // Destroys `value` on a pool thread: large selections, node batches and
     // replaced tables would otherwise stall the GUI thread while freed.

@@ -152,6 +152,42 @@ private slots:
         QCOMPARE(answer.value(u"nextOffset"_qs).toLongLong(), 2);
     }
 
+    // Repeated queries share the layer's scan and sort order; any change of
+    // the nodes, undo included, must be seen by the next query.
+    void repeatedQueriesSeeEveryChange()
+    {
+        Layer layer(5);
+        const QVariantMap byText { { u"sortField"_qs, u"attr:s"_qs }, { u"descending"_qs, true } };
+        const auto firstId = [&] { return layer.query(byText).value(u"items"_qs).toList().first().toMap().value(u"id"_qs).toString(); };
+        QCOMPARE(firstId(), layer.ids.at(4));
+        QCOMPARE(firstId(), layer.ids.at(4));
+
+        const QVariantMap update { { u"layerId"_qs, layer.layerId }, { u"updates"_qs,
+            QVariantList { QVariantMap { { u"id"_qs, layer.ids.at(1) }, { u"key"_qs, u"attr:s"_qs }, { u"value"_qs, u"zz"_qs } } } } };
+        const QVariantMap updated = layer.document.executeCommand(u"spatial.attributes.update"_qs, update);
+        QVERIFY2(updated.value(u"ok"_qs).toBool(), qPrintable(updated.value(u"error"_qs).toString()));
+        QCOMPARE(firstId(), layer.ids.at(1));
+        // Undoing restores an earlier node table, whose stamp the cache may
+        // have met before.
+        const QVariantMap undone = layer.document.executeCommand(u"spatial.history.undo"_qs, {});
+        QVERIFY2(undone.value(u"ok"_qs).toBool(), qPrintable(undone.value(u"error"_qs).toString()));
+        QCOMPARE(firstId(), layer.ids.at(4));
+        QVERIFY(layer.document.executeCommand(u"spatial.history.redo"_qs, {}).value(u"ok"_qs).toBool());
+        QCOMPARE(firstId(), layer.ids.at(1));
+
+        // A new field appears among the columns.
+        const QVariantMap added = layer.document.executeCommand(u"spatial.attributes.field.save"_qs,
+            { { u"layerId"_qs, layer.layerId }, { u"name"_qs, u"t"_qs }, { u"type"_qs, u"Integer64"_qs } });
+        QVERIFY2(added.value(u"ok"_qs).toBool(), qPrintable(added.value(u"error"_qs).toString()));
+        QVERIFY(keysOf(layer.query({}).value(u"fields"_qs).toList()).contains(u"attr:t"_qs));
+
+        // The selection is read afresh by every query.
+        layer.access.selectFeatures({ layer.ids.at(0), layer.ids.at(2) });
+        const QVariantMap selected = layer.query({ { u"selectedOnly"_qs, true } });
+        QCOMPARE(selected.value(u"filtered"_qs).toInt(), 2);
+        QCOMPARE(selected.value(u"selected"_qs).toInt(), 2);
+    }
+
     void refusalsInTheirOrder_data()
     {
         QTest::addColumn<QString>("layer");

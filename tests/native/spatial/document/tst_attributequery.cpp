@@ -353,11 +353,12 @@ private slots:
         QCOMPARE(fieldByKey(query.fields, u"attr:q"_qs).value(u"length"_qs).toInt(), 20);
         QCOMPARE(fieldByKey(query.fields, u"attr:KVR_NAME"_qs).value(u"displayName"_qs).toString(), u"名称"_qs);
 
-        // Two numeric kinds widen to Double; nulls leave a type alone.
-        layer.attributes.clear();
+        // Two numeric kinds widen to Double; nulls leave a type alone. (Each
+        // write goes through the table again, so queries see a new content.)
+        fixture.access.node(fixture.layerId).attributes.clear();
         QCOMPARE(fieldByKey(fixture.run({}).fields, u"attr:x"_qs).value(u"type"_qs).toString(), u"Double"_qs);
         QCOMPARE(fieldByKey(fixture.run({}).fields, u"attr:n"_qs).value(u"type"_qs).toString(), u"Integer64"_qs);
-        layer.fields.clear();
+        fixture.access.node(fixture.layerId).fields.clear();
         QCOMPARE(fieldByKey(fixture.run({}).fields, u"attr:n"_qs).value(u"type"_qs).toString(), u"Integer64"_qs);
     }
 
