@@ -198,6 +198,13 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     const ThreadConfigOptionsGuard configuration;
     if (postgres)
         CPLSetThreadLocalConfigOption("PG_USE_COPY", "NO");
+    // The staging file is scratch that the conversion reads once and the
+    // staging folder then drops: it needs neither durable commits nor a
+    // spatial index. The published file is written after this is undone.
+    else {
+        CPLSetThreadLocalConfigOption("OGR_SQLITE_SYNCHRONOUS", "OFF");
+        CPLSetThreadLocalConfigOption("OGR_SQLITE_JOURNAL", "OFF");
+    }
     const QString stagingFile
         = staging.filePath(postgres ? QStringLiteral("body.sql") : QStringLiteral("snapshot.gpkg"));
 
@@ -244,8 +251,8 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     const char *const postgresLayerOptions[]
         = { "SCHEMA=public", "CREATE_SCHEMA=OFF", "DROP_TABLE=OFF", "LAUNDER=NO", "EXTRACT_SCHEMA_FROM_LAYER_NAME=NO",
               "FID=__tessary_fid", "FID64=TRUE", "GEOMETRY_NAME=geom", "DIM=2", "SPATIAL_INDEX=GIST", nullptr };
-    const char *const stagingLayerOptions[]
-        = { "FID=__tessary_stage_fid", "GEOMETRY_NAME=__tessary_stage_geometry", nullptr };
+    const char *const stagingLayerOptions[] = { "FID=__tessary_stage_fid",
+        "GEOMETRY_NAME=__tessary_stage_geometry", "SPATIAL_INDEX=NO", nullptr };
     CPLErrorReset();
     OGRLayerH layer = GDALDatasetCreateLayer(gdal.dataset, tableName.toUtf8().constData(), gdal.reference,
         postgres ? postgresLayerType(geometryType) : wkbUnknown,
@@ -286,6 +293,8 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
             operation.status().value(QStringLiteral("approximate")).toBool());
     }
 
+    CPLSetThreadLocalConfigOption("OGR_SQLITE_SYNCHRONOUS", nullptr);
+    CPLSetThreadLocalConfigOption("OGR_SQLITE_JOURNAL", nullptr);
     // Formats fixed to WGS84 and layers without a source are written in
     // longitude/latitude; the others keep the source's coordinate system.
     const bool wgs84Only = exportFormat(format).value(QStringLiteral("wgs84Only")).toBool();

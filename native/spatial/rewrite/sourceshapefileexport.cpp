@@ -88,7 +88,15 @@ public:
         , m_transformation(transformation)
         , m_expected(std::max<qint64>(1, source.count + edits.changes.size()))
         , m_encoding(source.encoding.toUtf8())
+        , m_utf8(m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 || m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0)
     {
+        // Read once, not for every record.
+        for (const QVariant &entry : source.fields) {
+            const QVariantMap field = entry.toMap();
+            m_keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
+                                                                       : field.value(QStringLiteral("name")).toString());
+            m_types.append(field.value(QStringLiteral("type")).toString());
+        }
     }
 
     void writeExportRecord(const SourceGeometry &geometry, const QVariantMap &attributes)
@@ -96,17 +104,13 @@ public:
         throwIfCanceled(&m_control);
         OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(m_layer));
         const auto destroy = qScopeGuard([&] { OGR_F_Destroy(feature); });
-        for (int i = 0; i < m_source.fields.size(); ++i) {
-            const QVariantMap field = m_source.fields.at(i).toMap();
-            const QString key = field.contains(QStringLiteral("exportKey"))
-                ? field.value(QStringLiteral("exportKey")).toString()
-                : field.value(QStringLiteral("name")).toString();
-            const QVariant value = attributes.value(key);
+        for (int i = 0; i < m_keys.size(); ++i) {
+            const QVariant value = attributes.value(m_keys.at(i));
             if (!value.isValid() || value.isNull()) {
                 OGR_F_SetFieldNull(feature, i);
                 continue;
             }
-            const QString type = field.value(QStringLiteral("type")).toString();
+            const QString &type = m_types.at(i);
             if (type == QLatin1String("Integer64")) {
                 OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
             } else if (type == QLatin1String("Double")) {
@@ -119,8 +123,16 @@ public:
                     OGR_F_SetFieldDateTimeEx(feature, i, 0, 0, 0, 0, 0, 0, 0);
             } else {
                 const QByteArray text = value.toString().toUtf8();
-                const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
-                if (encoded.size() > kMaxDbfTextBytes || recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) != text)
+                // UTF-8 output holds every text as it is: only its length
+                // needs checking, and a million rows need no round trips.
+                const bool representable = m_utf8
+                    ? text.size() <= kMaxDbfTextBytes
+                    : [&] {
+                          const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
+                          return encoded.size() <= kMaxDbfTextBytes
+                              && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
+                      }();
+                if (!representable)
                     fail("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围");
                 OGR_F_SetFieldString(feature, i, text.constData());
             }
@@ -197,6 +209,9 @@ private:
     OGRCoordinateTransformationH m_transformation;
     const qint64 m_expected;
     const QByteArray m_encoding;
+    const bool m_utf8;
+    QStringList m_keys;
+    QStringList m_types;
     qint64 m_written = 0;
 };
 
