@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStorageInfo>
@@ -141,6 +142,23 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     const std::function<bool()> &canceled)
 {
     throwUnless(QDir().mkpath(QFileInfo(folder).absolutePath()), "restore_directory_failed");
+    // Restores of one folder take turns across processes. The one holding the
+    // turn knows every scratch folder beside it to be left by a restore that
+    // was killed, and removes them; without this each killed restore would
+    // leave its partial copy on the disk for good.
+    QLockFile turn(folder + QStringLiteral(".restore.lock"));
+    turn.setStaleLockTime(0);
+    while (!turn.tryLock(200)) {
+        checkCanceled(canceled);
+        throwUnless(turn.error() == QLockFile::LockFailedError, "restore_directory_failed");
+    }
+    if (QFileInfo(folder).isDir())
+        return; // another process restored it meanwhile
+    const QFileInfo place(folder);
+    const QStringList stale = place.dir().entryList(
+        { place.fileName() + QStringLiteral("-restore-*") }, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : stale)
+        QDir(place.dir().filePath(name)).removeRecursively();
     QTemporaryDir scratch(folder + QStringLiteral("-restore-XXXXXX"));
     throwUnless(scratch.isValid(), "restore_directory_failed");
     const QString temporary = scratch.path();

@@ -281,6 +281,15 @@ private slots:
                 .replace("two", (QDir(entity).dirName() + QStringLiteral("/two")).toUtf8()));
         const QString before = listing(entity);
 
+        // Scratch copies that killed restores left beside the copy's folder
+        // go; another project's stay.
+        const QString copyFolder = attachmentsRoot() + u'/'
+            + projectKey({ { QStringLiteral("projectPath"), copy }, { QStringLiteral("projectId"), QStringLiteral("p1") } });
+        const QString stale = copyFolder + QStringLiteral("-restore-AbC123");
+        const QString foreign = attachmentsRoot() + QStringLiteral("/other-restore-AbC123");
+        QVERIFY(QDir().mkpath(stale + QStringLiteral("/sub")) && QDir().mkpath(foreign));
+        fixture.writeFile(QDir(fixture.root()).relativeFilePath(stale) + QStringLiteral("/sub/left.bin"), "x");
+
         // Opened at another path: the copy gets its own folder.
         SqliteDatabase db = openMetadataStore();
         const qint64 revision = readFileStoreRevision(db.get());
@@ -289,6 +298,9 @@ private slots:
         const QString restored = entityFolder(moved);
         QCOMPARE(listing(restored), before);
         QCOMPARE(readFileStoreRevision(db.get()), revision + 1);
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo(foreign).isDir());
+        QVERIFY(!QFileInfo::exists(copyFolder + QStringLiteral(".restore.lock")));
         const QVariantMap record = readFileMetadata(db.get(), restored + QStringLiteral("/one.bin"));
         QCOMPARE(
             record.value(QStringLiteral("tags")).toList().first().toMap().value(QStringLiteral("title")).toString(),

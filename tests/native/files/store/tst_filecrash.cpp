@@ -160,7 +160,8 @@ private slots:
             true);
         QVERIFY(QDir(attachmentsRoot() + u'/' + projectKey(moved)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()
             == 1);
-        QCOMPARE(QDir(attachmentsRoot()).entryList({ QStringLiteral("*-restore-*") }, QDir::Dirs).size() <= 1, true);
+        // A scratch copy the killed restore left behind is gone as well.
+        QCOMPARE(QDir(attachmentsRoot()).entryList({ QStringLiteral("*-restore-*") }, QDir::Dirs), QStringList());
         checkStoreUsable(restored);
     }
 
