@@ -169,7 +169,7 @@ int runSource(const QString &path, const QByteArray &cache)
         { QStringLiteral("spatial.attributes.fill"), { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("value"), QStringLiteral("x") } } },
         { QStringLiteral("spatial.attributes.fillWhere"),
             { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("value"), QStringLiteral("x") },
-                { QStringLiteral("expression"), QStringLiteral("copy < 2058") } } },
+                { QStringLiteral("expression"), QStringLiteral("[copy] < 2058") } } },
         { QStringLiteral("spatial.attributes.randomize"),
             { { QStringLiteral("key"), QStringLiteral("attr:name") },
                 { QStringLiteral("generator"), QVariantMap { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("seed"), 7 } } } } },
@@ -189,8 +189,15 @@ int runSource(const QString &path, const QByteArray &cache)
         const bool done = answer.value(QStringLiteral("ok")).toBool() && spin([&] { return jobDone(id); }, 1200000);
         sampler.stop();
         const QVariantMap job = document.sourceJob();
-        std::printf("%s: %.2f s to attach, peak RSS growth %lld MiB (%s)\n", qPrintable(name), timer.elapsed() / 1000.0,
-            qlonglong((peak - rssBefore) / 1024),
+        // The rows the command wrote, for comparing with ogrinfo's count of
+        // the same condition.
+        QStringList counts;
+        for (const char *key : { "count", "updated", "changed", "processed" }) {
+            if (job.contains(QLatin1String(key)))
+                counts.append(QStringLiteral("%1 %2").arg(QLatin1String(key), job.value(QLatin1String(key)).toString()));
+        }
+        std::printf("%s: %.2f s to attach, %s, peak RSS growth %lld MiB (%s)\n", qPrintable(name),
+            timer.elapsed() / 1000.0, qPrintable(counts.join(QStringLiteral(", "))), qlonglong((peak - rssBefore) / 1024),
             done && job.value(QStringLiteral("error")).toString().isEmpty() ? "ok"
                                                                              : qPrintable(job.value(QStringLiteral("error")).toString()
                                                                                  + answer.value(QStringLiteral("error")).toString()));

@@ -21,6 +21,8 @@ for input in "$quarter" "$points"; do
   rows=$(ogrinfo -ro -so -al "$input" | sed -n 's/^Feature Count: //p')
   echo "== $rows rows"
   "$bench" source "$input" "$work/cache-$rows"
+  echo "ogrinfo rows where copy < 2058 (fillWhere's condition): $(ogrinfo -ro -q -dialect SQLite \
+    -sql "SELECT COUNT(*) AS n FROM \"$(basename "$input" .shp)\" WHERE copy < 2058" "$input" | sed -n 's/^ *n (Integer) = //p')"
   start=$(date +%s.%N)
   ogr2ogr -q -f GPKG "$work/ogr-$rows.gpkg" "$input" -dialect SQLite \
     -sql "SELECT *, 'x' AS name_x FROM \"$(basename "$input" .shp)\""

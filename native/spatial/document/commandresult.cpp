@@ -11,11 +11,6 @@ QString cut(const QString &text, qsizetype limit)
 
 } // namespace
 
-QString echoedInput(const QString &text)
-{
-    return cut(text, 64);
-}
-
 QVariantMap commandErrorResult(const QString &name, const QString &code, quint64 revision)
 {
     return { { QStringLiteral("ok"), false }, { QStringLiteral("command"), echoedInput(name) },

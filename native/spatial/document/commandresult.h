@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/core/echoedinput.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -9,11 +11,6 @@ namespace tessary::spatial {
 // The result maps that `SpatialDocument::executeCommand` answers to QML, the
 // editors and the assistant. Every map has "ok", "command" and "revision";
 // failures add "error", successes add "value". Stateless helpers.
-
-// A piece of the caller's input as an error text may echo it: at most 64
-// characters, cut ones marked with "…", so that a megabyte-long key does not
-// come back as a megabyte-long error.
-QString echoedInput(const QString &text);
 
 // {"ok": false, "command": name, "error": code, "revision": revision}. The
 // name is echoed as `echoedInput` gives it (an unknown name is the caller's

@@ -8,6 +8,7 @@
 #include "spatial/document/attributequery.h"
 
 #include "spatial/core/compactjson.h"
+#include "spatial/core/echoedinput.h"
 #include "spatial/core/variantkinds.h"
 #include "spatial/document/attributequery_p.h"
 #include "spatial/document/spatialdocument.h"
@@ -398,7 +399,7 @@ QVariantList resultColumns(const Query &query, const QVariantMap &options, QStri
         const auto found = std::find_if(query.fields.cbegin(), query.fields.cend(),
             [&key](const QVariant &field) { return field.toMap().value(QStringLiteral("key")).toString() == key; });
         if (found == query.fields.cend() || seen.contains(key)) {
-            error = QStringLiteral("invalid_attribute_column:") + key;
+            error = QStringLiteral("invalid_attribute_column:") + echoedInput(key);
             return {};
         }
         seen.insert(key);

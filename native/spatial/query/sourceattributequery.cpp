@@ -3,6 +3,7 @@
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/compactjson.h"
+#include "spatial/core/echoedinput.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -407,7 +408,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         for (const QString &key : keys) {
             const auto it = findFieldByKey(descriptors.cbegin(), descriptors.cend(), key);
             if (it == descriptors.cend() || seen.contains(key))
-                fail(QStringLiteral("invalid_attribute_column:") + key);
+                fail(QStringLiteral("invalid_attribute_column:") + echoedInput(key));
             seen.insert(key);
             answerFields.append(*it);
         }

@@ -272,6 +272,10 @@ private slots:
                 { u"operator"_qs, u"equals"_qs }, { u"value"_qs, u"V1"_qs } });
         QCOMPARE(filtered.value(u"filtered"_qs).toInt(), 1);
         QCOMPARE(filtered.value(u"items"_qs).toList().first().toMap().value(u"id"_qs).toString(), layer.ids.at(1));
+        // An unknown column is echoed cut to 64 characters.
+        const QString longKey = u"attr:"_qs + QString(100000, u'k');
+        QCOMPARE(layer.query({ { u"columns"_qs, QStringList { longKey } } }).value(u"error"_qs).toString(),
+            u"invalid_attribute_column:"_qs + longKey.left(64) + QChar(0x2026));
     }
 
     void displayCellsAndWideIntegers()

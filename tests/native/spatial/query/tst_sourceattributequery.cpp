@@ -466,6 +466,9 @@ private slots:
         QVariantMap refused = options;
         refused.insert(QStringLiteral("columns"), QStringList { QStringLiteral("id"), QStringLiteral("id") });
         QCOMPARE(errorOf(page(*m_mixed, SourceEdits(), refused, 0, 2, {}, 11)), QStringLiteral("invalid_attribute_column:id"));
+        refused.insert(QStringLiteral("columns"), QStringList { QString(100000, u'k') });
+        QCOMPARE(errorOf(page(*m_mixed, SourceEdits(), refused, 0, 2, {}, 11)),
+            QStringLiteral("invalid_attribute_column:") + QString(64, u'k') + QChar(0x2026));
     }
 
     void visitor()
