@@ -335,8 +335,12 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
             && (imageCache.contains(key) || runningTiles.contains(key) || wanted.contains(key)
                 || (failedTiles.contains(key) && keepRect.intersects(it->request.worldRect())));
         if (stays) {
-            if (imageCache.contains(key))
+            if (imageCache.contains(key) && !it->previousImageKey.isEmpty()) {
+                // Nothing names the replaced image any more; it would only
+                // take room until the cache evicted it.
+                imageCache.remove(it->previousImageKey);
                 it->previousImageKey.clear();
+            }
             kept.insert(key);
             ++it;
         } else {
