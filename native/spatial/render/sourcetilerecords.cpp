@@ -20,6 +20,11 @@ double SourceTileRequest::symbolScale() const
     return viewZoom < 0 ? 1.0 : std::exp2(z - viewZoom);
 }
 
+bool hasPendingEdits(const SourceEdits &edits)
+{
+    return edits.generation != 0 && (!edits.changes.isEmpty() || !edits.removed.isEmpty());
+}
+
 QString sha256Hex(const QByteArray &bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

@@ -106,6 +106,11 @@ struct SourceLabelResult
     bool memoryLimited = false;
 };
 
+// Whether the edits change what a tile shows: a generation above 0 with rows
+// changed, added or removed. Edits that undo emptied again draw the source
+// as it is, so its stored tiles serve again.
+bool hasPendingEdits(const SourceEdits &edits);
+
 // Sizes shared by the renderer, the planner and the paint nodes.
 inline constexpr int kTileSize = 256;
 inline constexpr int kTileMargin = 8;

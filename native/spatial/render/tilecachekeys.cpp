@@ -21,7 +21,7 @@ QString requestCacheKey(const SourceTileRequest &request)
                    << qint64(node.edits ? node.edits->generation : 0);
         return QStringLiteral("composite-v3-threshold/") + sha256Hex(bytes);
     }
-    const qint64 generation = request.edits.generation;
+    const qint64 generation = hasPendingEdits(request.edits) ? request.edits.generation : 0;
     // A QVariantMap iterates its keys in ascending order, so the JSON text of
     // equal styles is the same byte for byte.
     return QStringLiteral("symbols-v6-threshold/%1/%2/%3/%4/%5/%6/%7")

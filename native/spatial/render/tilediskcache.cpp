@@ -21,6 +21,7 @@ namespace tessary::spatial {
 
 namespace {
 
+const QString kOverviewText = QStringLiteral("tessary.overview");
 const QString kTableStatement = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS tiles(key TEXT PRIMARY KEY,image BLOB,touched INTEGER);");
 
@@ -89,7 +90,7 @@ QString tileCacheFilePath(const SourceTileRequest &request)
 
 QImage loadCachedTile(const SourceTileRequest &request)
 {
-    if (request.edits.generation != 0)
+    if (hasPendingEdits(request.edits))
         return {};
     const QString path = tileCacheFilePath(request);
     if (path.isEmpty())
@@ -104,7 +105,11 @@ QImage loadCachedTile(const SourceTileRequest &request)
         QImage image;
         if (!image.loadFromData(columnBlob(select.get(), 0), "PNG"))
             return {};
-        return image;
+        // PNG keeps colours unpremultiplied; tiles are premultiplied, as
+        // rendered, so a stored tile shows exactly like a fresh one.
+        QImage tile = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        tile.setText(kOverviewText, image.text(kOverviewText));
+        return tile;
     } catch (const std::exception &) {
         return {};
     }
@@ -112,7 +117,7 @@ QImage loadCachedTile(const SourceTileRequest &request)
 
 void storeCachedTile(const SourceTileRequest &request, const QImage &image)
 {
-    if (request.edits.generation != 0 || image.isNull())
+    if (hasPendingEdits(request.edits) || image.isNull())
         return;
     const QString path = tileCacheFilePath(request);
     if (path.isEmpty())

@@ -231,7 +231,11 @@ private slots:
         QVERIFY(requestCacheKey(styled) != requestCacheKey(request));
         styled.layerKey = QStringLiteral("3/layer-a");
         QVERIFY(!requestCacheKey(styled).contains(QStringLiteral("layer-a")));
+        // Edits that undo emptied again are no pending edits.
+        const QString unedited = requestCacheKey(styled);
         styled.edits.generation = 2;
+        QCOMPARE(requestCacheKey(styled), unedited);
+        styled.edits.removed.insert(7);
         QVERIFY(requestCacheKey(styled).endsWith(QStringLiteral("/3/layer-a/2")));
         // A prefix computed by the scene replaces the request's own key.
         styled.cacheKey = QStringLiteral("prefix");
