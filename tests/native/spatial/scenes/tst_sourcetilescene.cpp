@@ -336,6 +336,72 @@ private slots:
         QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
     }
 
+    void settingTheSameObjectsAgainChangesNothing()
+    {
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, tessary::test::ctaRailLinesKml()).isEmpty());
+        SceneWindow view(&document);
+        view.look(-87.7, 41.88, 11);
+        QVERIFY(view.settle());
+        QCOMPARE(view.stats().size(), 25);
+        const qint64 bytes = view.stats().value(QStringLiteral("cacheBytes")).toLongLong();
+        QVERIFY(bytes > 0);
+        QSignalSpy documentChanged(view.scene, &SourceTileScene::documentChanged);
+        QSignalSpy canvasChanged(view.scene, &SourceTileScene::mapCanvasChanged);
+        view.scene->setDocument(&document);
+        view.scene->setMapCanvas(view.canvas);
+        QCOMPARE(documentChanged.count(), 0);
+        QCOMPARE(canvasChanged.count(), 0);
+        QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), bytes);
+
+        // The raster scene of the same map has no raster layer to draw.
+        view.scene->setRasterOnly(true);
+        QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), 0);
+        QTest::qWait(200);
+        QCOMPARE(view.stats().value(QStringLiteral("frameTiles")).toLongLong(), 0);
+        QVERIFY(!view.scene->loading());
+        view.scene->setRasterOnly(false);
+        QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() > 0; }, 30000));
+    }
+
+    // A source whose rows cannot be read fails its tiles; the error stays
+    // while the failed tiles are in view and goes with a later success.
+    void tileFailuresAreReportedAndLaterCleared()
+    {
+        SpatialDocument document;
+        const QString layerId
+            = loadSource(document, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")));
+        QVERIFY(!layerId.isEmpty());
+        const QString database = document.lookupNode(layerId)->source->databasePath;
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        auto overwrite = [&](const QByteArray &bytes) {
+            QFile f(database);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        overwrite(QByteArray(original.size(), 'x'));
+        SceneWindow view(&document);
+        view.look(10, 45, 6);
+        QVERIFY(QTest::qWaitFor([&] { return !view.stats().value(QStringLiteral("error")).toString().isEmpty(); }, 30000));
+        QVERIFY(view.settle(5000) || !view.scene->loading());
+        // A failed tile is not asked for again while it stays in view.
+        const qint64 completed = view.stats().value(QStringLiteral("completed")).toLongLong();
+        view.look(10.01, 45, 6);
+        QTest::qWait(300);
+        QCOMPARE(view.stats().value(QStringLiteral("completed")).toLongLong(), completed);
+        QVERIFY(!view.stats().value(QStringLiteral("error")).toString().isEmpty());
+
+        overwrite(original);
+        view.look(120, 30, 6);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.stats().value(QStringLiteral("completed")).toLongLong() > completed; }, 30000));
+        QVERIFY(view.settle());
+        QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
+    }
+
     void labelPassRunsTheWorkerAndPresentsItsLabels()
     {
         SpatialDocument document;
