@@ -292,6 +292,85 @@ private slots:
         QCOMPARE(result.features, match.captured(1).toLongLong());
     }
 
+    // Lines lie within a 2-pixel band of gdal_rasterize's, both ways.
+    void lineTileMatchesGdal()
+    {
+        const QString rail3857 = folder.filePath(QStringLiteral("rail3857.gpkg"));
+        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                     { QStringLiteral("-t_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-nln"),
+                         QStringLiteral("rail"), QStringLiteral("-dim"), QStringLiteral("XY"), rail3857,
+                         tessary::test::ctaRailLinesKml() }),
+            0);
+        SourceTileRequest request;
+        request.source = rail;
+        request.style = { { QStringLiteral("style"),
+            QVariantMap { { QStringLiteral("stroke"), QStringLiteral("#0000ff") }, { QStringLiteral("width"), 2 } } } };
+        request.z = 12;
+        const QPointF loop = lonLatToWorld(QPointF(-87.6549, 41.95));
+        request.x = int(loop.x() * 4096);
+        request.y = int(loop.y() * 4096);
+        const SourceTileResult result = renderSourceTile(request, control);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        const QImage oracle = rasterize(rail3857, QStringLiteral("rail"), request, folder.filePath(QStringLiteral("rail.bmp")))
+                                  .convertToFormat(QImage::Format_Grayscale8);
+        const QImage drawn = result.image.convertToFormat(QImage::Format_ARGB32);
+        auto near = [](const QImage &image, int x, int y, auto inside) {
+            for (int j = std::max(0, y - 2); j <= std::min(image.height() - 1, y + 2); ++j)
+                for (int i = std::max(0, x - 2); i <= std::min(image.width() - 1, x + 2); ++i)
+                    if (inside(image, i, j))
+                        return true;
+            return false;
+        };
+        auto drawnAt = [](const QImage &image, int x, int y) { return qAlpha(image.pixel(x, y)) >= 128; };
+        auto burntAt = [](const QImage &image, int x, int y) { return qGray(image.pixel(x, y)) >= 128; };
+        int drawnPixels = 0, burntPixels = 0;
+        // The margin's outer 2 pixels see only one side of the band.
+        for (int y = 2; y < 270; ++y) {
+            for (int x = 2; x < 270; ++x) {
+                if (drawnAt(drawn, x, y)) {
+                    ++drawnPixels;
+                    QVERIFY2(near(oracle, x, y, burntAt), qPrintable(QStringLiteral("drawn %1,%2").arg(x).arg(y)));
+                }
+                if (burntAt(oracle, x, y)) {
+                    ++burntPixels;
+                    QVERIFY2(near(drawn, x, y, drawnAt), qPrintable(QStringLiteral("burnt %1,%2").arg(x).arg(y)));
+                }
+            }
+        }
+        QVERIFY2(drawnPixels > 100, qPrintable(QStringLiteral("%1 drawn, %2 burnt").arg(drawnPixels).arg(burntPixels)));
+        QVERIFY(burntPixels > 100);
+    }
+
+    // Points against gdal_rasterize of the same points buffered by the
+    // symbol's radius.
+    void pointTileMatchesGdal()
+    {
+        SourceTileRequest request;
+        request.source = cities;
+        request.style = pointStyle(10);
+        request.z = 3;
+        request.x = 4;
+        request.y = 2;
+        const SourceTileResult result = renderSourceTile(request, control);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        const double metresPerPixel = request.worldRect().width() * kCircumference / 256;
+        const QString buffered = folder.filePath(QStringLiteral("cities_buffered.gpkg"));
+        QFile::remove(buffered);
+        QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                     { QStringLiteral("-t_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-nln"),
+                         QStringLiteral("cities"), QStringLiteral("-dialect"), QStringLiteral("SQLite"),
+                         QStringLiteral("-sql"),
+                         QStringLiteral("SELECT ST_Buffer(ST_Transform(geometry, 3857), %1, 16) AS geometry FROM "
+                                        "naturalearth_cities")
+                             .arg(5 * metresPerPixel, 0, 'f', 3),
+                         buffered, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")) }),
+            0);
+        const QImage oracle
+            = rasterize(buffered, QStringLiteral("cities"), request, folder.filePath(QStringLiteral("cities.bmp")));
+        const double iou = coverageIou(result.image, oracle);
+        QVERIFY2(iou >= 0.85, qPrintable(QString::number(iou)));
+    }
+
     void pointsReachAcrossTheEdgeWithinTheirSymbol()
     {
         // One city just left of a tile's image and one farther out: only the
@@ -367,7 +446,7 @@ private slots:
         SourceTileRequest request;
         request.source = rail;
         request.z = 10;
-        const QPointF chicago = lonLatToWorld(QPointF(-87.63, 41.88));
+        const QPointF chicago = lonLatToWorld(QPointF(-87.6549, 41.95));
         request.x = int(chicago.x() * 1024);
         request.y = int(chicago.y() * 1024);
         request.viewZoom = 10.5;
