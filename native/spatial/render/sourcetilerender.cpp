@@ -166,6 +166,15 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
     canvas.margin = kTileMargin / e;
     canvas.size = kTileImageSize / e;
     canvas.control = control;
+    if (source.type == GeometryPoint) {
+        QPainterPath origin;
+        origin.moveTo(0, 0);
+        const double reach = symbolPixelExtent(symbol) + 2;
+        const SymbolImage stamp
+            = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), e, false);
+        canvas.stamp = stamp.image;
+        canvas.stampTopLeft = stamp.topLeft;
+    }
 
     const double grow = (kTileMargin + g * e) * tile.width() / kTileSize;
     const QRectF query = displayRectToSourceRect(projection, tile.adjusted(-grow, -grow, grow, grow));
@@ -181,7 +190,7 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
                 error = QStringLiteral("invalid_source_geometry");
                 return false;
             }
-            return paintSourceFeature(canvas, geometry, symbol);
+            return paintSourceFeature(canvas, geometry, symbol, true);
         },
         canvas.overview, error, edits, request.displayThreshold);
 
@@ -274,7 +283,7 @@ QRectF displayRectToSourceRect(const DisplayProjection &projection, const QRectF
     return QRectF(QPointF(minX - growX, minY - growY), QPointF(maxX + growX, maxY + growY));
 }
 
-bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry, const QVariantMap &symbol)
+bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry, const QVariantMap &symbol, bool stamped)
 {
     if (isCanceled(canvas.control))
         return false;
@@ -300,6 +309,10 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
             const QPointF u = QPointF(canvas.margin, canvas.margin) + (world - canvas.topLeft) * canvas.pixelsPerWorld;
             if (points) {
                 if (u.x() >= -a && u.x() <= canvas.size + a && u.y() >= -a && u.y() <= canvas.size + a) {
+                    if (stamped && !canvas.stamp.isNull()) {
+                        canvas.painter->drawImage(u + canvas.stampTopLeft, canvas.stamp);
+                        continue;
+                    }
                     QPainterPath single;
                     single.moveTo(u);
                     renderSymbol(*canvas.painter, symbol, single, clip);

@@ -2,6 +2,7 @@
 
 #include "spatial/render/sourcetilerecords.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QVariantMap>
@@ -55,12 +56,19 @@ struct SourceTileCanvas
     // 272 / e.
     double size = 272.0;
     bool overview = false;
+    // The layer symbol's marker drawn once around (0, 0) at the painter's
+    // scale, stamped at every point of a point layer's base rows: the same
+    // pixels as drawing the symbol at each point, without parsing it again
+    // for each of a million points. Null for other kinds.
+    QImage stamp;
+    QPointF stampTopLeft;
     std::shared_ptr<SourceTaskControl> control;
     qint64 features = 0;
 };
 
 // Draws one geometry (world units) with `symbol`; false only when the job was
-// cancelled.
-bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry, const QVariantMap &symbol);
+// cancelled. With `stamped` a point layer's points take the canvas's stamp.
+bool paintSourceFeature(
+    SourceTileCanvas &canvas, const SourceGeometry &geometry, const QVariantMap &symbol, bool stamped = false);
 
 } // namespace tessary::spatial
