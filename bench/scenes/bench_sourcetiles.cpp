@@ -180,21 +180,33 @@ int main(int argc, char **argv)
         // before the next; counts the distinct tiles planned.
         QSet<QString> seen;
         double longitude = 60;
+        double latitude = 30;
         lastBeat = clock.nsecsElapsed();
         longestGap = 0;
         heartbeat.start();
         qint64 maxCache = 0;
         while (seen.size() < panTiles) {
             plansBefore = plans;
-            canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), 30.0 },
+            canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
                 { QStringLiteral("zoom"), 9.0 } });
-            spin(complete, 600000);
+            if (!spin(complete, 120000)) {
+                const QVariantMap s = scene->statistics();
+                std::fprintf(stderr, "pan step at longitude %.3f did not complete:", longitude);
+                for (auto it = s.cbegin(); it != s.cend(); ++it)
+                    std::fprintf(stderr, " %s=%s", qPrintable(it.key()), qPrintable(it.value().toString()));
+                std::fprintf(stderr, "\n");
+                break;
+            }
             for (const FrameTile &tile : scene->frameTiles())
                 seen.insert(tile.key.section(u'/', -5));
             maxCache = std::max(maxCache, scene->statistics().value(QStringLiteral("cacheBytes")).toLongLong());
             longitude += 1920.0 / (256 * 512) * 360;
-            if (longitude > 179)
+            // Around the world the same tiles come back: one row of
+            // screens further south each time round.
+            if (longitude > 179) {
                 longitude -= 358;
+                latitude -= 4;
+            }
         }
         heartbeat.stop();
         SourceTileRequest request;
