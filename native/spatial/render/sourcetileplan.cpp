@@ -1,0 +1,494 @@
+#include "spatial/render/sourcetileplan.h"
+
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/render/sourcetilerender.h"
+#include "spatial/render/tilecachekeys.h"
+#include "spatial/symbols/symbolrenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QRectF kTileSourceRect(kTileMargin, kTileMargin, kTileSize, kTileSize);
+
+double squaredDistance(const QPointF &a, const QPointF &b)
+{
+    const QPointF d = a - b;
+    return QPointF::dotProduct(d, d);
+}
+
+int floorHalf(int value)
+{
+    return int(std::floor(value / 2.0));
+}
+
+} // namespace
+
+double SourceTilePlanner::symbolMargin(const QVariantMap &style, const SourceEdits &edits, const SpatialSource *source)
+{
+    // An empty style is drawn with the default symbol of the source's kind,
+    // which reaches beyond the geometry like any other.
+    return layerSymbolMargin(style.isEmpty() && source ? resolvedLayerSymbol(style, source->type) : style, edits);
+}
+
+struct SourceTilePlanner::PlanContext
+{
+    QRectF viewRect;
+    double scale = 1.0;
+    QHash<QString, Candidate> index;
+    QList<Candidate> candidates;
+};
+
+SourceTilePlanner::SourceTilePlanner()
+    : imageCache(kImageCacheBytes)
+{
+}
+
+int SourceTilePlanner::tileBudget() const
+{
+    return std::max<qint64>(1, imageCache.maxCost() / kTileImageBytes);
+}
+
+QString SourceTilePlanner::imageKeyOf(const SourceTileRequest &request)
+{
+    return request.cacheKey.isEmpty() ? QString() : tileCacheKey(request);
+}
+
+QRect SourceTilePlanner::tileRange(const QRectF &worldRect, int z)
+{
+    const double n = std::ldexp(1.0, z);
+    return QRect(QPoint(int(std::floor(worldRect.left() * n)), int(std::floor(worldRect.top() * n))),
+        QPoint(int(std::floor(worldRect.right() * n)), int(std::floor(worldRect.bottom() * n))));
+}
+
+QString SourceTilePlanner::tileKey(int z, int x, int y)
+{
+    return QString::number(z) + u'/' + QString::number(x) + u'/' + QString::number(y);
+}
+
+SourceTileRequest SourceTilePlanner::cachedTile(const QString &nodeId, const SourceTileRequest &request)
+{
+    TileEntry &entry = tileEntries[tileCacheKey(request)];
+    if (entry.nodeId.isEmpty())
+        entry.nodeId = nodeId;
+    if (entry.request.cacheKey.isEmpty()) {
+        entry.request = request;
+        ++imageCounter;
+        entry.request.cacheKey += QStringLiteral("/image-") + QString::number(imageCounter);
+    }
+    if (!request.nodes.isEmpty())
+        entry.request.nodes = request.nodes;
+    return entry.request;
+}
+
+bool SourceTilePlanner::appendCachedImage(
+    PlanContext &context, QList<TileImage> &list, const QString &key, const QRectF &imageRect, const QRectF &drawRect)
+{
+    if (key.isEmpty())
+        return false;
+    QImage *image = imageCache.object(key);
+    if (!image)
+        return false;
+    const double f = kTileSize / imageRect.width();
+    TileImage tile;
+    tile.key = key;
+    tile.image = *image;
+    tile.targetRect = QRectF((drawRect.topLeft() - context.viewRect.topLeft()) * context.scale,
+        drawRect.size() * context.scale);
+    tile.sourceRect = QRectF((drawRect.topLeft() - imageRect.topLeft()) * f + QPointF(kTileMargin, kTileMargin),
+        drawRect.size() * f);
+    list.append(tile);
+    return true;
+}
+
+QList<TileImage> SourceTilePlanner::buildFallbacks(
+    PlanContext &context, const SourceTileRequest &request, const QString &previousKey)
+{
+    QList<TileImage> list;
+    const QRectF wr = request.worldRect();
+    if (appendCachedImage(context, list, previousKey, wr, wr))
+        return list;
+    int cx = request.x;
+    int cy = request.y;
+    for (int k = request.z; k >= 0; --k) {
+        const auto it = context.index.constFind(tileKey(k, cx, cy));
+        if (it != context.index.cend()) {
+            appendCachedImage(context, list, it->imageKey, it->worldRect, wr);
+            return list;
+        }
+        cx = floorHalf(cx);
+        cy = floorHalf(cy);
+    }
+    QList<QRectF> chosen;
+    for (const Candidate &candidate : std::as_const(context.candidates)) {
+        if (candidate.z <= request.z || !candidate.worldRect.intersects(wr))
+            continue;
+        const bool covered = std::any_of(chosen.cbegin(), chosen.cend(),
+            [&](const QRectF &rect) { return rect.contains(candidate.worldRect); });
+        if (covered)
+            continue;
+        if (appendCachedImage(context, list, candidate.imageKey, candidate.worldRect, candidate.worldRect))
+            chosen.append(candidate.worldRect);
+    }
+    return list;
+}
+
+bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFrameView &view)
+{
+    frameTiles.clear();
+    queuedRequests.clear();
+    compositedLayers = 0;
+
+    QList<SpatialNode> layers;
+    for (const SpatialNode &layer : allLayers) {
+        if (layer.visible && layer.symbolVisible)
+            layers.append(layer);
+    }
+    if (layers.isEmpty()) {
+        cancelRunning();
+        return false;
+    }
+
+    PlanContext context;
+    context.scale = std::exp2(view.zoom) * kTileSize;
+    context.viewRect = QRectF(view.center.x() - view.width / (2 * context.scale),
+        view.center.y() - view.height / (2 * context.scale), view.width / context.scale, view.height / context.scale);
+    const QRectF &viewRect = context.viewRect;
+    int n = std::clamp(int(std::floor(view.zoom)), 0, kMaxZoomLevel);
+    if (!std::isfinite(view.zoom))
+        n = 0;
+    const int budget = tileBudget();
+    qint64 count = layers.size();
+
+    QList<SpatialNode> members;
+    if (!view.rasterOnly
+        && count * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
+            > budget) {
+        members = layers;
+        compositedLayers = int(count);
+        SpatialNode composite = layers.first();
+        composite.id = kCompositeId;
+        composite.edits.reset();
+        layers = { composite };
+        count = 1;
+    }
+    auto tilesAt = [&](int z) {
+        const QRect r = tileRange(viewRect, z);
+        return count * qint64(r.width()) * qint64(r.height());
+    };
+    while (n > 0 && tilesAt(n) > budget)
+        --n;
+    const QRect range = tileRange(viewRect, n);
+
+    struct QueuedTile
+    {
+        double priority;
+        SourceTileRequest request;
+    };
+    QList<QueuedTile> queued;
+    QSet<QString> wanted;
+
+    for (const SpatialNode &layer : std::as_const(layers)) {
+        SourceTileRequest t;
+        t.source = layer.source;
+        if (layer.edits)
+            t.edits = *layer.edits;
+        t.nodes = members;
+        t.crs = view.crs;
+        t.allowApproximate = view.allowApproximate;
+        t.style = layer.style;
+        t.layerKey = QString::number(view.documentGeneration) + u'/' + layer.id;
+        if (!view.rasterOnly) {
+            t.displayThreshold = view.displayThreshold;
+            t.viewZoom = view.zoom;
+        }
+        auto known = requestKeys.constFind(layer.id);
+        if (known == requestKeys.cend()) {
+            SourceTileRequest keyed = t;
+            keyed.edits = SourceEdits();
+            known = requestKeys.insert(layer.id, requestCacheKey(keyed) + u'/' + t.layerKey);
+        }
+        t.cacheKey = *known;
+
+        // Images of this layer at other levels or view zooms, for fallbacks.
+        context.index.clear();
+        const QString prefix = t.cacheKey + u'/';
+        for (auto it = tileEntries.cbegin(); it != tileEntries.cend(); ++it) {
+            const SourceTileRequest &r = it->request;
+            if (!it.key().startsWith(prefix) || r.cacheKey.isEmpty())
+                continue;
+            if (r.z == n && r.viewZoom == t.viewZoom)
+                continue;
+            if (!r.worldRect().intersects(viewRect))
+                continue;
+            const QString imageKey = tileCacheKey(r);
+            if (!imageCache.contains(imageKey))
+                continue;
+            const QString key = tileKey(r.z, r.x, r.y);
+            const Candidate candidate { imageKey, r.worldRect(), r.z, r.viewZoom };
+            auto existing = context.index.find(key);
+            if (existing == context.index.end())
+                context.index.insert(key, candidate);
+            else if (std::abs(candidate.viewZoom - t.viewZoom) < std::abs(existing->viewZoom - t.viewZoom))
+                *existing = candidate;
+        }
+        context.candidates = context.index.values();
+        std::stable_sort(context.candidates.begin(), context.candidates.end(),
+            [](const Candidate &a, const Candidate &b) { return a.z < b.z; });
+
+        QRectF extent = members.isEmpty() && t.source ? t.source->worldExtent : QRectF(0, 0, 1, 1);
+        if (view.webMercator) {
+            for (const SpatialNode &row : std::as_const(t.edits.changes)) {
+                const QRectF box
+                    = QRectF(lonLatToWorld(row.bounds.topLeft()), lonLatToWorld(row.bounds.bottomRight())).normalized();
+                extent = extent.isNull() ? box : extent.united(box);
+            }
+            SourceTileRequest atLevel = t;
+            atLevel.z = n;
+            const double grow = (symbolMargin(t.style, t.edits, t.source.get()) * atLevel.symbolScale() + kTileMargin)
+                * std::ldexp(1.0, -n) / kTileSize;
+            extent.adjust(-grow, -grow, grow, grow);
+        }
+
+        double best = std::numeric_limits<double>::max();
+        bool found = false;
+        SourceTileRequest parentCandidate;
+        for (int y = range.top(); y <= range.bottom(); ++y) {
+            for (int x = range.left(); x <= range.right(); ++x) {
+                SourceTileRequest r = t;
+                r.z = n;
+                r.x = x;
+                r.y = y;
+                if (view.webMercator && !extent.intersects(r.worldRect()))
+                    continue;
+                const QString entryKey = tileCacheKey(r);
+                r = cachedTile(layer.id, r);
+                const QString imageKey = tileCacheKey(r);
+                const QRectF wr = r.worldRect();
+                const QRectF target((wr.topLeft() - viewRect.topLeft()) * context.scale, wr.size() * context.scale);
+                const QString previous = tileEntries.value(entryKey).previousImageKey;
+                const QList<TileImage> fallbacks = buildFallbacks(context, r, previous);
+                if (QImage *image = imageCache.object(imageKey)) {
+                    FrameTile tile;
+                    tile.key = imageKey;
+                    tile.image = *image;
+                    tile.targetRect = target;
+                    tile.sourceRect = kTileSourceRect;
+                    tile.fallbacks = fallbacks;
+                    frameTiles.append(tile);
+                } else {
+                    if (!failedTiles.contains(imageKey)) {
+                        wanted.insert(imageKey);
+                        queued.append({ squaredDistance(wr.center(), view.center), r });
+                    }
+                    if (!fallbacks.isEmpty()) {
+                        FrameTile tile;
+                        tile.fallbacks = fallbacks;
+                        frameTiles.append(tile);
+                    }
+                }
+                if (n >= 1) {
+                    SourceTileRequest p = r;
+                    p.cacheKey = t.cacheKey;
+                    p.z = n - 1;
+                    p.x = floorHalf(x);
+                    p.y = floorHalf(y);
+                    QString parentKey;
+                    const auto entry = tileEntries.constFind(tileCacheKey(p));
+                    if (entry != tileEntries.cend() && !entry->request.cacheKey.isEmpty())
+                        parentKey = tileCacheKey(entry->request);
+                    const double distance = squaredDistance(p.worldRect().center(), view.center);
+                    if (!imageCache.contains(parentKey) && !failedTiles.contains(parentKey) && distance < best) {
+                        best = distance;
+                        parentCandidate = p;
+                        found = true;
+                    }
+                }
+            }
+        }
+        if (found) {
+            const SourceTileRequest parent = cachedTile(layer.id, parentCandidate);
+            wanted.insert(tileCacheKey(parent));
+            queued.append({ -1.0, parent });
+        }
+    }
+
+    std::stable_sort(
+        queued.begin(), queued.end(), [](const QueuedTile &a, const QueuedTile &b) { return a.priority < b.priority; });
+    for (const QueuedTile &tile : std::as_const(queued))
+        queuedRequests.append(tile.request);
+
+    // Prune: what is neither cached, running nor wanted goes, except failures
+    // within twice the view, which stay so the failure is remembered there.
+    const QRectF keepRect = viewRect.adjusted(
+        -viewRect.width() / 2, -viewRect.height() / 2, viewRect.width() / 2, viewRect.height() / 2);
+    QSet<QString> kept;
+    for (auto it = tileEntries.begin(); it != tileEntries.end();) {
+        const QString key = imageKeyOf(it->request);
+        const bool stays = !key.isEmpty()
+            && (imageCache.contains(key) || runningTiles.contains(key) || wanted.contains(key)
+                || (failedTiles.contains(key) && keepRect.intersects(it->request.worldRect())));
+        if (stays) {
+            if (imageCache.contains(key) && !it->previousImageKey.isEmpty()) {
+                // Nothing names the replaced image any more; it would only
+                // take room until the cache evicted it.
+                imageCache.remove(it->previousImageKey);
+                it->previousImageKey.clear();
+            }
+            kept.insert(key);
+            ++it;
+        } else {
+            failedTiles.remove(key);
+            it = tileEntries.erase(it);
+        }
+    }
+
+    for (auto it = runningTiles.cbegin(); it != runningTiles.cend(); ++it) {
+        if (wanted.contains(it.key()))
+            continue;
+        bool goesOn = false;
+        const auto request = runningRequests.constFind(it.key());
+        if (request != runningRequests.cend() && kept.contains(it.key())) {
+            if (!view.rasterOnly)
+                goesOn = request->viewZoom == view.zoom;
+            else
+                goesOn = keepRect.intersects(request->worldRect());
+        }
+        if (!goesOn)
+            it.value()->canceled = true;
+    }
+    return true;
+}
+
+void SourceTilePlanner::invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin)
+{
+    if (!bounds)
+        ++fullInvalidations;
+    for (auto it = tileEntries.begin(); it != tileEntries.end();) {
+        if (it->nodeId != node.id || (bounds && !tileTouchesBounds(it->request, *bounds, margin))) {
+            ++it;
+            continue;
+        }
+        const QString key = imageKeyOf(it->request);
+        if (!key.isEmpty()) {
+            if (const auto running = runningTiles.constFind(key); running != runningTiles.cend())
+                running.value()->canceled = true;
+            failedTiles.remove(key);
+            if (imageCache.contains(key))
+                it->previousImageKey = key;
+            ++invalidatedTiles;
+        }
+        if (bounds) {
+            it->request.cacheKey.clear();
+            ++it;
+        } else {
+            imageCache.remove(key);
+            imageCache.remove(it->previousImageKey);
+            it = tileEntries.erase(it);
+        }
+    }
+}
+
+bool SourceTilePlanner::tileTouchesBounds(const SourceTileRequest &request, const QList<QRectF> &bounds, double margin)
+{
+    if (bounds.isEmpty())
+        return false;
+    if (request.crs != QLatin1String("EPSG:3857"))
+        return true;
+    const QRectF world = request.worldRect();
+    const double w = world.width();
+    const double extent = symbolMargin(request.style, SourceEdits(), request.source.get());
+    const double pad = w * (request.symbolScale() * std::max(extent, margin) + kTileMargin) / kTileSize;
+    const QRectF grown = world.adjusted(-pad, -pad, pad, pad);
+    for (const QRectF &degrees : bounds) {
+        const QRectF box = QRectF(lonLatToWorld(degrees.topLeft()), lonLatToWorld(degrees.bottomRight())).normalized();
+        if (box.left() <= grown.right() && box.right() >= grown.left() && box.top() <= grown.bottom()
+            && box.bottom() >= grown.top())
+            return true;
+    }
+    return false;
+}
+
+QList<StartedTileJob> SourceTilePlanner::takeStartableJobs()
+{
+    QList<StartedTileJob> started;
+    while (runningTiles.size() < kMaxRunning && !queuedRequests.isEmpty()) {
+        const SourceTileRequest request = queuedRequests.takeFirst();
+        const QString key = tileCacheKey(request);
+        if (runningTiles.contains(key) || imageCache.contains(key) || failedTiles.contains(key))
+            continue;
+        auto control = std::make_shared<SourceTaskControl>();
+        runningTiles.insert(key, control);
+        runningRequests.insert(key, request);
+        started.append({ key, request, control });
+    }
+    return started;
+}
+
+QString SourceTilePlanner::acceptResult(
+    const QString &key, const std::shared_ptr<SourceTaskControl> &control, const SourceTileResult &result)
+{
+    runningTiles.remove(key);
+    runningRequests.remove(key);
+    if (control->canceled.load())
+        return {};
+    if (!result.image.isNull()) {
+        imageCache.insert(key, new QImage(result.image), result.image.sizeInBytes());
+        ++completed;
+        if (result.diskHit)
+            ++diskHits;
+        lastTileMs = result.milliseconds;
+        return {};
+    }
+    if (!result.error.isEmpty()) {
+        failedTiles.insert(key);
+        return result.error;
+    }
+    return {};
+}
+
+void SourceTilePlanner::cancelRunning()
+{
+    for (const auto &control : std::as_const(runningTiles))
+        control->canceled = true;
+}
+
+void SourceTilePlanner::clearTiles()
+{
+    imageCache.clear();
+    tileEntries.clear();
+    requestKeys.clear();
+    queuedRequests.clear();
+    frameTiles.clear();
+    failedTiles.clear();
+}
+
+qint64 SourceTilePlanner::countOverviewTiles() const
+{
+    auto overview = [](const QImage &image) { return image.text(QStringLiteral("tessary.overview")) == u"1"; };
+    qint64 count = 0;
+    for (const FrameTile &tile : frameTiles) {
+        if (!tile.image.isNull()) {
+            count += overview(tile.image) ? 1 : 0;
+        } else {
+            count += std::any_of(tile.fallbacks.cbegin(), tile.fallbacks.cend(),
+                         [&](const TileImage &fallback) { return overview(fallback.image); })
+                ? 1
+                : 0;
+        }
+    }
+    return count;
+}
+
+qint64 SourceTilePlanner::fallbackTileCount() const
+{
+    return std::count_if(frameTiles.cbegin(), frameTiles.cend(), [](const FrameTile &tile) { return tile.image.isNull(); });
+}
+
+} // namespace tessary::spatial

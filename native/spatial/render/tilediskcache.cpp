@@ -1,0 +1,183 @@
+#include "spatial/render/tilediskcache.h"
+
+#include "spatial/cache/sourcecache.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/render/sourcetilerecords.h"
+#include "spatial/render/tilecachekeys.h"
+#include "sqlite/sqlitehelpers.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <atomic>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QString kOverviewText = QStringLiteral("tessary.overview");
+const QString kTableStatement = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS tiles(key TEXT PRIMARY KEY,image BLOB,touched INTEGER);");
+
+// Tile files with a connection open in this process, counted, so that the
+// folder trim never deletes a file a worker is reading or writing.
+QMutex openFilesMutex;
+QHash<QString, int> openFiles;
+
+class OpenFileMark
+{
+public:
+    explicit OpenFileMark(const QString &path)
+        : path(path)
+    {
+        QMutexLocker lock(&openFilesMutex);
+        ++openFiles[path];
+    }
+    ~OpenFileMark()
+    {
+        QMutexLocker lock(&openFilesMutex);
+        if (--openFiles[path] <= 0)
+            openFiles.remove(path);
+    }
+    OpenFileMark(const OpenFileMark &) = delete;
+    OpenFileMark &operator=(const OpenFileMark &) = delete;
+
+private:
+    QString path;
+};
+
+// The key of the row: always derived from the request itself, never from the
+// scene's per-entry prefix.
+QString diskKey(const SourceTileRequest &request)
+{
+    SourceTileRequest copy = request;
+    copy.cacheKey.clear();
+    return tileCacheKey(copy);
+}
+
+SqliteDatabase openTileFile(const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        throw std::runtime_error("tile_cache_folder");
+    SqliteDatabase db = openSqlite(path, true);
+    execSql(db.get(), kTableStatement);
+    return db;
+}
+
+// Every 64th store of the process looks at the folder as a whole; a listing
+// per tile would cost more than the trim saves.
+std::atomic<quint64> storeCount { 0 };
+
+} // namespace
+
+QString tileCacheFilePath(const SourceTileRequest &request)
+{
+    if (!request.source)
+        return {};
+    const QString key = request.source->key;
+    // The key names a file in the cache folder; anything that could lead
+    // elsewhere is no key.
+    if (key.isEmpty() || key.contains(u'/') || key.contains(u'\\') || key.startsWith(u'.'))
+        return {};
+    return QFileInfo(QDir(sourceCacheDirectory()).filePath(key + QStringLiteral(".tiles"))).absoluteFilePath();
+}
+
+QImage loadCachedTile(const SourceTileRequest &request)
+{
+    if (hasPendingEdits(request.edits))
+        return {};
+    const QString path = tileCacheFilePath(request);
+    if (path.isEmpty())
+        return {};
+    try {
+        OpenFileMark mark(path);
+        SqliteDatabase db = openTileFile(path);
+        SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT image FROM tiles WHERE key=?"));
+        bindText(select.get(), 1, diskKey(request));
+        if (!stepStatement(select.get()))
+            return {};
+        QImage image;
+        if (!image.loadFromData(columnBlob(select.get(), 0), "PNG"))
+            return {};
+        // PNG keeps colours unpremultiplied; tiles are premultiplied, as
+        // rendered, so a stored tile shows exactly like a fresh one.
+        QImage tile = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        tile.setText(kOverviewText, image.text(kOverviewText));
+        return tile;
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void storeCachedTile(const SourceTileRequest &request, const QImage &image)
+{
+    if (hasPendingEdits(request.edits) || image.isNull())
+        return;
+    const QString path = tileCacheFilePath(request);
+    if (path.isEmpty())
+        return;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return;
+    }
+    try {
+        OpenFileMark mark(path);
+        SqliteDatabase db = openTileFile(path);
+        SqliteStatement insert
+            = prepareStatement(db.get(), QStringLiteral("INSERT OR REPLACE INTO tiles VALUES(?,?,unixepoch())"));
+        bindText(insert.get(), 1, diskKey(request));
+        bindBlob(insert.get(), 2, png);
+        stepStatement(insert.get());
+        SqliteStatement total
+            = prepareStatement(db.get(), QStringLiteral("SELECT coalesce(sum(length(image)),0) FROM tiles"));
+        if (stepStatement(total.get()) && columnInt64(total.get(), 0) > kTileFileBudgetBytes)
+            execSql(db.get(),
+                QStringLiteral("DELETE FROM tiles WHERE key IN (SELECT key FROM tiles ORDER BY touched LIMIT %1)")
+                    .arg(kTileFileTrimRows));
+    } catch (const std::exception &) {
+        return;
+    }
+    if (storeCount.fetch_add(1) % 64 == 0)
+        trimTileFolder(QFileInfo(path).absolutePath(), kTileFolderBudgetBytes, path);
+}
+
+int trimTileFolder(const QString &folder, qint64 budget, const QString &keep)
+{
+    QFileInfoList files = QDir(folder).entryInfoList({ QStringLiteral("*.tiles") }, QDir::Files, QDir::Time | QDir::Reversed);
+    qint64 total = 0;
+    for (const QFileInfo &file : std::as_const(files))
+        total += file.size();
+    int deleted = 0;
+    // Oldest modification first (QDir::Time sorts newest first; reversed).
+    for (const QFileInfo &file : std::as_const(files)) {
+        if (total <= budget)
+            break;
+        const QString path = file.absoluteFilePath();
+        if (QFileInfo(keep).absoluteFilePath() == path)
+            continue;
+        {
+            QMutexLocker lock(&openFilesMutex);
+            if (openFiles.contains(path))
+                continue;
+        }
+        const qint64 size = file.size();
+        if (QFile::remove(path)) {
+            // SQLite's side files of a file that is gone are of no use.
+            QFile::remove(path + QStringLiteral("-journal"));
+            total -= size;
+            ++deleted;
+        }
+    }
+    return deleted;
+}
+
+} // namespace tessary::spatial

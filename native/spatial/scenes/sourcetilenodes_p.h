@@ -1,0 +1,81 @@
+#pragma once
+
+#include "spatial/render/sourcetileplan.h"
+
+#include <QHash>
+#include <QList>
+#include <QSGNode>
+#include <QSGSimpleTextureNode>
+#include <QString>
+
+class QQuickWindow;
+class QSGTexture;
+
+namespace tessary::spatial {
+
+// One textured rectangle of the source tile scene. The texture belongs to
+// the root's cache, never to the node.
+class SourceTileNode : public QSGSimpleTextureNode
+{
+public:
+    QString key;
+};
+
+// The paint root of a source tile scene: flat tile nodes in plan order (tile
+// images and their fallbacks, then labels above them all) and the textures
+// by image key, kept across frames within 80 MiB and 4,096 textures; those of
+// the current paint are never evicted. Creates at most 32 textures a paint,
+// at most 8 of them over 32 KiB, and about 2 MiB in all; what is left out
+// shows its fallbacks and asks for another frame. Lives on the render thread.
+class SourceSceneNode : public QSGNode
+{
+public:
+    static constexpr qint64 kTextureBudgetBytes = 83886080;
+    static constexpr qsizetype kTextureBudgetCount = 4096;
+    static constexpr int kUploadsPerPaint = 32;
+    static constexpr int kLargeUploadsPerPaint = 8;
+    static constexpr qint64 kLargeTextureBytes = 32768;
+    static constexpr qint64 kUploadBytesPerPaint = 2097152;
+
+    ~SourceSceneNode() override;
+
+    struct PaintReport
+    {
+        // Label images presented.
+        int labels = 0;
+        // Some texture had to wait for a later frame.
+        bool deferred = false;
+    };
+    PaintReport sync(QQuickWindow *window, const QList<FrameTile> &tiles, const QList<TileImage> &labels);
+
+    qsizetype textureCount() const { return textures.size(); }
+    qint64 textureBytesHeld() const { return textureBytes; }
+
+    quint64 presentedLabelGeneration = 0;
+    int presentedLabelCount = -1;
+
+private:
+    struct TextureEntry
+    {
+        QSGTexture *texture = nullptr;
+        qint64 bytes = 0;
+        qint64 lastUsedFrame = 0;
+    };
+    struct UploadBudget
+    {
+        int uploads = 0;
+        int largeUploads = 0;
+        qint64 uploadedBytes = 0;
+        bool deferred = false;
+    };
+
+    bool syncTileNode(QQuickWindow *window, const TileImage &image, UploadBudget &budget,
+        QHash<QString, QList<SourceTileNode *>> &spares);
+    void evictTextures();
+
+    QHash<QString, TextureEntry> textures;
+    qint64 textureBytes = 0;
+    qint64 frame = 0;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,392 @@
+#include "spatial/scenes/sourcetilescene.h"
+
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcespatialqueries.h"
+#include "spatial/render/sourcetilerender.h"
+#include "spatial/render/tilecachekeys.h"
+#include "spatial/render/tilepools.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+namespace tessary::spatial {
+
+namespace {
+
+qint64 editGeneration(const SpatialNode &node)
+{
+    return node.edits ? node.edits->generation : 0;
+}
+
+bool sameSource(const SpatialNode &a, const SpatialNode &b)
+{
+    const QString keyA = a.source ? a.source->key : QString();
+    const QString keyB = b.source ? b.source->key : QString();
+    return keyA == keyB;
+}
+
+// Whether the layer's feature count with its edits lies above the threshold.
+bool overThreshold(const SpatialNode &node, qint64 threshold)
+{
+    static const SourceEdits none;
+    return node.source && containsSourceRow(*node.source, node.edits ? *node.edits : none, threshold);
+}
+
+} // namespace
+
+SourceTileScene::SourceTileScene(QQuickItem *parent)
+    : QQuickItem(parent)
+{
+    setFlag(ItemHasContents, true);
+    setClip(true);
+    pumpTimer.setSingleShot(true);
+    pumpTimer.setInterval(24);
+    settleTimer.setSingleShot(true);
+    settleTimer.setInterval(80);
+    connect(&pumpTimer, &QTimer::timeout, this, [this] {
+        pump();
+        pumpLabels();
+    });
+    connect(&settleTimer, &QTimer::timeout, this, &SourceTileScene::repaint);
+    connect(this, &QQuickItem::visibleChanged, this, &SourceTileScene::repaint);
+}
+
+SourceTileScene::~SourceTileScene()
+{
+    // The jobs finish on their pools; their watchers go with the item and
+    // nobody takes their results.
+    tiles.cancelRunning();
+    cancelLabelJob();
+}
+
+void SourceTileScene::repaint()
+{
+    polish();
+    update();
+}
+
+void SourceTileScene::cancelLabelJob()
+{
+    if (labelControl)
+        labelControl->canceled = true;
+}
+
+void SourceTileScene::setDocument(SpatialDocument *document)
+{
+    if (m_document == document)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(documentConnections))
+        disconnect(connection);
+    documentConnections.clear();
+    tiles.cancelRunning();
+    cancelLabelJob();
+    wantedLabelKey.clear();
+    appliedLabelKey.clear();
+    labelStyleKey.clear();
+    labelResult = SourceLabelResult();
+    m_labelImages.clear();
+    tiles.imageCache.clear();
+    layerNodes.clear();
+    tiles.requestKeys.clear();
+    tiles.tileEntries.clear();
+    pendingChanges.clear();
+    nodesDirty = true;
+    labelPlanKey.clear();
+    ++sourceSetGeneration;
+    ++documentGeneration;
+    m_document = document;
+    if (document) {
+        documentConnections.append(connect(document, &SpatialDocument::sourceFeaturesChanged, this,
+            [this](const QString &layerId, qulonglong generation, const QList<QRectF> &bounds) {
+                pendingChanges.insert(layerId, { generation, bounds });
+            }));
+        documentConnections.append(
+            connect(document, &SpatialDocument::sourceDataChanged, this, &SourceTileScene::refreshSources));
+        documentConnections.append(
+            connect(document, &SpatialDocument::displayThresholdChanged, this, &SourceTileScene::resetForThreshold));
+        documentConnections.append(
+            connect(document, &SpatialDocument::projectOpened, this, &SourceTileScene::resetForProject));
+    }
+    tiles.queuedRequests.clear();
+    tiles.frameTiles.clear();
+    tiles.failedTiles.clear();
+    emit documentChanged();
+    repaint();
+}
+
+void SourceTileScene::setMapCanvas(MapCanvas *canvas)
+{
+    if (m_mapCanvas == canvas)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(canvasConnections))
+        disconnect(connection);
+    canvasConnections.clear();
+    m_mapCanvas = canvas;
+    if (canvas) {
+        canvasConnections.append(
+            connect(canvas, &MapCanvas::cameraChanged, this, &SourceTileScene::handleCameraChanged));
+        canvasConnections.append(
+            connect(canvas, &MapCanvas::projectionChanged, this, &SourceTileScene::refreshSources));
+    }
+    emit mapCanvasChanged();
+    repaint();
+}
+
+void SourceTileScene::setRasterOnly(bool value)
+{
+    if (m_rasterOnly == value)
+        return;
+    m_rasterOnly = value;
+    tiles.imageCache.clear();
+    refreshSources();
+    emit rasterOnlyChanged();
+}
+
+void SourceTileScene::handleCameraChanged()
+{
+    settleTimer.start();
+    cancelLabelJob();
+    repaint();
+}
+
+void SourceTileScene::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    handleCameraChanged();
+}
+
+void SourceTileScene::invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin)
+{
+    tiles.invalidateSource(node, bounds, margin);
+}
+
+void SourceTileScene::refreshSources()
+{
+    if (m_rasterOnly) {
+        error.clear();
+        tiles.failedTiles.clear();
+    }
+    const QList<SpatialNode> fresh = m_document ? m_document->sourceLayerNodes(m_rasterOnly) : QList<SpatialNode>();
+    const qint64 threshold = m_document ? m_document->displayThreshold() : 100000;
+    bool labelsDirty = false;
+    QHash<QString, const SpatialNode *> freshById;
+    for (const SpatialNode &node : fresh)
+        freshById.insert(node.id, &node);
+    QSet<QString> oldIds;
+    for (const SpatialNode &old : std::as_const(layerNodes)) {
+        oldIds.insert(old.id);
+        const SpatialNode *next = freshById.value(old.id);
+        if (!next) {
+            invalidateSource(old, nullptr, 0);
+            labelsDirty = true;
+            continue;
+        }
+        const qint64 oldGen = editGeneration(old);
+        const qint64 newGen = editGeneration(*next);
+        const bool same = sameSource(old, *next);
+        if (same && old.style == next->style && overThreshold(old, threshold) == overThreshold(*next, threshold)) {
+            if (oldGen != newGen) {
+                const auto change = pendingChanges.constFind(old.id);
+                if (change != pendingChanges.cend() && qint64(change->generation) == newGen && newGen == oldGen + 1) {
+                    static const SourceEdits none;
+                    const double margin = std::max(SourceTilePlanner::symbolMargin(next->style,
+                                                       next->edits ? *next->edits : none, next->source.get()),
+                        SourceTilePlanner::symbolMargin(old.style, old.edits ? *old.edits : none, old.source.get()));
+                    invalidateSource(old, &change->bounds, margin);
+                } else {
+                    invalidateSource(old, nullptr, 0);
+                }
+            }
+        } else {
+            invalidateSource(old, nullptr, 0);
+        }
+        if (!same || oldGen != newGen || old.visible != next->visible || old.labels != next->labels
+            || old.sourceFirstId != next->sourceFirstId)
+            labelsDirty = true;
+    }
+    for (const SpatialNode &node : fresh) {
+        if (!oldIds.contains(node.id))
+            labelsDirty = true;
+    }
+    for (TileEntry &entry : tiles.tileEntries) {
+        if (const SpatialNode *node = freshById.value(entry.nodeId)) {
+            entry.request.source = node->source;
+            entry.request.edits = node->edits ? *node->edits : SourceEdits();
+        }
+    }
+    layerNodes = fresh;
+    nodesDirty = false;
+    pendingChanges.clear();
+    tiles.queuedRequests.clear();
+    tiles.requestKeys.clear();
+    if (labelsDirty) {
+        labelPlanKey.clear();
+        ++sourceSetGeneration;
+        cancelLabelJob();
+    }
+    repaint();
+}
+
+void SourceTileScene::resetForThreshold()
+{
+    if (m_rasterOnly)
+        return;
+    tiles.cancelRunning();
+    tiles.clearTiles();
+    error.clear();
+    ++tiles.fullInvalidations;
+    update();
+    repaint();
+}
+
+void SourceTileScene::resetForProject()
+{
+    tiles.cancelRunning();
+    tiles.imageCache.clear();
+    tiles.tileEntries.clear();
+    layerNodes.clear();
+    pendingChanges.clear();
+    ++documentGeneration;
+    refreshSources();
+}
+
+void SourceTileScene::updatePolish()
+{
+    QElapsedTimer timer;
+    timer.start();
+    tiles.frameTiles.clear();
+    tiles.queuedRequests.clear();
+    m_labelImages.clear();
+    tiles.compositedLayers = 0;
+
+    if (!m_document || !m_mapCanvas || !isVisible() || width() < 1 || height() < 1) {
+        tiles.cancelRunning();
+        cancelLabelJob();
+        wantedLabelKey.clear();
+        return;
+    }
+    const QVariantMap projectionMap = m_mapCanvas->projection();
+    const QString wantedCrs = projectionMap.value(QStringLiteral("crs")).toString();
+    const bool wantedApproximate = projectionMap.value(QStringLiteral("allowApproximate")).toBool();
+    if (wantedCrs != crs || wantedApproximate != allowApproximate) {
+        if (!projection.setCrs(wantedCrs, wantedApproximate, &error))
+            return;
+        crs = wantedCrs;
+        allowApproximate = wantedApproximate;
+        tiles.requestKeys.clear();
+        labelPlanKey.clear();
+    }
+    const QVariantMap camera = m_mapCanvas->camera();
+    const QPointF center = projection.toWorld(
+        QPointF(camera.value(QStringLiteral("longitude")).toDouble(), camera.value(QStringLiteral("latitude")).toDouble()));
+    if (!isFinitePoint(center))
+        return;
+    const double zoom = m_mapCanvas->zoomLevel();
+    const double scale = std::exp2(zoom) * kTileSize;
+    const QRectF viewRect(center.x() - width() / (2 * scale), center.y() - height() / (2 * scale), width() / scale,
+        height() / scale);
+
+    if (nodesDirty) {
+        layerNodes = m_document->sourceLayerNodes(m_rasterOnly);
+        nodesDirty = false;
+    }
+    const QList<SpatialNode> layers = layerNodes;
+    if (!m_rasterOnly)
+        planLabels(layers, viewRect, scale);
+    if (!pumpTimer.isActive())
+        pumpTimer.start();
+
+    TileFrameView view;
+    view.center = center;
+    view.zoom = zoom;
+    view.width = width();
+    view.height = height();
+    view.rasterOnly = m_rasterOnly;
+    view.webMercator = projection.isWebMercator();
+    view.crs = crs;
+    view.allowApproximate = allowApproximate;
+    view.documentGeneration = documentGeneration;
+    view.displayThreshold = m_document->displayThreshold();
+    if (!tiles.plan(layers, view)) {
+        update();
+        return;
+    }
+    prepareMs = timer.nsecsElapsed() / 1e6;
+    update();
+    emit statisticsChanged();
+}
+
+void SourceTileScene::pump()
+{
+    if (!isVisible() || !m_document || !m_mapCanvas)
+        return;
+    const QList<StartedTileJob> jobs = tiles.takeStartableJobs();
+    for (const StartedTileJob &job : jobs) {
+        auto *watcher = new QFutureWatcher<SourceTileResult>(this);
+        const QString key = job.key;
+        const std::shared_ptr<SourceTaskControl> control = job.control;
+        connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, key, control, watcher] { applyTileResult(key, control, watcher); });
+        const SourceTileRequest request = job.request;
+        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [request, control] {
+            return renderSourceTile(request, control);
+        }));
+    }
+    if (!jobs.isEmpty())
+        emit statisticsChanged();
+}
+
+void SourceTileScene::applyTileResult(
+    const QString &key, const std::shared_ptr<SourceTaskControl> &control, QFutureWatcher<SourceTileResult> *watcher)
+{
+    const SourceTileResult result = watcher->result();
+    watcher->deleteLater();
+    const QString failure = tiles.acceptResult(key, control, result);
+    if (!failure.isEmpty())
+        error = failure;
+    else if (!control->canceled.load() && !result.image.isNull())
+        clearErrorAfterSuccess();
+    repaint();
+}
+
+void SourceTileScene::clearErrorAfterSuccess()
+{
+    // A later success ends a transient failure, unless some tile still fails.
+    if (tiles.failedTiles.isEmpty())
+        error.clear();
+}
+
+QVariantMap SourceTileScene::statistics() const
+{
+    return {
+        { QStringLiteral("frameTiles"), qint64(tiles.frameTiles.size()) },
+        { QStringLiteral("overviewTiles"), tiles.countOverviewTiles() },
+        { QStringLiteral("fallbackTiles"), tiles.fallbackTileCount() },
+        { QStringLiteral("compositedLayers"), tiles.compositedLayers },
+        { QStringLiteral("cacheBytes"), qint64(tiles.cacheBytes()) },
+        { QStringLiteral("running"), qint64(tiles.runningTiles.size()) },
+        { QStringLiteral("queued"), qint64(tiles.queuedRequests.size()) },
+        { QStringLiteral("prepareMs"), prepareMs },
+        { QStringLiteral("completed"), tiles.completed },
+        { QStringLiteral("diskHits"), tiles.diskHits },
+        { QStringLiteral("lastTileMs"), tiles.lastTileMs },
+        { QStringLiteral("error"), error },
+        { QStringLiteral("invalidatedTiles"), tiles.invalidatedTiles },
+        { QStringLiteral("fullInvalidations"), tiles.fullInvalidations },
+        { QStringLiteral("tileEntries"), qint64(tiles.tileEntries.size()) },
+        { QStringLiteral("labelCount"), qint64(m_labelImages.size()) },
+        { QStringLiteral("labelCompleted"), labelCompleted },
+        { QStringLiteral("labelPresentedCount"), labelPresentedCount },
+        { QStringLiteral("labelPresentedGeneration"), labelPresentedGeneration },
+        { QStringLiteral("labelMs"), labelResult.milliseconds },
+        { QStringLiteral("labelQueryMs"), labelResult.queryMilliseconds },
+        { QStringLiteral("labelCandidates"), labelResult.candidates },
+        { QStringLiteral("labelMemoryLimited"), labelResult.memoryLimited },
+        { QStringLiteral("labelRasterMs"), labelResult.rasterMilliseconds },
+        { QStringLiteral("labelRasterized"), labelResult.rasterized },
+    };
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "maps/canvas/mapcanvas.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/document/spatialdocument.h"
+#include "spatial/render/sourcelabelrender.h"
+#include "spatial/render/sourcetileplan.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickItem>
+#include <QTimer>
+#include <QVariantMap>
+#include <memory>
+
+template<typename T>
+class QFutureWatcher;
+
+namespace tessary::spatial {
+
+// The source-backed layers of a document on the map: worker-rendered
+// 256-pixel tiles kept in memory and in each source's tile file, shown with
+// older or coarser images while new ones are made, and, in a vector scene,
+// labelled. Each map stacks two: one with `rasterOnly` for raster layers, one
+// without for vector layers.
+//
+// The GUI thread only plans from memory (updatePolish) and takes results
+// back; tiles render on the process-wide pool of two low-priority threads, at
+// most two jobs per scene, labels on a pool of one. A job no longer wanted is
+// cancelled by raising its flag and its result is dropped when it arrives.
+class SourceTileScene : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(tessary::spatial::SpatialDocument *document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(MapCanvas *mapCanvas READ mapCanvas WRITE setMapCanvas NOTIFY mapCanvasChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY statisticsChanged)
+    Q_PROPERTY(QVariantMap statistics READ statistics NOTIFY statisticsChanged)
+    Q_PROPERTY(bool rasterOnly READ rasterOnly WRITE setRasterOnly NOTIFY rasterOnlyChanged)
+
+public:
+    explicit SourceTileScene(QQuickItem *parent = nullptr);
+    ~SourceTileScene() override;
+
+    SpatialDocument *document() const { return m_document; }
+    void setDocument(SpatialDocument *document);
+    MapCanvas *mapCanvas() const { return m_mapCanvas; }
+    void setMapCanvas(MapCanvas *canvas);
+    bool loading() const { return tiles.loading(); }
+    QVariantMap statistics() const;
+    bool rasterOnly() const { return m_rasterOnly; }
+    void setRasterOnly(bool value);
+
+    // The worker label jobs run with; renderSourceLabels unless replaced.
+    void setLabelWorker(SourceLabelWorker worker) { labelWorker = std::move(worker); }
+
+    // The plan of the last frame, for the paint nodes and for tests.
+    const QList<FrameTile> &frameTiles() const { return tiles.frameTiles; }
+    const QList<TileImage> &labelImages() const { return m_labelImages; }
+    const SourceTilePlanner &planner() const { return tiles; }
+    quint64 labelCompletedCount() const { return labelCompleted; }
+
+signals:
+    void documentChanged();
+    void mapCanvasChanged();
+    void statisticsChanged();
+    void rasterOnlyChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    QSGNode *updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData *data) override;
+    void updatePolish() override;
+
+private:
+    void refreshSources();
+    void invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin);
+    void handleCameraChanged();
+    void resetForThreshold();
+    void resetForProject();
+    void repaint();
+    void cancelLabelJob();
+    void pump();
+    void applyTileResult(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
+        QFutureWatcher<SourceTileResult> *watcher);
+    void clearErrorAfterSuccess();
+
+    // The label pass (sourcetilelabels.cpp).
+    void planLabels(const QList<SpatialNode> &layers, const QRectF &view, double scale);
+    void pumpLabels();
+    void applyLabelResult(const QString &jobKey, const SourceLabelRequest &request,
+        const std::shared_ptr<SourceTaskControl> &control, QFutureWatcher<SourceLabelResult> *watcher);
+
+    QPointer<SpatialDocument> m_document;
+    QPointer<MapCanvas> m_mapCanvas;
+    // Memory cache, entries, queue, running jobs and their counters.
+    SourceTilePlanner tiles;
+    QList<TileImage> m_labelImages;
+    SourceLabelRequest pendingLabelRequest;
+    SourceLabelResult labelResult;
+    QRectF labelWorldRect;
+    double labelPixelsPerWorld = 0.0;
+    std::shared_ptr<SourceTaskControl> labelControl;
+    QString wantedLabelKey;
+    QString appliedLabelKey;
+    QString labelStyleKey;
+    QTimer pumpTimer;
+    QTimer settleTimer;
+    QList<SpatialNode> layerNodes;
+    QHash<QString, PendingChange> pendingChanges;
+    bool nodesDirty = true;
+    QString labelPlanKey;
+    double labelPlanPixelRatio = 0.0;
+    quint64 sourceSetGeneration = 0;
+    quint64 documentGeneration = 0;
+    DisplayProjection projection;
+    QString crs;
+    bool allowApproximate = false;
+    double prepareMs = 0.0;
+    quint64 labelCompleted = 0;
+    quint64 labelPresentedGeneration = 0;
+    int labelPresentedCount = 0;
+    QString error;
+    bool m_rasterOnly = false;
+    SourceLabelWorker labelWorker = renderSourceLabels;
+    QList<QMetaObject::Connection> documentConnections;
+    QList<QMetaObject::Connection> canvasConnections;
+};
+
+} // namespace tessary::spatial

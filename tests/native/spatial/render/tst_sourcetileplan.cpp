@@ -1,0 +1,359 @@
+// The frame planner of the source tiles without a window: levels and view
+// zooms, the tile budget with compositing and level lowering, fallbacks from
+// parents and from earlier images, the queue and its limit of two jobs,
+// failures and their retry, invalidation and the prune. Jobs are finished by
+// hand with plain images, so every step is seen.
+
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/render/sourcetileplan.h"
+#include "spatial/render/tilecachekeys.h"
+
+#include <QTest>
+#include <cmath>
+
+using namespace tessary::spatial;
+
+namespace {
+
+SpatialNode layer(const QString &id, const QString &sourceKey)
+{
+    auto source = std::make_shared<SpatialSource>();
+    source->key = sourceKey;
+    source->type = 5;
+    source->count = 10;
+    source->worldExtent = QRectF(0, 0, 1, 1);
+    SpatialNode node;
+    node.id = id;
+    node.kind = SpatialNode::Layer;
+    node.source = source;
+    return node;
+}
+
+QImage tileImage(QRgb colour, bool overview = false)
+{
+    QImage image(272, 272, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    image.setText(QStringLiteral("tessary.overview"), overview ? QStringLiteral("1") : QStringLiteral("0"));
+    return image;
+}
+
+// A view centred on the middle of tile (z, x, y).
+TileFrameView viewOn(int z, int x, int y, double zoom, double width = 256, double height = 256)
+{
+    TileFrameView view;
+    const double size = std::ldexp(1.0, -z);
+    view.center = QPointF((x + 0.5) * size, (y + 0.5) * size);
+    view.zoom = zoom;
+    view.width = width;
+    view.height = height;
+    return view;
+}
+
+SourceTileResult imageResult(const QImage &image)
+{
+    SourceTileResult result;
+    result.image = image;
+    return result;
+}
+
+// Starts and finishes every queued job with an image (or the given error).
+int finishAll(SourceTilePlanner &planner, const QString &error = QString())
+{
+    int finished = 0;
+    for (;;) {
+        const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+        if (jobs.isEmpty())
+            return finished;
+        for (const StartedTileJob &job : jobs) {
+            SourceTileResult result;
+            if (error.isEmpty())
+                result.image = tileImage(qRgba(0, 0, 255, 255));
+            else
+                result.error = error;
+            planner.acceptResult(job.key, job.control, result);
+            ++finished;
+        }
+    }
+}
+
+} // namespace
+
+class SourceTilePlanTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void levelsAndViewZooms_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("raster");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<double>("viewZoom");
+        QTest::newRow("vector 3.7") << 3.7 << false << 3 << 3.7;
+        QTest::newRow("raster 3.7") << 3.7 << true << 3 << -1.0;
+        QTest::newRow("above the top") << 25.5 << false << 24 << 25.5;
+        QTest::newRow("negative") << -0.5 << false << 0 << -0.5;
+    }
+    void levelsAndViewZooms()
+    {
+        QFETCH(double, zoom);
+        QFETCH(bool, raster);
+        QFETCH(int, level);
+        QFETCH(double, viewZoom);
+        SourceTilePlanner planner;
+        TileFrameView view;
+        view.center = QPointF(0.3, 0.4);
+        view.zoom = zoom;
+        view.width = 300;
+        view.height = 200;
+        view.rasterOnly = raster;
+        QVERIFY(planner.plan({ layer(QStringLiteral("a"), QStringLiteral("s-polygon")) }, view));
+        QVERIFY(!planner.queuedRequests.isEmpty());
+        for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
+            QVERIFY(request.z == level || request.z == level - 1);
+            QCOMPARE(request.viewZoom, viewZoom);
+            QCOMPARE(request.displayThreshold, qint64(100000));
+        }
+        // The parent of the tile nearest the centre comes first.
+        if (level > 0)
+            QCOMPARE(planner.queuedRequests.first().z, level - 1);
+        QCOMPARE(planner.queuedRequests.last().z, level);
+    }
+
+    void budgetCompositesVectorLayersAndLowersRasterLevels()
+    {
+        QList<SpatialNode> layers;
+        for (int i = 0; i < 8; ++i)
+            layers.append(layer(QStringLiteral("l%1").arg(i), QStringLiteral("s%1-polygon").arg(i)));
+        SourceTilePlanner vector;
+        QCOMPARE(vector.tileBudget(), 56);
+        TileFrameView view = viewOn(6, 40, 20, 6.0, 1920, 1080);
+        QVERIFY(vector.plan(layers, view));
+        QCOMPARE(vector.compositedLayers, 8);
+        for (const SourceTileRequest &request : std::as_const(vector.queuedRequests)) {
+            QCOMPARE(request.nodes.size(), 8);
+            QCOMPARE(request.z, request.z == 5 ? 5 : 6);
+        }
+        for (const TileEntry &entry : std::as_const(vector.tileEntries))
+            QCOMPARE(entry.nodeId, SourceTilePlanner::kCompositeId);
+
+        SourceTilePlanner raster;
+        view.rasterOnly = true;
+        QVERIFY(raster.plan(layers, view));
+        QCOMPARE(raster.compositedLayers, 0);
+        int level = -1;
+        QSet<QString> ids;
+        for (const SourceTileRequest &request : std::as_const(raster.queuedRequests)) {
+            QVERIFY(request.nodes.isEmpty());
+            level = std::max(level, request.z);
+        }
+        for (const TileEntry &entry : std::as_const(raster.tileEntries))
+            ids.insert(entry.nodeId);
+        QCOMPARE(ids.size(), 8);
+        // 8 layers × tiles of the view fit 56 only at a lower level.
+        const QRect range = SourceTilePlanner::tileRange(
+            QRectF(view.center.x() - 960 / std::ldexp(256.0, 6), view.center.y() - 540 / std::ldexp(256.0, 6),
+                1920 / std::ldexp(256.0, 6), 1080 / std::ldexp(256.0, 6)),
+            level);
+        QVERIFY(8 * range.width() * range.height() <= 56);
+        QVERIFY(level < 6);
+    }
+
+    void parentImageFillsMissingTiles()
+    {
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        // A view of exactly one tile at level 4.
+        const TileFrameView view = viewOn(4, 5, 6, 4.0, 254, 254);
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.queuedRequests.size(), 2);
+        const SourceTileRequest parent = planner.queuedRequests.first();
+        QCOMPARE(parent.z, 3);
+        QCOMPARE(QPoint(parent.x, parent.y), QPoint(2, 3));
+        // Only the parent arrives.
+        const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+        QCOMPARE(jobs.size(), 2);
+        planner.acceptResult(jobs[0].key, jobs[0].control, imageResult(tileImage(qRgba(255, 0, 0, 255))));
+        jobs[1].control->canceled = true;
+        planner.acceptResult(jobs[1].key, jobs[1].control, imageResult(tileImage(qRgba(0, 255, 0, 255))));
+        // A cancelled job's image is never cached or counted.
+        QCOMPARE(planner.completed, qint64(1));
+        QCOMPARE(planner.cacheBytes(), qint64(272 * 272 * 4));
+
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.frameTiles.size(), 1);
+        const FrameTile &tile = planner.frameTiles.first();
+        QVERIFY(tile.image.isNull());
+        QCOMPARE(tile.fallbacks.size(), 1);
+        // Tile (5, 6) is the right, lower quarter of parent (2, 3).
+        QCOMPARE(tile.fallbacks.first().sourceRect, QRectF(136, 8, 128, 128));
+        QCOMPARE(tile.fallbacks.first().targetRect, QRectF(-1, -1, 256, 256));
+        QCOMPARE(planner.fallbackTileCount(), qint64(1));
+
+        // Once every tile is in memory only a missing parent is asked for.
+        finishAll(planner);
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.frameTiles.size(), 1);
+        QVERIFY(!planner.frameTiles.first().image.isNull());
+        QCOMPARE(planner.frameTiles.first().sourceRect, QRectF(8, 8, 256, 256));
+        QVERIFY(planner.queuedRequests.isEmpty());
+        QVERIFY(!planner.loading());
+    }
+
+    void atMostTwoJobsAndStaleQueueEntriesDropped()
+    {
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        QVERIFY(planner.plan(layers, viewOn(6, 10, 10, 6.5, 1024, 768)));
+        const qsizetype queued = planner.queuedRequests.size();
+        QVERIFY(queued > 4);
+        QCOMPARE(planner.takeStartableJobs().size(), 2);
+        QCOMPARE(planner.takeStartableJobs().size(), 0);
+        QCOMPARE(planner.runningTiles.size(), 2);
+        QCOMPARE(planner.queuedRequests.size(), queued - 2);
+        // A queued request whose image has meanwhile arrived is dropped.
+        const QString cachedKey = tileCacheKey(planner.queuedRequests.first());
+        planner.imageCache.insert(cachedKey, new QImage(tileImage(0)), 272 * 272 * 4);
+        planner.runningTiles.clear();
+        const QList<StartedTileJob> next = planner.takeStartableJobs();
+        QCOMPARE(next.size(), 2);
+        QVERIFY(next[0].key != cachedKey && next[1].key != cachedKey);
+        QCOMPARE(planner.queuedRequests.size(), queued - 5);
+    }
+
+    void failedTilesWaitUntilTheyLeaveTwiceTheView()
+    {
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        const TileFrameView view = viewOn(8, 100, 100, 8.0, 254, 254);
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(finishAll(planner, QStringLiteral("invalid_source_geometry")), 2);
+        QCOMPARE(planner.failedTiles.size(), 2);
+        QVERIFY(planner.plan(layers, view));
+        QVERIFY(planner.queuedRequests.isEmpty());
+        // Far away and back: asked for again.
+        QVERIFY(planner.plan(layers, viewOn(8, 140, 140, 8.0, 254, 254)));
+        QVERIFY(planner.plan(layers, view));
+        QVERIFY(!planner.queuedRequests.isEmpty());
+        QCOMPARE(planner.failedTiles.size(), 0);
+    }
+
+    void invalidationKeepsThePreviousImageUntilTheNewOne()
+    {
+        SourceTilePlanner planner;
+        const SpatialNode a = layer(QStringLiteral("a"), QStringLiteral("s-polygon"));
+        const TileFrameView view = viewOn(10, 300, 400, 10.0, 512, 512);
+        // Each plan asks for one missing parent; after a few all are there.
+        for (int i = 0; i < 8 && planner.plan({ a }, view) && !planner.queuedRequests.isEmpty(); ++i)
+            finishAll(planner);
+        const qsizetype tiles = planner.frameTiles.size();
+        QVERIFY(tiles >= 4);
+        QVERIFY(planner.queuedRequests.isEmpty());
+
+        // An edit inside tile (10, 300, 400) only.
+        const double size = 1.0 / 1024;
+        const QPointF inside((300 + 0.5) * size, (400 + 0.5) * size);
+        const QList<QRectF> bounds { QRectF(worldToLonLat(inside), QSizeF(0, 0)) };
+        planner.invalidateSource(a, &bounds, 0);
+        // The tile and its parent at the level above.
+        QCOMPARE(planner.invalidatedTiles, quint64(2));
+        QCOMPARE(planner.fullInvalidations, quint64(0));
+        QVERIFY(planner.plan({ a }, view));
+        // One tile re-rendered, shown meanwhile by its previous image whole,
+        // and its parent.
+        QCOMPARE(planner.queuedRequests.size(), 2);
+        QCOMPARE(planner.frameTiles.size(), tiles);
+        int previous = 0;
+        for (const FrameTile &tile : std::as_const(planner.frameTiles)) {
+            if (tile.image.isNull()) {
+                QCOMPARE(tile.fallbacks.size(), 1);
+                QCOMPARE(tile.fallbacks.first().sourceRect, QRectF(8, 8, 256, 256));
+                ++previous;
+            }
+        }
+        QCOMPARE(previous, 1);
+        finishAll(planner);
+        QVERIFY(planner.plan({ a }, view));
+        for (const TileEntry &entry : std::as_const(planner.tileEntries))
+            QVERIFY(entry.previousImageKey.isEmpty());
+
+        // Without bounds the layer's images go at once.
+        planner.invalidateSource(a, nullptr, 0);
+        QCOMPARE(planner.fullInvalidations, quint64(1));
+        QVERIFY(planner.tileEntries.isEmpty());
+        QCOMPARE(planner.cacheBytes(), qint64(0));
+    }
+
+    void touchedTiles()
+    {
+        SourceTileRequest request;
+        request.z = 4;
+        request.x = 8;
+        request.y = 5;
+        const QRectF tile = request.worldRect();
+        const double pixel = tile.width() / 256;
+        QVERIFY(!SourceTilePlanner::tileTouchesBounds(request, {}, 0));
+        auto at = [](const QPointF &world) { return QRectF(worldToLonLat(world), QSizeF(0, 0)); };
+        // Within 8 pixels plus the symbol's reach (28 pixels for an empty
+        // style): touched; beyond: not.
+        QVERIFY(SourceTilePlanner::tileTouchesBounds(request, { at(tile.topLeft() - QPointF(30 * pixel, 0)) }, 0));
+        QVERIFY(!SourceTilePlanner::tileTouchesBounds(request, { at(tile.topLeft() - QPointF(40 * pixel, 0)) }, 0));
+        QVERIFY(SourceTilePlanner::tileTouchesBounds(request, { at(tile.topLeft() - QPointF(40 * pixel, 0)) }, 40));
+        request.crs = QStringLiteral("EPSG:4326");
+        QVERIFY(SourceTilePlanner::tileTouchesBounds(request, { at(QPointF(0.01, 0.01)) }, 0));
+    }
+
+    void zoomChangeCancelsJobsNoLongerWanted()
+    {
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        QVERIFY(planner.plan(layers, viewOn(7, 50, 50, 7.2, 512, 512)));
+        const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+        QCOMPARE(jobs.size(), 2);
+        QVERIFY(planner.plan(layers, viewOn(7, 50, 50, 7.3, 512, 512)));
+        for (const StartedTileJob &job : jobs)
+            QVERIFY(job.control->canceled.load());
+        // Cancelled jobs still count against the two until they end.
+        QVERIFY(planner.takeStartableJobs().isEmpty());
+        for (const StartedTileJob &job : jobs)
+            planner.acceptResult(job.key, job.control, imageResult(tileImage(0)));
+        QCOMPARE(planner.completed, qint64(0));
+        QCOMPARE(planner.takeStartableJobs().size(), 2);
+    }
+
+    void overviewTilesAreCounted()
+    {
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        const TileFrameView view = viewOn(3, 2, 2, 3.0, 512, 256);
+        QVERIFY(planner.plan(layers, view));
+        for (;;) {
+            const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+            if (jobs.isEmpty())
+                break;
+            for (const StartedTileJob &job : jobs)
+                planner.acceptResult(job.key, job.control, imageResult(tileImage(0, true)));
+        }
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.countOverviewTiles(), qint64(planner.frameTiles.size()));
+        QVERIFY(planner.countOverviewTiles() > 0);
+    }
+
+    void noDrawableLayerCancelsEverything()
+    {
+        SourceTilePlanner planner;
+        SpatialNode hidden = layer(QStringLiteral("a"), QStringLiteral("s-polygon"));
+        QVERIFY(planner.plan({ hidden }, viewOn(5, 3, 3, 5.0)));
+        const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+        hidden.symbolVisible = false;
+        QVERIFY(!planner.plan({ hidden }, viewOn(5, 3, 3, 5.0)));
+        for (const StartedTileJob &job : jobs)
+            QVERIFY(job.control->canceled.load());
+        QVERIFY(planner.frameTiles.isEmpty());
+    }
+};
+
+QTEST_MAIN(SourceTilePlanTest)
+#include "tst_sourcetileplan.moc"

@@ -1,0 +1,123 @@
+// The paint root of the source tile scene in a real window: textures made
+// once per key and kept across paints, the per-paint upload limits with the
+// deferred rest, labels above every tile, nodes reused by key.
+
+#include "spatial/scenes/sourcetilenodes_p.h"
+
+#include <QQuickWindow>
+#include <QSGTexture>
+#include <QTest>
+
+using namespace tessary::spatial;
+
+namespace {
+
+TileImage image(const QString &key, int side, QRectF target = QRectF(0, 0, 10, 10))
+{
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    return { key, picture, target, QRectF(0, 0, side, side) };
+}
+
+FrameTile tile(const TileImage &own, const QList<TileImage> &fallbacks = {})
+{
+    FrameTile t;
+    static_cast<TileImage &>(t) = own;
+    t.fallbacks = fallbacks;
+    return t;
+}
+
+QStringList childKeys(const QSGNode &root)
+{
+    QStringList keys;
+    for (QSGNode *child = root.firstChild(); child; child = child->nextSibling())
+        keys.append(static_cast<SourceTileNode *>(child)->key);
+    return keys;
+}
+
+QList<QSGNode *> childNodes(const QSGNode &root)
+{
+    QList<QSGNode *> nodes;
+    for (QSGNode *child = root.firstChild(); child; child = child->nextSibling())
+        nodes.append(child);
+    return nodes;
+}
+
+} // namespace
+
+class SourceTileNodesTest : public QObject
+{
+    Q_OBJECT
+
+    QQuickWindow window;
+
+private slots:
+    void initTestCase()
+    {
+        window.resize(200, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void the33rdTextureWaitsForTheNextPaint()
+    {
+        SourceSceneNode root;
+        QList<FrameTile> tiles;
+        for (int i = 0; i < 40; ++i)
+            tiles.append(tile(image(QStringLiteral("t%1").arg(i), 16)));
+        SourceSceneNode::PaintReport report = root.sync(&window, tiles, {});
+        QVERIFY(report.deferred);
+        QCOMPARE(root.textureCount(), 32);
+        QCOMPARE(root.childCount(), 32);
+        report = root.sync(&window, tiles, {});
+        QVERIFY(!report.deferred);
+        QCOMPARE(root.textureCount(), 40);
+        QCOMPARE(root.childCount(), 40);
+        // The same plan again: every node and texture reused.
+        const QList<QSGNode *> before = childNodes(root);
+        report = root.sync(&window, tiles, {});
+        QVERIFY(!report.deferred);
+        QCOMPARE(childNodes(root), before);
+        QCOMPARE(root.textureCount(), 40);
+    }
+
+    void largeUploadsAreLimited()
+    {
+        SourceSceneNode root;
+        // 272 × 272 tiles: the 2 MiB per paint takes 7 of them.
+        QList<FrameTile> tiles;
+        for (int i = 0; i < 10; ++i)
+            tiles.append(tile(image(QStringLiteral("big%1").arg(i), 272)));
+        QVERIFY(root.sync(&window, tiles, {}).deferred);
+        QCOMPARE(root.textureCount(), 7);
+        // A single image above 2 MiB goes when it is the first of its paint,
+        // and waits when it is not.
+        SourceSceneNode other;
+        const FrameTile huge = tile(image(QStringLiteral("huge"), 1024));
+        QVERIFY(!other.sync(&window, { huge }, {}).deferred);
+        QCOMPARE(other.textureCount(), 1);
+        SourceSceneNode third;
+        QVERIFY(third.sync(&window, { tile(image(QStringLiteral("small"), 16)), huge }, {}).deferred);
+        QCOMPARE(third.textureCount(), 1);
+    }
+
+    void fallbacksStandInAndLabelsLieAbove()
+    {
+        SourceSceneNode root;
+        const TileImage parent = image(QStringLiteral("parent"), 16);
+        // A tile without an image of its own shows its fallbacks; a tile whose
+        // image is a texture shows only that image.
+        FrameTile missing;
+        missing.fallbacks = { parent };
+        const QList<FrameTile> tiles { tile(image(QStringLiteral("own"), 16), { parent }), missing };
+        const QList<TileImage> labels { image(QStringLiteral("label/a"), 8), image(QStringLiteral("label/b"), 8) };
+        const SourceSceneNode::PaintReport report = root.sync(&window, tiles, labels);
+        QCOMPARE(report.labels, 2);
+        QCOMPARE(childKeys(root),
+            QStringList({ QStringLiteral("own"), QStringLiteral("parent"), QStringLiteral("label/a"),
+                QStringLiteral("label/b") }));
+    }
+};
+
+QTEST_MAIN(SourceTileNodesTest)
+#include "tst_sourcetilenodes.moc"

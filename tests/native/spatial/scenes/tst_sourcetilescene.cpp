@@ -1,0 +1,446 @@
+// The source tile scene over an offline map canvas in a real window, with a
+// document that loaded real files through its commands: Natural Earth
+// countries without Antarctica, Natural Earth cities and the CTA rail lines.
+// What the window shows is compared with gdal_rasterize of the same features
+// in EPSG:3857 over the same view; a second scene on the same cache folder
+// draws the view from the tile files; an edit re-renders only its tiles.
+
+#include "sourcejobfixture.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/labels/labelsettings.h"
+#include "spatial/render/tilediskcache.h"
+#include "spatial/scenes/sourcetilescene.h"
+#include "sqlite/sqlitehelpers.h"
+
+#include <QDir>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+using namespace tessary::spatial;
+using namespace tessary::spatial::test;
+
+namespace {
+
+constexpr double kCircumference = 40075016.68557849;
+const QColor kBackground(255, 255, 255);
+
+struct SceneWindow
+{
+    explicit SceneWindow(SpatialDocument *document, QSize size = { 800, 600 })
+    {
+        window.resize(size);
+        window.setColor(kBackground);
+        canvas = new MapCanvas(window.contentItem());
+        canvas->setSize(size);
+        // Only the scene's own pixels are compared.
+        canvas->setOpacity(0.0);
+        scene = new SourceTileScene(window.contentItem());
+        scene->setSize(size);
+        scene->setMapCanvas(canvas);
+        scene->setDocument(document);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the scene window was never exposed");
+    }
+
+    void look(double longitude, double latitude, double zoom)
+    {
+        canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
+            { QStringLiteral("zoom"), zoom } });
+    }
+
+    QVariantMap stats() const { return scene->statistics(); }
+
+    // Every tile of the view in memory and shown, nothing queued or running.
+    bool settle(int timeout = 60000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QVariantMap s = stats();
+                return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
+                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+            },
+            timeout);
+    }
+
+    // The view in EPSG:3857 metres: xmin ymin xmax ymax.
+    QStringList viewExtent() const
+    {
+        const QPointF c = canvas->worldCenter();
+        const double scale = std::exp2(canvas->zoomLevel()) * 256;
+        const double w = window.width() / scale;
+        const double h = window.height() / scale;
+        auto mx = [](double x) { return QString::number((x - 0.5) * kCircumference, 'f', 6); };
+        auto my = [](double y) { return QString::number((0.5 - y) * kCircumference, 'f', 6); };
+        return { mx(c.x() - w / 2), my(c.y() + h / 2), mx(c.x() + w / 2), my(c.y() - h / 2) };
+    }
+
+    QImage grab() { return window.grabWindow(); }
+
+    QQuickWindow window;
+    MapCanvas *canvas = nullptr;
+    SourceTileScene *scene = nullptr;
+};
+
+QImage rasterize(const QString &gpkg, const QString &layer, const QStringList &extent, QSize size, const QString &out)
+{
+    QFile::remove(out);
+    runTool(QStringLiteral("gdal_rasterize"),
+        QStringList { QStringLiteral("-q"), QStringLiteral("-burn"), QStringLiteral("255"), QStringLiteral("-ot"),
+            QStringLiteral("Byte"), QStringLiteral("-of"), QStringLiteral("BMP"), QStringLiteral("-ts"),
+            QString::number(size.width()), QString::number(size.height()), QStringLiteral("-l"), layer,
+            QStringLiteral("-te") }
+            + extent + QStringList { gpkg, out });
+    return QImage(out);
+}
+
+double iou(const QImage &shown, const QImage &oracle)
+{
+    if (shown.size() != oracle.size())
+        return -1;
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage b = oracle.convertToFormat(QImage::Format_Grayscale8);
+    qint64 both = 0, either = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            const bool inA = std::abs(c.red() - kBackground.red()) + std::abs(c.green() - kBackground.green())
+                    + std::abs(c.blue() - kBackground.blue())
+                > 96;
+            const bool inB = qGray(b.pixel(x, y)) >= 128;
+            both += inA && inB;
+            either += inA || inB;
+        }
+    }
+    return either == 0 ? 1.0 : double(both) / double(either);
+}
+
+qint64 tileRows(const QString &file)
+{
+    try {
+        tessary::SqliteDatabase db = tessary::openSqlite(file, false);
+        tessary::SqliteStatement s = tessary::prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM tiles"));
+        return tessary::stepStatement(s.get()) ? tessary::columnInt64(s.get(), 0) : -1;
+    } catch (const std::exception &) {
+        return -1;
+    }
+}
+
+// The largest difference of a colour channel between two images; PNG keeps
+// colours unpremultiplied, so edge pixels may move by a rounding step.
+int maxDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int worst = 0;
+    for (int j = 0; j < x.height(); ++j) {
+        for (int i = 0; i < x.width(); ++i) {
+            const QRgb p = x.pixel(i, j);
+            const QRgb q = y.pixel(i, j);
+            worst = std::max({ worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)) });
+        }
+    }
+    return worst;
+}
+
+QString tileFileOf(SpatialDocument &document, const QString &layerId)
+{
+    SourceTileRequest request;
+    request.source = document.lookupNode(layerId)->source;
+    return tileCacheFilePath(request);
+}
+
+QVariantMap redFill()
+{
+    return { { QStringLiteral("fill"), QStringLiteral("#ff0000") }, { QStringLiteral("fillOpacity"), 100 },
+        { QStringLiteral("stroke"), QStringLiteral("#ff0000") }, { QStringLiteral("width"), 0 } };
+}
+
+} // namespace
+
+class SourceTileSceneTest : public QObject
+{
+    Q_OBJECT
+
+    SourceJobEnvironment environment;
+    tessary::test::TempFolder data;
+    QString countriesShp;
+    QString countries3857;
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setProperty("offlineMaps", true);
+        environment.isolate();
+        countriesShp = data.filePath(QStringLiteral("countries.shp"));
+        runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'"), countriesShp,
+                tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")) });
+        countries3857 = data.filePath(QStringLiteral("countries3857.gpkg"));
+        runTool(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-t_srs"), QStringLiteral("EPSG:3857"), QStringLiteral("-nln"), QStringLiteral("countries"),
+                countries3857, countriesShp });
+    }
+
+    void cleanup() { settleSourceWork(); }
+
+    // Countries in a style of their own over East Asia against gdal_rasterize
+    // of the same polygons; then a second scene on the same cache folder
+    // draws the same pixels from the tile file alone.
+    void polygonsMatchGdalAndComeBackFromDisk()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        const QVariantMap styled = document.executeCommand(QStringLiteral("spatial.layer.style"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("style"), redFill() } });
+        QVERIFY2(styled.value(QStringLiteral("ok")).toBool(), qPrintable(styled.value(QStringLiteral("error")).toString()));
+        SceneWindow view(&document);
+        view.look(110, 30, 3.4);
+        QVERIFY(view.settle());
+        const QVariantMap first = view.stats();
+        QCOMPARE(first.value(QStringLiteral("error")).toString(), QString());
+        QVERIFY(first.value(QStringLiteral("completed")).toLongLong() > 0);
+        QCOMPARE(first.value(QStringLiteral("diskHits")).toLongLong(), 0);
+        QCOMPARE(first.value(QStringLiteral("running")).toLongLong(), 0);
+        QCOMPARE(first.value(QStringLiteral("compositedLayers")).toInt(), 0);
+
+        QImage shown;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                shown = view.grab();
+                return iou(shown, rasterize(countries3857, QStringLiteral("countries"), view.viewExtent(),
+                                      shown.size(), data.filePath(QStringLiteral("view.bmp"))))
+                    >= 0.95;
+            },
+            10000));
+        // The layer's own colour is what is shown.
+        const QImage rgb = shown.convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < rgb.height(); y += 5)
+            for (int x = 0; x < rgb.width(); x += 5)
+                red += rgb.pixel(x, y) == qRgb(255, 0, 0);
+        QVERIFY(red > 500);
+
+        // The tile file holds the view's tiles now.
+        const QString file = tileFileOf(document, layerId);
+        QVERIFY(tileRows(file) >= first.value(QStringLiteral("completed")).toLongLong() - 1);
+
+        // Another document and scene on the same cache folder: every tile
+        // comes from the file.
+        SpatialDocument second;
+        const QString secondLayer = loadSource(second, countriesShp);
+        QVERIFY(!secondLayer.isEmpty());
+        QVERIFY(second.executeCommand(QStringLiteral("spatial.layer.style"),
+                          { { QStringLiteral("layerId"), secondLayer }, { QStringLiteral("style"), redFill() } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        SceneWindow again(&second);
+        again.look(110, 30, 3.4);
+        QVERIFY(again.settle());
+        const QVariantMap fromDisk = again.stats();
+        QVERIFY(fromDisk.value(QStringLiteral("completed")).toLongLong() > 0);
+        QCOMPARE(fromDisk.value(QStringLiteral("diskHits")), fromDisk.value(QStringLiteral("completed")));
+        QImage secondShown;
+        if (!QTest::qWaitFor(
+            [&] {
+                secondShown = again.grab();
+                return maxDifference(secondShown, shown) <= 2;
+            },
+            10000)) {
+            shown.save(QStringLiteral("/tmp/st_first.png"));
+            secondShown.save(QStringLiteral("/tmp/st_second.png"));
+            QFAIL(qPrintable(QString::number(maxDifference(secondShown, shown))));
+        }
+    }
+
+    void editReRendersOnlyTouchedTiles()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        SceneWindow view(&document, { 1024, 768 });
+        view.look(20, 10, 4.0);
+        QVERIFY(view.settle());
+        const QString file = tileFileOf(document, layerId);
+        const qint64 rowsBefore = tileRows(file);
+        const QVariantMap before = view.stats();
+        const qint64 entries = before.value(QStringLiteral("tileEntries")).toLongLong();
+        QVERIFY(entries > 8);
+
+        // A small square in the middle of the view: one tile, maybe its
+        // neighbours within the symbol margin, and the parent level.
+        const QVariantMap created = document.executeCommand(QStringLiteral("spatial.feature.create"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("tool"), QStringLiteral("polygon") },
+                { QStringLiteral("coordinates"),
+                    QVariantList { QVariantList { 19.5, 9.5 }, QVariantList { 20.5, 9.5 }, QVariantList { 20.5, 10.5 },
+                        QVariantList { 19.5, 10.5 } } } });
+        QVERIFY2(created.value(QStringLiteral("ok")).toBool(), qPrintable(created.value(QStringLiteral("error")).toString()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return view.stats().value(QStringLiteral("completed")).toLongLong()
+                    > before.value(QStringLiteral("completed")).toLongLong();
+            },
+            30000));
+        QVERIFY(view.settle());
+        const QVariantMap after = view.stats();
+        QCOMPARE(after.value(QStringLiteral("fullInvalidations")), before.value(QStringLiteral("fullInvalidations")));
+        const qint64 invalidated = after.value(QStringLiteral("invalidatedTiles")).toLongLong()
+            - before.value(QStringLiteral("invalidatedTiles")).toLongLong();
+        QVERIFY2(invalidated >= 1 && invalidated <= 8, qPrintable(QString::number(invalidated)));
+        QVERIFY(invalidated < entries);
+        const qint64 rendered = after.value(QStringLiteral("completed")).toLongLong()
+            - before.value(QStringLiteral("completed")).toLongLong();
+        QVERIFY2(rendered >= 1 && rendered <= invalidated + 1,
+            qPrintable(QStringLiteral("%1 rendered, %2 invalidated").arg(rendered).arg(invalidated)));
+        // Tiles of a layer with pending edits are never written.
+        QCOMPARE(tileRows(file), rowsBefore);
+
+        // Undo: the layer's tiles without edits come back from the file.
+        const qint64 hitsBefore = after.value(QStringLiteral("diskHits")).toLongLong();
+        QVERIFY(document.executeCommand(QStringLiteral("spatial.history.undo")).value(QStringLiteral("ok")).toBool());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.stats().value(QStringLiteral("diskHits")).toLongLong() > hitsBefore; }, 30000));
+        QVERIFY(view.settle());
+        QVERIFY(view.stats().value(QStringLiteral("diskHits")).toLongLong() > hitsBefore);
+        QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
+    }
+
+    void pointsAndLinesAppearAndFollowTheCamera()
+    {
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"))).isEmpty());
+        QVERIFY(!loadSource(document, tessary::test::ctaRailLinesKml()).isEmpty());
+        SceneWindow view(&document);
+        view.look(-87.7, 41.88, 10.3);
+        QVERIFY(view.settle());
+        auto drawn = [&] {
+            const QImage image = view.grab().convertToFormat(QImage::Format_RGB32);
+            qint64 count = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2)
+                    count += image.pixel(x, y) != kBackground.rgb();
+            return count;
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return drawn() > 40; }, 10000), qPrintable(QString::number(drawn())));
+        // Zooming out to the world: the cities show everywhere.
+        view.look(0, 20, 1.2);
+        QVERIFY(view.settle());
+        QVERIFY(view.stats().value(QStringLiteral("frameTiles")).toLongLong() >= 2);
+        QVERIFY(QTest::qWaitFor([&] { return drawn() > 200; }, 10000));
+        QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
+    }
+
+    void settingTheSameObjectsAgainChangesNothing()
+    {
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, tessary::test::ctaRailLinesKml()).isEmpty());
+        SceneWindow view(&document);
+        view.look(-87.7, 41.88, 11);
+        QVERIFY(view.settle());
+        QCOMPARE(view.stats().size(), 25);
+        const qint64 bytes = view.stats().value(QStringLiteral("cacheBytes")).toLongLong();
+        QVERIFY(bytes > 0);
+        QSignalSpy documentChanged(view.scene, &SourceTileScene::documentChanged);
+        QSignalSpy canvasChanged(view.scene, &SourceTileScene::mapCanvasChanged);
+        view.scene->setDocument(&document);
+        view.scene->setMapCanvas(view.canvas);
+        QCOMPARE(documentChanged.count(), 0);
+        QCOMPARE(canvasChanged.count(), 0);
+        QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), bytes);
+
+        // The raster scene of the same map has no raster layer to draw.
+        view.scene->setRasterOnly(true);
+        QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), 0);
+        QTest::qWait(200);
+        QCOMPARE(view.stats().value(QStringLiteral("frameTiles")).toLongLong(), 0);
+        QVERIFY(!view.scene->loading());
+        view.scene->setRasterOnly(false);
+        QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() > 0; }, 30000));
+    }
+
+    // A source whose rows cannot be read fails its tiles; the error stays
+    // while the failed tiles are in view and goes with a later success.
+    void tileFailuresAreReportedAndLaterCleared()
+    {
+        SpatialDocument document;
+        const QString layerId
+            = loadSource(document, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")));
+        QVERIFY(!layerId.isEmpty());
+        const QString database = document.lookupNode(layerId)->source->databasePath;
+        QFile file(database);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        auto overwrite = [&](const QByteArray &bytes) {
+            QFile f(database);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        overwrite(QByteArray(original.size(), 'x'));
+        SceneWindow view(&document);
+        view.look(10, 45, 6);
+        QVERIFY(QTest::qWaitFor([&] { return !view.stats().value(QStringLiteral("error")).toString().isEmpty(); }, 30000));
+        QVERIFY(view.settle(5000) || !view.scene->loading());
+        // A failed tile is not asked for again while it stays in view.
+        const qint64 completed = view.stats().value(QStringLiteral("completed")).toLongLong();
+        view.look(10.01, 45, 6);
+        QTest::qWait(300);
+        QCOMPARE(view.stats().value(QStringLiteral("completed")).toLongLong(), completed);
+        QVERIFY(!view.stats().value(QStringLiteral("error")).toString().isEmpty());
+
+        overwrite(original);
+        view.look(120, 30, 6);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.stats().value(QStringLiteral("completed")).toLongLong() > completed; }, 30000));
+        QVERIFY(view.settle());
+        QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
+    }
+
+    void labelPassRunsTheWorkerAndPresentsItsLabels()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")));
+        QVERIFY(!layerId.isEmpty());
+        QVariantMap labels = defaultLabelSettings();
+        labels.insert(QStringLiteral("enabled"), true);
+        const QVariantMap labelled = document.executeCommand(QStringLiteral("spatial.layer.labels"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("settings"), labels } });
+        QVERIFY2(labelled.value(QStringLiteral("ok")).toBool(), qPrintable(labelled.value(QStringLiteral("error")).toString()));
+        SceneWindow view(&document);
+        std::atomic<int> calls { 0 };
+        view.scene->setLabelWorker([&calls](const SourceLabelRequest &request, const std::shared_ptr<SourceTaskControl> &) {
+            ++calls;
+            SourceLabelResult result;
+            QImage image(20, 10, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            const QPointF centre = request.worldRect.center();
+            result.labels.append({ image, centre, QPointF(-10, -5), QStringLiteral("k1") });
+            // One label far outside the view: kept, not presented.
+            result.labels.append({ image, centre + QPointF(0.5, 0), QPointF(0, 0), QStringLiteral("k2") });
+            return result;
+        });
+        view.look(10, 10, 3.0);
+        QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("labelPresentedCount")).toInt() == 1; }, 20000));
+        QCOMPARE(view.stats().value(QStringLiteral("labelCount")).toLongLong(), 1);
+        const int jobs = calls.load();
+        // A pan of a few pixels keeps the labels without a new job.
+        const QPointF shifted = view.canvas->coordinateAt(QPointF(410, 300));
+        view.look(shifted.x(), shifted.y(), 3.0);
+        QTest::qWait(300);
+        QCOMPARE(calls.load(), jobs);
+        QCOMPARE(view.stats().value(QStringLiteral("labelCount")).toLongLong(), 1);
+        // A change of scale hides them until the next job is applied.
+        view.look(shifted.x(), shifted.y(), 3.5);
+        QVERIFY(QTest::qWaitFor([&] { return calls.load() > jobs; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("labelCount")).toLongLong() == 1; }, 20000));
+    }
+};
+
+QTEST_MAIN(SourceTileSceneTest)
+#include "tst_sourcetilescene.moc"
