@@ -1,5 +1,6 @@
 // Listing jobs, their application to the model, and folder watching.
 #include "files/store/filelocations.h"
+#include "files/store/filemetadatastore.h"
 #include "files/store/filequery.h"
 #include "files/workspace/filejobpool.h"
 #include "files/workspace/filepreview.h"
@@ -155,9 +156,13 @@ void FileWorkspace::watchListing()
             if (QFileInfo::exists(file))
                 existing.append(file);
         }
-        // The folders too, so that a "-wal" file another process creates
-        // after this listing is noticed.
-        existing << filesHome();
+        // A store that does not exist yet is noticed through its folder
+        // once it is created.
+        if (!existing.contains(catalogDatabasePath())
+            || !existing.contains(filesHome() + QStringLiteral("/metadata.sqlite"))) {
+            if (QFileInfo(filesHome()).isDir())
+                existing.append(filesHome());
+        }
         if (!existing.isEmpty())
             watcher->addPaths(existing);
         watchedState = watchedSignature();
@@ -169,9 +174,25 @@ void FileWorkspace::watchListing()
 QStringList FileWorkspace::watchedSignature() const
 {
     QStringList signature;
+    // The metadata store counts its commits: its revision tells a change
+    // apart from a checkpoint that only moves committed pages from the log
+    // into the database file.
+    const QString metadata = filesHome() + QStringLiteral("/metadata.sqlite");
+    if (QFileInfo::exists(metadata)) {
+        try {
+            SqliteDatabase db = openFileStore(metadata, true);
+            signature.append(QStringLiteral("revision:") + QString::number(readFileStoreRevision(db.get())));
+        } catch (const std::exception &) {
+            signature.append(QStringLiteral("unreadable"));
+        }
+    }
     for (const QString &file : catalogWatchFiles(summary)) {
+        if (file.startsWith(metadata))
+            continue;
         const QFileInfo info(file);
-        signature.append(info.exists()
+        // Opening a database creates an empty log that closing removes
+        // again: an empty log is no change.
+        signature.append(info.exists() && info.size() > 0
                 ? QString::number(info.size()) + u':'
                     + QString::number(info.lastModified().toMSecsSinceEpoch())
                 : QString());
@@ -181,11 +202,6 @@ QStringList FileWorkspace::watchedSignature() const
 
 void FileWorkspace::onWatcherReport()
 {
-    // In the catalogue the listing itself opens the store databases, which
-    // touches their files and folder; only a real change of a database or
-    // its log starts a reload.
-    if (isVirtualPath(directory) && watchedSignature() == watchedState)
-        return;
     reloadTimer->start();
 }
 
@@ -195,6 +211,11 @@ void FileWorkspace::onReloadTimeout()
         reloadTimer->start();
         return;
     }
+    // In the catalogue the listing itself opens the store databases, and a
+    // checkpoint moves committed pages into the database file: only a real
+    // change of the stores since the last listing reloads.
+    if (isVirtualPath(directory) && !watchedState.isEmpty() && watchedSignature() == watchedState)
+        return;
     reloadEntries(isVirtualPath(directory));
 }
 
