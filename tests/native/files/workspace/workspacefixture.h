@@ -26,6 +26,7 @@ public:
     QVariantMap &context() { return w.context; }
     QStringList watched() const { return w.watcher->files() + w.watcher->directories(); }
     void reload(bool preserve) { w.reloadEntries(preserve); }
+    bool entityValid() const { return w.entityValid(); }
 
 private:
     FileWorkspace &w;
