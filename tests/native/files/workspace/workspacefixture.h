@@ -24,6 +24,7 @@ public:
     qint64 thumbnailBytes() const { return w.thumbnailBytes; }
     bool thumbnailLoading() const { return w.thumbnailLoading; }
     QVariantMap &context() { return w.context; }
+    QVariantMap &preferences() { return w.preferences; }
     QStringList watched() const { return w.watcher->files() + w.watcher->directories(); }
     void reload(bool preserve) { w.reloadEntries(preserve); }
     bool entityValid() const { return w.entityValid(); }
