@@ -154,8 +154,12 @@ QVariantList loadThumbnailBatch(const QVariantList &batch, const CancelFlag &can
 
 bool isInsideFolder(const QString &path, const QString &root)
 {
+    return isInsideCanonicalFolder(path, QFileInfo(root).canonicalFilePath().toCaseFolded());
+}
+
+bool isInsideCanonicalFolder(const QString &path, const QString &canonicalRoot)
+{
     const QString canonicalPath = QFileInfo(path).canonicalFilePath().toCaseFolded();
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath().toCaseFolded();
     if (canonicalPath.isEmpty() || canonicalRoot.isEmpty())
         return false;
     return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + u'/');

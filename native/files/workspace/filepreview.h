@@ -34,5 +34,7 @@ QVariantList loadThumbnailBatch(const QVariantList &batch, const CancelFlag &can
 // Whether a path lies in a folder after resolving links on both sides; false
 // when either does not exist.
 bool isInsideFolder(const QString &path, const QString &root);
+// The same against a root already in canonical, case-folded form.
+bool isInsideCanonicalFolder(const QString &path, const QString &canonicalRoot);
 
 } // namespace tessary::files

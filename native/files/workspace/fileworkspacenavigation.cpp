@@ -214,11 +214,36 @@ QVariantMap FileWorkspace::state() const
     const bool readOnly = !entity && isProjectFilesPath(directory);
     map.insert(QStringLiteral("readOnly"), readOnly);
     map.insert(QStringLiteral("canCreate"), valid && !writing && !readOnly);
+    // The listing has already judged every row it answered ("protectedRoot",
+    // "projectFile"); with up to 1000 selected rows, asking the file system
+    // again for each would stall the reading thread.
+    QHash<QString, QVariantMap> rows;
+    if (!selection.isEmpty()) {
+        for (const QVariant &row : entries) {
+            const QVariantMap entry = row.toMap();
+            rows.insert(entry.value(QStringLiteral("path")).toString(), entry);
+        }
+    }
+    const QString canonicalRoot = entity ? QFileInfo(root).canonicalFilePath().toCaseFolded() : QString();
     bool writable = !selection.isEmpty();
     bool copyable = !selection.isEmpty();
     for (const QString &path : selection) {
-        writable = writable && isWritable(path);
-        copyable = copyable && !isProtectedRoot(path);
+        const auto row = rows.constFind(path);
+        const bool listed = row != rows.cend() && row->contains(QStringLiteral("protectedRoot"))
+            && row->contains(QStringLiteral("projectFile"));
+        const bool protectedRoot =
+            listed ? row->value(QStringLiteral("protectedRoot")).toBool() : isProtectedRoot(path);
+        copyable = copyable && !protectedRoot;
+        if (!writable)
+            continue;
+        if (!listed)
+            writable = isWritable(path);
+        else if (!valid || path.isEmpty() || protectedRoot)
+            writable = false;
+        else if (entity)
+            writable = isInsideCanonicalFolder(localPath(path), canonicalRoot);
+        else
+            writable = !row->value(QStringLiteral("projectFile")).toBool();
     }
     map.insert(QStringLiteral("selectedWritable"), writable);
     map.insert(QStringLiteral("selectedCopyable"), copyable);
