@@ -52,8 +52,8 @@ void stall(const QString &dir)
     // What the machine itself gives: an idle loop for two seconds.
     QElapsedTimer idleClock;
     idleClock.start();
-    std::printf("idle event loop for 2 s: longest stall %lld ms\n",
-        longestStall([&] { return idleClock.elapsed() > 2000; }));
+    std::printf(
+        "idle event loop for 2 s: longest stall %lld ms\n", longestStall([&] { return idleClock.elapsed() > 2000; }));
     FileWorkspace workspace;
     QElapsedTimer timer;
     timer.start();

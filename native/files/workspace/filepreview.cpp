@@ -64,7 +64,8 @@ QVariantMap imagePreview(const QString &path)
     if (!image.save(&buffer, "PNG") || png.size() > kPreviewPngLimit)
         return filePreview();
     return { { QStringLiteral("previewType"), QStringLiteral("image") },
-        { QStringLiteral("previewUrl"), QString(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())) } };
+        { QStringLiteral("previewUrl"),
+            QString(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())) } };
 }
 
 } // namespace
@@ -73,9 +74,8 @@ bool isTextPreviewFile(const QFileInfo &info)
 {
     if (textSuffixes().contains(lowerSuffix(info)))
         return true;
-    static const QStringList names { QStringLiteral("readme"), QStringLiteral("license"),
-        QStringLiteral("dockerfile"), QStringLiteral("makefile"), QStringLiteral(".gitignore"),
-        QStringLiteral(".editorconfig") };
+    static const QStringList names { QStringLiteral("readme"), QStringLiteral("license"), QStringLiteral("dockerfile"),
+        QStringLiteral("makefile"), QStringLiteral(".gitignore"), QStringLiteral(".editorconfig") };
     return names.contains(info.fileName().toLower());
 }
 
@@ -88,12 +88,11 @@ QVariantMap readTextPreview(const QString &path, qint64 maxBytes)
     if (file.error() != QFileDevice::NoError)
         return {};
     const bool atEnd = file.atEnd();
-    const QStringConverter::Encoding encoding =
-        QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
+    const QStringConverter::Encoding encoding
+        = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     // Stateless decoding counts an incomplete sequence at the end as an
     // error; that is right only when the whole file was read.
-    QStringDecoder decoder(
-        encoding, atEnd ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default);
+    QStringDecoder decoder(encoding, atEnd ? QStringConverter::Flag::Stateless : QStringConverter::Flag::Default);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.contains(QChar(0)))
         return {};
@@ -144,8 +143,8 @@ QVariantList loadThumbnailBatch(const QVariantList &batch, const CancelFlag &can
             break;
         QVariantMap request = value.toMap();
         const QString path = request.value(QStringLiteral("path")).toString();
-        const QVariantMap preview =
-            !folder.isEmpty() && !isInsideFolder(path, folder) ? filePreview() : buildFilePreview(path);
+        const QVariantMap preview
+            = !folder.isEmpty() && !isInsideFolder(path, folder) ? filePreview() : buildFilePreview(path);
         request.insert(QStringLiteral("thumbnail"), preview);
         answered.append(request);
     }

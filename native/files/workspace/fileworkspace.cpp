@@ -103,8 +103,8 @@ QVariantMap FileWorkspace::item(int index) const
         return {};
     QVariantMap entry = entries.at(index).toMap();
     entry.insert(QStringLiteral("selected"), selection.contains(entry.value(QStringLiteral("path")).toString()));
-    entry.insert(QStringLiteral("readOnly"),
-        entityMode() ? false : entry.value(QStringLiteral("projectFile")).toBool());
+    entry.insert(
+        QStringLiteral("readOnly"), entityMode() ? false : entry.value(QStringLiteral("projectFile")).toBool());
     return entry;
 }
 

@@ -16,8 +16,7 @@
 
 class QImage;
 class QQuickItem;
-template<typename T>
-class QFutureWatcher;
+template <typename T> class QFutureWatcher;
 
 namespace tessary::spatial {
 class SpatialDocument;
@@ -74,8 +73,8 @@ public:
     QString tagMimeType() const;
 
     Q_INVOKABLE void initialize();
-    Q_INVOKABLE bool openEntity(tessary::spatial::SpatialDocument *document, const QString &layer,
-        const QString &feature);
+    Q_INVOKABLE bool openEntity(
+        tessary::spatial::SpatialDocument *document, const QString &layer, const QString &feature);
     Q_INVOKABLE bool inheritContext(tessary::files::FileWorkspace *source, const QString &directory);
     Q_INVOKABLE bool navigate(const QString &path);
     Q_INVOKABLE void back();
@@ -129,7 +128,8 @@ private slots:
 private:
     friend class FileWorkspaceTestAccess;
     struct CommandTicket;
-    using TagCandidateVisitor = std::function<bool(const QVariantMap &tag, const QString &source, const QString &title)>;
+    using TagCandidateVisitor
+        = std::function<bool(const QVariantMap &tag, const QString &source, const QString &title)>;
 
     bool onOwnerThread() const;
     bool entityMode() const { return !context.isEmpty(); }

@@ -31,12 +31,11 @@ bool sameFileState(const QVariantMap &a, const QVariantMap &b)
 QStringList catalogWatchFiles(const QVariantMap &summary)
 {
     QStringList files;
-    for (const QString &database :
-        { catalogDatabasePath(), filesHome() + QStringLiteral("/metadata.sqlite") }) {
+    for (const QString &database : { catalogDatabasePath(), filesHome() + QStringLiteral("/metadata.sqlite") }) {
         files << database << database + QStringLiteral("-wal");
     }
-    const QString project =
-        summary.value(QStringLiteral("context")).toMap().value(QStringLiteral("projectPath")).toString();
+    const QString project
+        = summary.value(QStringLiteral("context")).toMap().value(QStringLiteral("projectPath")).toString();
     if (!project.isEmpty())
         files << project << project + QStringLiteral("-wal");
     return files;
@@ -68,8 +67,8 @@ void FileWorkspace::reloadEntries(bool preserve)
     auto *job = new QFutureWatcher<QVariantMap>(this);
     connect(job, &QFutureWatcher<QVariantMap>::finished, this,
         [this, job, generation, preserve] { applyListing(job, generation, preserve); });
-    job->setFuture(QtConcurrent::run(fileJobPool(),
-        [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel] {
+    job->setFuture(QtConcurrent::run(
+        fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel] {
             return fileQuery(folder, query, wanted, size, cancel);
         }));
 }
@@ -113,7 +112,8 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     }
     bool samePaths = preserve && fresh.size() == entries.size();
     for (int i = 0; samePaths && i < fresh.size(); ++i)
-        samePaths = fresh.at(i).toMap().value(QStringLiteral("path")) == entries.at(i).toMap().value(QStringLiteral("path"));
+        samePaths
+            = fresh.at(i).toMap().value(QStringLiteral("path")) == entries.at(i).toMap().value(QStringLiteral("path"));
     if (samePaths) {
         for (int i = 0; i < fresh.size(); ++i) {
             if (fresh.at(i) != entries.at(i)) {
@@ -193,8 +193,7 @@ QStringList FileWorkspace::watchedSignature() const
         // Opening a database creates an empty log that closing removes
         // again: an empty log is no change.
         signature.append(info.exists() && info.size() > 0
-                ? QString::number(info.size()) + u':'
-                    + QString::number(info.lastModified().toMSecsSinceEpoch())
+                ? QString::number(info.size()) + u':' + QString::number(info.lastModified().toMSecsSinceEpoch())
                 : QString());
     }
     return signature;

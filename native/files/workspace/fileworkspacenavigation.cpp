@@ -231,8 +231,8 @@ QVariantMap FileWorkspace::state() const
         const auto row = rows.constFind(path);
         const bool listed = row != rows.cend() && row->contains(QStringLiteral("protectedRoot"))
             && row->contains(QStringLiteral("projectFile"));
-        const bool protectedRoot =
-            listed ? row->value(QStringLiteral("protectedRoot")).toBool() : isProtectedRoot(path);
+        const bool protectedRoot
+            = listed ? row->value(QStringLiteral("protectedRoot")).toBool() : isProtectedRoot(path);
         copyable = copyable && !protectedRoot;
         if (!writable)
             continue;

@@ -94,7 +94,8 @@ QVariantList FileWorkspace::parseTags(const QString &text, const QStringList &pa
     return tags;
 }
 
-QVariantMap FileWorkspace::tagSuggestions(const QString &text, const QStringList &excluded, const QStringList &paths) const
+QVariantMap FileWorkspace::tagSuggestions(
+    const QString &text, const QStringList &excluded, const QStringList &paths) const
 {
     QSet<QString> seen;
     for (const QString &title : excluded)
@@ -122,8 +123,8 @@ QVariantMap FileWorkspace::tagSuggestions(const QString &text, const QStringList
 
 void FileWorkspace::startTagDrag(const QVariantMap &tag, QQuickItem *source, const QPointF &hotSpot)
 {
-    if (!source || !source->window() || !source->isVisible() || !entityValid() || busy || writing
-        || tagDragActive || tagDragPending || tag.value(QStringLiteral("title")).toString().isEmpty())
+    if (!source || !source->window() || !source->isVisible() || !entityValid() || busy || writing || tagDragActive
+        || tagDragPending || tag.value(QStringLiteral("title")).toString().isEmpty())
         return;
     const QSharedPointer<QQuickItemGrabResult> grab = source->grabToImage();
     if (!grab)
@@ -145,8 +146,7 @@ void FileWorkspace::runTagDrag(quint64 token, const QImage &image, qreal ratio, 
         return;
     tagDragPending = false;
     if (!source || !source->isVisible() || !source->window() || !source->window()->isVisible()
-        || !(QGuiApplication::mouseButtons() & Qt::LeftButton) || image.isNull() || !entityValid() || busy
-        || writing)
+        || !(QGuiApplication::mouseButtons() & Qt::LeftButton) || image.isNull() || !entityValid() || busy || writing)
         return;
     auto *mime = new QMimeData;
     mime->setData(tagMimeType(), tagDragPayload(tag, QDateTime::currentDateTime()));

@@ -42,7 +42,8 @@ void FileWorkspace::loadThumbnails()
         const QVariantMap entry = entries.value(row).toMap();
         if (row < 0 || row >= entries.size() || entry.contains(QStringLiteral("thumbnail")))
             continue;
-        batch.append(QVariantMap { { QStringLiteral("row"), row }, { QStringLiteral("path"), entry.value(QStringLiteral("path")) } });
+        batch.append(QVariantMap {
+            { QStringLiteral("row"), row }, { QStringLiteral("path"), entry.value(QStringLiteral("path")) } });
     }
     if (batch.isEmpty())
         return;
@@ -52,8 +53,8 @@ void FileWorkspace::loadThumbnails()
     auto *job = new QFutureWatcher<QVariantList>(this);
     connect(job, &QFutureWatcher<QVariantList>::finished, this,
         [this, job, generation] { applyThumbnails(job, generation); });
-    job->setFuture(QtConcurrent::run(fileJobPool(),
-        [batch, cancel = listingCancel, folder] { return loadThumbnailBatch(batch, cancel, folder); }));
+    job->setFuture(QtConcurrent::run(
+        fileJobPool(), [batch, cancel = listingCancel, folder] { return loadThumbnailBatch(batch, cancel, folder); }));
 }
 
 void FileWorkspace::applyThumbnails(QFutureWatcher<QVariantList> *job, quint64 generation)

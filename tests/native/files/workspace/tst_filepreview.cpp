@@ -4,8 +4,8 @@
 // against `convert -auto-orient`, all over the real document tree of the
 // file store tests.
 
-#include "filestorefixture.h"
 #include "files/workspace/filepreview.h"
+#include "filestorefixture.h"
 #include "programrunner.h"
 #include "workspacefixture.h"
 
@@ -77,7 +77,8 @@ private slots:
         QByteArray thirty;
         for (int i = 0; i < 30; ++i)
             thirty += "line " + QByteArray::number(i) + "\n";
-        QTest::newRow("exactly 16384 bytes") << u"a.txt"_qs << QByteArray(16384, 'a') << u"text"_qs << 1 << false << 160;
+        QTest::newRow("exactly 16384 bytes")
+            << u"a.txt"_qs << QByteArray(16384, 'a') << u"text"_qs << 1 << false << 160;
         QTest::newRow("one byte more") << u"a.txt"_qs << QByteArray(16385, 'a') << u"text"_qs << 1 << true << 160;
         QTest::newRow("thirty lines") << u"a.log"_qs << thirty << u"text"_qs << 24 << false << 6;
         QTest::newRow("final line feed") << u"a.md"_qs << QByteArray("a\nb\nc\n") << u"text"_qs << 4 << false << 1;
@@ -85,12 +86,15 @@ private slots:
         QTest::newRow("long line") << u"a.txt"_qs << QByteArray(300, 'x') << u"text"_qs << 1 << false << 160;
         QTest::newRow("two tabs") << u"a.txt"_qs << QByteArray(74, 'x') + "\t" + QByteArray(74, 'y') + "\t"
                                   << u"text"_qs << 1 << false << 156;
-        QTest::newRow("tabs at the limit") << u"a.txt"_qs << "\t" + QByteArray(159, 'x') << u"text"_qs << 1 << false
-                                           << 160;
+        QTest::newRow("tabs at the limit")
+            << u"a.txt"_qs << "\t" + QByteArray(159, 'x') << u"text"_qs << 1 << false << 160;
         QTest::newRow("crlf") << u"a.csv"_qs << QByteArray("a,b\r\nc,d\r\n") << u"text"_qs << 3 << false << 3;
         QTest::newRow("nul byte") << u"a.txt"_qs << QByteArray("ab\0cd", 5) << u"file"_qs << 0 << false << 0;
-        QTest::newRow("utf16 with bom") << u"u.txt"_qs << QByteArray("\xff\xfe" "a\0b\0\n\0c\0", 10) << u"text"_qs << 2
-                                        << false << 2;
+        QTest::newRow("utf16 with bom") << u"u.txt"_qs
+                                        << QByteArray("\xff\xfe"
+                                                      "a\0b\0\n\0c\0",
+                                               10)
+                                        << u"text"_qs << 2 << false << 2;
         QTest::newRow("makefile") << u"MakeFile"_qs << QByteArray("all:\n") << u"text"_qs << 2 << false << 4;
         QTest::newRow("gitignore") << u".gitignore"_qs << QByteArray("build/") << u"text"_qs << 1 << false << 6;
         QTest::newRow("readme pdf") << u"README.pdf"_qs << QByteArray("text") << u"file"_qs << 0 << false << 0;
@@ -199,8 +203,9 @@ private slots:
         // Red on the left, blue on the right, stored with orientation 6
         // (shown turned a quarter clockwise): upright, red is on top.
         const QString photo = folder.filePath(u"turned.jpg"_qs);
-        tool(u"convert"_qs, { u"-size"_qs, u"200x200"_qs, u"xc:red"_qs, u"-size"_qs, u"200x200"_qs, u"xc:blue"_qs,
-                                 u"+append"_qs, photo });
+        tool(u"convert"_qs,
+            { u"-size"_qs, u"200x200"_qs, u"xc:red"_qs, u"-size"_qs, u"200x200"_qs, u"xc:blue"_qs, u"+append"_qs,
+                photo });
         tool(u"exiftool"_qs, { u"-overwrite_original"_qs, u"-Orientation=6"_qs, u"-n"_qs, photo });
         const QString upright = folder.filePath(u"upright.png"_qs);
         tool(u"convert"_qs, { photo, u"-auto-orient"_qs, u"-resize"_qs, u"320x200"_qs, upright });
@@ -244,7 +249,8 @@ private slots:
         QCOMPARE(workspace.item(1).value(u"thumbnail"_qs).toMap().value(u"previewType"_qs).toString(), u"text"_qs);
         const int first = access.thumbnailRows().first();
         workspace.requestThumbnails(128, 130);
-        QVERIFY(QTest::qWaitFor([&] { return !access.thumbnailLoading() && workspace.item(130).contains(u"thumbnail"_qs); }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !access.thumbnailLoading() && workspace.item(130).contains(u"thumbnail"_qs); }, 20000));
         QCOMPARE(access.thumbnailRows().size(), 128);
         QVERIFY(!workspace.item(first).contains(u"thumbnail"_qs));
         qint64 bytes = 0;

@@ -3,8 +3,8 @@
 // selection, the command front with its counters and follow-ups, and the
 // listings that changes on disk (made by other processes) start.
 
-#include "filestorefixture.h"
 #include "files/store/filelocations.h"
+#include "filestorefixture.h"
 #include "workspacefixture.h"
 
 #include <QAbstractItemModelTester>
@@ -46,8 +46,8 @@ struct ListingCounter
         clock.start();
         connection = QObject::connect(&workspace, &FileWorkspace::changed, [this, &workspace] {
             const QVariantMap state = workspace.state();
-            const bool listing = state.value(QStringLiteral("busy")).toBool()
-                && !state.value(QStringLiteral("writing")).toBool();
+            const bool listing
+                = state.value(QStringLiteral("busy")).toBool() && !state.value(QStringLiteral("writing")).toBool();
             if (listing && !wasBusy) {
                 ++count;
                 startedAt.append(clock.elapsed());
@@ -185,16 +185,17 @@ private slots:
         QTest::addColumn<QList<QList<int>>>("clicks"); // {row, modifiers, toggle}
         QTest::addColumn<QList<int>>("selected");
         QTest::addColumn<int>("anchor");
-        QTest::newRow("shift range from anchor") << QList<QList<int>> { { 2, 0, 0 }, { 5, kShift, 0 } }
-                                                 << QList<int> { 2, 3, 4, 5 } << 2;
-        QTest::newRow("control shift adds") << QList<QList<int>> { { 9, 0, 0 }, { 2, kControl, 0 }, { 7, kShift | kControl, 0 } }
-                                            << QList<int> { 2, 3, 4, 5, 6, 7, 9 } << 2;
-        QTest::newRow("control click removes") << QList<QList<int>> { { 2, 0, 0 }, { 4, kShift, 0 }, { 3, kControl, 0 } }
-                                               << QList<int> { 2, 4 } << 3;
+        QTest::newRow("shift range from anchor")
+            << QList<QList<int>> { { 2, 0, 0 }, { 5, kShift, 0 } } << QList<int> { 2, 3, 4, 5 } << 2;
+        QTest::newRow("control shift adds")
+            << QList<QList<int>> { { 9, 0, 0 }, { 2, kControl, 0 }, { 7, kShift | kControl, 0 } }
+            << QList<int> { 2, 3, 4, 5, 6, 7, 9 } << 2;
+        QTest::newRow("control click removes")
+            << QList<QList<int>> { { 2, 0, 0 }, { 4, kShift, 0 }, { 3, kControl, 0 } } << QList<int> { 2, 4 } << 3;
         QTest::newRow("toggle adds") << QList<QList<int>> { { 1, 0, 0 }, { 6, 0, 1 } } << QList<int> { 1, 6 } << 6;
         QTest::newRow("shift without anchor") << QList<QList<int>> { { 4, kShift, 0 } } << QList<int> { 4 } << 4;
-        QTest::newRow("out of range ignored") << QList<QList<int>> { { 3, 0, 0 }, { 10, 0, 0 }, { -1, 0, 0 } }
-                                              << QList<int> { 3 } << 3;
+        QTest::newRow("out of range ignored")
+            << QList<QList<int>> { { 3, 0, 0 }, { 10, 0, 0 }, { -1, 0, 0 } } << QList<int> { 3 } << 3;
     }
     void selection()
     {
@@ -281,13 +282,17 @@ private slots:
             u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"新建文件夹"_qs } });
         QCOMPARE(answer, (QVariantMap { { u"ok"_qs, true }, { u"pending"_qs, true } }));
         QVERIFY(workspace.state().value(u"writing"_qs).toBool());
-        QCOMPARE(workspace.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"x"_qs } })
-                     .value(u"error"_qs)
-                     .toString(),
+        QCOMPARE(
+            workspace
+                .executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"x"_qs } })
+                .value(u"error"_qs)
+                .toString(),
             u"file_operation_busy"_qs);
         // Another workspace may run its own command; every workspace waits.
         QSignalSpy otherFinished(&other, &FileWorkspace::commandFinished);
-        QVERIFY(other.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"second"_qs } })
+        QVERIFY(other
+                    .executeCommand(
+                        u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"second"_qs } })
                     .value(u"ok"_qs)
                     .toBool());
         QVERIFY(!workspace.canClose());
@@ -305,7 +310,9 @@ private slots:
 
         // A failed command lists nothing and shows its code.
         const int rows = workspace.rowCount();
-        QVERIFY(workspace.executeCommand(u"files.rename"_qs, { { u"path"_qs, folder + u"/missing.txt"_qs }, { u"name"_qs, u"y.txt"_qs } })
+        QVERIFY(workspace
+                    .executeCommand(u"files.rename"_qs,
+                        { { u"path"_qs, folder + u"/missing.txt"_qs }, { u"name"_qs, u"y.txt"_qs } })
                     .value(u"ok"_qs)
                     .toBool());
         const QVariantMap failed = waitCommand(workspace, finished);
@@ -325,9 +332,11 @@ private slots:
         const QString folder = makeFiles(home, u"gone"_qs, 1);
         auto workspace = std::make_unique<FileWorkspace>();
         QVERIFY(workspace->navigate(folder));
-        QVERIFY(workspace->executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
-                    .value(u"ok"_qs)
-                    .toBool());
+        QVERIFY(
+            workspace
+                ->executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
         QCOMPARE(FileWorkspace::runningCommandCount(), 1);
         workspace.reset();
         QVERIFY(QTest::qWaitFor([] { return FileWorkspace::runningCommandCount() == 0; }, 20000));
@@ -355,7 +364,9 @@ private slots:
         QCOMPARE(workspace.state().value(u"directory"_qs).toString(), virtualRoot());
         QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
         QSignalSpy importedSpy(&workspace, &FileWorkspace::filesImported);
-        QVERIFY(workspace.executeCommand(u"files.import"_qs, { { u"directory"_qs, independentRoot() }, { u"sources"_qs, imported } })
+        QVERIFY(workspace
+                    .executeCommand(
+                        u"files.import"_qs, { { u"directory"_qs, independentRoot() }, { u"sources"_qs, imported } })
                     .value(u"ok"_qs)
                     .toBool());
         const QVariantMap result = waitCommand(workspace, finished);
@@ -365,10 +376,13 @@ private slots:
         QCOMPARE(importedSpy.at(0).at(0).toMap().value(u"paths"_qs).toList().size(), 5);
         QStringList names = rowNames(workspace);
         names.sort();
-        QCOMPARE(names, (QStringList { u"城市.dbf"_qs, u"城市.prj"_qs, u"城市.shp"_qs, u"城市.shx"_qs, u"报告.pdf"_qs }));
+        QCOMPARE(
+            names, (QStringList { u"城市.dbf"_qs, u"城市.prj"_qs, u"城市.shp"_qs, u"城市.shx"_qs, u"报告.pdf"_qs }));
 
         // A failed import brings nothing in and says so.
-        QVERIFY(workspace.executeCommand(u"files.import"_qs, { { u"directory"_qs, home.root() + u"/nowhere"_qs }, { u"sources"_qs, imported } })
+        QVERIFY(workspace
+                    .executeCommand(u"files.import"_qs,
+                        { { u"directory"_qs, home.root() + u"/nowhere"_qs }, { u"sources"_qs, imported } })
                     .value(u"ok"_qs)
                     .toBool());
         QVERIFY(!waitCommand(workspace, finished).value(u"ok"_qs).toBool());
@@ -387,10 +401,11 @@ private slots:
         QSignalSpy dataChanged(&workspace, &QAbstractItemModel::dataChanged);
         ListingCounter listings(workspace);
         const QString target = workspace.item(1).value(u"path"_qs).toString();
-        QVERIFY(workspace.executeCommand(u"files.tags.apply"_qs,
-                                 { { u"paths"_qs, QStringList { target } },
-                                     { u"tags"_qs, QVariantList { QVariantMap { { u"title"_qs, u"重要"_qs } } } },
-                                     { u"mode"_qs, u"add"_qs } })
+        QVERIFY(workspace
+                    .executeCommand(u"files.tags.apply"_qs,
+                        { { u"paths"_qs, QStringList { target } },
+                            { u"tags"_qs, QVariantList { QVariantMap { { u"title"_qs, u"重要"_qs } } } },
+                            { u"mode"_qs, u"add"_qs } })
                     .value(u"ok"_qs)
                     .toBool());
         const QVariantMap tagged = waitCommand(workspace, finished);
@@ -428,7 +443,8 @@ private slots:
         QProcess burst;
         burst.start(u"sh"_qs,
             { u"-c"_qs,
-                u"cd '%1' && for i in 1 2 3 4 5 6 7 8 9 10; do touch n$i.txt; sleep 0.05; done; mv n1.txt m1.txt; rm n2.txt"_qs.arg(folder) });
+                u"cd '%1' && for i in 1 2 3 4 5 6 7 8 9 10; do touch n$i.txt; sleep 0.05; done; mv n1.txt m1.txt; rm n2.txt"_qs
+                    .arg(folder) });
         QVERIFY(burst.waitForFinished(20000));
         const qint64 lastChange = listings.clock.elapsed();
         QTest::qWait(800);
@@ -448,9 +464,11 @@ private slots:
         QVERIFY(waitListed(workspace));
         QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
         ListingCounter listings(workspace);
-        QVERIFY(workspace.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
-                    .value(u"ok"_qs)
-                    .toBool());
+        QVERIFY(
+            workspace
+                .executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
         runShell(u"touch '%1/outside.txt'"_qs.arg(folder));
         QVERIFY(finished.wait(20000));
         QTest::qWait(600);

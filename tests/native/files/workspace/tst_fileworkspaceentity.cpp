@@ -3,12 +3,12 @@
 // layer loaded from disk. The binding, its confinement and its guards
 // against the project's own operations, invalidation, and file links.
 
-#include "filestorefixture.h"
 #include "files/store/filelocations.h"
 #include "files/workspace/filepreview.h"
+#include "filestorefixture.h"
 #include "projectcommandfixture.h"
-#include "spatial/core/sourceedits.h"
 #include "sourcejobfixture.h"
+#include "spatial/core/sourceedits.h"
 #include "workspacefixture.h"
 
 #include <QDir>
@@ -98,8 +98,7 @@ private slots:
         QCOMPARE(context.value(u"projectName"_qs).toString(), u"测试工程"_qs);
         QCOMPARE(context.value(u"layerName"_qs).toString(), u"道路"_qs);
         const QString featureName = f.document->lookupNode(f.feature)->name;
-        QCOMPARE(state.value(u"title"_qs).toString(),
-            u"道路_"_qs + (featureName.isEmpty() ? f.feature : featureName));
+        QCOMPARE(state.value(u"title"_qs).toString(), u"道路_"_qs + (featureName.isEmpty() ? f.feature : featureName));
         QVERIFY(!window.isWritable(root));
         QVERIFY(!window.isWritable(virtualRoot()));
 
@@ -117,10 +116,12 @@ private slots:
         QVERIFY(waitListed(window));
 
         // Commands may write only inside the folder.
-        const QVariantMap outside = window.executeCommand(u"files.folder.create"_qs,
-            { { u"directory"_qs, f.home.root() }, { u"name"_qs, u"x"_qs } });
+        const QVariantMap outside = window.executeCommand(
+            u"files.folder.create"_qs, { { u"directory"_qs, f.home.root() }, { u"name"_qs, u"x"_qs } });
         QCOMPARE(outside.value(u"error"_qs).toString(), u"outside_entity_directory"_qs);
-        QCOMPARE(window.executeCommand(u"files.trash"_qs, { { u"paths"_qs, QStringList { root } } }).value(u"error"_qs).toString(),
+        QCOMPARE(window.executeCommand(u"files.trash"_qs, { { u"paths"_qs, QStringList { root } } })
+                     .value(u"error"_qs)
+                     .toString(),
             u"cannot_modify_entity_root"_qs);
         QCOMPARE(window.executeCommand(u"files.trash"_qs, { { u"paths"_qs, QStringList { root + u"/none"_qs } } })
                      .value(u"error"_qs)
@@ -128,8 +129,9 @@ private slots:
             u"outside_entity_directory"_qs);
         QVariantMap foreign = context;
         foreign.insert(u"featureId"_qs, f.otherFeature);
-        QCOMPARE(window.executeCommand(u"files.link.create"_qs,
-                                 { { u"path"_qs, root + u"/sub"_qs }, { u"context"_qs, foreign } })
+        QCOMPARE(window
+                     .executeCommand(
+                         u"files.link.create"_qs, { { u"path"_qs, root + u"/sub"_qs }, { u"context"_qs, foreign } })
                      .value(u"error"_qs)
                      .toString(),
             u"wrong_feature"_qs);
@@ -139,15 +141,36 @@ private slots:
         image.fill(Qt::red);
         QVERIFY(image.save(picture));
         QVERIFY(QFile::link(picture, root + u"/sub/link.png"_qs));
-        QCOMPARE(window.executeCommand(u"files.rename"_qs,
-                                 { { u"path"_qs, root + u"/sub/link.png"_qs }, { u"name"_qs, u"y.png"_qs } })
+        QCOMPARE(window
+                     .executeCommand(u"files.rename"_qs,
+                         { { u"path"_qs, root + u"/sub/link.png"_qs }, { u"name"_qs, u"y.png"_qs } })
                      .value(u"error"_qs)
                      .toString(),
             u"outside_entity_directory"_qs);
         const QVariantList previews = loadThumbnailBatch(
             { QVariantMap { { u"row"_qs, 0 }, { u"path"_qs, root + u"/sub/link.png"_qs } } }, {}, root);
-        QCOMPARE(previews.value(0).toMap().value(u"thumbnail"_qs).toMap().value(u"previewType"_qs).toString(),
-            u"file"_qs);
+        QCOMPARE(
+            previews.value(0).toMap().value(u"thumbnail"_qs).toMap().value(u"previewType"_qs).toString(), u"file"_qs);
+
+        // The library browser shows the same folder read-only; the window
+        // does not.
+        QFile note(root + u"/sub/note.txt"_qs);
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.close();
+        FileWorkspace library;
+        QVERIFY(library.navigate(root + u"/sub"_qs));
+        QVERIFY(waitListed(library));
+        QVERIFY(library.state().value(u"readOnly"_qs).toBool());
+        QVERIFY(!library.state().value(u"canCreate"_qs).toBool());
+        QVERIFY(library.item(rowOf(library, u"note.txt"_qs)).value(u"readOnly"_qs).toBool());
+        QVERIFY(!library.isWritable(root + u"/sub/note.txt"_qs));
+        window.refresh();
+        QVERIFY(waitListed(window));
+        QVERIFY(!window.item(rowOf(window, u"note.txt"_qs)).value(u"readOnly"_qs).toBool());
+        QVERIFY(window.isWritable(root + u"/sub/note.txt"_qs));
+        // Dialogs picking outside documents open in the documents folder.
+        QCOMPARE(window.pickerFolder(false), QUrl::fromLocalFile(root + u"/sub"_qs));
+        QVERIFY(window.pickerFolder(true) != QUrl::fromLocalFile(root + u"/sub"_qs));
 
         // A new window from this one keeps the binding inside the folder.
         FileWorkspace child;
@@ -223,13 +246,16 @@ private slots:
                     .value(u"ok"_qs)
                     .toBool());
         QCOMPARE(stateOf(*f.document, "operation").toString(), u"backup"_qs);
-        QCOMPARE(window.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, root }, { u"name"_qs, u"b"_qs } })
-                     .value(u"error"_qs)
-                     .toString(),
+        QCOMPARE(
+            window.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, root }, { u"name"_qs, u"b"_qs } })
+                .value(u"error"_qs)
+                .toString(),
             u"engineering_busy"_qs);
         QVERIFY(plain.navigate(f.home.root()));
         QSignalSpy plainFinished(&plain, &FileWorkspace::commandFinished);
-        QVERIFY(plain.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, f.home.root() }, { u"name"_qs, u"c"_qs } })
+        QVERIFY(plain
+                    .executeCommand(
+                        u"files.folder.create"_qs, { { u"directory"_qs, f.home.root() }, { u"name"_qs, u"c"_qs } })
                     .value(u"ok"_qs)
                     .toBool());
         QVERIFY(waitIdle(*f.document));
@@ -238,9 +264,10 @@ private slots:
         QVERIFY(edit(*f.document));
         QVERIFY(run(*f.document, u"spatial.project.save"_qs).value(u"ok"_qs).toBool());
         if (stateOf(*f.document, "operation").toString() == u"save"_qs) {
-            QVERIFY(window.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, root }, { u"name"_qs, u"d"_qs } })
-                        .value(u"ok"_qs)
-                        .toBool());
+            QVERIFY(
+                window.executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, root }, { u"name"_qs, u"d"_qs } })
+                    .value(u"ok"_qs)
+                    .toBool());
             QVERIFY(waitCommand(window, finished).value(u"ok"_qs).toBool());
         }
         QVERIFY(waitIdle(*f.document));
@@ -265,8 +292,8 @@ private slots:
         const QVariantMap state = window.state();
         QVERIFY(!state.value(u"valid"_qs).toBool());
         QCOMPARE(state.value(u"error"_qs).toString(), u"工程或要素已失效，请重新打开文件入口。"_qs);
-        QCOMPARE(window.executeCommand(u"files.folder.create"_qs, {}).value(u"error"_qs).toString(),
-            u"entity_invalid"_qs);
+        QCOMPARE(
+            window.executeCommand(u"files.folder.create"_qs, {}).value(u"error"_qs).toString(), u"entity_invalid"_qs);
         QVERIFY(!window.navigate(state.value(u"root"_qs).toString()));
 
         // Opening another project ends the other window's binding.

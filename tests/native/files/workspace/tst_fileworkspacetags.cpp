@@ -2,8 +2,8 @@
 // tag maps and suggestions taken from the page and the tag library, the
 // dragged payload, and dropping it on a file.
 
-#include "filestorefixture.h"
 #include "files/workspace/tagpayload.h"
+#include "filestorefixture.h"
 #include "workspacefixture.h"
 
 #include <QJsonDocument>
@@ -58,8 +58,8 @@ private slots:
         QTest::newRow("now") << u"now"_qs << lastOfMonth << u"20260131T230509"_qs;
         QTest::newRow("today") << u"today"_qs << lastOfMonth << u"20260131"_qs;
         QTest::newRow("tomorrow across the month") << u"tomorrow"_qs << lastOfMonth << u"20260201"_qs;
-        QTest::newRow("yesterday across the year") << u"yesterday"_qs << QDateTime(QDate(2026, 1, 1), QTime(0, 0))
-                                                   << u"20251231"_qs;
+        QTest::newRow("yesterday across the year")
+            << u"yesterday"_qs << QDateTime(QDate(2026, 1, 1), QTime(0, 0)) << u"20251231"_qs;
         QTest::newRow("current month") << u"currentMonth"_qs << lastOfMonth << u"202601"_qs;
         QTest::newRow("current year") << u"currentYear"_qs << lastOfMonth << u"2026"_qs;
         QTest::newRow("capital Today") << u"Today"_qs << lastOfMonth << u"20260131"_qs;
@@ -91,12 +91,13 @@ private slots:
         QVERIFY(workspace.navigate(folder));
         QVERIFY(waitListed(workspace));
         QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
-        QVERIFY(workspace.executeCommand(u"files.tags.apply"_qs,
-                                 { { u"paths"_qs, QStringList { file } },
-                                     { u"tags"_qs, QVariantList { tag(u"Review"_qs, u"#aa0000"_qs) } },
-                                     { u"mode"_qs, u"add"_qs } })
-                    .value(u"ok"_qs)
-                    .toBool());
+        QVERIFY(
+            workspace
+                .executeCommand(u"files.tags.apply"_qs,
+                    { { u"paths"_qs, QStringList { file } },
+                        { u"tags"_qs, QVariantList { tag(u"Review"_qs, u"#aa0000"_qs) } }, { u"mode"_qs, u"add"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
         QVERIFY(waitCommand(workspace, finished).value(u"ok"_qs).toBool());
         FileWorkspaceTestAccess access(workspace);
         QVariantMap smart = tag(u"今天"_qs);
@@ -106,8 +107,9 @@ private slots:
 
         // One new title in three spellings: one map, first spelling.
         const QVariantList fresh = workspace.parseTags(u"New new NEW"_qs);
-        QCOMPARE(fresh, (QVariantList { QVariantMap { { u"title"_qs, u"New"_qs }, { u"color"_qs, u"#edf5ff"_qs },
-                             { u"textColor"_qs, u"#0866e6"_qs } } }));
+        QCOMPARE(fresh,
+            (QVariantList { QVariantMap {
+                { u"title"_qs, u"New"_qs }, { u"color"_qs, u"#edf5ff"_qs }, { u"textColor"_qs, u"#0866e6"_qs } } }));
         // The file's own tag wins over the library's.
         const QVariantList found = workspace.parseTags(u"REVIEW 归档"_qs, { file });
         QCOMPARE(titles(found), (QStringList { u"Review"_qs, u"归档"_qs }));
@@ -130,8 +132,8 @@ private slots:
         QCOMPARE(suggestionTitles(workspace.tagSuggestions(QString(), { u"REVIEW"_qs }, { file })),
             QStringList { u"归档"_qs });
         // A query matching the group's title offers all its tags.
-        QCOMPARE(suggestionTitles(workspace.tagSuggestions(u"状态"_qs, {})),
-            (QStringList { u"review"_qs, u"归档"_qs }));
+        QCOMPARE(
+            suggestionTitles(workspace.tagSuggestions(u"状态"_qs, {})), (QStringList { u"review"_qs, u"归档"_qs }));
     }
 
     void suggestionsStopAtEighty_data()
@@ -192,8 +194,8 @@ private slots:
         QTest::newRow("array") << u"[]"_qs << u"invalid_tag_payload"_qs;
         QTest::newRow("empty object") << u"{}"_qs << u"invalid_tag_payload"_qs;
         QTest::newRow("blank title") << u"{\"title\":\"   \"}"_qs << u"invalid_tag_payload"_qs;
-        QTest::newRow("unknown smart tag") << u"{\"title\":\"x\",\"functionality\":\"never\"}"_qs
-                                           << u"invalid_tag_payload"_qs;
+        QTest::newRow("unknown smart tag")
+            << u"{\"title\":\"x\",\"functionality\":\"never\"}"_qs << u"invalid_tag_payload"_qs;
         QString padded = u"{\"title\":\"x\",\"pad\":\""_qs;
         padded += QString(16384 - padded.size() - 2, u'p') + u"\"}"_qs;
         QTest::newRow("exactly at the limit") << padded << QString();

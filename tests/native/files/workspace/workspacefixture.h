@@ -77,8 +77,8 @@ struct DesktopRecorder
     QStringList copied;
     DesktopRecorder()
     {
-        files::setDesktopAccess({ [this](const QUrl &url) { opened.append(url); },
-            [this](const QString &text) { copied.append(text); } });
+        files::setDesktopAccess(
+            { [this](const QUrl &url) { opened.append(url); }, [this](const QString &text) { copied.append(text); } });
     }
     ~DesktopRecorder() { files::setDesktopAccess({}); }
 };
