@@ -47,3 +47,18 @@ echo "tar -c (to a file):              $(ms tar -cf "$work/a.tar" -C "$entity" .
 mkdir -p "$work/untar"
 echo "tar -x:                          $(ms tar -xf "$work/a.tar" -C "$work/untar") ms"
 "$build/bench/bin/bench_filestore" archive "$project" bench "$work/copy.tessary"
+
+# The file workspace on the same folder: event-loop stalls, thumbnails of a
+# page of 1000 real images, 48 previews beside convert -thumbnail, and a
+# burst of 1,000 file creations.
+export QT_QPA_PLATFORM=offscreen
+"$build/bench/bin/bench_fileworkspace" stall "$work/flat"
+mapfile -t images < <(find "$work/flat" -maxdepth 1 \( -name '*.png' -o -name '*.jpg' -o -name '*.tif' \) | sort | head -48)
+"$build/bench/bin/bench_fileworkspace" previews "${images[@]}"
+mkdir -p "$work/thumbs"
+s=$(date +%s%N)
+for f in "${images[@]}"; do convert "$f[0]" -thumbnail 320x200 "$work/thumbs/$(basename "$f").png" 2>/dev/null || true; done
+e=$(date +%s%N)
+echo "convert -thumbnail 320x200 of the same ${#images[@]} files: $(((e - s) / 1000000)) ms"
+mkdir -p "$work/burst"
+"$build/bench/bin/bench_fileworkspace" burst "$work/burst" 1000

@@ -1,5 +1,6 @@
 #include "app/qmltypes.h"
 
+#include "files/workspace/fileworkspace.h"
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/qml/spatialtypes.h"
 #include "ui/buildfeatures.h"
@@ -29,6 +30,8 @@ void registerQmlTypes()
     qmlRegisterType<MapCanvas>("Tessary.Maps", 1, 0, "MapCanvas");
     // Tessary.Spatial
     spatial::registerSpatialTypes();
+    // Tessary.Files
+    files::FileWorkspace::registerQmlTypes();
 }
 
 } // namespace tessary::app

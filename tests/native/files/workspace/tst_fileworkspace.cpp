@@ -1,0 +1,518 @@
+// The file workspace as the QML browser drives it, over real folders in a
+// files home of its own: the model, navigation and history, paging and
+// selection, the command front with its counters and follow-ups, and the
+// listings that changes on disk (made by other processes) start.
+
+#include "files/store/filelocations.h"
+#include "filestorefixture.h"
+#include "workspacefixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <thread>
+
+using namespace tessary;
+using namespace tessary::files;
+using namespace tessary::test;
+
+namespace {
+
+constexpr int kShift = 0x02000000;
+constexpr int kControl = 0x04000000;
+
+QString makeFiles(const FilesHomeFixture &home, const QString &folder, int count)
+{
+    const QString path = home.makeFolder(folder);
+    for (int i = 0; i < count; ++i)
+        home.writeFile(folder + QStringLiteral("/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x");
+    return path;
+}
+
+// Counts the listings a workspace starts: each raises busy from false.
+struct ListingCounter
+{
+    int count = 0;
+    QList<qint64> startedAt;
+    QElapsedTimer clock;
+    bool wasBusy = false;
+    QMetaObject::Connection connection;
+    explicit ListingCounter(FileWorkspace &workspace)
+    {
+        clock.start();
+        connection = QObject::connect(&workspace, &FileWorkspace::changed, [this, &workspace] {
+            const QVariantMap state = workspace.state();
+            const bool listing
+                = state.value(QStringLiteral("busy")).toBool() && !state.value(QStringLiteral("writing")).toBool();
+            if (listing && !wasBusy) {
+                ++count;
+                startedAt.append(clock.elapsed());
+            }
+            wasBusy = listing;
+        });
+    }
+    ~ListingCounter() { QObject::disconnect(connection); }
+};
+
+void runShell(const QString &script)
+{
+    QProcess process;
+    process.start(QStringLiteral("sh"), { QStringLiteral("-c"), script });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+} // namespace
+
+class TestFileWorkspace : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newWorkspaceIsEmptyAndClosable()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QAbstractItemModelTester tester(&workspace, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QVariantMap state = workspace.state();
+        QCOMPARE(state.value(u"pageSize"_qs).toInt(), 48);
+        QCOMPARE(state.value(u"page"_qs).toInt(), 0);
+        QCOMPARE(state.value(u"options"_qs).toMap(),
+            (QVariantMap { { u"sort"_qs, u"modified"_qs }, { u"ascending"_qs, false } }));
+        QCOMPARE(state.value(u"canBack"_qs).toBool(), false);
+        QCOMPARE(state.value(u"count"_qs).toLongLong(), 0);
+        QVERIFY(!state.contains(u"title"_qs) || !state.value(u"title"_qs).isValid());
+        QVERIFY(workspace.canClose());
+        QCOMPARE(workspace.roleNames(), (QHash<int, QByteArray> { { 257, "entry" } }));
+        QVERIFY(workspace.item(-1).isEmpty());
+        QVERIFY(workspace.item(0).isEmpty());
+        QCOMPARE(workspace.tagMimeType(), u"application/x-local-file-manager-tag"_qs);
+        QCOMPARE(workspace.nativePath(u"file:///tmp/a.txt"_qs), u"/tmp/a.txt"_qs);
+        QCOMPARE(workspace.nativePath(virtualRoot()), QString());
+        QCOMPARE(workspace.commandCatalog().size(), 16);
+    }
+
+    void navigationKeepsHistory()
+    {
+        FilesHomeFixture home;
+        const QString a = home.makeFolder(u"A"_qs), b = home.makeFolder(u"B"_qs), c = home.makeFolder(u"C"_qs),
+                      d = home.makeFolder(u"D"_qs);
+        const QString file = home.writeFile(u"A/file.txt"_qs, "x");
+        FileWorkspace workspace;
+        for (const QString &folder : { a, b, c })
+            QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        workspace.back();
+        QVERIFY(waitListed(workspace));
+        QVariantMap state = workspace.state();
+        QCOMPARE(state.value(u"directory"_qs).toString(), b);
+        QVERIFY(state.value(u"canBack"_qs).toBool());
+        QVERIFY(state.value(u"canForward"_qs).toBool());
+        QCOMPARE(state.value(u"root"_qs).toString(), a);
+        QVERIFY(workspace.navigate(d));
+        QVERIFY(!workspace.state().value(u"canForward"_qs).toBool());
+        workspace.back();
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), b);
+        workspace.back();
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), a);
+        QVERIFY(!workspace.state().value(u"canBack"_qs).toBool());
+        workspace.forward();
+        workspace.forward();
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), d);
+        // The folder shown again: a reload that leaves the history alone.
+        QVERIFY(workspace.navigate(d));
+        workspace.back();
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), b);
+
+        for (const QString &refused : { file, home.root() + u"/missing"_qs, u"relative/path"_qs, QString() }) {
+            QVERIFY2(!workspace.navigate(refused), qPrintable(refused));
+            QCOMPARE(workspace.state().value(u"error"_qs).toString(), u"目录不存在或超出当前要素的文件范围。"_qs);
+            QCOMPARE(workspace.state().value(u"directory"_qs).toString(), b);
+        }
+        // up goes to the containing folder.
+        workspace.up();
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), home.root());
+        QVERIFY(waitListed(workspace));
+    }
+
+    void homeShowsTheLibraryRoot()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(home.makeFolder(u"A"_qs)));
+        workspace.home();
+        QVERIFY(waitListed(workspace));
+        const QVariantMap state = workspace.state();
+        QVERIFY(state.value(u"libraryRoot"_qs).toBool());
+        QVERIFY(!state.value(u"canUp"_qs).toBool());
+        QCOMPARE(state.value(u"options"_qs).toMap(),
+            (QVariantMap { { u"sort"_qs, u"name"_qs }, { u"ascending"_qs, true } }));
+        QCOMPARE(workspace.displayName(virtualRoot()), u"独立文件"_qs);
+        QVERIFY(state.value(u"error"_qs).toString().isEmpty());
+    }
+
+    void pagesAreClampedByTheListing()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"paged"_qs, 10);
+        FileWorkspace workspace;
+        workspace.configure({ { u"sort"_qs, u"name"_qs }, { u"ascending"_qs, true } });
+        QVERIFY(workspace.navigate(folder));
+        workspace.setPageSize(4);
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(rowNames(workspace), (QStringList { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs }));
+        QCOMPARE(workspace.state().value(u"total"_qs).toLongLong(), 10);
+        workspace.setPage(2);
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(rowNames(workspace), (QStringList { u"f08.txt"_qs, u"f09.txt"_qs }));
+        workspace.setPage(9);
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.state().value(u"page"_qs).toInt(), 2);
+        workspace.setPageSize(0);
+        QCOMPARE(workspace.state().value(u"pageSize"_qs).toInt(), 1);
+        QCOMPARE(workspace.state().value(u"page"_qs).toInt(), 0);
+        workspace.setPageSize(5000);
+        QCOMPARE(workspace.state().value(u"pageSize"_qs).toInt(), 1000);
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.rowCount(), 10);
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("clicks"); // {row, modifiers, toggle}
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("anchor");
+        QTest::newRow("shift range from anchor")
+            << QList<QList<int>> { { 2, 0, 0 }, { 5, kShift, 0 } } << QList<int> { 2, 3, 4, 5 } << 2;
+        QTest::newRow("control shift adds")
+            << QList<QList<int>> { { 9, 0, 0 }, { 2, kControl, 0 }, { 7, kShift | kControl, 0 } }
+            << QList<int> { 2, 3, 4, 5, 6, 7, 9 } << 2;
+        QTest::newRow("control click removes")
+            << QList<QList<int>> { { 2, 0, 0 }, { 4, kShift, 0 }, { 3, kControl, 0 } } << QList<int> { 2, 4 } << 3;
+        QTest::newRow("toggle adds") << QList<QList<int>> { { 1, 0, 0 }, { 6, 0, 1 } } << QList<int> { 1, 6 } << 6;
+        QTest::newRow("shift without anchor") << QList<QList<int>> { { 4, kShift, 0 } } << QList<int> { 4 } << 4;
+        QTest::newRow("out of range ignored")
+            << QList<QList<int>> { { 3, 0, 0 }, { 10, 0, 0 }, { -1, 0, 0 } } << QList<int> { 3 } << 3;
+    }
+    void selection()
+    {
+        QFETCH(QList<QList<int>>, clicks);
+        QFETCH(QList<int>, selected);
+        QFETCH(int, anchor);
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        workspace.configure({ { u"sort"_qs, u"name"_qs }, { u"ascending"_qs, true } });
+        QVERIFY(workspace.navigate(makeFiles(home, u"sel"_qs, 10)));
+        QVERIFY(waitListed(workspace));
+        for (const QList<int> &click : clicks)
+            workspace.select(click[0], click[1], click[2] != 0);
+        QList<int> rows;
+        for (int i = 0; i < workspace.rowCount(); ++i) {
+            if (workspace.item(i).value(u"selected"_qs).toBool())
+                rows.append(i);
+        }
+        QCOMPARE(rows, selected);
+        QCOMPARE(workspace.state().value(u"selected"_qs).toLongLong(), selected.size());
+        // The anchor shows through the next shift click.
+        workspace.select(anchor, kShift);
+        QCOMPARE(workspace.selectedPaths().size(), 1);
+    }
+
+    void rangesAndSelectAll()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(makeFiles(home, u"range"_qs, 10)));
+        QVERIFY(waitListed(workspace));
+        QSignalSpy changed(&workspace, &FileWorkspace::changed);
+        QVERIFY(!workspace.selectRange(4, 2));
+        QVERIFY(!workspace.selectRange(0, 10));
+        QCOMPARE(changed.count(), 0);
+        workspace.select(0);
+        QVERIFY(workspace.selectRange(2, 4, true));
+        QCOMPARE(workspace.selectedPaths().size(), 4);
+        QVERIFY(!workspace.state().value(u"allSelected"_qs).toBool());
+        workspace.selectAll();
+        QVERIFY(workspace.state().value(u"allSelected"_qs).toBool());
+        QVERIFY(workspace.state().value(u"selectedWritable"_qs).toBool());
+        workspace.selectAll();
+        QCOMPARE(workspace.selectedPaths().size(), 0);
+        QVERIFY(!workspace.state().value(u"selectedWritable"_qs).toBool());
+        // A listing in flight refuses the rubber band.
+        workspace.refresh();
+        QVERIFY(!workspace.selectRange(0, 1));
+        QVERIFY(waitListed(workspace));
+    }
+
+    void cancelDropsTheLateAnswer()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(makeFiles(home, u"cancel"_qs, 5)));
+        workspace.cancel();
+        QVERIFY(!workspace.state().value(u"busy"_qs).toBool());
+        QTest::qWait(400);
+        QCOMPARE(workspace.rowCount(), 0);
+        // Two quick reloads: only the second answer lands.
+        FileWorkspaceTestAccess access(workspace);
+        access.reload(false);
+        home.writeFile(u"cancel/late.txt"_qs, "x");
+        access.reload(false);
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.rowCount(), 6);
+    }
+
+    void commandFront()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"cmd"_qs, 2);
+        FileWorkspace workspace, other;
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(other.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        QStringList order;
+        connect(&workspace, &FileWorkspace::changed, this, [&] { order.append(u"changed"_qs); });
+        connect(&workspace, &FileWorkspace::commandFinished, this, [&] { order.append(u"finished"_qs); });
+
+        const QVariantMap answer = workspace.executeCommand(
+            u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"新建文件夹"_qs } });
+        QCOMPARE(answer, (QVariantMap { { u"ok"_qs, true }, { u"pending"_qs, true } }));
+        QVERIFY(workspace.state().value(u"writing"_qs).toBool());
+        QCOMPARE(
+            workspace
+                .executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"x"_qs } })
+                .value(u"error"_qs)
+                .toString(),
+            u"file_operation_busy"_qs);
+        // Another workspace may run its own command; every workspace waits.
+        QSignalSpy otherFinished(&other, &FileWorkspace::commandFinished);
+        QVERIFY(other
+                    .executeCommand(
+                        u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"second"_qs } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        QVERIFY(!workspace.canClose());
+        QVERIFY(!other.canClose());
+        // Navigation and paging wait for the command.
+        QVERIFY(!workspace.navigate(home.root()));
+        const QVariantMap result = waitCommand(workspace, finished);
+        QVERIFY2(result.value(u"ok"_qs).toBool(), describe(result).constData());
+        QCOMPARE(result.value(u"command"_qs).toString(), u"files.folder.create"_qs);
+        QCOMPARE(order.indexOf(u"finished"_qs), order.lastIndexOf(u"finished"_qs));
+        QCOMPARE(order.at(order.indexOf(u"finished"_qs) - 1), u"changed"_qs);
+        QVERIFY(waitCommand(other, otherFinished).value(u"ok"_qs).toBool());
+        QVERIFY(workspace.canClose());
+        QVERIFY(rowOf(workspace, u"新建文件夹"_qs) >= 0);
+
+        // A failed command lists nothing and shows its code.
+        const int rows = workspace.rowCount();
+        QVERIFY(workspace
+                    .executeCommand(u"files.rename"_qs,
+                        { { u"path"_qs, folder + u"/missing.txt"_qs }, { u"name"_qs, u"y.txt"_qs } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        const QVariantMap failed = waitCommand(workspace, finished);
+        QVERIFY(!failed.value(u"ok"_qs).toBool());
+        QCOMPARE(workspace.state().value(u"error"_qs).toString(), failed.value(u"error"_qs).toString());
+        QCOMPARE(workspace.rowCount(), rows);
+
+        // From another thread: refused before anything is read.
+        QVariantMap foreign;
+        std::thread([&] { foreign = workspace.executeCommand(u"files.trash"_qs, {}); }).join();
+        QCOMPARE(foreign.value(u"error"_qs).toString(), u"wrong_thread"_qs);
+    }
+
+    void destroyedWorkspaceStillReleasesTheCount()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"gone"_qs, 1);
+        auto workspace = std::make_unique<FileWorkspace>();
+        QVERIFY(workspace->navigate(folder));
+        QVERIFY(
+            workspace
+                ->executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+        QCOMPARE(FileWorkspace::runningCommandCount(), 1);
+        workspace.reset();
+        QVERIFY(QTest::qWaitFor([] { return FileWorkspace::runningCommandCount() == 0; }, 20000));
+        QVERIFY(QFileInfo(folder + u"/made"_qs).isDir());
+    }
+
+    void importAtTheLibraryRootGoesToTheIndependentFolder()
+    {
+        FilesHomeFixture home;
+        const QString shapefile = naturalEarthShapefile(u"naturalearth_cities"_qs);
+        const QString sources = home.makeFolder(u"sources"_qs);
+        QStringList imported;
+        for (const QString &suffix : { u"shp"_qs, u"shx"_qs, u"dbf"_qs, u"prj"_qs }) {
+            const QString target = sources + u"/城市."_qs + suffix;
+            QVERIFY(QFile::copy(QFileInfo(shapefile).path() + u"/naturalearth_cities."_qs + suffix, target));
+            imported.append(target);
+        }
+        const QString pdf = sources + u"/报告.pdf"_qs;
+        QVERIFY(QFile::copy(u"/usr/share/doc/libtasn1-doc/libtasn1.pdf"_qs, pdf));
+        imported.append(pdf);
+
+        FileWorkspace workspace;
+        workspace.initialize();
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), virtualRoot());
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        QSignalSpy importedSpy(&workspace, &FileWorkspace::filesImported);
+        QVERIFY(workspace
+                    .executeCommand(
+                        u"files.import"_qs, { { u"directory"_qs, independentRoot() }, { u"sources"_qs, imported } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        const QVariantMap result = waitCommand(workspace, finished);
+        QVERIFY2(result.value(u"ok"_qs).toBool(), describe(result).constData());
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), independentRoot());
+        QCOMPARE(importedSpy.count(), 1);
+        QCOMPARE(importedSpy.at(0).at(0).toMap().value(u"paths"_qs).toList().size(), 5);
+        QStringList names = rowNames(workspace);
+        names.sort();
+        QCOMPARE(
+            names, (QStringList { u"城市.dbf"_qs, u"城市.prj"_qs, u"城市.shp"_qs, u"城市.shx"_qs, u"报告.pdf"_qs }));
+
+        // A failed import brings nothing in and says so.
+        QVERIFY(workspace
+                    .executeCommand(u"files.import"_qs,
+                        { { u"directory"_qs, home.root() + u"/nowhere"_qs }, { u"sources"_qs, imported } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        QVERIFY(!waitCommand(workspace, finished).value(u"ok"_qs).toBool());
+        QCOMPARE(importedSpy.count(), 1);
+    }
+
+    void tagsChangeRowsInPlace()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"tags"_qs, 3);
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        QSignalSpy reset(&workspace, &QAbstractItemModel::modelReset);
+        QSignalSpy dataChanged(&workspace, &QAbstractItemModel::dataChanged);
+        ListingCounter listings(workspace);
+        const QString target = workspace.item(1).value(u"path"_qs).toString();
+        QVERIFY(workspace
+                    .executeCommand(u"files.tags.apply"_qs,
+                        { { u"paths"_qs, QStringList { target } },
+                            { u"tags"_qs, QVariantList { QVariantMap { { u"title"_qs, u"重要"_qs } } } },
+                            { u"mode"_qs, u"add"_qs } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        const QVariantMap tagged = waitCommand(workspace, finished);
+        QVERIFY2(tagged.value(u"ok"_qs).toBool(), describe(tagged).constData());
+        QCOMPARE(listings.count, 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(dataChanged.count(), 1);
+        QCOMPARE(dataChanged.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(titlesOf(workspace.item(1)), QStringList { u"重要"_qs });
+        QCOMPARE(workspace.state().value(u"revision"_qs).toLongLong(), tagged.value(u"revision"_qs).toLongLong());
+
+        // Filtered by tags: the rows may be stale, so the listing reloads.
+        workspace.configure({ { u"sort"_qs, u"name"_qs }, { u"untagged"_qs, true } });
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.rowCount(), 2);
+        const int before = listings.count;
+        QVERIFY(workspace.dropTag(u"{\"title\":\"复核\"}"_qs, workspace.item(0).value(u"path"_qs).toString())
+                    .value(u"ok"_qs)
+                    .toBool());
+        QVERIFY(waitCommand(workspace, finished).value(u"ok"_qs).toBool());
+        QCOMPARE(listings.count, before + 1);
+        QCOMPARE(workspace.rowCount(), 1);
+    }
+
+    void watcherBurstGivesOneListing()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"watched"_qs, 1);
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(FileWorkspaceTestAccess(workspace).watched(), QStringList { folder });
+        ListingCounter listings(workspace);
+        // Ten changes 50 ms apart, made by another process.
+        QProcess burst;
+        burst.start(u"sh"_qs,
+            { u"-c"_qs,
+                u"cd '%1' && for i in 1 2 3 4 5 6 7 8 9 10; do touch n$i.txt; sleep 0.05; done; mv n1.txt m1.txt; rm n2.txt"_qs
+                    .arg(folder) });
+        QVERIFY(burst.waitForFinished(20000));
+        const qint64 lastChange = listings.clock.elapsed();
+        QTest::qWait(800);
+        QCOMPARE(listings.count, 1);
+        const qint64 delay = listings.startedAt.value(0) - lastChange;
+        QVERIFY2(delay >= 100 && delay <= 600, qPrintable(QString::number(delay)));
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.rowCount(), 10);
+    }
+
+    void changesDuringACommandAreListedAfterIt()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"during"_qs, 1);
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        ListingCounter listings(workspace);
+        QVERIFY(
+            workspace
+                .executeCommand(u"files.folder.create"_qs, { { u"directory"_qs, folder }, { u"name"_qs, u"made"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+        runShell(u"touch '%1/outside.txt'"_qs.arg(folder));
+        QVERIFY(finished.wait(20000));
+        QTest::qWait(600);
+        QVERIFY(waitListed(workspace));
+        QVERIFY(rowOf(workspace, u"outside.txt"_qs) >= 0);
+        QVERIFY(rowOf(workspace, u"made"_qs) >= 0);
+        QVERIFY(listings.count >= 1 && listings.count <= 2);
+    }
+
+    void catalogueReloadsOnceForAnotherProcess()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"other"_qs, 3);
+        FileWorkspace workspace;
+        workspace.initialize();
+        QVERIFY(waitListed(workspace));
+        // Let the first listing's own database work settle.
+        QTest::qWait(600);
+        QVERIFY(waitListed(workspace));
+        const QStringList watched = FileWorkspaceTestAccess(workspace).watched();
+        QVERIFY2(watched.contains(filesHome() + u"/metadata.sqlite"_qs) || watched.contains(catalogDatabasePath()),
+            qPrintable(watched.join(u' ')));
+        ListingCounter listings(workspace);
+        QTest::qWait(1000);
+        QCOMPARE(listings.count, 0);
+        QProcess helper;
+        helper.start(QStringLiteral(FILES_HELPER), { u"tags"_qs, folder });
+        QVERIFY(helper.waitForFinished(30000));
+        QVERIFY(helper.readAllStandardOutput().contains("done"));
+        QVERIFY(QTest::qWaitFor([&] { return listings.count >= 1; }, 3000));
+        QVERIFY(waitListed(workspace));
+        QTest::qWait(5000);
+        QCOMPARE(listings.count, 1);
+    }
+
+private:
+    static QStringList titlesOf(const QVariantMap &row)
+    {
+        QStringList titles;
+        for (const QVariant &tag : row.value(u"tags"_qs).toList())
+            titles.append(tag.toMap().value(u"title"_qs).toString());
+        return titles;
+    }
+};
+
+QTEST_MAIN(TestFileWorkspace)
+#include "tst_fileworkspace.moc"
