@@ -1,6 +1,7 @@
 #include "spatial/source/sourceloadbody.h"
 
 #include "spatial/core/spatialsource.h"
+#include "spatial/excel/excelimport.h"
 #include "spatial/source/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
 
@@ -31,8 +32,7 @@ SourceLoadResult runSourceLoad(
     SourceLoadResult result;
     switch (request.kind) {
     case SourceLoadKind::Workbook:
-        result.error = QStringLiteral("unsupported_source_format:暂不支持导入 Excel 工作簿");
-        return result;
+        return prepareExcel(request.path, request.excel, request.fingerprint, cacheDirectory, control);
     case SourceLoadKind::Raster: {
         QElapsedTimer timer;
         timer.start();
