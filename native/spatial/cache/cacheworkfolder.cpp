@@ -15,7 +15,8 @@ namespace {
 // below the cache root; only folders made through CacheWorkFolder carry the
 // lock that tells a live folder from an abandoned one.
 const QStringList kWorkPrefixes
-    = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-") };
+    = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-"),
+        QStringLiteral("raster-preparing-") };
 
 QString randomSuffix()
 {

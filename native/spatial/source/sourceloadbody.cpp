@@ -2,6 +2,7 @@
 
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
+#include "spatial/raster/rasterpreparation.h"
 #include "spatial/source/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
 
@@ -36,7 +37,13 @@ SourceLoadResult runSourceLoad(
     case SourceLoadKind::Raster: {
         QElapsedTimer timer;
         timer.start();
-        result.error = QStringLiteral("unsupported_source_format:暂不支持加载 GeoTIFF 影像");
+        try {
+            auto source = prepareRasterSource(request.path, cacheDirectory, control, request.allowApproximate);
+            result.cacheHit = source->raster.value(QStringLiteral("cacheHit")).toBool();
+            result.sources.append(std::move(source));
+        } catch (const std::exception &failure) {
+            result.fail(failure, control.get());
+        }
         result.milliseconds = timer.elapsed();
         return result;
     }

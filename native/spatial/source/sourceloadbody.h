@@ -16,8 +16,7 @@ struct SourceLoadRequest;
 // takes the place of the file's base name in the sources' names. Runs on a
 // pool thread with its own copies and never throws. A failure's text never
 // holds the database password. A workbook becomes one point source through
-// the Excel import. Rasters answer "unsupported_source_format:…" until their
-// importer is part of the program.
+// the Excel import, a raster one raster source through its preparation.
 SourceLoadResult runSourceLoad(
     const SourceLoadRequest &request, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control);
 
