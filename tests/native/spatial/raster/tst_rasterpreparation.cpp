@@ -1,9 +1,11 @@
 #include "../cache/sourcefixtures.h"
+#include "maps/crs/displayprojection.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/raster/rasterinspection.h"
 #include "spatial/raster/rasteroverviewcache.h"
 #include "spatial/raster/rasterpreparation.h"
+#include "spatial/raster/rastertile.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -79,6 +81,57 @@ QByteArray overviewPixels(const QString &path, int level)
 QStringList entries(const QString &folder, const QString &pattern)
 {
     return QDir(folder).entryList({ pattern }, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+// The tile of zoom `z` that holds the middle of the source.
+SourceTileRequest tileOver(const std::shared_ptr<SpatialSource> &source, int z)
+{
+    const QPointF world = lonLatToWorld(source->extent.center());
+    SourceTileRequest request;
+    request.source = source;
+    request.crs = QStringLiteral("EPSG:3857");
+    request.z = z;
+    request.x = int(world.x() * (1 << z));
+    request.y = int(world.y() * (1 << z));
+    return request;
+}
+
+// gdalwarp with the tile renderer's arguments and extent, premultiplied the
+// same way.
+QImage gdalwarpTile(const SourceTileRequest &request, const QString &output)
+{
+    const double scale = 40075016.68557849;
+    const QRectF world = request.worldRect();
+    const double margin = world.width() * 8 / 256;
+    const QRectF wide = world.adjusted(-margin, -margin, margin, margin);
+    const auto number = [](double value) { return QString::number(value, 'g', 17); };
+    QString error;
+    runTool(QStringLiteral("gdalwarp"),
+        { QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-t_srs"), request.crs,
+            QStringLiteral("-te"), number(wide.left() * scale - scale / 2), number(scale / 2 - wide.bottom() * scale),
+            number(wide.right() * scale - scale / 2), number(scale / 2 - wide.top() * scale), QStringLiteral("-ts"),
+            QStringLiteral("272"), QStringLiteral("272"), QStringLiteral("-r"), QStringLiteral("bilinear"),
+            QStringLiteral("-dstalpha"), QStringLiteral("-wm"), QStringLiteral("16"), QStringLiteral("-wo"),
+            QStringLiteral("NUM_THREADS=1"), QStringLiteral("-ovr"), QStringLiteral("AUTO"), QStringLiteral("-to"),
+            QStringLiteral("ALLOW_BALLPARK=NO"), QStringLiteral("-to"), QStringLiteral("ONLY_BEST=YES"),
+            request.source->raster.value(QStringLiteral("displayPath")).toString(), output },
+        &error);
+    if (!error.isEmpty())
+        return {};
+    GDALDatasetH dataset = GDALOpenEx(output.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return {};
+    const int bands = GDALGetRasterCount(dataset);
+    int map[4] = { 1, 1, 1, bands };
+    if (bands >= 3) {
+        map[1] = 2;
+        map[2] = 3;
+    }
+    QImage image(272, 272, QImage::Format_RGBA8888);
+    GDALDatasetRasterIO(
+        dataset, GF_Read, 0, 0, 272, 272, image.bits(), 272, 272, GDT_Byte, 4, map, 4, image.bytesPerLine(), 1);
+    GDALClose(dataset);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -404,7 +457,78 @@ private slots:
         QCOMPARE(QString::fromUtf8(CPLGetThreadLocalConfigOption("SPARSE_OK_OVERVIEW", "")), QString());
         CPLSetThreadLocalConfigOption("COMPRESS_OVERVIEW", nullptr);
     }
+    void tilesMatchGdalwarp_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("z");
+        QTest::newRow("direct, zoom 12") << QStringLiteral("rgb") << 12;
+        QTest::newRow("grey band, zoom 13") << QStringLiteral("grey") << 13;
+        QTest::newRow("pyramid, zoom 9") << QStringLiteral("large") << 9;
+        QTest::newRow("pyramid, zoom 14") << QStringLiteral("large") << 14;
+    }
+    void tilesMatchGdalwarp()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, z);
+        const TempFolder cache;
+        QString path = which == QLatin1String("large") ? large : rgb;
+        if (which == QLatin1String("grey")) {
+            path = cache.filePath(QStringLiteral("grey.tif"));
+            QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                         { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1"), kL7, path }),
+                QString());
+        }
+        const auto source = prepareRasterSource(path, cache.path(), nullptr, false);
+        const SourceTileRequest request = tileOver(source, z);
+        const SourceTileResult tile = renderRasterTile(request, std::make_shared<SourceTaskControl>());
+        QVERIFY2(tile.error.isEmpty(), qPrintable(tile.error));
+        QCOMPARE(tile.image.size(), QSize(272, 272));
+        QCOMPARE(tile.image.format(), QImage::Format_ARGB32_Premultiplied);
+        const QImage expected = gdalwarpTile(request, cache.filePath(QStringLiteral("oracle.tif")));
+        QVERIFY(!expected.isNull());
+        QVERIFY(tile.image == expected);
+        int opaque = 0;
+        for (int y = 0; y < 272; ++y) {
+            for (int x = 0; x < 272; ++x) {
+                const QRgb pixel = tile.image.pixel(x, y);
+                opaque += qAlpha(pixel) == 255;
+                if (which == QLatin1String("grey") && qAlpha(pixel) == 255)
+                    QVERIFY(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel));
+            }
+        }
+        QVERIFY(opaque > 0);
+    }
+
+    void tileFailures()
+    {
+        const TempFolder folder;
+        const QString scene = folder.filePath(QStringLiteral("scene.tif"));
+        QVERIFY(QFile::copy(large, scene));
+        const TempFolder cache;
+        const auto source = prepareRasterSource(scene, cache.path(), nullptr, false);
+        SourceTileRequest request = tileOver(source, 10);
+        request.z = 31;
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("invalid_raster_tile"));
+        request = tileOver(source, 10);
+        QVERIFY(renderRasterTile(request, nullptr).error.isEmpty());
+        auto stopped = std::make_shared<SourceTaskControl>();
+        stopped->canceled.store(true);
+        QCOMPARE(renderRasterTile(request, stopped).error, QStringLiteral("canceled"));
+
+        // The pyramid gone: the display file cannot be opened.
+        const QString pyramid = QFileInfo(source->raster.value(QStringLiteral("displayPath")).toString()).path();
+        QVERIFY(QDir(pyramid).removeRecursively());
+        const SourceTileResult offline = renderRasterTile(request, nullptr);
+        QCOMPARE(offline.error, QStringLiteral("raster_offline:原影像或缓存不可用，请重新加载"));
+        QVERIFY(offline.image.isNull());
+
+        // A sidecar written after the preparation.
+        folder.writeFile(QStringLiteral("scene.tif.aux.xml"), QByteArrayLiteral("<PAMDataset/>"));
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_changed:影像已变化，请重新加载"));
+        QFile::remove(scene);
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_offline:影像文件不存在，请重新加载"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestRasterPreparation)
+QTEST_MAIN(TestRasterPreparation)
 #include "tst_rasterpreparation.moc"
