@@ -2,8 +2,9 @@
 
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
+#include "spatial/postgis/postgresconnection.h"
 #include "spatial/raster/rasterpreparation.h"
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
 
 #include <QElapsedTimer>
@@ -53,7 +54,10 @@ SourceLoadResult runSourceLoad(
 
     if (request.isMultiLayer()) {
         result = loadSourceLayers(request.path, request.layers, request.crs, cacheDirectory, control,
-            request.allowApproximate, request.postgres);
+            request.allowApproximate, request.postgres,
+            [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> {
+                return openPostgresSource(settings);
+            });
     } else {
         result = loadSource(request.path, request.encoding, request.crs, cacheDirectory, control,
             request.allowApproximate, QString(), 0, 100, request.nameField);

@@ -1,7 +1,7 @@
 #include "spatial/source/sourceloadrequest.h"
 
 #include "spatial/excel/excelmapping.h"
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceargumentchecks.h"
 #include "spatial/source/sourcelocalpath.h"
 #include "spatial/symbols/symbolmodel.h"

@@ -784,7 +784,7 @@ private slots:
         QVERIFY(started.value(QStringLiteral("ok")).toBool());
         const QVariantMap job = test::waitForSourceJob(document, jobOf(started));
         QCOMPARE(job.value(QStringLiteral("error")).toString(),
-            QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库"));
+            QStringLiteral("postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置"));
 
         const QVariantMap inspected = document.executeCommand(
             QStringLiteral("spatial.source.inspect"), { { QStringLiteral("postgres"), connection } });

@@ -2,7 +2,7 @@
 // database connection argument, and the arguments of a load and of an
 // inspection, each refusal with its exact code.
 
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceinspectrequest.h"
 #include "spatial/source/sourcelocalpath.h"
 #include "spatial/source/sourceloadrequest.h"
