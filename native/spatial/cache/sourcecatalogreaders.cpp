@@ -114,9 +114,9 @@ QVariantMap databaseCatalogItem(OGRLayerH layer)
     const bool supported = loadable && singleGeometry && fieldCount <= 256;
     QString reason;
     if (!supported) {
-        reason = fieldCount > 256  ? QStringLiteral("字段数量超过 256 个")
-            : !singleGeometry      ? QStringLiteral("需要单个几何列")
-                                   : QStringLiteral("暂不支持无几何表或此几何类型");
+        reason = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个")
+            : !singleGeometry     ? QStringLiteral("需要单个几何列")
+                                  : QStringLiteral("暂不支持无几何表或此几何类型");
     }
     return { { QStringLiteral("layer"), QString::fromUtf8(OGR_L_GetName(layer)) },
         { QStringLiteral("geometryType"),

@@ -311,23 +311,27 @@ struct LoadState
     }
 };
 
-// A database row: curves linearised at 1 degree, Z and M dropped,
-// collections split by kind; the notes are counted for the import warnings.
-void readSnapshotFeature(LoadState &state, OGRFeatureH feature)
+// Rows that may mix kinds or carry curves (vector files of several kinds,
+// database rows): linearised at 1 degree, Z and M dropped, collections split
+// by kind. Database rows also count their curves, dimensions and collections
+// for the import warnings.
+void readSplitFeature(LoadState &state, OGRFeatureH feature)
 {
+    const bool snapshot = state.database != nullptr;
     OGRGeometryH g = OGR_F_GetGeometryRef(feature);
     GeometryHolder copy;
     if (g) {
         qint64 checkedVertices = 0;
         int parts = 0;
         checkSqlGeometry(g, state.control, checkedVertices, parts, 0);
-        const OGRwkbGeometryType type = OGR_G_GetGeometryType(g);
-        state.curveRows += OGR_G_HasCurveGeometry(g, TRUE) ? 1 : 0;
-        state.dimensionRows += (OGR_G_Is3D(g) || OGR_G_IsMeasured(g)) ? 1 : 0;
-        state.collectionRows += wkbFlatten(type) == wkbGeometryCollection ? 1 : 0;
+        if (snapshot) {
+            state.curveRows += OGR_G_HasCurveGeometry(g, TRUE) ? 1 : 0;
+            state.dimensionRows += (OGR_G_Is3D(g) || OGR_G_IsMeasured(g)) ? 1 : 0;
+            state.collectionRows += wkbFlatten(OGR_G_GetGeometryType(g)) == wkbGeometryCollection ? 1 : 0;
+        }
         copy.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
         if (!copy)
-            fail("postgres_geometry_conversion_failed");
+            fail(snapshot ? "postgres_geometry_conversion_failed" : "source_coordinate_conversion_failed");
         OGR_G_FlattenTo2D(copy.get());
         if (state.transform && transformGeometryParts(copy.get(), state.transform.get()) != OGRERR_NONE)
             fail("source_coordinate_conversion_failed");
@@ -346,40 +350,11 @@ void readSnapshotFeature(LoadState &state, OGRFeatureH feature)
 
 void readFeature(LoadState &state, OGRFeatureH feature)
 {
-    if (state.database) {
-        readSnapshotFeature(state, feature);
+    if (state.database || state.splitRows) {
+        readSplitFeature(state, feature);
         return;
     }
     OGRGeometryH g = OGR_F_GetGeometryRef(feature);
-    if (state.splitRows) {
-        // Formats whose rows may mix kinds or carry curves: linearise, drop Z
-        // and M and split collections by kind.
-        GeometryHolder copy;
-        if (g) {
-            qint64 checkedVertices = 0;
-            int parts = 0;
-            checkSqlGeometry(g, state.control, checkedVertices, parts, 0);
-            copy.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
-            if (!copy)
-                fail("source_coordinate_conversion_failed");
-            OGR_G_FlattenTo2D(copy.get());
-            if (state.transform && transformGeometryParts(copy.get(), state.transform.get()) != OGRERR_NONE)
-                fail("source_coordinate_conversion_failed");
-        }
-        std::map<int, SourceGeometry> byKind;
-        qint64 vertices = 0;
-        splitGeometryByKind(copy.get(), byKind, vertices, state.control, state.layerKind, 0);
-        for (auto &entry : byKind) {
-            SourceCacheWriter &writer = state.writerFor(entry.first);
-            const qint64 count = entry.second.pointCount();
-            if (entry.first == 1
-                && (entry.second.parts.size() > 1 || (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)))
-                writer.source()->multiPoint = true;
-            appendOgrFeature(writer, feature, entry.second, count);
-        }
-        return;
-    }
-
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
@@ -498,8 +473,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     if (state.database) {
         dataset = state.database->dataset();
     } else {
-        state.progressInput.input = registerProgressInput(
-            path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
+        state.progressInput.input
+            = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
         CPLErrorReset();
         state.dataset.reset(GDALOpenEx(state.progressInput.input.openPath.constData(),
             GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), openOptions.data(), nullptr));
@@ -807,8 +782,8 @@ void checkSqlGeometry(
 
 SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
-    const QString &layerName, int progressBase, int progressSpan, const QString &nameField,
-    MultiLayerDataset *postgres, DwgDataset *drawing, SqlDataset *sqlDump)
+    const QString &layerName, int progressBase, int progressSpan, const QString &nameField, MultiLayerDataset *postgres,
+    DwgDataset *drawing, SqlDataset *sqlDump)
 {
     QElapsedTimer timer;
     timer.start();
