@@ -202,6 +202,19 @@ ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const QVariantMa
         result.corrected = true;
     }
 
+    // Longitude/latitude needs no operation: the same check and message as
+    // the transformation's, without building an answer map for every row.
+    if (crs == QLatin1String("EPSG:4326")) {
+        if (!isValidLonLat(x, y)) {
+            result.reason = QStringLiteral("请输入有效坐标；经度范围 ±180°，纬度范围 ±90°。");
+            return result;
+        }
+        result.longitude = x;
+        result.latitude = y;
+        if (std::abs(result.latitude) > kDisplayLatitudeLimit)
+            result.reason = QStringLiteral("纬度超出地图显示范围（±85.051129°）");
+        return result;
+    }
     const QVariantMap transformed = transformCoordinate(crs, QStringLiteral("EPSG:4326"), x, y, false);
     if (!transformed.value(QStringLiteral("ok")).toBool()) {
         const QString message = transformed.value(QStringLiteral("message")).toString();
