@@ -3,13 +3,14 @@
 // against).
 
 #include "../common/medianmilliseconds.h"
-
+#include "maps/crs/displayprojection.h"
+#include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
+#include "spatial/postgis/postgresconnection.h"
 #include "spatial/raster/rasterpreparation.h"
 #include "spatial/raster/rastertile.h"
-#include "maps/crs/displayprojection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,9 +46,8 @@ int excel(const QString &path, const QString &cacheRoot)
     timer.restart();
     const SourceLoadResult second = prepareExcel(path, mapping, fingerprint, cacheRoot, nullptr);
     const qint64 secondMs = timer.elapsed();
-    out << "excel preview " << previewMs << " ms, preview+import " << firstMs << " ms ("
-        << first.sources.first()->count << " points), re-import with another mapping " << secondMs << " ms"
-        << Qt::endl;
+    out << "excel preview " << previewMs << " ms, preview+import " << firstMs << " ms (" << first.sources.first()->count
+        << " points), re-import with another mapping " << secondMs << " ms" << Qt::endl;
     return second.error.isEmpty() ? 0 : 1;
 }
 
@@ -56,8 +56,8 @@ int pyramid(const QString &path, const QString &cacheRoot)
     QElapsedTimer timer;
     timer.start();
     const auto source = prepareRasterSource(path, cacheRoot, std::make_shared<SourceTaskControl>(), true);
-    out << "pyramid " << timer.elapsed() << " ms ("
-        << source->raster.value(QStringLiteral("storageMode")).toString() << ")" << Qt::endl;
+    out << "pyramid " << timer.elapsed() << " ms (" << source->raster.value(QStringLiteral("storageMode")).toString()
+        << ")" << Qt::endl;
     return 0;
 }
 
@@ -99,6 +99,27 @@ int tiles(const QString &path, const QString &cacheRoot)
     return failures == 0 ? 0 : 1;
 }
 
+// `target` is "port/database/table" on 127.0.0.1, read as the user postgres.
+int postgis(const QString &target, const QString &cacheRoot)
+{
+    const QStringList parts = target.split(u'/');
+    const QVariantMap connection { { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
+        { QStringLiteral("port"), parts.value(0).toInt() }, { QStringLiteral("database"), parts.value(1) },
+        { QStringLiteral("user"), QStringLiteral("postgres") },
+        { QStringLiteral("sslmode"), QStringLiteral("disable") } };
+    QElapsedTimer timer;
+    timer.start();
+    const SourceLoadResult result = loadSourceLayers(QStringLiteral("postgresql://bench"),
+        { QVariantMap { { QStringLiteral("layer"), parts.value(2) } } }, QString(), cacheRoot,
+        std::make_shared<SourceTaskControl>(), true, connection,
+        [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> { return openPostgresSource(settings); });
+    qint64 rows = 0;
+    for (const auto &source : result.sources)
+        rows += source->count;
+    out << "postgis import " << timer.elapsed() << " ms (" << rows << " rows) " << result.error << Qt::endl;
+    return result.error.isEmpty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -106,12 +127,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        out << "usage: bench_imports excel|pyramid|tiles <input> <cache folder>" << Qt::endl;
+        out << "usage: bench_imports excel|pyramid|tiles|postgis <input> <cache folder>" << Qt::endl;
         return 2;
     }
     const QString mode = arguments.at(1);
     if (mode == QLatin1String("excel"))
         return excel(arguments.at(2), arguments.at(3));
+    if (mode == QLatin1String("postgis"))
+        return postgis(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("pyramid"))
         return pyramid(arguments.at(2), arguments.at(3));
     return tiles(arguments.at(2), arguments.at(3));

@@ -39,3 +39,21 @@ gdaladdo -q -ro -r average --config COMPRESS_OVERVIEW DEFLATE --config BIGTIFF_O
   "$work/image.vrt" 2 4 8 16 32
 echo "gdaladdo $(ms "$t0" "$(now)") ms"
 "$bench" tiles "$mask" "$work/cache"
+
+# PostGIS: the million points in a throwaway cluster, read by the import and
+# by ogr2ogr -f GPKG; the peak memory of each from /usr/bin/time.
+cluster_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/support" && pwd)/postgis-cluster.sh"
+# The server account must reach the folder, which a private mktemp folder denies.
+cluster="$(mktemp -u /tmp/tessary-bench-pg.XXXXXX)"
+"$cluster_script" start "$cluster" >/dev/null
+trap '"$cluster_script" stop "$cluster" >/dev/null; rm -rf "$work"' EXIT
+port="$(cat "$cluster/port")"
+psql -h "$cluster" -p "$port" -U postgres -d postgres -qAt -c "CREATE DATABASE bench" >/dev/null
+psql -h "$cluster" -p "$port" -U postgres -d bench -qAt -c "CREATE EXTENSION postgis" >/dev/null
+ogr2ogr -q -f PostgreSQL "PG:host=$cluster port=$port dbname=bench user=postgres" "$points" -nln points \
+  -lco PRECISION=NO --config PG_USE_COPY YES
+/usr/bin/time -f "import peak %M KiB" "$bench" postgis "$port/bench/points" "$work/cache"
+t0=$(now)
+/usr/bin/time -f "ogr2ogr peak %M KiB" ogr2ogr -q -f GPKG "$work/pg.gpkg" \
+  "PG:host=127.0.0.1 port=$port dbname=bench user=postgres" points
+echo "ogr2ogr -f GPKG from PostGIS $(ms "$t0" "$(now)") ms"
