@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster with PostGIS for the tests that restore
-# exported scripts.
+# exported scripts and the tests that import from a database. Every account
+# is trusted except "tessary_reader", which must give its password over TCP.
 #   postgis-cluster.sh start <dir>  initdb in <dir>/data, trust authentication,
 #                                   listening on 127.0.0.1 at a free port and on
 #                                   a socket in <dir>; the port goes to <dir>/port
@@ -48,6 +49,9 @@ start)
   [[ "$(id -u)" -eq 0 ]] && chown postgres: "$dir"
   as_server "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
     || { cat "$dir/initdb.log" >&2; exit 1; }
+  # The role "tessary_reader" logs in over TCP with its password only (the
+  # first matching line wins), so the import tests meet a real password check.
+  as_server sed -i '1i host all tessary_reader 127.0.0.1/32 scram-sha-256' "$dir/data/pg_hba.conf"
   # Another process may take the chosen port before the server binds it.
   for attempt in 1 2 3 4 5; do
     port="$(free_port)"

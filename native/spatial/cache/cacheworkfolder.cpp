@@ -14,7 +14,9 @@ namespace {
 // Prefixes of the work folders that the builders of this library create
 // below the cache root; only folders made through CacheWorkFolder carry the
 // lock that tells a live folder from an abandoned one.
-const QStringList kWorkPrefixes = { QStringLiteral("loading-"), QStringLiteral("point-preparing-") };
+const QStringList kWorkPrefixes
+    = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-"),
+        QStringLiteral("raster-preparing-") };
 
 QString randomSuffix()
 {

@@ -91,13 +91,39 @@ QVariantList sampleRows(OGRLayerH layer, const QVariantList &fields, const Sourc
 QString unavailableCatalog(const QString &path, const QVariantMap &postgres)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (!postgres.isEmpty())
-        return QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
     if (suffix == QLatin1String("dwg"))
         return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
     if (suffix == QLatin1String("sql"))
         return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
     return QString();
+}
+
+// A table of a database: not counted, loadable when its one geometry column
+// has a type the loader can split into points, lines and polygons.
+QVariantMap databaseCatalogItem(OGRLayerH layer)
+{
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const OGRwkbGeometryType declared = OGR_L_GetGeomType(layer);
+    const int kind = sourceGeometryKind(OGR_GT_GetLinear(declared));
+    int fieldCount = OGR_FD_GetFieldCount(definition);
+    const QString fidColumn = QString::fromUtf8(OGR_L_GetFIDColumn(layer));
+    if (!fidColumn.isEmpty() && OGR_FD_GetFieldIndex(definition, fidColumn.toUtf8().constData()) < 0)
+        ++fieldCount;
+    const bool singleGeometry = OGR_FD_GetGeomFieldCount(definition) == 1;
+    const bool loadable = isSupportedGeometryType(declared);
+    const bool supported = loadable && singleGeometry && fieldCount <= 256;
+    QString reason;
+    if (!supported) {
+        reason = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个")
+            : !singleGeometry     ? QStringLiteral("需要单个几何列")
+                                  : QStringLiteral("暂不支持无几何表或此几何类型");
+    }
+    return { { QStringLiteral("layer"), QString::fromUtf8(OGR_L_GetName(layer)) },
+        { QStringLiteral("geometryType"),
+            supported && declared != wkbNone && kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
+        { QStringLiteral("featureCount"), qint64(-1) }, { QStringLiteral("fieldCount"), fieldCount },
+        { QStringLiteral("crs"), spatialReferenceLabel(OGR_L_GetSpatialRef(layer), QStringLiteral("未定义")) },
+        { QStringLiteral("supported"), supported }, { QStringLiteral("reason"), reason } };
 }
 
 QVariantMap catalogItem(OGRLayerH layer)
@@ -188,32 +214,52 @@ QVariantMap inspectSourceFile(
 
 QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
-    const QVariantMap &postgres)
+    const QVariantMap &postgres, const MultiLayerOpener &openDatabase)
 {
     try {
         throwIfCanceled(control);
         initGdalProj();
         QuietGdalErrors quiet;
+        // Goes before the handler above: each pops what it pushed.
+        std::unique_ptr<MultiLayerDataset> database;
         const QString unavailable = unavailableCatalog(path, postgres);
         if (!unavailable.isEmpty())
             throw std::runtime_error(unavailable.toStdString());
-        const QFileInfo info(path);
-        if (!info.isDir() || info.suffix().toLower() != QLatin1String("gdb"))
-            fail("invalid_gdb_path:请选择 .gdb 文件夹");
-        const char *drivers[] = { "OpenFileGDB", nullptr };
         InspectionDataset dataset;
-        dataset.handle
-            = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-        if (!dataset.handle)
-            fail("gdb_open_failed:无法打开文件地理数据库");
+        if (!postgres.isEmpty()) {
+            if (!openDatabase)
+                fail("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+            database = openDatabase(postgres);
+            if (!database->error().isEmpty())
+                throw std::runtime_error(database->error().toStdString());
+        } else {
+            const QFileInfo info(path);
+            if (!info.isDir() || info.suffix().toLower() != QLatin1String("gdb"))
+                fail("invalid_gdb_path:请选择 .gdb 文件夹");
+            const char *drivers[] = { "OpenFileGDB", nullptr };
+            dataset.handle
+                = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+            if (!dataset.handle)
+                fail("gdb_open_failed:无法打开文件地理数据库");
+        }
+        GDALDatasetH handle = database ? database->dataset() : dataset.handle;
 
         if (!layer.isEmpty()) {
-            OGRLayerH found = GDALDatasetGetLayerByName(dataset.handle, layer.toUtf8().constData());
+            OGRLayerH found = database ? findLayerByExactName(handle, layer)
+                                       : GDALDatasetGetLayerByName(handle, layer.toUtf8().constData());
             if (!found || QString::fromUtf8(OGR_L_GetName(found)) != layer)
                 fail("source_layer_missing");
-            const QVariantList fields = layerFieldDefinitions(found, false, QVariantMap());
-            const QVariantList rows = sampleRows(found, fields, control.get(), false);
-            const QVariantMap extent = layerExtent(found);
+            OGRLayerH readable = found;
+            if (database) {
+                QString unreadable;
+                readable = database->readableLayer(found, unreadable);
+                if (!readable)
+                    throw std::runtime_error(unreadable.toStdString());
+            }
+            const QVariantList fields = database ? layerFieldDefinitions(readable, true, database->fieldRenames())
+                                                 : layerFieldDefinitions(found, false, QVariantMap());
+            const QVariantList rows = sampleRows(readable, fields, control.get(), false);
+            const QVariantMap extent = database ? QVariantMap() : layerExtent(found);
             throwIfCanceled(control);
             return { { QStringLiteral("layer"), layer }, { QStringLiteral("fields"), fields },
                 { QStringLiteral("rows"), rows }, { QStringLiteral("extent"), extent },
@@ -221,7 +267,9 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         }
 
         CPLErrorReset();
-        const int count = GDALDatasetGetLayerCount(dataset.handle);
+        const int count = GDALDatasetGetLayerCount(handle);
+        if (database && CPLGetLastErrorType() >= CE_Failure)
+            fail("postgres_catalog_failed:无法读取空间表目录，请检查读取权限");
         const int used = std::max(0, offset);
         const int pageSize = std::clamp(limit, 1, 100);
         int total = search.isEmpty() ? count : 0;
@@ -230,7 +278,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         QVariantList items;
         for (int i = first; i < last; ++i) {
             throwIfCanceled(control);
-            OGRLayerH candidate = GDALDatasetGetLayer(dataset.handle, i);
+            OGRLayerH candidate = GDALDatasetGetLayer(handle, i);
             if (!candidate)
                 fail("source_layer_missing");
             const QString name = QString::fromUtf8(OGR_L_GetName(candidate));
@@ -238,7 +286,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
                 continue;
             const int position = search.isEmpty() ? i : total++;
             if (position >= used && items.size() < pageSize)
-                items.append(catalogItem(candidate));
+                items.append(database ? databaseCatalogItem(candidate) : catalogItem(candidate));
         }
         throwIfCanceled(control);
         const qint64 next = used + items.size() < total ? qint64(used + items.size()) : -1;

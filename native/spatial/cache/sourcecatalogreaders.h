@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/cache/multilayerdataset.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -25,10 +27,11 @@ QVariantMap inspectSourceFile(
 // ("items", "dwgInfo", "sqlInfo", "total", "datasetTotal", "offset",
 // "nextOffset", "error"), optionally narrowed by a case-insensitive `search`
 // of the layer names; otherwise the preview of that layer ("layer", "fields",
-// "rows", "extent", "error"). Drawings, SQL dumps and PostGIS databases
-// (`postgres` not empty) are recognised and refused until their readers exist.
+// "rows", "extent", "error"). A PostGIS database (`postgres` not empty) is
+// opened through `openDatabase`; drawings and SQL dumps are recognised and
+// refused until their readers exist.
 QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
-    const QVariantMap &postgres);
+    const QVariantMap &postgres, const MultiLayerOpener &openDatabase = {});
 
 } // namespace tessary::spatial

@@ -3,6 +3,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
+#include "spatial/cache/multilayerdataset.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
@@ -183,8 +184,6 @@ QString unavailableReader(SourceKind kind)
         return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
     case SourceKind::SqlDump:
         return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
-    case SourceKind::PostGis:
-        return QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
     default:
         return QString();
     }
@@ -283,6 +282,11 @@ void checkShapefileRecords(const QFileInfo &shp)
 struct LoadState
 {
     SourceTaskControl *control = nullptr;
+    // An opened database whose layer is read; not owned.
+    MultiLayerDataset *database = nullptr;
+    qint64 curveRows = 0;
+    qint64 dimensionRows = 0;
+    qint64 collectionRows = 0;
     SourceKind kind = SourceKind::Shapefile;
     const VectorFormat *format = nullptr;
     int layerKind = 0;
@@ -307,38 +311,50 @@ struct LoadState
     }
 };
 
+// Rows that may mix kinds or carry curves (vector files of several kinds,
+// database rows): linearised at 1 degree, Z and M dropped, collections split
+// by kind. Database rows also count their curves, dimensions and collections
+// for the import warnings.
+void readSplitFeature(LoadState &state, OGRFeatureH feature)
+{
+    const bool snapshot = state.database != nullptr;
+    OGRGeometryH g = OGR_F_GetGeometryRef(feature);
+    GeometryHolder copy;
+    if (g) {
+        qint64 checkedVertices = 0;
+        int parts = 0;
+        checkSqlGeometry(g, state.control, checkedVertices, parts, 0);
+        if (snapshot) {
+            state.curveRows += OGR_G_HasCurveGeometry(g, TRUE) ? 1 : 0;
+            state.dimensionRows += (OGR_G_Is3D(g) || OGR_G_IsMeasured(g)) ? 1 : 0;
+            state.collectionRows += wkbFlatten(OGR_G_GetGeometryType(g)) == wkbGeometryCollection ? 1 : 0;
+        }
+        copy.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
+        if (!copy)
+            fail(snapshot ? "postgres_geometry_conversion_failed" : "source_coordinate_conversion_failed");
+        OGR_G_FlattenTo2D(copy.get());
+        if (state.transform && transformGeometryParts(copy.get(), state.transform.get()) != OGRERR_NONE)
+            fail("source_coordinate_conversion_failed");
+    }
+    std::map<int, SourceGeometry> byKind;
+    qint64 vertices = 0;
+    splitGeometryByKind(copy.get(), byKind, vertices, state.control, state.layerKind, 0);
+    for (auto &entry : byKind) {
+        SourceCacheWriter &writer = state.writerFor(entry.first);
+        if (entry.first == 1
+            && (entry.second.parts.size() > 1 || (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)))
+            writer.source()->multiPoint = true;
+        appendOgrFeature(writer, feature, entry.second, entry.second.pointCount());
+    }
+}
+
 void readFeature(LoadState &state, OGRFeatureH feature)
 {
-    OGRGeometryH g = OGR_F_GetGeometryRef(feature);
-    if (state.splitRows) {
-        // Formats whose rows may mix kinds or carry curves: linearise, drop Z
-        // and M and split collections by kind.
-        GeometryHolder copy;
-        if (g) {
-            qint64 checkedVertices = 0;
-            int parts = 0;
-            checkSqlGeometry(g, state.control, checkedVertices, parts, 0);
-            copy.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
-            if (!copy)
-                fail("source_coordinate_conversion_failed");
-            OGR_G_FlattenTo2D(copy.get());
-            if (state.transform && transformGeometryParts(copy.get(), state.transform.get()) != OGRERR_NONE)
-                fail("source_coordinate_conversion_failed");
-        }
-        std::map<int, SourceGeometry> byKind;
-        qint64 vertices = 0;
-        splitGeometryByKind(copy.get(), byKind, vertices, state.control, state.layerKind, 0);
-        for (auto &entry : byKind) {
-            SourceCacheWriter &writer = state.writerFor(entry.first);
-            const qint64 count = entry.second.pointCount();
-            if (entry.first == 1
-                && (entry.second.parts.size() > 1 || (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)))
-                writer.source()->multiPoint = true;
-            appendOgrFeature(writer, feature, entry.second, count);
-        }
+    if (state.database || state.splitRows) {
+        readSplitFeature(state, feature);
         return;
     }
-
+    OGRGeometryH g = OGR_F_GetGeometryRef(feature);
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
@@ -370,7 +386,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     const QString suffix = info.suffix().toLower();
     SourceKind &kind = state.kind;
     bool usable = false;
-    if (suffix == QLatin1String("geojson") || suffix == QLatin1String("json")) {
+    if (state.database) {
+        kind = SourceKind::PostGis;
+        usable = !layerName.isEmpty();
+    } else if (suffix == QLatin1String("geojson") || suffix == QLatin1String("json")) {
         kind = SourceKind::GeoJson;
         usable = info.isFile();
     } else if (suffix == QLatin1String("gdb") && info.isDir()) {
@@ -399,10 +418,13 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         fail("source_cache_not_writable");
     CacheWorkFolder::removeAbandoned(cacheRoot);
 
-    const QString canonical = info.canonicalFilePath();
-    const QString entryName = sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    // A database is read once per load, on the job's snapshot.
+    const QString canonical = state.database ? path : info.canonicalFilePath();
+    const QString entryName = state.database
+        ? QUuid::createUuid().toString(QUuid::Id128)
+        : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
     const QString entryFolder = QDir(cacheRoot).filePath(entryName);
-    if (QFileInfo::exists(entryFolder)) {
+    if (!state.database && QFileInfo::exists(entryFolder)) {
         result.sources = openSourceCache(entryFolder, canonical, entryName);
         checkCanceled(task);
         result.cacheHit = true;
@@ -432,6 +454,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         if (!encoding.isEmpty())
             openOptions.append(QStringLiteral("ENCODING=") + encoding);
         break;
+    case SourceKind::PostGis:
+        break; // the connection's dataset is read
     default:
         for (const QString &driver : state.format->drivers)
             drivers.append(driver);
@@ -445,22 +469,29 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         }
         break;
     }
-    state.progressInput.input
-        = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
-    CPLErrorReset();
-    state.dataset.reset(GDALOpenEx(state.progressInput.input.openPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-        drivers.data(), openOptions.data(), nullptr));
-    deactivateProgressInput(state.progressInput.input);
-    checkCanceled(task);
-    if (!state.dataset)
-        fail(openFailure(kind, state.format));
-    GDALDatasetH dataset = state.dataset.get();
+    GDALDatasetH dataset = nullptr;
+    if (state.database) {
+        dataset = state.database->dataset();
+    } else {
+        state.progressInput.input
+            = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
+        CPLErrorReset();
+        state.dataset.reset(GDALOpenEx(state.progressInput.input.openPath.constData(),
+            GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), openOptions.data(), nullptr));
+        deactivateProgressInput(state.progressInput.input);
+        checkCanceled(task);
+        if (!state.dataset)
+            fail(openFailure(kind, state.format));
+        dataset = state.dataset.get();
+    }
     if (kind == SourceKind::Shapefile)
         checkShapefileRecords(info);
 
     // The layer.
     OGRLayerH layer = nullptr;
-    if (kind == SourceKind::Gdb)
+    if (kind == SourceKind::PostGis)
+        layer = findLayerByExactName(dataset, layerName);
+    else if (kind == SourceKind::Gdb)
         layer = GDALDatasetGetLayerByName(dataset, layerName.toUtf8().constData());
     else if (kind == SourceKind::VectorFile && !layerName.isEmpty())
         layer = findLayerByExactName(dataset, layerName);
@@ -478,6 +509,17 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         fail("unsupported_shapefile_geometry");
     if (kind == SourceKind::Gdb && state.layerKind == 0)
         fail("unsupported_gdb_geometry:仅支持点、线、面图层");
+    OGRLayerH readable = layer;
+    if (kind == SourceKind::PostGis) {
+        state.layerKind = sourceGeometryKind(OGR_GT_GetLinear(declared));
+        if (!isSupportedGeometryType(declared))
+            fail("unsupported_postgres_geometry:仅支持可转换为二维点线面的图层");
+        if (OGR_FD_GetGeomFieldCount(OGR_L_GetLayerDefn(layer)) != 1)
+            fail("unsupported_postgres_geometry:每个源图层须具有一个几何列");
+        if (const QString invalid = state.database->checkLayer(layer); !invalid.isEmpty())
+            fail(invalid);
+        checkCanceled(task);
+    }
 
     SpatialSource &source = state.templateSource;
     source.key = entryName;
@@ -540,15 +582,29 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         }
     }
 
-    source.fields = layerFieldDefinitions(layer, false, QVariantMap());
+    if (kind == SourceKind::PostGis) {
+        QString unreadable;
+        readable = state.database->readableLayer(layer, unreadable);
+        if (!readable)
+            fail(unreadable);
+        source.fields = layerFieldDefinitions(readable, true, state.database->fieldRenames());
+    } else {
+        source.fields = layerFieldDefinitions(layer, false, QVariantMap());
+    }
     if (!nameField.isEmpty()) {
         if (lacksFieldNamed(source.fields, nameField))
             fail("source_name_field_missing:名称来源字段不存在");
         source.importInfo.insert(QStringLiteral("nameField"), nameField);
     }
+    if (kind == SourceKind::PostGis) {
+        source.importInfo.insert(QStringLiteral("sourceLayer"), layerName);
+        source.importInfo.insert(QStringLiteral("curveStepDegrees"), 1.0);
+        source.importInfo.insert(QStringLiteral("format"), QStringLiteral("postgresql"));
+        source.importInfo.insert(QStringLiteral("mode"), QStringLiteral("snapshot"));
+    }
 
     // Expected rows and the start of the row progress.
-    const qint64 expected = OGR_L_GetFeatureCount(layer, FALSE);
+    const qint64 expected = kind == SourceKind::PostGis ? -1 : OGR_L_GetFeatureCount(layer, FALSE);
     const bool geoJson = kind == SourceKind::GeoJson;
     if (task) {
         task->total.store(expected < 1 ? 0 : expected);
@@ -557,12 +613,12 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     }
 
     // Rows.
-    OGR_L_ResetReading(layer);
+    OGR_L_ResetReading(readable);
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);
         CPLErrorReset();
-        FeatureHolder feature(OGR_L_GetNextFeature(layer));
+        FeatureHolder feature(OGR_L_GetNextFeature(readable));
         // A driver that fails on one record may still hand out a feature (with
         // its fields or geometry missing); such a row must not load silently.
         if (gdalFailed()) {
@@ -601,13 +657,22 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     const bool severalKinds = state.writers.size() > 1;
     for (auto &entry : state.writers) {
         checkCanceled(task);
+        if (kind == SourceKind::PostGis) {
+            QVariantMap &info = entry.second->source()->importInfo;
+            info.insert(QStringLiteral("inputFeatureCount"), rows);
+            info.insert(QStringLiteral("curveRows"), state.curveRows);
+            info.insert(QStringLiteral("dimensionRows"), state.dimensionRows);
+            info.insert(QStringLiteral("collectionRows"), state.collectionRows);
+            info.insert(QStringLiteral("curveStepDegrees"), 1.0);
+        }
         entry.second->writeSourceMetadata(severalKinds);
     }
     writeLayersFile(state.folder->path(), int(state.writers.size()));
     state.writers.clear();
     checkCanceled(task);
 
-    if (sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != entryName)
+    if (kind != SourceKind::PostGis
+        && sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != entryName)
         fail("source_changed_during_load");
 
     const CacheWorkFolder::Publish published = state.folder->publish(entryFolder);
@@ -717,8 +782,8 @@ void checkSqlGeometry(
 
 SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
-    const QString &layerName, int progressBase, int progressSpan, const QString &nameField,
-    PostgresConnection *postgres, DwgDataset *drawing, SqlDataset *sqlDump)
+    const QString &layerName, int progressBase, int progressSpan, const QString &nameField, MultiLayerDataset *postgres,
+    DwgDataset *drawing, SqlDataset *sqlDump)
 {
     QElapsedTimer timer;
     timer.start();
@@ -726,10 +791,9 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
     try {
         QuietGdalErrors quiet;
         LoadState state;
-        if (postgres || drawing || sqlDump)
-            fail(unavailableReader(postgres ? SourceKind::PostGis
-                    : drawing               ? SourceKind::Drawing
-                                            : SourceKind::SqlDump));
+        if (drawing || sqlDump)
+            fail(unavailableReader(drawing ? SourceKind::Drawing : SourceKind::SqlDump));
+        state.database = postgres;
         runLoad(state, result, path, encoding, sourceCrs, cacheRoot, control, approximateAllowed, layerName,
             progressBase, progressSpan, nameField);
     } catch (const std::exception &error) {
@@ -741,16 +805,22 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
 
 SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layers, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
-    const QVariantMap &postgresSettings)
+    const QVariantMap &postgresSettings, const MultiLayerOpener &openDatabase)
 {
     QElapsedTimer timer;
     timer.start();
     SourceLoadResult result;
     result.cacheHit = true;
+    std::unique_ptr<MultiLayerDataset> database;
     try {
         checkCanceled(control.get());
-        if (!postgresSettings.isEmpty())
-            fail(unavailableReader(SourceKind::PostGis));
+        if (!postgresSettings.isEmpty()) {
+            if (!openDatabase)
+                fail("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+            database = openDatabase(postgresSettings);
+            if (!database->error().isEmpty())
+                fail(database->error());
+        }
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix == QLatin1String("sql"))
             fail(unavailableReader(SourceKind::SqlDump));
@@ -766,7 +836,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             const int base = i * 100 / n;
             const int span = (i + 1) * 100 / n - base;
             SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
-                base, span, entry.value(QStringLiteral("nameField")).toString());
+                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get());
             if (!one.error.isEmpty())
                 fail(layer + QStringLiteral(": ") + one.error);
             if (!one.cacheHit)
@@ -785,7 +855,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
                 fail("source_disk_budget:64GiB");
         }
         checkCanceled(control.get());
-        if (sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
+        if (!database
+            && sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
             fail("source_changed_during_load");
     } catch (const std::exception &error) {
         result.fail(error, control.get());

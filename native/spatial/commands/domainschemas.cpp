@@ -1,6 +1,7 @@
 #include "spatial/commands/commandschemas.h"
 #include "spatial/commands/domainschemas_p.h"
 #include "spatial/commands/schemanode_p.h"
+#include "spatial/core/postgresconnectionargs.h"
 
 using namespace Qt::StringLiterals;
 
@@ -69,8 +70,7 @@ QVariantMap postgresArgumentSchema()
                 { u"password"_s, SchemaNode::string().maxLength(4096).with(u"writeOnly"_s, true) },
                 { u"port"_s, SchemaNode::integer().range(1, 65535).defaultValue(5432) },
                 { u"sslmode"_s,
-                    SchemaNode::oneOf({ u"prefer"_s, u"require"_s, u"verify-ca"_s, u"verify-full"_s, u"disable"_s })
-                        .defaultValue(u"prefer"_s) },
+                    SchemaNode::oneOf(postgresSslModes()).defaultValue(postgresSslModes().constFirst()) },
             })
         .with(u"required"_s, QStringList { u"host"_s, u"database"_s, u"user"_s })
         .with(u"additionalProperties"_s, false);

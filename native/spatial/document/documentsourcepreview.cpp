@@ -2,14 +2,35 @@
 // multi-layer source's catalogue, and the Excel preview. Both leave the
 // document unchanged and answer through the job map.
 
+#include "common/wholenumberargument.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/excel/excelimport.h"
+#include "spatial/excel/excelmapping.h"
 #include "spatial/source/sourceinspectrequest.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcelocalpath.h"
 
 namespace tessary::spatial {
+
+namespace {
+
+// Ends a job that only reads: the reader's answer goes into the job map
+// ({"error": "canceled"} instead after a cancel, whatever the reader said)
+// and the job is no longer busy. Answers the job's error text.
+QString mergeReadAnswer(QVariantMap &job, const QVariantMap &answer, const SourceTaskControl &control)
+{
+    const QVariantMap effective
+        = control.canceled.load() ? QVariantMap { { QStringLiteral("error"), QStringLiteral("canceled") } } : answer;
+    for (auto it = effective.cbegin(); it != effective.cend(); ++it)
+        job.insert(it.key(), it.value());
+    job.insert(QStringLiteral("busy"), false);
+    return effective.value(QStringLiteral("error")).toString();
+}
+
+} // namespace
 
 QVariant SpatialDocument::startSourceInspect(const QVariantMap &arguments, QString &error)
 {
@@ -56,13 +77,8 @@ void SpatialDocument::finishSourceInspect(
     // An inspection of replaced content was dropped with it.
     if (held != sourceState)
         return;
-    if (control->canceled.load())
-        answer = { { QStringLiteral("error"), QStringLiteral("canceled") } };
     QVariantMap &job = held->job;
-    for (auto it = answer.cbegin(); it != answer.cend(); ++it)
-        job.insert(it.key(), it.value());
-    job.insert(QStringLiteral("busy"), false);
-    const QString failure = answer.value(QStringLiteral("error")).toString();
+    const QString failure = mergeReadAnswer(job, answer, *control);
     job.insert(QStringLiteral("progress"), failure.isEmpty() ? 100 : control->progress.load());
     copyReadProgress(job, *control);
     if (failure.isEmpty())
@@ -80,14 +96,54 @@ QVariant SpatialDocument::startExcelPreview(const QVariantMap &arguments, QStrin
         error = QStringLiteral("source_job_busy");
         return {};
     }
-    if (localFilePath(arguments.value(QStringLiteral("path")).toString()).isEmpty()) {
+    const QString path = localFilePath(arguments.value(QStringLiteral("path")).toString());
+    if (path.isEmpty()) {
         error = QStringLiteral("local_file_required");
         return {};
     }
-    // The workbook reader, its mapping check and its preview come with the
-    // Excel import; until then the preview says so before any job starts.
-    error = QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
-    return {};
+    const QVariantMap mapping = arguments.value(QStringLiteral("mapping")).toMap();
+    if (error = parseExcelMapping(mapping, false); !error.isEmpty())
+        return {};
+    for (const char *key : { "offset", "limit" }) {
+        if (arguments.contains(QLatin1String(key))
+            && !isWholeNumberArgument(arguments.value(QLatin1String(key)), 0, 100000)) {
+            error = QStringLiteral("invalid_excel_page");
+            return {};
+        }
+    }
+    const int offset = arguments.value(QStringLiteral("offset"), 0).toInt();
+    const int limit = arguments.value(QStringLiteral("limit"), 20).toInt();
+    if (limit < 1 || limit > 100) {
+        error = QStringLiteral("invalid_excel_page");
+        return {};
+    }
+
+    SourceState &state = *sourceState;
+    const QString jobId = newSourceJobId();
+    const std::shared_ptr<SourceTaskControl> control = beginSourceJob(state,
+        { { QStringLiteral("id"), jobId }, { QStringLiteral("kind"), QStringLiteral("excelPreview") },
+            { QStringLiteral("busy"), true }, { QStringLiteral("progress"), -1 },
+            { QStringLiteral("message"), QStringLiteral("正在读取 Excel 工作表…") } });
+    const std::shared_ptr<SourceState> held = sourceState;
+    emit sourceJobChanged();
+
+    const QString cacheDirectory = sourceCacheDirectory();
+    runSourceWork<QVariantMap>(
+        this,
+        [path, mapping, offset, limit, cacheDirectory, control] {
+            return previewExcelPage(path, mapping, offset, limit, cacheDirectory, control);
+        },
+        [this, held, control](const QVariantMap &answer) {
+            // A preview of replaced content was dropped with it.
+            if (held != sourceState)
+                return;
+            QVariantMap &job = held->job;
+            const QString failure = mergeReadAnswer(job, answer, *control);
+            job.insert(QStringLiteral("message"),
+                failure.isEmpty() ? QStringLiteral("Excel 预览已更新") : QStringLiteral("预览失败：") + failure);
+            emit sourceJobChanged();
+        });
+    return jobId;
 }
 
 } // namespace tessary::spatial

@@ -4,6 +4,7 @@
 
 #include "maps/crs/crscatalogue.h"
 #include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionrun_p.h"

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <cpl_conv.h>
-#include <cpl_string.h>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -44,17 +42,6 @@ ExportStaging::~ExportStaging() = default;
 QString ExportStaging::filePath(const QString &name) const
 {
     return m_folder->filePath(name);
-}
-
-ThreadConfigOptionsGuard::ThreadConfigOptionsGuard()
-    : m_saved(CPLGetThreadLocalConfigOptions())
-{
-}
-
-ThreadConfigOptionsGuard::~ThreadConfigOptionsGuard()
-{
-    CPLSetThreadLocalConfigOptions(m_saved);
-    CSLDestroy(m_saved);
 }
 
 void throwIfExportCanceled(const SourceTaskControl &control)

@@ -39,21 +39,6 @@ private:
     std::optional<QTemporaryDir> m_folder;
 };
 
-// Saves this thread's GDAL configuration options and puts them back when it
-// goes, so an option set for one export never leaks into the next job that
-// runs on the same pool thread.
-class ThreadConfigOptionsGuard
-{
-public:
-    ThreadConfigOptionsGuard();
-    ~ThreadConfigOptionsGuard();
-    ThreadConfigOptionsGuard(const ThreadConfigOptionsGuard &) = delete;
-    ThreadConfigOptionsGuard &operator=(const ThreadConfigOptionsGuard &) = delete;
-
-private:
-    char **m_saved = nullptr;
-};
-
 // Throws "canceled" when the cancel flag is raised or the job's owner has
 // claimed the job for cancelling (phase 1).
 void throwIfExportCanceled(const SourceTaskControl &control);

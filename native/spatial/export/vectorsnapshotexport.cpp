@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
+#include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"

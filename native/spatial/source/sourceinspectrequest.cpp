@@ -1,7 +1,8 @@
 #include "spatial/source/sourceinspectrequest.h"
 
 #include "spatial/cache/sourcecatalogreaders.h"
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
+#include "spatial/postgis/postgresconnection.h"
 #include "spatial/source/sourceargumentchecks.h"
 #include "spatial/source/sourcelocalpath.h"
 
@@ -78,8 +79,9 @@ QVariantMap runSourceInspect(const SourceInspectRequest &request, const std::sha
 {
     if (!request.wantsCatalog())
         return inspectSourceFile(request.path, request.encoding, control);
-    const QVariantMap answer = inspectSourceCatalog(
-        request.path, request.offset, request.limit, control, request.search, request.layer, request.postgres);
+    const QVariantMap answer = inspectSourceCatalog(request.path, request.offset, request.limit, control,
+        request.search, request.layer, request.postgres,
+        [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> { return openPostgresSource(settings); });
     return concealPostgresPassword(QVariant(answer), request.postgres).toMap();
 }
 

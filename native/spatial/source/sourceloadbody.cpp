@@ -1,7 +1,10 @@
 #include "spatial/source/sourceloadbody.h"
 
 #include "spatial/core/spatialsource.h"
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/excel/excelimport.h"
+#include "spatial/postgis/postgresconnection.h"
+#include "spatial/raster/rasterpreparation.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
 
 #include <QElapsedTimer>
@@ -31,12 +34,17 @@ SourceLoadResult runSourceLoad(
     SourceLoadResult result;
     switch (request.kind) {
     case SourceLoadKind::Workbook:
-        result.error = QStringLiteral("unsupported_source_format:暂不支持导入 Excel 工作簿");
-        return result;
+        return prepareExcel(request.path, request.excel, request.fingerprint, cacheDirectory, control);
     case SourceLoadKind::Raster: {
         QElapsedTimer timer;
         timer.start();
-        result.error = QStringLiteral("unsupported_source_format:暂不支持加载 GeoTIFF 影像");
+        try {
+            auto source = prepareRasterSource(request.path, cacheDirectory, control, request.allowApproximate);
+            result.cacheHit = source->raster.value(QStringLiteral("cacheHit")).toBool();
+            result.sources.append(std::move(source));
+        } catch (const std::exception &failure) {
+            result.fail(failure, control.get());
+        }
         result.milliseconds = timer.elapsed();
         return result;
     }
@@ -46,7 +54,10 @@ SourceLoadResult runSourceLoad(
 
     if (request.isMultiLayer()) {
         result = loadSourceLayers(request.path, request.layers, request.crs, cacheDirectory, control,
-            request.allowApproximate, request.postgres);
+            request.allowApproximate, request.postgres,
+            [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> {
+                return openPostgresSource(settings);
+            });
     } else {
         result = loadSource(request.path, request.encoding, request.crs, cacheDirectory, control,
             request.allowApproximate, QString(), 0, 100, request.nameField);

@@ -15,8 +15,8 @@ struct SourceLoadRequest;
 // files and multi-layer sources go through the vector loader; an import name
 // takes the place of the file's base name in the sources' names. Runs on a
 // pool thread with its own copies and never throws. A failure's text never
-// holds the database password. Rasters (and workbooks) answer
-// "unsupported_source_format:…" until their importers are part of the program.
+// holds the database password. A workbook becomes one point source through
+// the Excel import, a raster one raster source through its preparation.
 SourceLoadResult runSourceLoad(
     const SourceLoadRequest &request, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control);
 

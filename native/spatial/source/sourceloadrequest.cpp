@@ -1,6 +1,7 @@
 #include "spatial/source/sourceloadrequest.h"
 
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/excel/excelmapping.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceargumentchecks.h"
 #include "spatial/source/sourcelocalpath.h"
 #include "spatial/symbols/symbolmodel.h"
@@ -39,8 +40,8 @@ SourceLoadKind kindOfPath(const QString &path)
 // Kinds whose layers take an import style.
 bool takesStyles(SourceLoadKind kind)
 {
-    return kind == SourceLoadKind::VectorFile || kind == SourceLoadKind::Geodatabase
-        || kind == SourceLoadKind::Drawing || kind == SourceLoadKind::Database || kind == SourceLoadKind::SqlDump;
+    return kind == SourceLoadKind::VectorFile || kind == SourceLoadKind::Geodatabase || kind == SourceLoadKind::Drawing
+        || kind == SourceLoadKind::Database || kind == SourceLoadKind::SqlDump;
 }
 
 QString readStyles(const QVariant &value, SourceLoadRequest &request)
@@ -82,8 +83,7 @@ QString readLayers(const QVariantMap &arguments, SourceLoadRequest &request)
         const QVariant nameValue = entry.value(QStringLiteral("name"));
         const QString importName = (hasName ? nameValue.toString() : layer).trimmed();
         if (layerValue.typeId() != QMetaType::QString || layer.isEmpty() || layer.size() > 256 || seen.contains(layer)
-            || importName.isEmpty() || importName.size() > 120
-            || (hasName && nameValue.typeId() != QMetaType::QString))
+            || importName.isEmpty() || importName.size() > 120 || (hasName && nameValue.typeId() != QMetaType::QString))
             return layersDuplicateOrName;
         seen.insert(layer);
         for (auto it = entry.cbegin(); it != entry.cend(); ++it) {
@@ -155,8 +155,8 @@ QString readSourceLoadRequest(const QVariantMap &arguments, SourceLoadRequest &r
             return invalid;
     }
 
-    const bool approximateByDefault = request.kind != SourceLoadKind::Workbook
-        && request.kind != SourceLoadKind::OtherFile;
+    const bool approximateByDefault
+        = request.kind != SourceLoadKind::Workbook && request.kind != SourceLoadKind::OtherFile;
     request.allowApproximate = arguments.value(QStringLiteral("allowApproximate"), approximateByDefault).toBool();
     request.name = text("name").trimmed();
     request.nameField = text("nameField");
@@ -168,10 +168,16 @@ QString readSourceLoadRequest(const QVariantMap &arguments, SourceLoadRequest &r
         return QStringLiteral("invalid_source_name_field");
 
     if (request.kind == SourceLoadKind::Workbook) {
-        // The workbook mapping and its import come with the Excel reader.
-        return QStringLiteral("unsupported_source_format:暂不支持导入 Excel 工作簿");
-    }
-    if (has("excel") || has("fingerprint"))
+        request.excel = arguments.value(QStringLiteral("excel")).toMap();
+        if (const QString invalid = parseExcelMapping(request.excel, true); !invalid.isEmpty())
+            return invalid;
+        static const QRegularExpression previewed(QStringLiteral("^[0-9a-f]{64}$"));
+        request.fingerprint = text("fingerprint");
+        if (!previewed.match(request.fingerprint).hasMatch())
+            return QStringLiteral("excel_preview_required");
+        if (!request.encoding.isEmpty() || !request.crs.isEmpty() || request.allowApproximate)
+            return QStringLiteral("excel_use_mapping_options");
+    } else if (has("excel") || has("fingerprint"))
         return QStringLiteral("excel_options_require_workbook");
 
     if (request.kind == SourceLoadKind::Raster && (!request.encoding.isEmpty() || !request.crs.isEmpty()))

@@ -49,8 +49,6 @@ struct SourceLoadRequest
 // Checks the arguments of "spatial.source.load" in the documented order (all
 // but the busy job slot and the target group, which the document checks) and
 // fills `request`. Answers the first refusal's code, or the empty text.
-// Workbooks are refused with "unsupported_source_format:…" until their reader
-// is part of the program.
 QString readSourceLoadRequest(const QVariantMap &arguments, SourceLoadRequest &request);
 
 } // namespace tessary::spatial

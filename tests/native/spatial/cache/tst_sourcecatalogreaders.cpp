@@ -264,9 +264,6 @@ private slots:
                                            << QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
         QTest::newRow("drawing") << QStringLiteral("plan.dwg") << QString() << QVariantMap()
                                  << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
-        QTest::newRow("postgis") << QString() << QString()
-                                 << QVariantMap { { QStringLiteral("host"), QStringLiteral("localhost") } }
-                                 << QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库");
     }
 
     void catalogFailures()

@@ -709,6 +709,30 @@ private slots:
         QVERIFY(document.sourceLayerNodes(true).isEmpty());
     }
 
+    // stars' Landsat scene, cut to three bands: it is shown from the file
+    // itself and attached as one raster layer over Recife.
+    void rasterLoadAttachesOneLayer()
+    {
+        const QString scene = file(QStringLiteral("scene.tif"));
+        QFile::remove(scene);
+        QCOMPARE(QProcess::execute(QStringLiteral("gdal_translate"),
+                     { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("3"), QStringLiteral("-b"),
+                         QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("1"),
+                         QStringLiteral("/usr/lib/R/site-library/stars/tif/L7_ETMs.tif"), scene }),
+            0);
+        SpatialDocument document;
+        const QVariantMap job = load(document, { { QStringLiteral("path"), scene } });
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QVERIFY(job.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("影像已加载")));
+        QCOMPARE(job.value(QStringLiteral("rasterMetadata")).toMap().value(QStringLiteral("storageMode")).toString(),
+            QStringLiteral("direct"));
+        QCOMPARE(job.value(QStringLiteral("layerIds")).toList().size(), 1);
+        const QVariantMap extent = job.value(QStringLiteral("extent")).toMap();
+        QVERIFY(extent.value(QStringLiteral("ok")).toBool());
+        QVERIFY(extent.value(QStringLiteral("west")).toDouble() > -35.1);
+        QVERIFY(extent.value(QStringLiteral("east")).toDouble() < -34.7);
+    }
+
     void unreadableKindsEndTheirJobWithAClearError_data()
     {
         QTest::addColumn<QVariantMap>("arguments");
@@ -719,7 +743,7 @@ private slots:
         QFile::copy(stand, file(QStringLiteral("dump.sql")));
         const QVariantList layer { QVariantMap { { QStringLiteral("layer"), QStringLiteral("roads") } } };
         QTest::newRow("GeoTIFF") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("image.tif")) } }
-                                 << QStringLiteral("unsupported_source_format:暂不支持加载 GeoTIFF 影像");
+                                 << QStringLiteral("raster_open_failed:无法打开影像或概览，请检查文件是否完整且可读");
         QTest::newRow("DWG") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("drawing.dwg")) },
             { QStringLiteral("layers"), layer } }
                              << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
@@ -760,7 +784,7 @@ private slots:
         QVERIFY(started.value(QStringLiteral("ok")).toBool());
         const QVariantMap job = test::waitForSourceJob(document, jobOf(started));
         QCOMPARE(job.value(QStringLiteral("error")).toString(),
-            QStringLiteral("unsupported_source_format:暂不支持读取 PostGIS 数据库"));
+            QStringLiteral("postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置"));
 
         const QVariantMap inspected = document.executeCommand(
             QStringLiteral("spatial.source.inspect"), { { QStringLiteral("postgres"), connection } });

@@ -154,6 +154,52 @@ private slots:
         QVERIFY(!job.value(QStringLiteral("rows")).toList().isEmpty());
     }
 
+    // readxl's real workbook: the preview of "quakes" detects lat/long, its
+    // fingerprint takes the load through the Excel import, and the attached
+    // layer holds the rows whose longitude lies within 180 degrees.
+    void excelPreviewThenLoad()
+    {
+        const QString workbook = file(QStringLiteral("datasets.xlsx"));
+        QFile::remove(workbook);
+        QVERIFY(QFile::copy(QStringLiteral("/usr/lib/R/site-library/readxl/extdata/datasets.xlsx"), workbook));
+        SpatialDocument document;
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.excel.preview"),
+            { { QStringLiteral("path"), QUrl::fromLocalFile(workbook).toString() },
+                { QStringLiteral("mapping"), QVariantMap { { QStringLiteral("sheet"), QStringLiteral("quakes") } } } });
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(answer)));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("kind")).toString(), QStringLiteral("excelPreview"));
+        QCOMPARE(
+            document.sourceJob().value(QStringLiteral("message")).toString(), QStringLiteral("正在读取 Excel 工作表…"));
+        const QVariantMap preview = test::waitForSourceJob(document, jobOf(answer));
+        QCOMPARE(preview.value(QStringLiteral("message")).toString(), QStringLiteral("Excel 预览已更新"));
+        QCOMPARE(preview.value(QStringLiteral("items")).toList().size(), 20);
+        QVERIFY(preview.value(QStringLiteral("canImport")).toBool());
+        QCOMPARE(document.revision(), 0u);
+
+        const QVariantMap mapping = preview.value(QStringLiteral("mapping")).toMap();
+        const QVariantMap load = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), workbook }, { QStringLiteral("excel"), mapping },
+                { QStringLiteral("fingerprint"), preview.value(QStringLiteral("fingerprint")) } });
+        QVERIFY2(load.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(load)));
+        const QVariantMap job = test::waitForSourceJob(document, jobOf(load));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("featureCount")).toLongLong(), 292);
+        QCOMPARE(job.value(QStringLiteral("message")).toString(),
+            QStringLiteral("Excel 已导入 292 个点，跳过 708 条异常，纠正 0 条颠倒坐标"));
+        QCOMPARE(job.value(QStringLiteral("layerIds")).toList().size(), 1);
+
+        // A workbook saved since the preview is refused by the load job.
+        QFile saved(workbook);
+        QVERIFY(saved.open(QIODevice::ReadWrite));
+        saved.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+        saved.close();
+        const QVariantMap stale = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), workbook }, { QStringLiteral("excel"), mapping },
+                { QStringLiteral("fingerprint"), preview.value(QStringLiteral("fingerprint")) } });
+        QCOMPARE(test::waitForSourceJob(document, jobOf(stale)).value(QStringLiteral("error")).toString(),
+            QStringLiteral("excel_file_changed:文件与预览不一致，请重新预览"));
+    }
+
     void cancelledInspection()
     {
         SpatialDocument document;
@@ -228,10 +274,21 @@ private slots:
             << QStringLiteral("spatial.source.excel.preview")
             << QVariantMap { { QStringLiteral("path"), QStringLiteral("quakes.xlsx") } }
             << QStringLiteral("local_file_required");
-        QTest::newRow("preview: workbook")
+        QTest::newRow("preview: unknown mapping key")
             << QStringLiteral("spatial.source.excel.preview")
-            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") } }
-            << QStringLiteral("unsupported_source_format:暂不支持读取 Excel 工作簿");
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") },
+                   { QStringLiteral("mapping"), QVariantMap { { QStringLiteral("zzz"), 1 } } } }
+            << QStringLiteral("unknown_excel_mapping:zzz");
+        QTest::newRow("preview: limit 101")
+            << QStringLiteral("spatial.source.excel.preview")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") },
+                   { QStringLiteral("limit"), 101 } }
+            << QStringLiteral("invalid_excel_page");
+        QTest::newRow("preview: fractional offset")
+            << QStringLiteral("spatial.source.excel.preview")
+            << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/quakes.xlsx") },
+                   { QStringLiteral("offset"), 2.5 } }
+            << QStringLiteral("invalid_excel_page");
         QTest::newRow("conversion of a geodatabase")
             << QStringLiteral("spatial.source.reproject.inspect")
             << QVariantMap { { QStringLiteral("path"), QStringLiteral("/data/a.gdb") } }

@@ -2,7 +2,7 @@
 // database connection argument, and the arguments of a load and of an
 // inspection, each refusal with its exact code.
 
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceinspectrequest.h"
 #include "spatial/source/sourcelocalpath.h"
 #include "spatial/source/sourceloadrequest.h"
@@ -216,8 +216,25 @@ private slots:
                                      << QStringLiteral("invalid_source_name");
         QTest::newRow("name field of 257") << path(shp, { { QStringLiteral("nameField"), QString(257, QLatin1Char('f')) } })
                                            << QStringLiteral("invalid_source_name_field");
-        QTest::newRow("workbook") << path(QStringLiteral("/d/quakes.xlsx"))
-                                  << QStringLiteral("unsupported_source_format:暂不支持导入 Excel 工作簿");
+        const QVariantMap quakes = { { QStringLiteral("sheet"), QStringLiteral("quakes") },
+            { QStringLiteral("name"), QStringLiteral("地震") } };
+        const QString previewed(64, QLatin1Char('a'));
+        QTest::newRow("workbook without mapping") << path(QStringLiteral("/d/quakes.xlsx"))
+                                                  << QStringLiteral("excel_name_required:请选择工作表并填写 1–120 字符图层名称");
+        QTest::newRow("workbook mapping with unknown key")
+            << path(QStringLiteral("/d/quakes.xlsx"), { { QStringLiteral("excel"), QVariantMap { { QStringLiteral("Sheet"), 1 } } } })
+            << QStringLiteral("unknown_excel_mapping:Sheet");
+        QTest::newRow("workbook without preview")
+            << path(QStringLiteral("/d/quakes.xlsx"), { { QStringLiteral("excel"), quakes }, { QStringLiteral("fingerprint"), QStringLiteral("ABC") } })
+            << QStringLiteral("excel_preview_required");
+        QTest::newRow("workbook with crs")
+            << path(QStringLiteral("/d/quakes.xlsx"), { { QStringLiteral("excel"), quakes }, { QStringLiteral("fingerprint"), previewed },
+                   { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } })
+            << QStringLiteral("excel_use_mapping_options");
+        QTest::newRow("workbook approximate")
+            << path(QStringLiteral("/d/quakes.xlsx"), { { QStringLiteral("excel"), quakes }, { QStringLiteral("fingerprint"), previewed },
+                   { QStringLiteral("allowApproximate"), true } })
+            << QStringLiteral("excel_use_mapping_options");
         QTest::newRow("fingerprint for a shapefile")
             << path(shp, { { QStringLiteral("fingerprint"), QString(64, QLatin1Char('a')) } })
             << QStringLiteral("excel_options_require_workbook");

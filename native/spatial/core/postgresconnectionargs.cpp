@@ -1,6 +1,6 @@
-#include "spatial/source/postgresconnectionargs.h"
+#include "spatial/core/postgresconnectionargs.h"
 
-#include "spatial/source/sourceargumentchecks.h"
+#include "common/wholenumberargument.h"
 
 #include <QMetaType>
 #include <QStringList>
@@ -14,6 +14,13 @@ namespace {
 const QString connectionInvalid = QStringLiteral("invalid_postgres_connection:连接参数无效");
 
 } // namespace
+
+QStringList postgresSslModes()
+{
+    static const QStringList modes { QStringLiteral("prefer"), QStringLiteral("require"), QStringLiteral("verify-ca"),
+        QStringLiteral("verify-full"), QStringLiteral("disable") };
+    return modes;
+}
 
 QString validatePostgresConnection(const QVariantMap &connection)
 {
@@ -45,9 +52,7 @@ QString validatePostgresConnection(const QVariantMap &connection)
         if (c.isSpace() || QStringLiteral("/,;=\\").contains(c))
             return QStringLiteral("invalid_postgres_host:请填写单个主机名或 IP 地址");
     }
-    static const QStringList sslModes { QStringLiteral("prefer"), QStringLiteral("require"),
-        QStringLiteral("verify-ca"), QStringLiteral("verify-full"), QStringLiteral("disable") };
-    if (!sslModes.contains(connection.value(QStringLiteral("sslmode"), QStringLiteral("prefer")).toString()))
+    if (!postgresSslModes().contains(connection.value(QStringLiteral("sslmode"), QStringLiteral("prefer")).toString()))
         return QStringLiteral("invalid_postgres_sslmode");
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -11,6 +12,10 @@ namespace tessary::spatial {
 // place of a file path. The password serves the one connection of the running
 // job: it never enters a display text, a job map, a command result, a stored
 // source or a message. Free functions without state.
+
+// The SSL modes a connection may ask for, the default ("prefer") first; the
+// command catalogue offers exactly these.
+QStringList postgresSslModes();
 
 // Empty when the connection map is usable, else the code of its first fault
 // ("invalid_postgres_port:…", "invalid_postgres_connection:…",

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The import formats beside the GDAL tools they are compared to:
+# - Excel: a 100,000-row XLSX of the million-point input (lon/lat columns),
+#   preview plus import against ogr2ogr -f GPKG of the same sheet into points,
+#   and a re-import with another mapping (workbook cache reused);
+# - raster: a land mask rasterised from the Natural Earth countries (the
+#   coastline package is not in Debian) over 70E-150E,
+#   0-60N at 0.005 degrees, pyramid build against gdaladdo -r average with the
+#   same levels and options on an identical VRT, then tiles at zooms 0-10.
+set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
+built_bench bench_imports
+million_points
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+now() { date +%s%N; }
+ms() { echo $(( ($2 - $1) / 1000000 )); }
+
+sheet="$inputs/points-100k.xlsx"
+[ -f "$sheet" ] || ogr2ogr -q -f XLSX "$sheet" "$points" -nln points -dialect SQLite \
+  -sql "SELECT name, ST_X(geometry) AS lon, ST_Y(geometry) AS lat FROM points LIMIT 100000"
+"$bench" excel "$sheet" "$work/cache"
+t0=$(now)
+ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
+  -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
+echo "ogr2ogr -f GPKG $(ms "$t0" "$(now)") ms"
+
+countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
+require_inputs "$countries"
+mask="$inputs/land-mask-asia.tif"
+[ -f "$mask" ] || gdal_rasterize -q -burn 255 -ot Byte -a_srs EPSG:4326 -tr 0.005 0.005 -te 70 0 150 60 \
+  -co TILED=YES -co COMPRESS=DEFLATE -l naturalearth_lowres "$countries" "$mask"
+"$bench" pyramid "$mask" "$work/cache"
+gdal_translate -q -of VRT "$mask" "$work/image.vrt"
+t0=$(now)
+gdaladdo -q -ro -r average --config COMPRESS_OVERVIEW DEFLATE --config BIGTIFF_OVERVIEW YES \
+  --config GDAL_TIFF_OVR_BLOCKSIZE 512 --config GDAL_NUM_THREADS 1 --config SPARSE_OK_OVERVIEW ON \
+  "$work/image.vrt" 2 4 8 16 32
+echo "gdaladdo $(ms "$t0" "$(now)") ms"
+"$bench" tiles "$mask" "$work/cache"
+
+# PostGIS: the million points in a throwaway cluster, read by the import and
+# by ogr2ogr -f GPKG; the peak memory of each from /usr/bin/time.
+cluster_script="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tests/support" && pwd)/postgis-cluster.sh"
+# The server account must reach the folder, which a private mktemp folder denies.
+cluster="$(mktemp -u /tmp/tessary-bench-pg.XXXXXX)"
+"$cluster_script" start "$cluster" >/dev/null
+trap '"$cluster_script" stop "$cluster" >/dev/null; rm -rf "$work"' EXIT
+port="$(cat "$cluster/port")"
+psql -h "$cluster" -p "$port" -U postgres -d postgres -qAt -c "CREATE DATABASE bench" >/dev/null
+psql -h "$cluster" -p "$port" -U postgres -d bench -qAt -c "CREATE EXTENSION postgis" >/dev/null
+ogr2ogr -q -f PostgreSQL "PG:host=$cluster port=$port dbname=bench user=postgres" "$points" -nln points \
+  -lco PRECISION=NO --config PG_USE_COPY YES
+/usr/bin/time -f "import peak %M KiB" "$bench" postgis "$port/bench/points" "$work/cache"
+t0=$(now)
+/usr/bin/time -f "ogr2ogr peak %M KiB" ogr2ogr -q -f GPKG "$work/pg.gpkg" \
+  "PG:host=127.0.0.1 port=$port dbname=bench user=postgres" points
+echo "ogr2ogr -f GPKG from PostGIS $(ms "$t0" "$(now)") ms"

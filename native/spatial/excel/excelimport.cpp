@@ -1,0 +1,232 @@
+#include "spatial/excel/excelimport.h"
+
+#include "spatial/cache/pointsourcebuilder.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/excel/excelmapping.h"
+#include "spatial/excel/workbookcache.h"
+#include "spatial/project/projectblobs.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr int kPreviewCellLimit = 512;
+constexpr int kExampleLimit = 20;
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw std::runtime_error(text.toStdString());
+}
+
+QString failureText(const std::exception &error, const SourceTaskControl *control)
+{
+    if (control && control->canceled.load())
+        return QStringLiteral("canceled");
+    return QString::fromUtf8(error.what());
+}
+
+QVariantList previewCells(const QVariantList &cells)
+{
+    QVariantList texts;
+    texts.reserve(cells.size());
+    for (const QVariant &cell : cells)
+        texts.append(cell.isNull() ? QString() : cell.toString().left(kPreviewCellLimit));
+    return texts;
+}
+
+QString pointSourceKey(const QString &fingerprint, const QVariantMap &mapping)
+{
+    const QByteArray text
+        = fingerprint.toUtf8() + QJsonDocument(QJsonObject::fromVariantMap(mapping)).toJson(QJsonDocument::Compact);
+    return QStringLiteral("excel-points-v3-")
+        + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, int offset, int limit,
+    const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+{
+    try {
+        throwIfCanceled(control);
+        if (const QString invalid = parseExcelMapping(mapping, false); !invalid.isEmpty())
+            fail(invalid);
+        if (offset < 0 || limit < 1 || limit > 100)
+            fail(QStringLiteral("invalid_excel_page"));
+
+        const QString fingerprint = workbookFingerprint(path);
+        const QString cacheFile = buildWorkbookCache(path, fingerprint, cacheRoot, control);
+        const SqliteDatabase db = openSqlite(cacheFile, false);
+
+        QVariantList sheets;
+        {
+            SqliteStatement list
+                = prepareStatement(db.get(), QStringLiteral("SELECT name,rows FROM sheets ORDER BY id"));
+            while (stepStatement(list.get())) {
+                sheets.append(QVariantMap { { QStringLiteral("name"), columnText(list.get(), 0) },
+                    { QStringLiteral("rows"), int(columnInt64(list.get(), 1)) } });
+            }
+        }
+
+        QVariantMap chosen = mapping;
+        if (chosen.value(QStringLiteral("sheet")).toString().isEmpty() && !sheets.isEmpty())
+            chosen.insert(QStringLiteral("sheet"), sheets.constFirst().toMap().value(QStringLiteral("name")));
+        const QVariantMap sheet = lookupWorkbookSheet(db.get(), chosen);
+        const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
+        const int total = sheet.value(QStringLiteral("total")).toInt();
+
+        QVariantMap effective = detectExcelColumns(fields);
+        effective.insert(QStringLiteral("sheet"), sheet.value(QStringLiteral("sheet")));
+        effective.insert(QStringLiteral("name"), QFileInfo(path).completeBaseName().left(120));
+        for (auto it = chosen.cbegin(); it != chosen.cend(); ++it)
+            effective.insert(it.key(), it.value());
+        const QString mappingError = validateExcelColumns(effective, int(fields.size()));
+
+        SqliteStatement page = prepareStatement(db.get(),
+            QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? AND position>=? ORDER BY position LIMIT ?"));
+        bindInt64(page.get(), 1, sheet.value(QStringLiteral("id")).toInt());
+        bindInt64(page.get(), 2, offset);
+        bindInt64(page.get(), 3, limit);
+        QVariantList items;
+        int valid = 0;
+        int invalid = 0;
+        int corrected = 0;
+        while (stepStatement(page.get())) {
+            throwIfCanceled(control);
+            const QVariantList cells = decodeProjectRecord(columnBlob(page.get(), 1)).toList();
+            ExcelCoordinate coordinate;
+            if (mappingError.isEmpty())
+                coordinate = parseExcelCoordinate(cells, effective);
+            else
+                coordinate.reason = mappingError;
+            const bool ok = coordinate.reason.isEmpty();
+            items.append(QVariantMap { { QStringLiteral("row"), int(columnInt64(page.get(), 0)) },
+                { QStringLiteral("cells"), previewCells(cells) }, { QStringLiteral("valid"), ok },
+                { QStringLiteral("reason"), coordinate.reason },
+                { QStringLiteral("corrected"), coordinate.corrected } });
+            if (ok) {
+                ++valid;
+                if (coordinate.corrected)
+                    ++corrected;
+            } else {
+                ++invalid;
+            }
+        }
+        throwIfCanceled(control);
+        if (workbookFingerprint(path) != fingerprint)
+            fail(QStringLiteral("excel_file_changed:文件发生变化，请重新预览"));
+
+        const qint64 next = qint64(offset) + items.size();
+        return { { QStringLiteral("ok"), true }, { QStringLiteral("fingerprint"), fingerprint },
+            { QStringLiteral("fileName"), QFileInfo(path).fileName() }, { QStringLiteral("sheets"), sheets },
+            { QStringLiteral("fields"), fields }, { QStringLiteral("mapping"), effective },
+            { QStringLiteral("items"), items }, { QStringLiteral("total"), total },
+            { QStringLiteral("offset"), offset }, { QStringLiteral("nextOffset"), next < total ? next : qint64(-1) },
+            { QStringLiteral("valid"), valid }, { QStringLiteral("invalid"), invalid },
+            { QStringLiteral("corrected"), corrected }, { QStringLiteral("mappingError"), mappingError },
+            { QStringLiteral("canImport"), mappingError.isEmpty() && total > 0 } };
+    } catch (const std::exception &error) {
+        return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), failureText(error, control.get()) } };
+    }
+}
+
+SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, const QString &fingerprint,
+    const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SourceLoadResult result;
+    try {
+        throwIfCanceled(control);
+        if (const QString invalid = parseExcelMapping(mapping, true); !invalid.isEmpty())
+            fail(invalid);
+        const QString current = workbookFingerprint(path);
+        if (current != fingerprint)
+            fail(QStringLiteral("excel_file_changed:文件与预览不一致，请重新预览"));
+
+        const QString cacheFile = buildWorkbookCache(path, current, cacheRoot, control);
+        const SqliteDatabase db = openSqlite(cacheFile, false);
+        const QVariantMap sheet = lookupWorkbookSheet(db.get(), mapping);
+        const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
+        if (const QString invalid = validateExcelColumns(mapping, int(fields.size())); !invalid.isEmpty())
+            fail(invalid);
+
+        SpatialSource source;
+        source.key = pointSourceKey(fingerprint, mapping);
+        source.path = QFileInfo(path).canonicalFilePath();
+        source.name = mapping.value(QStringLiteral("name")).toString().trimmed();
+        source.crs = mapping.value(QStringLiteral("crs"), QStringLiteral("EPSG:4326")).toString();
+        source.fields = fields;
+        const int nameColumn = mapping.value(QStringLiteral("nameColumn"), -1).toInt();
+        if (nameColumn >= 0)
+            source.importInfo.insert(
+                QStringLiteral("nameField"), fields.value(nameColumn).toMap().value(QStringLiteral("name")).toString());
+
+        const int sheetId = sheet.value(QStringLiteral("id")).toInt();
+        const qint64 sheetRows = std::max(sheet.value(QStringLiteral("total")).toInt(), 1);
+        const auto produceRows = [&](const PointSink &emitPoint) {
+            SqliteStatement rows = prepareStatement(
+                db.get(), QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? ORDER BY position"));
+            bindInt64(rows.get(), 1, sheetId);
+            qint64 total = 0;
+            qint64 imported = 0;
+            qint64 skipped = 0;
+            qint64 corrected = 0;
+            QVariantList examples;
+            while (stepStatement(rows.get())) {
+                throwIfCanceled(control);
+                const qint64 line = columnInt64(rows.get(), 0);
+                const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 1)).toList();
+                const ExcelCoordinate coordinate = parseExcelCoordinate(cells, mapping);
+                ++total;
+                if (control)
+                    control->progress.store(int(total * 100 / sheetRows));
+                if (!coordinate.reason.isEmpty()) {
+                    ++skipped;
+                    if (examples.size() < kExampleLimit)
+                        examples.append(QVariantMap {
+                            { QStringLiteral("row"), line }, { QStringLiteral("reason"), coordinate.reason } });
+                    continue;
+                }
+                QVariantMap attributes;
+                for (int i = 0; i < fields.size(); ++i)
+                    attributes.insert(fields.at(i).toMap().value(QStringLiteral("name")).toString(), cells.value(i));
+                emitPoint(line, attributes, QPointF(coordinate.longitude, coordinate.latitude));
+                ++imported;
+                if (coordinate.corrected)
+                    ++corrected;
+            }
+            if (workbookFingerprint(path) != fingerprint)
+                fail(QStringLiteral("excel_file_changed:导入期间文件发生变化"));
+            return QVariantMap { { QStringLiteral("format"), QStringLiteral("excel") },
+                { QStringLiteral("sheet"), mapping.value(QStringLiteral("sheet")) },
+                { QStringLiteral("mapping"), mapping }, { QStringLiteral("total"), total },
+                { QStringLiteral("imported"), imported }, { QStringLiteral("skipped"), skipped },
+                { QStringLiteral("corrected"), corrected }, { QStringLiteral("examples"), examples } };
+        };
+        result = preparePointSource(source, cacheRoot, control, produceRows);
+        if (result.error.isEmpty()) {
+            throwIfCanceled(control);
+            if (workbookFingerprint(path) != fingerprint)
+                fail(QStringLiteral("excel_file_changed:导入期间文件发生变化"));
+        }
+    } catch (const std::exception &error) {
+        result.fail(error, control.get());
+    }
+    if (!result.error.isEmpty())
+        result.sources.clear();
+    result.milliseconds = timer.elapsed();
+    return result;
+}
+
+} // namespace tessary::spatial

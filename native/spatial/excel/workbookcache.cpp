@@ -1,0 +1,306 @@
+#include "spatial/excel/workbookcache.h"
+
+#include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/sourceogr.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/cache/threadconfigoptions.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/project/projectblobs.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
+#include <QStorageInfo>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <stdexcept>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr int kArchiveEntryLimit = 4096;
+// GDAL's XLSX reader holds a whole sheet and its shared strings in memory
+// before any row limit can act, so the unpacked size is bounded first.
+constexpr qint64 kArchiveUnpackedLimit = 536870912LL; // 512 MiB
+constexpr qint64 kFreeSpaceToStart = 536870912LL; // 512 MiB
+constexpr qint64 kFreeSpaceToContinue = 268435456LL; // 256 MiB
+constexpr int kSheetLimit = 100;
+constexpr int kColumnLimit = 256;
+constexpr qint64 kSheetRowLimit = 100000;
+constexpr qint64 kWorkbookCellLimit = 2000000;
+constexpr int kCellTextLimit = 32767;
+constexpr int kLabelLimit = 120;
+
+[[noreturn]] void fail(const char *code)
+{
+    throw std::runtime_error(code);
+}
+
+bool isXlsx(const QString &path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+struct DatasetCloser
+{
+    void operator()(void *dataset) const
+    {
+        if (dataset)
+            GDALClose(dataset);
+    }
+};
+using DatasetHolder = std::unique_ptr<void, DatasetCloser>;
+
+struct FeatureDestroyer
+{
+    void operator()(OGRFeatureH feature) const { OGR_F_Destroy(feature); }
+};
+using FeatureHolder = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroyer>;
+
+// Name, label and type of each column of one sheet.
+QVariantList sheetFields(OGRLayerH layer)
+{
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const int count = OGR_FD_GetFieldCount(definition);
+    if (count > kColumnLimit)
+        fail("excel_column_limit:每张工作表最多 256 列");
+    QVariantList fields;
+    QSet<QString> names;
+    for (int i = 0; i < count; ++i) {
+        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+        QString label = QString::fromUtf8(OGR_Fld_GetNameRef(field)).trimmed();
+        if (label.isEmpty())
+            label = QStringLiteral("列%1").arg(i + 1);
+        label.truncate(kLabelLimit);
+        QString name = label;
+        for (int n = 2; names.contains(name); ++n)
+            name = label + QStringLiteral("_%1").arg(n);
+        names.insert(name);
+        QString type = QStringLiteral("String");
+        if (OGR_Fld_GetSubType(field) == OFSTBoolean) {
+            type = QStringLiteral("Boolean");
+        } else {
+            switch (OGR_Fld_GetType(field)) {
+            case OFTInteger:
+            case OFTInteger64:
+                type = QStringLiteral("Integer64");
+                break;
+            case OFTReal:
+                type = QStringLiteral("Double");
+                break;
+            default:
+                break;
+            }
+        }
+        fields.append(QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("label"), label },
+            { QStringLiteral("type"), type }, { QStringLiteral("index"), i }, { QStringLiteral("length"), 65535 } });
+    }
+    return fields;
+}
+
+QVariantList rowCells(OGRFeatureH feature, const QList<QString> &types)
+{
+    QVariantList cells;
+    cells.reserve(types.size());
+    for (int i = 0; i < types.size(); ++i) {
+        if (!OGR_F_IsFieldSetAndNotNull(feature, i)) {
+            cells.append(QVariant());
+            continue;
+        }
+        const QString &type = types.at(i);
+        if (type == QLatin1String("Integer64")) {
+            cells.append(qint64(OGR_F_GetFieldAsInteger64(feature, i)));
+        } else if (type == QLatin1String("Double")) {
+            cells.append(OGR_F_GetFieldAsDouble(feature, i));
+        } else if (type == QLatin1String("Boolean")) {
+            cells.append(OGR_F_GetFieldAsInteger(feature, i) != 0);
+        } else {
+            const QString text = QString::fromUtf8(OGR_F_GetFieldAsString(feature, i));
+            if (text.size() > kCellTextLimit)
+                fail("excel_cell_limit:单元格内容过长");
+            cells.append(text);
+        }
+    }
+    return cells;
+}
+
+void checkFreeSpace(QStorageInfo &storage)
+{
+    storage.refresh();
+    if (storage.isValid() && storage.bytesAvailable() < kFreeSpaceToContinue)
+        fail("excel_disk_space_low:缓存磁盘空间不足");
+}
+
+} // namespace
+
+QString workbookFingerprint(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (path.isEmpty() || info.isRelative() || !info.isFile()
+        || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
+        fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
+    const QString text = QStringLiteral("Tessary workbook v1|%1|%2|%3")
+                             .arg(info.canonicalFilePath())
+                             .arg(info.size())
+                             .arg(info.lastModified().toMSecsSinceEpoch());
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void checkXlsxArchive(const QString &path)
+{
+    if (!isXlsx(path))
+        return;
+    ensureGdal();
+    const QByteArray root = QByteArrayLiteral("/vsizip/") + path.toUtf8();
+    char **entries = VSIReadDirRecursive(root.constData());
+    const auto release = qScopeGuard([entries] { CSLDestroy(entries); });
+    if (!entries)
+        fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
+    qint64 unpacked = 0;
+    for (int i = 0; entries[i]; ++i) {
+        if (i + 1 > kArchiveEntryLimit)
+            fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
+        VSIStatBufL stat;
+        const QByteArray entry = root + '/' + entries[i];
+        if (VSIStatL(entry.constData(), &stat) != 0)
+            fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
+        if (VSI_ISREG(stat.st_mode))
+            unpacked += qint64(stat.st_size);
+        if (unpacked > kArchiveUnpackedLimit)
+            fail("excel_archive_limit:工作簿解压后超过 512 MiB");
+    }
+}
+
+QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
+    if (QFileInfo::exists(cacheFile))
+        return cacheFile;
+
+    if (!QDir().mkpath(cacheRoot))
+        fail("source_cache_not_writable");
+    QStorageInfo storage(cacheRoot);
+    // A volume whose free space is unknown is not trusted with the build.
+    if (!storage.isValid() || storage.bytesAvailable() < kFreeSpaceToStart)
+        fail("excel_disk_space_low:缓存磁盘空间不足");
+
+    throwIfCanceled(control);
+    checkXlsxArchive(path);
+    ensureGdal();
+
+    // Declared in the reverse order of clean-up: the dataset closes before
+    // the options and the error handler come back.
+    const QuietGdalErrors quiet;
+    ThreadConfigOptionsGuard options;
+    options.set("OGR_XLS_HEADERS", "FORCE");
+    options.set("OGR_XLS_FIELD_TYPES", "AUTO");
+
+    const char *const drivers[] = { "XLSX", "XLS", nullptr };
+    const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };
+    const DatasetHolder dataset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
+        isXlsx(path) ? xlsxOptions : nullptr, nullptr));
+    if (!dataset)
+        fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    throwIfCanceled(control);
+
+    const int sheetCount = GDALDatasetGetLayerCount(dataset.get());
+    if (sheetCount < 1 || sheetCount > kSheetLimit)
+        fail("excel_sheet_limit:工作表数量须为 1–100");
+
+    CacheWorkFolder folder(cacheRoot, QStringLiteral("excel-preparing-"));
+    if (!folder.isValid())
+        fail("source_cache_not_writable");
+    const QString workFile = QDir(folder.path()).filePath(QStringLiteral("workbook.sqlite"));
+    {
+        SqliteDatabase db = openSqlite(workFile, true);
+        execSql(db.get(),
+            QStringLiteral("PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
+                           "BLOB,rows INTEGER);CREATE TABLE rows(sheet INTEGER,position INTEGER,line INTEGER,cells "
+                           "BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
+        SqliteStatement insertRow = prepareStatement(db.get(), QStringLiteral("INSERT INTO rows VALUES(?,?,?,?)"));
+        SqliteStatement insertSheet = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?)"));
+        QElapsedTimer sinceSpaceCheck;
+        sinceSpaceCheck.start();
+        qint64 workbookCells = 0;
+
+        for (int sheet = 0; sheet < sheetCount; ++sheet) {
+            throwIfCanceled(control);
+            OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), sheet);
+            const QVariantList fields = sheetFields(layer);
+            QList<QString> types;
+            for (const QVariant &field : fields)
+                types.append(field.toMap().value(QStringLiteral("type")).toString());
+
+            OGR_L_ResetReading(layer);
+            qint64 rows = 0;
+            for (;;) {
+                throwIfCanceled(control);
+                if (sinceSpaceCheck.elapsed() >= 1000) {
+                    checkFreeSpace(storage);
+                    sinceSpaceCheck.restart();
+                }
+                CPLErrorReset();
+                const FeatureHolder feature(OGR_L_GetNextFeature(layer));
+                if (!feature)
+                    break;
+                if (rows + 1 > kSheetRowLimit || workbookCells + fields.size() > kWorkbookCellLimit)
+                    fail("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
+                const QVariantList cells = rowCells(feature.get(), types);
+                const qint64 fid = OGR_F_GetFID(feature.get());
+                bindInt64(insertRow.get(), 1, sheet);
+                bindInt64(insertRow.get(), 2, rows);
+                bindInt64(insertRow.get(), 3, fid >= 2 ? fid : rows + 2);
+                bindBlob(insertRow.get(), 4, encodeProjectRecord(cells));
+                stepStatement(insertRow.get());
+                resetStatement(insertRow.get());
+                ++rows;
+                workbookCells += fields.size();
+            }
+            if (CPLGetLastErrorType() >= CE_Failure)
+                fail("excel_read_failed:工作表读取失败");
+            bindInt64(insertSheet.get(), 1, sheet);
+            bindText(insertSheet.get(), 2, QString::fromUtf8(OGR_L_GetName(layer)));
+            bindBlob(insertSheet.get(), 3, encodeProjectRecord(fields));
+            bindInt64(insertSheet.get(), 4, rows);
+            stepStatement(insertSheet.get());
+            resetStatement(insertSheet.get());
+        }
+        execSql(db.get(), QStringLiteral("COMMIT"));
+    }
+    throwIfCanceled(control);
+    if (workbookFingerprint(path) != fingerprint)
+        fail("excel_file_changed:读取期间文件发生变化，请重新预览");
+
+    // QFile::rename never replaces: a file that a concurrent build published
+    // first stays, and this build uses it.
+    if (!QFile::rename(workFile, cacheFile) && !QFileInfo::exists(cacheFile))
+        fail("source_cache_publish_failed");
+    return cacheFile;
+}
+
+QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping)
+{
+    SqliteStatement query = prepareStatement(db, QStringLiteral("SELECT id,name,fields,rows FROM sheets WHERE name=?"));
+    bindText(query.get(), 1, mapping.value(QStringLiteral("sheet")).toString());
+    if (!stepStatement(query.get()))
+        fail("excel_sheet_missing:工作表不存在，请重新选择");
+    return { { QStringLiteral("id"), int(columnInt64(query.get(), 0)) },
+        { QStringLiteral("sheet"), columnText(query.get(), 1) },
+        { QStringLiteral("fields"), decodeProjectRecord(columnBlob(query.get(), 2)).toList() },
+        { QStringLiteral("total"), int(columnInt64(query.get(), 3)) } };
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+struct sqlite3;
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// The workbook cache: every sheet of an Excel workbook (".xls", ".xlsx") read
+// once through GDAL and copied into one SQLite file "excel-<fingerprint>.sqlite"
+// in the cache root, which previews and imports then read instead of the
+// workbook. A cache file is either absent or complete: it is built in a
+// private work folder and published by one rename after its fingerprint has
+// been checked again. Runs on a source job's worker thread; every failure is
+// thrown as a runtime error whose text is the code ("code:中文说明").
+
+// SHA-256 (lower-case hex) of "Tessary workbook v1|" + canonical path + "|" +
+// size + "|" + modification time in ms. Refuses a relative path, a missing or
+// irregular file and any suffix but xls/xlsx with "excel_file_required:…".
+QString workbookFingerprint(const QString &path);
+
+// For an ".xlsx" (any case): the archive must list through GDAL's zip reader,
+// hold at most 4096 entries that can all be stat'ed, and unpack to at most
+// 512 MiB; else "excel_archive_limit:…". Other suffixes pass unchecked.
+void checkXlsxArchive(const QString &path);
+
+// The path of the workbook's cache file in `cacheRoot`, built first when it
+// does not exist. `fingerprint` is workbookFingerprint(path) as the caller
+// took it; a workbook that changes while it is read publishes nothing.
+QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control);
+
+// The sheet record {"id", "sheet", "fields", "total"} of the mapping's
+// "sheet"; "excel_sheet_missing:…" when the cache has no such sheet.
+QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping);
+
+} // namespace tessary::spatial

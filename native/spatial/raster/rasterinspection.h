@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QRectF>
+#include <QString>
+#include <QVariantMap>
+#include <gdal.h>
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// The raster pieces that preparation, the overview cache and tile rendering
+// build on. Rasters are only read here, on worker threads, each call with its
+// own dataset; failures are thrown as runtime errors whose text is the code,
+// except by inspectLocalRaster, which answers them in its map.
+
+// The one-time GDAL/PROJ set-up of the raster code (the common GDAL set-up
+// plus a 128 MiB block cache for the whole process).
+void ensureRasterGdal();
+
+// Opens a local GeoTIFF (".tif"/".tiff" in any case; with `allowVrt` also
+// ".vrt" exactly) read-only on the calling thread. The caller closes the
+// handle. "invalid_local_raster" or "raster_open_failed:…".
+GDALDatasetH openLocalRaster(const QString &path, bool allowVrt);
+
+// Owns an open dataset and closes it on every path.
+struct RasterDatasetCloser
+{
+    void operator()(void *dataset) const
+    {
+        if (dataset)
+            GDALClose(dataset);
+    }
+};
+using RasterDataset = std::unique_ptr<void, RasterDatasetCloser>;
+
+// The raster description: {"ok", "path", "bytes", "modifiedUtc", "width",
+// "height", "bands", "dataType", "blockWidth", "blockHeight", "bandMetadata",
+// "decodedBlockBytes", "maxDecodedBlockBytes", "decodedImageBytes",
+// "overviewCount", "overviews" (at most 32), "crs", "geotransform",
+// "milliseconds"}; on failure {"ok": false, "error", "milliseconds"}. Reads
+// metadata only; never throws.
+QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<SourceTaskControl> &control, bool allowVrt);
+
+// Whether the described raster's own overviews reach a level of at most 1024
+// pixels from the full image in steps of no more than a factor of 4.
+bool hasUsableOverviews(const QVariantMap &description);
+
+// SHA-256 over the identity (canonical path, size, time) of the raster and
+// its six sidecar files, so that touching any of them changes it.
+// "raster_offline:…" when the raster is not a regular file.
+QString rasterFingerprint(const QString &path);
+
+// The raster's longitude/latitude extent from 132 edge samples (top = the
+// smallest latitude): strictly first, then, with `allowApproximate`, through
+// a ballpark transformation, which sets `approximate`.
+QRectF rasterLonLatBounds(GDALDatasetH dataset, bool allowApproximate, bool &approximate);
+
+} // namespace tessary::spatial

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "spatial/raster/sourcetile.h"
+
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// Warps the part of a raster source that one map tile covers into the
+// display coordinate system: reads the source's display file (the raster, or
+// its pyramid's "image.vrt"), lets GDAL choose the overview level, and
+// answers a premultiplied 272 x 272 image with transparent pixels outside the
+// raster. A raster or sidecar changed since preparation answers
+// "raster_changed:…". Runs on a tile thread with its own datasets; never
+// throws (every failure, "canceled" included, is the result's error).
+SourceTileResult renderRasterTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control);
+
+} // namespace tessary::spatial

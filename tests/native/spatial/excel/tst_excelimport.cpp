@@ -1,0 +1,420 @@
+#include "../cache/sourcefixtures.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/excel/excelimport.h"
+#include "spatial/excel/workbookcache.h"
+#include "spatial/project/projectblobs.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <cpl_conv.h>
+
+using namespace tessary::spatial;
+using tessary::test::TempFolder;
+using tessary::test::cache::runTool;
+
+namespace {
+
+const QString kReadxl = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/");
+
+// A private copy of a real workbook, so that touching it changes nothing else.
+QString copyOf(const TempFolder &folder, const QString &name)
+{
+    const QString copy = folder.filePath(name);
+    QFile::remove(copy);
+    if (!QFile::copy(kReadxl + name, copy))
+        return {};
+    return copy;
+}
+
+QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count = 0)
+{
+    const QString output = folder.filePath(name);
+    QString error;
+    runTool(QStringLiteral("/usr/bin/python3"),
+        { tessary::test::testDataDir() + QStringLiteral("/excel/makeworkbook.py"), kind, output,
+            QString::number(count) },
+        &error);
+    return error.isEmpty() ? output : QString();
+}
+
+QString buildError(const QString &path, const QString &cacheRoot)
+{
+    try {
+        buildWorkbookCache(path, workbookFingerprint(path), cacheRoot, nullptr);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+// Nothing of a failed build may stay in the cache root.
+QStringList cacheLeftovers(const QString &cacheRoot)
+{
+    return QDir(cacheRoot).entryList({ QStringLiteral("excel-*") }, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+// ogrinfo's features of one sheet: per feature its id and the printed values.
+struct OgrRow
+{
+    qint64 fid = 0;
+    QStringList names;
+    QStringList types;
+    QStringList values;
+};
+
+QList<OgrRow> ogrinfoRows(const QString &path, const QString &sheet)
+{
+    QStringList arguments = { QStringLiteral("-ro"), QStringLiteral("-q") };
+    if (path.endsWith(QLatin1String(".xlsx")))
+        arguments << QStringLiteral("-oo") << QStringLiteral("HEADERS=FORCE") << QStringLiteral("-oo")
+                  << QStringLiteral("FIELD_TYPES=AUTO");
+    else
+        arguments << QStringLiteral("--config") << QStringLiteral("OGR_XLS_HEADERS") << QStringLiteral("FORCE")
+                  << QStringLiteral("--config") << QStringLiteral("OGR_XLS_FIELD_TYPES") << QStringLiteral("AUTO");
+    arguments << path << sheet;
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"), arguments));
+    static const QRegularExpression featureLine(QStringLiteral("^OGRFeature\\(.*\\):(\\d+)$"));
+    static const QRegularExpression fieldLine(QStringLiteral("^  (.*) \\((\\w+)\\) = (.*)$"));
+    QList<OgrRow> rows;
+    for (const QString &line : text.split(u'\n')) {
+        if (const auto m = featureLine.match(line); m.hasMatch()) {
+            rows.append(OgrRow { m.captured(1).toLongLong(), {}, {}, {} });
+        } else if (const auto f = fieldLine.match(line); f.hasMatch() && !rows.isEmpty()) {
+            rows.last().names.append(f.captured(1));
+            rows.last().types.append(f.captured(2));
+            rows.last().values.append(f.captured(3));
+        }
+    }
+    return rows;
+}
+
+QVariantMap quakesMapping(bool autoSwap = false)
+{
+    return { { QStringLiteral("sheet"), QStringLiteral("quakes") },
+        { QStringLiteral("mode"), QStringLiteral("separate") }, { QStringLiteral("xColumn"), 1 },
+        { QStringLiteral("yColumn"), 0 }, { QStringLiteral("coordinateColumn"), -1 },
+        { QStringLiteral("nameColumn"), 3 }, { QStringLiteral("delimiter"), QStringLiteral(",") },
+        { QStringLiteral("order"), QStringLiteral("xy") }, { QStringLiteral("crs"), QStringLiteral("EPSG:4326") },
+        { QStringLiteral("autoSwap"), autoSwap }, { QStringLiteral("name"), QStringLiteral("地震") } };
+}
+
+qint64 ogrCount(const QString &path, const QString &where)
+{
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
+        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-oo"), QStringLiteral("HEADERS=FORCE"),
+            QStringLiteral("-oo"), QStringLiteral("FIELD_TYPES=AUTO"), path, QStringLiteral("-sql"),
+            QStringLiteral("SELECT COUNT(*) FROM quakes WHERE ") + where }));
+    static const QRegularExpression count(QStringLiteral("= (\\d+)"));
+    return count.match(text).captured(1).toLongLong();
+}
+
+} // namespace
+
+// The workbook cache, the preview and the point import against readxl's real
+// workbooks, with GDAL's own tools as the oracle, and the limits on
+// workbooks made at test time.
+class TestExcelImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(kReadxl + QStringLiteral("datasets.xlsx")), "r-cran-readxl is not installed");
+    }
+
+    void cacheMatchesOgrinfo_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("xlsx") << QStringLiteral("datasets.xlsx");
+        QTest::newRow("xls") << QStringLiteral("datasets.xls");
+    }
+    void cacheMatchesOgrinfo()
+    {
+        QFETCH(QString, file);
+        const TempFolder folder;
+        const QString path = copyOf(folder, file);
+        const QString cacheFile
+            = buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr);
+        QVERIFY(cacheFile.endsWith(QStringLiteral("excel-%1.sqlite").arg(workbookFingerprint(path))));
+        const SqliteDatabase db = openSqlite(cacheFile, false);
+        const QStringList sheets = { QStringLiteral("iris"), QStringLiteral("mtcars"), QStringLiteral("chickwts"),
+            QStringLiteral("quakes") };
+        for (const QString &name : sheets) {
+            const QVariantMap sheet = lookupWorkbookSheet(db.get(), { { QStringLiteral("sheet"), name } });
+            const QList<OgrRow> expected = ogrinfoRows(path, name);
+            QVERIFY(!expected.isEmpty());
+            QCOMPARE(sheet.value(QStringLiteral("total")).toInt(), expected.size());
+            const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
+            QCOMPARE(fields.size(), expected.first().names.size());
+            for (int i = 0; i < fields.size(); ++i) {
+                const QVariantMap field = fields.at(i).toMap();
+                QCOMPARE(field.value(QStringLiteral("label")).toString(), expected.first().names.at(i).trimmed());
+                const QString type = expected.first().types.at(i);
+                const QString want = type == QLatin1String("Integer") || type == QLatin1String("Integer64")
+                    ? QStringLiteral("Integer64")
+                    : type == QLatin1String("Real") ? QStringLiteral("Double")
+                                                    : QStringLiteral("String");
+                QCOMPARE(field.value(QStringLiteral("type")).toString(), want);
+            }
+            SqliteStatement rows = prepareStatement(db.get(),
+                QStringLiteral("SELECT position,line,cells FROM rows WHERE sheet=%1 ORDER BY position")
+                    .arg(sheet.value(QStringLiteral("id")).toInt()));
+            int position = 0;
+            while (stepStatement(rows.get())) {
+                const OgrRow &row = expected.at(position);
+                QCOMPARE(columnInt64(rows.get(), 0), qint64(position));
+                QCOMPARE(columnInt64(rows.get(), 1), row.fid >= 2 ? row.fid : position + 2);
+                const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 2)).toList();
+                for (int i = 0; i < cells.size(); ++i) {
+                    const QString &value = row.values.at(i);
+                    const QVariant &cell = cells.at(i);
+                    if (value == QLatin1String("(null)"))
+                        QVERIFY2(cell.isNull(), qPrintable(name + QStringLiteral(" row %1").arg(position)));
+                    else if (cell.typeId() == QMetaType::Double)
+                        QVERIFY2(qAbs(cell.toDouble() - value.toDouble()) <= 1e-12 * qMax(1.0, qAbs(value.toDouble())),
+                            qPrintable(cell.toString() + QStringLiteral(" != ") + value));
+                    else
+                        QCOMPARE(cell.toString(), value);
+                }
+                ++position;
+            }
+            QCOMPARE(position, expected.size());
+        }
+        // The second build finds the published file without opening the workbook.
+        QCOMPARE(buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr),
+            cacheFile);
+    }
+
+    void previewPages_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<qint64>("next");
+        QTest::newRow("first page") << 0 << 20 << 20 << qint64(20);
+        QTest::newRow("last rows") << 990 << 20 << 10 << qint64(-1);
+        QTest::newRow("past the end") << 2000 << 20 << 0 << qint64(-1);
+        QTest::newRow("largest page") << 100 << 100 << 100 << qint64(200);
+    }
+    void previewPages()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, limit);
+        const TempFolder folder;
+        const QString path = copyOf(folder, QStringLiteral("datasets.xlsx"));
+        const QVariantMap page = previewExcelPage(path, { { QStringLiteral("sheet"), QStringLiteral("quakes") } },
+            offset, limit, folder.filePath(QStringLiteral("cache")), nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        QCOMPARE(page.value(QStringLiteral("total")).toInt(), 1000);
+        QTEST(int(page.value(QStringLiteral("items")).toList().size()), "items");
+        QTEST(page.value(QStringLiteral("nextOffset")).toLongLong(), "next");
+        QCOMPARE(page.value(QStringLiteral("valid")).toInt() + page.value(QStringLiteral("invalid")).toInt(),
+            page.value(QStringLiteral("items")).toList().size());
+    }
+
+    void previewDetectsQuakes()
+    {
+        const TempFolder folder;
+        const QString path = copyOf(folder, QStringLiteral("datasets.xlsx"));
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        // An empty mapping shows the first sheet.
+        QVariantMap first = previewExcelPage(path, {}, 0, 20, cache, nullptr);
+        QCOMPARE(first.value(QStringLiteral("mapping")).toMap().value(QStringLiteral("sheet")).toString(),
+            QStringLiteral("iris"));
+        QCOMPARE(
+            first.value(QStringLiteral("mappingError")).toString(), QStringLiteral("请选择经度（X）列和纬度（Y）列"));
+        QVERIFY(!first.value(QStringLiteral("canImport")).toBool());
+        const QVariantList firstItems = first.value(QStringLiteral("items")).toList();
+        QCOMPARE(firstItems.first().toMap().value(QStringLiteral("reason")).toString(),
+            QStringLiteral("请选择经度（X）列和纬度（Y）列"));
+        QCOMPARE(first.value(QStringLiteral("sheets")).toList().size(), 4);
+        QCOMPARE(first.value(QStringLiteral("fileName")).toString(), QStringLiteral("datasets.xlsx"));
+
+        const QVariantMap page
+            = previewExcelPage(path, { { QStringLiteral("sheet"), QStringLiteral("quakes") } }, 0, 20, cache, nullptr);
+        const QVariantMap mapping = page.value(QStringLiteral("mapping")).toMap();
+        QCOMPARE(mapping.size(), 11);
+        QCOMPARE(mapping.value(QStringLiteral("xColumn")).toInt(), 1); // long
+        QCOMPARE(mapping.value(QStringLiteral("yColumn")).toInt(), 0); // lat
+        QCOMPARE(mapping.value(QStringLiteral("name")).toString(), QStringLiteral("datasets"));
+        QVERIFY(page.value(QStringLiteral("canImport")).toBool());
+        const QVariantMap row = page.value(QStringLiteral("items")).toList().first().toMap();
+        QCOMPARE(row.value(QStringLiteral("row")).toInt(), 2);
+        QCOMPARE(row.value(QStringLiteral("cells")).toList().value(1).toString(), QStringLiteral("181.62"));
+        QVERIFY(!row.value(QStringLiteral("valid")).toBool());
+        QVERIFY(!row.value(QStringLiteral("reason")).toString().isEmpty());
+        QCOMPARE(page.value(QStringLiteral("fingerprint")).toString(), workbookFingerprint(path));
+
+        QCOMPARE(previewExcelPage(path, {}, 0, 101, cache, nullptr).value(QStringLiteral("error")).toString(),
+            QStringLiteral("invalid_excel_page"));
+        QCOMPARE(previewExcelPage(path, {}, -1, 20, cache, nullptr).value(QStringLiteral("error")).toString(),
+            QStringLiteral("invalid_excel_page"));
+        QCOMPARE(previewExcelPage(path, { { QStringLiteral("sheet"), QStringLiteral("nope") } }, 0, 20, cache, nullptr)
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QStringLiteral("excel_sheet_missing:工作表不存在，请重新选择"));
+    }
+
+    void importQuakesAgainstOgrinfo()
+    {
+        const TempFolder folder;
+        const QString path = copyOf(folder, QStringLiteral("datasets.xlsx"));
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QString fingerprint = workbookFingerprint(path);
+        auto control = std::make_shared<SourceTaskControl>();
+        const SourceLoadResult result = prepareExcel(path, quakesMapping(), fingerprint, cache, control);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        const SpatialSource &source = *result.sources.first();
+        const qint64 inside = ogrCount(path, QStringLiteral("long <= 180"));
+        const qint64 beyond = ogrCount(path, QStringLiteral("long > 180"));
+        QCOMPARE(beyond, 708);
+        QCOMPARE(source.count, inside);
+        QCOMPARE(source.type, 1);
+        QCOMPARE(source.name, QStringLiteral("地震"));
+        QCOMPARE(source.importInfo.value(QStringLiteral("imported")).toLongLong(), inside);
+        QCOMPARE(source.importInfo.value(QStringLiteral("skipped")).toLongLong(), beyond);
+        QCOMPARE(source.importInfo.value(QStringLiteral("total")).toLongLong(), 1000);
+        QCOMPARE(source.importInfo.value(QStringLiteral("examples")).toList().size(), 20);
+        QCOMPARE(source.importInfo.value(QStringLiteral("nameField")).toString(), QStringLiteral("mag"));
+        QCOMPARE(source.importInfo.value(QStringLiteral("format")).toString(), QStringLiteral("excel"));
+        QCOMPARE(control->progress.load(), 100);
+        QVERIFY(source.key.startsWith(QStringLiteral("excel-points-v3-")));
+        QVERIFY(source.extent.left() >= 165.67 - 1e-9 && source.extent.right() <= 180);
+
+        // The same mapping again: the point cache is reused; another switch: a new key.
+        const SourceLoadResult again = prepareExcel(path, quakesMapping(), fingerprint, cache, control);
+        QVERIFY(again.cacheHit);
+        QCOMPARE(again.sources.first()->key, source.key);
+        const SourceLoadResult swapped = prepareExcel(path, quakesMapping(true), fingerprint, cache, control);
+        QVERIFY(!swapped.cacheHit);
+        QVERIFY(swapped.sources.first()->key != source.key);
+
+        // A workbook saved after the preview is refused before anything is read.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        file.close();
+        const SourceLoadResult stale = prepareExcel(path, quakesMapping(), fingerprint, cache, control);
+        QCOMPARE(stale.error, QStringLiteral("excel_file_changed:文件与预览不一致，请重新预览"));
+        QVERIFY(stale.sources.isEmpty());
+    }
+
+    void canceledImportLeavesNothing()
+    {
+        const TempFolder folder;
+        const QString path = copyOf(folder, QStringLiteral("datasets.xlsx"));
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        auto control = std::make_shared<SourceTaskControl>();
+        control->canceled.store(true);
+        QCOMPARE(prepareExcel(path, quakesMapping(), workbookFingerprint(path), cache, control).error,
+            QStringLiteral("canceled"));
+        QCOMPARE(previewExcelPage(path, {}, 0, 20, cache, control).value(QStringLiteral("error")).toString(),
+            QStringLiteral("canceled"));
+        QVERIFY(cacheLeftovers(cache).isEmpty());
+    }
+
+    void refusedWorkbooks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("error");
+        const QString archive = QStringLiteral("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
+        QTest::newRow("4097 entries") << QStringLiteral("entries") << 4097 << archive;
+        QTest::newRow("zip bomb") << QStringLiteral("bomb") << 0
+                                  << QStringLiteral("excel_archive_limit:工作簿解压后超过 512 MiB");
+        QTest::newRow("100,001 rows") << QStringLiteral(
+            "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
+        QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;
+        QTest::newRow("damaged xls") << QStringLiteral("garbage-xls") << 0
+                                     << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    }
+    void refusedWorkbooks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        QString path;
+        if (kind == QLatin1String("garbage"))
+            path = folder.writeFile(QStringLiteral("broken.xlsx"), QByteArray(4096, 'x'));
+        else if (kind == QLatin1String("garbage-xls"))
+            path = folder.writeFile(QStringLiteral("broken.xls"), QByteArray(4096, 'x'));
+        else
+            path = makeWorkbook(folder, kind, QStringLiteral("made.xlsx"), count);
+        QVERIFY(!path.isEmpty());
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        QCOMPARE(buildError(path, cache), error);
+        QVERIFY(cacheLeftovers(cache).isEmpty());
+    }
+
+    void acceptedLimits_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("count");
+        QTest::newRow("4096 entries") << QStringLiteral("entries") << 4096;
+        QTest::newRow("100,000 rows") << QStringLiteral("rows") << 100000;
+        QTest::newRow("32,767 characters") << QStringLiteral("longcell") << 32767;
+    }
+    void acceptedLimits()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, count);
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, kind, QStringLiteral("made.xlsx"), count);
+        QVERIFY(!path.isEmpty());
+        if (kind == QLatin1String("entries")) {
+            checkXlsxArchive(path); // passes; the archive is no workbook
+            return;
+        }
+        QCOMPARE(buildError(path, folder.filePath(QStringLiteral("cache"))), QString());
+    }
+
+    void duplicateHeadersAndOptions()
+    {
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, QStringLiteral("duplicates"), QStringLiteral("DUP.XLSX"));
+        QVERIFY(!path.isEmpty());
+        // The options in force before a build are in force again after it.
+        CPLSetThreadLocalConfigOption("OGR_XLS_HEADERS", "DISABLE");
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, folder.filePath(QStringLiteral("cache")), nullptr);
+        QCOMPARE(QString::fromUtf8(CPLGetThreadLocalConfigOption("OGR_XLS_HEADERS", "")), QStringLiteral("DISABLE"));
+        QCOMPARE(QString::fromUtf8(CPLGetThreadLocalConfigOption("OGR_XLS_FIELD_TYPES", "")), QString());
+        CPLSetThreadLocalConfigOption("OGR_XLS_HEADERS", nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        QStringList names;
+        QStringList labels;
+        for (const QVariant &field : page.value(QStringLiteral("fields")).toList()) {
+            names.append(field.toMap().value(QStringLiteral("name")).toString());
+            labels.append(field.toMap().value(QStringLiteral("label")).toString());
+        }
+        QCOMPARE(names, (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称_2") }));
+        QCOMPARE(labels, (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称") }));
+        QCOMPARE(page.value(QStringLiteral("total")).toInt(), 2);
+    }
+
+    void fingerprintRefusals_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("relative") << QStringLiteral("datasets.xlsx");
+        QTest::newRow("missing") << QStringLiteral("/nonexistent/book.xlsx");
+        QTest::newRow("folder") << QStringLiteral("/tmp");
+        QTest::newRow("other suffix") << kReadxl + QStringLiteral("../DESCRIPTION");
+    }
+    void fingerprintRefusals()
+    {
+        QFETCH(QString, path);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, workbookFingerprint(path));
+        QCOMPARE(
+            buildError(path, QDir::tempPath()), QStringLiteral("excel_file_required:请选择本地 .xls 或 .xlsx 文件"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExcelImport)
+#include "tst_excelimport.moc"

@@ -1,0 +1,284 @@
+#include "../cache/sourcefixtures.h"
+#include "spatial/cache/sourcecatalogreaders.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/postgis/postgresconnection.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTest>
+#include <cpl_error.h>
+
+using namespace tessary::spatial;
+using tessary::test::TempFolder;
+using tessary::test::cache::runTool;
+
+namespace {
+
+// A password that needs escaping in a connection string.
+const QString kPassword = QStringLiteral("it's\\secret-密");
+
+MultiLayerOpener postgisOpener()
+{
+    return
+        [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> { return openPostgresSource(settings); };
+}
+
+} // namespace
+
+// The read-only PostGIS source against the throwaway cluster: real Natural
+// Earth countries and North Carolina counties (NAD27, another schema) put in
+// with ogr2ogr, tables of awkward column types, mixed SRIDs and 300 columns,
+// and a database without PostGIS. The reader's role must log in with its
+// password over TCP.
+class TestPostgisSource : public QObject
+{
+    Q_OBJECT
+
+    QString clusterDir;
+    int port = 0;
+    TempFolder cache;
+
+    QString psql(const QString &database, const QString &sql)
+    {
+        QString error;
+        const QByteArray out = runTool(QStringLiteral("psql"),
+            { QStringLiteral("-h"), clusterDir, QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"),
+                QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-qAt"), QStringLiteral("-c"), sql },
+            &error);
+        return error.isEmpty() ? QString::fromUtf8(out).trimmed() : QStringLiteral("ERROR ") + error;
+    }
+
+    QString ogr2ogr(const QStringList &arguments)
+    {
+        return tessary::test::cache::ogr2ogr(
+            QStringList { QStringLiteral("-f"), QStringLiteral("PostgreSQL"),
+                QStringLiteral("PG:host=%1 port=%2 dbname=gis user=postgres").arg(clusterDir).arg(port) }
+            + arguments);
+    }
+
+    QVariantMap connection(const QString &database = QStringLiteral("gis"), const QString &password = kPassword) const
+    {
+        return { { QStringLiteral("host"), QStringLiteral("127.0.0.1") }, { QStringLiteral("port"), port },
+            { QStringLiteral("database"), database }, { QStringLiteral("user"), QStringLiteral("tessary_reader") },
+            { QStringLiteral("password"), password }, { QStringLiteral("sslmode"), QStringLiteral("disable") } };
+    }
+
+    SourceLoadResult load(const QString &table)
+    {
+        return loadSourceLayers(QStringLiteral("postgresql://127.0.0.1/gis"),
+            { QVariantMap { { QStringLiteral("layer"), table } } }, QString(), cache.path(),
+            std::make_shared<SourceTaskControl>(), true, connection(), postgisOpener());
+    }
+
+    qint64 ogrCount(const QString &table)
+    {
+        const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-so"),
+                QStringLiteral("PG:host=127.0.0.1 port=%1 dbname=gis user=tessary_reader").arg(port),
+                QStringLiteral("-oo"), QStringLiteral("PASSWORD=") + kPassword, table }));
+        return QRegularExpression(QStringLiteral("Feature Count: (\\d+)")).match(text).captured(1).toLongLong();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        clusterDir = qEnvironmentVariable("TESSARY_POSTGIS_CLUSTER");
+        QVERIFY2(!clusterDir.isEmpty(), "TESSARY_POSTGIS_CLUSTER is not set");
+        QFile portFile(QDir(clusterDir).filePath(QStringLiteral("port")));
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        port = portFile.readAll().trimmed().toInt();
+        psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS gis"));
+        psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS plain"));
+        QCOMPARE(psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE gis")), QString());
+        QCOMPARE(psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE plain")), QString());
+        QString role = kPassword;
+        role.replace(QStringLiteral("'"), QStringLiteral("''"));
+        psql(QStringLiteral("postgres"), QStringLiteral("DROP ROLE IF EXISTS tessary_reader"));
+        QCOMPARE(psql(QStringLiteral("postgres"),
+                     QStringLiteral("CREATE ROLE tessary_reader LOGIN PASSWORD '%1'").arg(role)),
+            QString());
+        QCOMPARE(
+            psql(QStringLiteral("gis"), QStringLiteral("CREATE EXTENSION postgis; CREATE SCHEMA other")), QString());
+        // Antarctica reaches beyond the map's latitude limit.
+        QCOMPARE(ogr2ogr({ tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")),
+                     QStringLiteral("-nln"), QStringLiteral("countries"), QStringLiteral("-nlt"),
+                     QStringLiteral("PROMOTE_TO_MULTI"), QStringLiteral("-lco"), QStringLiteral("PRECISION=NO"),
+                     QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'") }),
+            QString());
+        QCOMPARE(ogr2ogr({ QStringLiteral("/usr/lib/R/site-library/sf/shape/nc.shp"), QStringLiteral("-nln"),
+                     QStringLiteral("other.nc"), QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI") }),
+            QString());
+        QCOMPARE(ogr2ogr({ tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")),
+                     QStringLiteral("-nln"), QStringLiteral("cities_geog"), QStringLiteral("-lco"),
+                     QStringLiteral("GEOM_TYPE=geography") }),
+            QString());
+        QString wide = QStringLiteral("CREATE TABLE wide(id serial primary key, geom geometry(Point,4326)");
+        for (int i = 0; i < 300; ++i)
+            wide += QStringLiteral(", c%1 int").arg(i);
+        wide += QStringLiteral(")");
+        QCOMPARE(psql(QStringLiteral("gis"), wide), QString());
+        QCOMPARE(
+            psql(QStringLiteral("gis"),
+                QStringLiteral(
+                    "CREATE TABLE typed(id serial primary key, created timestamp, amount numeric(12,3), "
+                    "tags text[], doc jsonb, label varchar(20), geom geometry(Point,4326));"
+                    "INSERT INTO typed(created, amount, tags, doc, label, geom) VALUES "
+                    "('2024-05-06 07:08:09', 12.5, '{a,b}', '{\"k\": 1}', '南京', 'SRID=4326;POINT(118.78 32.06)'),"
+                    "(NULL, NULL, NULL, NULL, NULL, 'SRID=4326;POINT(121.47 31.23)');"
+                    "CREATE TABLE mixed(id serial primary key, geom geometry);"
+                    "INSERT INTO mixed(geom) VALUES ('SRID=4326;POINT(1 1)'), ('SRID=3857;POINT(1000 1000)');"
+                    "CREATE TABLE uniform(id serial primary key, geom geometry);"
+                    "INSERT INTO uniform(geom) VALUES ('SRID=4326;POINT(1 1)'), ('SRID=4326;POINT(2 2)');"
+                    "GRANT USAGE ON SCHEMA other TO tessary_reader;"
+                    "GRANT SELECT ON ALL TABLES IN SCHEMA public, other TO tessary_reader")),
+            QString());
+    }
+
+    void loadsMatchOgrinfo_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("countries") << QStringLiteral("countries");
+        QTest::newRow("another schema, NAD27") << QStringLiteral("other.nc");
+        QTest::newRow("cities as geography") << QStringLiteral("cities_geog");
+    }
+    void loadsMatchOgrinfo()
+    {
+        QFETCH(QString, table);
+        const SourceLoadResult result = load(table);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        qint64 rows = 0;
+        for (const auto &source : result.sources)
+            rows += source->count;
+        QCOMPARE(rows, ogrCount(table));
+        const QVariantMap info = result.sources.first()->importInfo;
+        QCOMPARE(info.value(QStringLiteral("format")).toString(), QStringLiteral("postgresql"));
+        QCOMPARE(info.value(QStringLiteral("sourceLayer")).toString(), table);
+        QCOMPARE(info.value(QStringLiteral("inputFeatureCount")).toLongLong(), rows);
+        // The table's own column names, not the aliases of the query.
+        for (const QVariant &field : result.sources.first()->fields)
+            QVERIFY(!field.toMap().value(QStringLiteral("name")).toString().startsWith(QStringLiteral("__tessary")));
+    }
+
+    void columnTypesAndAliases()
+    {
+        auto connection = openPostgresSource(this->connection());
+        QCOMPARE(connection->error(), QString());
+        OGRLayerH table = GDALDatasetGetLayerByName(connection->dataset(), "typed");
+        QVERIFY(table);
+        QCOMPARE(checkPostgresSrid(*connection, table), QString());
+        QString error;
+        OGRLayerH readable = readPostgresFields(*connection, table, error);
+        QVERIFY2(readable, qPrintable(error));
+        const QVariantMap renames = connection->fieldRenames();
+        QCOMPARE(renames.value(QStringLiteral("__tessary_attribute_0")).toString(), QStringLiteral("id"));
+        QCOMPARE(renames.value(QStringLiteral("__tessary_attribute_1")).toString(), QStringLiteral("created"));
+        QCOMPARE(renames.size(), 6);
+        OGRFeatureH first = OGR_L_GetNextFeature(readable);
+        QVERIFY(first);
+        QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(first, 1)), QStringLiteral("2024-05-06 07:08:09"));
+        QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(first, 2)), QStringLiteral("12.500"));
+        QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(first, 3)), QStringLiteral("{a,b}"));
+        QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(first, 4)), QStringLiteral("{\"k\": 1}"));
+        QCOMPARE(QString::fromUtf8(OGR_F_GetFieldAsString(first, 5)), QStringLiteral("南京"));
+        OGR_F_Destroy(first);
+        // A second read releases the first result set.
+        QVERIFY(readPostgresFields(*connection, table, error));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("300 columns") << QStringLiteral("wide") << QStringLiteral("wide: source_field_limit:256");
+        QTest::newRow("mixed SRIDs") << QStringLiteral(
+            "mixed") << QStringLiteral("mixed: postgres_mixed_srid:同一几何列包含不同或未定义的 SRID，请先统一坐标系");
+        QTest::newRow("one SRID in the rows") << QStringLiteral("uniform") << QString();
+        QTest::newRow("missing table") << QStringLiteral("nothing") << QStringLiteral("nothing: source_layer_missing");
+    }
+    void refusals()
+    {
+        QFETCH(QString, table);
+        QTEST(load(table).error, "error");
+    }
+
+    void connectionFailuresAreQuick_data()
+    {
+        QTest::addColumn<QVariantMap>("settings");
+        QTest::addColumn<QString>("error");
+        QVariantMap stopped = connection();
+        stopped.insert(QStringLiteral("port"), 1);
+        QTest::newRow("wrong password")
+            << connection(QStringLiteral("gis"), QStringLiteral("wrong"))
+            << QStringLiteral("postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置");
+        QTest::newRow("no server")
+            << stopped
+            << QStringLiteral("postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置");
+        QTest::newRow("no PostGIS") << connection(QStringLiteral(
+            "plain")) << QStringLiteral("postgres_postgis_required:数据库需要启用 PostGIS，且账户须具有读取权限");
+    }
+    void connectionFailuresAreQuick()
+    {
+        QFETCH(QVariantMap, settings);
+        QElapsedTimer timer;
+        timer.start();
+        const auto opened = openPostgresSource(settings);
+        QTEST(opened->error(), "error");
+        QVERIFY(timer.elapsed() < 10000);
+    }
+
+    void nothingIsWrittenAndThePasswordStaysOut()
+    {
+        QStringList messages;
+        {
+            auto opened = openPostgresSource(connection());
+            QCOMPARE(opened->error(), QString());
+            QVERIFY(!QString::fromUtf8(GDALGetDescription(opened->dataset())).contains(kPassword));
+            CPLErrorReset();
+            OGRLayerH created
+                = GDALDatasetExecuteSQL(opened->dataset(), "CREATE TABLE intruder(a int)", nullptr, nullptr);
+            if (created)
+                GDALDatasetReleaseResultSet(opened->dataset(), created);
+            messages << QString::fromUtf8(CPLGetLastErrorMsg());
+        }
+        QVERIFY(messages.join(u' ').contains(QStringLiteral("read-only")));
+        QCOMPARE(
+            psql(QStringLiteral("gis"), QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename='intruder'")),
+            QStringLiteral("0"));
+
+        // Not in the catalogue's answer, nor in any cache file.
+        const QVariantMap catalogue
+            = inspectSourceCatalog(QString(), 0, 100, nullptr, QString(), QString(), connection(), postgisOpener());
+        QCOMPARE(catalogue.value(QStringLiteral("error")).toString(), QString());
+        QStringList names;
+        for (const QVariant &item : catalogue.value(QStringLiteral("items")).toList()) {
+            names << item.toMap().value(QStringLiteral("layer")).toString();
+            QCOMPARE(item.toMap().value(QStringLiteral("featureCount")).toLongLong(), -1);
+        }
+        QVERIFY2(names.contains(QStringLiteral("other.nc")) && names.contains(QStringLiteral("countries")),
+            qPrintable(names.join(u',')));
+        QVERIFY(!QJsonDocument::fromVariant(catalogue).toJson().contains(kPassword.toUtf8()));
+        QVERIFY(load(QStringLiteral("countries")).error.isEmpty());
+        QDirIterator files(cache.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains(kPassword.toUtf8()), qPrintable(file.fileName()));
+        }
+
+        const QVariantMap preview = inspectSourceCatalog(
+            QString(), 0, 100, nullptr, QString(), QStringLiteral("other.nc"), connection(), postgisOpener());
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(preview.value(QStringLiteral("rows")).toList().size(), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPostgisSource)
+#include "tst_postgissource.moc"

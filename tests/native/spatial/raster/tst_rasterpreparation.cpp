@@ -1,0 +1,534 @@
+#include "../cache/sourcefixtures.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasteroverviewcache.h"
+#include "spatial/raster/rasterpreparation.h"
+#include "spatial/raster/rastertile.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+#include <QtConcurrent>
+#include <cpl_conv.h>
+#include <vector>
+
+using namespace tessary::spatial;
+using tessary::test::TempFolder;
+using tessary::test::cache::runTool;
+
+namespace {
+
+const QString kL7 = QStringLiteral("/usr/lib/R/site-library/stars/tif/L7_ETMs.tif");
+const QString kElevation = QStringLiteral("/usr/lib/R/site-library/terra/ex/elev.tif");
+
+QString tool(const QString &program, const QStringList &arguments)
+{
+    QString error;
+    runTool(program, arguments, &error);
+    return error;
+}
+
+QString prepareError(const QString &path, const QString &cacheRoot, bool approximate = true)
+{
+    try {
+        prepareRasterSource(path, cacheRoot, nullptr, approximate);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
+}
+
+QVariantMap description(int width, int height, const QList<int> &overviewSides)
+{
+    QVariantList overviews;
+    for (int side : overviewSides)
+        overviews.append(QVariantMap { { QStringLiteral("width"), side }, { QStringLiteral("height"), side * 3 / 4 } });
+    return { { QStringLiteral("width"), width }, { QStringLiteral("height"), height },
+        { QStringLiteral("overviews"), overviews } };
+}
+
+// The bytes of overview `level` of every band of a dataset.
+QByteArray overviewPixels(const QString &path, int level)
+{
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return {};
+    QByteArray all;
+    for (int b = 1; b <= GDALGetRasterCount(dataset); ++b) {
+        GDALRasterBandH overview = GDALGetOverview(GDALGetRasterBand(dataset, b), level);
+        if (!overview) {
+            GDALClose(dataset);
+            return {};
+        }
+        const int w = GDALGetRasterBandXSize(overview);
+        const int h = GDALGetRasterBandYSize(overview);
+        QByteArray pixels(qsizetype(w) * h, '\0');
+        if (GDALRasterIO(overview, GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) != CE_None)
+            pixels.clear();
+        all += pixels;
+    }
+    GDALClose(dataset);
+    return all;
+}
+
+QStringList entries(const QString &folder, const QString &pattern)
+{
+    return QDir(folder).entryList({ pattern }, QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+// The tile of zoom `z` that holds the middle of the source.
+SourceTileRequest tileOver(const std::shared_ptr<SpatialSource> &source, int z)
+{
+    const QPointF world = lonLatToWorld(source->extent.center());
+    SourceTileRequest request;
+    request.source = source;
+    request.crs = QStringLiteral("EPSG:3857");
+    request.z = z;
+    request.x = int(world.x() * (1 << z));
+    request.y = int(world.y() * (1 << z));
+    return request;
+}
+
+// gdalwarp with the tile renderer's arguments and extent, premultiplied the
+// same way.
+QImage gdalwarpTile(const SourceTileRequest &request, const QString &output)
+{
+    const double scale = 40075016.68557849;
+    const QRectF world = request.worldRect();
+    const double margin = world.width() * 8 / 256;
+    const QRectF wide = world.adjusted(-margin, -margin, margin, margin);
+    const auto number = [](double value) { return QString::number(value, 'g', 17); };
+    QString error;
+    runTool(QStringLiteral("gdalwarp"),
+        { QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-t_srs"), request.crs,
+            QStringLiteral("-te"), number(wide.left() * scale - scale / 2), number(scale / 2 - wide.bottom() * scale),
+            number(wide.right() * scale - scale / 2), number(scale / 2 - wide.top() * scale), QStringLiteral("-ts"),
+            QStringLiteral("272"), QStringLiteral("272"), QStringLiteral("-r"), QStringLiteral("bilinear"),
+            QStringLiteral("-dstalpha"), QStringLiteral("-wm"), QStringLiteral("16"), QStringLiteral("-wo"),
+            QStringLiteral("NUM_THREADS=1"), QStringLiteral("-ovr"), QStringLiteral("AUTO"), QStringLiteral("-to"),
+            QStringLiteral("ALLOW_BALLPARK=NO"), QStringLiteral("-to"), QStringLiteral("ONLY_BEST=YES"),
+            request.source->raster.value(QStringLiteral("displayPath")).toString(), output },
+        &error);
+    if (!error.isEmpty())
+        return {};
+    GDALDatasetH dataset = GDALOpenEx(output.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return {};
+    const int bands = GDALGetRasterCount(dataset);
+    int map[4] = { 1, 1, 1, bands };
+    if (bands >= 3) {
+        map[1] = 2;
+        map[2] = 3;
+    }
+    QImage image(272, 272, QImage::Format_RGBA8888);
+    GDALDatasetRasterIO(
+        dataset, GF_Read, 0, 0, 272, 272, image.bits(), 272, 272, GDT_Byte, 4, map, 4, image.bytesPerLine(), 1);
+    GDALClose(dataset);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+// Raster inspection, the overview rule, the preparation into "direct" or an
+// overview pyramid, and the pyramid folder, on stars' real Landsat scene
+// (L7_ETMs.tif) and terra's elevation model, with gdalinfo and gdaladdo as
+// the oracles.
+class TestRasterPreparation : public QObject
+{
+    Q_OBJECT
+
+    TempFolder data;
+    QString rgb;
+    QString large;
+    QString palette;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(kL7), "r-cran-stars is not installed");
+        rgb = data.filePath(QStringLiteral("rgb.tif"));
+        large = data.filePath(QStringLiteral("large.tif"));
+        palette = data.filePath(QStringLiteral("palette.tif"));
+        QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                     { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("3"), QStringLiteral("-b"),
+                         QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("1"), kL7, rgb }),
+            QString());
+        // Ten times the scene, without overviews of its own: it needs a pyramid.
+        QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                     { QStringLiteral("-q"), QStringLiteral("-outsize"), QStringLiteral("1000%"),
+                         QStringLiteral("1000%"), QStringLiteral("-r"), QStringLiteral("cubic"), QStringLiteral("-co"),
+                         QStringLiteral("TILED=YES"), rgb, large }),
+            QString());
+        // A palette raster made from a real band through a VRT colour table.
+        const QString vrt = data.filePath(QStringLiteral("palette.vrt"));
+        QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                     { QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("VRT"), QStringLiteral("-b"),
+                         QStringLiteral("1"), kL7, vrt }),
+            QString());
+        QFile file(vrt);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        QString table = QStringLiteral("<ColorInterp>Palette</ColorInterp><ColorTable>");
+        for (int i = 0; i < 256; ++i)
+            table += QStringLiteral("<Entry c1=\"%1\" c2=\"%2\" c3=\"%3\" c4=\"255\"/>").arg(i).arg(255 - i).arg(i / 2);
+        table += QStringLiteral("</ColorTable>");
+        text.replace(QRegularExpression(QStringLiteral("<ColorInterp>Gray</ColorInterp>")), table);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        QCOMPARE(tool(QStringLiteral("gdal_translate"), { QStringLiteral("-q"), vrt, palette }), QString());
+    }
+
+    void inspectionMatchesGdalinfo()
+    {
+        const QVariantMap raster = inspectLocalRaster(kL7, nullptr, false);
+        QVERIFY2(
+            raster.value(QStringLiteral("ok")).toBool(), qPrintable(raster.value(QStringLiteral("error")).toString()));
+        const QJsonObject info
+            = QJsonDocument::fromJson(runTool(QStringLiteral("gdalinfo"), { QStringLiteral("-json"), kL7 })).object();
+        const QJsonArray size = info.value(QStringLiteral("size")).toArray();
+        QCOMPARE(raster.value(QStringLiteral("width")).toInt(), size.at(0).toInt());
+        QCOMPARE(raster.value(QStringLiteral("height")).toInt(), size.at(1).toInt());
+        const QJsonArray bands = info.value(QStringLiteral("bands")).toArray();
+        QCOMPARE(raster.value(QStringLiteral("bands")).toInt(), bands.size());
+        const QJsonObject first = bands.at(0).toObject();
+        QCOMPARE(raster.value(QStringLiteral("blockWidth")).toInt(),
+            first.value(QStringLiteral("block")).toArray().at(0).toInt());
+        QCOMPARE(raster.value(QStringLiteral("blockHeight")).toInt(),
+            first.value(QStringLiteral("block")).toArray().at(1).toInt());
+        QCOMPARE(raster.value(QStringLiteral("dataType")).toString(), first.value(QStringLiteral("type")).toString());
+        QCOMPARE(raster.value(QStringLiteral("overviewCount")).toInt(),
+            first.value(QStringLiteral("overviews")).toArray().size());
+        const QJsonArray geotransform = info.value(QStringLiteral("geoTransform")).toArray();
+        const QVariantList ours = raster.value(QStringLiteral("geotransform")).toList();
+        QCOMPARE(ours.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(ours.at(i).toDouble(), geotransform.at(i).toDouble());
+        QCOMPARE(raster.value(QStringLiteral("decodedImageBytes")).toLongLong(), qint64(349) * 352 * 6);
+        QVERIFY(raster.value(QStringLiteral("crs")).toString().contains(QStringLiteral("31985")));
+        QCOMPARE(raster.value(QStringLiteral("bandMetadata")).toList().size(), 6);
+    }
+
+    void pathRules_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("vrt");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("TIF in capitals") << QStringLiteral("upper.TIF") << false << QString();
+        QTest::newRow("vrt without the switch")
+            << QStringLiteral("copy.vrt") << false << QStringLiteral("invalid_local_raster");
+        QTest::newRow("vrt with the switch") << QStringLiteral("copy.vrt") << true << QString();
+        QTest::newRow("VRT in capitals") << QStringLiteral("copy.VRT") << true
+                                         << QStringLiteral("invalid_local_raster");
+        QTest::newRow("relative") << QStringLiteral("relative") << false << QStringLiteral("invalid_local_raster");
+        QTest::newRow("folder") << QStringLiteral("folder.tif") << false << QStringLiteral("invalid_local_raster");
+        QTest::newRow("missing") << QStringLiteral("missing.tif") << false << QStringLiteral("invalid_local_raster");
+        QTest::newRow("damaged") << QStringLiteral("damaged.tif") << false
+                                 << QStringLiteral("raster_open_failed:无法打开影像或概览，请检查文件是否完整且可读");
+    }
+    void pathRules()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, vrt);
+        const TempFolder folder;
+        QString path = folder.filePath(name);
+        if (name == QLatin1String("relative"))
+            path = QStringLiteral("rgb.tif");
+        else if (name == QLatin1String("folder.tif"))
+            QDir().mkpath(path);
+        else if (name == QLatin1String("damaged.tif"))
+            folder.writeFile(name, QByteArray(2048, 'x'));
+        else if (name.endsWith(QLatin1String(".TIF")))
+            QFile::copy(rgb, path);
+        else if (name != QLatin1String("missing.tif"))
+            QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                         { QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("VRT"), rgb, path }),
+                QString());
+        const QVariantMap raster = inspectLocalRaster(path, nullptr, vrt);
+        QTEST(raster.value(QStringLiteral("error")).toString(), "error");
+    }
+
+    void overviewRule_data()
+    {
+        QTest::addColumn<QVariantMap>("raster");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("1024 x 700 without overviews") << description(1024, 700, {}) << true;
+        QTest::newRow("4000 x 3000 without overviews") << description(4000, 3000, {}) << false;
+        QTest::newRow("4000 x 3000 with 2000 and 1000") << description(4000, 3000, { 1000, 2000 }) << true;
+        QTest::newRow("4000 x 3000 with 900 alone") << description(4000, 3000, { 900 }) << false;
+        QTest::newRow("4000 x 3000 with 1000 alone") << description(4000, 3000, { 1000 }) << true;
+        QTest::newRow("levels that stay above 1024") << description(8000, 6000, { 4000, 2000 }) << false;
+    }
+    void overviewRule()
+    {
+        QFETCH(QVariantMap, raster);
+        QTEST(hasUsableOverviews(raster), "usable");
+    }
+
+    void overviewLevels_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QList<int>>("levels");
+        QTest::newRow("500 x 300") << 500 << 300 << QList<int> { 2 };
+        QTest::newRow("1024") << 1024 << 10 << QList<int> { 2 };
+        QTest::newRow("1026") << 10 << 1026 << QList<int> { 2, 4 };
+        QTest::newRow("10000 x 8000") << 10000 << 8000 << QList<int> { 2, 4, 8, 16, 32 };
+    }
+    void overviewLevels()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QTEST(rasterOverviewLevels(width, height), "levels");
+    }
+
+    void refusedRasters_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("six bands") << kL7
+                                   << QStringLiteral("raster_display_mapping_required:当前支持 1–4 个 Byte 波段");
+        QTest::newRow("16-bit") << kElevation
+                                << QStringLiteral("raster_display_mapping_required:非 Byte 影像需先设置显示范围并转换");
+    }
+    void refusedRasters()
+    {
+        QFETCH(QString, path);
+        const TempFolder cache;
+        QTEST(prepareError(path, cache.path()), "error");
+        QVERIFY(entries(cache.path(), QStringLiteral("raster-*")).isEmpty());
+    }
+
+    void smallRgbIsDirect()
+    {
+        const TempFolder cache;
+        const auto control = std::make_shared<SourceTaskControl>();
+        const auto source = prepareRasterSource(rgb, cache.path(), control, false);
+        const QVariantMap raster = source->raster;
+        QCOMPARE(raster.value(QStringLiteral("storageMode")).toString(), QStringLiteral("direct"));
+        QCOMPARE(raster.value(QStringLiteral("prepared")).toBool(), false);
+        QCOMPARE(raster.value(QStringLiteral("cacheHit")).toBool(), false);
+        QCOMPARE(raster.value(QStringLiteral("estimatedCacheBytes")).toLongLong(), 0);
+        QCOMPARE(raster.value(QStringLiteral("displayPath")).toString(), QFileInfo(rgb).canonicalFilePath());
+        QCOMPARE(raster.value(QStringLiteral("key")).toString(), rasterFingerprint(rgb));
+        QCOMPARE(source->key, QStringLiteral("raster-v2-") + rasterFingerprint(rgb) + QStringLiteral("-strict"));
+        QCOMPARE(source->name, QStringLiteral("rgb"));
+        QCOMPARE(control->progress.load(), 100);
+        // Recife, Brazil: the scene lies about 34.9°W, 8°S.
+        QVERIFY2(source->extent.left() > -35.1 && source->extent.right() < -34.7,
+            qPrintable(tessary::test::describeRect(source->extent)));
+        QVERIFY2(source->extent.top() > -8.2 && source->extent.bottom() < -7.8,
+            qPrintable(tessary::test::describeRect(source->extent)));
+        QVERIFY(entries(cache.path(), QStringLiteral("raster-*")).isEmpty());
+    }
+
+    void pyramidMatchesGdaladdoAndIsReused()
+    {
+        const TempFolder cache;
+        const auto control = std::make_shared<SourceTaskControl>();
+        const auto first = prepareRasterSource(large, cache.path(), control, true);
+        const QVariantMap raster = first->raster;
+        QCOMPARE(raster.value(QStringLiteral("storageMode")).toString(), QStringLiteral("external-pyramid"));
+        QCOMPARE(raster.value(QStringLiteral("cacheHit")).toBool(), false);
+        QVERIFY(raster.value(QStringLiteral("estimatedCacheBytes")).toLongLong() > 67108864);
+        const QString display = raster.value(QStringLiteral("displayPath")).toString();
+        QCOMPARE(QFileInfo(display).fileName(), QStringLiteral("image.vrt"));
+        QCOMPARE(QFileInfo(display).dir().dirName(), QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large));
+        QCOMPARE(raster.value(QStringLiteral("displayOverviewCount")).toInt(), 3); // 2, 4, 8 of 3520
+        QVERIFY(entries(cache.path(), QStringLiteral("raster-preparing-*")).isEmpty());
+
+        // gdaladdo with the same levels and options on an identical VRT.
+        const TempFolder oracle;
+        const QString vrt = oracle.filePath(QStringLiteral("image.vrt"));
+        QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                     { QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("VRT"), large, vrt }),
+            QString());
+        QCOMPARE(tool(QStringLiteral("gdaladdo"),
+                     { QStringLiteral("-q"), QStringLiteral("-ro"), QStringLiteral("-r"), QStringLiteral("average"),
+                         QStringLiteral("--config"), QStringLiteral("COMPRESS_OVERVIEW"), QStringLiteral("DEFLATE"),
+                         QStringLiteral("--config"), QStringLiteral("BIGTIFF_OVERVIEW"), QStringLiteral("YES"),
+                         QStringLiteral("--config"), QStringLiteral("GDAL_TIFF_OVR_BLOCKSIZE"), QStringLiteral("512"),
+                         QStringLiteral("--config"), QStringLiteral("SPARSE_OK_OVERVIEW"), QStringLiteral("ON"), vrt,
+                         QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8") }),
+            QString());
+        for (int level = 0; level < 3; ++level) {
+            const QByteArray ours = overviewPixels(display, level);
+            QVERIFY(!ours.isEmpty());
+            QVERIFY2(ours == overviewPixels(vrt, level), qPrintable(QStringLiteral("level %1 differs").arg(level)));
+        }
+
+        const auto second = prepareRasterSource(large, cache.path(), control, true);
+        QCOMPARE(second->raster.value(QStringLiteral("cacheHit")).toBool(), true);
+        QCOMPARE(second->raster.value(QStringLiteral("displayPath")).toString(), display);
+
+        // A folder that lost its completion record is set aside and rebuilt.
+        QVERIFY(QFile::remove(QFileInfo(display).dir().filePath(QStringLiteral("complete.json"))));
+        const auto rebuilt = prepareRasterSource(large, cache.path(), control, true);
+        QCOMPARE(rebuilt->raster.value(QStringLiteral("cacheHit")).toBool(), false);
+        QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*.invalid-*")).size(), 1);
+        QVERIFY(validateRasterCache(QFileInfo(display).path(), rasterFingerprint(large), nullptr));
+
+        // Touching the overview file breaks the stamp.
+        QFile overview(display + QStringLiteral(".ovr"));
+        QVERIFY(overview.open(QIODevice::ReadWrite));
+        overview.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime);
+        overview.close();
+        QVERIFY(!validateRasterCache(QFileInfo(display).path(), rasterFingerprint(large), nullptr));
+    }
+
+    void paletteGetsAnRgbaPyramid()
+    {
+        const TempFolder cache;
+        const auto source = prepareRasterSource(palette, cache.path(), nullptr, true);
+        QCOMPARE(source->raster.value(QStringLiteral("storageMode")).toString(), QStringLiteral("external-pyramid"));
+        const QVariantMap display
+            = inspectLocalRaster(source->raster.value(QStringLiteral("displayPath")).toString(), nullptr, true);
+        QCOMPARE(display.value(QStringLiteral("bands")).toInt(), 4);
+        QCOMPARE(source->raster.value(QStringLiteral("estimatedCacheBytes")).toLongLong(),
+            rasterCacheEstimate(349, 352, 1, true));
+    }
+
+    void twoJobsBuildOnce()
+    {
+        const TempFolder cache;
+        QFuture<bool> a = QtConcurrent::run([&] {
+            return prepareRasterSource(large, cache.path(), nullptr, true)
+                ->raster.value(QStringLiteral("cacheHit"))
+                .toBool();
+        });
+        QFuture<bool> b = QtConcurrent::run([&] {
+            return prepareRasterSource(large, cache.path(), nullptr, true)
+                ->raster.value(QStringLiteral("cacheHit"))
+                .toBool();
+        });
+        QCOMPARE(int(a.result()) + int(b.result()), 1);
+        QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
+            QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) });
+    }
+
+    void cancelDuringTheBuildLeavesNothing()
+    {
+        const TempFolder cache;
+        const auto control = std::make_shared<SourceTaskControl>();
+        QFuture<QString> job = QtConcurrent::run([&] {
+            try {
+                prepareRasterSource(large, cache.path(), control, true);
+            } catch (const std::exception &error) {
+                return QString::fromUtf8(error.what());
+            }
+            return QString();
+        });
+        while (!job.isFinished() && control->phase.load() != 2)
+            QThread::yieldCurrentThread();
+        control->canceled.store(true);
+        QCOMPARE(job.result(), QStringLiteral("canceled"));
+        QCOMPARE(entries(cache.path(), QStringLiteral("raster-*")), QStringList());
+    }
+
+    void sidecarsChangeTheFingerprint()
+    {
+        const TempFolder folder;
+        const QString copy = folder.filePath(QStringLiteral("scene.tif"));
+        QVERIFY(QFile::copy(rgb, copy));
+        const QString before = rasterFingerprint(copy);
+        QCOMPARE(rasterFingerprint(copy), before);
+        folder.writeFile(QStringLiteral("scene.tfw"), QByteArrayLiteral("1\n0\n0\n-1\n0\n0\n"));
+        const QString withWorldFile = rasterFingerprint(copy);
+        QVERIFY(withWorldFile != before);
+        folder.writeFile(QStringLiteral("scene.tif.aux.xml"), QByteArrayLiteral("<PAMDataset/>"));
+        QVERIFY(rasterFingerprint(copy) != withWorldFile);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, rasterFingerprint(folder.filePath(QStringLiteral("gone.tif"))));
+    }
+
+    void optionsComeBackAfterABuild()
+    {
+        const TempFolder cache;
+        CPLSetThreadLocalConfigOption("COMPRESS_OVERVIEW", "LZW");
+        prepareRasterSource(palette, cache.path(), nullptr, true);
+        QCOMPARE(QString::fromUtf8(CPLGetThreadLocalConfigOption("COMPRESS_OVERVIEW", "")), QStringLiteral("LZW"));
+        QCOMPARE(QString::fromUtf8(CPLGetThreadLocalConfigOption("SPARSE_OK_OVERVIEW", "")), QString());
+        CPLSetThreadLocalConfigOption("COMPRESS_OVERVIEW", nullptr);
+    }
+    void tilesMatchGdalwarp_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<int>("z");
+        QTest::newRow("direct, zoom 12") << QStringLiteral("rgb") << 12;
+        QTest::newRow("grey band, zoom 13") << QStringLiteral("grey") << 13;
+        QTest::newRow("pyramid, zoom 9") << QStringLiteral("large") << 9;
+        QTest::newRow("pyramid, zoom 14") << QStringLiteral("large") << 14;
+    }
+    void tilesMatchGdalwarp()
+    {
+        QFETCH(QString, which);
+        QFETCH(int, z);
+        const TempFolder cache;
+        QString path = which == QLatin1String("large") ? large : rgb;
+        if (which == QLatin1String("grey")) {
+            path = cache.filePath(QStringLiteral("grey.tif"));
+            QCOMPARE(tool(QStringLiteral("gdal_translate"),
+                         { QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1"), kL7, path }),
+                QString());
+        }
+        const auto source = prepareRasterSource(path, cache.path(), nullptr, false);
+        const SourceTileRequest request = tileOver(source, z);
+        const SourceTileResult tile = renderRasterTile(request, std::make_shared<SourceTaskControl>());
+        QVERIFY2(tile.error.isEmpty(), qPrintable(tile.error));
+        QCOMPARE(tile.image.size(), QSize(272, 272));
+        QCOMPARE(tile.image.format(), QImage::Format_ARGB32_Premultiplied);
+        const QImage expected = gdalwarpTile(request, cache.filePath(QStringLiteral("oracle.tif")));
+        QVERIFY(!expected.isNull());
+        QVERIFY(tile.image == expected);
+        int opaque = 0;
+        for (int y = 0; y < 272; ++y) {
+            for (int x = 0; x < 272; ++x) {
+                const QRgb pixel = tile.image.pixel(x, y);
+                opaque += qAlpha(pixel) == 255;
+                if (which == QLatin1String("grey") && qAlpha(pixel) == 255)
+                    QVERIFY(qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel));
+            }
+        }
+        QVERIFY(opaque > 0);
+    }
+
+    void tileFailures()
+    {
+        const TempFolder folder;
+        const QString scene = folder.filePath(QStringLiteral("scene.tif"));
+        QVERIFY(QFile::copy(large, scene));
+        const TempFolder cache;
+        const auto source = prepareRasterSource(scene, cache.path(), nullptr, false);
+        SourceTileRequest request = tileOver(source, 10);
+        request.z = 31;
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("invalid_raster_tile"));
+        request = tileOver(source, 10);
+        QVERIFY(renderRasterTile(request, nullptr).error.isEmpty());
+        auto stopped = std::make_shared<SourceTaskControl>();
+        stopped->canceled.store(true);
+        QCOMPARE(renderRasterTile(request, stopped).error, QStringLiteral("canceled"));
+
+        // The pyramid gone: the display file cannot be opened.
+        const QString pyramid = QFileInfo(source->raster.value(QStringLiteral("displayPath")).toString()).path();
+        QVERIFY(QDir(pyramid).removeRecursively());
+        const SourceTileResult offline = renderRasterTile(request, nullptr);
+        QCOMPARE(offline.error, QStringLiteral("raster_offline:原影像或缓存不可用，请重新加载"));
+        QVERIFY(offline.image.isNull());
+
+        // A sidecar written after the preparation.
+        folder.writeFile(QStringLiteral("scene.tif.aux.xml"), QByteArrayLiteral("<PAMDataset/>"));
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_changed:影像已变化，请重新加载"));
+        QFile::remove(scene);
+        QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_offline:影像文件不存在，请重新加载"));
+    }
+};
+
+QTEST_MAIN(TestRasterPreparation)
+#include "tst_rasterpreparation.moc"
