@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spatial/raster/sourcetile.h"
+#include "spatial/core/sourcetilerecords.h"
 
 #include <memory>
 

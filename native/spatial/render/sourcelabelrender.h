@@ -1,6 +1,6 @@
 #pragma once
 
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 
 #include <functional>
 #include <memory>

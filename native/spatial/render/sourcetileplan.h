@@ -1,7 +1,7 @@
 #pragma once
 
 #include "spatial/core/spatialnode.h"
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 
 #include <QCache>
 #include <QHash>

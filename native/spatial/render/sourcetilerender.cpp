@@ -8,7 +8,7 @@
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcespatialqueries.h"
-#include "spatial/render/rastertile.h"
+#include "spatial/raster/rastertile.h"
 #include "spatial/render/tilediskcache.h"
 #include "spatial/symbols/builtinsymbols.h"
 #include "spatial/symbols/symbolrenderer.h"

@@ -2,7 +2,7 @@
 
 #include "spatial/core/compactjson.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -2,7 +2,7 @@
 
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 #include "spatial/render/tilecachekeys.h"
 #include "sqlite/sqlitehelpers.h"
 

@@ -11,7 +11,7 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
 #include "spatial/render/tilediskcache.h"

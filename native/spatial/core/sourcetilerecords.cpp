@@ -1,4 +1,4 @@
-#include "spatial/render/sourcetilerecords.h"
+#include "spatial/core/sourcetilerecords.h"
 
 #include "spatial/core/spatialsource.h"
 
