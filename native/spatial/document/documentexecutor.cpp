@@ -104,10 +104,8 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
             { "spatial.selection.copy", "spatial.selection.cut", "spatial.selection.paste",
                 "spatial.selection.delete" }))
         return applyClipboardCommand(name, arguments, error);
-    // Quick-template categories belong to the drawing templates, not part of
-    // the document yet.
     if (startsWith(name, "spatial.quickTemplate.category."))
-        return notAvailable(name, error);
+        return applyQuickTemplateCategoryCommand(name, arguments, error);
     if (isOneOf(name,
             { "spatial.resource.save", "spatial.resource.remove", "spatial.style.apply", "spatial.template.use" }))
         return applyResourceCommand(name, id, arguments, error);

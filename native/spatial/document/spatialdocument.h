@@ -259,6 +259,15 @@ public:
     Q_INVOKABLE QVariantMap quickTemplateTarget(const QString &id) const;
     // -- end command wrappers --
 
+    // -- quick templates (documentquicktemplates.cpp) --
+    // A page of quick templates for the quick draw panel and the manager;
+    // "wrong_thread" off the document's thread.
+    Q_INVOKABLE QVariantMap queryQuickTemplates(const QVariantMap &options, int offset = 0, int limit = 60) const;
+    // The stored template plus "categoryName"; empty when unknown or off the
+    // document's thread.
+    Q_INVOKABLE QVariantMap quickTemplateDetails(const QString &id) const;
+    // -- end quick templates --
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -445,6 +454,10 @@ private:
     // selected node (or the first root group), without an id yet.
     bool planTemplateLayer(const QString &name, const QString &tool, SpatialNode &layer, QString &error) const;
     // -- end resources, styles and templates --
+
+    // -- quick template categories (documentquicktemplates.cpp) --
+    QVariant applyQuickTemplateCategoryCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end quick template categories --
 
     // -- node styles and the symbol library (documentstyles.cpp, documentbatchstyles.cpp,
     // documentsymbols.cpp, documentsymbolqueries.cpp) --

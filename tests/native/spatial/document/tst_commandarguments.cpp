@@ -288,8 +288,6 @@ void CommandArgumentsTest::commandsNotYetAvailable()
         u"spatial.feature.translate.attach"_qs,
         u"spatial.feature.translate.cancel"_qs,
         u"spatial.selection.paste"_qs,
-        u"spatial.quickTemplate.category.save"_qs,
-        u"spatial.quickTemplate.category.remove"_qs,
     };
 
     QStringList unavailable;
