@@ -151,13 +151,6 @@ bool SpatialDocument::canPasteFeatures() const
     return onOwnerThread() && !clipboardFeatures.isEmpty();
 }
 
-QVariantMap SpatialDocument::clipboardState() const
-{
-    // The feature clipboard's published state belongs to the clipboard code,
-    // which fills it in when it lands.
-    return {};
-}
-
 quint64 SpatialDocument::revision() const
 {
     return onOwnerThread() ? revisionNumber : 0;

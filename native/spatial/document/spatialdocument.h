@@ -268,6 +268,16 @@ public:
     Q_INVOKABLE QVariantMap quickTemplateDetails(const QString &id) const;
     // -- end quick templates --
 
+    // -- feature clipboard (documentclipboard.cpp) --
+    // What a paste with `arguments` would do, with "ok" and "error";
+    // "wrong_thread" off the document's thread. Changes nothing.
+    Q_INVOKABLE QVariantMap previewPaste(const QVariantMap &arguments = {});
+    // A page of the layers that can take the clipboard's features, matched
+    // by name in any letter case: {"items", "total", "offset", "nextOffset"},
+    // or "invalid_page".
+    Q_INVOKABLE QVariantMap queryPasteLayers(const QString &search = {}, int offset = 0, int limit = 100) const;
+    // -- end feature clipboard --
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -544,6 +554,15 @@ private:
     // current node table and `target`, before `target` replaces it.
     void refileChangedFeatures(const NodeTable &target);
     QVariant applyClipboardCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // The feature clipboard: copies of features with their geometry read in
+    // full and one snapshot per source layer. Every failure leaves the
+    // clipboard and the document as they were.
+    bool clipboardJobBusy() const;
+    bool loadFeatureNodes(const QStringList &ids, QList<SpatialNode> &features, QString &error) const;
+    bool copyToClipboard(const QStringList &ids, bool cut, QString &error);
+    bool pasteIntoLayers(const QVariantMap &arguments, QList<SpatialNode> &features,
+        QHash<QString, SpatialNode> &layers, QVariantMap &summary, QString &error) const;
+    QVariant applyPaste(const QVariantMap &arguments, QString &error);
     // Oldest first; at most 64 entries.
     QList<HistoryEntry> history;
     // -- end history and clipboard --

@@ -283,11 +283,10 @@ void CommandArgumentsTest::badArguments()
 void CommandArgumentsTest::commandsNotYetAvailable()
 {
     const QStringList expected {
-        // Moving features by a distance, pasting them, quick template categories.
+        // Moving features by a distance.
         u"spatial.feature.translate"_qs,
         u"spatial.feature.translate.attach"_qs,
         u"spatial.feature.translate.cancel"_qs,
-        u"spatial.selection.paste"_qs,
     };
 
     QStringList unavailable;
