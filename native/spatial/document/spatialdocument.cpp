@@ -54,6 +54,8 @@ SpatialDocument::~SpatialDocument()
     // to learn that nobody waits for their result any more.
     if (sourceState)
         sourceState->cancelAll();
+    if (translationState)
+        translationState->control->canceled.store(true);
 }
 
 bool SpatialDocument::onOwnerThread() const

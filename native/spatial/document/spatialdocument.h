@@ -24,6 +24,8 @@
 
 namespace tessary::spatial {
 
+struct TranslationResult;
+
 struct AttributeFieldMigration;
 struct AttributeWrite;
 struct LayerDefinition;
@@ -464,6 +466,18 @@ private:
     // selected node (or the first root group), without an id yet.
     bool planTemplateLayer(const QString &name, const QString &tool, SpatialNode &layer, QString &error) const;
     // -- end resources, styles and templates --
+
+    // -- move of features (documenttranslation.cpp) --
+    // "spatial.feature.translate", ".attach" and ".cancel".
+    QVariant applyTranslationCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyTranslationAttach(const QVariantMap &arguments, QString &error);
+    void finishTranslationJob(
+        const std::shared_ptr<TranslationState> &state, const QString &jobId, TranslationResult result);
+public:
+    // Raises the running move's cancel flag and drops it.
+    void cancelTranslationJob();
+private:
+    // -- end move of features --
 
     // -- quick template categories (documentquicktemplates.cpp) --
     QVariant applyQuickTemplateCategoryCommand(const QString &name, const QVariantMap &arguments, QString &error);
