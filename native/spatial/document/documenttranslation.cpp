@@ -6,6 +6,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/document/translationstate.h"
@@ -19,21 +20,6 @@
 namespace tessary::spatial {
 
 namespace {
-
-bool isNumberVariant(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QVariant failWith(QString &error, const QString &code)
 {
@@ -63,7 +49,7 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     const double dy = dyValue.toDouble(&dyOk);
     const QString crs = arguments.value(QStringLiteral("crs")).toString();
     const bool allowApproximate = arguments.value(QStringLiteral("allowApproximate")).toBool();
-    if (!dxOk || !dyOk || !isNumberVariant(dxValue) || !isNumberVariant(dyValue) || !std::isfinite(dx)
+    if (!dxOk || !dyOk || !isNumericVariant(dxValue) || !isNumericVariant(dyValue) || !std::isfinite(dx)
         || !std::isfinite(dy) || std::abs(dx) > 1.0 || std::abs(dy) > 1.0 || ids.isEmpty())
         return failWith(error, QStringLiteral("invalid_translation"));
     DisplayProjection projection;
