@@ -1,6 +1,7 @@
 #include "spatial/qml/spatialtypes.h"
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/drawing/drawingsession.h"
 
 #include <QQmlEngine>
 
@@ -12,6 +13,7 @@ void registerSpatialTypes()
     // document goes by a name of its own: the module Tessary's component
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
+    qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
 }
 
 } // namespace tessary::spatial
