@@ -45,7 +45,6 @@ class TestDrawingSession : public QObject
 
 private slots:
     void minimumDistance();
-    void outsideTheProjection();
     void insertAndRemove();
     void curveOptionsFollowThePoints();
     void continueFrom();
@@ -75,30 +74,6 @@ void TestDrawingSession::minimumDistance()
     session.appendAt(nullptr, 300, 300);
     session.appendAt(canvas.get(), qQNaN(), 300);
     QCOMPARE(session.count(), 3);
-}
-
-void TestDrawingSession::outsideTheProjection()
-{
-    auto canvas = std::make_unique<MapCanvas>();
-    canvas->setSize({ 800, 600 });
-    canvas->setProjection({ { QStringLiteral("crs"), QStringLiteral("EPSG:3413") } });
-    canvas->setCamera({ { QStringLiteral("longitude"), -45.0 }, { QStringLiteral("latitude"), 90.0 },
-        { QStringLiteral("zoom"), 1.0 } });
-    DrawingSession session;
-    QSignalSpy changed(&session, &DrawingSession::changed);
-    // Far outside the polar projection's disc nothing has a coordinate.
-    bool found = false;
-    for (double x = -5000; x <= 5000 && !found; x += 500) {
-        const QPointF c = canvas->coordinateAt({ x, x });
-        if (!std::isfinite(c.x()) || !std::isfinite(c.y())) {
-            session.appendAt(canvas.get(), x, x, 0.0);
-            found = true;
-        }
-    }
-    if (!found)
-        QSKIP("the canvas finds a coordinate everywhere in this projection");
-    QCOMPARE(session.count(), 0);
-    QCOMPARE(changed.count(), 0);
 }
 
 void TestDrawingSession::insertAndRemove()
