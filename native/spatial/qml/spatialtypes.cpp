@@ -2,6 +2,7 @@
 
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
+#include "spatial/drawing/drawingsnapper.h"
 
 #include <QQmlEngine>
 
@@ -14,6 +15,7 @@ void registerSpatialTypes()
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
+    qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }
 
 } // namespace tessary::spatial
