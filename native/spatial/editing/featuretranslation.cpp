@@ -8,7 +8,6 @@
 #include "spatial/geometry/coordinatelist.h"
 
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -146,18 +145,6 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
     }
     result.milliseconds = double(timer.nsecsElapsed()) / 1e6;
     return result;
-}
-
-QThreadPool *translationThreadPool()
-{
-    static QThreadPool *const pool = [] {
-        // Never deleted: a move of a document that is already gone may still
-        // end on it while the process shuts down.
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
-    return pool;
 }
 
 } // namespace tessary::spatial

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/core/spatialnode.h"
+#include "spatial/editing/editingthreadpools.h"
 
 #include <QHash>
 #include <QList>
@@ -8,8 +9,6 @@
 #include <QRectF>
 #include <QString>
 #include <memory>
-
-class QThreadPool;
 
 // The background move of features by an offset in the world plane of a
 // display projection. The worker moves copies only and answers the moved
@@ -46,8 +45,5 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
     const QPointF &offset, const QString &crs, bool allowApproximate,
     const std::shared_ptr<SourceTaskControl> &control);
 
-// The one process-wide pool of one thread that moves run on, created on
-// first use and used for nothing else.
-QThreadPool *translationThreadPool();
 
 } // namespace tessary::spatial

@@ -7,7 +7,6 @@
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcespatialqueries.h"
 
-#include <QThreadPool>
 
 namespace tessary::spatial {
 
@@ -101,18 +100,6 @@ QList<SnapCandidate> collectSnapCandidates(
         }
     }
     return collection.candidates;
-}
-
-QThreadPool *snapCandidateThreadPool()
-{
-    static QThreadPool *const pool = [] {
-        // Never deleted: a job of a snapper that is already gone may still
-        // end on it while the process shuts down.
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
-    return pool;
 }
 
 } // namespace tessary::spatial

@@ -2,13 +2,12 @@
 
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialnode.h"
+#include "spatial/editing/editingthreadpools.h"
 
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <memory>
-
-class QThreadPool;
 
 // The snapper's candidates from source-backed layers: the features near the
 // pointer read from the source caches with the layers' pending edits, so
@@ -40,8 +39,5 @@ inline constexpr int maxSnapBlobBytes = 2097152;
 QList<SnapCandidate> collectSnapCandidates(
     const QList<SpatialNode> &layers, const QRectF &world, const std::shared_ptr<SourceTaskControl> &control);
 
-// The process-wide pool of one thread shared by all snappers, created on
-// first use.
-QThreadPool *snapCandidateThreadPool();
 
 } // namespace tessary::spatial
