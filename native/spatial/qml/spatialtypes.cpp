@@ -3,6 +3,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
+#include "spatial/editors/spatialpasteeditor.h"
 
 #include <QQmlEngine>
 
@@ -16,6 +17,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
+    qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
 }
 
 } // namespace tessary::spatial
