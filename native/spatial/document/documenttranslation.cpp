@@ -132,7 +132,7 @@ void SpatialDocument::finishTranslationJob(
 QVariant SpatialDocument::applyTranslationAttach(const QVariantMap &arguments, QString &error)
 {
     const std::shared_ptr<TranslationState> state = translationState;
-    if (!state || !state->attaching || state->control->canceled.load()
+    if (!state || !state->attaching || (state->control && state->control->canceled.load())
         || arguments.value(QStringLiteral("jobId")).toString() != state->job.value(QStringLiteral("id")).toString())
         return failWith(error, QStringLiteral("translation_not_prepared"));
     if (revisionNumber != state->revision)
@@ -162,7 +162,8 @@ void SpatialDocument::cancelTranslationJob()
 {
     if (!translationState)
         return;
-    translationState->control->canceled.store(true);
+    if (translationState->control)
+        translationState->control->canceled.store(true);
     translationState.reset();
     emit translationJobChanged();
     emit editStateChanged();

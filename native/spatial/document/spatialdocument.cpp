@@ -54,7 +54,7 @@ SpatialDocument::~SpatialDocument()
     // to learn that nobody waits for their result any more.
     if (sourceState)
         sourceState->cancelAll();
-    if (translationState)
+    if (translationState && translationState->control)
         translationState->control->canceled.store(true);
 }
 
