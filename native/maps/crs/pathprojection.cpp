@@ -44,30 +44,17 @@ bool clipSegment(const QRectF &area, QPointF &a, QPointF &b)
     return true;
 }
 
+// Every visible segment of an open path is a piece of its own, even where it
+// meets the next one: the pieces are then projected and refined alone.
 QList<QList<QPointF>> clipOpenPath(const QList<QPointF> &path, const QRectF &area)
 {
     QList<QList<QPointF>> pieces;
-    QList<QPointF> current;
     for (qsizetype i = 1; i < path.size(); ++i) {
         QPointF a = path[i - 1];
         QPointF b = path[i];
-        if (!clipSegment(area, a, b)) {
-            if (!current.isEmpty())
-                pieces.append(std::exchange(current, {}));
-            continue;
-        }
-        if (!current.isEmpty() && current.last() != a)
-            pieces.append(std::exchange(current, {}));
-        if (current.isEmpty())
-            current.append(a);
-        current.append(b);
-        if (b != path[i])
-            pieces.append(std::exchange(current, {}));
+        if (clipSegment(area, a, b))
+            pieces.append({ a, b });
     }
-    if (!current.isEmpty())
-        pieces.append(current);
-    if (path.size() == 1 && inside(area, path.first()))
-        pieces.append(path);
     return pieces;
 }
 

@@ -29,12 +29,6 @@ bool isOneOf(const QString &name, std::initializer_list<const char *> names)
     return false;
 }
 
-QVariant notAvailable(const QString &name, QString &error)
-{
-    error = QStringLiteral("command_not_available:") + name;
-    return {};
-}
-
 } // namespace
 
 QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &arguments, QString &error)
@@ -55,10 +49,8 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
     }
     if (startsWith(name, "spatial.selection.region"))
         return applyRegionSelectionCommand(name, arguments, error);
-    // Coordinate translation is its own subsystem, not part of the document
-    // yet.
     if (startsWith(name, "spatial.feature.translate"))
-        return notAvailable(name, error);
+        return applyTranslationCommand(name, arguments, error);
 
     error = checkSourceLayerCommand(name, arguments);
     if (!error.isEmpty())
@@ -104,10 +96,8 @@ QVariant SpatialDocument::applyCommand(const QString &name, const QVariantMap &a
             { "spatial.selection.copy", "spatial.selection.cut", "spatial.selection.paste",
                 "spatial.selection.delete" }))
         return applyClipboardCommand(name, arguments, error);
-    // Quick-template categories belong to the drawing templates, not part of
-    // the document yet.
     if (startsWith(name, "spatial.quickTemplate.category."))
-        return notAvailable(name, error);
+        return applyQuickTemplateCategoryCommand(name, arguments, error);
     if (isOneOf(name,
             { "spatial.resource.save", "spatial.resource.remove", "spatial.style.apply", "spatial.template.use" }))
         return applyResourceCommand(name, id, arguments, error);

@@ -2,6 +2,7 @@
 // every new project starts from, and their reads.
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/editing/quicktemplatecategories.h"
 #include "spatial/export/vectorconversionoptions.h"
 #include "spatial/symbols/builtinsymbols.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 const QString symbolsKind = QStringLiteral("symbols");
 const QString templatesKind = QStringLiteral("templates");
-const QString quickCategoriesKind = QStringLiteral("quickTemplateCategories");
 const QString defaultCategoryId = QStringLiteral("default");
 
 QVariantMap plainSymbol(const QString &id, const QString &name, const QString &color)
@@ -60,33 +60,7 @@ void SpatialDocument::installBuiltinResources()
 
 void SpatialDocument::ensureQuickTemplateCategories()
 {
-    // Interim form until the quick-template code provides the full set of
-    // default categories: the protected "default" category exists, and every
-    // quick template belongs to an existing category.
-    QVariantList categories = resources.value(quickCategoriesKind);
-    QSet<QString> known;
-    for (const QVariant &entry : std::as_const(categories))
-        known.insert(entry.toMap().value(QStringLiteral("id")).toString());
-    if (!known.contains(defaultCategoryId)) {
-        categories.prepend(QVariantMap {
-            { QStringLiteral("id"), defaultCategoryId }, { QStringLiteral("name"), QStringLiteral("默认分类") } });
-        known.insert(defaultCategoryId);
-        resources.insert(quickCategoriesKind, categories);
-    }
-
-    QVariantList templates = resources.value(templatesKind);
-    bool changed = false;
-    for (QVariant &entry : templates) {
-        QVariantMap map = entry.toMap();
-        const QString category = map.value(QStringLiteral("categoryId")).toString();
-        if (known.contains(category))
-            continue;
-        map.insert(QStringLiteral("categoryId"), defaultCategoryId);
-        entry = map;
-        changed = true;
-    }
-    if (changed)
-        resources.insert(templatesKind, templates);
+    tessary::spatial::ensureQuickTemplateCategories(resources);
 }
 
 QVariantList SpatialDocument::resourceList(const QString &kind) const

@@ -100,6 +100,7 @@ QVariant SpatialDocument::applySourceCancel(const QVariantMap &arguments, QStrin
 
 void SpatialDocument::cancelSourceWork()
 {
+    cancelTranslationJob();
     invalidateSelectionStats();
     disposeInBackground(std::exchange(layerSelectionStats.sourceRows, {}));
     disposeInBackground(std::exchange(layerSelectionStats.counts, {}));

@@ -263,11 +263,13 @@ QVariant SpatialDocument::applyFeatureContext(const SpatialNode &feature, const 
 {
     if (action != "copy"_L1 && action != "cut"_L1 && action != "paste"_L1 && action != "delete"_L1)
         return failWith(error, u"invalid_feature_action"_s);
-    if (action != "delete"_L1) {
-        // Copy, cut and paste go through the feature clipboard of the editing
-        // code, which the document does not carry yet.
-        return failWith(error, u"command_not_available:spatial.feature.context"_s);
+    if (action == "copy"_L1 || action == "cut"_L1) {
+        if (!copyToClipboard({ feature.id }, action == "cut"_L1, error))
+            return {};
+        return true;
     }
+    if (action == "paste"_L1)
+        return applyPaste({ { u"layerId"_s, feature.parentId } }, error);
     const QString id = feature.id;
     const QString layerId = feature.parentId;
     if (SpatialNode *layer = editableNode(layerId))

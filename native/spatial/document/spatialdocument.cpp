@@ -54,6 +54,8 @@ SpatialDocument::~SpatialDocument()
     // to learn that nobody waits for their result any more.
     if (sourceState)
         sourceState->cancelAll();
+    if (translationState && translationState->control)
+        translationState->control->canceled.store(true);
 }
 
 bool SpatialDocument::onOwnerThread() const
@@ -149,13 +151,6 @@ bool SpatialDocument::coordinateApproximate() const
 bool SpatialDocument::canPasteFeatures() const
 {
     return onOwnerThread() && !clipboardFeatures.isEmpty();
-}
-
-QVariantMap SpatialDocument::clipboardState() const
-{
-    // The feature clipboard's published state belongs to the clipboard code,
-    // which fills it in when it lands.
-    return {};
 }
 
 quint64 SpatialDocument::revision() const

@@ -24,6 +24,8 @@
 
 namespace tessary::spatial {
 
+struct TranslationResult;
+
 struct AttributeFieldMigration;
 struct AttributeQueryScans;
 struct AttributeWrite;
@@ -260,6 +262,25 @@ public:
     Q_INVOKABLE QVariantMap quickTemplateTarget(const QString &id) const;
     // -- end command wrappers --
 
+    // -- quick templates (documentquicktemplates.cpp) --
+    // A page of quick templates for the quick draw panel and the manager;
+    // "wrong_thread" off the document's thread.
+    Q_INVOKABLE QVariantMap queryQuickTemplates(const QVariantMap &options, int offset = 0, int limit = 60) const;
+    // The stored template plus "categoryName"; empty when unknown or off the
+    // document's thread.
+    Q_INVOKABLE QVariantMap quickTemplateDetails(const QString &id) const;
+    // -- end quick templates --
+
+    // -- feature clipboard (documentclipboard.cpp) --
+    // What a paste with `arguments` would do, with "ok" and "error";
+    // "wrong_thread" off the document's thread. Changes nothing.
+    Q_INVOKABLE QVariantMap previewPaste(const QVariantMap &arguments = {});
+    // A page of the layers that can take the clipboard's features, matched
+    // by name in any letter case: {"items", "total", "offset", "nextOffset"},
+    // or "invalid_page".
+    Q_INVOKABLE QVariantMap queryPasteLayers(const QString &search = {}, int offset = 0, int limit = 100) const;
+    // -- end feature clipboard --
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -447,6 +468,22 @@ private:
     bool planTemplateLayer(const QString &name, const QString &tool, SpatialNode &layer, QString &error) const;
     // -- end resources, styles and templates --
 
+    // -- move of features (documenttranslation.cpp) --
+    // "spatial.feature.translate", ".attach" and ".cancel".
+    QVariant applyTranslationCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    QVariant applyTranslationAttach(const QVariantMap &arguments, QString &error);
+    void finishTranslationJob(
+        const std::shared_ptr<TranslationState> &state, const QString &jobId, TranslationResult result);
+public:
+    // Raises the running move's cancel flag and drops it.
+    void cancelTranslationJob();
+private:
+    // -- end move of features --
+
+    // -- quick template categories (documentquicktemplates.cpp) --
+    QVariant applyQuickTemplateCategoryCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // -- end quick template categories --
+
     // -- node styles and the symbol library (documentstyles.cpp, documentbatchstyles.cpp,
     // documentsymbols.cpp, documentsymbolqueries.cpp) --
 public:
@@ -532,6 +569,15 @@ private:
     // current node table and `target`, before `target` replaces it.
     void refileChangedFeatures(const NodeTable &target);
     QVariant applyClipboardCommand(const QString &name, const QVariantMap &arguments, QString &error);
+    // The feature clipboard: copies of features with their geometry read in
+    // full and one snapshot per source layer. Every failure leaves the
+    // clipboard and the document as they were.
+    bool clipboardJobBusy() const;
+    bool loadFeatureNodes(const QStringList &ids, QList<SpatialNode> &features, QString &error) const;
+    bool copyToClipboard(const QStringList &ids, bool cut, QString &error);
+    bool pasteIntoLayers(const QVariantMap &arguments, QList<SpatialNode> &features,
+        QHash<QString, SpatialNode> &layers, QVariantMap &summary, QString &error) const;
+    QVariant applyPaste(const QVariantMap &arguments, QString &error);
     // Oldest first; at most 64 entries.
     QList<HistoryEntry> history;
     // -- end history and clipboard --

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <geodesic.h>
 
 namespace tessary::spatial {
 
@@ -313,6 +314,31 @@ QList<QPointF> nodeControlPoints(const SpatialNode &node)
         return controls;
     }
     return node.geometry ? *node.geometry : QList<QPointF>();
+}
+
+QVariantList measureSegments(const QList<QPointF> &points)
+{
+    QVariantList segments;
+    if (points.size() < 2)
+        return segments;
+    geod_geodesic wgs84 {};
+    geod_init(&wgs84, 6378137.0, 1.0 / 298.257223563);
+    double previousEndAzimuth = 0.0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const QPointF &from = points.at(i - 1);
+        const QPointF &to = points.at(i);
+        double meters = 0.0;
+        double startAzimuth = 0.0;
+        double endAzimuth = 0.0;
+        geod_inverse(&wgs84, from.y(), from.x(), to.y(), to.x(), &meters, &startAzimuth, &endAzimuth);
+        QVariantMap segment { { QStringLiteral("segment"), int(i - 1) }, { QStringLiteral("meters"), meters } };
+        if (i > 1)
+            segment.insert(
+                QStringLiteral("turnDegrees"), std::abs(std::remainder(startAzimuth - previousEndAzimuth, 360.0)));
+        previousEndAzimuth = endAzimuth;
+        segments.append(segment);
+    }
+    return segments;
 }
 
 } // namespace tessary::spatial

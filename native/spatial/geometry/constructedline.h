@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 // Lines built from control points: the corner line (a polyline through the
@@ -39,5 +40,12 @@ QVariantMap constructionOptions(const QVariantMap &construction);
 // read as a line of at least two points), or a copy of the vertex list of any
 // other feature.
 QList<QPointF> nodeControlPoints(const SpatialNode &node);
+
+// Geodesic measures of a polyline (longitude/latitude) on the WGS 84
+// ellipsoid, shown while a corner line is drawn: one map per segment with
+// "segment" (its index) and "meters", and from the second segment on
+// "turnDegrees", the change of direction at its start vertex (0 to 180).
+// Fewer than two points give an empty list.
+QVariantList measureSegments(const QList<QPointF> &points);
 
 } // namespace tessary::spatial

@@ -60,6 +60,57 @@ bool ringContains(const QPointF &p, const QList<QPointF> &ring)
     return inside;
 }
 
+bool hitGeometry(
+    const QPointF &p, const QList<QList<QPointF>> &parts, GeometryType kind, double textWidth, double symbolSize)
+{
+    constexpr double lineTolerance = 7.0;
+    const bool polygon = kind == GeometryPolygon;
+    bool insideArea = false;
+    for (const QList<QPointF> &part : parts) {
+        if (part.isEmpty())
+            continue;
+        if (kind == GeometryPoint) {
+            const double radius = std::max(symbolSize + 2.0, 9.0);
+            for (const QPointF &v : part) {
+                if (std::hypot(p.x() - v.x(), p.y() - v.y()) <= radius)
+                    return true;
+            }
+            continue;
+        }
+        if (kind == GeometryText) {
+            for (const QPointF &v : part) {
+                const double left = v.x() - 4.0;
+                const double top = v.y() - 18.0;
+                if (p.x() >= left && p.x() <= left + textWidth + 8.0 && p.y() >= top && p.y() <= top + 22.0)
+                    return true;
+            }
+            continue;
+        }
+        for (qsizetype i = 1; i < part.size(); ++i) {
+            if (segmentDistance(p, part.at(i - 1), part.at(i)) <= lineTolerance)
+                return true;
+        }
+        if (!polygon)
+            continue;
+        if (segmentDistance(p, part.last(), part.first()) <= lineTolerance)
+            return true;
+        if (ringContains(p, part))
+            insideArea = !insideArea;
+    }
+    return insideArea;
+}
+
+bool hitCoordinateList(
+    const QPointF &p, const QList<QPointF> &points, GeometryType kind, double textWidth, double symbolSize)
+{
+    return hitGeometry(p, { points }, kind, textWidth, symbolSize);
+}
+
+bool coordinateListIntersectsRing(const QList<QPointF> &points, GeometryType kind, const QList<QPointF> &ring)
+{
+    return geometryIntersectsRing({ points }, kind, ring);
+}
+
 bool segmentsIntersect(const QPointF &a1, const QPointF &a2, const QPointF &b1, const QPointF &b2)
 {
     if (segmentDistance(a1, b1, b2) < tolerance || segmentDistance(a2, b1, b2) < tolerance

@@ -1,6 +1,9 @@
 #include "spatial/qml/spatialtypes.h"
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/drawing/drawingsession.h"
+#include "spatial/drawing/drawingsnapper.h"
+#include "spatial/editors/spatialpasteeditor.h"
 #include "spatial/scenes/sourcetilescene.h"
 
 #include <QQmlEngine>
@@ -14,6 +17,9 @@ void registerSpatialTypes()
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
+    qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
+    qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
+    qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }
 
 } // namespace tessary::spatial

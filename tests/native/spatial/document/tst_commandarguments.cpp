@@ -278,19 +278,12 @@ void CommandArgumentsTest::badArguments()
 }
 
 // Commands of domains whose handlers are not part of the document yet answer
-// "command_not_available:<name>" from the executor. This list shrinks as they
-// arrive; a command that leaves it must be taken off here.
+// "command_not_available:<name>" from the executor. Every domain has its
+// handler now, so the list is empty; a domain that is taken out again must be
+// listed here.
 void CommandArgumentsTest::commandsNotYetAvailable()
 {
-    const QStringList expected {
-        // Moving features by a distance, pasting them, quick template categories.
-        u"spatial.feature.translate"_qs,
-        u"spatial.feature.translate.attach"_qs,
-        u"spatial.feature.translate.cancel"_qs,
-        u"spatial.selection.paste"_qs,
-        u"spatial.quickTemplate.category.save"_qs,
-        u"spatial.quickTemplate.category.remove"_qs,
-    };
+    const QStringList expected;
 
     QStringList unavailable;
     for (const CommandDefinition &definition : commandDefinitions()) {

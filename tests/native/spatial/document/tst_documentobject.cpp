@@ -88,8 +88,11 @@ private slots:
         QCOMPARE(entryIds(document.quickTemplates()),
             (QStringList {
                 QStringLiteral("quick-point"), QStringLiteral("quick-line"), QStringLiteral("quick-polygon") }));
+        QStringList categories;
         for (const QVariant &entry : document.quickTemplates())
-            QCOMPARE(entry.toMap().value(QStringLiteral("categoryId")).toString(), QStringLiteral("default"));
+            categories.append(entry.toMap().value(QStringLiteral("categoryId")).toString());
+        QCOMPARE(categories,
+            (QStringList { QStringLiteral("facilities"), QStringLiteral("inspection"), QStringLiteral("emergency") }));
         QCOMPARE(document.quickTemplates().last().toMap().value(QStringLiteral("symbolId")).toString(),
             QStringLiteral("symbol-green"));
         QVERIFY(document.resourceList(QStringLiteral("businessTables")).isEmpty());

@@ -238,7 +238,7 @@ void TestResourceCommands::quickTemplateKeepsWhatTheEditorLeftOut()
     QCOMPARE(saved.value(u"name"_qs), QVariant(u"标记点"_qs));
     QCOMPARE(saved.value(u"tool"_qs), QVariant(u"point"_qs));
     QCOMPARE(saved.value(u"symbolId"_qs), QVariant(u"p-pin"_qs));
-    QCOMPARE(saved.value(u"categoryId"_qs), QVariant(u"default"_qs));
+    QCOMPARE(saved.value(u"categoryId"_qs), QVariant(u"facilities"_qs));
     QCOMPARE(saved.value(u"note"_qs), QVariant(u"kept"_qs));
     QVERIFY(!saved.contains(u"categoryName"_qs));
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "spatial/core/spatialnode.h"
+#include "spatial/editing/editingthreadpools.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <memory>
+
+// The background move of features by an offset in the world plane of a
+// display projection. The worker moves copies only and answers the moved
+// nodes with new pending edits for the source-backed layers they belong to;
+// the document commits them in one command.
+namespace tessary::spatial {
+
+class SourceEdits;
+class SourceTaskControl;
+
+struct TranslationResult
+{
+    // The moved feature nodes, in the order they were given.
+    QList<SpatialNode> features;
+    // New pending edits of each source-backed layer with moved features.
+    QHash<QString, std::shared_ptr<const SourceEdits>> sourceEdits;
+    // Per such layer: the degrees rectangle over the moved features before
+    // and after the move.
+    QHash<QString, QRectF> dirtyBounds;
+    // Empty on success, else "canceled", "invalid_geometry", a projection's
+    // or a constructed line's code.
+    QString error;
+    double milliseconds = 0.0;
+};
+
+// Moves every vertex of `features` through the world coordinates of the
+// projection `crs` by `offset`: constructed lines are rebuilt from their
+// moved controls, all parts of a multi-part source feature move, and
+// features of the `sourceLayers` are written into new copies of those
+// layers' pending edits (a feature added to such a layer under its negated
+// creation number). Tests the control's cancel flag before every point. Any
+// error ends the job with no features. Thread-safe; runs on any thread.
+TranslationResult translateFeatures(QList<SpatialNode> features, const QList<SpatialNode> &sourceLayers,
+    const QPointF &offset, const QString &crs, bool allowApproximate,
+    const std::shared_ptr<SourceTaskControl> &control);
+
+
+} // namespace tessary::spatial

@@ -1,0 +1,296 @@
+#include "documentfixture.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/editing/featuretranslation.h"
+#include "spatial/geometry/constructedline.h"
+#include "spatial/geometry/coordinatelist.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+
+using namespace tessary::spatial;
+using namespace tessary::spatial::test;
+
+namespace {
+
+const QString mercator = u"EPSG:3857"_qs;
+
+// Holds the move pool's one thread until released, so a test can act while
+// a move waits to run.
+class PoolBlocker
+{
+public:
+    PoolBlocker()
+    {
+        translationThreadPool()->start([this] {
+            m_started.release();
+            m_release.acquire();
+        });
+        m_started.acquire();
+    }
+    ~PoolBlocker() { release(); }
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_release.release();
+        }
+    }
+
+private:
+    QSemaphore m_started;
+    QSemaphore m_release;
+    bool m_released = false;
+};
+
+QPointF shifted(const QPointF &p, const QPointF &offset)
+{
+    DisplayProjection projection;
+    projection.setCrs(mercator, false);
+    return projection.fromWorld(projection.toWorld(p) + offset);
+}
+
+void compareShifted(const QList<QPointF> &actual, const QList<QPointF> &original, const QPointF &offset)
+{
+    QCOMPARE(actual.size(), original.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        const QPointF expected = shifted(original[i], offset);
+        QVERIFY2(std::abs(actual[i].x() - expected.x()) < 1e-9 && std::abs(actual[i].y() - expected.y()) < 1e-9,
+            qPrintable(u"point %1"_qs.arg(i)));
+    }
+}
+
+struct MoveFixture
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access { document };
+    QString group;
+    QString layer;
+    QString a, b;
+
+    MoveFixture()
+    {
+        group = access.addGroup(u"G"_qs);
+        layer = access.addLayer(group, u"L"_qs, 5);
+        a = access.addFeature(layer, u"a"_qs, square(10, 20));
+        b = access.addFeature(layer, u"b"_qs, square(-30, 40));
+    }
+
+    QVariantMap start(const QVariantMap &extra)
+    {
+        QVariantMap arguments { { u"ids"_qs, QStringList { a, b } }, { u"dx"_qs, 0.01 }, { u"dy"_qs, -0.02 },
+            { u"crs"_qs, mercator } };
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            arguments.insert(it.key(), it.value());
+        return document.executeCommand(u"spatial.feature.translate"_qs, arguments);
+    }
+
+    bool finished() const { return !document.translationJob().value(u"busy"_qs).toBool(); }
+};
+
+} // namespace
+
+class TranslationTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { isolateSettings(settingsFolder); }
+
+    void refusals_data();
+    void refusals();
+    void moveIsOneUndoStep();
+    void editDuringTheJobRefusesTheCommit();
+    void busyCancelAndStrayCommits();
+    void constructedLineIsRebuilt();
+    void sourceFeaturesMoveWhole();
+
+private:
+    QTemporaryDir settingsFolder;
+};
+
+void TranslationTest::refusals_data()
+{
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("dx as text") << QVariantMap { { u"dx"_qs, u"0.1"_qs } } << u"invalid_translation"_qs;
+    QTest::newRow("dy as bool") << QVariantMap { { u"dy"_qs, true } } << u"invalid_translation"_qs;
+    QTest::newRow("dx above 1") << QVariantMap { { u"dx"_qs, 1.000001 } } << u"invalid_translation"_qs;
+    QTest::newRow("dy not finite") << QVariantMap { { u"dy"_qs, qInf() } } << u"invalid_translation"_qs;
+    QTest::newRow("no ids") << QVariantMap { { u"ids"_qs, QStringList() } } << u"invalid_translation"_qs;
+    QTest::newRow("unknown crs") << QVariantMap { { u"crs"_qs, u"EPSG:999999"_qs } } << u"*"_qs;
+    QTest::newRow("repeated id") << QVariantMap { { u"ids"_qs, u"a a"_qs } } << u"invalid_feature"_qs;
+    QTest::newRow("layer id") << QVariantMap { { u"ids"_qs, u"layer"_qs } } << u"invalid_feature"_qs;
+    QTest::newRow("unknown id, no offset")
+        << QVariantMap { { u"ids"_qs, u"nope"_qs }, { u"dx"_qs, 0 }, { u"dy"_qs, 0 } } << u"invalid_feature"_qs;
+}
+
+void TranslationTest::refusals()
+{
+    QFETCH(QVariantMap, arguments);
+    QFETCH(QString, error);
+    MoveFixture f;
+    // Id placeholders: "a a" is a twice, "layer" the layer.
+    const QString ids = arguments.value(u"ids"_qs).toString();
+    if (ids == u"a a"_qs)
+        arguments.insert(u"ids"_qs, QStringList { f.a, f.a });
+    else if (ids == u"layer"_qs)
+        arguments.insert(u"ids"_qs, QStringList { f.layer });
+    else if (ids == u"nope"_qs)
+        arguments.insert(u"ids"_qs, QStringList { u"nope"_qs });
+    const QVariantMap before = f.access.stateSnapshot();
+    const QVariantMap result = f.start(arguments);
+    QVERIFY(!result.value(u"ok"_qs).toBool());
+    if (error != u"*"_qs)
+        QCOMPARE(result.value(u"error"_qs).toString(), error);
+    QCOMPARE(f.access.stateSnapshot(), before);
+    QCOMPARE(f.document.translationJob(), (QVariantMap { { u"busy"_qs, false } }));
+}
+
+void TranslationTest::moveIsOneUndoStep()
+{
+    MoveFixture f;
+    QCOMPARE(f.start({ { u"dx"_qs, 0 }, { u"dy"_qs, 0 } }).value(u"value"_qs),
+        QVariant(QVariantMap { { u"unchanged"_qs, true } }));
+    QCOMPARE(f.document.translationJob(), (QVariantMap { { u"busy"_qs, false } }));
+
+    const QVariantMap before = f.access.stateSnapshot();
+    const QList<QPointF> originalA = *f.access.node(f.a).geometry;
+    const QVariantMap result = f.start({});
+    QVERIFY2(result.value(u"ok"_qs).toBool(), qPrintable(result.value(u"error"_qs).toString()));
+    const QVariantMap value = result.value(u"value"_qs).toMap();
+    QCOMPARE(value.value(u"pending"_qs), QVariant(true));
+    QCOMPARE(f.document.revision(), quint64(0));
+    QTRY_VERIFY(f.finished());
+    const QVariantMap job = f.document.translationJob();
+    QCOMPARE(job.value(u"id"_qs), value.value(u"jobId"_qs));
+    QCOMPARE(job.value(u"message"_qs), QVariant(u"移动完成"_qs));
+    QCOMPARE(job.value(u"count"_qs), QVariant(2));
+    QVERIFY(job.value(u"bytes"_qs).toLongLong() > 0);
+    QVERIFY(job.contains(u"prepareMs"_qs) && job.contains(u"attachMs"_qs));
+    QCOMPARE(f.document.revision(), quint64(1));
+    compareShifted(*f.access.node(f.a).geometry, originalA, { 0.01, -0.02 });
+    QCOMPARE(f.access.node(f.a).bounds, pointBounds(*f.access.node(f.a).geometry));
+    QCOMPARE(f.access.treeViolations(), QStringList());
+    QCOMPARE(f.document.editState().value(u"undoText"_qs), QVariant(u"移动要素"_qs));
+
+    QVERIFY(f.document.executeCommand(u"spatial.history.undo"_qs).value(u"ok"_qs).toBool());
+    QVariantMap restored = f.access.stateSnapshot();
+    restored.insert(u"revision"_qs, before.value(u"revision"_qs));
+    QCOMPARE(restored, before);
+}
+
+void TranslationTest::editDuringTheJobRefusesTheCommit()
+{
+    MoveFixture f;
+    PoolBlocker blocker;
+    QVERIFY(f.start({}).value(u"ok"_qs).toBool());
+    QVERIFY(f.document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, f.b }, { u"name"_qs, u"x"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    const QList<QPointF> geometry = *f.access.node(f.a).geometry;
+    blocker.release();
+    QTRY_VERIFY(f.finished());
+    QCOMPARE(f.document.translationJob().value(u"error"_qs), QVariant(u"revision_conflict"_qs));
+    QCOMPARE(f.document.translationJob().value(u"message"_qs), QVariant(u"移动未完成：revision_conflict"_qs));
+    QCOMPARE(*f.access.node(f.a).geometry, geometry);
+    QCOMPARE(f.document.editState().value(u"undoText"_qs), QVariant(u"重命名"_qs));
+}
+
+void TranslationTest::busyCancelAndStrayCommits()
+{
+    MoveFixture f;
+    QCOMPARE(f.document.executeCommand(u"spatial.feature.translate.cancel"_qs).value(u"value"_qs), QVariant(true));
+    PoolBlocker blocker;
+    const QString jobId = f.start({}).value(u"value"_qs).toMap().value(u"jobId"_qs).toString();
+    QCOMPARE(f.start({}).value(u"error"_qs).toString(), u"edit_job_busy"_qs);
+    // A client's commit before the worker finished, or of another job.
+    for (const QString &id : { jobId, u"other"_qs })
+        QCOMPARE(f.document.executeCommand(u"spatial.feature.translate.attach"_qs, { { u"jobId"_qs, id } })
+                     .value(u"error"_qs)
+                     .toString(),
+            u"translation_not_prepared"_qs);
+
+    QSignalSpy changed(&f.document, &SpatialDocument::translationJobChanged);
+    const QVariantMap before = f.access.stateSnapshot();
+    QCOMPARE(f.document.executeCommand(u"spatial.feature.translate.cancel"_qs).value(u"value"_qs), QVariant(true));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.document.translationJob(), (QVariantMap { { u"busy"_qs, false } }));
+    blocker.release();
+    QTest::qWait(100);
+    QTRY_COMPARE(translationThreadPool()->activeThreadCount(), 0);
+    QTest::qWait(50);
+    QCOMPARE(f.access.stateSnapshot().value(u"nodes"_qs), before.value(u"nodes"_qs));
+    QCOMPARE(f.document.translationJob(), (QVariantMap { { u"busy"_qs, false } }));
+}
+
+void TranslationTest::constructedLineIsRebuilt()
+{
+    MoveFixture f;
+    const QString lines = f.access.addLayer(f.group, u"lines"_qs, 3);
+    const QVariantMap created = f.document.executeCommand(u"spatial.feature.create"_qs,
+        { { u"layerId"_qs, lines }, { u"tool"_qs, u"bezier"_qs },
+            { u"coordinates"_qs,
+                QVariantList { QVariantList { 100, 30 }, QVariantList { 101, 31 }, QVariantList { 102, 30 } } } });
+    QVERIFY2(created.value(u"ok"_qs).toBool(), qPrintable(created.value(u"error"_qs).toString()));
+    const QString id = created.value(u"value"_qs).toString();
+    const SpatialNode original = f.access.node(id);
+    QVERIFY(!original.construction.isEmpty());
+
+    const QVariantMap result = f.document.executeCommand(u"spatial.feature.translate"_qs,
+        { { u"ids"_qs, QStringList { id } }, { u"dx"_qs, 0.001 }, { u"dy"_qs, 0.002 }, { u"crs"_qs, mercator } });
+    QVERIFY(result.value(u"ok"_qs).toBool());
+    QTRY_VERIFY(f.finished());
+    QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), QString());
+    const SpatialNode moved = f.access.node(id);
+    compareShifted(nodeControlPoints(moved), nodeControlPoints(original), { 0.001, 0.002 });
+    QList<QPointF> points;
+    QVariantMap construction;
+    QString error;
+    QVERIFY(constructLine(u"bezier"_qs, nodeControlPoints(moved), {}, points, construction, error, 0.1));
+    QCOMPARE(*moved.geometry, points);
+    QCOMPARE(moved.construction.value(u"tool"_qs), QVariant(u"bezier"_qs));
+}
+
+void TranslationTest::sourceFeaturesMoveWhole()
+{
+    MoveFixture f;
+    const QString sourceLayer = f.access.addSourceLayer(f.group, u"S"_qs, 5, vectorSource(3));
+    const QString row = f.access.addSourceFeature(sourceLayer, 2, square(1, 1));
+    auto parts = std::make_shared<SourceGeometry>();
+    parts->parts = { square(1, 1), square(5, 5) };
+    parts->polygonStarts = { 0, 1 };
+    f.access.node(row).sourceGeometry = parts;
+    const QString added = f.access.addFeature(sourceLayer, u"new"_qs, square(8, 8));
+    const qint64 addedNumber = f.access.node(added).creationId;
+    const qint64 generation = 0;
+
+    QVERIFY(f.document
+                .executeCommand(u"spatial.feature.translate"_qs,
+                    { { u"ids"_qs, QStringList { row, added } }, { u"dx"_qs, 0.001 }, { u"dy"_qs, 0.0 },
+                        { u"crs"_qs, mercator } })
+                .value(u"ok"_qs)
+                .toBool());
+    QTRY_VERIFY(f.finished());
+    QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), QString());
+    const SpatialNode moved = f.access.node(row);
+    QCOMPARE(moved.sourceGeometry->parts.size(), 2);
+    compareShifted(moved.sourceGeometry->parts[0], square(1, 1), { 0.001, 0 });
+    compareShifted(moved.sourceGeometry->parts[1], square(5, 5), { 0.001, 0 });
+    QCOMPARE(*moved.geometry, moved.sourceGeometry->parts[0]);
+    // The original shared geometry was left alone.
+    QCOMPARE(parts->parts[1], square(5, 5));
+
+    const SpatialNode &layer = f.access.node(sourceLayer);
+    QVERIFY(layer.edits);
+    QCOMPARE(layer.edits->generation, generation + 1);
+    QVERIFY(layer.edits->changes.contains(2));
+    QVERIFY(layer.edits->changes.contains(-addedNumber));
+    QCOMPARE(f.access.node(added).sourceRow, -addedNumber);
+}
+
+QTEST_GUILESS_MAIN(TranslationTest)
+#include "tst_translation.moc"
