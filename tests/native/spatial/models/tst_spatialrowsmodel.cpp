@@ -400,6 +400,44 @@ private slots:
         QCOMPARE(model.contextIds(row), QStringList { row });
     }
 
+    // A page whose first request the document refused: no feature rows and
+    // no paging row, since nothing was answered yet.
+    void refusedFirstRequest()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString group = access.addGroup(QStringLiteral("G"));
+        const QString layer = access.addSourceLayer(group, QStringLiteral("层"), 1, vectorSource(250));
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&document);
+        QCOMPARE(rowIds(model), (QStringList { group + u":0"_s, layer + u":1"_s }));
+        model.fetchMoreSource(layer);
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    // While a search's first page is out the layer shows only "正在读取…";
+    // an answer without rows removes it, and its group, unless a name matches.
+    void searchWithoutMatches()
+    {
+        SpatialDocument document;
+        const QString layerId = loadOpen(document, countries);
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&document);
+        model.setSearch(QStringLiteral("zzqq"));
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(lastRowNode(model).value(u"name"_s).toString(), QStringLiteral("正在读取…"));
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 0, 30000);
+        settleSourceWork();
+        QCOMPARE(model.rowCount(), 0);
+
+        // The layer's own name matches: it stays, with all its rows.
+        const QString name = document.lookupNode(layerId)->name;
+        model.setSearch(name.left(3).toUpper());
+        QTRY_COMPARE_WITH_TIMEOUT(sourceRowNumbers(model, layerId).size(), 100, 30000);
+    }
+
     void exactlyOnePageHasNoPagingRow()
     {
         SpatialDocument document;
