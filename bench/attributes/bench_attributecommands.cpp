@@ -13,6 +13,7 @@
 // Usage: bench_attribute_commands memory
 //        bench_attribute_commands source <points.shp> <cache folder>
 
+#include "eventloop.h"
 #include "processstatus.h"
 #include "spatial/document/spatialdocument.h"
 
@@ -25,51 +26,8 @@ using namespace tessary::spatial;
 
 namespace {
 
-template <typename Done> bool spin(Done done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// The longest gap between ticks of a 1 ms timer while `work` runs; the work
-// itself runs from the event loop so that the ticks it lets through count.
-struct Heartbeat
-{
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer timer;
-
-    Heartbeat()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-    }
-    void start()
-    {
-        clock.start();
-        last = 0;
-        longest = 0;
-        timer.start();
-    }
-    double stop()
-    {
-        timer.stop();
-        longest = std::max(longest, clock.nsecsElapsed() - last);
-        return longest / 1e6;
-    }
-};
+using tessary::bench::Heartbeat;
+using tessary::bench::spin;
 
 int runMemory()
 {

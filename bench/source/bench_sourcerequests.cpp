@@ -8,6 +8,7 @@
 //
 // Usage: bench_source_requests <points.shp> <cache folder>
 
+#include "eventloop.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QElapsedTimer>
@@ -34,18 +35,7 @@ double worst(const QList<double> &values)
     return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
 }
 
-// Spins the event loop until `done` holds or `timeoutMs` pass.
-template <typename Done> bool spin(Done done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using tessary::bench::spin;
 
 } // namespace
 

@@ -35,6 +35,7 @@ SpatialDocument::SpatialDocument(QObject *parent)
     ensureMarkerResources();
 
     sessionId = newSessionId();
+    instanceId = newSessionId();
     connect(this, &SpatialDocument::projectOpened, this, [this] { sessionId = newSessionId(); });
 
     for (auto signal : { &SpatialDocument::groupsChanged, &SpatialDocument::sourceJobChanged,

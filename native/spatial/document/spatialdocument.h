@@ -281,6 +281,19 @@ public:
     Q_INVOKABLE QVariantMap queryPasteLayers(const QString &search = {}, int offset = 0, int limit = 100) const;
     // -- end feature clipboard --
 
+    // -- AI references (documentaireferences.cpp) --
+    // The ids a context menu hands to the assistant: the selected features
+    // (those of `layerId` when it is not empty, at most 101) when `targetId`
+    // is empty or one of them, else [targetId]. Empty off the document's
+    // thread.
+    Q_INVOKABLE QStringList aiReferenceIds(const QString &targetId, const QString &layerId = QString()) const;
+    // Summaries of 1 to 100 referenced nodes or source rows ("layer id/source/
+    // row"): {"ok", "scope", "projectId", "projectName", "revision",
+    // "items"}, or "reference_limit", "reference_not_found" with the id,
+    // "wrong_thread".
+    Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &ids) const;
+    // -- end AI references --
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -909,6 +922,8 @@ private:
     qint64 idCounter = 0;
     quint64 revisionNumber = 0;
     QString sessionId;
+    // Made once per document object; the assistant's reference scope.
+    QString instanceId;
     QString selectedNodeId;
     QStringList selectedFeatureList;
     QSet<QString> selectedFeatureSet;

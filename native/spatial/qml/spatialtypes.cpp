@@ -4,6 +4,11 @@
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
 #include "spatial/editors/spatialpasteeditor.h"
+#include "spatial/models/spatialattributepagemodel.h"
+#include "spatial/models/spatialbusinessrecordeditor.h"
+#include "spatial/models/spatialbusinessviewmodel.h"
+#include "spatial/models/spatialoverviewmodel.h"
+#include "spatial/models/spatialrowsmodel.h"
 #include "spatial/scenes/sourcetilescene.h"
 
 #include <QQmlEngine>
@@ -17,7 +22,12 @@ void registerSpatialTypes()
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
+    qmlRegisterType<SpatialRowsModel>("Tessary.Spatial", 1, 0, "SpatialRowsModel");
+    qmlRegisterType<SpatialAttributePageModel>("Tessary.Spatial", 1, 0, "SpatialAttributePageModel");
     qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
+    qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
+    qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
+    qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }

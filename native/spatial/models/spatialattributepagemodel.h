@@ -1,0 +1,73 @@
+#pragma once
+
+#include "spatial/document/spatialdocument.h"
+
+#include <QAbstractListModel>
+#include <QFont>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace tessary::spatial {
+
+// One page of the attribute table (at most 1000 rows), held natively: QML
+// reads each row as one map, and a page of a source-backed layer reaches the
+// model without its cells ever passing through QML. Same-length pages are
+// written row by row, so delegates of unchanged rows keep their state.
+//
+// Besides the page it offers the cell search of the find dialog and the
+// highlight markup of the table's text search. GUI thread only.
+class SpatialAttributePageModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariantList fields READ fields NOTIFY fieldsChanged)
+
+public:
+    static constexpr int ModelDataRole = Qt::UserRole;
+    static constexpr int MaxRows = 1000;
+    // The visible text of a highlighted cell is cut to this many characters.
+    static constexpr int HighlightWindow = 512;
+
+    explicit SpatialAttributePageModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QVariantMap snapshot() const { return page; }
+    void setSnapshot(const QVariantMap &snapshot);
+    QVariantList fields() const { return fieldList; }
+
+    Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
+        const QVariantMap &options, int offset, int limit);
+    Q_INVOKABLE bool applySourcePage(const QString &request);
+    Q_INVOKABLE int indexOfFeature(const QString &id) const;
+    Q_INVOKABLE QStringList featureIds(int first, int last) const;
+    Q_INVOKABLE void updateSelection(tessary::spatial::SpatialDocument *document, const QString &layerId);
+    Q_INVOKABLE QVariantMap findCell(const QVariantMap &options, int start, bool backwards) const;
+    Q_INVOKABLE QVariantMap highlightCell(const QVariant &value, const QString &display, const QString &key,
+        const QVariantMap &options, const QFont &font, double width) const;
+
+signals:
+    void snapshotChanged();
+    void fieldsChanged();
+    void sourcePageReady(const QString &request, const QVariantMap &metadata);
+
+private:
+    bool onOwnerThread() const;
+    void onSourcePageReady(const QString &requestId, const QVariantMap &result);
+
+    QVariantMap page;
+    QVariantList fieldList;
+    QVariantList rows;
+    QPointer<SpatialDocument> documentRef;
+    QMetaObject::Connection connection;
+    QString pendingRequestId;
+    QVariantMap pendingPage;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "spatial/document/spatialdocument.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+namespace tessary::spatial {
+
+// The selected node of the document as labelled rows under section headings:
+// name and identity, attributes, spatial information, a data summary and the
+// linked business tables. The compact form keeps what a feature shows on the
+// big screen. Rebuilt on every tree or selection change; a rebuild that
+// yields the same rows leaves the views alone. GUI thread only.
+class SpatialOverviewModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(tessary::spatial::SpatialDocument *document READ document WRITE setDocument NOTIFY changed)
+    Q_PROPERTY(QString featureId READ featureId NOTIFY changed)
+    Q_PROPERTY(QString layerId READ layerId NOTIFY changed)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
+
+public:
+    static constexpr int ModelDataRole = Qt::UserRole;
+    static constexpr int MaxAttributes = 256;
+    static constexpr int MaxTables = 32;
+
+    explicit SpatialOverviewModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    SpatialDocument *document() const { return documentRef.data(); }
+    void setDocument(SpatialDocument *document);
+    QString featureId() const { return featureIdValue; }
+    QString layerId() const { return layerIdValue; }
+    bool hasSelection() const { return !rows.isEmpty(); }
+    bool compact() const { return compactForm; }
+    void setCompact(bool compact);
+
+signals:
+    void changed();
+
+private:
+    void buildSections();
+
+    QPointer<SpatialDocument> documentRef;
+    QVariantList rows;
+    QString featureIdValue;
+    QString layerIdValue;
+    bool compactForm = false;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,582 @@
+#include "spatial/models/spatialrowsmodel.h"
+
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/spatialsource.h"
+
+#include <QScopeGuard>
+#include <QThread>
+
+namespace tessary::spatial {
+
+namespace {
+
+const QString pagingSuffix = QStringLiteral("/more");
+
+bool isVectorSourceLayer(const SpatialNode &layer)
+{
+    return layer.source && layer.source->raster.isEmpty();
+}
+
+bool nameMatches(const QString &name, const QString &term)
+{
+    return !term.isEmpty() && name.contains(term, Qt::CaseInsensitive);
+}
+
+SpatialRowsModel::LayerTreeRow pagingRow(const QString &layerId, bool loading)
+{
+    const QString id = layerId + pagingSuffix;
+    return { id, 2,
+        { { QStringLiteral("id"), id }, { QStringLiteral("kind"), QStringLiteral("more") },
+            { QStringLiteral("layerId"), layerId },
+            { QStringLiteral("name"), loading ? QStringLiteral("正在读取…") : QStringLiteral("更多…") },
+            { QStringLiteral("visible"), true }, { QStringLiteral("loading"), loading } },
+        false };
+}
+
+bool isPagingRow(const SpatialRowsModel::LayerTreeRow &row)
+{
+    return row.node.value(QStringLiteral("kind")).toString() == QLatin1String("more");
+}
+
+} // namespace
+
+SpatialRowsModel::SpatialRowsModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+bool SpatialRowsModel::onOwnerThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+int SpatialRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rowList.size());
+}
+
+QVariant SpatialRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!documentRef || !index.isValid() || index.row() < 0 || index.column() < 0 || index.row() >= rowList.size()
+        || role != ModelDataRole)
+        return {};
+    const LayerTreeRow &row = rowList.at(index.row());
+    if (attributesMode)
+        return documentRef->nodeSummary(row.id);
+    return QVariantMap { { QStringLiteral("node"), row.node.isEmpty() ? documentRef->nodeSummary(row.id) : row.node },
+        { QStringLiteral("depth"), row.depth } };
+}
+
+QHash<int, QByteArray> SpatialRowsModel::roleNames() const
+{
+    return { { ModelDataRole, QByteArrayLiteral("modelData") } };
+}
+
+void SpatialRowsModel::setDocument(SpatialDocument *document)
+{
+    if (!onOwnerThread() || document == documentRef.data())
+        return;
+    // The model reads its document synchronously; one of another thread
+    // could change under it.
+    if (document && document->thread() != thread())
+        return;
+    if (documentRef)
+        disconnect(documentRef.data(), nullptr, this, nullptr);
+    documentRef = document;
+    clearSelection();
+    anchorId.clear();
+    sourcePages.clear();
+    if (document) {
+        connect(document, &SpatialDocument::selectedFeatureIdsChanged, this,
+            &SpatialRowsModel::onDocumentSelectionChanged);
+        connect(document, &SpatialDocument::selectedIdChanged, this, &SpatialRowsModel::onDocumentSelectionChanged);
+        connect(document, &SpatialDocument::commandCompleted, this, &SpatialRowsModel::onCommandCompleted);
+        connect(document, &SpatialDocument::sourceDataChanged, this, &SpatialRowsModel::rebuildRows);
+        connect(document, &SpatialDocument::projectOpened, this, &SpatialRowsModel::onProjectOpened);
+        connect(document, &SpatialDocument::sourcePageReady, this, &SpatialRowsModel::applySourceRows);
+        // The document's end empties the rows at once rather than at the
+        // next change, so no view reads rows of a document that is gone.
+        connect(document, &QObject::destroyed, this, [this] {
+            sourcePages.clear();
+            publish({});
+        });
+    }
+    emit documentChanged();
+    rebuildRows();
+}
+
+void SpatialRowsModel::setSearch(const QString &search)
+{
+    if (!onOwnerThread() || search == searchText)
+        return;
+    searchText = search;
+    clearSelection();
+    anchorId.clear();
+    sourcePages.clear();
+    emit searchChanged();
+    rebuildRows();
+}
+
+void SpatialRowsModel::setAttributes(bool attributes)
+{
+    if (!onOwnerThread() || attributes == attributesMode)
+        return;
+    attributesMode = attributes;
+    emit attributesChanged();
+    rebuildRows();
+}
+
+void SpatialRowsModel::setLayersOnly(bool layersOnly)
+{
+    if (!onOwnerThread() || layersOnly == layersOnlyMode)
+        return;
+    layersOnlyMode = layersOnly;
+    sourcePages.clear();
+    emit layersOnlyChanged();
+    rebuildRows();
+}
+
+void SpatialRowsModel::rebuildRows()
+{
+    SpatialDocument *doc = documentRef.data();
+    // Loaded source rows carry the node maps of their page; refresh them
+    // from the document so renames, styles and selection show.
+    for (auto it = sourcePages.begin(); it != sourcePages.end();) {
+        if (!doc || !doc->lookupNode(it.key())) {
+            it = sourcePages.erase(it);
+            continue;
+        }
+        for (LayerTreeRow &row : it->loadedRows) {
+            const QVariantMap summary = doc->nodeSummary(row.id);
+            if (!summary.isEmpty()) {
+                row.node = summary;
+            } else if (row.node.value(QStringLiteral("inheritSymbol")).toBool()) {
+                row.node.insert(QStringLiteral("symbol"), doc->effectiveSymbol(it.key()));
+                row.node.insert(QStringLiteral("symbolVisible"), doc->effectiveSymbolVisible(it.key()));
+            }
+        }
+        ++it;
+    }
+    publish(buildRows());
+}
+
+QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
+{
+    QList<LayerTreeRow> rows;
+    SpatialDocument *doc = documentRef.data();
+    if (!doc)
+        return rows;
+
+    if (attributesMode) {
+        const QString layerId = doc->activeLayerSummary().toMap().value(QStringLiteral("id")).toString();
+        if (const SpatialNode *layer = doc->lookupNode(layerId)) {
+            rows.reserve(layer->children.size());
+            for (const QString &id : layer->children)
+                rows.append({ id, 0, {}, false });
+        }
+        return rows;
+    }
+
+    const QString term = searchText.trimmed();
+    // Group ids are copied: requests made below may not change the tree, but
+    // the copy keeps the loop independent of it.
+    const QStringList groupIds = doc->rootGroupIds();
+    for (const QString &groupId : groupIds) {
+        const SpatialNode *group = doc->lookupNode(groupId);
+        if (!group)
+            continue;
+        const bool groupMatches = nameMatches(group->name, term);
+        const bool groupExpanded = group->expanded;
+        const QString groupName = group->name;
+        QList<LayerTreeRow> children;
+        if (groupExpanded || !term.isEmpty()) {
+            const QStringList layerIds = group->children;
+            for (const QString &layerId : layerIds) {
+                const SpatialNode *layer = doc->lookupNode(layerId);
+                if (!layer)
+                    continue;
+                const bool layerMatches = groupMatches || nameMatches(layer->name, term);
+                const bool layerExpanded = layer->expanded;
+                QList<LayerTreeRow> features;
+                if (!layersOnlyMode && (layerExpanded || !term.isEmpty())) {
+                    if (isVectorSourceLayer(*layer)) {
+                        features = sourceRows(*layer, layerMatches ? QString() : term);
+                    } else if (!layer->source) {
+                        for (const QString &featureId : layer->children) {
+                            if (!term.isEmpty() && !layerMatches) {
+                                const SpatialNode *feature = doc->lookupNode(featureId);
+                                if (!feature || !nameMatches(feature->name, term))
+                                    continue;
+                            }
+                            features.append({ featureId, 2, {}, false });
+                        }
+                    }
+                }
+                if (term.isEmpty() || layerMatches || !features.isEmpty()) {
+                    children.append({ layerId, 1, doc->nodeSummary(layerId), layerExpanded });
+                    children.append(features);
+                }
+            }
+        }
+        if (term.isEmpty() || groupMatches || !children.isEmpty()) {
+            rows.append({ groupId, 0, doc->nodeSummary(groupId), groupExpanded });
+            rows.append(children);
+        }
+    }
+    return rows;
+}
+
+void SpatialRowsModel::publish(QList<LayerTreeRow> rows)
+{
+    const qsizetype oldSize = rowList.size();
+    const qsizetype newSize = rows.size();
+    bool same = oldSize == newSize;
+    for (qsizetype i = 0; same && i < newSize; ++i)
+        same = rows.at(i).id == rowList.at(i).id && rows.at(i).depth == rowList.at(i).depth;
+    if (!same) {
+        qsizetype prefix = 0;
+        while (prefix < oldSize && prefix < newSize && rows.at(prefix).id == rowList.at(prefix).id)
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < newSize - prefix && suffix < oldSize - prefix
+            && rows.at(newSize - 1 - suffix).id == rowList.at(oldSize - 1 - suffix).id)
+            ++suffix;
+        if (oldSize - suffix != prefix) {
+            beginRemoveRows({}, int(prefix), int(oldSize - suffix - 1));
+            rowList.remove(prefix, oldSize - suffix - prefix);
+            endRemoveRows();
+        }
+        if (newSize - suffix != prefix) {
+            beginInsertRows({}, int(prefix), int(newSize - suffix - 1));
+            rowList.insert(prefix, newSize - suffix - prefix, LayerTreeRow());
+            for (qsizetype i = prefix; i < newSize - suffix; ++i)
+                rowList[i] = rows.at(i);
+            endInsertRows();
+        }
+    }
+    rowList = std::move(rows);
+    if (!rowList.isEmpty())
+        emit dataChanged(index(0), index(int(rowList.size()) - 1), {});
+}
+
+QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::sourceRows(const SpatialNode &layer, const QString &term)
+{
+    const QString layerId = layer.id;
+    SourceRowsPage &page = sourcePages[layerId];
+    const qint64 generation = layer.edits ? layer.edits->generation : 0;
+    if (page.source != layer.source || page.generation != generation || page.searchText != term) {
+        page.source = layer.source;
+        page.generation = generation;
+        page.searchText = term;
+        page.stale = true;
+        page.failures = 0;
+    }
+    if (page.requestId.isEmpty()) {
+        if (page.stale) {
+            page.stale = false;
+            page.reloading = true;
+            page.pendingRows.clear();
+            requestSourceRowsPage(layerId, page, 0, PageRows);
+        } else if (page.reloading) {
+            requestSourceRowsPage(layerId, page, int(page.pendingRows.size()), PageRows);
+        } else if (page.loadedRows.size() < page.limit && page.loadedRows.size() < page.filtered
+            && page.failures < 2) {
+            requestSourceRowsPage(layerId, page, int(page.loadedRows.size()), PageRows);
+        }
+    }
+    // The request above may have run a nested rebuild; `page` is a reference
+    // into the hash, so it is read again.
+    const SourceRowsPage &current = sourcePages[layerId];
+    QList<LayerTreeRow> result = current.loadedRows;
+    const bool loading = !current.requestId.isEmpty();
+    if (loading || current.loadedRows.size() < current.filtered)
+        result.append(pagingRow(layerId, loading));
+    return result;
+}
+
+void SpatialRowsModel::requestSourceRowsPage(const QString &layerId, SourceRowsPage &page, int offset, int count)
+{
+    const QVariantMap options { { QStringLiteral("search"), page.searchText } };
+    page.requestId = documentRef ? documentRef->requestSourceAttributes(layerId, options, offset, count, true) : QString();
+}
+
+void SpatialRowsModel::applySourceRows(const QString &requestId, const QVariantMap &result)
+{
+    const QString layerId = result.value(QStringLiteral("layerId")).toString();
+    auto it = sourcePages.find(layerId);
+    if (it == sourcePages.end() || it->requestId != requestId)
+        return;
+    SourceRowsPage &page = *it;
+    page.requestId.clear();
+    if (!page.stale) {
+        if (result.value(QStringLiteral("ok")).toBool()) {
+            QList<LayerTreeRow> &target = page.reloading ? page.pendingRows : page.loadedRows;
+            if (result.value(QStringLiteral("offset")).toInt() == 0)
+                target.clear();
+            const QVariantList items = result.value(QStringLiteral("items")).toList();
+            for (const QVariant &item : items) {
+                const QVariantMap node = item.toMap().value(QStringLiteral("node")).toMap();
+                target.append({ node.value(QStringLiteral("id")).toString(), 2, node, false });
+            }
+            page.filtered = result.value(QStringLiteral("filtered")).toLongLong();
+            page.failures = 0;
+            if (page.reloading && (page.pendingRows.size() >= page.limit || page.pendingRows.size() >= page.filtered)) {
+                page.loadedRows = std::move(page.pendingRows);
+                page.pendingRows.clear();
+                page.reloading = false;
+            }
+        } else {
+            const QString error = result.value(QStringLiteral("error")).toString();
+            page.stale = error == QLatin1String("source_page_stale");
+            if (!page.stale)
+                ++page.failures;
+            page.reloading = false;
+            page.pendingRows.clear();
+        }
+    }
+    rebuildRows();
+}
+
+void SpatialRowsModel::fetchMoreSource(const QString &layerId)
+{
+    if (!onOwnerThread() || !documentRef || layersOnlyMode)
+        return;
+    auto it = sourcePages.find(layerId);
+    if (it == sourcePages.end() || !it->requestId.isEmpty())
+        return;
+    SourceRowsPage &page = *it;
+    if (page.loadedRows.size() >= page.filtered)
+        return;
+    page.limit = int(page.loadedRows.size()) + PageRows;
+    // The user asked: a read that failed before may be tried again.
+    page.failures = 0;
+    requestSourceRowsPage(layerId, page, int(page.loadedRows.size()), PageRows);
+    rebuildRows();
+}
+
+void SpatialRowsModel::syncExpansion()
+{
+    SpatialDocument *doc = documentRef.data();
+    if (!doc)
+        return;
+    for (int i = 0; i < rowList.size(); ++i) {
+        LayerTreeRow &row = rowList[i];
+        if (row.depth >= 2)
+            continue;
+        const SpatialNode *node = doc->lookupNode(row.id);
+        if (!node || node->expanded == row.expanded)
+            continue;
+        row.expanded = node->expanded;
+        row.node.insert(QStringLiteral("expanded"), row.expanded);
+        if (row.expanded) {
+            const QList<LayerTreeRow> children = childRows(*node);
+            if (!children.isEmpty()) {
+                beginInsertRows({}, i + 1, i + int(children.size()));
+                rowList.insert(i + 1, children.size(), LayerTreeRow());
+                for (qsizetype k = 0; k < children.size(); ++k)
+                    rowList[i + 1 + k] = children.at(k);
+                endInsertRows();
+            }
+        } else {
+            const int depth = rowList.at(i).depth;
+            int k = i + 1;
+            while (k < rowList.size() && rowList.at(k).depth > depth)
+                ++k;
+            if (k > i + 1) {
+                beginRemoveRows({}, i + 1, k - 1);
+                rowList.remove(i + 1, k - i - 1);
+                endRemoveRows();
+            }
+        }
+        emit dataChanged(index(i), index(i), {});
+    }
+}
+
+QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::childRows(const SpatialNode &node)
+{
+    QList<LayerTreeRow> rows;
+    SpatialDocument *doc = documentRef.data();
+    if (!doc)
+        return rows;
+    if (node.kind == SpatialNode::Layer) {
+        if (layersOnlyMode)
+            return rows;
+        if (isVectorSourceLayer(node))
+            return sourceRows(node, QString());
+    }
+    const bool group = node.kind == SpatialNode::Group;
+    const QStringList children = node.children;
+    for (const QString &childId : children) {
+        if (!group) {
+            rows.append({ childId, 2, {}, false });
+            continue;
+        }
+        const SpatialNode *child = doc->lookupNode(childId);
+        if (!child)
+            continue;
+        const bool expanded = child->expanded;
+        rows.append({ childId, 1, doc->nodeSummary(childId), expanded });
+        if (expanded)
+            rows.append(childRows(*child));
+    }
+    return rows;
+}
+
+void SpatialRowsModel::onCommandCompleted(const QVariantMap &record)
+{
+    if (!record.value(QStringLiteral("ok")).toBool() || !documentRef)
+        return;
+    if (!selection.isEmpty()) {
+        QStringList kept;
+        for (const QString &id : std::as_const(selection)) {
+            if (documentRef->aiReferenceContext({ id }).value(QStringLiteral("ok")).toBool())
+                kept.append(id);
+        }
+        if (kept != selection) {
+            selection = kept;
+            emit selectionChanged();
+        }
+    }
+    const QString name = record.value(QStringLiteral("command")).toString();
+    if (name.startsWith(QLatin1String("spatial.feature.translate")))
+        return;
+    if (!attributesMode && searchText.trimmed().isEmpty()
+        && (name == QLatin1String("spatial.tree.toggle") || name == QLatin1String("spatial.tree.collapseAll"))) {
+        syncExpansion();
+        return;
+    }
+    if (attributesMode) {
+        rebuildRows();
+        return;
+    }
+    if (name == QLatin1String("spatial.node.select") || name == QLatin1String("spatial.tree.select")
+        || name == QLatin1String("spatial.selection.set") || name == QLatin1String("spatial.tool.choose")
+        || name.startsWith(QLatin1String("spatial.selection.region")) || name.startsWith(QLatin1String("spatial.project.")))
+        return;
+    rebuildRows();
+}
+
+void SpatialRowsModel::onProjectOpened()
+{
+    clearSelection();
+    anchorId.clear();
+    sourcePages.clear();
+    rebuildRows();
+}
+
+void SpatialRowsModel::onDocumentSelectionChanged()
+{
+    if (!applyingSelection)
+        clearSelection();
+}
+
+int SpatialRowsModel::rowIndexOf(const QString &id) const
+{
+    for (int i = 0; i < rowList.size(); ++i) {
+        if (rowList.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+bool SpatialRowsModel::selectRow(const QString &id, bool toggle, bool range)
+{
+    SpatialDocument *doc = documentRef.data();
+    if (!onOwnerThread() || !doc)
+        return false;
+    const int rowIndex = rowIndexOf(id);
+    if (rowIndex < 0 || isPagingRow(rowList.at(rowIndex)))
+        return false;
+    const int anchorIndex = anchorId.isEmpty() ? -1 : rowIndexOf(anchorId);
+
+    QStringList list = toggle ? selection : QStringList();
+    if (toggle && !active) {
+        if (doc->selectedFeatureCount() > MaxSelection) {
+            emit selectionRejected(QStringLiteral("当前选择超过 100 个对象，请先缩小选择范围。"));
+            return false;
+        }
+        list = doc->selectedFeatureIds();
+        if (list.isEmpty() && !doc->selectedId().isEmpty())
+            list = { doc->selectedId() };
+    }
+
+    const bool rangeFromAnchor = range && anchorIndex >= 0;
+    bool tooMany = false;
+    if (rangeFromAnchor) {
+        const int first = std::min(rowIndex, anchorIndex);
+        const int last = std::max(rowIndex, anchorIndex);
+        for (int i = first; i <= last && !tooMany; ++i) {
+            const LayerTreeRow &row = rowList.at(i);
+            if (isPagingRow(row) || list.contains(row.id))
+                continue;
+            list.append(row.id);
+            tooMany = list.size() > MaxSelection;
+        }
+    } else if (toggle && list.contains(id)) {
+        list.removeAll(id);
+    } else {
+        list.append(id);
+    }
+    if (tooMany || list.size() > MaxSelection) {
+        emit selectionRejected(QStringLiteral("一次最多选择 100 个对象，请分批选择。"));
+        return false;
+    }
+
+    // The document emits its selection signals before commandCompleted and
+    // before executeCommand returns; they must not end the selection that
+    // is about to be stored.
+    const bool previous = applyingSelection;
+    applyingSelection = true;
+    const auto restore = qScopeGuard([&] { applyingSelection = previous; });
+    const bool plain = !toggle && !range;
+    if (plain && doc->lookupNode(id)) {
+        if (!doc->executeCommand(QStringLiteral("spatial.tree.select"), { { QStringLiteral("id"), id } }, -1)
+                 .value(QStringLiteral("ok"))
+                 .toBool())
+            return false;
+    } else {
+        QStringList features;
+        for (const QString &candidate : std::as_const(list)) {
+            const SpatialNode *node = doc->lookupNode(candidate);
+            if (node && node->kind == SpatialNode::Feature)
+                features.append(candidate);
+        }
+        if (doc->lookupNode(id)
+            && !doc->executeCommand(QStringLiteral("spatial.node.select"), { { QStringLiteral("id"), id } }, -1)
+                    .value(QStringLiteral("ok"))
+                    .toBool())
+            return false;
+        if (!doc->executeCommand(QStringLiteral("spatial.selection.set"),
+                     { { QStringLiteral("ids"), features }, { QStringLiteral("includeHidden"), true } }, -1)
+                 .value(QStringLiteral("ok"))
+                 .toBool())
+            return false;
+    }
+    selection = list;
+    active = true;
+    if (!rangeFromAnchor)
+        anchorId = id;
+    emit selectionChanged();
+    return true;
+}
+
+QStringList SpatialRowsModel::contextIds(const QString &id) const
+{
+    if (!onOwnerThread())
+        return {};
+    if (selection.contains(id))
+        return selection;
+    return documentRef ? documentRef->aiReferenceIds(id, QString()) : QStringList();
+}
+
+void SpatialRowsModel::clearSelection()
+{
+    if (!onOwnerThread() || (!active && selection.isEmpty()))
+        return;
+    active = false;
+    anchorId.clear();
+    selection.clear();
+    emit selectionChanged();
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "spatial/document/spatialdocument.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+
+namespace tessary::spatial {
+
+// The flat row list of the layer panel: groups, their layers and the layers'
+// features in display order, each with its depth. Feature rows of
+// source-backed layers are read 100 at a time through the document's page
+// requests, behind a paging row. Document changes are followed with the
+// cheapest update that keeps a list view steady: nothing, one branch
+// inserted or removed, or one removed block, one inserted block and one
+// data change over all rows; never a reset.
+//
+// The model keeps a multi-selection of its own (at most 100 objects) that it
+// pushes into the document by commands. GUI thread only, like its document.
+class SpatialRowsModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(tessary::spatial::SpatialDocument *document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(bool attributes READ attributes WRITE setAttributes NOTIFY attributesChanged)
+    Q_PROPERTY(bool layersOnly READ layersOnly WRITE setLayersOnly NOTIFY layersOnlyChanged)
+    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectionActive READ selectionActive NOTIFY selectionChanged)
+
+public:
+    static constexpr int ModelDataRole = Qt::UserRole;
+    // Feature rows a page request asks for, and a step of "more".
+    static constexpr int PageRows = 100;
+    static constexpr int MaxSelection = 100;
+
+    struct LayerTreeRow
+    {
+        QString id;
+        int depth = 0;
+        // Empty: data() asks the document on every read.
+        QVariantMap node;
+        bool expanded = false;
+    };
+
+    struct SourceRowsPage
+    {
+        QList<LayerTreeRow> loadedRows;
+        QList<LayerTreeRow> pendingRows;
+        qint64 filtered = -1;
+        QString requestId;
+        QString searchText;
+        std::shared_ptr<const SpatialSource> source;
+        qint64 generation = 0;
+        bool stale = false;
+        bool reloading = false;
+        int limit = PageRows;
+        // Page errors since the page last moved forward; a failing read is
+        // asked for again by itself only once.
+        int failures = 0;
+    };
+
+    explicit SpatialRowsModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    SpatialDocument *document() const { return documentRef.data(); }
+    void setDocument(SpatialDocument *document);
+    QString search() const { return searchText; }
+    void setSearch(const QString &search);
+    bool attributes() const { return attributesMode; }
+    void setAttributes(bool attributes);
+    bool layersOnly() const { return layersOnlyMode; }
+    void setLayersOnly(bool layersOnly);
+    QStringList selectedIds() const { return selection; }
+    bool selectionActive() const { return active; }
+
+    Q_INVOKABLE void fetchMoreSource(const QString &layerId);
+    Q_INVOKABLE bool selectRow(const QString &id, bool toggle, bool range);
+    Q_INVOKABLE QStringList contextIds(const QString &id) const;
+    Q_INVOKABLE void clearSelection();
+
+signals:
+    void documentChanged();
+    void searchChanged();
+    void attributesChanged();
+    void layersOnlyChanged();
+    void selectionChanged();
+    void selectionRejected(const QString &message);
+
+private:
+    bool onOwnerThread() const;
+    void rebuildRows();
+    QList<LayerTreeRow> buildRows();
+    void publish(QList<LayerTreeRow> rows);
+    QList<LayerTreeRow> sourceRows(const SpatialNode &layer, const QString &term);
+    void requestSourceRowsPage(const QString &layerId, SourceRowsPage &page, int offset, int count);
+    void applySourceRows(const QString &requestId, const QVariantMap &result);
+    void syncExpansion();
+    QList<LayerTreeRow> childRows(const SpatialNode &node);
+    void onCommandCompleted(const QVariantMap &record);
+    void onProjectOpened();
+    void onDocumentSelectionChanged();
+    int rowIndexOf(const QString &id) const;
+
+    QHash<QString, SourceRowsPage> sourcePages;
+    QPointer<SpatialDocument> documentRef;
+    QString searchText;
+    bool attributesMode = false;
+    bool layersOnlyMode = false;
+    QList<LayerTreeRow> rowList;
+    QStringList selection;
+    QString anchorId;
+    bool applyingSelection = false;
+    bool active = false;
+};
+
+} // namespace tessary::spatial

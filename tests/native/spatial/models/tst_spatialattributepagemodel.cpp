@@ -1,0 +1,419 @@
+// The attribute page model: snapshot writes and their signals, the
+// request/apply handshake of source pages (real Natural Earth files, every
+// cell against ogrinfo), the synchronous page of a drawn layer with its
+// selection, and the cell search and highlight markup.
+
+#include "modelfixture.h"
+
+#include "spatial/models/spatialattributepagemodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace tessary::spatial;
+using namespace Qt::StringLiterals;
+using namespace tessary::spatial::test;
+
+namespace {
+
+const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
+
+QVariantMap row(const QString &id, const QVariantMap &cells, bool selected = false)
+{
+    QVariantMap display;
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+        display.insert(it.key(), it.value().toString());
+    return { { u"id"_s, id }, { u"number"_s, 1 }, { u"cells"_s, cells }, { u"displayCells"_s, display }, { u"selected"_s, selected } };
+}
+
+QVariantMap pageOf(const QVariantList &items, const QVariantList &fields = { QVariantMap { { u"key"_s, u"attr:a"_s } } })
+{
+    return { { u"ok"_s, true }, { u"items"_s, items }, { u"fields"_s, fields }, { u"offset"_s, 0 }, { u"total"_s, items.size() } };
+}
+
+QVariantList numberedRows(int count)
+{
+    QVariantList items;
+    for (int i = 0; i < count; ++i)
+        items.append(row(QStringLiteral("f%1").arg(i), { { u"attr:a"_s, i } }));
+    return items;
+}
+
+// Every feature of a shapefile as ogrinfo reads it: field name to text.
+QList<QVariantMap> ogrFeatures(const QString &path, const QString &layer)
+{
+    const QString out = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
+        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-geom=NO"), path, layer }));
+    QList<QVariantMap> features;
+    static const QRegularExpression field(QStringLiteral("^  (\\w+) \\((\\w+)\\) = (.*)$"));
+    for (const QString &line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("OGRFeature(")))
+            features.append(QVariantMap());
+        const QRegularExpressionMatch match = field.match(line);
+        if (match.hasMatch() && !features.isEmpty())
+            features.last().insert(match.captured(1), match.captured(3));
+    }
+    return features;
+}
+
+bool sameCell(const QVariant &cell, const QString &ogr)
+{
+    bool numeric = false;
+    const double number = ogr.toDouble(&numeric);
+    if (numeric && cell.canConvert<double>() && cell.typeId() != QMetaType::QString)
+        return qFuzzyCompare(cell.toDouble() + 1, number + 1);
+    return cell.toString() == ogr;
+}
+
+// Pages through a source layer with the handshake, 100 rows at a time, and
+// compares each row with ogrinfo's feature of the same position.
+void compareWithOgr(SpatialDocument &document, const QString &layerId, const QString &path, const QString &layer)
+{
+    const QList<QVariantMap> expected = ogrFeatures(path, layer);
+    QVERIFY(!expected.isEmpty());
+    SpatialAttributePageModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QObject::connect(&model, &SpatialAttributePageModel::sourcePageReady, &model,
+        [&model, layerId](const QString &request, const QVariantMap &metadata) {
+            if (metadata.value(u"ok"_s).toBool() && metadata.value(u"layerId"_s).toString() == layerId)
+                model.applySourcePage(request);
+        });
+    for (int offset = 0; offset < expected.size(); offset += 100) {
+        QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
+        QVERIFY(!model.requestSourcePage(&document, layerId, {}, offset, 100).isEmpty());
+        QVERIFY(snapshots.wait(30000));
+        QCOMPARE(model.snapshot().value(u"offset"_s).toInt(), offset);
+        QCOMPARE(model.rowCount(), std::min(100, int(expected.size()) - offset));
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const QVariantMap cells = model.data(model.index(i), 256).toMap().value(u"cells"_s).toMap();
+            const QVariantMap &feature = expected.at(offset + i);
+            for (auto it = feature.cbegin(); it != feature.cend(); ++it) {
+                const QVariant cell = cells.value(QStringLiteral("attr:") + it.key());
+                QVERIFY2(sameCell(cell, it.value().toString()),
+                    qPrintable(QStringLiteral("row %1 %2: %3 vs %4")
+                            .arg(offset + i)
+                            .arg(it.key(), cell.toString(), it.value().toString())));
+            }
+        }
+    }
+}
+
+} // namespace
+
+class SpatialAttributePageModelTest : public QObject
+{
+    Q_OBJECT
+
+    ModelSourceEnvironment environment;
+    const QString &countries = environment.countries;
+
+private slots:
+    void initTestCase() { environment.prepare(); }
+    void cleanup() { settleSourceWork(); }
+
+    void snapshotWrites()
+    {
+        SpatialAttributePageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        ModelSignals spy(&model);
+        QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
+        QSignalSpy fields(&model, &SpatialAttributePageModel::fieldsChanged);
+
+        model.setSnapshot(pageOf(numberedRows(1001)));
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(snapshots.size() + fields.size() + spy.resets.size(), 0);
+
+        model.setSnapshot(pageOf(numberedRows(1000)));
+        QCOMPARE(model.rowCount(), 1000);
+        QCOMPARE(spy.resets.size(), 1);
+        QCOMPARE(fields.size(), 1);
+        QCOMPARE(snapshots.size(), 1);
+
+        spy.reset();
+        model.setSnapshot(pageOf(numberedRows(1000)));
+        QCOMPARE(snapshots.size(), 2);
+        QCOMPARE(fields.size(), 1);
+        QCOMPARE(spy.summary(), QString());
+
+        QVariantList changed = numberedRows(1000);
+        changed[3] = row(QStringLiteral("f3"), { { u"attr:a"_s, -3 } });
+        model.setSnapshot(pageOf(changed));
+        QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
+        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
+
+        QCOMPARE(model.featureIds(0, 999).size(), 1000);
+        QCOMPARE(model.featureIds(2, 3), (QStringList { u"f2"_s, u"f3"_s }));
+        QCOMPARE(model.featureIds(2, 1), QStringList());
+        QCOMPARE(model.featureIds(-1, 0), QStringList());
+        QCOMPARE(model.featureIds(0, 1000), QStringList());
+        QCOMPARE(model.indexOfFeature(QStringLiteral("f7")), 7);
+        QCOMPARE(model.indexOfFeature(QStringLiteral("F7")), -1);
+        QVERIFY(!model.data(model.index(0), 0).isValid());
+        QVERIFY(!model.data(model.index(1000), 256).isValid());
+    }
+
+    void sourcePagesEqualOgrinfo()
+    {
+        SpatialDocument document;
+        const QString countriesLayer = loadSource(document, countries);
+        QVERIFY(!countriesLayer.isEmpty());
+        compareWithOgr(document, countriesLayer, countries, QStringLiteral("countries"));
+        const QString citiesLayer = loadSource(document, cities);
+        QVERIFY(!citiesLayer.isEmpty());
+        compareWithOgr(document, citiesLayer, cities, QStringLiteral("naturalearth_cities"));
+    }
+
+    void handshake()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, cities);
+        SpatialAttributePageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy ready(&model, &SpatialAttributePageModel::sourcePageReady);
+        QStringList appliedInHandler;
+        connect(&model, &SpatialAttributePageModel::sourcePageReady, this,
+            [&](const QString &request, const QVariantMap &metadata) {
+                QCOMPARE(QStringList(metadata.keys()),
+                    (QStringList { u"error"_s, u"layerId"_s, u"offset"_s, u"ok"_s, u"revision"_s }));
+                if (model.applySourcePage(request))
+                    appliedInHandler.append(request);
+            });
+
+        QCOMPARE(model.requestSourcePage(nullptr, layerId, {}, 0, 10), QString());
+        QCOMPARE(model.requestSourcePage(&document, QStringLiteral("nope"), {}, 0, 10), QString());
+        const QString first = model.requestSourcePage(&document, layerId, {}, 0, 10);
+        const QString second = model.requestSourcePage(&document, layerId, {}, 10, 10);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        QVERIFY(ready.wait(30000));
+        settleSourceWork();
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.at(0).at(0).toString(), second);
+        QCOMPARE(appliedInHandler, QStringList { second });
+        QCOMPARE(model.rowCount(), 10);
+        QCOMPARE(model.snapshot().value(u"offset"_s).toInt(), 10);
+        // Outside the handler the page is gone.
+        QVERIFY(!model.applySourcePage(second));
+
+        // A failed answer is relayed but never applied; an absent offset
+        // stays undefined.
+        appliedInHandler.clear();
+        ready.clear();
+        const QString stale = model.requestSourcePage(&document, layerId, {}, 0, 10);
+        QVERIFY(document.executeCommand(u"spatial.layer.delete"_s, { { u"layerId"_s, layerId } }, -1).value(u"ok"_s).toBool());
+        QVERIFY(ready.wait(30000));
+        QCOMPARE(ready.at(0).at(0).toString(), stale);
+        const QVariantMap metadata = ready.at(0).at(1).toMap();
+        QCOMPARE(metadata.value(u"ok"_s).toBool(), false);
+        QVERIFY(!metadata.value(u"error"_s).toString().isEmpty());
+        QVERIFY(!metadata.value(u"offset"_s).isValid());
+        QCOMPARE(appliedInHandler, QStringList());
+        QCOMPARE(model.rowCount(), 10);
+    }
+
+    // A drawn layer through the synchronous query, and the selection written
+    // into its rows.
+    void drawnLayerAndSelection()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString group = access.addGroup(QStringLiteral("G"));
+        const QString layer = access.addLayer(group, QStringLiteral("P"), 1);
+        QStringList features;
+        for (int i = 0; i < 5; ++i) {
+            features.append(access.addFeature(layer, QStringLiteral("p%1").arg(i), { { double(i), 0 } }, 1));
+            QVERIFY(document.setFeatureAttribute(features.last(), QStringLiteral("KVR_NAME"), QStringLiteral("点 %1").arg(i)));
+        }
+        const QVariantMap page = document.queryAttributes(layer, {}, 0, 3);
+        QVERIFY(page.value(u"ok"_s).toBool());
+        SpatialAttributePageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setSnapshot(page);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.featureIds(0, 2), features.mid(0, 3));
+
+        document.selectFeatures({ features.at(1), features.at(4) }, true);
+        ModelSignals spy(&model);
+        QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
+        model.updateSelection(&document, layer);
+        QCOMPARE(spy.summary(), QStringLiteral("c1-1"));
+        QCOMPARE(snapshots.size(), 1);
+        QCOMPARE(model.snapshot().value(u"selected"_s).toInt(), 2);
+        QCOMPARE(model.snapshot().value(u"revision"_s).toULongLong(), document.revision());
+        QVERIFY(model.snapshot().value(u"items"_s).toList().at(1).toMap().value(u"selected"_s).toBool());
+    }
+
+    void findCell_data()
+    {
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<int>("index");
+
+        // Cells: row 0 {abc, null, x1}, row 1 {xABC, 7, (none)}, row 2 {zz, 17, abcabc}.
+        QTest::newRow("negative start") << QVariantMap { { u"find"_s, u"a"_s } } << -1 << false << -1;
+        QTest::newRow("start past the end") << QVariantMap { { u"find"_s, u"a"_s } } << 9 << false << -1;
+        QTest::newRow("first forward") << QVariantMap { { u"find"_s, u"abc"_s } } << 0 << false << 0;
+        QTest::newRow("after the first") << QVariantMap { { u"find"_s, u"abc"_s } } << 1 << false << 3;
+        QTest::newRow("last backwards") << QVariantMap { { u"find"_s, u"abc"_s } } << 8 << true << 8;
+        QTest::newRow("never wraps") << QVariantMap { { u"find"_s, u"abc"_s } } << 2 << true << 0;
+        QTest::newRow("start is a hit") << QVariantMap { { u"find"_s, u"7"_s } } << 4 << false << 4;
+        QTest::newRow("one field") << QVariantMap { { u"find"_s, u"7"_s }, { u"key"_s, u"attr:c"_s } } << 0 << false << -1;
+        QTest::newRow("unknown field") << QVariantMap { { u"find"_s, u"a"_s }, { u"key"_s, u"attr:z"_s } } << 0 << false << -1;
+        QTest::newRow("null never") << QVariantMap { { u"find"_s, u"n"_s }, { u"key"_s, u"attr:b"_s } } << 0 << false << -1;
+        QTest::newRow("equals ignoring case") << QVariantMap { { u"find"_s, u"ABC"_s }, { u"match"_s, u"equals"_s } } << 0 << false
+                                              << 0;
+        QTest::newRow("equals with case") << QVariantMap { { u"find"_s, u"ABC"_s }, { u"match"_s, u"equals"_s },
+            { u"caseSensitive"_s, true } } << 0 << false << -1;
+        QTest::newRow("starts with") << QVariantMap { { u"find"_s, u"1"_s }, { u"match"_s, u"startsWith"_s } } << 0 << false << 7;
+        QTest::newRow("unknown match") << QVariantMap { { u"find"_s, u"abc"_s }, { u"match"_s, u"like"_s } } << 0 << false << -1;
+        QTest::newRow("empty find") << QVariantMap {} << 0 << false << -1;
+    }
+    void findCell()
+    {
+        QFETCH(QVariantMap, options);
+        QFETCH(int, start);
+        QFETCH(bool, backwards);
+        QFETCH(int, index);
+        SpatialAttributePageModel model;
+        const QVariantList fields { QVariantMap { { u"key"_s, u"attr:a"_s }, { u"editable"_s, true } },
+            QVariantMap { { u"key"_s, u"attr:b"_s }, { u"editable"_s, false } }, QVariantMap { { u"key"_s, u"attr:c"_s } } };
+        model.setSnapshot(pageOf(
+            { row(u"r0"_s, { { u"attr:a"_s, u"abc"_s }, { u"attr:b"_s, QVariant::fromValue(nullptr) }, { u"attr:c"_s, u"x1"_s } }),
+                row(u"r1"_s, { { u"attr:a"_s, u"xABC"_s }, { u"attr:b"_s, 7 } }),
+                row(u"r2"_s, { { u"attr:a"_s, u"zz"_s }, { u"attr:b"_s, 17 }, { u"attr:c"_s, u"abcabc"_s } }) },
+            fields));
+        const QVariantMap answer = model.findCell(options, start, backwards);
+        if (index < 0) {
+            QCOMPARE(answer, (QVariantMap { { u"found"_s, false } }));
+            return;
+        }
+        QCOMPARE(answer.size(), 7);
+        QCOMPARE(answer.value(u"index"_s).toInt(), index);
+        QCOMPARE(answer.value(u"row"_s).toInt(), index / 3);
+        QCOMPARE(answer.value(u"id"_s).toString(), QStringLiteral("r%1").arg(index / 3));
+        QCOMPARE(answer.value(u"key"_s).toString(), fields.at(index % 3).toMap().value(u"key"_s).toString());
+        QCOMPARE(answer.value(u"editable"_s), fields.at(index % 3).toMap().value(u"editable"_s));
+
+        SpatialAttributePageModel empty;
+        QCOMPARE(empty.findCell(options, 0, false).value(u"found"_s).toBool(), false);
+    }
+
+    void highlightCell_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QVariantMap>("options");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QString>("markup");
+
+        const QString open = QStringLiteral("<span style=\"white-space:pre;\">");
+        const QString hl = QStringLiteral("<span style=\"background-color:#ffe49a;color:#7c4600;\">");
+        const QString close = QStringLiteral("</span>");
+        QTest::newRow("two adjacent") << QVariant(u"Abcabc"_s) << u"Abcabc"_s << QVariantMap { { u"search"_s, u"abc"_s } } << 1000.0
+                                      << open + hl + u"Abc"_s + close + hl + u"abc"_s + close + close;
+        QTest::newRow("escaped") << QVariant(u"a<b>&\"c"_s) << u"a<b>&\"c"_s << QVariantMap { { u"search"_s, u"<b>&"_s } }
+                                 << 1000.0 << open + u"a"_s + hl + u"&lt;b&gt;&amp;"_s + close + u"&quot;c"_s + close;
+        QTest::newRow("line break") << QVariant(u"ab\ncd"_s) << u"ab\ncd"_s << QVariantMap { { u"search"_s, u"cd"_s } } << 1000.0
+                                    << open + u"ab "_s + hl + u"cd"_s + close + close;
+        QTest::newRow("formatted display") << QVariant(1234.5) << u"1,234.50"_s << QVariantMap { { u"search"_s, u"1234"_s } }
+                                           << 1000.0 << open + hl + u"1,234.50"_s + close + close;
+        QTest::newRow("value key wins") << QVariant(u"abc"_s) << u"abc"_s
+                                        << QVariantMap { { u"value"_s, u""_s }, { u"search"_s, u"abc"_s } } << 1000.0 << QString();
+        QTest::newRow("equals") << QVariant(u"ABC"_s) << u"ABC"_s << QVariantMap { { u"value"_s, u"abc"_s }, { u"operator"_s, u"equals"_s } }
+                                << 1000.0 << open + hl + u"ABC"_s + close + close;
+        QTest::newRow("startsWith") << QVariant(u"abc"_s) << u"abc"_s
+                                    << QVariantMap { { u"search"_s, u"a"_s }, { u"operator"_s, u"startsWith"_s } } << 1000.0
+                                    << QString();
+        QTest::newRow("expression") << QVariant(u"abc"_s) << u"abc"_s
+                                    << QVariantMap { { u"search"_s, u"a"_s }, { u"expression"_s, u"x > 1"_s } } << 1000.0 << QString();
+        QTest::newRow("other field") << QVariant(u"abc"_s) << u"abc"_s
+                                     << QVariantMap { { u"search"_s, u"a"_s }, { u"field"_s, u"attr:other"_s } } << 1000.0 << QString();
+        QTest::newRow("no match") << QVariant(u"abc"_s) << u"abc"_s << QVariantMap { { u"search"_s, u"q"_s } } << 1000.0 << QString();
+    }
+    void highlightCell()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, display);
+        QFETCH(QVariantMap, options);
+        QFETCH(double, width);
+        QFETCH(QString, markup);
+        SpatialAttributePageModel model;
+        const QVariantMap answer = model.highlightCell(value, display, QStringLiteral("attr:a"), options, font(), width);
+        if (markup.isEmpty()) {
+            QCOMPARE(answer, QVariantMap());
+            return;
+        }
+        QCOMPARE(answer.value(u"matched"_s).toBool(), true);
+        QCOMPARE(answer.value(u"text"_s).toString(), markup);
+    }
+
+    // Long texts: the front is cut to a far match, and the right elision
+    // cuts a match without highlighting the ellipsis.
+    void highlightCuts()
+    {
+        SpatialAttributePageModel model;
+        const QFont f = font();
+        const QFontMetricsF metrics(f);
+        const QString far = QString(600, QLatin1Char('x')) + QStringLiteral("needle") + QString(20, QLatin1Char('y'));
+        const QString cut = model.highlightCell(far, far, u"k"_s, { { u"search"_s, u"needle"_s } }, f, 2000).value(u"text"_s).toString();
+        QVERIFY2(cut.startsWith(QStringLiteral("<span style=\"white-space:pre;\">…<span style=\"background-color:#ffe49a;color:#7c4600;\">needle</span>")),
+            qPrintable(cut));
+
+        // The front is cut, and the narrow cell elides inside the match: the
+        // highlight stops at the ellipsis.
+        const QString text = QStringLiteral("abcdefghij needle");
+        const QString ell(QChar(0x2026));
+        const double width = metrics.horizontalAdvance(ell + QStringLiteral("nee") + ell) + 0.5;
+        const QString visible = metrics.elidedText(ell + QStringLiteral("needle"), Qt::ElideRight, width);
+        QCOMPARE(visible, ell + QStringLiteral("nee") + ell);
+        const QString elided = model.highlightCell(text, text, u"k"_s, { { u"search"_s, u"needle"_s } }, f, width).value(u"text"_s).toString();
+        QCOMPARE(elided, u"<span style=\"white-space:pre;\">…<span style=\"background-color:#ffe49a;color:#7c4600;\">nee</span>…</span>"_s);
+        QTextDocument document;
+        document.setHtml(elided);
+        QCOMPARE(document.toPlainText(), visible);
+
+        // A negative width elides as width 0 does.
+        QCOMPARE(model.highlightCell(text, text, u"k"_s, { { u"search"_s, u"needle"_s } }, f, -5),
+            model.highlightCell(text, text, u"k"_s, { { u"search"_s, u"needle"_s } }, f, 0));
+    }
+
+    // Real values round-trip through rich text to the text a cell shows.
+    void highlightRealValues()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countries);
+        SpatialAttributePageModel model;
+        connect(&model, &SpatialAttributePageModel::sourcePageReady, &model,
+            [&model](const QString &request, const QVariantMap &) { model.applySourcePage(request); });
+        QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
+        QVERIFY(!model.requestSourcePage(&document, layerId, { { u"search"_s, u"ivoire"_s } }, 0, 100).isEmpty());
+        QVERIFY(snapshots.wait(30000));
+        QCOMPARE(model.rowCount(), 1);
+        const QVariantMap cells = model.data(model.index(0), 256).toMap().value(u"displayCells"_s).toMap();
+        const QString name = cells.value(u"attr:name"_s).toString();
+        QCOMPARE(name, QStringLiteral("Côte d'Ivoire"));
+        const QVariantMap answer = model.highlightCell(name, name, u"attr:name"_s, { { u"search"_s, u"IVOIRE"_s } }, font(), 1000);
+        QTextDocument rich;
+        rich.setHtml(answer.value(u"text"_s).toString());
+        QCOMPARE(rich.toPlainText(), name);
+        QVERIFY(answer.value(u"text"_s).toString().contains(QStringLiteral("Côte d'<span style=\"background-color:#ffe49a;color:#7c4600;\">Ivoire</span>")));
+        const QVariantMap hit = model.findCell({ { u"find"_s, u"côte"_s } }, 0, false);
+        QCOMPARE(hit.value(u"found"_s).toBool(), true);
+        QCOMPARE(hit.value(u"key"_s).toString(), QStringLiteral("attr:name"));
+    }
+
+private:
+    static QFont font()
+    {
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setPixelSize(12);
+        return f;
+    }
+};
+
+QTEST_MAIN(SpatialAttributePageModelTest)
+#include "tst_spatialattributepagemodel.moc"
