@@ -36,13 +36,6 @@ bool fail(QString &error, const char *code)
     return false;
 }
 
-// Commands of subsystems that are not part of the document yet.
-QVariant notAvailable(const QString &name, QString &error)
-{
-    error = QStringLiteral("command_not_available:") + name;
-    return {};
-}
-
 // A quick template as it will be stored: the editor may send only the keys
 // it changed, so the stored entry fills in the rest.
 bool mergeQuickTemplate(const QHash<QString, QVariantList> &resources, QVariantMap &entry, QString &error)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -163,6 +164,9 @@ private slots:
         QVERIFY(workspace.navigate(folder));
         workspace.setPageSize(4);
         QVERIFY(waitListed(workspace));
+        // Once seen empty under a loaded parallel run: say what the state held.
+        QVERIFY2(rowNames(workspace).size() == 4,
+            qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(workspace.state()).toJson(QJsonDocument::Compact)).left(2000)));
         QCOMPARE(rowNames(workspace), (QStringList { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs }));
         QCOMPARE(workspace.state().value(u"total"_qs).toLongLong(), 10);
         workspace.setPage(2);

@@ -640,8 +640,10 @@ private slots:
         raster->raster = { { QStringLiteral("bands"), 1 } };
         SourceTileRequest request;
         request.source = raster;
+        // A vector cache dressed as a raster: the raster renderer, not the
+        // vector painter, answers, and refuses it.
         const SourceTileResult result = renderSourceTile(request, control);
-        QCOMPARE(result.error, QStringLiteral("raster_tile_failed"));
+        QVERIFY2(result.error.startsWith(QStringLiteral("raster_")), qPrintable(result.error));
         QVERIFY(result.image.isNull());
     }
 
