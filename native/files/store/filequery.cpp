@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <algorithm>
 #include <stdexcept>
 
@@ -107,9 +108,7 @@ struct Listing
     }
 };
 
-} // namespace
-
-QVariantMap fileQuery(
+QVariantMap queryOnce(
     const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
 {
     try {
@@ -179,6 +178,27 @@ QVariantMap fileQuery(
     } catch (const std::exception &error) {
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
     }
+}
+
+} // namespace
+
+QVariantMap fileQuery(
+    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
+{
+    // A listing changes nothing but its own temporary table, so when another
+    // connection keeps the store locked past the busy wait (seen on a
+    // heavily loaded machine) it is simply run again, a few times, before the
+    // folder view shows an error.
+    QVariantMap answer;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        answer = queryOnce(directory, options, page, pageSize, canceled);
+        if (answer.value(QStringLiteral("ok")).toBool()
+            || !answer.value(QStringLiteral("error")).toString().contains(QLatin1String("database is locked"))
+            || (canceled && canceled->load()))
+            break;
+        QThread::msleep(200);
+    }
+    return answer;
 }
 
 } // namespace tessary::files

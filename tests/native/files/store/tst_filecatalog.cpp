@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFuture>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace tessary;
 using namespace tessary::files;
@@ -76,6 +78,26 @@ class TestFileCatalog : public QObject
 {
     Q_OBJECT
 private slots:
+    // Two listings that start together on a store nobody has opened yet (a
+    // folder shown and at once re-paged) both get their rows.
+    void listingsRacingOnANewStore()
+    {
+        for (int round = 0; round < 40; ++round) {
+            FilesHomeFixture fixture;
+            const QString folder = fixture.makeFolder(QStringLiteral("race"));
+            fixture.writeFile(QStringLiteral("race/a.txt"), "a");
+            QList<QFuture<QVariantMap>> listings;
+            for (int i = 0; i < 4; ++i)
+                listings.append(QtConcurrent::run([folder] { return fileQuery(folder, {}, 0, 10, {}); }));
+            for (QFuture<QVariantMap> &listing : listings) {
+                const QVariantMap answer = listing.result();
+                QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
+                    qPrintable(answer.value(QStringLiteral("error")).toString()));
+                QCOMPARE(answer.value(QStringLiteral("total")).toInt(), 1);
+            }
+        }
+    }
+
     void recordingAndInspection()
     {
         FilesHomeFixture fixture;
