@@ -2,7 +2,7 @@
 
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasterdescription.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

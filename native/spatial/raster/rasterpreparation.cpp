@@ -4,7 +4,7 @@
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasterdescription.h"
 #include "spatial/raster/rasteroverviewcache.h"
 
 #include <QDir>

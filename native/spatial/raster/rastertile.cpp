@@ -3,7 +3,7 @@
 #include "maps/crs/crscatalogue.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasterdescription.h"
 #include "spatial/raster/rasteroverviewcache.h"
 
 #include <QElapsedTimer>

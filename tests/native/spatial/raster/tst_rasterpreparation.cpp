@@ -2,7 +2,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasterdescription.h"
 #include "spatial/raster/rasteroverviewcache.h"
 #include "spatial/raster/rasterpreparation.h"
 #include "spatial/raster/rastertile.h"

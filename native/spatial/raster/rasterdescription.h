@@ -10,7 +10,7 @@ namespace tessary::spatial {
 
 class SourceTaskControl;
 
-// The raster pieces that preparation, the overview cache and tile rendering
+// The raster helpers that preparation, the overview cache and tile rendering
 // build on. Rasters are only read here, on worker threads, each call with its
 // own dataset; failures are thrown as runtime errors whose text is the code,
 // except by inspectLocalRaster, which answers them in its map.

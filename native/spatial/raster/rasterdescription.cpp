@@ -1,4 +1,4 @@
-#include "spatial/raster/rasterinspection.h"
+#include "spatial/raster/rasterdescription.h"
 
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
