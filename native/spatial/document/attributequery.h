@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVariantList>
 
+namespace tessary {
+class EventBreather;
+}
+
 namespace tessary::spatial {
 
 class SpatialDocument;
@@ -17,7 +21,9 @@ class SpatialDocument;
 //
 // Pass `error` empty. On failure the list is empty and `error` holds
 // "wrong_thread" (not on the document's thread), "layer_not_found" or
-// "invalid_layer_field_count" (more than 256 field names).
-QVariantList attributeFieldDescriptors(const SpatialDocument &document, const QString &layerId, QString &error);
+// "invalid_layer_field_count" (more than 256 field names). A command that
+// keeps the interface painting passes its `breather`, stepped once a feature.
+QVariantList attributeFieldDescriptors(
+    const SpatialDocument &document, const QString &layerId, QString &error, EventBreather *breather = nullptr);
 
 } // namespace tessary::spatial

@@ -7,6 +7,8 @@
 
 #include "spatial/document/attributequery.h"
 
+#include "common/eventbreather.h"
+
 #include "spatial/core/compactjson.h"
 #include "spatial/core/echoedinput.h"
 #include "spatial/core/variantkinds.h"
@@ -540,7 +542,8 @@ QVariantMap SpatialDocument::validateAttributeCondition(
     return { { QStringLiteral("ok"), error.isEmpty() }, { QStringLiteral("error"), error } };
 }
 
-QVariantList attributeFieldDescriptors(const SpatialDocument &document, const QString &layerId, QString &error)
+QVariantList attributeFieldDescriptors(
+    const SpatialDocument &document, const QString &layerId, QString &error, EventBreather *breather)
 {
     if (!onDocumentThread(document)) {
         error = QStringLiteral("wrong_thread");
@@ -557,7 +560,11 @@ QVariantList attributeFieldDescriptors(const SpatialDocument &document, const QS
     // The features of a source-backed layer held here are only the few the
     // map adopted; its columns come from the definitions its source wrote.
     if (fits && !layer->source) {
-        for (const QString &childId : layer->children) {
+        // A copy of the list: events may run at a step.
+        const QStringList children = layer->children;
+        for (const QString &childId : children) {
+            if (breather)
+                breather->step();
             const SpatialNode *feature = document.lookupNode(childId);
             if (feature && !mergeFieldTypes(types, widths, feature->attributes)) {
                 fits = false;

@@ -10,6 +10,8 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 
+#include "common/eventbreather.h"
+
 #include <QCoreApplication>
 #include <QUuid>
 
@@ -192,11 +194,16 @@ QVariant SpatialDocument::applyAttributeUpdate(const SpatialNode &layer, const Q
         return {};
     }
     AttributeWriteReporter reporter(*this, items.size());
+    // Besides the reports every 500 items: the first writes into a shared
+    // node table copy whole blocks of it, so a few hundred of them can take
+    // longer than a frame.
+    EventBreather breather(reporter.large());
     reporter.report(QStringLiteral("validate"), 0, QStringLiteral("正在校验大批量属性写入…"), QString());
 
     QList<AttributeWrite> writes;
     writes.reserve(items.size());
     for (qsizetype index = 0; index < items.size(); ++index) {
+        breather.step();
         const QVariantMap write = validateAttributeUpdate(nodes, layer, items.at(index), int(index), error);
         if (!error.isEmpty()) {
             reporter.report(QStringLiteral("failed"), 0, QStringLiteral("属性写入失败"), error);
@@ -215,6 +222,7 @@ QVariant SpatialDocument::applyAttributeUpdate(const SpatialNode &layer, const Q
     // looked up again each time, since nothing may hold a node pointer across
     // them.
     for (qsizetype k = 0; k < writes.size(); ++k) {
+        breather.step();
         const AttributeWrite &write = writes.at(k);
         SpatialNode *feature = editableNode(write.featureId);
         feature->attributes.insert(fieldNameOfKey(write.key), write.value);

@@ -5,6 +5,7 @@
 // in memory migrates every feature into new maps first and writes them only
 // when all converted.
 
+#include "common/eventbreather.h"
 #include "common/processconstants.h"
 #include "spatial/attributes/fieldmigrationplan.h"
 #include "spatial/attributes/templatereplacement.h"
@@ -19,6 +20,14 @@
 #include <utility>
 
 namespace tessary::spatial {
+
+namespace {
+
+// Layers with more features than this keep the interface painting while
+// their features migrate; smaller ones migrate in one call.
+constexpr qsizetype kLargeFieldMigration = 1000;
+
+} // namespace
 
 QVariant SpatialDocument::applyFieldCommand(const QString &name, const QVariantMap &arguments, QString &error)
 {
@@ -41,7 +50,11 @@ QVariant SpatialDocument::applyFieldMigrationCommand(
     const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error)
 {
     const bool replace = name == QLatin1String("spatial.attributes.template.replace");
-    const QVariantList current = attributeFieldDescriptors(*this, layer.id, error);
+    // A hundred thousand features take a second or two: the interface keeps
+    // painting in between, and other commands are refused until the end. No
+    // node pointer is held across a step, as events run in between.
+    EventBreather breather(layer.children.size() > kLargeFieldMigration);
+    const QVariantList current = attributeFieldDescriptors(*this, layer.id, error, &breather);
     if (!error.isEmpty())
         return {};
     AttributeFieldMigration migration;
@@ -61,6 +74,7 @@ QVariant SpatialDocument::applyFieldMigrationCommand(
     QList<std::pair<QString, QVariantMap>> migrated;
     migrated.reserve(layer.children.size());
     for (const QString &childId : layer.children) {
+        breather.step();
         const SpatialNode *child = lookupNode(childId);
         if (!child)
             continue;
@@ -77,7 +91,10 @@ QVariant SpatialDocument::applyFieldMigrationCommand(
     applyFieldMigrationToLayer(target->fields, target->attributes, migration);
     resetInvalidLabels(*target);
     for (auto &[childId, attributes] : migrated) {
+        breather.step();
         SpatialNode *child = editableNode(childId);
+        if (!child)
+            continue;
         child->attributes = std::move(attributes);
         refreshFeatureName(*child);
     }

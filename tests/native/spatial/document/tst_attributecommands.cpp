@@ -304,6 +304,46 @@ private slots:
         QCOMPARE(refused, u"command_in_progress"_qs);
     }
 
+    // A field change over a large layer lets the interface paint between its
+    // slices, and a command arriving meanwhile is refused; a small layer
+    // migrates in one call, so a queued call waits for the command's end.
+    void largeFieldChangeLetsNoCommandIn_data()
+    {
+        QTest::addColumn<int>("extraFeatures");
+        QTest::addColumn<bool>("runsDuringCommand");
+        QTest::newRow("small layer") << 0 << false;
+        QTest::newRow("40,000 features") << 40000 << true;
+    }
+
+    void largeFieldChangeLetsNoCommandIn()
+    {
+        QFETCH(int, extraFeatures);
+        QFETCH(bool, runsDuringCommand);
+        AttributeFixture f(extraFeatures);
+        QString refused;
+        QMetaObject::invokeMethod(
+            &f.document,
+            [&] { refused = errorOf(f.document.executeCommand(u"spatial.attributes.selection"_qs,
+                      { { u"layerId"_qs, f.p }, { u"mode"_qs, u"all"_qs } })); },
+            Qt::QueuedConnection);
+        const QVariantList fields {
+            QVariantMap { { u"name"_qs, reservedNameField }, { u"type"_qs, u"String"_qs }, { u"length"_qs, 255 },
+                { u"oldName"_qs, reservedNameField } },
+            QVariantMap { { u"name"_qs, u"total"_qs }, { u"type"_qs, u"String"_qs }, { u"length"_qs, 10 },
+                { u"oldName"_qs, u"count"_qs } },
+        };
+        QCOMPARE(f.run(u"spatial.attributes.fields.apply"_qs, { { u"fieldDefinitions"_qs, fields } }).value(u"value"_qs).toInt(),
+            2);
+        QCOMPARE(refused, runsDuringCommand ? u"command_in_progress"_qs : QString());
+        const QStringList children = f.access.node(f.p).children;
+        QCOMPARE(children.size(), extraFeatures + 3);
+        for (const QString &child : children) {
+            QVERIFY(f.access.node(child).attributes.contains(u"total"_qs));
+            QVERIFY(!f.access.node(child).attributes.contains(u"count"_qs));
+        }
+        QCOMPARE(f.value(f.p2, u"total"_qs), QVariant(u"2"_qs));
+    }
+
     void fieldSchema()
     {
         AttributeFixture f;
