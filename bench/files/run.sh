@@ -11,15 +11,16 @@ export TESSARY_FILES_HOME="$work/home" TESSARY_PROJECT_HOME="$work/projects"
 mkdir -p "$TESSARY_PROJECT_HOME"
 "$root/tests/native/files/store/make-real-tree.sh" "$work/tree" 2>/dev/null
 mapfile -t files < <(find "$work/tree" -type f ! -path '*/.localfm/*')
-mkdir -p "$work/flat"
-n=0
-while [ $n -lt 100000 ]; do
-  for f in "${files[@]}"; do
-    [ $n -ge 100000 ] && break
-    ln "$f" "$work/flat/$n-$(basename "$f")"
-    n=$((n + 1))
-  done
-done
+# One process makes the links: a shell loop of 100,000 `ln` runs takes longer
+# than the whole benchmark.
+python3 - "$work/flat" "${files[@]}" <<'PY'
+import os, sys
+flat, files = sys.argv[1], sys.argv[2:]
+os.makedirs(flat, exist_ok=True)
+for n in range(100000):
+    f = files[n % len(files)]
+    os.link(f, os.path.join(flat, f"{n}-{os.path.basename(f)}"))
+PY
 ms() { local s e; s=$(date +%s%N); "$@" > /dev/null; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
 find "$work/flat" -maxdepth 1 -printf '%s %T@ %p\n' > /dev/null
 echo "find -maxdepth 1 -printf (warm):   $(ms find "$work/flat" -maxdepth 1 -printf '%s %T@ %p\n') ms"
@@ -33,14 +34,18 @@ sqlite3 "$project" "PRAGMA application_id=1414746713; PRAGMA user_version=1; CRE
 key=$(printf '%s' "$(realpath -m "$project" | tr '[:upper:]' '[:lower:]')|bench" | sha256sum | cut -c1-32)
 entity="$TESSARY_FILES_HOME/attachments/$key/$(printf 'l|f' | sha256sum | cut -c1-32)"
 mkdir -p "$entity"
-bytes=0; i=0
-while [ $bytes -lt 200000000 ]; do
-  for f in "${files[@]}"; do
-    [ $bytes -ge 200000000 ] && break
-    cp "$f" "$entity/$i-$(basename "$f")"
-    bytes=$((bytes + $(stat -c %s "$f"))); i=$((i + 1))
-  done
-done
+read -r i bytes < <(python3 - "$entity" "${files[@]}" <<'PY'
+import os, shutil, sys
+entity, files = sys.argv[1], sys.argv[2:]
+total = count = 0
+while total < 200000000:
+    f = files[count % len(files)]
+    shutil.copyfile(f, os.path.join(entity, f"{count}-{os.path.basename(f)}"))
+    total += os.path.getsize(f)
+    count += 1
+print(count, total)
+PY
+)
 cp "$project" "$work/copy.tessary"
 echo "attachments: $i files, $bytes bytes"
 echo "tar -c (to a file):              $(ms tar -cf "$work/a.tar" -C "$entity" .) ms"
