@@ -51,6 +51,21 @@ struct AttributeFixture
         q1 = access.addFeature(q, u"q1"_qs, { { 5, 5 } });
     }
 
+    // A selection command queued for the event loop; `refused` gets its error.
+    void queueSelectAll(QString &refused)
+    {
+        QMetaObject::invokeMethod(
+            &document,
+            [this, &refused] {
+                refused = document
+                              .executeCommand(u"spatial.attributes.selection"_qs,
+                                  { { u"layerId"_qs, p }, { u"mode"_qs, u"all"_qs } })
+                              .value(u"error"_qs)
+                              .toString();
+            },
+            Qt::QueuedConnection);
+    }
+
     QString feature(const QString &layer, const QString &name, qint64 count, const QString &label)
     {
         const QString id = access.addFeature(layer, name, { { double(count), 1 } });
@@ -295,11 +310,7 @@ private slots:
         // A command that reaches the document while the update reports is
         // refused; a queued call runs during the report.
         QString refused;
-        QMetaObject::invokeMethod(
-            &f.document,
-            [&] { refused = errorOf(f.document.executeCommand(u"spatial.attributes.selection"_qs,
-                      { { u"layerId"_qs, f.p }, { u"mode"_qs, u"all"_qs } })); },
-            Qt::QueuedConnection);
+        f.queueSelectAll(refused);
         QCOMPARE(f.run(u"spatial.attributes.update"_qs, { { u"updates"_qs, list } }).value(u"value"_qs).toInt(), 2001);
         QCOMPARE(refused, u"command_in_progress"_qs);
     }
@@ -321,11 +332,7 @@ private slots:
         QFETCH(bool, runsDuringCommand);
         AttributeFixture f(extraFeatures);
         QString refused;
-        QMetaObject::invokeMethod(
-            &f.document,
-            [&] { refused = errorOf(f.document.executeCommand(u"spatial.attributes.selection"_qs,
-                      { { u"layerId"_qs, f.p }, { u"mode"_qs, u"all"_qs } })); },
-            Qt::QueuedConnection);
+        f.queueSelectAll(refused);
         const QVariantList fields {
             QVariantMap { { u"name"_qs, reservedNameField }, { u"type"_qs, u"String"_qs }, { u"length"_qs, 255 },
                 { u"oldName"_qs, reservedNameField } },
