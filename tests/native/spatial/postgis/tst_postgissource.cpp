@@ -1,4 +1,5 @@
 #include "../cache/sourcefixtures.h"
+#include "../document/sourcejobfixture.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <cpl_error.h>
 
@@ -277,6 +279,55 @@ private slots:
             QString(), 0, 100, nullptr, QString(), QStringLiteral("other.nc"), connection(), postgisOpener());
         QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(preview.value(QStringLiteral("rows")).toList().size(), 5);
+    }
+
+    // The user's road: "spatial.source.load" with a connection, the job to
+    // its end, then the attribute table's pages, compared row by row with
+    // what PostgreSQL itself answers for the same table.
+    void loadsThroughTheDocumentRowByRow()
+    {
+        QTemporaryDir settings;
+        tessary::spatial::test::isolateSettings(settings);
+        TempFolder documentCache;
+        tessary::test::EnvOverride cacheRoot("TESSARY_SOURCE_CACHE", documentCache.path().toUtf8());
+        SpatialDocument document;
+        const QVariantMap started = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("postgres"), connection() },
+                { QStringLiteral("layers"),
+                    QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("other.nc") } } } } });
+        QVERIFY2(started.value(QStringLiteral("ok")).toBool(), qPrintable(started.value(QStringLiteral("error")).toString()));
+        const QVariantMap job
+            = tessary::spatial::test::waitForSourceJob(document, started.value(QStringLiteral("value")).toString());
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        const QString layerId = job.value(QStringLiteral("layerIds")).toStringList().value(0);
+        QVERIFY(!layerId.isEmpty());
+
+        QStringList loaded;
+        QSignalSpy pages(&document, &SpatialDocument::sourcePageReady);
+        for (qlonglong offset = 0; offset >= 0;) {
+            const QString id = document.requestSourceAttributes(layerId, {}, int(offset), 40, false);
+            QVERIFY(!id.isEmpty());
+            QVERIFY(QTest::qWaitFor([&] { return !pages.isEmpty(); }, 30000));
+            const QList<QVariant> arguments = pages.takeFirst();
+            QCOMPARE(arguments.at(0).toString(), id);
+            const QVariantMap page = arguments.at(1).toMap();
+            QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+            for (const QVariant &item : page.value(QStringLiteral("items")).toList()) {
+                const QVariantMap cells = item.toMap().value(QStringLiteral("cells")).toMap();
+                loaded << QStringList { cells.value(QStringLiteral("attr:name")).toString(),
+                    cells.value(QStringLiteral("attr:fips")).toString(),
+                    cells.value(QStringLiteral("attr:bir74")).toString() }
+                              .join(u'|');
+            }
+            offset = page.value(QStringLiteral("nextOffset"), -1).toLongLong();
+        }
+        QStringList expected = psql(QStringLiteral("gis"),
+            QStringLiteral("SELECT name || '|' || fips || '|' || bir74::text FROM other.nc"))
+                                   .split(u'\n');
+        expected.sort();
+        loaded.sort();
+        QCOMPARE(loaded.size(), 100);
+        QCOMPARE(loaded, expected);
     }
 };
 
