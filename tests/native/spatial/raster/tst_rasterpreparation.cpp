@@ -13,10 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
 #include <cpl_conv.h>
+#include <cstdio>
 #include <vector>
 
 using namespace tessary::spatial;
@@ -24,6 +28,22 @@ using tessary::test::TempFolder;
 using tessary::test::cache::runTool;
 
 namespace {
+
+constexpr const char *kPrepareChildFlag = "--prepare-child";
+
+// A preparation on another thread: its error text, empty when it succeeded.
+QFuture<QString> prepareInBackground(
+    const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+{
+    return QtConcurrent::run([path, cacheRoot, control] {
+        try {
+            prepareRasterSource(path, cacheRoot, control, true);
+        } catch (const std::exception &error) {
+            return QString::fromUtf8(error.what());
+        }
+        return QString();
+    });
+}
 
 const QString kL7 = QStringLiteral("/usr/lib/R/site-library/stars/tif/L7_ETMs.tif");
 const QString kElevation = QStringLiteral("/usr/lib/R/site-library/terra/ex/elev.tif");
@@ -148,6 +168,7 @@ class TestRasterPreparation : public QObject
     QString rgb;
     QString large;
     QString palette;
+    QString world;
 
 private slots:
     void initTestCase()
@@ -185,6 +206,15 @@ private slots:
         file.write(text.toUtf8());
         file.close();
         QCOMPARE(tool(QStringLiteral("gdal_translate"), { QStringLiteral("-q"), vrt, palette }), QString());
+        // A land mask of the whole world from the real country outlines.
+        world = data.filePath(QStringLiteral("world.tif"));
+        QCOMPARE(tool(QStringLiteral("gdal_rasterize"),
+                     { QStringLiteral("-q"), QStringLiteral("-burn"), QStringLiteral("255"), QStringLiteral("-ot"),
+                         QStringLiteral("Byte"), QStringLiteral("-tr"), QStringLiteral("0.5"), QStringLiteral("0.5"),
+                         QStringLiteral("-te"), QStringLiteral("-180"), QStringLiteral("-90"), QStringLiteral("180"),
+                         QStringLiteral("90"),
+                         tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")), world }),
+            QString());
     }
 
     void inspectionMatchesGdalinfo()
@@ -298,6 +328,10 @@ private slots:
                                    << QStringLiteral("raster_display_mapping_required:当前支持 1–4 个 Byte 波段");
         QTest::newRow("16-bit") << kElevation
                                 << QStringLiteral("raster_display_mapping_required:非 Byte 影像需先设置显示范围并转换");
+        // Wider than 180 degrees: the map cannot place it as one piece.
+        QTest::newRow("whole world") << world
+                                     << QStringLiteral("raster_projection_unavailable:无法转换到地图坐标系；可启用近似转换，"
+                                                       "或检查坐标系、转换参数和影像范围");
     }
     void refusedRasters()
     {
@@ -414,18 +448,73 @@ private slots:
             QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) });
     }
 
+    // The same across processes: two program instances opening one large
+    // raster at once share the pyramid's lock, and only one builds.
+    void twoProcessesBuildOnce()
+    {
+        const TempFolder cache;
+        QList<std::shared_ptr<QProcess>> children;
+        for (int i = 0; i < 2; ++i) {
+            auto child = std::make_shared<QProcess>();
+            child->start(QCoreApplication::applicationFilePath(),
+                { QLatin1String(kPrepareChildFlag), large, cache.path() });
+            children.append(child);
+        }
+        QStringList answers;
+        for (const auto &child : children) {
+            QVERIFY(child->waitForFinished(180000));
+            QCOMPARE(child->exitCode(), 0);
+            answers << QString::fromUtf8(child->readAllStandardOutput()).trimmed();
+        }
+        answers.sort();
+        QCOMPARE(answers, (QStringList { QStringLiteral("built"), QStringLiteral("reused") }));
+        QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
+            QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) });
+    }
+
+    // A job that finds the pyramid locked by another waits: it goes on once
+    // the lock is free, and a cancel ends the wait at once.
+    void lockedPyramidIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("lock freed") << false;
+        QTest::newRow("canceled while waiting") << true;
+    }
+    void lockedPyramidIsWaitedFor()
+    {
+        QFETCH(bool, cancel);
+        const TempFolder cache;
+        QLockFile other(cache.filePath(QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) + u".lock"_qs));
+        QVERIFY(other.tryLock(0));
+        const auto control = std::make_shared<SourceTaskControl>();
+        QFuture<QString> job = prepareInBackground(large, cache.path(), control);
+        QVERIFY(QTest::qWaitFor([&] { return control->phase.load() == 4; }, 30000));
+        QTest::qWait(300);
+        QVERIFY(!job.isFinished());
+        QElapsedTimer ended;
+        ended.start();
+        if (cancel)
+            control->canceled.store(true);
+        else
+            other.unlock();
+        job.waitForFinished();
+        QCOMPARE(job.result(), cancel ? QStringLiteral("canceled") : QString());
+        if (cancel) {
+            QVERIFY2(ended.elapsed() < 1000, qPrintable(QString::number(ended.elapsed())));
+            // Only the other holder's lock is there.
+            QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
+                QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) + u".lock"_qs });
+        } else {
+            QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
+                QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) });
+        }
+    }
+
     void cancelDuringTheBuildLeavesNothing()
     {
         const TempFolder cache;
         const auto control = std::make_shared<SourceTaskControl>();
-        QFuture<QString> job = QtConcurrent::run([&] {
-            try {
-                prepareRasterSource(large, cache.path(), control, true);
-            } catch (const std::exception &error) {
-                return QString::fromUtf8(error.what());
-            }
-            return QString();
-        });
+        QFuture<QString> job = prepareInBackground(large, cache.path(), control);
         while (!job.isFinished() && control->phase.load() != 2)
             QThread::yieldCurrentThread();
         control->canceled.store(true);
@@ -530,5 +619,28 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRasterPreparation)
+// Run as a child by twoProcessesBuildOnce: prepares one raster and prints
+// whether it built the pyramid or found it built.
+int prepareChild(const QString &path, const QString &cacheRoot)
+{
+    try {
+        const auto source = prepareRasterSource(path, cacheRoot, nullptr, true);
+        std::printf("%s\n", source->raster.value(QStringLiteral("cacheHit")).toBool() ? "reused" : "built");
+        return 0;
+    } catch (const std::exception &error) {
+        std::printf("failed %s\n", error.what());
+        return 1;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], kPrepareChildFlag) == 0) {
+        QCoreApplication app(argc, argv);
+        return prepareChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QGuiApplication app(argc, argv);
+    TestRasterPreparation test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_rasterpreparation.moc"
