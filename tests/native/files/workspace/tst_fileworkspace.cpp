@@ -269,6 +269,46 @@ private slots:
         QCOMPARE(workspace.rowCount(), 6);
     }
 
+    // Preference loads answer out of order when commands follow each other
+    // quickly: an answer older than the preferences shown is dropped, and a
+    // failed load keeps them.
+    void olderPreferenceAnswersAreDropped()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QSignalSpy changed(&workspace, &FileWorkspace::preferencesChanged);
+        workspace.initialize();
+        QVERIFY(QTest::qWaitFor([&] { return !changed.isEmpty(); }, 20000));
+        QVERIFY(waitListed(workspace));
+        const QVariantMap before = workspace.preferencesMap();
+        const qint64 first = before.value(u"revision"_qs).toLongLong();
+
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        QVERIFY(workspace
+                    .executeCommand(u"files.preferences.save"_qs,
+                        { { u"key"_qs, u"recent"_qs }, { u"value"_qs, QVariantList { home.root() } } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        QVERIFY(waitCommand(workspace, finished).value(u"ok"_qs).toBool());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return workspace.preferencesMap().value(u"revision"_qs).toLongLong() > first; }, 20000));
+        const QVariantMap current = workspace.preferencesMap();
+        QCOMPARE(current.value(u"recent"_qs).toList(), QVariantList { home.root() });
+
+        FileWorkspaceTestAccess access(workspace);
+        changed.clear();
+        access.deliverPreferences(before);
+        access.deliverPreferences({ { u"ok"_qs, false }, { u"error"_qs, u"store_unavailable"_qs } });
+        QCOMPARE(workspace.preferencesMap(), current);
+        QVERIFY(changed.isEmpty());
+        // A newer one is taken.
+        QVariantMap newer = current;
+        newer.insert(u"revision"_qs, current.value(u"revision"_qs).toLongLong() + 1);
+        access.deliverPreferences(newer);
+        QCOMPARE(workspace.preferencesMap(), newer);
+        QCOMPARE(changed.size(), 1);
+    }
+
     void commandFront()
     {
         FilesHomeFixture home;

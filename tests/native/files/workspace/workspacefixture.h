@@ -7,6 +7,7 @@
 #include "files/workspace/desktopaccess.h"
 #include "files/workspace/fileworkspace.h"
 
+#include <QFutureWatcher>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +29,13 @@ public:
     QStringList watched() const { return w.watcher->files() + w.watcher->directories(); }
     void reload(bool preserve) { w.reloadEntries(preserve); }
     bool entityValid() const { return w.entityValid(); }
+    // Hands the workspace a preference load's answer as if a job ended now.
+    void deliverPreferences(const QVariantMap &answer)
+    {
+        auto *job = new QFutureWatcher<QVariantMap>(&w);
+        job->setFuture(QtFuture::makeReadyFuture(answer));
+        w.applyPreferences(job);
+    }
 
 private:
     FileWorkspace &w;
