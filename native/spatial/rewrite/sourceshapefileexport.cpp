@@ -1,6 +1,7 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include "common/localpathcheck.h"
+#include "common/processconstants.h"
 
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
@@ -11,6 +12,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/query/sourcerowvalues.h"
+#include "spatial/schema/namefield.h"
 
 #include <QDate>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <cmath>
 #include <exception>
 #include <gdal.h>
 #include <ogr_api.h>
@@ -96,6 +99,8 @@ public:
             m_keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
                                                                        : field.value(QStringLiteral("name")).toString());
             m_types.append(field.value(QStringLiteral("type")).toString());
+            if (field.value(QStringLiteral("name")).toString() == reservedNameField)
+                m_nameColumn = int(m_types.size() - 1);
         }
     }
 
@@ -104,6 +109,7 @@ public:
         throwIfCanceled(&m_control);
         OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(m_layer));
         const auto destroy = qScopeGuard([&] { OGR_F_Destroy(feature); });
+        bool cutDecimals = false;
         for (int i = 0; i < m_keys.size(); ++i) {
             const QVariant value = attributes.value(m_keys.at(i));
             if (!value.isValid() || value.isNull()) {
@@ -114,7 +120,9 @@ public:
             if (type == QLatin1String("Integer64")) {
                 OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
             } else if (type == QLatin1String("Double")) {
-                OGR_F_SetFieldDouble(feature, i, value.toDouble());
+                const double number = value.toDouble();
+                OGR_F_SetFieldDouble(feature, i, number);
+                cutDecimals = cutDecimals || decimalsCutOff(i, number);
             } else if (type == QLatin1String("Date")) {
                 const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
                 if (date.isValid())
@@ -132,8 +140,16 @@ public:
                           return encoded.size() <= kMaxDbfTextBytes
                               && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
                       }();
-                if (!representable)
+                if (!representable) {
+                    // A name the program generated ("面 12") is no data of the
+                    // user's: where the file's encoding cannot hold it the name
+                    // column stays empty instead of failing the whole export.
+                    if (m_nameColumn == i && isDefaultFeatureName(value.toString())) {
+                        OGR_F_SetFieldNull(feature, i);
+                        continue;
+                    }
                     fail("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围");
+                }
                 OGR_F_SetFieldString(feature, i, text.constData());
             }
         }
@@ -146,13 +162,37 @@ public:
             OGR_F_SetGeometryDirectly(feature, shape);
         }
         CPLErrorReset();
-        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || CPLGetLastErrorType() != CE_None)
+        // The driver warns when it cuts a number's decimals to the field's
+        // width; where the cut keeps the value (checked above) that warning
+        // is no loss.
+        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE
+            || (CPLGetLastErrorType() != CE_None && !(cutDecimals && CPLGetLastErrorType() == CE_Warning)))
             fail("export_record_failed:写入未完整成功，输出已取消");
         ++m_written;
         m_control.progress = int(std::min<qint64>(99, m_written * 100 / m_expected));
     }
 
 private:
+    // Whether the DBF text of `number` in field `index` ("%W.Pf") is longer
+    // than the field, so that the driver cuts it to the width. A cut that
+    // changes the number is a real loss and fails the export here; one that
+    // only drops trailing decimals (a population of 10^9 in a 24.15 field
+    // that Natural Earth itself stores so) answers true.
+    bool decimalsCutOff(int index, double number) const
+    {
+        OGRFieldDefnH field = OGR_FD_GetFieldDefn(OGR_L_GetLayerDefn(m_layer), index);
+        const int width = OGR_Fld_GetWidth(field);
+        if (width <= 0 || !std::isfinite(number))
+            return false;
+        const QByteArray text = QByteArray::number(number, 'f', OGR_Fld_GetPrecision(field));
+        if (text.size() <= width)
+            return false;
+        bool ok = false;
+        if (text.left(width).toDouble(&ok) != number || !ok)
+            fail("export_record_failed:写入未完整成功，输出已取消");
+        return true;
+    }
+
     static OGRGeometryH lineOf(const QList<QPointF> &points, OGRwkbGeometryType type, bool closed)
     {
         OGRGeometryH line = OGR_G_CreateGeometry(type);
@@ -212,6 +252,7 @@ private:
     const bool m_utf8;
     QStringList m_keys;
     QStringList m_types;
+    int m_nameColumn = -1; // the reserved name field's index, -1 without one
     qint64 m_written = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include "common/processconstants.h"
 
+#include <algorithm>
+
 namespace tessary::spatial {
 
 FieldDefinition nameFieldDefinition()
@@ -58,6 +60,19 @@ QString defaultFeatureName(GeometryType type, qint64 number)
         break;
     }
     return word + QLatin1Char(' ') + QString::number(number);
+}
+
+bool isDefaultFeatureName(const QString &name)
+{
+    const qsizetype blank = name.indexOf(QLatin1Char(' '));
+    if (blank < 0 || blank + 1 >= name.size())
+        return false;
+    const QStringView word = QStringView(name).left(blank);
+    if (word != u"点" && word != u"线" && word != u"面" && word != u"对象")
+        return false;
+    const QStringView number = QStringView(name).mid(blank + 1);
+    return number.front() != u'0'
+        && std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString defaultNameExample(GeometryType type)

@@ -35,6 +35,10 @@ bool ensureNameField(QVariantMap &layerFields, QVariantMap &layerAttributes);
 // for lines and curves, "面" for polygons, "对象" for anything else.
 QString defaultFeatureName(GeometryType type, qint64 number);
 
+// Whether `name` has the form defaultFeatureName gives: a kind word, one
+// blank and a positive decimal number.
+bool isDefaultFeatureName(const QString &name);
+
 // The generated names 1, 2 and 3 of a kind joined by "、", shown by the name
 // field dialog ("点 1、点 2、点 3").
 QString defaultNameExample(GeometryType type);

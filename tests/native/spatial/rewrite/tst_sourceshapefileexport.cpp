@@ -1,4 +1,5 @@
 #include "../query/sourcecachefixture.h"
+#include "common/processconstants.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
@@ -40,6 +41,14 @@ QVariantMap ratioField()
 QStringList folderEntries(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Exports one point with `attributes` from a record producer; the answer of
+// the export.
+QString exportOneRecord(const SpatialSource &source, const QString &shp, const QVariantMap &attributes)
+{
+    return exportSource(source, {}, shp, std::make_shared<SourceTaskControl>(),
+        [&](const ExportRecordSink &sink) { sink(pointAt(1, 1), attributes); });
 }
 
 } // namespace
@@ -240,10 +249,7 @@ private slots:
         const auto source = buildSourceCache(
             cache.path(), 1, { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254) }, {}, encoding);
         const QString shp = out.filePath(QStringLiteral("t.shp"));
-        const QString error
-            = exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
-                  sink(pointAt(1, 1), { { QStringLiteral("t"), text } });
-              });
+        const QString error = exportOneRecord(*source, shp, { { QStringLiteral("t"), text } });
         if (!ok) {
             QCOMPARE(error, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
             QCOMPARE(folderEntries(out.path()), QStringList());
@@ -266,7 +272,8 @@ private slots:
                                              << QStringLiteral("-123456789012345680");
         QTest::newRow("no precision") << QVariant() << 1234567890.25 << QStringLiteral("1234567890.25");
         QTest::newRow("2 decimals") << QVariant(2) << 98765432109.5 << QStringLiteral("98765432109.5");
-        QTest::newRow("beyond any width") << QVariant(15) << 1e30 << QString();
+        QTest::newRow("10^30, decimals cut") << QVariant(15) << 1e30 << QStringLiteral("1e30");
+        QTest::newRow("integer part beyond the width") << QVariant(15) << 1e40 << QString();
     }
 
     void floatingFieldsWithoutAWidth()
@@ -282,10 +289,7 @@ private slots:
             field.insert(QStringLiteral("precision"), precision);
         const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
         const QString shp = out.filePath(QStringLiteral("v.shp"));
-        const QString error
-            = exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
-                  sink(pointAt(1, 1), { { QStringLiteral("v"), value } });
-              });
+        const QString error = exportOneRecord(*source, shp, { { QStringLiteral("v"), value } });
         if (written.isEmpty()) {
             QCOMPARE(error, QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
             QCOMPARE(folderEntries(out.path()), QStringList());
@@ -295,6 +299,71 @@ private slots:
         const QStringList values = fieldValues(shp, QStringLiteral("v"));
         QCOMPARE(values.size(), 1);
         QCOMPARE(values.first().toDouble(), written.toDouble());
+    }
+
+    // A declared width that leaves too few places for the integer part with
+    // all its decimals: the driver cuts the decimals, which is no loss where
+    // the value stays the same (Natural Earth's own populations in "24.15"),
+    // and fails the export where it would change the number.
+    void floatingFieldsWithAWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("population in 24.15") << 24 << 15 << 1397715000.0 << true;
+        QTest::newRow("negative, 24.15") << 24 << 15 << -270625568.0 << true;
+        QTest::newRow("fits, 12.3") << 12 << 3 << 1234.5 << true;
+        QTest::newRow("decimals lost, 10.5") << 10 << 5 << 12345.678911 << false;
+        QTest::newRow("integer part too long, 10.2") << 10 << 2 << 12345678901.0 << false;
+    }
+
+    void floatingFieldsWithAWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, precision);
+        QFETCH(double, value);
+        QFETCH(bool, ok);
+        TempFolder cache;
+        TempFolder out;
+        QVariantMap field = fieldDefinition(QStringLiteral("v"), QStringLiteral("Double"), width);
+        field.insert(QStringLiteral("precision"), precision);
+        const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        const QString error = exportOneRecord(*source, shp, { { QStringLiteral("v"), value } });
+        if (!ok) {
+            QCOMPARE(error, QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        QCOMPARE(error, QString());
+        QCOMPARE(fieldValues(shp, QStringLiteral("v")).value(0).toDouble(), value);
+    }
+
+    // A single-byte source without a name source: the names the cache
+    // generated ("点 1") cannot be written in its encoding and leave the name
+    // column empty; a name the user gave that the encoding cannot hold still
+    // fails the export.
+    void generatedNamesInASingleByteEncoding()
+    {
+        TempFolder cache;
+        TempFolder out;
+        const auto source = buildSourceCache(cache.path(), 1,
+            { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 20) },
+            { FixtureRow { { { QStringLiteral("t"), QStringLiteral("Côte") } }, pointAt(1, 1) },
+                FixtureRow { { { QStringLiteral("t"), QStringLiteral("Zürich") } }, pointAt(2, 2) } },
+            QStringLiteral("ISO-8859-1"));
+        const QString shp = out.filePath(QStringLiteral("names.shp"));
+        QCOMPARE(exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), {}), QString());
+        QCOMPARE(fieldValues(shp, QStringLiteral("t")), (QStringList { QStringLiteral("Côte"), QStringLiteral("Zürich") }));
+        const QString names = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), shp, QStringLiteral("names") });
+        QCOMPARE(names.count(QStringLiteral("KVR_NAME (String) = (null)")), 2);
+
+        const QString refused = exportSource(*source, {}, out.filePath(QStringLiteral("named.shp")),
+            std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
+                sink(pointAt(1, 1), { { QStringLiteral("t"), QStringLiteral("a") }, { tessary::reservedNameField, QStringLiteral("北京") } });
+            });
+        QCOMPARE(refused, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
     }
 
     void producerProgressAndCancel()
