@@ -4,11 +4,10 @@
 // GDAL. cs2cs shifts the original vertices in EPSG:3857 as the oracle.
 
 #include "documentfixture.h"
+#include "ogrfeatures.h"
 #include "sourcejobfixture.h"
 
 #include <QTest>
-#include <gdal.h>
-#include <ogr_api.h>
 
 using namespace tessary::spatial;
 using namespace tessary::spatial::test;
@@ -21,47 +20,6 @@ namespace {
 constexpr double kWorldMetres = 2 * 3.14159265358979323846 * 6378137.0;
 constexpr double kDx = 0.0125;
 constexpr double kDy = -0.004;
-
-void appendVertices(OGRGeometryH geometry, QList<QPointF> &out)
-{
-    const int parts = OGR_G_GetGeometryCount(geometry);
-    if (parts > 0) {
-        for (int i = 0; i < parts; ++i)
-            appendVertices(OGR_G_GetGeometryRef(geometry, i), out);
-        return;
-    }
-    for (int i = 0; i < OGR_G_GetPointCount(geometry); ++i)
-        out.append({ OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i) });
-}
-
-struct FileFeature
-{
-    qint64 fid = 0;
-    QList<QPointF> vertices;
-};
-
-// Every feature of the first layer of a file, by its "name".
-QHash<QString, FileFeature> readFeatures(const QString &path)
-{
-    QHash<QString, FileFeature> features;
-    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr,
-        nullptr);
-    if (!dataset)
-        return features;
-    OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
-    OGR_L_ResetReading(layer);
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        FileFeature read;
-        read.fid = OGR_F_GetFID(feature);
-        if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature))
-            appendVertices(geometry, read.vertices);
-        features.insert(QString::fromUtf8(OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "name"))),
-            read);
-        OGR_F_Destroy(feature);
-    }
-    GDALClose(dataset);
-    return features;
-}
 
 // cs2cs over many points at once, "lat lon" or "x y" per line as the CRS
 // orders its axes.
