@@ -2,7 +2,7 @@
 // document that loaded real files through its commands: Natural Earth
 // countries without Antarctica, Natural Earth cities and the CTA rail lines.
 // What the window shows is compared with gdal_rasterize of the same features
-// in EPSG:3857 over the same view; a second scene on the same cache folder
+// in EPSG:3857 over the same view; a second program on the same cache folder
 // draws the view from the tile files; an edit re-renders only its tiles.
 
 #include "sourcejobfixture.h"
@@ -13,10 +13,13 @@
 #include "sqlite/sqlitehelpers.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 
 using namespace tessary::spatial;
 using namespace tessary::spatial::test;
@@ -24,6 +27,7 @@ using namespace tessary::spatial::test;
 namespace {
 
 constexpr double kCircumference = 40075016.68557849;
+constexpr const char *kDiskChildFlag = "--draw-from-disk";
 const QColor kBackground(255, 255, 255);
 
 struct SceneWindow
@@ -231,31 +235,25 @@ private slots:
         const QString file = tileFileOf(document, layerId);
         QVERIFY(tileRows(file) >= first.value(QStringLiteral("completed")).toLongLong() - 1);
 
-        // Another document and scene on the same cache folder: every tile
-        // comes from the file.
-        SpatialDocument second;
-        const QString secondLayer = loadSource(second, countriesShp);
-        QVERIFY(!secondLayer.isEmpty());
-        QVERIFY(second.executeCommand(QStringLiteral("spatial.layer.style"),
-                          { { QStringLiteral("layerId"), secondLayer }, { QStringLiteral("style"), redFill() } })
-                    .value(QStringLiteral("ok"))
-                    .toBool());
-        SceneWindow again(&second);
-        again.look(110, 30, 3.4);
-        QVERIFY(again.settle());
-        const QVariantMap fromDisk = again.stats();
-        QVERIFY(fromDisk.value(QStringLiteral("completed")).toLongLong() > 0);
-        QCOMPARE(fromDisk.value(QStringLiteral("diskHits")), fromDisk.value(QStringLiteral("completed")));
-        QImage secondShown;
-        if (!QTest::qWaitFor(
-            [&] {
-                secondShown = again.grab();
-                return maxDifference(secondShown, shown) <= 2;
-            },
-            10000)) {
+        // Another program on the same cache folder: every tile comes from
+        // the file, and it shows the same pixels.
+        const QString picture = data.filePath(QStringLiteral("from-disk.png"));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), { QLatin1String(kDiskChildFlag), countriesShp, picture });
+        QVERIFY(child.waitForFinished(120000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+            qPrintable(u"the second program ended with %1: %2"_qs.arg(child.exitCode())
+                           .arg(QString::fromLocal8Bit(child.readAllStandardError().right(2000)))));
+        const QList<QByteArray> counts = child.readAllStandardOutput().trimmed().split(' ');
+        QCOMPARE(counts.size(), 2);
+        QVERIFY(counts.at(1).toLongLong() > 0);
+        QCOMPARE(counts.at(0), counts.at(1));
+        const QImage secondShown(picture);
+        if (maxDifference(secondShown, shown) > 2) {
             shown.save(QStringLiteral("/tmp/st_first.png"));
-            secondShown.save(QStringLiteral("/tmp/st_second.png"));
-            QFAIL(qPrintable(QString::number(maxDifference(secondShown, shown))));
+            QFAIL(qPrintable(u"the second program's view differs by %1 (its picture: %2)"_qs
+                                 .arg(maxDifference(secondShown, shown))
+                                 .arg(picture)));
         }
     }
 
@@ -442,5 +440,43 @@ private slots:
     }
 };
 
-QTEST_MAIN(SourceTileSceneTest)
+// Run as a second program by polygonsMatchGdalAndComeBackFromDisk: loads the
+// countries, shows the same view over the same cache folder, prints the
+// scene's disk hits and completed tiles and saves what the window shows.
+int drawFromDisk(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    app.setProperty("offlineMaps", true);
+    QTemporaryDir settings;
+    isolateSettings(settings);
+    SpatialDocument document;
+    const QString layerId = loadSource(document, QString::fromLocal8Bit(argv[2]));
+    if (layerId.isEmpty())
+        return 2;
+    if (!document
+             .executeCommand(QStringLiteral("spatial.layer.style"),
+                 { { QStringLiteral("layerId"), layerId }, { QStringLiteral("style"), redFill() } })
+             .value(QStringLiteral("ok"))
+             .toBool())
+        return 3;
+    SceneWindow view(&document);
+    view.look(110, 30, 3.4);
+    if (!view.settle())
+        return 4;
+    // What settled is on screen after the next frames.
+    QTest::qWait(500);
+    const QVariantMap stats = view.stats();
+    std::printf("%lld %lld\n", stats.value(QStringLiteral("diskHits")).toLongLong(),
+        stats.value(QStringLiteral("completed")).toLongLong());
+    return view.grab().save(QString::fromLocal8Bit(argv[3])) ? 0 : 5;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], kDiskChildFlag) == 0)
+        return drawFromDisk(argc, argv);
+    QGuiApplication app(argc, argv);
+    SourceTileSceneTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sourcetilescene.moc"
