@@ -173,7 +173,7 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
         const SymbolImage stamp
             = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), e, false);
         canvas.stamp = stamp.image;
-        canvas.stampTopLeft = stamp.topLeft;
+        canvas.stampRect = stamp.rect();
     }
 
     const double grow = (kTileMargin + g * e) * tile.width() / kTileSize;
@@ -310,7 +310,7 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
             if (points) {
                 if (u.x() >= -a && u.x() <= canvas.size + a && u.y() >= -a && u.y() <= canvas.size + a) {
                     if (stamped && !canvas.stamp.isNull()) {
-                        canvas.painter->drawImage(u + canvas.stampTopLeft, canvas.stamp);
+                        canvas.painter->drawImage(canvas.stampRect.translated(u), canvas.stamp);
                         continue;
                     }
                     QPainterPath single;

@@ -61,7 +61,7 @@ struct SourceTileCanvas
     // pixels as drawing the symbol at each point, without parsing it again
     // for each of a million points. Null for other kinds.
     QImage stamp;
-    QPointF stampTopLeft;
+    QRectF stampRect; // the stamp's rectangle around its point
     std::shared_ptr<SourceTaskControl> control;
     qint64 features = 0;
 };

@@ -364,6 +364,11 @@ SymbolImage renderSymbolImage(
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A painter takes a ratio below 1 as 1; the image is smaller than the
+    // area then (a tile drawn for a view zoomed in past its level, or a
+    // capped large area), so the drawing is scaled down by hand.
+    if (ratio < 1)
+        painter.scale(ratio, ratio);
     painter.translate(-area.topLeft());
     renderSymbol(painter, s, path, area);
     if (highlight) {

@@ -25,6 +25,11 @@ struct SymbolImage
     QPointF topLeft;
     // Premultiplied ARGB32 with its device pixel ratio; null when empty.
     QImage image;
+
+    // Where the image goes in the path's space. Draw it into this rectangle:
+    // a ratio below 1 (a capped large area, a tile for a view zoomed in past
+    // its level) is taken as 1 when an image is drawn at a point.
+    QRectF rect() const { return { topLeft, image.deviceIndependentSize() }; }
 };
 
 // Draws every enabled layer of `symbol` along `path`. `clip` is the part of

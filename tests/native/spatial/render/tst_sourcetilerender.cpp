@@ -343,17 +343,30 @@ private slots:
 
     // Points against gdal_rasterize of the same points buffered by the
     // symbol's radius.
+    // At the tile's own zoom and, scaled, when the view lies between two
+    // tile levels: symbols keep their size in view pixels and their place.
+    void pointTileMatchesGdal_data()
+    {
+        QTest::addColumn<double>("viewZoom");
+        QTest::newRow("tile zoom") << -1.0;
+        QTest::newRow("view zoomed out, symbols grown") << 2.3;
+        QTest::newRow("view zoomed in, symbols shrunk") << 3.6;
+    }
+
     void pointTileMatchesGdal()
     {
+        QFETCH(double, viewZoom);
         SourceTileRequest request;
         request.source = cities;
         request.style = pointStyle(10);
         request.z = 3;
         request.x = 4;
         request.y = 2;
+        request.viewZoom = viewZoom;
         const SourceTileResult result = renderSourceTile(request, control);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-        const double metresPerPixel = request.worldRect().width() * kCircumference / 256;
+        // The symbol is 10 view pixels wide: in tile pixels, times the scale.
+        const double metresPerPixel = request.worldRect().width() * kCircumference / 256 * request.symbolScale();
         const QString buffered = folder.filePath(QStringLiteral("cities_buffered.gpkg"));
         QFile::remove(buffered);
         QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),

@@ -204,6 +204,46 @@ private slots:
         QVERIFY(renderSymbolImage(symbolOf(u"line"_s, {}), path, QRectF(0, 0, 10, 10), qQNaN(), false).image.isNull());
     }
 
+    // A marker's image drawn back into its rectangle is centred on its point
+    // at every ratio, below 1 too (a tile for a view zoomed in past its
+    // level), where a painter would take the ratio as 1.
+    void markerImagesStayCentred_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("2") << 2.0;
+        QTest::newRow("1") << 1.0;
+        QTest::newRow("0.6") << 0.6;
+    }
+
+    void markerImagesStayCentred()
+    {
+        QFETCH(double, ratio);
+        const QPointF point(40.0, 30.0);
+        const SymbolImage marker = renderSymbolImageForPoints(
+            symbolOf(u"point"_s, basic(u"circle"_s), { { u"size"_s, 20 } }), { point }, QRectF(0, 0, 100, 100), ratio, false);
+        QVERIFY(!marker.image.isNull());
+        QImage target(100, 100, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        {
+            QPainter painter(&target);
+            painter.drawImage(marker.rect(), marker.image);
+        }
+        double sx = 0, sy = 0, weight = 0;
+        for (int y = 0; y < target.height(); ++y) {
+            for (int x = 0; x < target.width(); ++x) {
+                const double a = qAlpha(target.pixel(x, y));
+                sx += a * (x + 0.5);
+                sy += a * (y + 0.5);
+                weight += a;
+            }
+        }
+        QVERIFY(weight > 0);
+        QVERIFY2(std::abs(sx / weight - point.x()) < 0.75 && std::abs(sy / weight - point.y()) < 0.75,
+            qPrintable(u"centred at %1, %2"_s.arg(sx / weight).arg(sy / weight)));
+        // About the marker's 20-pixel disc, not a cut or stretched one.
+        QVERIFY2(std::abs(weight / 255 - M_PI * 100) < 0.25 * M_PI * 100, qPrintable(QString::number(weight / 255)));
+    }
+
     void highlight()
     {
         const QVariantMap symbol = symbolOf(u"line"_s, {}, { { u"width"_s, 10 }, { u"stroke"_s, u"#0000ff"_s } });
