@@ -83,4 +83,12 @@ QString ctaRailLinesKml()
     return QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
 }
 
+QString npmDataFile(const QString &relative)
+{
+    const QString root = qEnvironmentVariableIsSet("TESSARY_NPM_DATA")
+        ? qEnvironmentVariable("TESSARY_NPM_DATA")
+        : QDir::homePath() + QStringLiteral("/.cache/tessary/npm-data");
+    return root + QStringLiteral("/node_modules/") + relative;
+}
+
 } // namespace tessary::test
