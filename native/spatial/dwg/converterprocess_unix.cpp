@@ -83,6 +83,9 @@ void ConverterProcess::killGroup()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    // Once is enough: a later kill could reach a new group of that number.
+    if (m_process.state() == QProcess::NotRunning)
+        m_group = 0;
 }
 
 bool ConverterProcess::crashed() const

@@ -330,16 +330,58 @@ private slots:
     {
         QTest::addColumn<QString>("dxf");
         QTest::addColumn<QByteArray>("tag");
-        QTest::newRow("R2000 t-part") << kR2000 << QByteArray("AC1015");
-        QTest::newRow("R2007 valve") << kR2007 << QByteArray("AC1021");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("R2000 t-part") << kR2000 << QByteArray("AC1015") << false;
+        QTest::newRow("R2007 valve") << kR2007 << QByteArray("AC1021") << false;
+        QTest::newRow("R2007 valve, paper space and thickness") << kR2007 << QByteArray("AC1021") << true;
     }
     void decodedTablesMatchOgrinfo()
     {
         QFETCH(QString, dxf);
         QFETCH(QByteArray, tag);
+        QFETCH(bool, edited);
         TempFolder folder;
         const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), tag);
-        standIn("warnings=2,copy", dxf);
+        qint64 thicknessPairs = 0;
+        qint64 paperEntities = 0;
+        QString converted = dxf;
+        if (edited) {
+            // Every third model entity moves to paper space; every entity gets
+            // a thickness, which the converter's DXF carries and the oracle's
+            // does not.
+            QFile source(dxf);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = source.readAll().split('\n');
+            QByteArray oracle;
+            QByteArray withThickness;
+            QByteArray section;
+            QByteArray entity;
+            int entities = 0;
+            for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+                const QByteArray code = lines.at(i).trimmed();
+                const QByteArray value = lines.at(i + 1).trimmed();
+                const QByteArray pair = lines.at(i) + '\n' + lines.at(i + 1) + '\n';
+                oracle += pair;
+                withThickness += pair;
+                if (code == "2" && lines.value(i - 1).trimmed() == "SECTION")
+                    section = value;
+                if (code == "0")
+                    entity = value;
+                if (section == "ENTITIES" && code == "8") {
+                    if (entity != "INSERT" && ++entities % 3 == 0) {
+                        oracle += "67\n1\n";
+                        withThickness += "67\n1\n";
+                        ++paperEntities;
+                    }
+                    withThickness += " 39\n2.5\n";
+                    ++thicknessPairs;
+                }
+            }
+            dxf = folder.writeFile(QStringLiteral("oracle.dxf"), oracle);
+            converted = folder.writeFile(QStringLiteral("converted.dxf"), withThickness);
+            QVERIFY(paperEntities > 0);
+        }
+        standIn("warnings=2,copy", converted);
         auto control = newControl();
         std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), control);
         const QVariantMap info = dataset->info();
@@ -351,7 +393,8 @@ private slots:
         QVERIFY(info.value(QStringLiteral("readerWarnings")).toInt() >= 2);
         QCOMPARE(info.value(QStringLiteral("legacyFallback")).toBool(), false);
         QCOMPARE(info.value(QStringLiteral("paperSpaceFilterGuaranteed")).toBool(), true);
-        QCOMPARE(info.value(QStringLiteral("thicknessValuesIgnored")).toInt(), 0);
+        QCOMPARE(info.value(QStringLiteral("thicknessValuesIgnored")).toLongLong(), thicknessPairs);
+        QCOMPARE(info.value(QStringLiteral("paperSpaceSkipped")).toLongLong(), paperEntities);
 
         const QMap<QString, QList<Row>> expected = oracleRows(dxf);
         QStringList sorted = expected.keys();
