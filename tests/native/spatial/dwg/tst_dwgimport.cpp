@@ -313,6 +313,18 @@ private slots:
         QCOMPARE(out.readAll(), in.readAll());
     }
 
+    void aFloodOfWarningsIsCountedInFull()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("drawing.dwg"), "AC1018");
+        const QString work = folder.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        standIn("warnings=200000,copy");
+        const QVariantMap answer = runDwgConverter(drawing, work, QStringLiteral("AC1018"), newControl());
+        QCOMPARE(answer.value(QStringLiteral("decoderWarnings")).toInt(), 200000);
+        QCOMPARE(answer.value(QStringLiteral("decoderWarningExamples")).toStringList().size(), 5);
+    }
+
     void outputCollectorKeepsOnlyTheEndOfALongLine()
     {
         ConverterOutputCollector collector;
