@@ -24,8 +24,7 @@ public:
 
     // Starts `program` in `workingFolder` with standard output and error
     // merged; false when it has not started within `startTimeoutMs`.
-    bool start(const QString &program, const QStringList &arguments, const QString &workingFolder,
-        int startTimeoutMs);
+    bool start(const QString &program, const QStringList &arguments, const QString &workingFolder, int startTimeoutMs);
     // Waits up to `milliseconds` for the child to end; true once it has.
     bool waitForFinished(int milliseconds);
     bool finished() const;

@@ -26,9 +26,10 @@ bool ConverterProcess::start(
     // Runs in the child between fork and exec: only system calls here.
     m_process.setChildProcessModifier([limit] {
         ::setpgid(0, 0);
-        const struct rlimit data { limit, limit };
+        struct rlimit data = {};
+        data.rlim_cur = data.rlim_max = limit;
         ::setrlimit(RLIMIT_DATA, &data);
-        const struct rlimit core { 0, 0 };
+        struct rlimit core = {};
         ::setrlimit(RLIMIT_CORE, &core);
     });
     m_process.start(program, arguments);

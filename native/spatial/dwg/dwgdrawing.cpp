@@ -77,8 +77,8 @@ void writeManifest(const QString &folder, const QVariantMap &manifest)
 {
     QSaveFile file(QDir(folder).filePath(QStringLiteral("manifest.json")));
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(manifest)).toJson(QJsonDocument::Compact);
-    throwUnless(file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit(),
-        "dwg_cache_write_failed");
+    throwUnless(
+        file.open(QIODevice::WriteOnly) && file.write(json) == json.size() && file.commit(), "dwg_cache_write_failed");
 }
 
 void decode(const QString &path, const QString &tag, const QString &fingerprint, const QString &decodedRoot,

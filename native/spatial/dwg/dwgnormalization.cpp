@@ -81,8 +81,8 @@ OGRLayerH Normalizer::createDrawingLayer(const QByteArray &name, OGRFeatureDefnH
         return it->layer;
     const QByteArray tableName = "cad_" + QByteArray::number(m_tables.size());
     const char *options[] = { "SPATIAL_INDEX=NO", nullptr };
-    OGRLayerH table = GDALDatasetCreateLayer(
-        output, tableName.constData(), nullptr, wkbUnknown, const_cast<char **>(options));
+    OGRLayerH table
+        = GDALDatasetCreateLayer(output, tableName.constData(), nullptr, wkbUnknown, const_cast<char **>(options));
     throwUnless(table, "dwg_cache_write_failed");
     const int fields = OGR_FD_GetFieldCount(definition);
     for (int i = 0; i < fields; ++i)
@@ -187,8 +187,8 @@ QVariantMap normalize(
     DatasetCloser output;
     {
         GDALDriverH gpkg = GDALGetDriverByName("GPKG");
-        output.handle = gpkg ? GDALCreate(gpkg, dir.filePath(QStringLiteral("drawing.gpkg")).toUtf8().constData(), 0,
-                                   0, 0, GDT_Unknown, nullptr)
+        output.handle = gpkg ? GDALCreate(gpkg, dir.filePath(QStringLiteral("drawing.gpkg")).toUtf8().constData(), 0, 0,
+                            0, GDT_Unknown, nullptr)
                              : nullptr;
     }
     throwUnless(output.handle, "source_cache_not_writable");

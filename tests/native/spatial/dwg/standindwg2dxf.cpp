@@ -61,8 +61,8 @@ int main(int argc, char **argv)
             copy = true;
         } else if (action.rfind("warnings=", 0) == 0) {
             const int n = std::atoi(action.c_str() + 9);
-            static const char *const heads[] = { "Warning: unhandled object %d\n", "ERROR 0x%d: bad handle\n",
-                "Error: section %d\n" };
+            static const char *const heads[]
+                = { "Warning: unhandled object %d\n", "ERROR 0x%d: bad handle\n", "Error: section %d\n" };
             for (int i = 0; i < n; ++i) {
                 std::printf(heads[i % 3], i);
                 // Lines that do not count: another capitalisation, not at the start.

@@ -25,7 +25,8 @@ using tessary::test::TempFolder;
 namespace {
 
 const QString kR2000 = QStringLiteral("/usr/share/librecad/library/misc/t-part.dxf"); // AC1015, 4 layers
-const QString kR2007 = QStringLiteral("/usr/share/librecad/library/elektro/electro-vacuum-iso/Valve-ECF80.dxf"); // AC1021
+const QString kR2007
+    = QStringLiteral("/usr/share/librecad/library/elektro/electro-vacuum-iso/Valve-ECF80.dxf"); // AC1021
 
 // A drawing file with the given version tag; the stand-in converter does not
 // read it, the CAD driver cannot.
@@ -239,8 +240,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("expected");
         QTest::newRow("R2018, 257 bytes") << QByteArray("AC1032") + QByteArray(251, 'x') << QStringLiteral("AC1032");
-        QTest::newRow("R2018, 256 bytes") << QByteArray("AC1032") + QByteArray(250, 'x')
-                                          << QStringLiteral("dwg_open_failed:DWG 文件不完整");
+        QTest::newRow("R2018, 256 bytes")
+            << QByteArray("AC1032") + QByteArray(250, 'x') << QStringLiteral("dwg_open_failed:DWG 文件不完整");
         QTest::newRow("R14") << QByteArray("AC1014") + QByteArray(400, '\0') << QStringLiteral("AC1014");
         QTest::newRow("R12") << QByteArray("AC1009") + QByteArray(400, '\0')
                              << QStringLiteral("unsupported_dwg_version:支持 AutoCAD R14–2018 格式 DWG");
@@ -270,7 +271,8 @@ private slots:
                                     .arg(info.canonicalFilePath())
                                     .arg(info.lastModified().toMSecsSinceEpoch())
                                     .toUtf8();
-        QCOMPARE(dwgFingerprint(path), QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(dwgFingerprint(path),
+            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
     }
 
     void converterGetsTheExactCommandLine_data()
@@ -296,10 +298,10 @@ private slots:
         standIn("warnings=7,copy");
         const QVariantMap answer = runDwgConverter(drawing, work, QString::fromLatin1(tag), newControl());
         const QStringList log = logLines(m_logPath);
-        QCOMPARE(log.mid(1), QStringList({ QStringLiteral("cwd ") + QFileInfo(work).canonicalFilePath(),
-                                 QStringLiteral("arg -v1"), QStringLiteral("arg -a"), QStringLiteral("arg ") + version,
-                                 QStringLiteral("arg -o"), QStringLiteral("arg drawing.dxf"),
-                                 QStringLiteral("arg input.dwg") }));
+        QCOMPARE(log.mid(1),
+            QStringList({ QStringLiteral("cwd ") + QFileInfo(work).canonicalFilePath(), QStringLiteral("arg -v1"),
+                QStringLiteral("arg -a"), QStringLiteral("arg ") + version, QStringLiteral("arg -o"),
+                QStringLiteral("arg drawing.dxf"), QStringLiteral("arg input.dwg") }));
         // Every warning line counts; five are kept.
         QCOMPARE(answer.value(QStringLiteral("decoderWarnings")).toInt(), 7);
         const QStringList examples = answer.value(QStringLiteral("decoderWarningExamples")).toStringList();
@@ -537,8 +539,10 @@ private slots:
         const QString memory = QStringLiteral("dwg_decode_memory_limit:图纸解析超过 2 GiB 内存上限，请拆分图纸后加载");
         QTest::newRow("exit code") << QByteArray("fail") << QByteArray("AC1018") << failed << 20000;
         QTest::newRow("crash") << QByteArray("crash") << QByteArray("AC1021") << failed << 20000;
-        QTest::newRow("no output") << QByteArray("nothing") << QByteArray("AC1018") << QStringLiteral("dwg_decode_failed") << 20000;
-        QTest::newRow("empty output") << QByteArray("empty") << QByteArray("AC1032") << QStringLiteral("dwg_decode_failed") << 20000;
+        QTest::newRow("no output") << QByteArray("nothing") << QByteArray("AC1018")
+                                   << QStringLiteral("dwg_decode_failed") << 20000;
+        QTest::newRow("empty output") << QByteArray("empty") << QByteArray("AC1032")
+                                      << QStringLiteral("dwg_decode_failed") << 20000;
         QTest::newRow("time limit") << QByteArray("hang") << QByteArray("AC1015")
                                     << QStringLiteral("dwg_decode_timeout:图纸解析超过五分钟") << 1500;
         // A drawing that broke the memory bound is not parsed unbounded by
@@ -550,8 +554,10 @@ private slots:
         QTest::newRow("R2000 falls back") << QByteArray("fail") << QByteArray("AC1015")
                                           << QStringLiteral("dwg_open_failed:无法读取解码后的图纸") << 20000;
         QTest::newRow("R2000 without output falls back")
-            << QByteArray("nothing") << QByteArray("AC1015") << QStringLiteral("dwg_open_failed:无法读取解码后的图纸") << 20000;
-        QTest::newRow("broken DXF") << QByteArray("copy") << QByteArray("AC1021") << QStringLiteral("dwg_invalid_dxf") << 20000;
+            << QByteArray("nothing") << QByteArray("AC1015") << QStringLiteral("dwg_open_failed:无法读取解码后的图纸")
+            << 20000;
+        QTest::newRow("broken DXF") << QByteArray("copy") << QByteArray("AC1021") << QStringLiteral("dwg_invalid_dxf")
+                                    << 20000;
     }
     void converterFailuresEndTheOpen()
     {
@@ -592,9 +598,8 @@ private slots:
         const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
         standIn("grandchild,hang");
         auto control = newControl();
-        QFuture<QString> run = QtConcurrent::run([&] {
-            return errorOf([&] { loadDwgSource(drawing, m_cache.path(), control); });
-        });
+        QFuture<QString> run
+            = QtConcurrent::run([&] { return errorOf([&] { loadDwgSource(drawing, m_cache.path(), control); }); });
         QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("grandchild")) > 0; }, 10000));
         const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));
         const qint64 grandchild = loggedPid(m_logPath, QStringLiteral("grandchild"));
@@ -634,7 +639,8 @@ private slots:
         std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), newControl());
         QVERIFY(!dataset->layers.isEmpty());
         QCOMPARE(loggedPid(m_logPath, QStringLiteral("pid")) > 0, true);
-        const QStringList aside = entriesBelow(decodedRoot()).filter(dwgFingerprint(drawing) + QStringLiteral(".invalid-"));
+        const QStringList aside
+            = entriesBelow(decodedRoot()).filter(dwgFingerprint(drawing) + QStringLiteral(".invalid-"));
         QCOMPARE(aside.size(), 1);
 
         // Touching the drawing gives a new entry.
@@ -669,11 +675,12 @@ private slots:
         TempFolder folder;
         const QString drawing = writeDrawing(folder, QStringLiteral("valve.dwg"), "AC1021");
         standIn("copy");
-        const MultiLayerFileOpener open = [](const QString &path, const QString &root,
-                                              const std::shared_ptr<SourceTaskControl> &control) {
-            return std::unique_ptr<MultiLayerDataset>(loadDwgSource(path, root, control));
-        };
-        const QVariantMap page = inspectSourceCatalog(drawing, 0, 100, newControl(), QString(), QString(), {}, {}, open);
+        const MultiLayerFileOpener open
+            = [](const QString &path, const QString &root, const std::shared_ptr<SourceTaskControl> &control) {
+                  return std::unique_ptr<MultiLayerDataset>(loadDwgSource(path, root, control));
+              };
+        const QVariantMap page
+            = inspectSourceCatalog(drawing, 0, 100, newControl(), QString(), QString(), {}, {}, open);
         QCOMPARE(page.value(QStringLiteral("error")).toString(), QString());
         const QMap<QString, QList<Row>> expected = oracleRows(kR2007);
         QCOMPARE(page.value(QStringLiteral("datasetTotal")).toInt(), expected.size());
@@ -689,14 +696,15 @@ private slots:
         const QVariantMap preview
             = inspectSourceCatalog(drawing, 0, 100, newControl(), QString(), expected.firstKey(), {}, {}, open);
         QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
-        QCOMPARE(preview.value(QStringLiteral("rows")).toList().size(), std::min<qsizetype>(5, expected.first().size()));
+        QCOMPARE(
+            preview.value(QStringLiteral("rows")).toList().size(), std::min<qsizetype>(5, expected.first().size()));
         QVERIFY(!preview.value(QStringLiteral("extent")).toMap().isEmpty());
 
         QVariantList layers;
         for (const QString &name : expected.keys())
             layers.append(QVariantMap { { QStringLiteral("layer"), name } });
-        const SourceLoadResult loaded = loadSourceLayers(drawing, layers, QStringLiteral("EPSG:4547"),
-            m_cache.path(), newControl(), true, {}, {}, open);
+        const SourceLoadResult loaded = loadSourceLayers(
+            drawing, layers, QStringLiteral("EPSG:4547"), m_cache.path(), newControl(), true, {}, {}, open);
         QCOMPARE(loaded.error, QString());
         qint64 rows = 0;
         for (const auto &source : loaded.sources) {

@@ -42,10 +42,11 @@ private slots:
 
     void aDrawingIsInspectedAndLoadedAsLayers()
     {
-        const QString drawing = data.writeFile(QStringLiteral("valve.dwg"), QByteArray("AC1021") + QByteArray(600, '\0'));
+        const QString drawing
+            = data.writeFile(QStringLiteral("valve.dwg"), QByteArray("AC1021") + QByteArray(600, '\0'));
         SpatialDocument document;
-        const QVariantMap inspected
-            = document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), drawing } });
+        const QVariantMap inspected = document.executeCommand(
+            QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), drawing } });
         QVERIFY(inspected.value(QStringLiteral("ok")).toBool());
         const QVariantMap catalogue = test::waitForSourceJob(document, jobOf(inspected));
         QCOMPARE(catalogue.value(QStringLiteral("error")).toString(), QString());
@@ -73,7 +74,8 @@ private slots:
         SpatialDocument document;
         const QVariantMap started = document.executeCommand(QStringLiteral("spatial.source.load"),
             { { QStringLiteral("path"), text },
-                { QStringLiteral("layers"), QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("0") } } } } });
+                { QStringLiteral("layers"),
+                    QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("0") } } } } });
         const QVariantMap job = test::waitForSourceJob(document, jobOf(started));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("invalid_dwg_file:文件不是 DWG 图纸"));
     }
