@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QUuid>
 
 namespace tessary::spatial {
 
@@ -73,6 +74,12 @@ CacheWorkFolder::Publish CacheWorkFolder::publish(const QString &entryFolder)
         return Publish::Published;
     }
     return QFileInfo::exists(entryFolder) ? Publish::EntryExists : Publish::Failed;
+}
+
+bool CacheWorkFolder::setAside(const QString &entryFolder)
+{
+    const QString target = entryFolder + QStringLiteral(".invalid-") + QUuid::createUuid().toString(QUuid::Id128);
+    return QDir().rename(entryFolder, target);
 }
 
 void CacheWorkFolder::removeAbandoned(const QString &root)

@@ -41,6 +41,11 @@ public:
     // the leftovers of builders that crashed. Done once per root and process.
     static void removeAbandoned(const QString &root);
 
+    // Moves a published entry that turned out to be broken out of the way,
+    // to "<entry>.invalid-<uuid>" beside it, so that it can be rebuilt
+    // instead of failing every later open. False when the rename fails.
+    static bool setAside(const QString &entryFolder);
+
 private:
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;

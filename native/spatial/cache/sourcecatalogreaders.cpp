@@ -3,6 +3,7 @@
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -88,6 +89,11 @@ QVariantList sampleRows(OGRLayerH layer, const QVariantList &fields, const Sourc
     return rows;
 }
 
+bool isDrawingPath(const QString &path, const QVariantMap &postgres)
+{
+    return postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("dwg");
+}
+
 QString unavailableCatalog(const QString &path, const QVariantMap &postgres)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -124,6 +130,26 @@ QVariantMap databaseCatalogItem(OGRLayerH layer)
         { QStringLiteral("featureCount"), qint64(-1) }, { QStringLiteral("fieldCount"), fieldCount },
         { QStringLiteral("crs"), spatialReferenceLabel(OGR_L_GetSpatialRef(layer), QStringLiteral("未定义")) },
         { QStringLiteral("supported"), supported }, { QStringLiteral("reason"), reason } };
+}
+
+// A drawing layer: loadable when the decoding wrote entities to it; its
+// table declares no single type, so a loadable layer is "mixed".
+QVariantMap drawingCatalogItem(OGRLayerH layer, const QString &name)
+{
+    const OGRwkbGeometryType declared = OGR_L_GetGeomType(layer);
+    const int kind = sourceGeometryKind(OGR_GT_GetLinear(declared));
+    const int fieldCount = OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(layer));
+    const qint64 features = OGR_L_GetFeatureCount(layer, FALSE);
+    const bool supported = features != 0 && fieldCount <= 256;
+    QString reason;
+    if (!supported)
+        reason = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个") : QStringLiteral("没有驱动可读取的空间实体");
+    return { { QStringLiteral("layer"), name },
+        { QStringLiteral("geometryType"),
+            supported && declared != wkbNone && kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
+        { QStringLiteral("featureCount"), features }, { QStringLiteral("fieldCount"), fieldCount },
+        { QStringLiteral("crs"), QStringLiteral("未定义（需指定）") }, { QStringLiteral("supported"), supported },
+        { QStringLiteral("reason"), reason } };
 }
 
 QVariantMap catalogItem(OGRLayerH layer)
@@ -214,7 +240,7 @@ QVariantMap inspectSourceFile(
 
 QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
-    const QVariantMap &postgres, const MultiLayerOpener &openDatabase)
+    const QVariantMap &postgres, const MultiLayerOpener &openDatabase, const MultiLayerFileOpener &openFile)
 {
     try {
         throwIfCanceled(control);
@@ -222,9 +248,15 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         QuietGdalErrors quiet;
         // Goes before the handler above: each pops what it pushed.
         std::unique_ptr<MultiLayerDataset> database;
+        std::unique_ptr<MultiLayerDataset> drawing;
         const QString unavailable = unavailableCatalog(path, postgres);
-        if (!unavailable.isEmpty())
+        if (isDrawingPath(path, postgres) && openFile) {
+            drawing = openFile(path, sourceCacheDirectory(), control);
+            if (!drawing)
+                fail("dwg_open_failed:无法读取图纸，请检查文件是否损坏");
+        } else if (!unavailable.isEmpty()) {
             throw std::runtime_error(unavailable.toStdString());
+        }
         InspectionDataset dataset;
         if (!postgres.isEmpty()) {
             if (!openDatabase)
@@ -232,7 +264,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             database = openDatabase(postgres);
             if (!database->error().isEmpty())
                 throw std::runtime_error(database->error().toStdString());
-        } else {
+        } else if (!drawing) {
             const QFileInfo info(path);
             if (!info.isDir() || info.suffix().toLower() != QLatin1String("gdb"))
                 fail("invalid_gdb_path:请选择 .gdb 文件夹");
@@ -242,12 +274,14 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             if (!dataset.handle)
                 fail("gdb_open_failed:无法打开文件地理数据库");
         }
-        GDALDatasetH handle = database ? database->dataset() : dataset.handle;
+        GDALDatasetH handle = database ? database->dataset() : drawing ? drawing->dataset() : dataset.handle;
 
         if (!layer.isEmpty()) {
-            OGRLayerH found = database ? findLayerByExactName(handle, layer)
-                                       : GDALDatasetGetLayerByName(handle, layer.toUtf8().constData());
-            if (!found || QString::fromUtf8(OGR_L_GetName(found)) != layer)
+            OGRLayerH found = drawing ? drawing->layerByName(layer)
+                : database            ? findLayerByExactName(handle, layer)
+                                      : GDALDatasetGetLayerByName(handle, layer.toUtf8().constData());
+            // A drawing layer's table has a name of its own.
+            if (!found || (!drawing && QString::fromUtf8(OGR_L_GetName(found)) != layer))
                 fail("source_layer_missing");
             OGRLayerH readable = found;
             if (database) {
@@ -267,7 +301,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         }
 
         CPLErrorReset();
-        const int count = GDALDatasetGetLayerCount(handle);
+        const int count = drawing ? drawing->layerCount() : GDALDatasetGetLayerCount(handle);
         if (database && CPLGetLastErrorType() >= CE_Failure)
             fail("postgres_catalog_failed:无法读取空间表目录，请检查读取权限");
         const int used = std::max(0, offset);
@@ -278,19 +312,22 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         QVariantList items;
         for (int i = first; i < last; ++i) {
             throwIfCanceled(control);
-            OGRLayerH candidate = GDALDatasetGetLayer(handle, i);
+            OGRLayerH candidate = drawing ? drawing->layer(i) : GDALDatasetGetLayer(handle, i);
             if (!candidate)
                 fail("source_layer_missing");
-            const QString name = QString::fromUtf8(OGR_L_GetName(candidate));
+            const QString name = drawing ? drawing->layerName(i) : QString::fromUtf8(OGR_L_GetName(candidate));
             if (!name.contains(search, Qt::CaseInsensitive))
                 continue;
             const int position = search.isEmpty() ? i : total++;
             if (position >= used && items.size() < pageSize)
-                items.append(database ? databaseCatalogItem(candidate) : catalogItem(candidate));
+                items.append(drawing ? drawingCatalogItem(candidate, name)
+                        : database   ? databaseCatalogItem(candidate)
+                                     : catalogItem(candidate));
         }
         throwIfCanceled(control);
         const qint64 next = used + items.size() < total ? qint64(used + items.size()) : -1;
-        return { { QStringLiteral("items"), items }, { QStringLiteral("dwgInfo"), QVariantMap() },
+        return { { QStringLiteral("items"), items },
+            { QStringLiteral("dwgInfo"), drawing ? drawing->info() : QVariantMap() },
             { QStringLiteral("sqlInfo"), QVariantMap() }, { QStringLiteral("total"), total },
             { QStringLiteral("datasetTotal"), count }, { QStringLiteral("offset"), used },
             { QStringLiteral("nextOffset"), next }, { QStringLiteral("error"), QString() } };

@@ -284,6 +284,8 @@ struct LoadState
     SourceTaskControl *control = nullptr;
     // An opened database whose layer is read; not owned.
     MultiLayerDataset *database = nullptr;
+    // An opened drawing whose layer is read; not owned.
+    MultiLayerDataset *drawing = nullptr;
     qint64 curveRows = 0;
     qint64 dimensionRows = 0;
     qint64 collectionRows = 0;
@@ -355,6 +357,17 @@ void readFeature(LoadState &state, OGRFeatureH feature)
         return;
     }
     OGRGeometryH g = OGR_F_GetGeometryRef(feature);
+    // A drawing's entities come as simple 2D geometries; curves that a
+    // driver still hands out become one segment per degree.
+    GeometryHolder linear;
+    if (state.drawing) {
+        if (!g)
+            fail("unsupported_dwg_entity:图层包含无法转换为空间几何的 CAD 实体");
+        linear.reset(OGR_G_GetLinearGeometry(g, 1.0, nullptr));
+        if (!linear)
+            fail("dwg_geometry_conversion_failed");
+        g = linear.get();
+    }
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
@@ -411,8 +424,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     if (!usable)
         fail("invalid_source_path:请选择 SHP、GeoJSON 文件或 GDB/DWG/SQL 中的图层");
     const QString unavailable = unavailableReader(kind);
-    if (!unavailable.isEmpty())
+    if (!unavailable.isEmpty() && !(kind == SourceKind::Drawing && state.drawing))
         fail(unavailable);
+    if (kind == SourceKind::Drawing && sourceCrs.isEmpty())
+        fail("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准");
 
     if (!QDir().mkpath(cacheRoot))
         fail("source_cache_not_writable");
@@ -456,6 +471,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         break;
     case SourceKind::PostGis:
         break; // the connection's dataset is read
+    case SourceKind::Drawing:
+        break; // the decoded drawing is read
     default:
         for (const QString &driver : state.format->drivers)
             drivers.append(driver);
@@ -472,6 +489,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     GDALDatasetH dataset = nullptr;
     if (state.database) {
         dataset = state.database->dataset();
+    } else if (state.drawing) {
+        dataset = state.drawing->dataset();
     } else {
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
@@ -489,7 +508,9 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
     // The layer.
     OGRLayerH layer = nullptr;
-    if (kind == SourceKind::PostGis)
+    if (kind == SourceKind::Drawing)
+        layer = state.drawing->layerByName(layerName); // its table has a name of its own
+    else if (kind == SourceKind::PostGis)
         layer = findLayerByExactName(dataset, layerName);
     else if (kind == SourceKind::Gdb)
         layer = GDALDatasetGetLayerByName(dataset, layerName.toUtf8().constData());
@@ -499,7 +520,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         layer = GDALDatasetGetLayer(dataset, 0);
     if (!layer)
         fail("source_layer_missing");
-    if (isMultiLayer(kind) && QString::fromUtf8(OGR_L_GetName(layer)) != layerName)
+    if (isMultiLayer(kind) && kind != SourceKind::Drawing && QString::fromUtf8(OGR_L_GetName(layer)) != layerName)
         fail("source_layer_missing:请使用目录中的准确图层名称");
 
     const OGRwkbGeometryType declared = OGR_L_GetGeomType(layer);
@@ -509,6 +530,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         fail("unsupported_shapefile_geometry");
     if (kind == SourceKind::Gdb && state.layerKind == 0)
         fail("unsupported_gdb_geometry:仅支持点、线、面图层");
+    if (kind == SourceKind::Drawing)
+        state.layerKind = sourceGeometryKind(OGR_GT_GetLinear(declared));
     OGRLayerH readable = layer;
     if (kind == SourceKind::PostGis) {
         state.layerKind = sourceGeometryKind(OGR_GT_GetLinear(declared));
@@ -596,6 +619,13 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             fail("source_name_field_missing:名称来源字段不存在");
         source.importInfo.insert(QStringLiteral("nameField"), nameField);
     }
+    if (kind == SourceKind::Drawing) {
+        const QVariantMap drawingInfo = state.drawing->info();
+        for (auto it = drawingInfo.cbegin(); it != drawingInfo.cend(); ++it)
+            source.importInfo.insert(it.key(), it.value());
+        source.importInfo.insert(QStringLiteral("sourceLayer"), layerName);
+        source.importInfo.insert(QStringLiteral("curveStepDegrees"), 1.0);
+    }
     if (kind == SourceKind::PostGis) {
         source.importInfo.insert(QStringLiteral("sourceLayer"), layerName);
         source.importInfo.insert(QStringLiteral("curveStepDegrees"), 1.0);
@@ -649,6 +679,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             }
         }
     }
+    if (state.writers.empty() && kind == SourceKind::Drawing)
+        fail("dwg_no_supported_geometry:所选图层没有可加载的空间实体，请检查图层或改选其他图层");
     if (state.writers.empty())
         state.writerFor(state.layerKind);
     if (task)
@@ -783,7 +815,7 @@ void checkSqlGeometry(
 SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
     const QString &layerName, int progressBase, int progressSpan, const QString &nameField, MultiLayerDataset *postgres,
-    DwgDataset *drawing, SqlDataset *sqlDump)
+    MultiLayerDataset *drawing, SqlDataset *sqlDump)
 {
     QElapsedTimer timer;
     timer.start();
@@ -791,9 +823,10 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
     try {
         QuietGdalErrors quiet;
         LoadState state;
-        if (drawing || sqlDump)
-            fail(unavailableReader(drawing ? SourceKind::Drawing : SourceKind::SqlDump));
+        if (sqlDump)
+            fail(unavailableReader(SourceKind::SqlDump));
         state.database = postgres;
+        state.drawing = drawing;
         runLoad(state, result, path, encoding, sourceCrs, cacheRoot, control, approximateAllowed, layerName,
             progressBase, progressSpan, nameField);
     } catch (const std::exception &error) {
@@ -805,13 +838,14 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
 
 SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layers, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
-    const QVariantMap &postgresSettings, const MultiLayerOpener &openDatabase)
+    const QVariantMap &postgresSettings, const MultiLayerOpener &openDatabase, const MultiLayerFileOpener &openFile)
 {
     QElapsedTimer timer;
     timer.start();
     SourceLoadResult result;
     result.cacheHit = true;
     std::unique_ptr<MultiLayerDataset> database;
+    std::unique_ptr<MultiLayerDataset> drawing;
     try {
         checkCanceled(control.get());
         if (!postgresSettings.isEmpty()) {
@@ -824,8 +858,15 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix == QLatin1String("sql"))
             fail(unavailableReader(SourceKind::SqlDump));
-        if (suffix == QLatin1String("dwg"))
-            fail(unavailableReader(SourceKind::Drawing));
+        if (suffix == QLatin1String("dwg") && postgresSettings.isEmpty()) {
+            // Decoded once for all its layers; a missing CRS fails before that.
+            if (sourceCrs.isEmpty())
+                fail("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准");
+            if (openFile)
+                drawing = openFile(path, cacheRoot, control);
+            if (!drawing)
+                fail(unavailableReader(SourceKind::Drawing));
+        }
         const QString baseKey = sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString());
         const int n = int(layers.size());
         qint64 bytes = 0;
@@ -836,7 +877,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             const int base = i * 100 / n;
             const int span = (i + 1) * 100 / n - base;
             SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
-                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get());
+                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get());
             if (!one.error.isEmpty())
                 fail(layer + QStringLiteral(": ") + one.error);
             if (!one.cacheHit)

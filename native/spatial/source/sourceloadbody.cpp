@@ -1,6 +1,7 @@
 #include "spatial/source/sourceloadbody.h"
 
 #include "spatial/core/spatialsource.h"
+#include "spatial/dwg/dwgdrawing.h"
 #include "spatial/excel/excelimport.h"
 #include "spatial/postgis/postgresconnection.h"
 #include "spatial/raster/rasterpreparation.h"
@@ -27,6 +28,14 @@ void renameSources(SourceLoadResult &result, const QString &path, const QString 
 }
 
 } // namespace
+
+std::unique_ptr<MultiLayerDataset> openMultiLayerFile(
+    const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (QFileInfo(path).suffix().toLower() == QLatin1String("dwg"))
+        return loadDwgSource(path, cacheRoot, control);
+    return nullptr;
+}
 
 SourceLoadResult runSourceLoad(
     const SourceLoadRequest &request, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control)
@@ -57,7 +66,8 @@ SourceLoadResult runSourceLoad(
             request.allowApproximate, request.postgres,
             [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> {
                 return openPostgresSource(settings);
-            });
+            },
+            openMultiLayerFile);
     } else {
         result = loadSource(request.path, request.encoding, request.crs, cacheDirectory, control,
             request.allowApproximate, QString(), 0, 100, request.nameField);

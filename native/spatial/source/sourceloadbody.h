@@ -20,4 +20,10 @@ struct SourceLoadRequest;
 SourceLoadResult runSourceLoad(
     const SourceLoadRequest &request, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control);
 
+// Opens a multi-layer source kept in a file through its importer (a drawing
+// through its decoded cache); null for a file of another kind. Throws the
+// importer's failure code.
+std::unique_ptr<MultiLayerDataset> openMultiLayerFile(
+    const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control);
+
 } // namespace tessary::spatial

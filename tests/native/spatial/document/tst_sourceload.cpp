@@ -746,7 +746,7 @@ private slots:
                                  << QStringLiteral("raster_open_failed:无法打开影像或概览，请检查文件是否完整且可读");
         QTest::newRow("DWG") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("drawing.dwg")) },
             { QStringLiteral("layers"), layer } }
-                             << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
+                             << QStringLiteral("invalid_dwg_file:文件不是 DWG 图纸");
         QTest::newRow("SQL dump") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("dump.sql")) },
             { QStringLiteral("layers"), layer } }
                                   << QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace tessary::spatial {
+
+// The converter as a child process that cannot outlive its run: it is started
+// in a process group of its own, with its data size limited and core files
+// off before it runs, so that it and anything it starts can be killed
+// together. The platform side of the DWG converter run.
+//
+// Used on one thread. The destructor kills the group and reaps the child, so
+// every way out of a run (success, error, cancel) leaves no process behind.
+class ConverterProcess
+{
+public:
+    explicit ConverterProcess(qint64 dataLimitBytes);
+    ~ConverterProcess();
+    ConverterProcess(const ConverterProcess &) = delete;
+    ConverterProcess &operator=(const ConverterProcess &) = delete;
+
+    // Starts `program` in `workingFolder` with standard output and error
+    // merged; false when it has not started within `startTimeoutMs`.
+    bool start(const QString &program, const QStringList &arguments, const QString &workingFolder, int startTimeoutMs);
+    // Waits up to `milliseconds` for the child to end; true once it has.
+    bool waitForFinished(int milliseconds);
+    bool finished() const;
+    // The output that arrived since the last call.
+    QByteArray takeOutput();
+    // The child's data size as the system counts it against the limit
+    // (bytes), or -1 when it cannot be read (it has ended, say).
+    qint64 dataBytes() const;
+    // Kills the whole group and waits up to 5 s for the child to end.
+    void killGroup();
+    bool crashed() const;
+    int exitCode() const;
+    qint64 processId() const { return m_group; }
+
+private:
+    QProcess m_process;
+    qint64 m_dataLimit = 0;
+    qint64 m_group = 0;
+};
+
+} // namespace tessary::spatial

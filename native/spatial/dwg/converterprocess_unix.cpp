@@ -1,0 +1,102 @@
+#include "spatial/dwg/converterprocess.h"
+
+#include <QFile>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tessary::spatial {
+
+ConverterProcess::ConverterProcess(qint64 dataLimitBytes)
+    : m_dataLimit(dataLimitBytes)
+{
+}
+
+ConverterProcess::~ConverterProcess()
+{
+    killGroup();
+}
+
+bool ConverterProcess::start(
+    const QString &program, const QStringList &arguments, const QString &workingFolder, int startTimeoutMs)
+{
+    m_process.setWorkingDirectory(workingFolder);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    const rlim_t limit = rlim_t(m_dataLimit);
+    // Runs in the child between fork and exec: only system calls here.
+    m_process.setChildProcessModifier([limit] {
+        ::setpgid(0, 0);
+        struct rlimit data = {};
+        data.rlim_cur = data.rlim_max = limit;
+        ::setrlimit(RLIMIT_DATA, &data);
+        struct rlimit core = {};
+        ::setrlimit(RLIMIT_CORE, &core);
+    });
+    m_process.start(program, arguments);
+    if (!m_process.waitForStarted(startTimeoutMs))
+        return false;
+    m_group = m_process.processId();
+    return m_group > 0;
+}
+
+bool ConverterProcess::waitForFinished(int milliseconds)
+{
+    if (finished())
+        return true;
+    m_process.waitForFinished(milliseconds);
+    return finished();
+}
+
+bool ConverterProcess::finished() const
+{
+    return m_process.state() == QProcess::NotRunning;
+}
+
+QByteArray ConverterProcess::takeOutput()
+{
+    return m_process.readAll();
+}
+
+qint64 ConverterProcess::dataBytes() const
+{
+    if (m_group <= 0 || finished())
+        return -1;
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_group));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmData:")) {
+            bool ok = false;
+            const qint64 kib = line.mid(7).trimmed().split(' ').value(0).toLongLong(&ok);
+            return ok ? kib * 1024 : -1;
+        }
+    }
+    return -1;
+}
+
+void ConverterProcess::killGroup()
+{
+    // The group outlives its leader while a grandchild lives, and its number
+    // is not handed out again before the last member is gone.
+    if (m_group > 0)
+        ::kill(-pid_t(m_group), SIGKILL);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Once is enough: a later kill could reach a new group of that number.
+    if (m_process.state() == QProcess::NotRunning)
+        m_group = 0;
+}
+
+bool ConverterProcess::crashed() const
+{
+    return m_process.exitStatus() == QProcess::CrashExit;
+}
+
+int ConverterProcess::exitCode() const
+{
+    return m_process.exitCode();
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,728 @@
+#include "programrunner.h"
+#include "spatial/cache/sourcecatalogreaders.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/dwg/dwgconverter.h"
+#include "spatial/dwg/dwgdrawing.h"
+#include "testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtConcurrent>
+#include <gdal.h>
+#include <ogr_api.h>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+
+namespace {
+
+const QString kR2000 = QStringLiteral("/usr/share/librecad/library/misc/t-part.dxf"); // AC1015, 4 layers
+const QString kR2007
+    = QStringLiteral("/usr/share/librecad/library/elektro/electro-vacuum-iso/Valve-ECF80.dxf"); // AC1021
+
+// A drawing file with the given version tag; the stand-in converter does not
+// read it, the CAD driver cannot.
+QString writeDrawing(const TempFolder &folder, const QString &name, const QByteArray &tag, int size = 512)
+{
+    QByteArray bytes = tag;
+    bytes += QByteArray(size - tag.size(), '\0');
+    return folder.writeFile(name, bytes);
+}
+
+QString errorOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    return QString();
+}
+
+std::shared_ptr<SourceTaskControl> newControl()
+{
+    return std::make_shared<SourceTaskControl>();
+}
+
+QStringList logLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+qint64 loggedPid(const QString &log, const QString &what)
+{
+    for (const QString &line : logLines(log)) {
+        if (line.startsWith(what + u' '))
+            return line.mid(what.size() + 1).toLongLong();
+    }
+    return 0;
+}
+
+// Gone, or a zombie waiting for its reaper.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+QStringList entriesBelow(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// A geometry as its type name and coordinates, for comparisons with ogrinfo's
+// six decimals.
+struct Shape
+{
+    QString type;
+    QList<double> coordinates;
+};
+
+void collectCoordinates(OGRGeometryH geometry, QList<double> &out)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    if (parts > 0) {
+        for (int i = 0; i < parts; ++i)
+            collectCoordinates(OGR_G_GetGeometryRef(geometry, i), out);
+        return;
+    }
+    for (int i = 0; i < OGR_G_GetPointCount(geometry); ++i)
+        out << OGR_G_GetX(geometry, i) << OGR_G_GetY(geometry, i);
+}
+
+Shape shapeOf(OGRGeometryH geometry)
+{
+    Shape shape { QString::fromUtf8(OGR_G_GetGeometryName(geometry)), {} };
+    collectCoordinates(geometry, shape.coordinates);
+    return shape;
+}
+
+struct Row
+{
+    QString handle;
+    QString style;
+    Shape shape;
+};
+
+// ogrinfo's view of a DXF as the decoding must see it: arcs at one degree,
+// blocks not merged, 2D; paper space out; collections as their parts.
+QMap<QString, QList<Row>> oracleRows(const QString &dxf)
+{
+    QString error;
+    const QByteArray out = tessary::test::toolOutput(QStringLiteral("ogrinfo"),
+        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("--config"), QStringLiteral("OGR_ARC_STEPSIZE"),
+            QStringLiteral("1"), QStringLiteral("-oo"), QStringLiteral("MERGE_BLOCK_GEOMETRIES=NO"),
+            QStringLiteral("-dialect"), QStringLiteral("SQLite"), QStringLiteral("-sql"),
+            QStringLiteral("SELECT Layer, EntityHandle, REPLACE(OGR_STYLE, char(10), '<LF>') AS style, "
+                           "AsText(CastToXY(GEOMETRY)) AS wkt "
+                           "FROM entities WHERE PaperSpace IS NULL OR PaperSpace = 0"),
+            dxf },
+        &error);
+    if (!error.isEmpty())
+        qFatal("%s", qPrintable(error));
+    QMap<QString, QList<Row>> rows;
+    QString layer;
+    Row row;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n')) {
+        const QString text = line.trimmed();
+        auto value = [&](const char *field) {
+            const QString head = QLatin1String(field) + QStringLiteral(" (String) = ");
+            return text.startsWith(head) ? text.mid(head.size()) : QString();
+        };
+        if (text.startsWith(QLatin1String("Layer (String) = ")))
+            layer = value("Layer");
+        else if (text.startsWith(QLatin1String("EntityHandle (String) = ")))
+            row.handle = value("EntityHandle");
+        else if (text.startsWith(QLatin1String("style (String) = ")))
+            row.style = value("style");
+        else if (text.startsWith(QLatin1String("style (String) = (null)")))
+            row.style.clear();
+        else if (text.startsWith(QLatin1String("wkt (String) = "))) {
+            QByteArray wkt = value("wkt").toUtf8();
+            char *cursor = wkt.data();
+            OGRGeometryH geometry = nullptr;
+            OGR_G_CreateFromWkt(&cursor, nullptr, &geometry);
+            if (!geometry)
+                qFatal("ogrinfo gave unreadable WKT: %s", wkt.constData());
+            std::function<void(OGRGeometryH)> add = [&](OGRGeometryH g) {
+                if (wkbFlatten(OGR_G_GetGeometryType(g)) == wkbGeometryCollection) {
+                    for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
+                        add(OGR_G_GetGeometryRef(g, i));
+                } else if (!OGR_G_IsEmpty(g)) {
+                    Row part = row;
+                    part.shape = shapeOf(g);
+                    rows[layer].append(part);
+                }
+            };
+            add(geometry);
+            OGR_G_DestroyGeometry(geometry);
+            row = Row();
+        }
+    }
+    return rows;
+}
+
+QList<Row> tableRows(OGRLayerH layer)
+{
+    QList<Row> rows;
+    OGR_L_ResetReading(layer);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    const int handle = OGR_FD_GetFieldIndex(definition, "EntityHandle");
+    const int style = OGR_FD_GetFieldIndex(definition, "OGRStyle");
+    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+        Row row;
+        row.handle = QString::fromUtf8(OGR_F_GetFieldAsString(feature, handle));
+        // As the oracle writes it, one line per value.
+        row.style = OGR_F_IsFieldSetAndNotNull(feature, style)
+            ? QString::fromUtf8(OGR_F_GetFieldAsString(feature, style)).replace(u'\n', QStringLiteral("<LF>"))
+            : QString();
+        row.shape = shapeOf(OGR_F_GetGeometryRef(feature));
+        rows.append(row);
+        OGR_F_Destroy(feature);
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestDwgImport : public QObject
+{
+    Q_OBJECT
+
+    TempFolder m_cache;
+    std::unique_ptr<EnvOverride> m_cacheOverride;
+    std::unique_ptr<EnvOverride> m_mode;
+    std::unique_ptr<EnvOverride> m_dxf;
+    std::unique_ptr<EnvOverride> m_log;
+    QString m_logPath;
+
+    // Makes the stand-in behave as `mode`, copying `dxf`, logging to a new file.
+    void standIn(const QByteArray &mode, const QString &dxf = kR2007)
+    {
+        static int run = 0;
+        m_logPath = m_cache.filePath(QStringLiteral("standin-%1.log").arg(++run));
+        // The old overrides put their saved values back first.
+        m_mode.reset();
+        m_dxf.reset();
+        m_log.reset();
+        m_mode = std::make_unique<EnvOverride>("TESSARY_DWG_STANDIN", mode);
+        m_dxf = std::make_unique<EnvOverride>("TESSARY_DWG_STANDIN_DXF", dxf.toUtf8());
+        m_log = std::make_unique<EnvOverride>("TESSARY_DWG_STANDIN_LOG", m_logPath.toUtf8());
+    }
+
+    QString decodedRoot() const { return m_cache.filePath(QStringLiteral("dwg-decoded")); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo::exists(kR2000) && QFileInfo::exists(kR2007), "librecad-data is not installed");
+        QVERIFY(QFileInfo(DwgLimits().converterProgram()).isExecutable());
+        m_cacheOverride = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", m_cache.path().toUtf8());
+    }
+
+    void versionTagsAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("R2018, 257 bytes") << QByteArray("AC1032") + QByteArray(251, 'x') << QStringLiteral("AC1032");
+        QTest::newRow("R2018, 256 bytes")
+            << QByteArray("AC1032") + QByteArray(250, 'x') << QStringLiteral("dwg_open_failed:DWG 文件不完整");
+        QTest::newRow("R14") << QByteArray("AC1014") + QByteArray(400, '\0') << QStringLiteral("AC1014");
+        QTest::newRow("R12") << QByteArray("AC1009") + QByteArray(400, '\0')
+                             << QStringLiteral("unsupported_dwg_version:支持 AutoCAD R14–2018 格式 DWG");
+        QTest::newRow("text") << QByteArray("just some text, no drawing at all\n").repeated(20)
+                              << QStringLiteral("invalid_dwg_file:文件不是 DWG 图纸");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("invalid_dwg_file:文件不是 DWG 图纸");
+    }
+    void versionTagsAreChecked()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("drawing.dwg"), content);
+        QString answer;
+        const QString error = errorOf([&] { answer = readDwgVersion(path); });
+        QCOMPARE(error.isEmpty() ? answer : error, expected);
+        QCOMPARE(errorOf([&] { readDwgVersion(folder.filePath(QStringLiteral("missing.dwg"))); }),
+            QStringLiteral("dwg_open_failed:无法读取 DWG 文件"));
+    }
+
+    void fingerprintJoinsItsPartsWithBars()
+    {
+        TempFolder folder;
+        const QString path = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1018");
+        const QFileInfo info(path);
+        const QByteArray text = QStringLiteral("dwg-libredwg-0.14-dxf-gpkg-v3|%1|512|%2")
+                                    .arg(info.canonicalFilePath())
+                                    .arg(info.lastModified().toMSecsSinceEpoch())
+                                    .toUtf8();
+        QCOMPARE(dwgFingerprint(path),
+            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+    }
+
+    void converterGetsTheExactCommandLine_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("R14") << QByteArray("AC1014") << QStringLiteral("r14");
+        QTest::newRow("R2000") << QByteArray("AC1015") << QStringLiteral("r2000");
+        QTest::newRow("R2004") << QByteArray("AC1018") << QStringLiteral("r2004");
+        QTest::newRow("R2007") << QByteArray("AC1021") << QStringLiteral("r2007");
+        QTest::newRow("R2010") << QByteArray("AC1024") << QStringLiteral("r2010");
+        QTest::newRow("R2013") << QByteArray("AC1027") << QStringLiteral("r2013");
+        QTest::newRow("R2018") << QByteArray("AC1032") << QStringLiteral("r2018");
+    }
+    void converterGetsTheExactCommandLine()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, version);
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("drawing.dwg"), tag);
+        const QString work = folder.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        standIn("warnings=7,copy");
+        const QVariantMap answer = runDwgConverter(drawing, work, QString::fromLatin1(tag), newControl());
+        const QStringList log = logLines(m_logPath);
+        QCOMPARE(log.mid(1),
+            QStringList({ QStringLiteral("cwd ") + QFileInfo(work).canonicalFilePath(), QStringLiteral("arg -v1"),
+                QStringLiteral("arg -a"), QStringLiteral("arg ") + version, QStringLiteral("arg -o"),
+                QStringLiteral("arg drawing.dxf"), QStringLiteral("arg input.dwg") }));
+        // Every warning line counts; five are kept.
+        QCOMPARE(answer.value(QStringLiteral("decoderWarnings")).toInt(), 7);
+        const QStringList examples = answer.value(QStringLiteral("decoderWarningExamples")).toStringList();
+        QCOMPARE(examples.size(), 5);
+        QCOMPARE(examples.first(), QStringLiteral("Warning: unhandled object 0"));
+        QCOMPARE(examples.at(1), QStringLiteral("ERROR 0x1: bad handle"));
+        QVERIFY(!QFileInfo::exists(QDir(work).filePath(QStringLiteral("input.dwg"))));
+        QFile out(QDir(work).filePath(QStringLiteral("drawing.dxf")));
+        QFile in(kR2007);
+        QVERIFY(out.open(QIODevice::ReadOnly) && in.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), in.readAll());
+    }
+
+    void aFloodOfWarningsIsCountedInFull()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("drawing.dwg"), "AC1018");
+        const QString work = folder.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        standIn("warnings=200000,copy");
+        const QVariantMap answer = runDwgConverter(drawing, work, QStringLiteral("AC1018"), newControl());
+        QCOMPARE(answer.value(QStringLiteral("decoderWarnings")).toInt(), 200000);
+        QCOMPARE(answer.value(QStringLiteral("decoderWarningExamples")).toStringList().size(), 5);
+    }
+
+    void outputCollectorKeepsOnlyTheEndOfALongLine()
+    {
+        ConverterOutputCollector collector;
+        collector.append(QByteArray(100000, 'W'));
+        collector.append("arning: tail\nWarning: next\n");
+        // The unfinished line was cut to its last 8 KiB, so it no longer
+        // begins with "Warning".
+        QCOMPARE(collector.warnings(), 1);
+        QCOMPARE(collector.examples(), QStringList { QStringLiteral("Warning: next") });
+        collector.append(QByteArray("Error: ") + QByteArray(600, 'e') + '\n');
+        QCOMPARE(collector.examples().last().size(), 512);
+    }
+
+    void decodedTablesMatchOgrinfo_data()
+    {
+        QTest::addColumn<QString>("dxf");
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("R2000 t-part") << kR2000 << QByteArray("AC1015") << false;
+        QTest::newRow("R2007 valve") << kR2007 << QByteArray("AC1021") << false;
+        QTest::newRow("R2007 valve, paper space and thickness") << kR2007 << QByteArray("AC1021") << true;
+    }
+    void decodedTablesMatchOgrinfo()
+    {
+        QFETCH(QString, dxf);
+        QFETCH(QByteArray, tag);
+        QFETCH(bool, edited);
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), tag);
+        qint64 thicknessPairs = 0;
+        qint64 paperEntities = 0;
+        QString converted = dxf;
+        if (edited) {
+            // Every third model entity moves to paper space; every entity gets
+            // a thickness, which the converter's DXF carries and the oracle's
+            // does not.
+            QFile source(dxf);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            const QList<QByteArray> lines = source.readAll().split('\n');
+            QByteArray oracle;
+            QByteArray withThickness;
+            QByteArray section;
+            QByteArray entity;
+            int entities = 0;
+            for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+                const QByteArray code = lines.at(i).trimmed();
+                const QByteArray value = lines.at(i + 1).trimmed();
+                const QByteArray pair = lines.at(i) + '\n' + lines.at(i + 1) + '\n';
+                oracle += pair;
+                withThickness += pair;
+                if (code == "2" && lines.value(i - 1).trimmed() == "SECTION")
+                    section = value;
+                if (code == "0")
+                    entity = value;
+                if (section == "ENTITIES" && code == "8") {
+                    if (entity != "INSERT" && ++entities % 3 == 0) {
+                        oracle += "67\n1\n";
+                        withThickness += "67\n1\n";
+                        ++paperEntities;
+                    }
+                    withThickness += " 39\n2.5\n";
+                    ++thicknessPairs;
+                }
+            }
+            dxf = folder.writeFile(QStringLiteral("oracle.dxf"), oracle);
+            converted = folder.writeFile(QStringLiteral("converted.dxf"), withThickness);
+            QVERIFY(paperEntities > 0);
+        }
+        standIn("warnings=2,copy", converted);
+        auto control = newControl();
+        std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), control);
+        const QVariantMap info = dataset->info();
+        QCOMPARE(info.value(QStringLiteral("decoder")).toString(), QStringLiteral("LibreDWG 0.14 / GDAL DXF"));
+        QCOMPARE(info.value(QStringLiteral("dwgVersion")).toString(), QString::fromLatin1(tag));
+        QCOMPARE(info.value(QStringLiteral("fingerprint")).toString(), dwgFingerprint(drawing));
+        QCOMPARE(info.value(QStringLiteral("format")).toString(), QStringLiteral("dwg"));
+        QCOMPARE(info.value(QStringLiteral("decoderWarnings")).toInt(), 2);
+        QVERIFY(info.value(QStringLiteral("readerWarnings")).toInt() >= 2);
+        QCOMPARE(info.value(QStringLiteral("legacyFallback")).toBool(), false);
+        QCOMPARE(info.value(QStringLiteral("paperSpaceFilterGuaranteed")).toBool(), true);
+        QCOMPARE(info.value(QStringLiteral("thicknessValuesIgnored")).toLongLong(), thicknessPairs);
+        QCOMPARE(info.value(QStringLiteral("paperSpaceSkipped")).toLongLong(), paperEntities);
+
+        const QMap<QString, QList<Row>> expected = oracleRows(dxf);
+        QStringList sorted = expected.keys();
+        QCOMPARE(dataset->layers, sorted);
+        qint64 features = 0;
+        for (const QString &name : std::as_const(sorted)) {
+            OGRLayerH table = dataset->layerByName(name);
+            QVERIFY2(table, qPrintable(name));
+            // Tables are numbered in the order the layers were met.
+            const int position = int(info.value(QStringLiteral("layers")).toStringList().indexOf(name));
+            QCOMPARE(QByteArray(OGR_L_GetName(table)), "cad_" + QByteArray::number(position));
+            const QList<Row> actual = tableRows(table);
+            const QList<Row> wanted = expected.value(name);
+            QCOMPARE(actual.size(), wanted.size());
+            for (qsizetype i = 0; i < actual.size(); ++i) {
+                const QString where = name + QStringLiteral(" row ") + QString::number(i);
+                QCOMPARE(actual.at(i).handle, wanted.at(i).handle);
+                QCOMPARE(actual.at(i).style, wanted.at(i).style);
+                QCOMPARE(actual.at(i).shape.type, wanted.at(i).shape.type);
+                QCOMPARE(actual.at(i).shape.coordinates.size(), wanted.at(i).shape.coordinates.size());
+                for (qsizetype c = 0; c < actual.at(i).shape.coordinates.size(); ++c) {
+                    if (std::abs(actual.at(i).shape.coordinates.at(c) - wanted.at(i).shape.coordinates.at(c)) > 1e-5)
+                        QFAIL(qPrintable(where + QStringLiteral(": coordinate %1 differs").arg(c)));
+                }
+            }
+            features += actual.size();
+        }
+        QCOMPARE(info.value(QStringLiteral("decodedFeatures")).toLongLong(), features);
+        QCOMPARE(dataset->layer(int(sorted.size())), nullptr);
+        for (const QString &name : std::as_const(sorted)) {
+            const QString otherCase = name.toUpper() == name ? name.toLower() : name.toUpper();
+            if (otherCase != name && !sorted.contains(otherCase))
+                QCOMPARE(dataset->layerByName(otherCase), nullptr);
+        }
+
+        // The second open reads the entry without running the converter.
+        dataset.reset();
+        standIn("fail");
+        dataset = loadDwgSource(drawing, m_cache.path(), control);
+        QCOMPARE(dataset->layers, sorted);
+        QVERIFY(logLines(m_logPath).isEmpty());
+        QVERIFY(entriesBelow(decodedRoot()).filter(QStringLiteral("loading-")).isEmpty());
+    }
+
+    void thicknessIsDroppedOnlyFromEntitiesAndBlocks_data()
+    {
+        QTest::addColumn<QString>("dxf");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<bool>("finalLineFeed");
+        QTest::newRow("R2000, LF") << kR2000 << false << true;
+        QTest::newRow("R2007, CRLF") << kR2007 << true << true;
+        QTest::newRow("R2007, no line feed after EOF") << kR2007 << false << false;
+    }
+    void thicknessIsDroppedOnlyFromEntitiesAndBlocks()
+    {
+        QFETCH(QString, dxf);
+        QFETCH(bool, crlf);
+        QFETCH(bool, finalLineFeed);
+        QFile source(dxf);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = source.readAll().split('\n');
+        while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+            lines.removeLast();
+        for (QByteArray &line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+        }
+        // A thickness after every layer pair (code 8) of every section: kept
+        // in HEADER and TABLES, dropped in ENTITIES and BLOCKS.
+        const QByteArray end = crlf ? "\r\n" : "\n";
+        QByteArray edited;
+        QByteArray expected;
+        qint64 dropped = 0;
+        QByteArray section;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            const QByteArray pair = lines.at(i) + end + lines.at(i + 1) + end;
+            edited += pair;
+            expected += pair;
+            if (lines.at(i).trimmed() == "2" && lines.value(i - 1).trimmed() == "SECTION")
+                section = lines.at(i + 1).trimmed();
+            if (lines.at(i).trimmed() == "8" || (lines.at(i).trimmed() == "9" && section == "HEADER")) {
+                const QByteArray thickness = " 39" + end + "2.5" + end;
+                edited += thickness;
+                if (section == "ENTITIES" || section == "BLOCKS")
+                    ++dropped;
+                else
+                    expected += thickness;
+            }
+        }
+        QVERIFY(dropped > 0);
+        QVERIFY(edited.size() - expected.size() == dropped * (crlf ? 10 : 8));
+        if (!finalLineFeed) {
+            edited.chop(end.size());
+            expected.chop(end.size());
+        }
+        TempFolder work;
+        work.writeFile(QStringLiteral("drawing.dxf"), edited);
+        QCOMPARE(stripDxfThickness(work.path(), newControl()), dropped);
+        QFile flat(work.filePath(QStringLiteral("drawing.dxf")));
+        QVERIFY(flat.open(QIODevice::ReadOnly));
+        QVERIFY(flat.readAll() == expected);
+        QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("flat.dxf"))));
+    }
+
+    void malformedDxfIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("no EOF") << QByteArray("0\nSECTION\n2\nENTITIES\n0\nENDSEC\n");
+        QTest::newRow("code not a number") << QByteArray("0\nSECTION\nx\nENTITIES\n0\nEOF\n");
+        QTest::newRow("ends after a code line") << QByteArray("0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\n");
+        QTest::newRow("endless line") << QByteArray("0\n") + QByteArray(1100000, 'a') + QByteArray("\n0\nEOF\n");
+    }
+    void malformedDxfIsRefused()
+    {
+        QFETCH(QByteArray, content);
+        TempFolder work;
+        work.writeFile(QStringLiteral("drawing.dxf"), content);
+        QCOMPARE(errorOf([&] { stripDxfThickness(work.path(), newControl()); }), QStringLiteral("dwg_invalid_dxf"));
+    }
+
+    void converterFailuresEndTheOpen_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("timeLimitMs");
+        const QString failed = QStringLiteral("dwg_decode_failed:图纸解析失败，请检查文件是否损坏或含不支持的对象");
+        const QString memory = QStringLiteral("dwg_decode_memory_limit:图纸解析超过 2 GiB 内存上限，请拆分图纸后加载");
+        QTest::newRow("exit code") << QByteArray("fail") << QByteArray("AC1018") << failed << 20000;
+        QTest::newRow("crash") << QByteArray("crash") << QByteArray("AC1021") << failed << 20000;
+        QTest::newRow("no output") << QByteArray("nothing") << QByteArray("AC1018")
+                                   << QStringLiteral("dwg_decode_failed") << 20000;
+        QTest::newRow("empty output") << QByteArray("empty") << QByteArray("AC1032")
+                                      << QStringLiteral("dwg_decode_failed") << 20000;
+        QTest::newRow("time limit") << QByteArray("hang") << QByteArray("AC1015")
+                                    << QStringLiteral("dwg_decode_timeout:图纸解析超过五分钟") << 1500;
+        // A drawing that broke the memory bound is not parsed unbounded by
+        // the CAD driver, R2000 or not.
+        QTest::newRow("memory limit, R2000") << QByteArray("allocate") << QByteArray("AC1015") << memory << 20000;
+        QTest::newRow("memory limit, R2004") << QByteArray("allocate") << QByteArray("AC1018") << memory << 20000;
+        // Only an R2000 drawing that the converter gave up on reaches the CAD
+        // driver, which cannot read this stand-in drawing either.
+        QTest::newRow("R2000 falls back") << QByteArray("fail") << QByteArray("AC1015")
+                                          << QStringLiteral("dwg_open_failed:无法读取解码后的图纸") << 20000;
+        QTest::newRow("R2000 without output falls back")
+            << QByteArray("nothing") << QByteArray("AC1015") << QStringLiteral("dwg_open_failed:无法读取解码后的图纸")
+            << 20000;
+        QTest::newRow("broken DXF") << QByteArray("copy") << QByteArray("AC1021") << QStringLiteral("dwg_invalid_dxf")
+                                    << 20000;
+    }
+    void converterFailuresEndTheOpen()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, expected);
+        QFETCH(int, timeLimitMs);
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("broken.dwg"), tag);
+        standIn(mode, folder.writeFile(QStringLiteral("cut.dxf"), "0\nSECTION\n2\nENTITIES\n"));
+        DwgLimits limits;
+        limits.timeLimitMs = timeLimitMs;
+        limits.memoryBytes = 256LL << 20;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl(), limits); }), expected);
+        QVERIFY(timer.elapsed() < 30000);
+        QVERIFY(!QFileInfo::exists(QDir(decodedRoot()).filePath(dwgFingerprint(drawing))));
+        QVERIFY(entriesBelow(decodedRoot()).filter(QStringLiteral("loading-")).isEmpty());
+        const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));
+        QVERIFY(pid > 0);
+        QVERIFY(processEnded(pid));
+    }
+
+    void missingConverterIsReported()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1015");
+        DwgLimits limits;
+        limits.converter = folder.filePath(QStringLiteral("tools/dwg/dwg2dxf"));
+        QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl(), limits); }),
+            QStringLiteral("dwg_decoder_unavailable:缺少随包 DWG 读取器，请修复安装"));
+    }
+
+    void cancelLeavesNoProcessBehind()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
+        standIn("grandchild,hang");
+        auto control = newControl();
+        QFuture<QString> run
+            = QtConcurrent::run([&] { return errorOf([&] { loadDwgSource(drawing, m_cache.path(), control); }); });
+        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("grandchild")) > 0; }, 10000));
+        const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));
+        const qint64 grandchild = loggedPid(m_logPath, QStringLiteral("grandchild"));
+        QElapsedTimer timer;
+        timer.start();
+        control->canceled.store(true);
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(pid) && processEnded(grandchild); }, 100));
+        run.waitForFinished();
+        QCOMPARE(run.result(), QStringLiteral("canceled"));
+        qInfo("cancel to no process: %lld ms", timer.elapsed());
+    }
+
+    void aGrandchildDiesWithASuccessfulRun()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
+        standIn("grandchild,copy");
+        std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), newControl());
+        QVERIFY(!dataset->layers.isEmpty());
+        const qint64 grandchild = loggedPid(m_logPath, QStringLiteral("grandchild"));
+        QVERIFY(grandchild > 0);
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 1000));
+    }
+
+    void brokenEntryIsSetAsideAndRebuilt()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
+        standIn("copy");
+        loadDwgSource(drawing, m_cache.path(), newControl());
+        const QString entry = QDir(decodedRoot()).filePath(dwgFingerprint(drawing));
+        QFile manifest(QDir(entry).filePath(QStringLiteral("manifest.json")));
+        QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        manifest.write("{not json");
+        manifest.close();
+        standIn("copy");
+        std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), newControl());
+        QVERIFY(!dataset->layers.isEmpty());
+        QCOMPARE(loggedPid(m_logPath, QStringLiteral("pid")) > 0, true);
+        const QStringList aside
+            = entriesBelow(decodedRoot()).filter(dwgFingerprint(drawing) + QStringLiteral(".invalid-"));
+        QCOMPARE(aside.size(), 1);
+
+        // Touching the drawing gives a new entry.
+        QFile file(drawing);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        const QString touched = dwgFingerprint(drawing);
+        QVERIFY(touched != QFileInfo(entry).fileName());
+        loadDwgSource(drawing, m_cache.path(), newControl());
+        QVERIFY(QFileInfo::exists(QDir(decodedRoot()).filePath(touched)));
+    }
+
+    void aHeldLockEndsInBusy()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
+        QDir().mkpath(decodedRoot());
+        QLockFile held(QDir(decodedRoot()).filePath(dwgFingerprint(drawing)) + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock(0));
+        DwgLimits limits;
+        limits.lockWaitMs = 300;
+        QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl(), limits); }),
+            QStringLiteral("dwg_cache_busy:图纸正在由其他任务解析，请稍后重试"));
+        held.unlock();
+        standIn("copy");
+        QVERIFY(loadDwgSource(drawing, m_cache.path(), newControl(), limits));
+    }
+
+    void catalogueAndLoaderReadTheDrawingLayers()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("valve.dwg"), "AC1021");
+        standIn("copy");
+        const MultiLayerFileOpener open
+            = [](const QString &path, const QString &root, const std::shared_ptr<SourceTaskControl> &control) {
+                  return std::unique_ptr<MultiLayerDataset>(loadDwgSource(path, root, control));
+              };
+        const QVariantMap page
+            = inspectSourceCatalog(drawing, 0, 100, newControl(), QString(), QString(), {}, {}, open);
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), QString());
+        const QMap<QString, QList<Row>> expected = oracleRows(kR2007);
+        QCOMPARE(page.value(QStringLiteral("datasetTotal")).toInt(), expected.size());
+        const QVariantMap first = page.value(QStringLiteral("items")).toList().first().toMap();
+        QCOMPARE(first.value(QStringLiteral("layer")).toString(), expected.firstKey());
+        QCOMPARE(first.value(QStringLiteral("featureCount")).toLongLong(), qint64(expected.first().size()));
+        QCOMPARE(first.value(QStringLiteral("crs")).toString(), QStringLiteral("未定义（需指定）"));
+        QCOMPARE(first.value(QStringLiteral("supported")).toBool(), true);
+        QCOMPARE(first.value(QStringLiteral("geometryType")).toString(), QStringLiteral("mixed"));
+        QCOMPARE(page.value(QStringLiteral("dwgInfo")).toMap().value(QStringLiteral("format")).toString(),
+            QStringLiteral("dwg"));
+
+        const QVariantMap preview
+            = inspectSourceCatalog(drawing, 0, 100, newControl(), QString(), expected.firstKey(), {}, {}, open);
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(
+            preview.value(QStringLiteral("rows")).toList().size(), std::min<qsizetype>(5, expected.first().size()));
+        QVERIFY(!preview.value(QStringLiteral("extent")).toMap().isEmpty());
+
+        QVariantList layers;
+        for (const QString &name : expected.keys())
+            layers.append(QVariantMap { { QStringLiteral("layer"), name } });
+        const SourceLoadResult loaded = loadSourceLayers(
+            drawing, layers, QStringLiteral("EPSG:4547"), m_cache.path(), newControl(), true, {}, {}, open);
+        QCOMPARE(loaded.error, QString());
+        qint64 rows = 0;
+        for (const auto &source : loaded.sources) {
+            rows += source->count;
+            QCOMPARE(source->importInfo.value(QStringLiteral("format")).toString(), QStringLiteral("dwg"));
+            QVERIFY(expected.contains(source->importInfo.value(QStringLiteral("sourceLayer")).toString()));
+        }
+        qint64 wanted = 0;
+        for (const QList<Row> &list : expected)
+            wanted += list.size();
+        QCOMPARE(rows, wanted);
+
+        const SourceLoadResult missingCrs
+            = loadSourceLayers(drawing, layers, QString(), m_cache.path(), newControl(), true, {}, {}, open);
+        QCOMPARE(missingCrs.error,
+            QStringLiteral("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDwgImport)
+#include "tst_dwgimport.moc"
