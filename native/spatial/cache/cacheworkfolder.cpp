@@ -1,5 +1,7 @@
 #include "spatial/cache/cacheworkfolder.h"
 
+#include "spatial/cache/cachepublication.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -16,7 +18,7 @@ namespace {
 // lock that tells a live folder from an abandoned one.
 const QStringList kWorkPrefixes
     = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-"),
-        QStringLiteral("raster-preparing-") };
+        QStringLiteral("raster-preparing-"), QStringLiteral("sql-parsing-") };
 
 QString randomSuffix()
 {
@@ -69,6 +71,18 @@ CacheWorkFolder::Publish CacheWorkFolder::publish(const QString &entryFolder)
         return Publish::Failed;
     // QDir::rename does not replace an existing target.
     if (!QFileInfo::exists(entryFolder) && QDir().rename(m_path, entryFolder)) {
+        m_published = true;
+        return Publish::Published;
+    }
+    return QFileInfo::exists(entryFolder) ? Publish::EntryExists : Publish::Failed;
+}
+
+CacheWorkFolder::Publish CacheWorkFolder::publishRetrying(
+    const QString &entryFolder, const std::shared_ptr<SourceTaskControl> &control)
+{
+    if (m_path.isEmpty())
+        return Publish::Failed;
+    if (!QFileInfo::exists(entryFolder) && publishDirectory(m_path, entryFolder, control)) {
         m_published = true;
         return Publish::Published;
     }

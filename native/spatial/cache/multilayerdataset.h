@@ -7,7 +7,11 @@
 #include <memory>
 #include <ogr_api.h>
 
+class OGRLayer;
+
 namespace tessary::spatial {
+
+class SourceTaskControl;
 
 // An opened multi-layer source that the loader and the inspection readers
 // read through GDAL's layer interface without knowing its importer (a PostGIS
@@ -31,10 +35,26 @@ public:
     // The source's column names behind the readable layer's field names,
     // where they differ.
     virtual QVariantMap fieldRenames() const = 0;
+
+    // A dataset without a GDAL dataset of its own (dataset() null) offers
+    // its layers here. Its layers may throw, so they are read through
+    // OGRLayer's C++ interface only.
+    virtual int layerCount() const { return 0; }
+    // Null when `index` is out of range.
+    virtual OGRLayer *layer(int index) const { return nullptr; }
+    // The first layer whose name equals `name` exactly, or null.
+    virtual OGRLayer *layerByName(const QString &name) const { return nullptr; }
+    // What the source tells about itself besides its layers.
+    virtual QVariantMap info() const { return QVariantMap(); }
 };
 
 // Opens the multi-layer source of a connection map; never throws (a failure
 // is the answer's error()).
 using MultiLayerOpener = std::function<std::unique_ptr<MultiLayerDataset>(const QVariantMap &settings)>;
+
+// Opens a multi-layer file (the staged tables of an SQL dump) for one job,
+// with the cache root its staging cache lives in; throws its failure text.
+using MultiLayerFileOpener = std::function<std::unique_ptr<MultiLayerDataset>(
+    const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)>;
 
 } // namespace tessary::spatial

@@ -28,10 +28,12 @@ QVariantMap inspectSourceFile(
 // "nextOffset", "error"), optionally narrowed by a case-insensitive `search`
 // of the layer names; otherwise the preview of that layer ("layer", "fields",
 // "rows", "extent", "error"). A PostGIS database (`postgres` not empty) is
-// opened through `openDatabase`; drawings and SQL dumps are recognised and
-// refused until their readers exist.
+// opened through `openDatabase`, an SQL dump through `openSqlDump` (its
+// staging cache below sourceCacheDirectory()); drawings are recognised and
+// refused until their reader exists.
 QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
-    const QVariantMap &postgres, const MultiLayerOpener &openDatabase = {});
+    const QVariantMap &postgres, const MultiLayerOpener &openDatabase = {},
+    const MultiLayerFileOpener &openSqlDump = {});
 
 } // namespace tessary::spatial

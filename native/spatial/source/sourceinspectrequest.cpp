@@ -5,6 +5,7 @@
 #include "spatial/postgis/postgresconnection.h"
 #include "spatial/source/sourceargumentchecks.h"
 #include "spatial/source/sourcelocalpath.h"
+#include "spatial/sqldump/sqlsource.h"
 
 #include <QFileInfo>
 #include <QMetaType>
@@ -81,7 +82,9 @@ QVariantMap runSourceInspect(const SourceInspectRequest &request, const std::sha
         return inspectSourceFile(request.path, request.encoding, control);
     const QVariantMap answer = inspectSourceCatalog(request.path, request.offset, request.limit, control,
         request.search, request.layer, request.postgres,
-        [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> { return openPostgresSource(settings); });
+        [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> { return openPostgresSource(settings); },
+        [](const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+            -> std::unique_ptr<MultiLayerDataset> { return openSqlSource(path, cacheRoot, control); });
     return concealPostgresPassword(QVariant(answer), request.postgres).toMap();
 }
 

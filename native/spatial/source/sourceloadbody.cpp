@@ -6,6 +6,7 @@
 #include "spatial/raster/rasterpreparation.h"
 #include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
+#include "spatial/sqldump/sqlsource.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -57,7 +58,9 @@ SourceLoadResult runSourceLoad(
             request.allowApproximate, request.postgres,
             [](const QVariantMap &settings) -> std::unique_ptr<MultiLayerDataset> {
                 return openPostgresSource(settings);
-            });
+            },
+            [](const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+                -> std::unique_ptr<MultiLayerDataset> { return openSqlSource(path, cacheRoot, control); });
     } else {
         result = loadSource(request.path, request.encoding, request.crs, cacheDirectory, control,
             request.allowApproximate, QString(), 0, 100, request.nameField);

@@ -749,7 +749,7 @@ private slots:
                              << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
         QTest::newRow("SQL dump") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("dump.sql")) },
             { QStringLiteral("layers"), layer } }
-                                  << QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+                                  << QStringLiteral("sql_unsupported_statement:第 1 行，仅支持表结构和 INSERT/COPY 数据快照");
     }
     void unreadableKindsEndTheirJobWithAClearError()
     {
