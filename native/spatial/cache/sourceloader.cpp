@@ -425,18 +425,18 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
     // A database is read once per load, on the job's snapshot.
     const QString canonical = state.database ? path : info.canonicalFilePath();
-    const QString entryName = state.database
-        ? QUuid::createUuid().toString(QUuid::Id128)
-        : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
-    QString entryFolder = QDir(cacheRoot).filePath(entryName);
+    const QString baseKey
+        = state.database ? QString() : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    QString entryName = state.database ? QUuid::createUuid().toString(QUuid::Id128) : baseKey;
     if (kind == SourceKind::SqlDump) {
         // Another dump under the same path and time gets its own entry.
         QCryptographicHash dumpKey(QCryptographicHash::Sha256);
-        dumpKey.addData(entryName.toUtf8());
+        dumpKey.addData(baseKey.toUtf8());
         dumpKey.addData(state.sqlDump->info().value(QStringLiteral("sha256")).toString().toUtf8());
         dumpKey.addData(QByteArrayView("sql-v1"));
-        entryFolder = QDir(cacheRoot).filePath(QString::fromLatin1(dumpKey.result().toHex()));
+        entryName = QString::fromLatin1(dumpKey.result().toHex());
     }
+    const QString entryFolder = QDir(cacheRoot).filePath(entryName);
     if (!state.database && QFileInfo::exists(entryFolder)) {
         result.sources = openSourceCache(entryFolder, canonical, entryName);
         checkCanceled(task);
@@ -701,7 +701,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     checkCanceled(task);
 
     if (kind != SourceKind::PostGis
-        && sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != entryName)
+        && sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != baseKey)
         fail("source_changed_during_load");
 
     const CacheWorkFolder::Publish published = kind == SourceKind::SqlDump

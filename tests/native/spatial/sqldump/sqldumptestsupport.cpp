@@ -3,6 +3,11 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/sqldump/sqlsource.h"
 
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QStringList>
 #include <cpl_conv.h>
 #include <ogrsf_frmts.h>
@@ -104,6 +109,45 @@ QString describeDump(const QString &path, const QString &cacheRoot)
     } catch (const std::exception &error) {
         return QStringLiteral("error: ") + QString::fromUtf8(error.what()) + u'\n';
     }
+}
+
+bool TestCluster::find()
+{
+    dir = qEnvironmentVariable("TESSARY_POSTGIS_CLUSTER");
+    QFile portFile(QDir(dir).filePath(QStringLiteral("port")));
+    if (dir.isEmpty() || !portFile.open(QIODevice::ReadOnly))
+        return false;
+    port = portFile.readAll().trimmed().toInt();
+    return port > 0;
+}
+
+QString TestCluster::psql(const QString &database, const QStringList &arguments) const
+{
+    QProcess process;
+    process.start(QStringLiteral("psql"),
+        QStringList { QStringLiteral("-h"), dir, QStringLiteral("-p"), QString::number(port), QStringLiteral("-U"),
+            QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-qAt") }
+            + arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("ERROR ") + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString TestCluster::createSourceDatabase(const QString &database) const
+{
+    psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS ") + database });
+    QString failure = psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("CREATE DATABASE ") + database });
+    if (failure.isEmpty())
+        failure = psql(database, { QStringLiteral("-c"), QStringLiteral("CREATE EXTENSION postgis; CREATE SCHEMA other") });
+    if (failure.isEmpty())
+        failure = psql(database, { QStringLiteral("-f"), testDataDir() + QStringLiteral("/sqldump-source.sql") });
+    return failure;
+}
+
+QString TestCluster::connection(const QString &database) const
+{
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=postgres").arg(dir).arg(port).arg(database);
 }
 
 } // namespace tessary::test::sqldump

@@ -1,4 +1,5 @@
 #include "../cache/sourcefixtures.h"
+#include "sqldumptestsupport.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -80,29 +81,16 @@ class TestSqlDumpImport : public QObject
 {
     Q_OBJECT
 
-    QString clusterDir;
-    int port = 0;
+    tessary::test::sqldump::TestCluster cluster;
     TempFolder dumps;
     QStringList tables;
 
-    QString connectionString() const
-    {
-        return QStringLiteral("host=%1 port=%2 dbname=dumpsrc user=postgres").arg(clusterDir).arg(port);
-    }
+    QString connectionString() const { return cluster.connection(QStringLiteral("dumpsrc")); }
 
-    QString psql(const QString &database, const QStringList &arguments)
+    QString sql(const QString &statement)
     {
-        QString error;
-        const QByteArray out = runTool(QStringLiteral("psql"),
-            QStringList { QStringLiteral("-h"), clusterDir, QStringLiteral("-p"), QString::number(port),
-                QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-d"), database, QStringLiteral("-v"),
-                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-qAt") }
-                + arguments,
-            &error);
-        return error.isEmpty() ? QString::fromUtf8(out).trimmed() : QStringLiteral("ERROR ") + error;
+        return cluster.psql(QStringLiteral("dumpsrc"), { QStringLiteral("-c"), statement });
     }
-
-    QString sql(const QString &statement) { return psql(QStringLiteral("dumpsrc"), { QStringLiteral("-c"), statement }); }
 
     // Writes one dump form; empty on success.
     QString makeDump(const QString &form, const QString &file)
@@ -117,7 +105,7 @@ class TestSqlDumpImport : public QObject
                 &error);
             return error;
         }
-        QStringList arguments = { QStringLiteral("-h"), clusterDir, QStringLiteral("-p"), QString::number(port),
+        QStringList arguments = { QStringLiteral("-h"), cluster.dir, QStringLiteral("-p"), QString::number(cluster.port),
             QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-f"), file };
         if (form == QLatin1String("inserts"))
             arguments << QStringLiteral("--inserts");
@@ -213,18 +201,8 @@ private slots:
     void initTestCase()
     {
         OGRRegisterAll();
-        clusterDir = qEnvironmentVariable("TESSARY_POSTGIS_CLUSTER");
-        QVERIFY2(!clusterDir.isEmpty(), "TESSARY_POSTGIS_CLUSTER is not set");
-        QFile portFile(QDir(clusterDir).filePath(QStringLiteral("port")));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        port = portFile.readAll().trimmed().toInt();
-        psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS dumpsrc") });
-        QCOMPARE(psql(QStringLiteral("postgres"), { QStringLiteral("-c"), QStringLiteral("CREATE DATABASE dumpsrc") }),
-            QString());
-        QCOMPARE(sql(QStringLiteral("CREATE EXTENSION postgis; CREATE SCHEMA other")), QString());
-        QCOMPARE(psql(QStringLiteral("dumpsrc"),
-                     { QStringLiteral("-f"), tessary::test::testDataDir() + QStringLiteral("/sqldump-source.sql") }),
-            QString());
+        QVERIFY2(cluster.find(), "TESSARY_POSTGIS_CLUSTER is not set");
+        QCOMPARE(cluster.createSourceDatabase(QStringLiteral("dumpsrc")), QString());
         const QString target = QStringLiteral("PG:") + connectionString();
         QCOMPARE(tessary::test::cache::ogr2ogr({ QStringLiteral("-f"), QStringLiteral("PostgreSQL"), target,
                      tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")),
