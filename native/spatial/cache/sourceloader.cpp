@@ -15,11 +15,11 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QCryptographicHash>
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
@@ -487,8 +487,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     GDALDatasetH dataset = nullptr;
     if (state.database) {
         dataset = state.database->dataset();
-    } else if (kind == SourceKind::SqlDump) {
-    } else {
+    } else if (kind != SourceKind::SqlDump) { // a dump's staged tables need no GDAL dataset
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
         CPLErrorReset();
