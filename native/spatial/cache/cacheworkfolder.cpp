@@ -1,12 +1,13 @@
 #include "spatial/cache/cacheworkfolder.h"
 
+#include "spatial/cache/cachepublication.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSet>
-#include <QUuid>
 
 namespace tessary::spatial {
 
@@ -17,7 +18,7 @@ namespace {
 // lock that tells a live folder from an abandoned one.
 const QStringList kWorkPrefixes
     = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-"),
-        QStringLiteral("raster-preparing-") };
+        QStringLiteral("raster-preparing-"), QStringLiteral("sql-parsing-") };
 
 QString randomSuffix()
 {
@@ -76,10 +77,16 @@ CacheWorkFolder::Publish CacheWorkFolder::publish(const QString &entryFolder)
     return QFileInfo::exists(entryFolder) ? Publish::EntryExists : Publish::Failed;
 }
 
-bool CacheWorkFolder::setAside(const QString &entryFolder)
+CacheWorkFolder::Publish CacheWorkFolder::publishRetrying(
+    const QString &entryFolder, const std::shared_ptr<SourceTaskControl> &control)
 {
-    const QString target = entryFolder + QStringLiteral(".invalid-") + QUuid::createUuid().toString(QUuid::Id128);
-    return QDir().rename(entryFolder, target);
+    if (m_path.isEmpty())
+        return Publish::Failed;
+    if (!QFileInfo::exists(entryFolder) && publishDirectory(m_path, entryFolder, control)) {
+        m_published = true;
+        return Publish::Published;
+    }
+    return QFileInfo::exists(entryFolder) ? Publish::EntryExists : Publish::Failed;
 }
 
 void CacheWorkFolder::removeAbandoned(const QString &root)

@@ -7,6 +7,8 @@ class QLockFile;
 
 namespace tessary::spatial {
 
+class SourceTaskControl;
+
 // A private temporary folder below the source cache root in which a builder
 // fills a cache entry ("loading-XXXXXX", "point-preparing-XXXXXX", ...), and
 // its publication by one folder rename.
@@ -36,15 +38,13 @@ public:
     };
     // Renames the folder to `entryFolder`; never replaces an existing entry.
     Publish publish(const QString &entryFolder);
+    // The same with the retried renames of publishDirectory; throws
+    // "canceled" when the job is cancelled between tries.
+    Publish publishRetrying(const QString &entryFolder, const std::shared_ptr<SourceTaskControl> &control);
 
     // Removes work folders below `root` whose lock no live process holds:
     // the leftovers of builders that crashed. Done once per root and process.
     static void removeAbandoned(const QString &root);
-
-    // Moves a published entry that turned out to be broken out of the way,
-    // to "<entry>.invalid-<uuid>" beside it, so that it can be rebuilt
-    // instead of failing every later open. False when the rename fails.
-    static bool setAside(const QString &entryFolder);
 
 private:
     QString m_path;

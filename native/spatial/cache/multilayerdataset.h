@@ -8,6 +8,7 @@
 #include <gdal.h>
 #include <memory>
 #include <ogr_api.h>
+#include <ogrsf_frmts.h>
 
 namespace tessary::spatial {
 
@@ -36,18 +37,30 @@ public:
     // where they differ.
     virtual QVariantMap fieldRenames() const = 0;
 
-    // The layers as the catalogue lists them. A source whose layers carry
-    // other names than their GDAL tables (a drawing's layers live in numbered
-    // tables) answers its own names and finds its tables by them.
-    virtual int layerCount() const { return GDALDatasetGetLayerCount(dataset()); }
-    virtual OGRLayerH layer(int index) const { return GDALDatasetGetLayer(dataset(), index); }
+    // The layers as the catalogue lists them: by default the GDAL dataset's
+    // own. A source whose layers carry other names than their GDAL tables (a
+    // drawing's layers live in numbered tables) answers its own names and
+    // finds its tables by them; a source without a GDAL dataset of its own
+    // (dataset() null: the staged tables of an SQL dump) offers its layers
+    // here. Such layers may throw, so they are read through OGRLayer's C++
+    // interface only.
+    virtual int layerCount() const { return dataset() ? GDALDatasetGetLayerCount(dataset()) : 0; }
+    // Null when `index` is out of range.
+    virtual OGRLayer *layer(int index) const
+    {
+        return dataset() ? OGRLayer::FromHandle(GDALDatasetGetLayer(dataset(), index)) : nullptr;
+    }
     virtual QString layerName(int index) const
     {
-        OGRLayerH found = layer(index);
-        return found ? QString::fromUtf8(OGR_L_GetName(found)) : QString();
+        OGRLayer *found = layer(index);
+        return found ? QString::fromUtf8(found->GetName()) : QString();
     }
-    virtual OGRLayerH layerByName(const QString &name) const { return findLayerByExactName(dataset(), name); }
-    // Facts about the conversion that the loaded sources carry along.
+    // The first layer whose name equals `name` exactly, or null.
+    virtual OGRLayer *layerByName(const QString &name) const
+    {
+        return dataset() ? OGRLayer::FromHandle(findLayerByExactName(dataset(), name)) : nullptr;
+    }
+    // What the source tells about itself besides its layers.
     virtual QVariantMap info() const { return QVariantMap(); }
 };
 
@@ -55,9 +68,10 @@ public:
 // is the answer's error()).
 using MultiLayerOpener = std::function<std::unique_ptr<MultiLayerDataset>(const QVariantMap &settings)>;
 
-// Opens a multi-layer source kept in a file (a drawing) through its staging
-// cache below `cacheRoot`; throws its failure code, "canceled" after a cancel.
-// Answers null for a file that is no such source.
+// Opens a multi-layer source kept in a file (a drawing, the staged tables of
+// an SQL dump) for one job, through its staging cache below `cacheRoot`;
+// throws its failure code, "canceled" after a cancel. Answers null for a file
+// that is no such source.
 using MultiLayerFileOpener = std::function<std::unique_ptr<MultiLayerDataset>(
     const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)>;
 

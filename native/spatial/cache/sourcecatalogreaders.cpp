@@ -14,6 +14,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <map>
+#include <ogrsf_frmts.h>
 #include <optional>
 #include <stdexcept>
 
@@ -54,15 +55,15 @@ QVariantMap layerExtent(OGRLayerH layer)
 
 // Up to 5 sample rows with their values, names and default names; with
 // `withType` each row also tells its own geometry kind.
-QVariantList sampleRows(OGRLayerH layer, const QVariantList &fields, const SourceTaskControl *control, bool withType)
+QVariantList sampleRows(OGRLayer *layer, const QVariantList &fields, const SourceTaskControl *control, bool withType)
 {
     QVariantList rows;
     std::map<int, qint64> perKind;
-    OGR_L_ResetReading(layer);
+    layer->ResetReading();
     while (rows.size() < 5) {
         throwIfCanceled(control);
         CPLErrorReset();
-        OGRFeatureH feature = OGR_L_GetNextFeature(layer);
+        OGRFeatureH feature = OGRFeature::ToHandle(layer->GetNextFeature());
         if (!feature) {
             if (CPLGetLastErrorType() >= CE_Failure)
                 fail("source_read_failed");
@@ -94,12 +95,12 @@ bool isDrawingPath(const QString &path, const QVariantMap &postgres)
     return postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("dwg");
 }
 
-QString unavailableCatalog(const QString &path, const QVariantMap &postgres)
+QString unavailableCatalog(const QString &path, const QVariantMap &postgres, bool hasSqlReader)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("dwg"))
         return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
-    if (suffix == QLatin1String("sql"))
+    if (suffix == QLatin1String("sql") && !hasSqlReader)
         return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
     return QString();
 }
@@ -150,6 +151,26 @@ QVariantMap drawingCatalogItem(OGRLayerH layer, const QString &name)
         { QStringLiteral("featureCount"), features }, { QStringLiteral("fieldCount"), fieldCount },
         { QStringLiteral("crs"), QStringLiteral("未定义（需指定）") }, { QStringLiteral("supported"), supported },
         { QStringLiteral("reason"), reason } };
+// A table of an SQL dump: counted, loadable without geometry too. Read
+// through the C++ interface (its layers throw).
+QVariantMap sqlCatalogItem(OGRLayer *layer)
+{
+    const OGRwkbGeometryType declared = layer->GetGeomType();
+    const int kind = sourceGeometryKind(OGR_GT_GetLinear(declared));
+    const int fieldCount = layer->GetLayerDefn()->GetFieldCount();
+    const bool loadable = declared == wkbNone || isSupportedGeometryType(declared);
+    const bool supported = loadable && fieldCount <= 256;
+    QString reason;
+    if (!supported)
+        reason = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个") : QStringLiteral("暂不支持无几何表或此几何类型");
+    return { { QStringLiteral("layer"), QString::fromUtf8(layer->GetName()) },
+        { QStringLiteral("geometryType"),
+            supported && declared != wkbNone && kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
+        { QStringLiteral("featureCount"), qint64(layer->GetFeatureCount(FALSE)) },
+        { QStringLiteral("fieldCount"), fieldCount },
+        { QStringLiteral("crs"),
+            spatialReferenceLabel(OGRSpatialReference::ToHandle(layer->GetSpatialRef()), QStringLiteral("未定义")) },
+        { QStringLiteral("supported"), supported }, { QStringLiteral("reason"), reason } };
 }
 
 QVariantMap catalogItem(OGRLayerH layer)
@@ -216,7 +237,7 @@ QVariantMap inspectSourceFile(
         const int kind = sourceGeometryKind(OGR_L_GetGeomType(layer));
         if (!geoJson && kind == 0)
             fail("unsupported_shapefile_geometry");
-        const QVariantList rows = sampleRows(layer, fields, control.get(), true);
+        const QVariantList rows = sampleRows(OGRLayer::FromHandle(layer), fields, control.get(), true);
         const QVariantMap extent = layerExtent(layer);
         const QString crs = spatialReferenceLabel(
             OGR_L_GetSpatialRef(layer), geoJson ? QStringLiteral("EPSG:4326（默认）") : QStringLiteral("未定义"));
@@ -249,7 +270,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         // Goes before the handler above: each pops what it pushed.
         std::unique_ptr<MultiLayerDataset> database;
         std::unique_ptr<MultiLayerDataset> drawing;
-        const QString unavailable = unavailableCatalog(path, postgres);
+        const QString unavailable = unavailableCatalog(path, postgres, bool(openFile));
         if (isDrawingPath(path, postgres) && openFile) {
             drawing = openFile(path, sourceCacheDirectory(), control);
             if (!drawing)
@@ -258,7 +279,23 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             throw std::runtime_error(unavailable.toStdString());
         }
         InspectionDataset dataset;
-        if (!postgres.isEmpty()) {
+        std::unique_ptr<MultiLayerDataset> sqlDump;
+        if (postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("sql")) {
+            sqlDump = openFile(path, sourceCacheDirectory(), control);
+            if (!sqlDump)
+                fail("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+            if (!layer.isEmpty()) {
+                OGRLayer *found = sqlDump->layerByName(layer);
+                if (!found || QString::fromUtf8(found->GetName()) != layer)
+                    fail("source_layer_missing");
+                const QVariantList fields = layerFieldDefinitions(found, false, QVariantMap());
+                const QVariantList rows = sampleRows(found, fields, control.get(), false);
+                throwIfCanceled(control);
+                return { { QStringLiteral("layer"), layer }, { QStringLiteral("fields"), fields },
+                    { QStringLiteral("rows"), rows }, { QStringLiteral("extent"), QVariantMap() },
+                    { QStringLiteral("error"), QString() } };
+            }
+        } else if (!postgres.isEmpty()) {
             if (!openDatabase)
                 fail("unsupported_source_format:暂不支持读取 PostGIS 数据库");
             database = openDatabase(postgres);
@@ -292,7 +329,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             }
             const QVariantList fields = database ? layerFieldDefinitions(readable, true, database->fieldRenames())
                                                  : layerFieldDefinitions(found, false, QVariantMap());
-            const QVariantList rows = sampleRows(readable, fields, control.get(), false);
+            const QVariantList rows = sampleRows(OGRLayer::FromHandle(readable), fields, control.get(), false);
             const QVariantMap extent = database ? QVariantMap() : layerExtent(found);
             throwIfCanceled(control);
             return { { QStringLiteral("layer"), layer }, { QStringLiteral("fields"), fields },
@@ -301,7 +338,9 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         }
 
         CPLErrorReset();
-        const int count = drawing ? drawing->layerCount() : GDALDatasetGetLayerCount(handle);
+        const int count = drawing ? drawing->layerCount()
+            : sqlDump             ? sqlDump->layerCount()
+                                  : GDALDatasetGetLayerCount(handle);
         if (database && CPLGetLastErrorType() >= CE_Failure)
             fail("postgres_catalog_failed:无法读取空间表目录，请检查读取权限");
         const int used = std::max(0, offset);
@@ -312,23 +351,26 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         QVariantList items;
         for (int i = first; i < last; ++i) {
             throwIfCanceled(control);
-            OGRLayerH candidate = drawing ? drawing->layer(i) : GDALDatasetGetLayer(handle, i);
+            OGRLayer *candidate = drawing ? drawing->layer(i)
+                : sqlDump                 ? sqlDump->layer(i)
+                                          : OGRLayer::FromHandle(GDALDatasetGetLayer(handle, i));
             if (!candidate)
                 fail("source_layer_missing");
-            const QString name = drawing ? drawing->layerName(i) : QString::fromUtf8(OGR_L_GetName(candidate));
+            const QString name = drawing ? drawing->layerName(i) : QString::fromUtf8(candidate->GetName());
             if (!name.contains(search, Qt::CaseInsensitive))
                 continue;
             const int position = search.isEmpty() ? i : total++;
             if (position >= used && items.size() < pageSize)
-                items.append(drawing ? drawingCatalogItem(candidate, name)
-                        : database   ? databaseCatalogItem(candidate)
-                                     : catalogItem(candidate));
+                items.append(drawing ? drawingCatalogItem(OGRLayer::ToHandle(candidate), name)
+                        : sqlDump    ? sqlCatalogItem(candidate)
+                        : database   ? databaseCatalogItem(OGRLayer::ToHandle(candidate))
+                                     : catalogItem(OGRLayer::ToHandle(candidate)));
         }
         throwIfCanceled(control);
         const qint64 next = used + items.size() < total ? qint64(used + items.size()) : -1;
         return { { QStringLiteral("items"), items },
             { QStringLiteral("dwgInfo"), drawing ? drawing->info() : QVariantMap() },
-            { QStringLiteral("sqlInfo"), QVariantMap() }, { QStringLiteral("total"), total },
+            { QStringLiteral("sqlInfo"), sqlDump ? sqlDump->info() : QVariantMap() }, { QStringLiteral("total"), total },
             { QStringLiteral("datasetTotal"), count }, { QStringLiteral("offset"), used },
             { QStringLiteral("nextOffset"), next }, { QStringLiteral("error"), QString() } };
     } catch (const std::exception &error) {

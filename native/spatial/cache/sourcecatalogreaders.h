@@ -28,8 +28,9 @@ QVariantMap inspectSourceFile(
 // "nextOffset", "error"), optionally narrowed by a case-insensitive `search`
 // of the layer names; otherwise the preview of that layer ("layer", "fields",
 // "rows", "extent", "error"). A PostGIS database (`postgres` not empty) is
-// opened through `openDatabase`, a drawing through `openFile` (into the source
-// cache folder); SQL dumps are recognised and refused until their reader exists.
+// opened through `openDatabase`; a drawing (decoded into the source cache
+// folder) and an SQL dump (its staging cache below sourceCacheDirectory())
+// through `openFile`.
 QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     const std::shared_ptr<SourceTaskControl> &control, const QString &search, const QString &layer,
     const QVariantMap &postgres, const MultiLayerOpener &openDatabase = {},

@@ -1,6 +1,7 @@
 #include "spatial/cache/sourceloader.h"
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/multilayerdataset.h"
@@ -14,6 +15,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <ogrsf_frmts.h>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -286,6 +289,8 @@ struct LoadState
     MultiLayerDataset *database = nullptr;
     // An opened drawing whose layer is read; not owned.
     MultiLayerDataset *drawing = nullptr;
+    // The staged tables of an SQL dump; not owned.
+    MultiLayerDataset *sqlDump = nullptr;
     qint64 curveRows = 0;
     qint64 dimensionRows = 0;
     qint64 collectionRows = 0;
@@ -319,7 +324,7 @@ struct LoadState
 // for the import warnings.
 void readSplitFeature(LoadState &state, OGRFeatureH feature)
 {
-    const bool snapshot = state.database != nullptr;
+    const bool snapshot = state.database != nullptr || state.sqlDump != nullptr;
     OGRGeometryH g = OGR_F_GetGeometryRef(feature);
     GeometryHolder copy;
     if (g) {
@@ -352,7 +357,7 @@ void readSplitFeature(LoadState &state, OGRFeatureH feature)
 
 void readFeature(LoadState &state, OGRFeatureH feature)
 {
-    if (state.database || state.splitRows) {
+    if (state.database || state.sqlDump || state.splitRows) {
         readSplitFeature(state, feature);
         return;
     }
@@ -424,7 +429,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     if (!usable)
         fail("invalid_source_path:请选择 SHP、GeoJSON 文件或 GDB/DWG/SQL 中的图层");
     const QString unavailable = unavailableReader(kind);
-    if (!unavailable.isEmpty() && !(kind == SourceKind::Drawing && state.drawing))
+    if (!unavailable.isEmpty() && !(kind == SourceKind::Drawing && state.drawing)
+        && !(kind == SourceKind::SqlDump && state.sqlDump))
         fail(unavailable);
     if (kind == SourceKind::Drawing && sourceCrs.isEmpty())
         fail("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准");
@@ -435,9 +441,17 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
     // A database is read once per load, on the job's snapshot.
     const QString canonical = state.database ? path : info.canonicalFilePath();
-    const QString entryName = state.database
-        ? QUuid::createUuid().toString(QUuid::Id128)
-        : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    const QString baseKey
+        = state.database ? QString() : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    QString entryName = state.database ? QUuid::createUuid().toString(QUuid::Id128) : baseKey;
+    if (kind == SourceKind::SqlDump) {
+        // Another dump under the same path and time gets its own entry.
+        QCryptographicHash dumpKey(QCryptographicHash::Sha256);
+        dumpKey.addData(baseKey.toUtf8());
+        dumpKey.addData(state.sqlDump->info().value(QStringLiteral("sha256")).toString().toUtf8());
+        dumpKey.addData(QByteArrayView("sql-v1"));
+        entryName = QString::fromLatin1(dumpKey.result().toHex());
+    }
     const QString entryFolder = QDir(cacheRoot).filePath(entryName);
     if (!state.database && QFileInfo::exists(entryFolder)) {
         result.sources = openSourceCache(entryFolder, canonical, entryName);
@@ -473,6 +487,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         break; // the connection's dataset is read
     case SourceKind::Drawing:
         break; // the decoded drawing is read
+    case SourceKind::SqlDump:
+        break; // the staged tables are read
     default:
         for (const QString &driver : state.format->drivers)
             drivers.append(driver);
@@ -491,7 +507,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         dataset = state.database->dataset();
     } else if (state.drawing) {
         dataset = state.drawing->dataset();
-    } else {
+    } else if (kind != SourceKind::SqlDump) { // a dump's staged tables need no GDAL dataset
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
         CPLErrorReset();
@@ -509,7 +525,9 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     // The layer.
     OGRLayerH layer = nullptr;
     if (kind == SourceKind::Drawing)
-        layer = state.drawing->layerByName(layerName); // its table has a name of its own
+        layer = OGRLayer::ToHandle(state.drawing->layerByName(layerName)); // its table has a name of its own
+    else if (kind == SourceKind::SqlDump)
+        layer = OGRLayer::ToHandle(state.sqlDump->layerByName(layerName));
     else if (kind == SourceKind::PostGis)
         layer = findLayerByExactName(dataset, layerName);
     else if (kind == SourceKind::Gdb)
@@ -520,11 +538,13 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         layer = GDALDatasetGetLayer(dataset, 0);
     if (!layer)
         fail("source_layer_missing");
-    if (isMultiLayer(kind) && kind != SourceKind::Drawing && QString::fromUtf8(OGR_L_GetName(layer)) != layerName)
+    // Through the C++ interface: a dump's layers report failures by throwing.
+    OGRLayer *layerObject = OGRLayer::FromHandle(layer);
+    if (isMultiLayer(kind) && kind != SourceKind::Drawing && QString::fromUtf8(layerObject->GetName()) != layerName)
         fail("source_layer_missing:请使用目录中的准确图层名称");
 
-    const OGRwkbGeometryType declared = OGR_L_GetGeomType(layer);
-    state.splitRows = kind == SourceKind::VectorFile;
+    const OGRwkbGeometryType declared = layerObject->GetGeomType();
+    state.splitRows = kind == SourceKind::VectorFile || kind == SourceKind::SqlDump;
     state.layerKind = sourceGeometryKind(state.splitRows ? OGR_GT_GetLinear(declared) : declared);
     if (kind == SourceKind::Shapefile && state.layerKind == 0)
         fail("unsupported_shapefile_geometry");
@@ -564,7 +584,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         state.sourceSrs.reset(OSRNewSpatialReference(nullptr));
         if (OSRSetFromUserInput(state.sourceSrs.get(), sourceCrs.toUtf8().constData()) != OGRERR_NONE)
             fail("invalid_source_crs");
-    } else if (OGRSpatialReferenceH own = OGR_L_GetSpatialRef(layer)) {
+    } else if (OGRSpatialReferenceH own = OGRSpatialReference::ToHandle(layerObject->GetSpatialRef())) {
         state.sourceSrs.reset(OSRClone(own));
     } else if (kind == SourceKind::GeoJson || suffix == QLatin1String("csv") || suffix == QLatin1String("kml")
         || suffix == QLatin1String("kmz") || declared == wkbNone) {
@@ -612,7 +632,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             fail(unreadable);
         source.fields = layerFieldDefinitions(readable, true, state.database->fieldRenames());
     } else {
-        source.fields = layerFieldDefinitions(layer, false, QVariantMap());
+        source.fields = layerFieldDefinitions(layerObject, false, QVariantMap());
     }
     if (!nameField.isEmpty()) {
         if (lacksFieldNamed(source.fields, nameField))
@@ -632,9 +652,17 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         source.importInfo.insert(QStringLiteral("format"), QStringLiteral("postgresql"));
         source.importInfo.insert(QStringLiteral("mode"), QStringLiteral("snapshot"));
     }
+    if (kind == SourceKind::SqlDump) {
+        const QVariantMap dumpInfo = state.sqlDump->info();
+        for (auto it = dumpInfo.cbegin(); it != dumpInfo.cend(); ++it)
+            source.importInfo.insert(it.key(), it.value());
+        source.importInfo.insert(QStringLiteral("sourceLayer"), layerName);
+        source.importInfo.insert(QStringLiteral("curveStepDegrees"), 1.0);
+        source.importInfo.insert(QStringLiteral("mode"), QStringLiteral("snapshot"));
+    }
 
     // Expected rows and the start of the row progress.
-    const qint64 expected = kind == SourceKind::PostGis ? -1 : OGR_L_GetFeatureCount(layer, FALSE);
+    const qint64 expected = kind == SourceKind::PostGis ? -1 : layerObject->GetFeatureCount(FALSE);
     const bool geoJson = kind == SourceKind::GeoJson;
     if (task) {
         task->total.store(expected < 1 ? 0 : expected);
@@ -643,12 +671,13 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     }
 
     // Rows.
-    OGR_L_ResetReading(readable);
+    OGRLayer *reader = OGRLayer::FromHandle(readable);
+    reader->ResetReading();
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);
         CPLErrorReset();
-        FeatureHolder feature(OGR_L_GetNextFeature(readable));
+        FeatureHolder feature(OGRFeature::ToHandle(reader->GetNextFeature()));
         // A driver that fails on one record may still hand out a feature (with
         // its fields or geometry missing); such a row must not load silently.
         if (gdalFailed()) {
@@ -689,7 +718,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     const bool severalKinds = state.writers.size() > 1;
     for (auto &entry : state.writers) {
         checkCanceled(task);
-        if (kind == SourceKind::PostGis) {
+        if (kind == SourceKind::PostGis || kind == SourceKind::SqlDump) {
             QVariantMap &info = entry.second->source()->importInfo;
             info.insert(QStringLiteral("inputFeatureCount"), rows);
             info.insert(QStringLiteral("curveRows"), state.curveRows);
@@ -704,10 +733,12 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     checkCanceled(task);
 
     if (kind != SourceKind::PostGis
-        && sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != entryName)
+        && sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField) != baseKey)
         fail("source_changed_during_load");
 
-    const CacheWorkFolder::Publish published = state.folder->publish(entryFolder);
+    const CacheWorkFolder::Publish published = kind == SourceKind::SqlDump
+        ? state.folder->publishRetrying(entryFolder, control)
+        : state.folder->publish(entryFolder);
     if (published == CacheWorkFolder::Publish::Failed) {
         fail(QStringLiteral("source_cache_publish_failed:%1 -> %2").arg(state.folder->path(), entryFolder));
     }
@@ -815,7 +846,7 @@ void checkSqlGeometry(
 SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
     const QString &layerName, int progressBase, int progressSpan, const QString &nameField, MultiLayerDataset *postgres,
-    MultiLayerDataset *drawing, SqlDataset *sqlDump)
+    MultiLayerDataset *drawing, MultiLayerDataset *sqlDump)
 {
     QElapsedTimer timer;
     timer.start();
@@ -823,10 +854,9 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
     try {
         QuietGdalErrors quiet;
         LoadState state;
-        if (sqlDump)
-            fail(unavailableReader(SourceKind::SqlDump));
         state.database = postgres;
         state.drawing = drawing;
+        state.sqlDump = sqlDump;
         runLoad(state, result, path, encoding, sourceCrs, cacheRoot, control, approximateAllowed, layerName,
             progressBase, progressSpan, nameField);
     } catch (const std::exception &error) {
@@ -846,6 +876,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
     result.cacheHit = true;
     std::unique_ptr<MultiLayerDataset> database;
     std::unique_ptr<MultiLayerDataset> drawing;
+    std::unique_ptr<MultiLayerDataset> sqlDump;
     try {
         checkCanceled(control.get());
         if (!postgresSettings.isEmpty()) {
@@ -856,8 +887,12 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
                 fail(database->error());
         }
         const QString suffix = QFileInfo(path).suffix().toLower();
-        if (suffix == QLatin1String("sql"))
-            fail(unavailableReader(SourceKind::SqlDump));
+        if (suffix == QLatin1String("sql") && postgresSettings.isEmpty()) {
+            if (openFile)
+                sqlDump = openFile(path, cacheRoot, control);
+            if (!sqlDump)
+                fail(unavailableReader(SourceKind::SqlDump));
+        }
         if (suffix == QLatin1String("dwg") && postgresSettings.isEmpty()) {
             // Decoded once for all its layers; a missing CRS fails before that.
             if (sourceCrs.isEmpty())
@@ -877,7 +912,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             const int base = i * 100 / n;
             const int span = (i + 1) * 100 / n - base;
             SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
-                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get());
+                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get(),
+                sqlDump.get());
             if (!one.error.isEmpty())
                 fail(layer + QStringLiteral(": ") + one.error);
             if (!one.cacheHit)

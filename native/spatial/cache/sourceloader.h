@@ -17,7 +17,6 @@ class SourceCacheWriter;
 class SourceGeometry;
 class SourceTaskControl;
 class SpatialSource;
-class SqlDataset;
 
 // What a load job hands to the document. On failure `error` holds the error
 // text ("code" or "code:detail") and `sources` is empty.
@@ -54,13 +53,13 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
     const QString &layerName = QString(), int progressBase = 0, int progressSpan = 100,
     const QString &nameField = QString(), MultiLayerDataset *postgres = nullptr, MultiLayerDataset *drawing = nullptr,
-    SqlDataset *sqlDump = nullptr);
+    MultiLayerDataset *sqlDump = nullptr);
 
 // Loads several layers of one multi-layer source into one result. `layers`
 // holds maps with "layer", "nameField" and optionally "name" (display name);
 // `postgresSettings` is the connection map of a PostGIS source, else empty;
-// `openDatabase` opens it (once for all layers, destroyed when the load ends).
-// `openFile` opens a drawing the same way.
+// `openDatabase` opens it (once for all layers, destroyed when the load ends);
+// `openFile` opens a drawing or the staged tables of an SQL dump the same way.
 // Layer i of n gets the progress span i*100/n .. (i+1)*100/n.
 SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layers, const QString &sourceCrs,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,

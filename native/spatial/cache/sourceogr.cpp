@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <cmath>
 #include <cpl_conv.h>
+#include <ogrsf_frmts.h>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -110,7 +111,12 @@ OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name)
 
 QVariantList layerFieldDefinitions(OGRLayerH layer, bool includeFidColumn, const QVariantMap &renames)
 {
-    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+    return layerFieldDefinitions(OGRLayer::FromHandle(layer), includeFidColumn, renames);
+}
+
+QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const QVariantMap &renames)
+{
+    OGRFeatureDefnH definition = OGRFeatureDefn::ToHandle(layer->GetLayerDefn());
     const int count = OGR_FD_GetFieldCount(definition);
     if (count > 256)
         throw std::runtime_error("source_field_limit:256");
@@ -146,7 +152,7 @@ QVariantList layerFieldDefinitions(OGRLayerH layer, bool includeFidColumn, const
             { QStringLiteral("type"), type }, { QStringLiteral("length"), OGR_Fld_GetWidth(field) },
             { QStringLiteral("precision"), OGR_Fld_GetPrecision(field) } });
     }
-    const QString fidColumn = QString::fromUtf8(OGR_L_GetFIDColumn(layer));
+    const QString fidColumn = QString::fromUtf8(layer->GetFIDColumn());
     if (includeFidColumn && !fidColumn.isEmpty() && !ownNames.contains(fidColumn)) {
         if (fields.size() >= 256)
             throw std::runtime_error("source_field_limit:256");

@@ -7,6 +7,8 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+class OGRLayer;
+
 // The GDAL/OGR side of reading sources: one-time set-up, geometry kinds,
 // layers by name, and how a layer's fields become a source's field list and
 // one feature an attribute map (so the cache and the previews agree).
@@ -35,6 +37,8 @@ OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name);
 // "length", "precision"; "sourceFid" on an appended feature-id column).
 // Throws "source_field_limit:256" for more than 256 fields.
 QVariantList layerFieldDefinitions(OGRLayerH layer, bool includeFidColumn, const QVariantMap &renames);
+// The same through the layer's C++ interface, for layers that may throw.
+QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const QVariantMap &renames);
 // The attribute map of one feature along `fields` (a layerFieldDefinitions list).
 QVariantMap readFeatureAttributes(OGRFeatureH feature, const QVariantList &fields, bool nonFiniteAsText);
 // No descriptor of the list has "name" equal to `name` (exact).

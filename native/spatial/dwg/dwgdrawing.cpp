@@ -2,6 +2,7 @@
 
 #include "common/throwunless.h"
 #include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/cachepublication.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -135,14 +136,14 @@ DwgDataset::~DwgDataset()
         GDALClose(gpkg);
 }
 
-OGRLayerH DwgDataset::layerByName(const QString &name) const
+OGRLayer *DwgDataset::layerByName(const QString &name) const
 {
     if (!gpkg || !layers.contains(name))
         return nullptr;
-    return GDALDatasetGetLayerByName(gpkg, tables.value(name).constData());
+    return OGRLayer::FromHandle(GDALDatasetGetLayerByName(gpkg, tables.value(name).constData()));
 }
 
-OGRLayerH DwgDataset::layer(int index) const
+OGRLayer *DwgDataset::layer(int index) const
 {
     if (index < 0 || index >= layers.size())
         return nullptr;
@@ -196,7 +197,7 @@ std::unique_ptr<DwgDataset> loadDwgSource(const QString &path, const QString &ca
     // A broken entry (unreadable, or left without its manifest) would fail
     // every open; it goes aside and the drawing is decoded again.
     if (QFileInfo::exists(entry))
-        throwUnless(CacheWorkFolder::setAside(entry), "source_cache_publish_failed");
+        throwUnless(setAsideBrokenEntry(entry), "source_cache_publish_failed");
     decode(path, tag, fingerprint, decodedRoot, entry, control, limits);
     return openEntry(entry, fingerprint, control);
 }

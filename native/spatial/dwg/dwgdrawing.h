@@ -34,8 +34,8 @@ public:
     QVariantMap manifest;
 
     // Null for a name that is not one of `layers` (exactly) or a missing table.
-    OGRLayerH layerByName(const QString &name) const override;
-    OGRLayerH layer(int index) const override;
+    OGRLayer *layerByName(const QString &name) const override;
+    OGRLayer *layer(int index) const override;
     QString layerName(int index) const override { return layers.value(index); }
     int layerCount() const override { return int(layers.size()); }
     QVariantMap info() const override { return manifest; }

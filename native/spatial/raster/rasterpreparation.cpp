@@ -1,6 +1,7 @@
 #include "spatial/raster/rasterpreparation.h"
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
@@ -137,7 +138,7 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
             throwIfCanceled(control);
             if (rasterFingerprint(path) != fingerprint)
                 fail(QStringLiteral("raster_changed_during_load"));
-            if (QFileInfo::exists(cacheFolder) && !CacheWorkFolder::setAside(cacheFolder))
+            if (QFileInfo::exists(cacheFolder) && !setAsideBrokenEntry(cacheFolder))
                 fail(QStringLiteral("raster_cache_publish_failed:无法隔离损坏的概览缓存"));
             if (build.publish(cacheFolder) != CacheWorkFolder::Publish::Published)
                 fail(QStringLiteral("raster_cache_publish_failed"));

@@ -7,6 +7,7 @@
 #include "spatial/raster/rasterpreparation.h"
 #include "spatial/core/postgresconnectionargs.h"
 #include "spatial/source/sourceloadrequest.h"
+#include "spatial/sqldump/sqlsource.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -32,8 +33,11 @@ void renameSources(SourceLoadResult &result, const QString &path, const QString 
 std::unique_ptr<MultiLayerDataset> openMultiLayerFile(
     const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
 {
-    if (QFileInfo(path).suffix().toLower() == QLatin1String("dwg"))
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("dwg"))
         return loadDwgSource(path, cacheRoot, control);
+    if (suffix == QLatin1String("sql"))
+        return openSqlSource(path, cacheRoot, control);
     return nullptr;
 }
 

@@ -749,7 +749,7 @@ private slots:
                              << QStringLiteral("invalid_dwg_file:文件不是 DWG 图纸");
         QTest::newRow("SQL dump") << QVariantMap { { QStringLiteral("path"), file(QStringLiteral("dump.sql")) },
             { QStringLiteral("layers"), layer } }
-                                  << QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+                                  << QStringLiteral("sql_unsupported_statement:第 1 行，仅支持表结构和 INSERT/COPY 数据快照");
     }
     void unreadableKindsEndTheirJobWithAClearError()
     {
@@ -760,6 +760,39 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("error")).toString(), error);
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("加载失败：") + error);
         QVERIFY(document.rootGroupIds().isEmpty());
+    }
+
+    void sqlDumpListsAndLoadsThroughTheCommands()
+    {
+        const QString dump = data.writeFile(QStringLiteral("roads.sql"),
+            QByteArray("\\restrict k\nSET standard_conforming_strings = on;\n"
+                       "CREATE TABLE public.roads (id integer, \"名称\" text, geom public.geometry(LineString,4326));\n"
+                       "COPY public.roads (id, \"名称\", geom) FROM stdin;\n"
+                       "1\t中山路\tSRID=4326;LINESTRING(118.7 32.0,118.8 32.1)\n"
+                       "2\t人民路\t\\N\n\\.\n"
+                       "CREATE TABLE other.notes (k integer, v text);\n"
+                       "INSERT INTO other.notes VALUES (1, 'a');\n\\unrestrict k\n"));
+        SpatialDocument document;
+        const QVariantMap inspected
+            = document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), dump } });
+        QVERIFY(inspected.value(QStringLiteral("ok")).toBool());
+        const QVariantMap catalog = test::waitForSourceJob(document, jobOf(inspected));
+        QCOMPARE(catalog.value(QStringLiteral("error")).toString(), QString());
+        const QVariantList items = catalog.value(QStringLiteral("items")).toList();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0).toMap().value(QStringLiteral("layer")).toString(), QStringLiteral("roads"));
+        QCOMPARE(items.at(0).toMap().value(QStringLiteral("geometryType")).toString(), QStringLiteral("line"));
+        QCOMPARE(items.at(1).toMap().value(QStringLiteral("layer")).toString(), QStringLiteral("other.notes"));
+
+        const QVariantMap job = load(document,
+            { { QStringLiteral("path"), dump },
+                { QStringLiteral("layers"),
+                    QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("roads") },
+                                       { QStringLiteral("nameField"), QStringLiteral("名称") } },
+                        QVariantMap { { QStringLiteral("layer"), QStringLiteral("other.notes") } } } } });
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("layerIds")).toList().size(), 2);
+        QVERIFY(cacheEntries().filter(QStringLiteral("sql-parsing-")).isEmpty());
     }
 
     void databasePasswordStaysWithTheWorker()

@@ -415,7 +415,7 @@ private slots:
         QCOMPARE(dataset->layers, sorted);
         qint64 features = 0;
         for (const QString &name : std::as_const(sorted)) {
-            OGRLayerH table = dataset->layerByName(name);
+            OGRLayerH table = OGRLayer::ToHandle(dataset->layerByName(name));
             QVERIFY2(table, qPrintable(name));
             // Tables are numbered in the order the layers were met.
             const int position = int(info.value(QStringLiteral("layers")).toStringList().indexOf(name));

@@ -1,0 +1,2 @@
+CREATE TABLE t (id int);
+ALTER TABLE t RENAME TO u;

@@ -1,0 +1,2 @@
+CREATE TABLE t (b boolean);
+INSERT INTO t VALUES (2);

@@ -1,0 +1,3 @@
+CREATE TABLE t (id int);
+INSERT INTO t VALUES (1);
+ALTER TABLE t ADD COLUMN x text;

@@ -1,0 +1,10 @@
+ALTER TABLE IF EXISTS ONLY public.t DROP CONSTRAINT IF EXISTS t_pkey;
+ALTER TABLE IF EXISTS public.t ALTER COLUMN id DROP DEFAULT;
+DROP SEQUENCE IF EXISTS public.t_id_seq;
+DROP TABLE IF EXISTS public.t;
+DROP EXTENSION IF EXISTS postgis;
+DROP SCHEMA IF EXISTS other;
+CREATE TABLE public.t (id integer, name text);
+COPY public.t (id, name) FROM stdin;
+1	a
+\.

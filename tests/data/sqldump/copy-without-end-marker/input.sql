@@ -1,0 +1,4 @@
+CREATE TABLE t (a text);
+COPY t FROM stdin;
+x
+y

@@ -1,0 +1,2 @@
+CREATE TABLE t (d float8);
+INSERT INTO t VALUES (1e999);

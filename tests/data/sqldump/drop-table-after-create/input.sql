@@ -1,0 +1,3 @@
+DROP TABLE IF EXISTS t;
+CREATE TABLE t (id int);
+DROP TABLE t;

@@ -1,0 +1,1 @@
+CREATE TABLE t (Name text, name text);

@@ -1,0 +1,2 @@
+CREATE TABLE s.t (id int);
+CREATE TABLE "s.t" (id int);

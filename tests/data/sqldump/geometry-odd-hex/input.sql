@@ -1,0 +1,2 @@
+CREATE TABLE g (geom geometry);
+INSERT INTO g VALUES ('0101000');

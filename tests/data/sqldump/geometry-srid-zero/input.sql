@@ -1,0 +1,2 @@
+CREATE TABLE g (geom geometry);
+INSERT INTO g VALUES ('SRID=0;POINT(1 2)');

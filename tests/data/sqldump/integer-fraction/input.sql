@@ -1,0 +1,2 @@
+CREATE TABLE t (i bigint);
+INSERT INTO t VALUES (1.5);

@@ -1,0 +1,4 @@
+\restrict abcDEF123
+CREATE TABLE t (id int);
+INSERT INTO t VALUES (1);
+\unrestrict abcDEF123

@@ -1,0 +1,10 @@
+SET search_path = sales, public;
+CREATE TABLE t (id int);
+INSERT INTO sales.t VALUES (1);
+SET search_path = "$user", public;
+SELECT pg_catalog.set_config('search_path', '', false);
+CREATE TABLE u (id int);
+SELECT pg_catalog.set_config('search_path', ' other , public', false);
+CREATE TABLE v (id int);
+INSERT INTO sales.u VALUES (2);
+INSERT INTO other.v VALUES (3);

@@ -1,0 +1,339 @@
+#include "../cache/sourcefixtures.h"
+#include "sqldumptestsupport.h"
+#include "spatial/cache/sourcecatalogreaders.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
+#include "spatial/sqldump/sqlsource.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <cmath>
+#include <cpl_conv.h>
+#include <ogrsf_frmts.h>
+
+using namespace tessary::spatial;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+using tessary::test::cache::runTool;
+
+namespace {
+
+MultiLayerFileOpener dumpOpener()
+{
+    return [](const QString &path, const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control)
+               -> std::unique_ptr<MultiLayerDataset> { return openSqlSource(path, cacheRoot, control); };
+}
+
+// One row as ogrinfo prints it: attribute texts in column order ("(null)"
+// for NULL) and the geometry's WKT (empty for none).
+struct PrintedRow
+{
+    QStringList values;
+    QString wkt;
+};
+
+QList<PrintedRow> parseOgrinfo(const QString &text)
+{
+    QList<PrintedRow> rows;
+    static const QRegularExpression attribute(QStringLiteral("^  \\S+ \\(\\w+\\) = (.*)$"));
+    bool inFeature = false;
+    for (const QString &line : text.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("OGRFeature("))) {
+            rows.append(PrintedRow());
+            inFeature = true;
+            continue;
+        }
+        if (!inFeature || line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = attribute.match(line);
+        if (match.hasMatch())
+            rows.last().values.append(match.captured(1));
+        else if (line.startsWith(QStringLiteral("  ")))
+            rows.last().wkt = line.trimmed();
+        else if (!rows.last().values.isEmpty())
+            rows.last().values.last() += u'\n' + line; // a value that holds line breaks
+    }
+    return rows;
+}
+
+double pgDouble(const QString &text)
+{
+    if (text == QLatin1String("NaN"))
+        return std::nan("");
+    if (text == QLatin1String("Infinity"))
+        return INFINITY;
+    if (text == QLatin1String("-Infinity"))
+        return -INFINITY;
+    return text.toDouble();
+}
+
+} // namespace
+
+// Real pg_dump output of real data in the throwaway cluster, in every form
+// pg_dump and ogr2ogr write, read by the dump reader and compared row by row
+// with what ogrinfo reads from the source tables; then loaded and listed
+// through the loader and the catalogue like any other source.
+class TestSqlDumpImport : public QObject
+{
+    Q_OBJECT
+
+    tessary::test::sqldump::TestCluster cluster;
+    TempFolder dumps;
+    QStringList tables;
+
+    QString connectionString() const { return cluster.connection(QStringLiteral("dumpsrc")); }
+
+    QString sql(const QString &statement)
+    {
+        return cluster.psql(QStringLiteral("dumpsrc"), { QStringLiteral("-c"), statement });
+    }
+
+    // Writes one dump form; empty on success.
+    QString makeDump(const QString &form, const QString &file)
+    {
+        QString error;
+        if (form.startsWith(QStringLiteral("ogr2ogr"))) {
+            runTool(QStringLiteral("ogr2ogr"),
+                { QStringLiteral("--config"), QStringLiteral("PG_USE_COPY"),
+                    form.endsWith(QStringLiteral("copy")) ? QStringLiteral("YES") : QStringLiteral("NO"),
+                    QStringLiteral("-f"), QStringLiteral("PGDump"), file, QStringLiteral("PG:") + connectionString(),
+                    QStringLiteral("countries"), QStringLiteral("cities_geog"), QStringLiteral("中文地名") },
+                &error);
+            return error;
+        }
+        QStringList arguments = { QStringLiteral("-h"), cluster.dir, QStringLiteral("-p"), QString::number(cluster.port),
+            QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("-f"), file };
+        if (form == QLatin1String("inserts"))
+            arguments << QStringLiteral("--inserts");
+        else if (form == QLatin1String("column-inserts"))
+            arguments << QStringLiteral("--column-inserts");
+        else if (form == QLatin1String("rows-per-insert"))
+            arguments << QStringLiteral("--rows-per-insert=7");
+        else if (form == QLatin1String("clean"))
+            arguments << QStringLiteral("--clean") << QStringLiteral("--if-exists");
+        arguments << QStringLiteral("dumpsrc");
+        runTool(QStringLiteral("pg_dump"), arguments, &error);
+        return error;
+    }
+
+    // The source table's rows through ogrinfo, every attribute as PostgreSQL
+    // text, and the geometry as GDAL reads it.
+    QList<PrintedRow> sourceRows(const QString &layer, int &attributeCount)
+    {
+        const QString schema = layer.contains(u'.') ? layer.section(u'.', 0, 0) : QStringLiteral("public");
+        const QString table = layer.contains(u'.') ? layer.section(u'.', 1) : layer;
+        const QStringList columns = sql(QStringLiteral("SELECT column_name || '|' || udt_name FROM "
+                                                       "information_schema.columns WHERE table_schema = '%1' AND "
+                                                       "table_name = '%2' ORDER BY ordinal_position")
+                                            .arg(schema, table))
+                                        .split(u'\n');
+        QStringList select;
+        QString geometry;
+        attributeCount = 0;
+        for (const QString &column : columns) {
+            const QString name = column.section(u'|', 0, 0);
+            const QString type = column.section(u'|', 1);
+            if (type == QLatin1String("geometry") || type == QLatin1String("geography"))
+                geometry = QStringLiteral("\"%1\"").arg(name);
+            else
+                select << QStringLiteral("\"%1\"::text AS a%2").arg(name).arg(attributeCount++);
+        }
+        if (!geometry.isEmpty())
+            select << geometry;
+        const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("PG:") + connectionString(),
+                QStringLiteral("-sql"),
+                QStringLiteral("SELECT %1 FROM \"%2\".\"%3\"").arg(select.join(QStringLiteral(", ")), schema, table) }));
+        return parseOgrinfo(text);
+    }
+
+    void compareWithSource(SqlDataset &dataset, const QString &layerName)
+    {
+        OGRLayer *layer = dataset.layerByName(layerName);
+        QVERIFY2(layer, qPrintable(layerName));
+        int attributes = 0;
+        const QList<PrintedRow> expected = sourceRows(layerName, attributes);
+        QVERIFY(!expected.isEmpty());
+        OGRFeatureDefn *definition = layer->GetLayerDefn();
+        QCOMPARE(definition->GetFieldCount(), attributes);
+        QCOMPARE(layer->GetFeatureCount(FALSE), qint64(expected.size()));
+        layer->ResetReading();
+        for (int row = 0; row < expected.size(); ++row) {
+            std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+            QVERIFY(feature);
+            const PrintedRow &want = expected.at(row);
+            for (int f = 0; f < attributes; ++f) {
+                const QString text = want.values.value(f);
+                const QString where = QStringLiteral("%1 row %2 field %3").arg(layerName).arg(row + 1).arg(f);
+                if (!feature->IsFieldSetAndNotNull(f)) {
+                    QVERIFY2(text == QLatin1String("(null)"), qPrintable(where + u' ' + text));
+                    continue;
+                }
+                OGRFieldDefn *field = definition->GetFieldDefn(f);
+                if (field->GetSubType() == OFSTBoolean) {
+                    QCOMPARE(feature->GetFieldAsInteger(f) != 0, text == QLatin1String("true"));
+                } else if (field->GetType() == OFTReal) {
+                    const double ours = feature->GetFieldAsDouble(f);
+                    const double theirs = pgDouble(text);
+                    QVERIFY2(ours == theirs || (std::isnan(ours) && std::isnan(theirs)),
+                        qPrintable(where + QStringLiteral(": %1 vs %2").arg(ours).arg(text)));
+                } else {
+                    QCOMPARE(QString::fromUtf8(feature->GetFieldAsString(f)), text);
+                }
+            }
+            QString wkt;
+            if (const OGRGeometry *geometry = feature->GetGeometryRef()) {
+                char *raw = nullptr;
+                geometry->exportToWkt(&raw, wkbVariantIso);
+                wkt = QString::fromUtf8(raw);
+                CPLFree(raw);
+            }
+            QCOMPARE(wkt, want.wkt);
+        }
+        QVERIFY(!std::unique_ptr<OGRFeature>(layer->GetNextFeature()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        OGRRegisterAll();
+        QVERIFY2(cluster.find(), "TESSARY_POSTGIS_CLUSTER is not set");
+        QCOMPARE(cluster.createSourceDatabase(QStringLiteral("dumpsrc")), QString());
+        const QString target = QStringLiteral("PG:") + connectionString();
+        QCOMPARE(tessary::test::cache::ogr2ogr({ QStringLiteral("-f"), QStringLiteral("PostgreSQL"), target,
+                     tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")),
+                     QStringLiteral("-nln"), QStringLiteral("countries"), QStringLiteral("-nlt"),
+                     QStringLiteral("PROMOTE_TO_MULTI"), QStringLiteral("-lco"), QStringLiteral("PRECISION=NO"),
+                     QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'") }),
+            QString());
+        QCOMPARE(tessary::test::cache::ogr2ogr({ QStringLiteral("-f"), QStringLiteral("PostgreSQL"), target,
+                     QStringLiteral("/usr/lib/R/site-library/sf/shape/nc.shp"), QStringLiteral("-nln"),
+                     QStringLiteral("other.nc"), QStringLiteral("-nlt"), QStringLiteral("PROMOTE_TO_MULTI") }),
+            QString());
+        QCOMPARE(tessary::test::cache::ogr2ogr({ QStringLiteral("-f"), QStringLiteral("PostgreSQL"), target,
+                     tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")),
+                     QStringLiteral("-nln"), QStringLiteral("cities_geog"), QStringLiteral("-lco"),
+                     QStringLiteral("GEOM_TYPE=geography") }),
+            QString());
+        tables = QStringList { QStringLiteral("countries"), QStringLiteral("other.nc"), QStringLiteral("cities_geog"),
+            QStringLiteral("中文地名"), QStringLiteral("track"), QStringLiteral("MixedCase"),
+            QStringLiteral("other2.plain") };
+    }
+
+    void dumpFormsMatchTheSourceTables_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("layers");
+        const QStringList all = tables;
+        QTest::newRow("COPY") << QStringLiteral("copy") << all;
+        QTest::newRow("--inserts") << QStringLiteral("inserts") << all;
+        QTest::newRow("--column-inserts") << QStringLiteral("column-inserts") << all;
+        QTest::newRow("--rows-per-insert") << QStringLiteral("rows-per-insert") << all;
+        QTest::newRow("--clean --if-exists") << QStringLiteral("clean") << all;
+        const QStringList translated
+            = { QStringLiteral("countries"), QStringLiteral("cities_geog"), QStringLiteral("中文地名") };
+        QTest::newRow("ogr2ogr PGDump inserts") << QStringLiteral("ogr2ogr-insert") << translated;
+        QTest::newRow("ogr2ogr PGDump copy") << QStringLiteral("ogr2ogr-copy") << translated;
+    }
+    void dumpFormsMatchTheSourceTables()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, layers);
+        const QString file = dumps.filePath(form + QStringLiteral(".sql"));
+        QCOMPARE(makeDump(form, file), QString());
+        TempFolder cache;
+        std::unique_ptr<SqlDataset> dataset;
+        try {
+            dataset = openSqlSource(file, cache.path(), std::make_shared<SourceTaskControl>());
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+        if (!form.startsWith(QStringLiteral("ogr2ogr"))) {
+            QCOMPARE(dataset->layerCount(), tables.size());
+            // The custom coordinate system row of PostGIS's own table is read past and counted.
+            QCOMPARE(dataset->info().value(QStringLiteral("skippedRows")).toMap(),
+                (QVariantMap { { QStringLiteral("public.spatial_ref_sys"), qint64(1) } }));
+        }
+        for (const QString &layer : layers)
+            compareWithSource(*dataset, layer);
+    }
+
+    // The same dump through the loader and the catalogue, as the load and
+    // inspection jobs run them.
+    void loadsAndListsThroughTheSourceReaders()
+    {
+        const QString file = dumps.filePath(QStringLiteral("copy.sql"));
+        QVERIFY(QFile::exists(file));
+        TempFolder cache;
+        const EnvOverride cacheRoot("TESSARY_SOURCE_CACHE", cache.path().toUtf8());
+        const QVariantMap page = inspectSourceCatalog(file, 0, 100, std::make_shared<SourceTaskControl>(), QString(),
+            QString(), QVariantMap(), {}, dumpOpener());
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(page.value(QStringLiteral("datasetTotal")).toInt(), tables.size());
+        QCOMPARE(page.value(QStringLiteral("sqlInfo")).toMap().value(QStringLiteral("format")).toString(),
+            QStringLiteral("sql"));
+        QMap<QString, QVariantMap> items;
+        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
+            items.insert(item.toMap().value(QStringLiteral("layer")).toString(), item.toMap());
+        QCOMPARE(items.value(QStringLiteral("countries")).value(QStringLiteral("geometryType")).toString(),
+            QStringLiteral("polygon"));
+        QCOMPARE(items.value(QStringLiteral("countries")).value(QStringLiteral("crs")).toString(),
+            QStringLiteral("EPSG:4326"));
+        QCOMPARE(items.value(QStringLiteral("other.nc")).value(QStringLiteral("crs")).toString(),
+            QStringLiteral("EPSG:4267"));
+        QCOMPARE(items.value(QStringLiteral("other2.plain")).value(QStringLiteral("supported")).toBool(), true);
+        QCOMPARE(items.value(QStringLiteral("MixedCase")).value(QStringLiteral("featureCount")).toLongLong(), 4);
+        // The second open reuses the staged tables.
+        QVERIFY(page.value(QStringLiteral("sqlInfo")).toMap().value(QStringLiteral("parsedCacheHit")).toBool() == false);
+        const QVariantMap preview = inspectSourceCatalog(file, 0, 100, std::make_shared<SourceTaskControl>(), QString(),
+            QStringLiteral("中文地名"), QVariantMap(), {}, dumpOpener());
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(preview.value(QStringLiteral("rows")).toList().size(), 3);
+
+        const QVariantList layers {
+            QVariantMap { { QStringLiteral("layer"), QStringLiteral("countries") } },
+            QVariantMap { { QStringLiteral("layer"), QStringLiteral("other.nc") } },
+            QVariantMap { { QStringLiteral("layer"), QStringLiteral("other2.plain") } },
+            QVariantMap { { QStringLiteral("layer"), QStringLiteral("中文地名") },
+                { QStringLiteral("nameField"), QStringLiteral("名称") } },
+        };
+        const SourceLoadResult result = loadSourceLayers(
+            file, layers, QString(), cache.path(), std::make_shared<SourceTaskControl>(), true, {}, {}, dumpOpener());
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QMap<QString, qint64> counts;
+        for (const auto &source : result.sources) {
+            counts[source->importInfo.value(QStringLiteral("sourceLayer")).toString()] += source->count;
+            QCOMPARE(source->importInfo.value(QStringLiteral("format")).toString(), QStringLiteral("sql"));
+            QCOMPARE(source->importInfo.value(QStringLiteral("mode")).toString(), QStringLiteral("snapshot"));
+            QVERIFY(source->importInfo.value(QStringLiteral("parsedCacheHit")).toBool());
+        }
+        QCOMPARE(counts.value(QStringLiteral("countries")), 176);
+        QCOMPARE(counts.value(QStringLiteral("other.nc")), 100);
+        QCOMPARE(counts.value(QStringLiteral("other2.plain")), 3);
+        QCOMPARE(counts.value(QStringLiteral("中文地名")), 3);
+
+        // A ZM track without SRID needs the user's coordinate system.
+        const SourceLoadResult track = loadSourceLayers(file,
+            { QVariantMap { { QStringLiteral("layer"), QStringLiteral("track") } } }, QString(), cache.path(),
+            std::make_shared<SourceTaskControl>(), true, {}, {}, dumpOpener());
+        QVERIFY(track.error.startsWith(QStringLiteral("track: source_crs_required:")));
+        const SourceLoadResult located = loadSourceLayers(file,
+            { QVariantMap { { QStringLiteral("layer"), QStringLiteral("track") } } }, QStringLiteral("EPSG:4326"),
+            cache.path(), std::make_shared<SourceTaskControl>(), true, {}, {}, dumpOpener());
+        QVERIFY2(located.error.isEmpty(), qPrintable(located.error));
+        // The row without geometry stays with the lines, as an empty row.
+        QCOMPARE(located.sources.size(), 1);
+        QCOMPARE(located.sources.first()->count, 3);
+        QCOMPARE(located.sources.first()->importInfo.value(QStringLiteral("dimensionRows")).toLongLong(), 2);
+        const SourceLoadResult again = loadSourceLayers(file, layers, QString(), cache.path(),
+            std::make_shared<SourceTaskControl>(), true, {}, {}, dumpOpener());
+        QVERIFY(again.cacheHit);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSqlDumpImport)
+#include "tst_sqldumpimport.moc"
