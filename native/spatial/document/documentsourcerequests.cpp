@@ -167,8 +167,12 @@ QString SpatialDocument::requestSourceFeature(const QString &layerId, const QStr
 
 QString SpatialDocument::sourcePickRefusal() const
 {
-    if (!onOwnerThread() || !sourceState)
+    if (!onOwnerThread())
         return QStringLiteral("source_unavailable");
+    // The state comes with the first source job or opened project, and with
+    // it the first source layer: without it there is nothing to ask.
+    if (!sourceState)
+        return {};
     if (sourceState->requestsInFlight >= maxPendingReads)
         return QStringLiteral("source_reads_busy");
     return {};

@@ -659,9 +659,9 @@ public:
     Q_INVOKABLE QString requestSourceFeature(const QString &layerId, const QString &row, int part = 0);
     Q_INVOKABLE QString requestSourcePick(const QPointF &coordinate, double tolerance);
     // Why a read would be refused now: "source_reads_busy" while the most
-    // reads are in flight, "source_unavailable" without source state or off
-    // the document's thread; "" when one may start. Lets the map tell a
-    // refused pick from one with no source layer to ask.
+    // reads are in flight, "source_unavailable" off the document's thread;
+    // "" when one may start or no source was ever loaded. Lets the map tell
+    // a refused pick from one with no source layer to ask.
     Q_INVOKABLE QString sourcePickRefusal() const;
     Q_INVOKABLE QString requestSourceAttributes(const QString &layerId, const QVariantMap &options = QVariantMap(),
         int offset = 0, int limit = 100, bool includeNodeSummary = true);

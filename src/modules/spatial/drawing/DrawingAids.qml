@@ -110,7 +110,10 @@ Item {
                     if (acceptableInput)
                         aids.overlay.polygonSides = parseInt(text, 10)
                 }
+                // An unacceptable entry never finishes editing, so leaving
+                // the field restores the count as well.
                 onEditingFinished: text = String(aids.overlay.polygonSides)
+                onActiveFocusChanged: if (!activeFocus) text = String(aids.overlay.polygonSides)
                 onAccepted: aids.overlay.input.forceActiveFocus()
             }
 

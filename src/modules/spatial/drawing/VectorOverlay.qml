@@ -237,19 +237,28 @@ Item {
         selectionTools.closeMenu()
         editingVertices = false
         extendingFeature = false
-        vertexEditTarget = null
+        // Maps and coordinates are only written when set: every write of a
+        // var property notifies, and the bindings that read them would be
+        // asked again while they are being evaluated.
+        if (vertexEditTarget !== null)
+            vertexEditTarget = null
         draftSession.clear()
         draftSession.curveOptions = ({})
-        pointerCoordinate = null
-        boxStart = null
-        boxEnd = null
+        if (pointerCoordinate !== null)
+            pointerCoordinate = null
+        if (boxStart !== null)
+            boxStart = null
+        if (boxEnd !== null)
+            boxEnd = null
         drawing.cancelSelectionMove()
         vertexMode = "move"
         editFeedback = ""
         hoveredVertex = -1
         menuVertex = -1
-        hoveredEdge = null
-        menuEdge = null
+        if (hoveredEdge !== null)
+            hoveredEdge = null
+        if (menuEdge !== null)
+            menuEdge = null
         input.draggedVertex = -1
         drawing.requestPaint()
     }
