@@ -78,6 +78,13 @@ Item {
                 keyClick(ch)
         }
 
+        // The first move over the area only enters it; hover follows from
+        // the second.
+        function hover(x, y) {
+            mouseMove(input, x + 1, y)
+            mouseMove(input, x, y)
+        }
+
         function drag(x, y, button) {
             mouseMove(input, x, y, -1, button || Qt.LeftButton)
         }
@@ -519,6 +526,179 @@ Item {
             click(600, 500)
             compare(records("spatial.feature.create").length, 2)
             compare(overlay.draftCount, 3)
+        }
+
+        // -- snapping, aids and notices --
+        function test_snapsOntoAVertexAndShiftClicksStayPrecise() {
+            const areas = makeLayer("polygon")
+            square(areas, 300, 200, 500, 400)
+            makeLayer("point", "point")
+            hover(303, 204)
+            const marker = findChild(overlay, "drawingSnapMarker")
+            verify(marker.visible)
+            compare(overlay.snapResult.kind, "vertex")
+            compare(marker.x, 300)
+            compare(marker.y, 200)
+            compareCoordinates([overlay.pointerCoordinate], [[300, 200]])
+            click(303, 204)
+            compareCoordinates(lastCreated().coordinates, [[300, 200]])
+            click(403, 206, Qt.LeftButton, Qt.ShiftModifier)
+            compareCoordinates(lastCreated().coordinates, [[403, 206]])
+            // Selection tools never snap.
+            document.chooseTool("select")
+            verify(!overlay.snappingAllowed)
+            verify(!marker.visible)
+        }
+
+        function test_draftNoticeFollowsTheTool_data() {
+            return [
+                { tag: "circle", type: "polygon", tool: "circle", clicks: [],
+                  text: "单击圆心 · 右键撤回 · Esc 取消" },
+                { tag: "circle second", type: "polygon", tool: "circle", clicks: [[300, 300]],
+                  text: "单击圆周上的一点 · 右键撤回 · Esc 取消" },
+                { tag: "sector third", type: "polygon", tool: "sector", clicks: [[300, 300], [350, 300]],
+                  text: "单击圆弧结束方向 · 右键撤回 · Esc 取消" },
+                { tag: "corner line", type: "line", tool: "corner-line", clicks: [[300, 300]],
+                  text: "单击添加折点 · 双击调整 · Enter 完成 · 右键撤回 · Esc 取消" },
+                { tag: "bezier", type: "line", tool: "bezier", clicks: [[300, 300]],
+                  text: "单击添加控制点 · 双击调整 · Enter 完成 · 右键撤回 · Esc 取消" },
+                { tag: "plain line", type: "line", tool: "line", clicks: [[300, 300]], text: "" }
+            ]
+        }
+
+        function test_draftNoticeFollowsTheTool(data) {
+            makeLayer(data.type, data.tool)
+            for (const p of data.clicks)
+                click(p[0], p[1])
+            const notice = findChild(overlay, "drawingMapNotice")
+            compare(notice.visible, data.text.length > 0)
+            if (data.text.length > 0)
+                compare(notice.text, data.text)
+        }
+
+        function test_areaOptionsForPolygonsAndSectors() {
+            makeLayer("polygon", "circle")
+            const options = findChild(overlay, "areaDrawingOptions")
+            verify(!options.visible)
+            document.chooseTool("sector")
+            verify(options.visible)
+            const direction = findChild(overlay, "areaSectorDirection")
+            verify(direction.visible)
+            compare(direction.currentIndex, 0)
+            direction.activated(1)
+            compare(overlay.sectorClockwise, false)
+            compare(overlay.shapeOptions.clockwise, false)
+            document.chooseTool("regular-polygon")
+            verify(findChild(overlay, "areaPolygonSides").visible)
+        }
+
+        function test_panToolWithoutSelectionLeavesTheCanvasItsGestures() {
+            makeLayer("polygon", "pan")
+            verify(!input.enabled)
+            verify(findChild(overlay, "mapPanContextInput").enabled)
+            const before = map.camera.longitude
+            mouseDrag(map, 400, 300, 60, 0)
+            verify(map.camera.longitude !== before)
+        }
+
+        // -- moving the selection --
+        function test_moveTheSelectionFromThreePixels_data() {
+            return [
+                { tag: "2 px", dx: 2, moved: false },
+                { tag: "40 px", dx: 40, moved: true }
+            ]
+        }
+
+        function test_moveTheSelectionFromThreePixels(data) {
+            const areas = makeLayer("polygon")
+            const id = square(areas, 300, 200, 500, 400)
+            select([id])
+            document.chooseTool("select")
+            mousePress(input, 400, 300)
+            compare(input.leftGesture, "selection")
+            drag(400 + data.dx / 2, 300)
+            drag(400 + data.dx, 300)
+            mouseRelease(input, 400 + data.dx, 300)
+            compare(records("spatial.feature.translate").length, data.moved ? 1 : 0)
+            tryVerify(() => !document.translationJob.busy, 10000)
+            const moved = document.featureDetails(id).coordinates[0]
+            const p = map.positionForCoordinate(Qt.point(moved[0], moved[1]))
+            fuzzyCompare(p.x, 300 + (data.moved ? data.dx : 0), 0.01)
+            fuzzyCompare(p.y, 200, 0.01)
+        }
+
+        // -- more vertex editing --
+        function test_f2NeedsOneSelectedFeatureAndNoDraft() {
+            const areas = makeLayer("polygon")
+            const a = square(areas, 100, 100, 200, 200)
+            const b = square(areas, 300, 300, 400, 400)
+            select([a, b])
+            document.chooseTool("select")
+            input.forceActiveFocus()
+            keyClick(Qt.Key_F2)
+            verify(!overlay.editingVertices)
+            select([a])
+            document.chooseTool("polygon")
+            click(600, 100)
+            keyClick(Qt.Key_F2)
+            verify(!overlay.editingVertices)
+            compare(overlay.draftCount, 1)
+        }
+
+        function test_deleteModeCursorAndMinimum() {
+            const areas = makeLayer("polygon")
+            const id = square(areas, 300, 200, 500, 400)
+            select([id])
+            document.chooseTool("select")
+            input.forceActiveFocus()
+            keyClick(Qt.Key_F2)
+            overlay.vertexMode = "delete"
+            hover(300, 400)
+            compare(input.cursorKind, "delete")
+            click(300, 400)
+            compare(overlay.draftCount, 3)
+            hover(500, 400)
+            compare(overlay.hoveredVertex, 2)
+            compare(input.cursorKind, "cross")
+            click(500, 400)
+            compare(overlay.draftCount, 3)
+            overlay.vertexMode = "move"
+            hover(500, 400)
+            compare(input.cursorKind, "move")
+            hover(470, 230)
+            compare(input.cursorKind, "cross")
+        }
+
+        function test_continueAPolygonFromVertexTwo() {
+            const areas = makeLayer("polygon")
+            const pixels = [[300, 200], [400, 150], [500, 200], [500, 400], [300, 400]]
+            const id = document.addFeature(areas, "polygon", pixels.map(p => c(p[0], p[1])), "")
+            select([id])
+            document.chooseTool("select")
+            input.forceActiveFocus()
+            keyClick(Qt.Key_F2)
+            compare(overlay.draftCount, 5)
+            click(500, 200, Qt.RightButton)
+            compare(overlay.menuVertex, 2)
+            tryVerify(() => overlay.vertexMenu.opened)
+            mouseClick(findChild(overlay.vertexMenu, "vertexContinueAction"))
+            verify(overlay.extendingFeature)
+            click(600, 300)
+            keyClick(Qt.Key_Return)
+            verify(!overlay.extendingFeature)
+            compare(overlay.editFeedback, "")
+            compareCoordinates(document.featureDetails(id).coordinates.slice(0, 6),
+                               [[500, 400], [300, 400], [300, 200], [400, 150], [500, 200], [600, 300]])
+        }
+
+        function test_toolChangeSavesANewDraftInVertexEditing() {
+            makeLayer("line", "line")
+            click(100, 100)
+            mouseDoubleClickSequence(input, 200, 150)
+            verify(overlay.editingVertices)
+            document.chooseTool("select")
+            verify(!overlay.editingVertices)
+            compareCoordinates(lastCreated().coordinates, [[100, 100], [200, 150]])
         }
 
         function test_clickBesideANewDraftSavesAndStartsTheNext() {
