@@ -701,6 +701,25 @@ Item {
             compareCoordinates(lastCreated().coordinates, [[100, 100], [200, 150]])
         }
 
+        function test_doubleClickOnAFeature_data() {
+            return [
+                { tag: "plain opens vertex editing", modifiers: Qt.NoModifier, selected: true, editing: true },
+                { tag: "ctrl keeps the first click's toggle", modifiers: Qt.ControlModifier, selected: true,
+                  editing: false }
+            ]
+        }
+
+        function test_doubleClickOnAFeature(data) {
+            const areas = makeLayer("polygon")
+            const id = square(areas, 300, 200, 500, 400)
+            document.chooseTool("select")
+            mouseDoubleClickSequence(input, 400, 300, Qt.LeftButton, data.modifiers)
+            compare(document.selectedFeatureIds.indexOf(id) >= 0, data.selected)
+            compare(overlay.editingVertices, data.editing)
+            if (data.editing)
+                compare(overlay.vertexEditTarget.featureId, id)
+        }
+
         function test_clickBesideANewDraftSavesAndStartsTheNext() {
             makeLayer("line", "line")
             click(100, 100)
