@@ -627,6 +627,31 @@ Item {
             fuzzyCompare(p.y, 200, 0.01)
         }
 
+        // The move runs as a job: while it is busy left presses do nothing, and
+        // Escape cancels it, drops the draft and chooses the pan tool.
+        function test_escapeCancelsARunningMove() {
+            const areas = makeLayer("polygon")
+            const id = square(areas, 300, 200, 500, 400)
+            const before = document.featureDetails(id).coordinates
+            select([id])
+            document.chooseTool("select")
+            mousePress(input, 400, 300)
+            drag(420, 300)
+            drag(440, 300)
+            mouseRelease(input, 440, 300)
+            compare(records("spatial.feature.translate").length, 1)
+            verify(document.translationJob.busy)
+            compare(findChild(overlay, "drawingMapNotice").text, "正在移动选中要素… · Esc 取消")
+            mousePress(input, 100, 100)
+            compare(input.leftGesture, "")
+            mouseRelease(input, 100, 100)
+            keyClick(Qt.Key_Escape)
+            compare(records("spatial.feature.translate.cancel").length, 1)
+            compare(document.activeTool, "pan")
+            tryVerify(() => !document.translationJob.busy, 10000)
+            compare(document.featureDetails(id).coordinates, before)
+        }
+
         // -- more vertex editing --
         function test_f2NeedsOneSelectedFeatureAndNoDraft() {
             const areas = makeLayer("polygon")
