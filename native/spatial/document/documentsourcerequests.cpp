@@ -165,6 +165,19 @@ QString SpatialDocument::requestSourceFeature(const QString &layerId, const QStr
     return id;
 }
 
+QString SpatialDocument::sourcePickRefusal() const
+{
+    if (!onOwnerThread())
+        return QStringLiteral("source_unavailable");
+    // The state comes with the first source job or opened project, and with
+    // it the first source layer: without it there is nothing to ask.
+    if (!sourceState)
+        return {};
+    if (sourceState->requestsInFlight >= maxPendingReads)
+        return QStringLiteral("source_reads_busy");
+    return {};
+}
+
 QString SpatialDocument::requestSourcePick(const QPointF &coordinate, double tolerance)
 {
     if (!onOwnerThread() || !sourceState)
