@@ -220,4 +220,10 @@ QVariantMap SpatialDocument::nodeExtent(const QString &id) const
     return extent.toMap(true);
 }
 
+QList<SpatialNode> SpatialDocument::regionSelectionNodes(bool &valid) const
+{
+    valid = selectedNodeCache.valid;
+    return valid ? selectedNodeCache.nodes : QList<SpatialNode>();
+}
+
 } // namespace tessary::spatial

@@ -165,6 +165,15 @@ QString SpatialDocument::requestSourceFeature(const QString &layerId, const QStr
     return id;
 }
 
+QString SpatialDocument::sourcePickRefusal() const
+{
+    if (!onOwnerThread() || !sourceState)
+        return QStringLiteral("source_unavailable");
+    if (sourceState->requestsInFlight >= maxPendingReads)
+        return QStringLiteral("source_reads_busy");
+    return {};
+}
+
 QString SpatialDocument::requestSourcePick(const QPointF &coordinate, double tolerance)
 {
     if (!onOwnerThread() || !sourceState)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/backgrounddisposal.h"
 #include "spatial/core/nodetable.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/geometry/featuregridindex.h"
@@ -309,6 +310,12 @@ public:
     QList<SpatialNode> query(
         const QRectF &rect, const QSet<QString> &skip, bool includeSourceFeatures, bool selectedSourceOnly) const;
     int layerSelectionCount(const QString &layerId) const;
+    // Copies for the map scenes, constant time (shared, copy-on-write): the
+    // node table, the selection set, and the nodes of the last committed
+    // region selection, with whether they still describe the selection.
+    NodeTable nodeTableCopy() const { return nodes; }
+    QSet<QString> selectionSetCopy() const { return selectedFeatureSet; }
+    QList<SpatialNode> regionSelectionNodes(bool &valid) const;
     QSet<qint64> selectedSourceRows(const QString &layerId) const;
     const QStringList &rootGroupIds() const { return groupIds; }
     qint64 idCounterValue() const { return idCounter; }
@@ -651,6 +658,11 @@ public:
         const QString &layerId, qlonglong offset = 0, int limit = 100, const QString &search = QString());
     Q_INVOKABLE QString requestSourceFeature(const QString &layerId, const QString &row, int part = 0);
     Q_INVOKABLE QString requestSourcePick(const QPointF &coordinate, double tolerance);
+    // Why a read would be refused now: "source_reads_busy" while the most
+    // reads are in flight, "source_unavailable" without source state or off
+    // the document's thread; "" when one may start. Lets the map tell a
+    // refused pick from one with no source layer to ask.
+    Q_INVOKABLE QString sourcePickRefusal() const;
     Q_INVOKABLE QString requestSourceAttributes(const QString &layerId, const QVariantMap &options = QVariantMap(),
         int offset = 0, int limit = 100, bool includeNodeSummary = true);
     // The attribute request for the assistant's query tool: completes exactly
@@ -851,13 +863,8 @@ private:
     friend struct AttributeQueryScans;
     mutable std::shared_ptr<AttributeQueryScans> attributeQueryScans;
 
-    // Destroys `value` on a pool thread: large selections, node batches and
-    // replaced tables would otherwise stall the GUI thread while freed.
-    template <typename T> static void disposeInBackground(T &&value)
-    {
-        auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-        QThreadPool::globalInstance()->start([holder]() mutable { holder.reset(); }, 0);
-    }
+    // Large containers are destroyed on a pool thread (disposeInBackground,
+    // common/backgrounddisposal.h).
 
     struct SelectionStats
     {

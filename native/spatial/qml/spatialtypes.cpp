@@ -10,6 +10,7 @@
 #include "spatial/models/spatialoverviewmodel.h"
 #include "spatial/models/spatialrowsmodel.h"
 #include "spatial/scenes/sourcetilescene.h"
+#include "spatial/scenes/vectorscene.h"
 
 #include <QQmlEngine>
 
@@ -21,6 +22,7 @@ void registerSpatialTypes()
     // document goes by a name of its own: the module Tessary's component
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
+    qmlRegisterType<VectorScene>("Tessary.Spatial", 1, 0, "VectorScene");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
     qmlRegisterType<SpatialRowsModel>("Tessary.Spatial", 1, 0, "SpatialRowsModel");
     qmlRegisterType<SpatialAttributePageModel>("Tessary.Spatial", 1, 0, "SpatialAttributePageModel");

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QThreadPool>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tessary {
+
+// Destroys `value` on a task of the global thread pool: large selections,
+// node batches, replaced tables and superseded scene snapshots would
+// otherwise stall the GUI thread while they are freed.
+template <typename T> void disposeInBackground(T &&value)
+{
+    auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    QThreadPool::globalInstance()->start([holder]() mutable { holder.reset(); }, 0);
+}
+
+} // namespace tessary

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "spatial/render/vectortessellation.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+namespace tessary::spatial {
+
+// An image of a vector batch, drawn at its device-independent size.
+struct BatchImage
+{
+    QPointF topLeft;
+    QImage image;
+};
+
+// The drawing of one feature (or of the drawing overlay) in item pixels:
+// coloured triangles and images above them. Immutable once built, shared
+// between the frame, the batch cache and the paint nodes.
+struct VectorBatch
+{
+    QString key;
+    bool movesWithSelection = false;
+    QList<Vertex> vertices;
+    QList<BatchImage> images;
+    // What the batch took from the frame's image budget.
+    qint64 budgetBytes = 0;
+    int budgetCount = 0;
+    int measurementLabels = 0;
+    // The image budget used before this batch when its content depended on
+    // it; -1 otherwise.
+    qint64 budgetBytesAtBuild = -1;
+    int budgetCountAtBuild = -1;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "maps/canvas/mapcanvas.h"
+#include "spatial/document/spatialdocument.h"
+#include "spatial/drawing/drawingsession.h"
+#include "spatial/render/selectionraster.h"
+#include "spatial/render/vectorbatch.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSet>
+#include <QTimer>
+#include <QVariantMap>
+#include <memory>
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+
+// The vector layer over the map canvas: features of native layers with their
+// symbols and labels, the selected and moved features of source-backed
+// layers, measurement labels and the drawing overlay; it also answers the
+// overlay's hit tests, moves the selection with the pointer, selects by
+// region and paints very large selections through one raster image made on a
+// worker thread.
+//
+// The frame is planned in updatePolish on the GUI thread from memory only:
+// one immutable batch of triangles and images per feature, reused while the
+// feature, its selection and the camera stay. The paint pass keeps one
+// transform node per batch, so a selection move changes only matrices.
+class VectorScene : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(tessary::spatial::SpatialDocument *document READ document WRITE setDocument NOTIFY documentChanged)
+    Q_PROPERTY(MapCanvas *mapCanvas READ mapCanvas WRITE setMapCanvas NOTIFY mapCanvasChanged)
+    Q_PROPERTY(QVariantMap preview READ preview WRITE setPreview NOTIFY previewChanged)
+    Q_PROPERTY(tessary::spatial::DrawingSession *drawingSession READ drawingSession WRITE setDrawingSession NOTIFY
+            drawingSessionChanged)
+    Q_PROPERTY(int renderedFeatureCount READ renderedFeatureCount NOTIFY frameChanged)
+    Q_PROPERTY(int renderedLabelCount READ renderedLabelCount NOTIFY frameChanged)
+    Q_PROPERTY(QVariantMap statistics READ statistics NOTIFY frameChanged)
+    Q_PROPERTY(int selectionMoveCount READ selectionMoveCount NOTIFY selectionMoveChanged)
+
+public:
+    using Batch = VectorBatch;
+    using BatchPointer = std::shared_ptr<const Batch>;
+
+    // What a cached batch was built from.
+    struct CachedBatch
+    {
+        SpatialNode node;
+        QVariantList moveCoordinates;
+        bool selected = false;
+        bool sourceBacked = false;
+        BatchPointer batch;
+    };
+
+    explicit VectorScene(QQuickItem *parent = nullptr);
+    ~VectorScene() override;
+
+    SpatialDocument *document() const { return m_document; }
+    void setDocument(SpatialDocument *document);
+    MapCanvas *mapCanvas() const { return m_mapCanvas; }
+    void setMapCanvas(MapCanvas *canvas);
+    QVariantMap preview() const { return m_preview; }
+    void setPreview(const QVariantMap &preview);
+    DrawingSession *drawingSession() const { return m_drawingSession; }
+    void setDrawingSession(DrawingSession *session);
+    int renderedFeatureCount() const { return m_renderedFeatureCount; }
+    int renderedLabelCount() const { return m_renderedLabelCount; }
+    QVariantMap statistics() const;
+    int selectionMoveCount() const;
+
+    Q_INVOKABLE void requestPaint();
+    // Hit tests in item pixels.
+    Q_INVOKABLE QString featureAt(double x, double y);
+    Q_INVOKABLE bool selectionAt(double x, double y);
+    // Asks the document for the source feature under the point; the answer
+    // comes with the document's sourceFeatureReady for the returned id.
+    Q_INVOKABLE QString requestSourceAt(double x, double y);
+    // Selects the features inside a ring of item positions (points or [x, y]).
+    Q_INVOKABLE void selectRegion(const QVariantList &ring, bool toggle);
+    Q_INVOKABLE void selectRegion(const QVariantList &ring) { selectRegion(ring, false); }
+    // Moving the selection with the pointer (offsets in item pixels).
+    Q_INVOKABLE bool beginSelectionMove();
+    Q_INVOKABLE void previewSelectionMove(double dx, double dy);
+    Q_INVOKABLE void finishSelectionMove();
+    Q_INVOKABLE void cancelSelectionMove();
+    // {"vertex", "edge", "inside"} of the drawing session's draft at a point.
+    Q_INVOKABLE QVariantMap hitDraft(const QString &type, double x, double y);
+    // Whether a geometry (tool's kind) meets a ring, both in one plane.
+    Q_INVOKABLE bool intersectsFeature(const QVariantList &points, const QString &type, const QVariantList &ring);
+
+    // The frame, for the paint pass, benchmarks and tests.
+    const QList<BatchPointer> &batches() const { return frameBatches; }
+    const Batch &overlay() const { return overlayBatch; }
+    const QImage &selectionRaster() const { return rasterImage; }
+    QRectF selectionRasterRect() const { return rasterRect; }
+    const SelectionRasterRequest &selectionRasterRequest() const { return plannedRequest; }
+    const QSet<QString> &selectionRasterIds() const { return rasterIds; }
+
+    // Each element that converts to a point as it is, else a two-number list.
+    static QList<QPointF> pointListFromVariant(const QVariantList &list);
+    static bool allPointsFinite(const QList<QPointF> &points);
+
+signals:
+    void selectionError(const QString &message);
+    void selectionMoveChanged();
+    void documentChanged();
+    void mapCanvasChanged();
+    void previewChanged();
+    void drawingSessionChanged();
+    void frameChanged();
+
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override;
+    void updatePolish() override;
+
+private:
+    void onCameraChanged();
+    void onGroupsChanged();
+    void onTranslationJobChanged();
+    QList<QPointF> projectCoordinates(const QList<QPointF> &coordinates) const;
+    QRectF visibleCoordinateRect(const QRectF &itemRect) const;
+
+    // The frame (vectorsceneframe.cpp) and the overlay (vectorsceneoverlay.cpp).
+    void runFeaturePhase(const QString &editId);
+    void buildOverlay();
+
+    // The selection raster (vectorsceneraster.cpp).
+    void planSelectionRaster();
+    void scheduleSelectionRaster();
+    void placeSelectionRaster();
+    void dropSelectionRaster();
+    void releaseCachesLater();
+
+    QPointer<SpatialDocument> m_document;
+    QPointer<MapCanvas> m_mapCanvas;
+    QPointer<DrawingSession> m_drawingSession;
+    QVariantMap m_preview;
+    QStringList moveIds;
+    QPointF moveOffset;
+    QPointF rasterShift;
+    QVariantMap moveProjection;
+    quint64 moveRevision = 0;
+    double movePixelsPerWorld = 1.0;
+    bool moveCommitting = false;
+    bool keepShiftedRaster = false;
+    QList<BatchPointer> frameBatches;
+    QHash<QString, CachedBatch> batchCache;
+    QSet<QString> rasterIds;
+    SelectionRasterRequest plannedRequest;
+    SelectionRasterRequest appliedRequest;
+    std::shared_ptr<SourceTaskControl> rasterControl;
+    QTimer rasterTimer;
+    QImage rasterImage;
+    QRectF rasterRect;
+    qint64 rasterGeneration = 0;
+    qint64 rasterVersion = 0;
+    bool selectionPlanDirty = true;
+    bool rasterRunning = false;
+    bool rasterPending = false;
+    double selectionRasterMs = 0.0;
+    quint64 builtFeatures = 0;
+    int lastBuiltFeatures = 0;
+    int reusedFeatures = 0;
+    double devicePixelRatio = 0.0;
+    Batch overlayBatch;
+    bool framesDirty = true;
+    qint64 featuresGeneration = 0;
+    int m_renderedFeatureCount = 0;
+    int m_renderedLabelCount = 0;
+    QList<QMetaObject::Connection> documentConnections;
+    QList<QMetaObject::Connection> canvasConnections;
+    QMetaObject::Connection sessionConnection;
+};
+
+} // namespace tessary::spatial

@@ -1,0 +1,409 @@
+// The feature phase of the vector scene's polish pass: one batch per feature
+// in view, reused from the cache while nothing it was built from changed.
+#include "spatial/scenes/vectorscene.h"
+
+#include "maps/crs/displayprojection.h"
+#include "spatial/core/sourcegeometry.h"
+#include "spatial/geometry/constructedline.h"
+#include "spatial/geometry/coordinatelist.h"
+#include "spatial/geometry/geometrytype.h"
+#include "spatial/labels/labellayout.h"
+#include "spatial/labels/labeltext.h"
+#include "spatial/render/vectorstylebatch.h"
+#include "spatial/symbols/symbolrenderer.h"
+
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <cmath>
+
+namespace tessary::spatial {
+
+namespace {
+
+constexpr qint64 kLabelBytes = 33554432;
+constexpr int kMaxLabels = 1000;
+const QColor kHighlight(0xff, 0xff, 0x00);
+
+bool isSymbolStyle(const QVariantMap &style)
+{
+    const QString kind = style.value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString();
+    return style.contains(QStringLiteral("layers")) || kind == QLatin1String("image") || kind == QLatin1String("svg");
+}
+
+bool sameNodeContent(const SpatialNode &a, const SpatialNode &b)
+{
+    return a.geometry == b.geometry && a.construction == b.construction && a.sourceGeometry == b.sourceGeometry
+        && a.sourcePart == b.sourcePart && a.geometryType == b.geometryType && a.style == b.style
+        && a.symbolVisible == b.symbolVisible && a.text == b.text;
+}
+
+// The plain style a symbol's "style" entry stands for. Absent sizes stay
+// absent, so that the drawing's own defaults apply.
+QVariantMap plainStyleOf(const QVariantMap &symbol)
+{
+    if (!symbol.contains(QStringLiteral("style")))
+        return symbol;
+    const QVariantMap s = symbol.value(QStringLiteral("style")).toMap();
+    const auto number = [&s](const QString &key, double fallback) {
+        bool ok = false;
+        const double value = s.value(key).toDouble(&ok);
+        return ok && std::isfinite(value) ? value : fallback;
+    };
+    const double opacity = number(QStringLiteral("opacity"), 100.0) / 100.0;
+    QVariantMap plain {
+        { QStringLiteral("color"), s.value(QStringLiteral("stroke")) },
+        { QStringLiteral("width"), s.value(QStringLiteral("width")) },
+        { QStringLiteral("fillAlpha"), number(QStringLiteral("fillOpacity"), 100.0) / 100.0 * opacity },
+        { QStringLiteral("strokeAlpha"), number(QStringLiteral("strokeOpacity"), 100.0) / 100.0 * opacity },
+    };
+    if (s.contains(QStringLiteral("fill")) && !s.value(QStringLiteral("fill")).isNull())
+        plain.insert(QStringLiteral("fill"), s.value(QStringLiteral("fill")));
+    bool ok = false;
+    const double size = s.value(QStringLiteral("size")).toDouble(&ok);
+    if (ok && std::isfinite(size))
+        plain.insert(QStringLiteral("size"), size * 0.5);
+    return plain;
+}
+
+} // namespace
+
+void VectorScene::updatePolish()
+{
+    if (!m_document || !m_mapCanvas) {
+        planSelectionRaster();
+        frameBatches.clear();
+        batchCache.clear();
+        overlayBatch = Batch();
+        ++featuresGeneration;
+        update();
+        return;
+    }
+    const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    if (!(ratio == devicePixelRatio)) {
+        devicePixelRatio = ratio;
+        batchCache.clear();
+        framesDirty = true;
+        selectionPlanDirty = true;
+    }
+    if (selectionPlanDirty)
+        planSelectionRaster();
+    const QString editId
+        = m_preview.value(QStringLiteral("editTarget")).toMap().value(QStringLiteral("featureId")).toString();
+    if (framesDirty)
+        runFeaturePhase(editId);
+    buildOverlay();
+    emit frameChanged();
+    update();
+}
+
+void VectorScene::runFeaturePhase(const QString &editId)
+{
+    frameBatches.clear();
+    m_renderedFeatureCount = 0;
+    m_renderedLabelCount = 0;
+    lastBuiltFeatures = 0;
+    reusedFeatures = 0;
+
+    QHash<QString, QVariantList> moves;
+    for (const QVariant &entry : m_preview.value(QStringLiteral("moves")).toList()) {
+        const QVariantMap move = entry.toMap();
+        moves.insert(move.value(QStringLiteral("id")).toString(), move.value(QStringLiteral("coordinates")).toList());
+    }
+    const QRectF itemRect(0, 0, width(), height());
+    QList<SpatialNode> nodes = m_document->query(
+        visibleCoordinateRect(QRectF(-4000.0, -100.0, width() + 4100.0, height() + 200.0)), rasterIds, true, true);
+    if (!moves.isEmpty()) {
+        QSet<QString> present;
+        for (const SpatialNode &node : std::as_const(nodes))
+            present.insert(node.id);
+        for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
+            if (present.contains(it.key()))
+                continue;
+            if (const SpatialNode *found = m_document->lookupNode(it.key())) {
+                SpatialNode copy = *found;
+                copy.style = m_document->effectiveSymbol(it.key());
+                copy.symbolVisible = m_document->effectiveSymbolVisible(it.key());
+                nodes.append(copy);
+            }
+        }
+    }
+    const double scale = m_mapCanvas->metersPerPixel() * 96.0 / 0.0254;
+    const double zoom = m_mapCanvas->zoomLevel();
+    const bool highZoom = zoom >= 23.9999999;
+    ImageBudget budget;
+    qint64 labelBytes = 0;
+    QList<QRectF> placedLabels;
+    QSet<QString> seen;
+    const QFontMetricsF textMetrics(labelFont());
+
+    for (const SpatialNode &q : std::as_const(nodes)) {
+        if (q.id == editId || !q.geometry)
+            continue;
+        const SpatialNode *layer = m_document->lookupNode(q.parentId);
+        const bool sourceBacked = layer && layer->source;
+        const bool cornerLine
+            = q.construction.value(QStringLiteral("tool")).toString() == QLatin1String("corner-line");
+        QColor strokeColour;
+        if (q.style.contains(QStringLiteral("style")))
+            strokeColour = QColor(q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("stroke")).toString());
+        else
+            strokeColour = QColor(q.style.value(QStringLiteral("color")).toString());
+        if (!strokeColour.isValid())
+            strokeColour = QColor(QStringLiteral("#3478ed"));
+        const bool moved = moves.contains(q.id);
+        const bool selected = m_document->isSelected(q.id);
+        if (sourceBacked && !cornerLine && !selected && !moved)
+            continue;
+        QVariantMap labels = q.labels;
+        if (labels.isEmpty() && layer)
+            labels = layer->labels;
+        const bool noLabels = sourceBacked || !labels.value(QStringLiteral("enabled")).toBool();
+        const QVariantList moveCoordinates = moves.value(q.id);
+
+        if (noLabels) {
+            const auto cached = batchCache.constFind(q.id);
+            if (cached != batchCache.cend() && cached->sourceBacked == sourceBacked && cached->selected == selected
+                && cached->moveCoordinates == moveCoordinates && sameNodeContent(cached->node, q)) {
+                const Batch &batch = *cached->batch;
+                const bool stampFits = batch.budgetBytesAtBuild < 0
+                    || (batch.budgetBytesAtBuild == budget.bytes && batch.budgetCountAtBuild == budget.count);
+                if (stampFits && budget.count + batch.budgetCount <= ImageBudget::kMaxImages
+                    && budget.bytes + batch.budgetBytes <= ImageBudget::kMaxBytes) {
+                    frameBatches.append(cached->batch);
+                    budget.count += batch.budgetCount;
+                    budget.bytes += batch.budgetBytes;
+                    seen.insert(q.id);
+                    ++m_renderedFeatureCount;
+                    ++reusedFeatures;
+                    continue;
+                }
+            }
+        }
+
+        QList<QPointF> coordinates = moved ? pointListFromVariant(moveCoordinates) : *q.geometry;
+        if (moved && !q.construction.isEmpty()) {
+            QList<QPointF> constructed;
+            QVariantMap construction;
+            QString error;
+            if (constructLine(q.construction.value(QStringLiteral("tool")).toString(), coordinates,
+                    constructionOptions(q.construction), constructed, construction, error, 0.1))
+                coordinates = constructed;
+            else
+                coordinates = *q.geometry;
+        }
+        const ImageBudget before = budget;
+        auto batch = std::make_shared<Batch>();
+        const auto stamp = [&] {
+            batch->budgetBytesAtBuild = before.bytes;
+            batch->budgetCountAtBuild = before.count;
+        };
+        const bool polygon = q.geometryType == GeometryPolygon;
+        QPointF offset;
+        if (moved && !coordinates.isEmpty() && !q.geometry->isEmpty())
+            offset = m_mapCanvas->positionForCoordinate(coordinates.first())
+                - m_mapCanvas->positionForCoordinate(q.geometry->first());
+        if (!isFinitePoint(offset))
+            offset = QPointF();
+        const auto shiftedPieces = [&](const QList<QPointF> &part) {
+            QList<QList<QPointF>> pieces = m_mapCanvas->projectPath(part, polygon);
+            if (!offset.isNull()) {
+                for (QList<QPointF> &piece : pieces) {
+                    for (QPointF &point : piece)
+                        point += offset;
+                }
+            }
+            return pieces;
+        };
+        const auto addImage = [&](const SymbolImage &symbol) {
+            if (symbol.image.isNull() || budget.bytes + symbol.image.sizeInBytes() > ImageBudget::kMaxBytes)
+                return false;
+            budget.bytes += symbol.image.sizeInBytes();
+            ++budget.count;
+            batch->images.append({ symbol.topLeft, symbol.image });
+            return true;
+        };
+        QList<QPointF> firstPiece;
+        bool visible = true;
+
+        if (sourceBacked) {
+            const double size = q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("size"), 10.0).toDouble();
+            const SourceGeometry geometry = nodeGeometry(q, false);
+            if (isSymbolStyle(q.style) && q.symbolVisible && (selected || moved)) {
+                QPainterPath path;
+                path.setFillRule(Qt::OddEvenFill);
+                for (const QList<QPointF> &part : geometry.parts) {
+                    for (const QList<QPointF> &piece : shiftedPieces(part)) {
+                        if (piece.isEmpty())
+                            continue;
+                        if (q.geometryType == GeometryPoint) {
+                            for (const QPointF &point : piece) {
+                                QPainterPath single;
+                                single.moveTo(point);
+                                if (budget.open())
+                                    addImage(renderSymbolImage(q.style, single, itemRect, devicePixelRatio, true));
+                            }
+                            continue;
+                        }
+                        path.moveTo(piece.first());
+                        for (const QPointF &point : piece)
+                            path.lineTo(point);
+                        if (polygon)
+                            path.closeSubpath();
+                    }
+                }
+                if (!path.isEmpty() && budget.open())
+                    addImage(renderSymbolImage(q.style, path, itemRect, devicePixelRatio, true));
+                stamp();
+            } else if (selected || moved) {
+                for (const QList<QPointF> &part : geometry.parts) {
+                    for (const QList<QPointF> &piece : shiftedPieces(part)) {
+                        if (q.geometryType == GeometryPoint) {
+                            for (const QPointF &point : piece)
+                                appendCircle(batch->vertices, point, size * 0.5 + 1.0, kHighlight);
+                        } else {
+                            appendStroke(batch->vertices, piece, kHighlight, 2.0, polygon, false);
+                        }
+                    }
+                }
+            }
+        } else {
+            const bool multiPart = q.sourceGeometry && q.sourceGeometry->parts.size() > 1;
+            QList<QList<QPointF>> pieces;
+            QPainterPath path;
+            path.setFillRule(Qt::OddEvenFill);
+            if (multiPart) {
+                for (const QList<QPointF> &part : nodeGeometry(q, false).parts) {
+                    for (const QList<QPointF> &piece : shiftedPieces(part)) {
+                        if (piece.isEmpty())
+                            continue;
+                        pieces.append(piece);
+                        if (q.geometryType != GeometryPoint || path.isEmpty())
+                            path.moveTo(piece.first());
+                        for (const QPointF &point : piece)
+                            path.lineTo(point);
+                        if (polygon)
+                            path.closeSubpath();
+                    }
+                }
+            } else {
+                pieces = m_mapCanvas->projectPath(coordinates, polygon);
+            }
+            double margin = 24.0;
+            if (q.geometryType == GeometryText)
+                margin = textMetrics.horizontalAdvance(q.text) + 24.0;
+            else if (cornerLine)
+                margin = 100.0;
+            else if (q.style.contains(QStringLiteral("style")))
+                margin = symbolPixelExtent(q.style);
+            const bool hasSymbol = q.style.contains(QStringLiteral("style")) && q.geometryType != GeometryText;
+            const QVariantMap plain = plainStyleOf(q.style);
+            bool symbolDrawn = false;
+            bool polygonFilled = false;
+            visible = false;
+            for (const QList<QPointF> &piece : std::as_const(pieces)) {
+                if (!pointBounds(piece).adjusted(-margin, -margin, margin, margin).intersects(itemRect))
+                    continue;
+                if (!visible)
+                    firstPiece = piece;
+                visible = true;
+                if (!q.symbolVisible)
+                    continue;
+                if (hasSymbol && !(multiPart && symbolDrawn)) {
+                    bool added = false;
+                    if (budget.open()) {
+                        const SymbolImage image = multiPart
+                            ? renderSymbolImage(q.style, path, itemRect, devicePixelRatio, selected)
+                            : renderSymbolImageForPoints(q.style, piece, itemRect, devicePixelRatio, selected);
+                        added = addImage(image);
+                    }
+                    if (added) {
+                        symbolDrawn = true;
+                        continue;
+                    }
+                    stamp();
+                }
+                if (multiPart && symbolDrawn)
+                    continue;
+                if (multiPart && polygon) {
+                    if (!polygonFilled) {
+                        QColor fill = selected
+                            ? kHighlight
+                            : QColor(plain.value(QStringLiteral("fill"), QStringLiteral("#139e86")).toString());
+                        if (!fill.isValid())
+                            fill = QColor(QStringLiteral("#139e86"));
+                        fill.setAlphaF(float(plain.value(QStringLiteral("fillAlpha"), 0.18).toDouble()));
+                        appendPolygonFill(batch->vertices, path, fill);
+                        polygonFilled = true;
+                    }
+                    QList<QPointF> ring = piece;
+                    if (ring.size() > 1 && ring.first() != ring.last())
+                        ring.append(ring.first());
+                    buildStyleBatch(*batch, devicePixelRatio, GeometryLine, ring, QString(), plain, selected);
+                } else {
+                    buildStyleBatch(*batch, devicePixelRatio, q.geometryType, piece, q.text, plain, selected);
+                }
+            }
+        }
+        if (!visible)
+            continue;
+        if (cornerLine && q.symbolVisible) {
+            stamp();
+            buildMeasurementLabels(*batch, devicePixelRatio, itemRect, projectCoordinates(coordinates),
+                measureSegments(coordinates), strokeColour, budget);
+        }
+        if (!sourceBacked && labels.value(QStringLiteral("enabled")).toBool()
+            && (highZoom || m_renderedLabelCount < kMaxLabels)
+            && (!labels.value(QStringLiteral("scaleEnabled")).toBool()
+                || (labels.value(QStringLiteral("scaleMin")).toDouble() <= scale
+                    && scale <= labels.value(QStringLiteral("scaleMax")).toDouble()))) {
+            const QPointF anchor = highZoom ? visibleLabelAnchor(q.geometryType, firstPiece, itemRect)
+                                            : labelAnchorPoint(q.geometryType, firstPiece);
+            QString error;
+            const QStringList lines = composeLabelText(labels, q, error);
+            if (error.isEmpty() && isFinitePoint(anchor)) {
+                const LabelImage label = renderLabel(labels, lines, devicePixelRatio);
+                const QRectF rect(anchor + label.origin, QSizeF(label.image.size()) / devicePixelRatio);
+                bool keep = !label.image.isNull() && rect.intersects(itemRect)
+                    && labelBytes + label.image.sizeInBytes() <= kLabelBytes;
+                if (keep && !highZoom) {
+                    for (const QRectF &placed : std::as_const(placedLabels)) {
+                        if (placed.adjusted(-2, -2, 2, 2).intersects(rect)) {
+                            keep = false;
+                            break;
+                        }
+                    }
+                }
+                if (keep) {
+                    labelBytes += label.image.sizeInBytes();
+                    placedLabels.append(rect);
+                    ++m_renderedLabelCount;
+                    batch->images.append({ rect.topLeft(), label.image });
+                }
+            }
+        }
+        batch->key = q.id;
+        batch->movesWithSelection = selected;
+        batch->budgetBytes = budget.bytes - before.bytes;
+        batch->budgetCount = budget.count - before.count;
+        BatchPointer shared = std::move(batch);
+        frameBatches.append(shared);
+        if (noLabels) {
+            batchCache.insert(q.id, CachedBatch { q, moveCoordinates, selected, sourceBacked, shared });
+            seen.insert(q.id);
+        }
+        ++builtFeatures;
+        ++lastBuiltFeatures;
+        ++m_renderedFeatureCount;
+    }
+    for (auto it = batchCache.begin(); it != batchCache.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = batchCache.erase(it);
+    }
+    framesDirty = false;
+    ++featuresGeneration;
+}
+
+} // namespace tessary::spatial

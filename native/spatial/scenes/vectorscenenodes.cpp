@@ -1,0 +1,235 @@
+// The paint pass of the vector scene (render thread): one transform node per
+// feature batch, kept while its batch stays the same object, the selection
+// raster above them and the overlay on top.
+#include "spatial/scenes/vectorscene.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QQuickWindow>
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTransformNode>
+#include <QSGVertexColorMaterial>
+
+namespace tessary::spatial {
+
+namespace {
+
+// The software scene graph has no geometry nodes: there the triangles are
+// painted with QPainter, runs of one colour as one path.
+class TrianglePainterNode : public QSGRenderNode
+{
+public:
+    TrianglePainterNode(QQuickWindow *window, VectorScene::BatchPointer batch)
+        : window(window)
+        , batch(std::move(batch))
+    {
+        for (const Vertex &vertex : this->batch->vertices)
+            bounds = bounds.united(QRectF(vertex.x, vertex.y, 0.001, 0.001));
+    }
+
+    void render(const RenderState *state) override
+    {
+        auto *painter = static_cast<QPainter *>(
+            window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        painter->save();
+        const QRegion *clipRegion = state->clipRegion();
+        if (clipRegion && !clipRegion->isEmpty())
+            painter->setClipRegion(*clipRegion, Qt::ReplaceClip);
+        painter->setTransform(matrix()->toTransform());
+        painter->setOpacity(inheritedOpacity());
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        const QList<Vertex> &vertices = batch->vertices;
+        QPainterPath run;
+        run.setFillRule(Qt::WindingFill);
+        QColor runColour;
+        const auto flush = [&]() {
+            if (!run.isEmpty())
+                painter->fillPath(run, runColour);
+            run = QPainterPath();
+            run.setFillRule(Qt::WindingFill);
+        };
+        for (qsizetype i = 0; i + 2 < vertices.size(); i += 3) {
+            const Vertex &a = vertices.at(i);
+            if (a.colour != runColour) {
+                flush();
+                runColour = a.colour;
+            }
+            const Vertex &b = vertices.at(i + 1);
+            const Vertex &c = vertices.at(i + 2);
+            // Each triangle wound the same way, so that a run fills as a union.
+            const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            run.moveTo(a.x, a.y);
+            if (cross >= 0) {
+                run.lineTo(b.x, b.y);
+                run.lineTo(c.x, c.y);
+            } else {
+                run.lineTo(c.x, c.y);
+                run.lineTo(b.x, b.y);
+            }
+            run.closeSubpath();
+        }
+        flush();
+        painter->restore();
+    }
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return bounds; }
+
+private:
+    QQuickWindow *window = nullptr;
+    VectorScene::BatchPointer batch;
+    QRectF bounds;
+};
+
+class FeatureNode : public QSGTransformNode
+{
+public:
+    VectorScene::BatchPointer batch;
+};
+
+class FrameNode : public QSGNode
+{
+public:
+    FrameNode()
+    {
+        appendChildNode(features);
+        appendChildNode(raster);
+        appendChildNode(overlay);
+    }
+    QSGNode *features = new QSGNode;
+    QSGNode *raster = new QSGNode;
+    QSGNode *overlay = new QSGNode;
+    qint64 rasterVersionSeen = -1;
+    qint64 featuresGenerationSeen = -1;
+    // The last overlay painted; a paint without a new polish keeps its nodes.
+    VectorScene::BatchPointer overlayBatch;
+};
+
+void deleteChildren(QSGNode *node)
+{
+    while (QSGNode *child = node->firstChild()) {
+        node->removeChildNode(child);
+        delete child;
+    }
+}
+
+void appendBatchNodes(QQuickWindow *window, QSGNode *parent, const VectorScene::BatchPointer &batch)
+{
+    if (!batch->vertices.isEmpty()) {
+        if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            parent->appendChildNode(new TrianglePainterNode(window, batch));
+        } else {
+            auto *geometry = new QSGGeometry(
+                QSGGeometry::defaultAttributes_ColoredPoint2D(), int(batch->vertices.size()), 0, QSGGeometry::UnsignedShortType);
+            geometry->setDrawingMode(QSGGeometry::DrawTriangles);
+            QSGGeometry::ColoredPoint2D *points = geometry->vertexDataAsColoredPoint2D();
+            for (qsizetype i = 0; i < batch->vertices.size(); ++i) {
+                const Vertex &vertex = batch->vertices.at(i);
+                const float alpha = vertex.colour.alphaF();
+                points[i].set(float(vertex.x), float(vertex.y), uchar(int(vertex.colour.red() * alpha)),
+                    uchar(int(vertex.colour.green() * alpha)), uchar(int(vertex.colour.blue() * alpha)),
+                    uchar(vertex.colour.alpha()));
+            }
+            auto *node = new QSGGeometryNode;
+            node->setGeometry(geometry);
+            node->setFlag(QSGNode::OwnsGeometry);
+            node->setMaterial(new QSGVertexColorMaterial);
+            node->setFlag(QSGNode::OwnsMaterial);
+            parent->appendChildNode(node);
+        }
+    }
+    for (const BatchImage &image : batch->images) {
+        if (image.image.isNull())
+            continue;
+        auto *node = new QSGSimpleTextureNode;
+        node->setTexture(window->createTextureFromImage(image.image));
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        node->setRect(QRectF(image.topLeft, image.image.deviceIndependentSize()));
+        parent->appendChildNode(node);
+    }
+}
+
+} // namespace
+
+QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
+{
+    QQuickWindow *quickWindow = window();
+    auto *frame = static_cast<FrameNode *>(oldNode);
+    if (!frame)
+        frame = new FrameNode;
+    if (!quickWindow)
+        return frame;
+
+    if (rasterVersion != frame->rasterVersionSeen) {
+        deleteChildren(frame->raster);
+        if (!rasterImage.isNull()) {
+            auto *node = new QSGSimpleTextureNode;
+            node->setTexture(quickWindow->createTextureFromImage(rasterImage));
+            node->setOwnsTexture(true);
+            node->setFiltering(QSGTexture::Linear);
+            frame->raster->appendChildNode(node);
+        }
+        frame->rasterVersionSeen = rasterVersion;
+    }
+    if (auto *node = static_cast<QSGSimpleTextureNode *>(frame->raster->firstChild()))
+        node->setRect(rasterRect.isNull() ? QRectF() : rasterRect);
+
+    if (featuresGeneration != frame->featuresGenerationSeen) {
+        QHash<QString, FeatureNode *> byKey;
+        for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
+            auto *node = static_cast<FeatureNode *>(child);
+            byKey.insert(node->batch ? node->batch->key : QString(), node);
+        }
+        QSGNode *previous = nullptr;
+        for (const BatchPointer &batch : std::as_const(frameBatches)) {
+            FeatureNode *node = byKey.take(batch->key);
+            if (!node)
+                node = new FeatureNode;
+            if (node->batch != batch) {
+                deleteChildren(node);
+                appendBatchNodes(quickWindow, node, batch);
+                node->batch = batch;
+                node->markDirty(QSGNode::DirtySubtreeBlocked);
+            }
+            const bool inPlace = previous ? previous->nextSibling() == node
+                                          : frame->features->firstChild() == node;
+            if (!inPlace) {
+                if (node->parent())
+                    node->parent()->removeChildNode(node);
+                if (previous)
+                    frame->features->insertChildNodeAfter(node, previous);
+                else
+                    frame->features->prependChildNode(node);
+            }
+            previous = node;
+        }
+        for (FeatureNode *left : std::as_const(byKey)) {
+            frame->features->removeChildNode(left);
+            delete left;
+        }
+        frame->featuresGenerationSeen = featuresGeneration;
+    }
+
+    for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
+        auto *node = static_cast<FeatureNode *>(child);
+        QMatrix4x4 matrix;
+        if (node->batch && node->batch->movesWithSelection)
+            matrix.translate(float(moveOffset.x()), float(moveOffset.y()));
+        if (node->matrix() != matrix)
+            node->setMatrix(matrix);
+    }
+
+    deleteChildren(frame->overlay);
+    appendBatchNodes(quickWindow, frame->overlay, std::make_shared<const Batch>(overlayBatch));
+    return frame;
+}
+
+} // namespace tessary::spatial
