@@ -67,6 +67,7 @@ Item {
         anchors.fill: canvas
         path: "../drawing/VectorOverlay.qml"
         values: ({ mapCanvas: () => canvas, document: () => layers.page.document })
+        onLoaded: item.objectName = "vectorOverlay"
 
         HoverHandler {
             id: pointer

@@ -27,6 +27,13 @@ Item {
     }
 
     Component {
+        id: recorderComponent
+        Recorder {
+            function stop() { note("stop", arguments) }
+        }
+    }
+
+    Component {
         id: tileServerComponent
         LoopbackTileServer {}
     }
@@ -698,6 +705,84 @@ Item {
             session.spatialDocument.commandCompleted({ ok: true, command: "spatial.layer.create",
                 value: { extent: { ok: true, west: 0, south: 0, east: 1, north: 1 } } })
             compare(page.map.zoom, zoomed)
+        }
+
+        function test_hiddenPage() {
+            const session = makeSession("tab-1")
+            makePage(session)
+            page.map.forceActiveFocus()
+            verify(page.editShortcutContext)
+            compare(page.aiToolHost.map, page.map)
+            verify(child("spatialSourceDropArea").enabled)
+            page.visible = false
+            verify(!page.editShortcutContext)
+            compare(page.aiToolHost.map, null)
+            verify(!child("spatialSourceDropArea").enabled)
+            compare(page.fitNode(polygonLayer(session.spatialDocument).layer).error, "map_unavailable")
+        }
+
+        function test_bigScreenShare() {
+            const session = makeSession("tab-1")
+            const bigMap = createTemporaryObject(recorderComponent, testCase)
+            session.bigScreenWindow = { width: 3000, height: 1500, mapCanvas: bigMap }
+            makePage(session)
+            compare(page.map.navigationViewport.width, 3000)
+            compare(page.map.navigationViewport.height, 1500)
+            // The workspace map taking the pointer stops the big screen's map.
+            mousePress(page.map, 100, 100)
+            mouseRelease(page.map, 100, 100)
+            compare(bigMap.calls, ["stop"])
+        }
+
+        function test_loadedSourceWithoutExtentIsLocated() {
+            const session = makeSession("tab-1")
+            makePage(session)
+            const ids = polygonLayer(session.spatialDocument)
+            page.map.camera = { longitude: 104, latitude: 35, zoom: 5 }
+            session.spatialDocument.sourceLoaded(ids.layer)
+            verify(page.map.zoom > 5)
+            const center = page.map.camera
+            fuzzyCompare(center.longitude, 116.125, 0.01)
+            session.spatialDocument.sourceLoaded("missing")
+            compare(child("mapNavigationNotice").text, "目标不存在或尚未加载，请重新查询对象")
+            compare(page.map.camera.zoom, center.zoom)
+        }
+
+        function test_drawAndUndoThroughThePage() {
+            const session = makeSession("tab-1")
+            makePage(session)
+            attachTiles("tiles")
+            const document = session.spatialDocument
+            const group = document.createGroup("测绘")
+            const points = document.createLayer(group, "点位", "point")
+            const lines = document.createLayer(group, "道路", "line")
+            document.selectTreeNode(points)
+            document.chooseTool("point")
+            compare(document.activeTool, "point")
+            const overlay = child("vectorOverlay")
+            mouseClick(page.map, 200, 150)
+            compare(document.nodeSummary(points).featureCount, 1)
+            const expected = page.map.coordinateAt(Qt.point(200, 150))
+            const created = document.featureDetails(document.queryFeatures(points).items[0].id)
+            verify(created, "the created feature")
+            fuzzyCompare(created.coordinates[0][0], expected.x, 1e-9)
+            fuzzyCompare(created.coordinates[0][1], expected.y, 1e-9)
+            // Undo through the page's shortcut.
+            page.map.forceActiveFocus()
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+            compare(document.nodeSummary(points).featureCount, 0)
+            keyClick(Qt.Key_Y, Qt.ControlModifier)
+            compare(document.nodeSummary(points).featureCount, 1)
+            // A line with one point blocks the edit shortcuts.
+            document.selectTreeNode(lines)
+            document.chooseTool("line")
+            mouseClick(page.map, 300, 200)
+            compare(overlay.draftCount, 1)
+            verify(page.editBlocked)
+            page.map.forceActiveFocus()
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+            compare(document.nodeSummary(points).featureCount, 1)
+            compare(overlay.draftCount, 1)
         }
 
         function test_statusCoordinate() {
