@@ -375,11 +375,13 @@ Item {
             tryCompare(notice, "visible", true, 5000)
             compare(notice.text, "天地图授权失败，请检查 Key 与 Referer 配置")
             compare(child("baseMapConnectingNotice").visible, false)
+            // Refusals still on their way land before the retry.
+            wait(300)
             tiles.mode = "tiles"
             const retry = child("baseMapErrorNoticeAction")
             mouseClick(retry)
             tryCompare(page.map, "hasMap", true, 5000)
-            compare(page.map.error, "")
+            tryCompare(page.map, "error", "", 5000)
             verify(!notice.visible)
         }
 
