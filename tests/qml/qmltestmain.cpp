@@ -1,6 +1,7 @@
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "loopbacktiles.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -23,6 +24,7 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         tessary::app::installProjectServices();
         tessary::app::registerQmlTypes();
+        LoopbackTileServer::registerQmlType();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

@@ -102,7 +102,9 @@ void TestScreenshot::firstWindowIsDrawn()
     const QRgb bar = shot.pixel(600, 36);
     const QRgb page = shot.pixel(600, 400);
     QVERIFY(bar != page);
-    QCOMPARE(QColor(page).name(), QStringLiteral("#f7f9fc"));
+    // The first window shows the spatial tab's map page; without base-map
+    // tiles (no key here) its own colour shows through the map.
+    QCOMPARE(QColor(page).name(), QStringLiteral("#edf1f3"));
 }
 
 QTEST_MAIN(TestScreenshot)
