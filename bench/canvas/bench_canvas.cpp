@@ -6,6 +6,7 @@
 
 #include "maps/canvas/mapcanvas.h"
 #include "maps/tiles/maptilestore.h"
+#include "medianmilliseconds.h"
 #include "wmtsserver.h"
 
 #include <QCommandLineParser>
@@ -19,14 +20,7 @@
 
 namespace {
 
-double percentile(QList<double> values, double p)
-{
-    if (values.isEmpty())
-        return qQNaN();
-    std::sort(values.begin(), values.end());
-    const qsizetype index = std::min(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5));
-    return values[index];
-}
+using tessary::bench::percentile;
 
 void print(const char *what, const QList<double> &values)
 {

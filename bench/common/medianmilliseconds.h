@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <algorithm>
+#include <QtNumeric>
 #include <ctime>
 
 namespace tessary::bench {
@@ -37,6 +38,16 @@ template <typename Call> double medianCpuMilliseconds(int runs, Call call)
     }
     std::sort(times.begin(), times.end());
     return times.at(times.size() / 2);
+}
+
+// The value at fraction `p` (0 to 1) of the sorted `values`, NaN for none.
+inline double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return qQNaN();
+    std::sort(values.begin(), values.end());
+    const qsizetype index = std::min(values.size() - 1, qsizetype(p * (values.size() - 1) + 0.5));
+    return values[index];
 }
 
 } // namespace tessary::bench

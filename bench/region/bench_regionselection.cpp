@@ -8,6 +8,7 @@
 // Usage: bench_region_selection <points file> <cache folder>
 
 #include "documentfixture.h"
+#include "sourceboxes.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourcespatialqueries.h"
@@ -20,49 +21,14 @@
 #include <cstdio>
 
 using namespace tessary::spatial;
+using tessary::bench::boxAround;
+using tessary::bench::boxRing;
+using tessary::bench::countInBox;
 
 namespace {
 
 constexpr qint64 targetCount = 100000;
 constexpr int runs = 6;
-
-QVariantList boxRing(const QRectF &box)
-{
-    QVariantList ring;
-    for (const QPointF &p : { box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft() })
-        ring.append(QVariant(QVariantList { p.x(), p.y() }));
-    return ring;
-}
-
-qint64 countIn(const SpatialSource &source, const QRectF &box)
-{
-    const QRectF world = QRectF(lonLatToWorld(box.topLeft()), lonLatToWorld(box.bottomRight())).normalized();
-    qint64 count = 0;
-    QString error;
-    visitSourceBounds(
-        source, world, std::make_shared<SourceTaskControl>(),
-        [&count](qint64, const QByteArray &, const QRectF &) {
-            ++count;
-            return true;
-        },
-        error);
-    return count;
-}
-
-// The smallest square around `centre` (half-sizes to 0.01°) holding at least
-// the target number of points.
-QRectF boxAround(const SpatialSource &source, const QPointF &centre)
-{
-    double low = 0.01, high = 40;
-    const auto square = [&centre](double half) {
-        return QRectF(QPointF(centre.x() - half, centre.y() - half), QPointF(centre.x() + half, centre.y() + half));
-    };
-    while (high - low > 0.01) {
-        const double middle = (low + high) / 2;
-        (countIn(source, square(middle)) >= targetCount ? high : low) = middle;
-    }
-    return square(high);
-}
 
 bool waitFor(const std::function<bool()> &done, int timeout)
 {
@@ -97,32 +63,16 @@ int main(int argc, char **argv)
     tessary::spatial::test::isolateSettings(settingsFolder);
 
     SpatialDocument document;
-    QElapsedTimer loadTimer;
-    loadTimer.start();
-    const QVariantMap started = document.executeCommand(
-        QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QString::fromLocal8Bit(argv[1]) } });
-    const QString loadId = started.value(QStringLiteral("value")).toString();
-    waitFor(
-        [&] {
-            const QVariantMap job = document.sourceJob();
-            return job.value(QStringLiteral("id")).toString() == loadId && !job.value(QStringLiteral("busy")).toBool();
-        },
-        600000);
-    const QVariantMap loaded = document.sourceJob();
-    if (!loaded.value(QStringLiteral("error")).toString().isEmpty()) {
-        std::fprintf(stderr, "load failed: %s\n", qPrintable(loaded.value(QStringLiteral("error")).toString()));
+    const QString layerId = tessary::bench::loadSourceLayer(document, QString::fromLocal8Bit(argv[1]));
+    if (layerId.isEmpty())
         return 1;
-    }
-    const QString layerId = loaded.value(QStringLiteral("layerIds")).toStringList().value(0);
     const SpatialSource source = *document.lookupNode(layerId)->source;
-    std::printf("loaded %lld points in %.1f s (%s)\n", static_cast<long long>(source.count),
-        loadTimer.elapsed() / 1000.0, loaded.value(QStringLiteral("cacheHit")).toBool() ? "cache hit" : "built");
 
     // Western Europe and East Asia.
-    const QRectF boxes[2] = { boxAround(source, { 8, 48 }), boxAround(source, { 118, 32 }) };
+    const QRectF boxes[2] = { boxAround(source, { 8, 48 }, targetCount), boxAround(source, { 118, 32 }, targetCount) };
     for (int i = 0; i < 2; ++i) {
         std::printf("box %c: %.2f..%.2f E, %.2f..%.2f N, %lld points\n", 'A' + i, boxes[i].left(), boxes[i].right(),
-            boxes[i].top(), boxes[i].bottom(), static_cast<long long>(countIn(source, boxes[i])));
+            boxes[i].top(), boxes[i].bottom(), static_cast<long long>(countInBox(source, boxes[i])));
     }
 
     // By the time a box can be drawn the map canvas has set up its display
