@@ -139,6 +139,12 @@ void buildStyleBatch(VectorBatch &batch, double pixelRatio, int geometryType, co
     }
 }
 
+bool isSymbolImageStyle(const QVariantMap &symbol)
+{
+    const QString kind = symbol.value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString();
+    return symbol.contains(QStringLiteral("layers")) || kind == QLatin1String("image") || kind == QLatin1String("svg");
+}
+
 QString measurementLengthText(double meters)
 {
     // Rounded in decimal, half away from zero: 1234.5 m reads 1.235 km,
