@@ -1,11 +1,11 @@
 #include "spatial/render/selectionraster.h"
-#include "spatial/render/vectorstylebatch.h"
 
 #include "maps/crs/displayprojection.h"
 #include "maps/crs/pathprojection.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/geometry/geometrytype.h"
+#include "spatial/render/vectorstylebatch.h"
 #include "spatial/symbols/builtinsymbols.h"
 #include "spatial/symbols/symbolrenderer.h"
 
