@@ -6,6 +6,7 @@
 
 #include "documenttestaccess.h"
 #include "sourcejobfixture.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/scenes/vectorscene.h"
 
 #include <QFile>
@@ -199,6 +200,33 @@ private slots:
         QCOMPARE(view.stats().value(QStringLiteral("reusedFeatures")).toInt(), 3);
         QCOMPARE(view.stats().value(QStringLiteral("cachedFeatures")).toLongLong(), 4);
         QCOMPARE(view.stats().size(), 11);
+    }
+
+    // Labels of a native layer (Chinese names) and the length and turn labels
+    // of a corner line.
+    void labelsAndMeasurements()
+    {
+        Fixture f;
+        QVariantMap labels = defaultLabelSettings();
+        labels.insert(QStringLiteral("enabled"), true);
+        const QVariantMap labelled = f.document.executeCommand(QStringLiteral("spatial.layer.labels"),
+            { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("point")) }, { QStringLiteral("settings"), labels } });
+        QVERIFY2(labelled.value(QStringLiteral("ok")).toBool(), qPrintable(labelled.value(QStringLiteral("error")).toString()));
+        f.create(QStringLiteral("point"), QStringLiteral("point"), { { -4, 0 } });
+        f.create(QStringLiteral("point"), QStringLiteral("point"), { { 4, 0 } });
+        const QString corner = f.create(
+            QStringLiteral("line"), QStringLiteral("corner-line"), { { -4, -3 }, { 0, -3 }, { 0, -6 } });
+        QVERIFY(!corner.isEmpty());
+        SceneWindow view(&f.document);
+        view.look(0, -2, 6);
+        QCOMPARE(view.scene->renderedLabelCount(), 2);
+        QCOMPARE(view.stats().value(QStringLiteral("measurementLabels")).toInt(), 3);
+        // Labelled batches are built again in every phase; the others are
+        // reused.
+        view.scene->requestPaint();
+        view.canvas->setCamera(view.canvas->camera());
+        view.frame();
+        QCOMPARE(view.scene->renderedLabelCount(), 2);
     }
 
     // A symbol set through the style command is drawn as its image.

@@ -1,0 +1,253 @@
+// The vector scene in a 1920 x 1080 window over 100,000 native features made
+// through "spatial.feature.batchCreate" (60,000 points, 20,000 two-segment
+// lines, 20,000 small squares, spread evenly over longitude -180..180 and
+// latitude -80..80). For views of about 300, 1,000, 10,000 and 100,000
+// features it prints the time from the camera change to the end of the
+// polish pass (the feature phase and the overlay) and, over the smallest
+// view, the pan frame times (camera change to frame swapped). In the
+// 1,000-feature view it selects one more feature and drags the selection.
+// Then 100,000 source points are selected by a box and drawn by the
+// selection raster while a 1 ms heartbeat on the GUI thread records the
+// longest stall.
+
+#include "maps/canvas/mapcanvas.h"
+#include "spatial/document/spatialdocument.h"
+#include "spatial/scenes/vectorscene.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+using namespace tessary::spatial;
+
+namespace {
+
+template <typename Done> bool spin(Done done, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+QVariantList pair(double x, double y)
+{
+    return { x, y };
+}
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
+}
+
+struct Bench
+{
+    QQuickWindow window;
+    MapCanvas *canvas = nullptr;
+    VectorScene *scene = nullptr;
+    SpatialDocument document;
+    quint64 frames = 0;
+
+    Bench()
+    {
+        window.resize(1920, 1080);
+        canvas = new MapCanvas(window.contentItem());
+        canvas->setSize({ 1920, 1080 });
+        canvas->setOpacity(0.0);
+        scene = new VectorScene(window.contentItem());
+        scene->setSize({ 1920, 1080 });
+        scene->setMapCanvas(canvas);
+        scene->setDocument(&document);
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++frames; });
+        window.show();
+    }
+
+    // Milliseconds from the call to the end of the next polish pass.
+    double polishAfter(const std::function<void()> &change)
+    {
+        bool done = false;
+        QElapsedTimer timer;
+        const auto connection = QObject::connect(scene, &VectorScene::frameChanged, [&] { done = true; });
+        timer.start();
+        change();
+        spin([&] { return done; }, 60000);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        QObject::disconnect(connection);
+        return ms;
+    }
+
+    // Milliseconds from the call to the next swapped frame.
+    double frameAfter(const std::function<void()> &change)
+    {
+        const quint64 before = frames;
+        QElapsedTimer timer;
+        timer.start();
+        change();
+        spin([&] { return frames > before; }, 60000);
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    void look(double lon, double lat, double zoom)
+    {
+        canvas->setCamera({ { QStringLiteral("longitude"), lon }, { QStringLiteral("latitude"), lat },
+            { QStringLiteral("zoom"), zoom } });
+    }
+
+    QString command(const QString &name, const QVariantMap &arguments)
+    {
+        const QVariantMap result = document.executeCommand(name, arguments);
+        if (!result.value(QStringLiteral("ok")).toBool())
+            std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(result.value(QStringLiteral("error")).toString()));
+        return result.value(QStringLiteral("value")).toString();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    app.setProperty("offlineMaps", true);
+    QTemporaryDir settings;
+    qputenv("TESSARY_SOURCE_CACHE", settings.filePath(QStringLiteral("cache")).toUtf8());
+    Bench bench;
+
+    const QString group = bench.command(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("基准") } });
+    QHash<QString, QString> layers;
+    for (const QString &type : { QStringLiteral("point"), QStringLiteral("line"), QStringLiteral("polygon") })
+        layers.insert(type, bench.command(QStringLiteral("spatial.layer.create"),
+            { { QStringLiteral("groupId"), group }, { QStringLiteral("name"), type }, { QStringLiteral("type"), type } }));
+
+    QRandomGenerator random(17);
+    QElapsedTimer created;
+    created.start();
+    QVariantList items;
+    for (int i = 0; i < 100000; ++i) {
+        const double lon = -179.0 + random.generateDouble() * 358.0;
+        const double lat = -79.0 + random.generateDouble() * 158.0;
+        QVariantMap item;
+        if (i % 5 < 3) {
+            item = { { QStringLiteral("layerId"), layers.value(QStringLiteral("point")) }, { QStringLiteral("tool"), QStringLiteral("point") },
+                { QStringLiteral("coordinates"), QVariantList { QVariant(pair(lon, lat)) } } };
+        } else if (i % 5 == 3) {
+            item = { { QStringLiteral("layerId"), layers.value(QStringLiteral("line")) }, { QStringLiteral("tool"), QStringLiteral("line") },
+                { QStringLiteral("coordinates"),
+                    QVariantList { QVariant(pair(lon, lat)), QVariant(pair(lon + 0.3, lat + 0.2)), QVariant(pair(lon + 0.6, lat)) } } };
+        } else {
+            item = { { QStringLiteral("layerId"), layers.value(QStringLiteral("polygon")) }, { QStringLiteral("tool"), QStringLiteral("polygon") },
+                { QStringLiteral("coordinates"),
+                    QVariantList { QVariant(pair(lon, lat)), QVariant(pair(lon + 0.4, lat)), QVariant(pair(lon + 0.4, lat + 0.4)),
+                        QVariant(pair(lon, lat + 0.4)) } } };
+        }
+        items.append(item);
+        if (items.size() == 500) {
+            bench.command(QStringLiteral("spatial.feature.batchCreate"), { { QStringLiteral("items"), items } });
+            items.clear();
+        }
+    }
+    std::printf("100,000 features created in %.0f ms\n", double(created.nsecsElapsed()) / 1e6);
+
+    struct View
+    {
+        const char *name;
+        double zoom;
+    };
+    for (const View &view : { View { "~100,000", 2.9 }, View { "~10,000", 4.6 }, View { "~1,000", 6.3 }, View { "~300", 7.2 } }) {
+        QList<double> times;
+        for (int k = 0; k < 5; ++k)
+            times.append(bench.polishAfter([&] { bench.look(10.0 + k * 0.01, 0.0, view.zoom); }));
+        std::printf("view %-9s zoom %.1f: %6d features drawn, feature phase median %.1f ms, max %.1f ms\n", view.name,
+            view.zoom, bench.scene->renderedFeatureCount(), percentile(times, 0.5), percentile(times, 1.0));
+    }
+
+    // Pan frames over the ~300-feature view.
+    QList<double> pans;
+    for (int k = 0; k < 60; ++k)
+        pans.append(bench.frameAfter([&] { bench.look(10.0 + k * 0.02, 0.0, 7.2); }));
+    std::printf("pan frames over the ~300 view: p50 %.1f ms, p95 %.1f ms\n", percentile(pans, 0.5), percentile(pans, 0.95));
+
+    // One more selected feature in the ~1,000 view, then move previews.
+    bench.look(10.0, 0.0, 6.3);
+    bench.polishAfter([&] { bench.scene->requestPaint(); });
+    const QList<VectorScene::BatchPointer> shown = bench.scene->batches();
+    if (shown.size() > 2) {
+        bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList { shown.at(0)->key } } });
+        bench.polishAfter([&] { bench.scene->requestPaint(); });
+        const double select = bench.frameAfter([&] {
+            bench.command(QStringLiteral("spatial.selection.set"),
+                { { QStringLiteral("ids"), QStringList { shown.at(1)->key } }, { QStringLiteral("append"), true } });
+        });
+        std::printf("one more selected feature in the ~1,000 view: %.1f ms to the frame, %d batch(es) built, %d reused\n", select,
+            bench.scene->statistics().value(QStringLiteral("lastBuiltFeatures")).toInt(),
+            bench.scene->statistics().value(QStringLiteral("reusedFeatures")).toInt());
+        const quint64 built = bench.scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong();
+        bench.scene->beginSelectionMove();
+        QList<double> moves;
+        for (int k = 1; k <= 60; ++k)
+            moves.append(bench.frameAfter([&] { bench.scene->previewSelectionMove(k * 2.0, k * 1.0); }));
+        std::printf("move previews: p50 %.1f ms, p95 %.1f ms, batches built meanwhile %llu\n", percentile(moves, 0.5),
+            percentile(moves, 0.95),
+            (unsigned long long)(bench.scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong() - built));
+        bench.scene->cancelSelectionMove();
+    }
+
+    // 100,000 source points selected by a box and drawn by the raster.
+    const QString path = settings.filePath(QStringLiteral("points.geojson"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("{\"type\":\"FeatureCollection\",\"features\":[");
+        for (int i = 0; i < 100000; ++i) {
+            const double lon = -60.0 + random.generateDouble() * 120.0;
+            const double lat = -40.0 + random.generateDouble() * 80.0;
+            file.write(QStringLiteral("%1{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Point\",\"coordinates\":[%2,%3]}}")
+                           .arg(i ? QStringLiteral(",") : QString())
+                           .arg(lon)
+                           .arg(lat)
+                           .toUtf8());
+        }
+        file.write("]}");
+    }
+    const QString job = bench.command(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), path } });
+    spin([&] {
+        const QVariantMap state = bench.document.sourceJob();
+        return state.value(QStringLiteral("id")).toString() == job && !state.value(QStringLiteral("busy")).toBool();
+    }, 300000);
+    bench.look(0.0, 0.0, 2.9);
+    bench.polishAfter([&] { bench.scene->requestPaint(); });
+    qint64 longestStall = 0;
+    QElapsedTimer heartbeat;
+    heartbeat.start();
+    QTimer beat;
+    beat.setInterval(1);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, heartbeat.restart());
+    });
+    beat.start();
+    QElapsedTimer raster;
+    raster.start();
+    bench.scene->selectRegion({ QPointF(10, 10), QPointF(1910, 10), QPointF(1910, 1070), QPointF(10, 1070) });
+    spin([&] { return bench.document.selectedFeatureCount() >= 100000; }, 300000);
+    const double selected = double(raster.nsecsElapsed()) / 1e6;
+    spin([&] { return !bench.scene->selectionRaster().isNull(); }, 300000);
+    const QVariantMap stats = bench.scene->statistics();
+    std::printf("selection raster of %lld source points: region selected after %.0f ms, raster shown after %.0f ms, "
+                "render %.0f ms, %lld bytes, longest GUI stall %lld ms\n",
+        stats.value(QStringLiteral("selectionRasterFeatures")).toLongLong(), selected, double(raster.nsecsElapsed()) / 1e6,
+        stats.value(QStringLiteral("selectionRasterMs")).toDouble(),
+        stats.value(QStringLiteral("selectionRasterBytes")).toLongLong(), longestStall);
+    return 0;
+}
