@@ -120,6 +120,7 @@ struct Bench
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     app.setProperty("offlineMaps", true);
     QTemporaryDir settings;
     qputenv("TESSARY_SOURCE_CACHE", settings.filePath(QStringLiteral("cache")).toUtf8());
@@ -159,29 +160,31 @@ int main(int argc, char **argv)
         }
     }
     std::printf("100,000 features created in %.0f ms\n", double(created.nsecsElapsed()) / 1e6);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--no-raster"))
+        std::printf("(selection raster part skipped)\n");
 
     struct View
     {
         const char *name;
         double zoom;
     };
-    for (const View &view : { View { "~100,000", 2.9 }, View { "~10,000", 4.6 }, View { "~1,000", 6.3 }, View { "~300", 7.2 } }) {
+    // Smallest view first: the pan frames over it, then one more selected
+    // feature and move previews in the ~1,000 view, then the larger views
+    // (whose frames take long on the software scene graph).
+    const auto measureView = [&](const View &view, int repeats) {
         QList<double> times;
-        for (int k = 0; k < 5; ++k)
+        for (int k = 0; k < repeats; ++k)
             times.append(bench.polishAfter([&] { bench.look(10.0 + k * 0.01, 0.0, view.zoom); }));
-        std::printf("view %-9s zoom %.1f: %6d features drawn, feature phase median %.1f ms, max %.1f ms\n", view.name,
-            view.zoom, bench.scene->renderedFeatureCount(), percentile(times, 0.5), percentile(times, 1.0));
-    }
-
-    // Pan frames over the ~300-feature view.
+        std::printf("view %-9s zoom %.1f: %6d features drawn, camera change to end of polish median %.1f ms, max %.1f ms\n",
+            view.name, view.zoom, bench.scene->renderedFeatureCount(), percentile(times, 0.5), percentile(times, 1.0));
+    };
+    measureView({ "~300", 7.2 }, 5);
     QList<double> pans;
     for (int k = 0; k < 60; ++k)
         pans.append(bench.frameAfter([&] { bench.look(10.0 + k * 0.02, 0.0, 7.2); }));
     std::printf("pan frames over the ~300 view: p50 %.1f ms, p95 %.1f ms\n", percentile(pans, 0.5), percentile(pans, 0.95));
 
-    // One more selected feature in the ~1,000 view, then move previews.
-    bench.look(10.0, 0.0, 6.3);
-    bench.polishAfter([&] { bench.scene->requestPaint(); });
+    measureView({ "~1,000", 6.3 }, 5);
     const QList<VectorScene::BatchPointer> shown = bench.scene->batches();
     if (shown.size() > 2) {
         bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList { shown.at(0)->key } } });
@@ -202,8 +205,13 @@ int main(int argc, char **argv)
             percentile(moves, 0.95),
             (unsigned long long)(bench.scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong() - built));
         bench.scene->cancelSelectionMove();
+        bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList() } });
     }
+    measureView({ "~10,000", 4.6 }, 3);
+    measureView({ "~100,000", 2.9 }, 2);
 
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--no-raster"))
+        return 0;
     // 100,000 source points selected by a box and drawn by the raster.
     const QString path = settings.filePath(QStringLiteral("points.geojson"));
     {

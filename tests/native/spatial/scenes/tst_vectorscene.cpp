@@ -560,6 +560,16 @@ private slots:
         QVERIFY(!layer.isEmpty());
         SceneWindow view(&document);
         view.look(0, 0, 3);
+        // 200 selected points stay vector batches.
+        const QPointF s = view.canvas->positionForCoordinate({ -25, -20.5 });
+        const QPointF e = view.canvas->positionForCoordinate({ 25, -16.5 });
+        view.scene->selectRegion({ QPointF(s.x(), s.y()), QPointF(e.x(), s.y()), QPointF(e.x(), e.y()), QPointF(s.x(), e.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 200; }, 60000));
+        view.frame();
+        QTest::qWait(150);
+        QVERIFY(view.scene->selectionRaster().isNull());
+        QCOMPARE(view.stats().value(QStringLiteral("selectionRasterFeatures")).toLongLong(), 0);
+        QCOMPARE(view.scene->renderedFeatureCount(), 200);
         const QPointF a = view.canvas->positionForCoordinate({ -25, -25 });
         const QPointF b = view.canvas->positionForCoordinate({ 25, 25 });
         view.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
