@@ -53,11 +53,29 @@ double percentile(QList<double> values, double p)
     return values.at(std::min<qsizetype>(values.size() - 1, qsizetype(p * values.size())));
 }
 
+// The scene with its polish pass timed: the feature phase and the overlay,
+// without the frame rendering around it.
+class TimedScene : public VectorScene
+{
+public:
+    using VectorScene::VectorScene;
+    double lastPolishMs = 0.0;
+
+protected:
+    void updatePolish() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        VectorScene::updatePolish();
+        lastPolishMs = double(timer.nsecsElapsed()) / 1e6;
+    }
+};
+
 struct Bench
 {
     QQuickWindow window;
     MapCanvas *canvas = nullptr;
-    VectorScene *scene = nullptr;
+    TimedScene *scene = nullptr;
     SpatialDocument document;
     quint64 frames = 0;
 
@@ -67,7 +85,7 @@ struct Bench
         canvas = new MapCanvas(window.contentItem());
         canvas->setSize({ 1920, 1080 });
         canvas->setOpacity(0.0);
-        scene = new VectorScene(window.contentItem());
+        scene = new TimedScene(window.contentItem());
         scene->setSize({ 1920, 1080 });
         scene->setMapCanvas(canvas);
         scene->setDocument(&document);
@@ -173,16 +191,26 @@ int main(int argc, char **argv)
     // (whose frames take long on the software scene graph).
     const auto measureView = [&](const View &view, int repeats) {
         QList<double> times;
-        for (int k = 0; k < repeats; ++k)
+        QList<double> polish;
+        for (int k = 0; k < repeats; ++k) {
             times.append(bench.polishAfter([&] { bench.look(10.0 + k * 0.01, 0.0, view.zoom); }));
-        std::printf("view %-9s zoom %.1f: %6d features drawn, camera change to end of polish median %.1f ms, max %.1f ms\n",
-            view.name, view.zoom, bench.scene->renderedFeatureCount(), percentile(times, 0.5), percentile(times, 1.0));
+            polish.append(bench.scene->lastPolishMs);
+        }
+        std::printf("view %-9s zoom %.1f: %6d features drawn, polish pass (feature phase + overlay) median %.1f ms, "
+                    "max %.1f ms; camera change to end of polish median %.1f ms\n",
+            view.name, view.zoom, bench.scene->renderedFeatureCount(), percentile(polish, 0.5), percentile(polish, 1.0),
+            percentile(times, 0.5));
     };
     measureView({ "~300", 7.2 }, 5);
     QList<double> pans;
-    for (int k = 0; k < 60; ++k)
+    QList<double> panPolish;
+    for (int k = 0; k < 60; ++k) {
         pans.append(bench.frameAfter([&] { bench.look(10.0 + k * 0.02, 0.0, 7.2); }));
-    std::printf("pan frames over the ~300 view: p50 %.1f ms, p95 %.1f ms\n", percentile(pans, 0.5), percentile(pans, 0.95));
+        panPolish.append(bench.scene->lastPolishMs);
+    }
+    std::printf("pan frames over the ~300 view: polish p50 %.1f ms, p95 %.1f ms; camera change to swapped frame p50 %.1f ms, "
+                "p95 %.1f ms\n",
+        percentile(panPolish, 0.5), percentile(panPolish, 0.95), percentile(pans, 0.5), percentile(pans, 0.95));
 
     measureView({ "~1,000", 6.3 }, 5);
     const QList<VectorScene::BatchPointer> shown = bench.scene->batches();
@@ -193,7 +221,9 @@ int main(int argc, char **argv)
             bench.command(QStringLiteral("spatial.selection.set"),
                 { { QStringLiteral("ids"), QStringList { shown.at(1)->key } }, { QStringLiteral("append"), true } });
         });
-        std::printf("one more selected feature in the ~1,000 view: %.1f ms to the frame, %d batch(es) built, %d reused\n", select,
+        std::printf("one more selected feature in the ~1,000 view: polish %.1f ms, %.1f ms to the frame, %d batch(es) built, "
+                    "%d reused\n",
+            bench.scene->lastPolishMs, select,
             bench.scene->statistics().value(QStringLiteral("lastBuiltFeatures")).toInt(),
             bench.scene->statistics().value(QStringLiteral("reusedFeatures")).toInt());
         const quint64 built = bench.scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong();
