@@ -8,7 +8,8 @@
 // 1,000-feature view it selects one more feature and drags the selection.
 // Then 100,000 source points are selected by a box and drawn by the
 // selection raster while a 1 ms heartbeat on the GUI thread records the
-// longest stall.
+// longest stall. Options: --no-raster (skip the raster part), --raster-only
+// (only the raster part).
 
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/document/spatialdocument.h"
@@ -151,10 +152,11 @@ int main(int argc, char **argv)
             { { QStringLiteral("groupId"), group }, { QStringLiteral("name"), type }, { QStringLiteral("type"), type } }));
 
     QRandomGenerator random(17);
+    const bool rasterOnly = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--raster-only");
     QElapsedTimer created;
     created.start();
     QVariantList items;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < (rasterOnly ? 0 : 100000); ++i) {
         const double lon = -179.0 + random.generateDouble() * 358.0;
         const double lat = -79.0 + random.generateDouble() * 158.0;
         QVariantMap item;
@@ -201,10 +203,11 @@ int main(int argc, char **argv)
             view.name, view.zoom, bench.scene->renderedFeatureCount(), percentile(polish, 0.5), percentile(polish, 1.0),
             percentile(times, 0.5));
     };
-    measureView({ "~300", 7.2 }, 5);
+    if (!rasterOnly)
+        measureView({ "~300", 7.2 }, 5);
     QList<double> pans;
     QList<double> panPolish;
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < (rasterOnly ? 0 : 60); ++k) {
         pans.append(bench.frameAfter([&] { bench.look(10.0 + k * 0.02, 0.0, 7.2); }));
         panPolish.append(bench.scene->lastPolishMs);
     }
@@ -212,7 +215,8 @@ int main(int argc, char **argv)
                 "p95 %.1f ms\n",
         percentile(panPolish, 0.5), percentile(panPolish, 0.95), percentile(pans, 0.5), percentile(pans, 0.95));
 
-    measureView({ "~1,000", 6.3 }, 5);
+    if (!rasterOnly)
+        measureView({ "~1,000", 6.3 }, 5);
     const QList<VectorScene::BatchPointer> shown = bench.scene->batches();
     if (shown.size() > 2) {
         bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList { shown.at(0)->key } } });
@@ -237,8 +241,10 @@ int main(int argc, char **argv)
         bench.scene->cancelSelectionMove();
         bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList() } });
     }
-    measureView({ "~10,000", 4.6 }, 3);
-    measureView({ "~100,000", 2.9 }, 2);
+    if (!rasterOnly) {
+        measureView({ "~10,000", 4.6 }, 3);
+        measureView({ "~100,000", 2.9 }, 2);
+    }
 
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--no-raster"))
         return 0;

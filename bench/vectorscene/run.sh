@@ -6,7 +6,9 @@
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
 built_bench bench_vectorscene
-echo "== software scene graph"
-QT_QUICK_BACKEND=software "$bench"
 echo "== OpenGL"
-env -u QT_QUICK_BACKEND "$bench"
+env -u QT_QUICK_BACKEND "$bench" --no-raster
+echo "== software scene graph"
+QT_QUICK_BACKEND=software "$bench" --no-raster
+echo "== selection raster"
+"$bench" --raster-only
