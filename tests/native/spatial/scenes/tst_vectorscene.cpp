@@ -286,6 +286,62 @@ private slots:
         QVERIFY(purple);
     }
 
+    // What the overlay draws for a few tool states, counted in triangles: a
+    // handle is two discs (40 triangles).
+    void overlayStates()
+    {
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 5);
+        view.session->setCoordinates({ QVariant(QVariantList { -5.0, 0.0 }) });
+        const auto triangles = [&](const QVariantMap &preview) {
+            view.scene->setPreview(preview);
+            view.frame();
+            return int(view.scene->overlay().vertices.size() / 3);
+        };
+        const QVariantMap curve { { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
+            { QStringLiteral("tool"), QStringLiteral("curve") }, { QStringLiteral("draftType"), QStringLiteral("curve") } };
+        // The curve tool shows no rubber band and no pointer marker unless
+        // it extends a feature.
+        QCOMPARE(triangles(curve), 40);
+        QVariantMap extending = curve;
+        extending.insert(QStringLiteral("extending"), true);
+        QVERIFY(triangles(extending) > 40 + 40);
+        // "hoveredVertex" counts only while editing; then the handle grows.
+        QVariantMap hovered = curve;
+        hovered.insert(QStringLiteral("hoveredVertex"), 0);
+        QCOMPARE(triangles(hovered), 40);
+        const QPointF handle = view.canvas->positionForCoordinate({ -5, 0 });
+        const auto radius = [&] {
+            double r = 0;
+            for (const Vertex &v : view.scene->overlay().vertices)
+                r = std::max(r, std::hypot(v.x - handle.x(), v.y - handle.y()));
+            return r;
+        };
+        hovered.insert(QStringLiteral("editing"), true);
+        triangles(hovered);
+        QVERIFY(std::abs(radius() - 5.5) < 0.01);
+        hovered.insert(QStringLiteral("hoveredVertex"), -1);
+        triangles(hovered);
+        QVERIFY(std::abs(radius() - 4.5) < 0.01);
+        // A lasso without an edit target: purple handles, no draft line.
+        const QVariantMap lasso { { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
+            { QStringLiteral("tool"), QStringLiteral("lasso") }, { QStringLiteral("draftType"), QStringLiteral("lasso") } };
+        triangles(lasso);
+        QCOMPARE(view.scene->overlay().vertices.first().colour, QColor(QStringLiteral("#a037d4")));
+        // A rectangle with both controls placed follows the pointer with its
+        // second control: the ring reaches the pointer's position.
+        view.session->setCoordinates({ QVariant(QVariantList { -5.0, -5.0 }), QVariant(QVariantList { -1.0, -1.0 }) });
+        const QVariantMap rectangle { { QStringLiteral("pointer"), QVariantList { 5.0, 5.0 } },
+            { QStringLiteral("tool"), QStringLiteral("rectangle") }, { QStringLiteral("draftType"), QStringLiteral("rectangle") } };
+        triangles(rectangle);
+        const QPointF corner = view.canvas->positionForCoordinate({ 5, 5 });
+        bool reached = false;
+        for (const Vertex &v : view.scene->overlay().vertices)
+            reached = reached || std::hypot(v.x - corner.x(), v.y - corner.y()) < 2.0;
+        QVERIFY(reached);
+    }
+
     // featureAt over real features made by the commands, one row per rule.
     void featureAt_data()
     {
