@@ -588,6 +588,47 @@ private slots:
         Q_UNUSED(outside);
     }
 
+    // Ten source polygons of 3,000 vertices each: few features but more than
+    // 20,000 vertices, so the raster draws them; the feature under vertex
+    // editing is left out of it.
+    void manyVerticesGoToTheRaster()
+    {
+        const QString path = data.filePath(QStringLiteral("rings.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray json = "{\"type\":\"FeatureCollection\",\"features\":[";
+            for (int f = 0; f < 10; ++f) {
+                QByteArray ring;
+                for (int k = 0; k <= 3000; ++k) {
+                    const double a = 2 * M_PI * (k % 3000) / 3000.0;
+                    ring += (k ? "," : "") + QStringLiteral("[%1,%2]").arg(-18 + f * 4 + std::cos(a)).arg(std::sin(a)).toUtf8();
+                }
+                json += (f ? "," : "") + QByteArray("{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[")
+                    + ring + "]]}}";
+            }
+            json += "]}";
+            file.write(json);
+        }
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, path).isEmpty());
+        SceneWindow view(&document);
+        view.look(0, 0, 3);
+        const QPointF a = view.canvas->positionForCoordinate({ -25, -5 });
+        const QPointF b = view.canvas->positionForCoordinate({ 25, 5 });
+        view.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 10; }, 60000));
+        view.frame();
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+        QCOMPARE(view.stats().value(QStringLiteral("selectionRasterFeatures")).toLongLong(), 10);
+        const QString edited = document.selectedFeatureIds().first();
+        view.scene->setPreview({ { QStringLiteral("editTarget"), QVariantMap { { QStringLiteral("featureId"), edited } } } });
+        view.frame();
+        QVERIFY(!view.scene->selectionRasterIds().contains(edited));
+        QCOMPARE(view.scene->selectionRasterIds().size(), 9);
+        QVERIFY(view.scene->selectionRasterRequest().excluded.isEmpty());
+    }
+
     // 2000 source points selected by a box through the real job: a raster
     // opaque at the selected points only, scaled during a pan and replaced
     // after it; requestSourceAt answers with the feature under the pointer.
