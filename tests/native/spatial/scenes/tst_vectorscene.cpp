@@ -627,6 +627,16 @@ private slots:
         QVERIFY(!view.scene->selectionRasterIds().contains(edited));
         QCOMPARE(view.scene->selectionRasterIds().size(), 9);
         QVERIFY(view.scene->selectionRasterRequest().excluded.isEmpty());
+
+        // A pure pan keeps the shown raster; a change of the display
+        // projection drops it at once, and one in the new projection follows.
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+        view.canvas->setCamera({ { QStringLiteral("longitude"), 2.0 }, { QStringLiteral("latitude"), 0.0 },
+            { QStringLiteral("zoom"), 3.0 } });
+        QVERIFY(!view.scene->selectionRaster().isNull());
+        view.canvas->setProjection({ { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } });
+        QVERIFY(view.scene->selectionRaster().isNull());
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
     }
 
     // 2000 source points selected by a box through the real job: a raster
