@@ -11,6 +11,7 @@
 // longest stall. Options: --no-raster (skip the raster part), --raster-only
 // (only the raster part).
 
+#include "eventloop.h"
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/scenes/vectorscene.h"
@@ -29,17 +30,7 @@ using namespace tessary::spatial;
 
 namespace {
 
-template <typename Done> bool spin(Done done, int timeoutMs)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using tessary::bench::spin;
 
 QVariantList pair(double x, double y)
 {
@@ -272,24 +263,18 @@ int main(int argc, char **argv)
     }, 300000);
     bench.look(0.0, 0.0, 2.9);
     bench.polishAfter([&] { bench.scene->requestPaint(); });
-    qint64 longestStall = 0;
-    QElapsedTimer heartbeat;
+    tessary::bench::Heartbeat heartbeat;
     heartbeat.start();
-    QTimer beat;
-    beat.setInterval(1);
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, heartbeat.restart());
-    });
-    beat.start();
     QElapsedTimer raster;
     raster.start();
     bench.scene->selectRegion({ QPointF(10, 10), QPointF(1910, 10), QPointF(1910, 1070), QPointF(10, 1070) });
     spin([&] { return bench.document.selectedFeatureCount() >= 100000; }, 300000);
     const double selected = double(raster.nsecsElapsed()) / 1e6;
     spin([&] { return !bench.scene->selectionRaster().isNull(); }, 300000);
+    const double longestStall = heartbeat.stop();
     const QVariantMap stats = bench.scene->statistics();
     std::printf("selection raster of %lld source points: region selected after %.0f ms, raster shown after %.0f ms, "
-                "render %.0f ms, %lld bytes, longest GUI stall %lld ms\n",
+                "render %.0f ms, %lld bytes, longest GUI stall %.1f ms\n",
         stats.value(QStringLiteral("selectionRasterFeatures")).toLongLong(), selected, double(raster.nsecsElapsed()) / 1e6,
         stats.value(QStringLiteral("selectionRasterMs")).toDouble(),
         stats.value(QStringLiteral("selectionRasterBytes")).toLongLong(), longestStall);
