@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -261,16 +263,22 @@ int main(int argc, char **argv)
         const QVariantMap state = bench.document.sourceJob();
         return state.value(QStringLiteral("id")).toString() == job && !state.value(QStringLiteral("busy")).toBool();
     }, 300000);
-    bench.look(0.0, 0.0, 2.9);
+    // Below zoom 3.5 the 1920-pixel ring would reach round the world.
+    bench.look(0.0, 0.0, 3.5);
     bench.polishAfter([&] { bench.scene->requestPaint(); });
+    QObject::connect(bench.scene, &VectorScene::selectionError,
+        [](const QString &error) { std::printf("selection error: %s\n", qPrintable(error)); });
+    std::printf("source load job ended: %s\n", qPrintable(bench.document.sourceJob().value(QStringLiteral("error")).toString()));
     tessary::bench::Heartbeat heartbeat;
     heartbeat.start();
     QElapsedTimer raster;
     raster.start();
     bench.scene->selectRegion({ QPointF(10, 10), QPointF(1910, 10), QPointF(1910, 1070), QPointF(10, 1070) });
-    spin([&] { return bench.document.selectedFeatureCount() >= 100000; }, 300000);
+    spin([&] { return bench.document.selectedFeatureCount() >= 100000; }, 30000);
+    std::printf("selected: %d, region job %s\n", bench.document.selectedFeatureCount(),
+        qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(bench.document.regionSelectionJob())).toJson(QJsonDocument::Compact))));
     const double selected = double(raster.nsecsElapsed()) / 1e6;
-    spin([&] { return !bench.scene->selectionRaster().isNull(); }, 300000);
+    spin([&] { return !bench.scene->selectionRaster().isNull(); }, 60000);
     const double longestStall = heartbeat.stop();
     const QVariantMap stats = bench.scene->statistics();
     std::printf("selection raster of %lld source points: region selected after %.0f ms, raster shown after %.0f ms, "
