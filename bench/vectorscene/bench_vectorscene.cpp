@@ -273,7 +273,9 @@ int main(int argc, char **argv)
     heartbeat.start();
     QElapsedTimer raster;
     raster.start();
-    bench.scene->selectRegion({ QPointF(10, 10), QPointF(1910, 10), QPointF(1910, 1070), QPointF(10, 1070) });
+    const QPointF a = bench.canvas->positionForCoordinate({ -65.0, -45.0 });
+    const QPointF b = bench.canvas->positionForCoordinate({ 65.0, 45.0 });
+    bench.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
     spin([&] { return bench.document.selectedFeatureCount() >= 100000; }, 30000);
     std::printf("selected: %d, region job %s\n", bench.document.selectedFeatureCount(),
         qPrintable(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(bench.document.regionSelectionJob())).toJson(QJsonDocument::Compact))));
