@@ -5,6 +5,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/geometry/geometrytype.h"
+#include "spatial/render/vectorstylebatch.h"
 #include "spatial/symbols/builtinsymbols.h"
 #include "spatial/symbols/symbolrenderer.h"
 
@@ -23,12 +24,6 @@ const QString kCanceled = QStringLiteral("canceled");
 bool canceled(const std::shared_ptr<SourceTaskControl> &control)
 {
     return control && control->canceled.load();
-}
-
-bool drawnAsSymbol(const QVariantMap &style)
-{
-    const QString kind = style.value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString();
-    return style.contains(QStringLiteral("layers")) || kind == QLatin1String("image") || kind == QLatin1String("svg");
 }
 
 // A feature of `ids` with its effective style, or nothing when it must not be
@@ -143,7 +138,7 @@ SelectionRasterResult renderSelection(
             break;
         if (request.excluded.contains(feature.id))
             continue;
-        const bool symbol = drawnAsSymbol(feature.style) && feature.symbolVisible;
+        const bool symbol = isSymbolImageStyle(feature.style) && feature.symbolVisible;
         const SourceGeometry geometry = nodeGeometry(feature, false);
         const bool polygon = feature.geometryType == GeometryPolygon;
         QPainterPath path;

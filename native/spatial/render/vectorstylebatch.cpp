@@ -139,11 +139,19 @@ void buildStyleBatch(VectorBatch &batch, double pixelRatio, int geometryType, co
     }
 }
 
+bool isSymbolImageStyle(const QVariantMap &symbol)
+{
+    const QString kind = symbol.value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString();
+    return symbol.contains(QStringLiteral("layers")) || kind == QLatin1String("image") || kind == QLatin1String("svg");
+}
+
 QString measurementLengthText(double meters)
 {
+    // Rounded in decimal, half away from zero: 1234.5 m reads 1.235 km,
+    // which binary division alone would print as 1.234.
     if (meters >= 1000.0)
-        return QString::number(meters / 1000.0, 'f', 3) + QStringLiteral("公里");
-    return QString::number(meters, 'f', 2) + QStringLiteral("米");
+        return QString::number(std::round(meters) / 1000.0, 'f', 3) + QStringLiteral("公里");
+    return QString::number(std::round(meters * 100.0) / 100.0, 'f', 2) + QStringLiteral("米");
 }
 
 void buildMeasurementLabels(VectorBatch &batch, double pixelRatio, const QRectF &itemRect,

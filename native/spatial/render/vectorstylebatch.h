@@ -36,6 +36,10 @@ void buildStyleBatch(VectorBatch &batch, double pixelRatio, int geometryType, co
 void buildMeasurementLabels(VectorBatch &batch, double pixelRatio, const QRectF &itemRect,
     const QList<QPointF> &positions, const QVariantList &segments, const QColor &colour, ImageBudget &budget);
 
+// Whether a symbol map is drawn as a symbol image rather than from its plain
+// style: it has "layers", or an image or SVG source.
+bool isSymbolImageStyle(const QVariantMap &symbol);
+
 // The text of a length in metres: "1.235公里", "12.50米".
 QString measurementLengthText(double meters);
 

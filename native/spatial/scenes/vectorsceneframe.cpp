@@ -25,12 +25,6 @@ constexpr qint64 kLabelBytes = 33554432;
 constexpr int kMaxLabels = 1000;
 const QColor kHighlight(0xff, 0xff, 0x00);
 
-bool isSymbolStyle(const QVariantMap &style)
-{
-    const QString kind = style.value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString();
-    return style.contains(QStringLiteral("layers")) || kind == QLatin1String("image") || kind == QLatin1String("svg");
-}
-
 bool sameNodeContent(const SpatialNode &a, const SpatialNode &b)
 {
     return a.geometry == b.geometry && a.construction == b.construction && a.sourceGeometry == b.sourceGeometry
@@ -229,7 +223,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
         if (sourceBacked) {
             const double size = q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("size"), 10.0).toDouble();
             const SourceGeometry geometry = nodeGeometry(q, false);
-            if (isSymbolStyle(q.style) && q.symbolVisible && (selected || moved)) {
+            if (isSymbolImageStyle(q.style) && q.symbolVisible && (selected || moved)) {
                 QPainterPath path;
                 path.setFillRule(Qt::OddEvenFill);
                 for (const QList<QPointF> &part : geometry.parts) {

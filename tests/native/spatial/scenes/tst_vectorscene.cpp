@@ -1,0 +1,722 @@
+// The vector scene over an offline map canvas in a real window, with a
+// document whose features were made by the feature commands: what the window
+// shows (styles' colours, yellow selection, the draft), the hit tests as one
+// table, the selection move through the real translate job, region selection
+// through the real job and the selection raster of a large source selection.
+
+#include "documenttestaccess.h"
+#include "sourcejobfixture.h"
+#include "spatial/labels/labelsettings.h"
+#include "spatial/scenes/vectorscene.h"
+
+#include <QFile>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+
+using namespace tessary::spatial;
+using namespace tessary::spatial::test;
+
+namespace {
+
+const QColor kBackground(255, 255, 255);
+
+struct SceneWindow
+{
+    explicit SceneWindow(SpatialDocument *document, QSize size = { 800, 600 })
+    {
+        window.resize(size);
+        window.setColor(kBackground);
+        canvas = new MapCanvas(window.contentItem());
+        canvas->setSize(size);
+        // Only the scene's own pixels are looked at.
+        canvas->setOpacity(0.0);
+        scene = new VectorScene(window.contentItem());
+        scene->setSize(size);
+        scene->setMapCanvas(canvas);
+        scene->setDocument(document);
+        session = new DrawingSession(&window);
+        scene->setDrawingSession(session);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the scene window was never exposed");
+    }
+
+    void look(double longitude, double latitude, double zoom)
+    {
+        canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
+            { QStringLiteral("zoom"), zoom } });
+        frame();
+    }
+
+    // One polish and paint after whatever changed.
+    void frame()
+    {
+        QSignalSpy frames(scene, &VectorScene::frameChanged);
+        scene->requestPaint();
+        frames.wait(2000);
+        QCoreApplication::processEvents();
+    }
+
+    QColor pixelAt(const QPointF &coordinate)
+    {
+        const QPointF p = canvas->positionForCoordinate(coordinate);
+        return grab().pixelColor(int(p.x()), int(p.y()));
+    }
+
+    QImage grab() { return window.grabWindow(); }
+    QVariantMap stats() const { return scene->statistics(); }
+
+    QQuickWindow window;
+    MapCanvas *canvas = nullptr;
+    VectorScene *scene = nullptr;
+    DrawingSession *session = nullptr;
+};
+
+bool near(const QColor &a, const QColor &b, int tolerance = 40)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(const QColor &c)
+{
+    return c.name();
+}
+
+QVariantList pairs(const QList<QPointF> &points)
+{
+    QVariantList list;
+    for (const QPointF &p : points)
+        list.append(QVariant(QVariantList { p.x(), p.y() }));
+    return list;
+}
+
+// A group with one layer per kind, made by the layer command.
+struct Fixture
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access { document };
+    QString group;
+    QHash<QString, QString> layers;
+
+    Fixture()
+    {
+        group = access.addGroup(QStringLiteral("G"));
+        for (const QString &type : { QStringLiteral("point"), QStringLiteral("line"), QStringLiteral("polygon") }) {
+            const QVariantMap result = document.executeCommand(QStringLiteral("spatial.layer.create"),
+                { { QStringLiteral("groupId"), group }, { QStringLiteral("name"), type },
+                    { QStringLiteral("type"), type } });
+            layers.insert(type, result.value(QStringLiteral("value")).toString());
+        }
+        // Texts live in point layers.
+        layers.insert(QStringLiteral("text"), layers.value(QStringLiteral("point")));
+    }
+
+    QString create(const QString &layer, const QString &tool, const QList<QPointF> &points, const QString &text = {})
+    {
+        QVariantMap arguments { { QStringLiteral("layerId"), layers.value(layer) }, { QStringLiteral("tool"), tool },
+            { QStringLiteral("coordinates"), pairs(points) } };
+        if (!text.isEmpty())
+            arguments.insert(QStringLiteral("text"), text);
+        const QVariantMap result = document.executeCommand(QStringLiteral("spatial.feature.create"), arguments);
+        if (!result.value(QStringLiteral("ok")).toBool())
+            qWarning("create failed: %s", qPrintable(result.value(QStringLiteral("error")).toString()));
+        return result.value(QStringLiteral("value")).toString();
+    }
+
+    // A plain style of the feature's own (the scene's small style map).
+    void plainStyle(const QString &id, const QVariantMap &style)
+    {
+        SpatialNode &node = access.node(id);
+        node.style = style;
+        node.inheritStyle = false;
+    }
+
+    void select(const QStringList &ids)
+    {
+        document.executeCommand(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), ids } });
+    }
+};
+
+} // namespace
+
+class VectorSceneTest : public QObject
+{
+    Q_OBJECT
+
+    SourceJobEnvironment environment;
+    tessary::test::TempFolder data;
+
+private slots:
+    void initTestCase()
+    {
+        qApp->setProperty("offlineMaps", true);
+        environment.isolate();
+    }
+
+    void cleanup() { settleSourceWork(); }
+
+    // Points, lines, polygons and texts in their styles' colours at their
+    // projected positions; a selected one turns yellow, and its batch is the
+    // only one built again.
+    void featuresShowInTheirColours()
+    {
+        Fixture f;
+        const QString point = f.create(QStringLiteral("point"), QStringLiteral("point"), { { 100, 30 } });
+        const QString line
+            = f.create(QStringLiteral("line"), QStringLiteral("line"), { { 104, 25 }, { 112, 25 } });
+        const QString polygon = f.create(
+            QStringLiteral("polygon"), QStringLiteral("polygon"), { { 116, 20 }, { 124, 20 }, { 124, 28 }, { 116, 28 } });
+        const QString text = f.create(QStringLiteral("text"), QStringLiteral("text"), { { 100, 15 } }, QStringLiteral("中文标注"));
+        QVERIFY(!point.isEmpty() && !line.isEmpty() && !polygon.isEmpty() && !text.isEmpty());
+        f.plainStyle(point, { { QStringLiteral("color"), QStringLiteral("#ff0000") }, { QStringLiteral("size"), 8 } });
+        f.plainStyle(line, { { QStringLiteral("color"), QStringLiteral("#0000ff") }, { QStringLiteral("width"), 6 } });
+        f.plainStyle(polygon,
+            { { QStringLiteral("color"), QStringLiteral("#008000") }, { QStringLiteral("fill"), QStringLiteral("#008000") },
+                { QStringLiteral("fillAlpha"), 1.0 } });
+        f.plainStyle(text, { { QStringLiteral("color"), QStringLiteral("#ff00ff") } });
+        SceneWindow view(&f.document);
+        view.look(110, 25, 5);
+        QCOMPARE(view.scene->renderedFeatureCount(), 4);
+        QVERIFY2(near(view.pixelAt({ 100, 30 }), Qt::red), qPrintable(describe(view.pixelAt({ 100, 30 }))));
+        QVERIFY2(near(view.pixelAt({ 108, 25 }), Qt::blue), qPrintable(describe(view.pixelAt({ 108, 25 }))));
+        QVERIFY2(near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
+        // Some magenta text right of the text anchor.
+        const QImage shot = view.grab();
+        const QPointF anchor = view.canvas->positionForCoordinate({ 100, 15 });
+        int magenta = 0;
+        for (int x = int(anchor.x()); x < int(anchor.x()) + 60; ++x) {
+            for (int y = int(anchor.y()) - 16; y < int(anchor.y()) + 2; ++y)
+                magenta += near(shot.pixelColor(x, y), QColor(255, 0, 255), 90);
+        }
+        QVERIFY2(magenta > 10, qPrintable(QString::number(magenta)));
+        QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 4);
+
+        f.select({ point });
+        view.frame();
+        QVERIFY2(near(view.pixelAt({ 100, 30 }), QColor(255, 255, 0)), qPrintable(describe(view.pixelAt({ 100, 30 }))));
+        QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 1);
+        QCOMPARE(view.stats().value(QStringLiteral("reusedFeatures")).toInt(), 3);
+        QCOMPARE(view.stats().value(QStringLiteral("cachedFeatures")).toLongLong(), 4);
+        QCOMPARE(view.stats().size(), 11);
+    }
+
+    // Labels of a native layer (Chinese names) and the length and turn labels
+    // of a corner line.
+    void labelsAndMeasurements()
+    {
+        Fixture f;
+        QVariantMap labels = defaultLabelSettings();
+        labels.insert(QStringLiteral("enabled"), true);
+        const QVariantMap labelled = f.document.executeCommand(QStringLiteral("spatial.layer.labels"),
+            { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("point")) }, { QStringLiteral("settings"), labels } });
+        QVERIFY2(labelled.value(QStringLiteral("ok")).toBool(), qPrintable(labelled.value(QStringLiteral("error")).toString()));
+        f.create(QStringLiteral("point"), QStringLiteral("point"), { { -4, 0 } });
+        f.create(QStringLiteral("point"), QStringLiteral("point"), { { 4, 0 } });
+        const QString corner = f.create(
+            QStringLiteral("line"), QStringLiteral("corner-line"), { { -4, -3 }, { 0, -3 }, { 0, -6 } });
+        QVERIFY(!corner.isEmpty());
+        SceneWindow view(&f.document);
+        view.look(0, -2, 6);
+        QCOMPARE(view.scene->renderedLabelCount(), 2);
+        QCOMPARE(view.stats().value(QStringLiteral("measurementLabels")).toInt(), 3);
+        // Labelled batches are built again in every phase; the others are
+        // reused.
+        view.scene->requestPaint();
+        view.canvas->setCamera(view.canvas->camera());
+        view.frame();
+        QCOMPARE(view.scene->renderedLabelCount(), 2);
+    }
+
+    // A symbol set through the style command is drawn as its image.
+    void layerSymbolShows()
+    {
+        Fixture f;
+        const QVariantMap styled = f.document.executeCommand(QStringLiteral("spatial.layer.style"),
+            { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("polygon")) },
+                { QStringLiteral("style"),
+                    QVariantMap { { QStringLiteral("fill"), QStringLiteral("#ff0000") },
+                        { QStringLiteral("fillOpacity"), 100 }, { QStringLiteral("stroke"), QStringLiteral("#ff0000") },
+                        { QStringLiteral("width"), 0 } } } });
+        QVERIFY2(styled.value(QStringLiteral("ok")).toBool(), qPrintable(styled.value(QStringLiteral("error")).toString()));
+        f.create(QStringLiteral("polygon"), QStringLiteral("polygon"), { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } });
+        SceneWindow view(&f.document);
+        view.look(5, 5, 5);
+        QVERIFY2(near(view.pixelAt({ 5, 5 }), Qt::red), qPrintable(describe(view.pixelAt({ 5, 5 }))));
+    }
+
+    // A draft line with one placed point and the pointer elsewhere: the
+    // rubber band, one handle and the pointer marker in the drawing colour.
+    void draftShowsRubberBandAndHandles()
+    {
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 5);
+        view.session->setCoordinates({ QVariant(QVariantList { -5.0, 0.0 }) });
+        view.scene->setPreview({ { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
+            { QStringLiteral("tool"), QStringLiteral("line") }, { QStringLiteral("draftType"), QStringLiteral("line") } });
+        view.frame();
+        const QColor orange(QStringLiteral("#ffa800"));
+        const QImage shot = view.grab();
+        const QPointF start = view.canvas->positionForCoordinate({ -5, 0 });
+        const QPointF end = view.canvas->positionForCoordinate({ 5, 0 });
+        // The handle: orange ring, white centre.
+        QVERIFY(near(shot.pixelColor(int(start.x()), int(start.y())), Qt::white, 30));
+        QVERIFY(near(shot.pixelColor(int(start.x() + 4), int(start.y())), orange, 60));
+        // The dashed band: some orange and some gaps along the way.
+        int on = 0, off = 0;
+        for (int x = int(start.x()) + 12; x < int(end.x()) - 16; ++x)
+            near(shot.pixelColor(x, int(start.y())), orange, 60) ? ++on : ++off;
+        QVERIFY2(on > 20 && off > 10, qPrintable(QStringLiteral("%1 %2").arg(on).arg(off)));
+        QVERIFY(near(shot.pixelColor(int(end.x() + 4), int(end.y())), orange, 60));
+        QVERIFY(!view.scene->overlay().vertices.isEmpty());
+
+        // A box selection draws the purple ring whatever the draft.
+        QVariantMap preview = view.scene->preview();
+        preview.insert(QStringLiteral("boxStart"), QVariantList { -2.0, -2.0 });
+        preview.insert(QStringLiteral("boxEnd"), QVariantList { 2.0, 2.0 });
+        view.scene->setPreview(preview);
+        view.frame();
+        const QPointF corner = view.canvas->positionForCoordinate({ -2, 2 });
+        bool purple = false;
+        const QImage boxed = view.grab();
+        for (int dx = -1; dx <= 1 && !purple; ++dx)
+            purple = near(boxed.pixelColor(int(corner.x()) + 4 + dx, int(corner.y())), QColor(QStringLiteral("#a037d4")), 80);
+        QVERIFY(purple);
+    }
+
+    // What the overlay draws for a few tool states, counted in triangles: a
+    // handle is two discs (40 triangles).
+    void overlayStates()
+    {
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 5);
+        view.session->setCoordinates({ QVariant(QVariantList { -5.0, 0.0 }) });
+        const auto triangles = [&](const QVariantMap &preview) {
+            view.scene->setPreview(preview);
+            view.frame();
+            return int(view.scene->overlay().vertices.size() / 3);
+        };
+        const QVariantMap curve { { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
+            { QStringLiteral("tool"), QStringLiteral("curve") }, { QStringLiteral("draftType"), QStringLiteral("curve") } };
+        // The curve tool shows no rubber band and no pointer marker unless
+        // it extends a feature.
+        QCOMPARE(triangles(curve), 40);
+        QVariantMap extending = curve;
+        extending.insert(QStringLiteral("extending"), true);
+        QVERIFY(triangles(extending) > 40 + 40);
+        // "hoveredVertex" counts only while editing; then the handle grows.
+        QVariantMap hovered = curve;
+        hovered.insert(QStringLiteral("hoveredVertex"), 0);
+        QCOMPARE(triangles(hovered), 40);
+        const QPointF handle = view.canvas->positionForCoordinate({ -5, 0 });
+        const auto radius = [&] {
+            double r = 0;
+            for (const Vertex &v : view.scene->overlay().vertices)
+                r = std::max(r, std::hypot(v.x - handle.x(), v.y - handle.y()));
+            return r;
+        };
+        hovered.insert(QStringLiteral("editing"), true);
+        triangles(hovered);
+        QVERIFY(std::abs(radius() - 5.5) < 0.01);
+        hovered.insert(QStringLiteral("hoveredVertex"), -1);
+        triangles(hovered);
+        QVERIFY(std::abs(radius() - 4.5) < 0.01);
+        // A lasso without an edit target: purple handles, no draft line.
+        const QVariantMap lasso { { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
+            { QStringLiteral("tool"), QStringLiteral("lasso") }, { QStringLiteral("draftType"), QStringLiteral("lasso") } };
+        triangles(lasso);
+        QCOMPARE(view.scene->overlay().vertices.first().colour, QColor(QStringLiteral("#a037d4")));
+        // A rectangle with both controls placed follows the pointer with its
+        // second control: the ring reaches the pointer's position.
+        view.session->setCoordinates({ QVariant(QVariantList { -5.0, -5.0 }), QVariant(QVariantList { -1.0, -1.0 }) });
+        const QVariantMap rectangle { { QStringLiteral("pointer"), QVariantList { 5.0, 5.0 } },
+            { QStringLiteral("tool"), QStringLiteral("rectangle") }, { QStringLiteral("draftType"), QStringLiteral("rectangle") } };
+        triangles(rectangle);
+        const QPointF corner = view.canvas->positionForCoordinate({ 5, 5 });
+        bool reached = false;
+        for (const Vertex &v : view.scene->overlay().vertices)
+            reached = reached || std::hypot(v.x - corner.x(), v.y - corner.y()) < 2.0;
+        QVERIFY(reached);
+    }
+
+    // featureAt over real features made by the commands, one row per rule.
+    void featureAt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QVariantMap>("style");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<bool>("hit");
+        const QVariantMap plain { { QStringLiteral("color"), QStringLiteral("#ff0000") } };
+        const QVariantMap size20 { { QStringLiteral("color"), QStringLiteral("#ff0000") }, { QStringLiteral("size"), 20 } };
+        const QVariantMap symbol { { QStringLiteral("style"),
+            QVariantMap { { QStringLiteral("size"), 30 }, { QStringLiteral("width"), 2 } } } };
+        QTest::newRow("point, no size, 8.9 px") << "point" << plain << QPointF(8.9, 0) << true;
+        QTest::newRow("point, no size, 9.2 px") << "point" << plain << QPointF(9.2, 0) << false;
+        QTest::newRow("point, size 20, 21.9 px") << "point" << size20 << QPointF(21.9, 0) << true;
+        QTest::newRow("point, size 20, 22.3 px") << "point" << size20 << QPointF(22.3, 0) << false;
+        // The symbol's pixel extent: max(2 + 6, 30) + 4 = 34, plus 2.
+        QTest::newRow("point symbol, 35 px") << "point" << symbol << QPointF(35, 0) << true;
+        QTest::newRow("point symbol, 37 px") << "point" << symbol << QPointF(37, 0) << false;
+        QTest::newRow("text box, right part") << "text" << plain << QPointF(20, -10) << true;
+        QTest::newRow("text box, above") << "text" << plain << QPointF(20, -19) << false;
+        QTest::newRow("text box, left margin") << "text" << plain << QPointF(-3.5, 0) << true;
+        QTest::newRow("line, 6.9 px") << "line" << plain << QPointF(0, 6.9) << true;
+        QTest::newRow("line, 7.2 px") << "line" << plain << QPointF(0, 7.2) << false;
+        QTest::newRow("polygon inside") << "polygon" << plain << QPointF(30, 30) << true;
+        QTest::newRow("polygon in the hole") << "holed" << plain << QPointF(0, 0) << false;
+        QTest::newRow("polygon near the hole's edge") << "holed" << plain << QPointF(15, 0) << true;
+    }
+    void featureAt()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QVariantMap, style);
+        QFETCH(QPointF, offset);
+        QFETCH(bool, hit);
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 8);
+        const auto coordinateAt = [&](double x, double y) {
+            return view.canvas->coordinateAt(QPointF(400 + x, 300 + y));
+        };
+        QString id;
+        if (kind == u"point") {
+            id = f.create(kind, QStringLiteral("point"), { coordinateAt(0, 0) });
+        } else if (kind == u"text") {
+            id = f.create(kind, QStringLiteral("text"), { coordinateAt(0, 0) }, QStringLiteral("标注文字"));
+        } else if (kind == u"line") {
+            id = f.create(kind, QStringLiteral("line"), { coordinateAt(-50, 0), coordinateAt(50, 0) });
+        } else if (kind == u"polygon") {
+            id = f.create(kind, QStringLiteral("polygon"),
+                { coordinateAt(0, 0), coordinateAt(60, 0), coordinateAt(60, 60), coordinateAt(0, 60) });
+        } else {
+            // A square with a square hole: an odd-even path of two parts.
+            id = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"),
+                { coordinateAt(-40, -40), coordinateAt(40, -40), coordinateAt(40, 40), coordinateAt(-40, 40) });
+            SpatialNode &node = f.access.node(id);
+            auto geometry = std::make_shared<SourceGeometry>();
+            geometry->parts = { *node.geometry,
+                { coordinateAt(-20, -20), coordinateAt(20, -20), coordinateAt(20, 20), coordinateAt(-20, 20) } };
+            geometry->polygonStarts = { 0 };
+            node.sourceGeometry = geometry;
+            node.sourcePart = 0;
+        }
+        QVERIFY(!id.isEmpty());
+        f.plainStyle(id, style);
+        QCOMPARE(view.scene->featureAt(400 + offset.x(), 300 + offset.y()) == id, hit);
+    }
+
+    // The topmost of two overlapping features (the one drawn last) answers;
+    // selectionAt follows.
+    void topmostAndSelection()
+    {
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 6);
+        const QString first = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"),
+            { { -5, -5 }, { 5, -5 }, { 5, 5 }, { -5, 5 } });
+        const QString second = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"),
+            { { -2, -2 }, { 8, -2 }, { 8, 8 }, { -2, 8 } });
+        view.frame();
+        QCOMPARE(view.scene->batches().size(), 2);
+        const QString upper = view.scene->batches().last()->key;
+        const QString lower = upper == first ? second : first;
+        QCOMPARE(view.scene->batches().first()->key, lower);
+        const QPointF middle = view.canvas->positionForCoordinate({ 0, 0 });
+        QCOMPARE(view.scene->featureAt(middle.x(), middle.y()), upper);
+        QVERIFY(!view.scene->selectionAt(middle.x(), middle.y()));
+        f.select({ upper });
+        QVERIFY(view.scene->selectionAt(middle.x(), middle.y()));
+        f.select({ lower });
+        QVERIFY(!view.scene->selectionAt(middle.x(), middle.y()));
+    }
+
+    void hitDraft_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<int>("vertex");
+        QTest::addColumn<qint64>("edge");
+        QTest::addColumn<bool>("inside");
+        // The draft: the square (0,0) (100,0) (100,100) (0,100) in pixels
+        // from the item centre.
+        QTest::newRow("9 px from a vertex") << "line" << QPointF(109, 0) << 1 << qint64(-1) << true;
+        QTest::newRow("9.5 px from a vertex, 6 from an edge") << "line" << QPointF(50, 6) << -1 << qint64(0) << true;
+        QTest::newRow("line has no closing edge") << "line" << QPointF(-5, 50) << -1 << qint64(-1) << false;
+        QTest::newRow("polygon has a closing edge") << "polygon" << QPointF(-5, 50) << -1 << qint64(3) << true;
+        QTest::newRow("polygon inside, far from edges") << "polygon" << QPointF(50, 50) << -1 << qint64(-1) << true;
+        QTest::newRow("line, far from everything") << "line" << QPointF(50, 50) << -1 << qint64(-1) << false;
+    }
+    void hitDraft()
+    {
+        QFETCH(QString, type);
+        QFETCH(QPointF, pointer);
+        QFETCH(int, vertex);
+        QFETCH(qint64, edge);
+        QFETCH(bool, inside);
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 8);
+        QVariantList coordinates;
+        for (const QPointF &p : QList<QPointF> { { 0, 0 }, { 100, 0 }, { 100, 100 }, { 0, 100 } }) {
+            const QPointF c = view.canvas->coordinateAt(QPointF(400, 300) + p);
+            coordinates.append(QVariant(QVariantList { c.x(), c.y() }));
+        }
+        view.session->setCoordinates(coordinates);
+        const QVariantMap answer = view.scene->hitDraft(type, 400 + pointer.x(), 300 + pointer.y());
+        QCOMPARE(answer.size(), 3);
+        QCOMPARE(answer.value(QStringLiteral("vertex")).toInt(), vertex);
+        QCOMPARE(answer.value(QStringLiteral("inside")).toBool(), inside);
+        const QVariant edgeValue = answer.value(QStringLiteral("edge"));
+        if (edge < 0) {
+            QVERIFY(edgeValue.isNull());
+        } else {
+            const QVariantMap map = edgeValue.toMap();
+            QCOMPARE(map.value(QStringLiteral("index")).toLongLong(), edge);
+            QCOMPARE(map.value(QStringLiteral("coordinate")).toList().size(), 2);
+        }
+    }
+
+    void intersectsFeature_data()
+    {
+        QTest::addColumn<QVariantList>("points");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariantList>("ring");
+        QTest::addColumn<bool>("meets");
+        const QVariantList ring = pairs({ { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } });
+        QTest::newRow("point inside") << pairs({ { 5, 5 } }) << "point" << ring << true;
+        QTest::newRow("point outside") << pairs({ { 15, 5 } }) << "point" << ring << false;
+        QTest::newRow("line crossing") << pairs({ { -5, 5 }, { 15, 5 } }) << "line" << ring << true;
+        QTest::newRow("polygon around the ring") << pairs({ { -5, -5 }, { 15, -5 }, { 15, 15 }, { -5, 15 } })
+                                                 << "polygon" << ring << true;
+        QTest::newRow("two-point ring") << pairs({ { 5, 5 } }) << "point" << pairs({ { 0, 0 }, { 10, 10 } }) << false;
+        QTest::newRow("points as point values") << QVariantList { QPointF(5, 5) } << "point"
+                                                << QVariantList { QPointF(0, 0), QPointF(10, 0), QPointF(10, 10) }
+                                                << true;
+    }
+    void intersectsFeature()
+    {
+        QFETCH(QVariantList, points);
+        QFETCH(QString, type);
+        QFETCH(QVariantList, ring);
+        QFETCH(bool, meets);
+        VectorScene scene;
+        QCOMPARE(scene.intersectsFeature(points, type, ring), meets);
+    }
+
+    void pointListAcceptsBothForms()
+    {
+        const QList<QPointF> points = VectorScene::pointListFromVariant(
+            { QPointF(1, 2), QVariantList { 3.0, 4.0 }, QVariantList { 5.0, 6.0, 7.0 } });
+        QCOMPARE(points, (QList<QPointF> { { 1, 2 }, { 3, 4 } }));
+    }
+
+    // Previews change only the offset; the offset in world units is pixels
+    // over 2^zoom x 256 (the canvas stops at zoom 1 here, where 128 px is a
+    // quarter world), so the real job moves the point from -90 to 0 degrees;
+    // a refused command comes back through selectionError.
+    void selectionMove()
+    {
+        Fixture f;
+        SceneWindow view(&f.document, { 256, 256 });
+        view.look(0, 0, 0);
+        const double zoom = view.canvas->zoomLevel();
+        const double expectedLongitude = -90.0 + 128.0 / (std::exp2(zoom) * 256.0) * 360.0;
+        const QString point = f.create(QStringLiteral("point"), QStringLiteral("point"), { { -90, 10 } });
+        QVERIFY(!view.scene->beginSelectionMove());
+        f.select({ point });
+        view.frame();
+        const quint64 built = view.stats().value(QStringLiteral("builtFeatures")).toULongLong();
+        QVERIFY(view.scene->beginSelectionMove());
+        QCOMPARE(view.scene->selectionMoveCount(), 0);
+        view.scene->previewSelectionMove(qQNaN(), 3);
+        QCOMPARE(view.scene->selectionMoveCount(), 0);
+        view.scene->previewSelectionMove(60, 0);
+        view.scene->previewSelectionMove(128, 0);
+        QCOMPARE(view.scene->selectionMoveCount(), 1);
+        QCoreApplication::processEvents();
+        view.grab();
+        QCOMPARE(view.stats().value(QStringLiteral("builtFeatures")).toULongLong(), built);
+        QCOMPARE(view.stats().value(QStringLiteral("selectionMoveOffset")).toPointF(), QPointF(128, 0));
+        QSignalSpy errors(view.scene, &VectorScene::selectionError);
+        view.scene->finishSelectionMove();
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !f.document.translationJob().value(QStringLiteral("busy")).toBool(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return view.scene->selectionMoveCount() == 0; }, 5000));
+        const SpatialNode *moved = f.document.lookupNode(point);
+        QVERIFY(moved);
+        QVERIFY2(std::abs(moved->geometry->first().x() - expectedLongitude) < 1e-6, qPrintable(QString::number(moved->geometry->first().x())));
+
+        // More than a world is refused by the command.
+        QVERIFY(view.scene->beginSelectionMove());
+        view.scene->previewSelectionMove(std::exp2(zoom) * 256.0 + 10.0, 0);
+        view.scene->finishSelectionMove();
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), QStringLiteral("invalid_translation"));
+        QCOMPARE(view.scene->selectionMoveCount(), 0);
+
+        // A press and release without displacement sends nothing; a camera
+        // change drops an armed move.
+        QVERIFY(view.scene->beginSelectionMove());
+        view.scene->finishSelectionMove();
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(view.scene->beginSelectionMove());
+        view.scene->previewSelectionMove(10, 10);
+        view.look(1, 0, 0);
+        QCOMPARE(view.scene->selectionMoveCount(), 0);
+    }
+
+    // A box over native points selects them through the region command.
+    void regionSelectsNativeFeatures()
+    {
+        Fixture f;
+        SceneWindow view(&f.document);
+        view.look(0, 0, 4);
+        const QString inside = f.create(QStringLiteral("point"), QStringLiteral("point"), { { 1, 1 } });
+        const QString outside = f.create(QStringLiteral("point"), QStringLiteral("point"), { { 20, 1 } });
+        const QPointF a = view.canvas->positionForCoordinate({ -3, -3 });
+        const QPointF b = view.canvas->positionForCoordinate({ 3, 3 });
+        QSignalSpy errors(view.scene, &VectorScene::selectionError);
+        view.scene->selectRegion({ QVariant(QVariantList { a.x(), a.y() }) , QVariant(QVariantList { b.x(), b.y() }) });
+        QCOMPARE(f.document.selectedFeatureCount(), 0);
+        view.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return f.document.selectedFeatureCount() > 0; }, 20000));
+        QCOMPARE(f.document.selectedFeatureIds(), QStringList { inside });
+        QCOMPARE(errors.count(), 0);
+        Q_UNUSED(outside);
+    }
+
+    // Ten source polygons of 3,000 vertices each: few features but more than
+    // 20,000 vertices, so the raster draws them; the feature under vertex
+    // editing is left out of it.
+    void manyVerticesGoToTheRaster()
+    {
+        const QString path = data.filePath(QStringLiteral("rings.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray json = "{\"type\":\"FeatureCollection\",\"features\":[";
+            for (int f = 0; f < 10; ++f) {
+                QByteArray ring;
+                for (int k = 0; k <= 3000; ++k) {
+                    const double a = 2 * M_PI * (k % 3000) / 3000.0;
+                    ring += (k ? "," : "") + QStringLiteral("[%1,%2]").arg(-18 + f * 4 + std::cos(a)).arg(std::sin(a)).toUtf8();
+                }
+                json += (f ? "," : "") + QByteArray("{\"type\":\"Feature\",\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[")
+                    + ring + "]]}}";
+            }
+            json += "]}";
+            file.write(json);
+        }
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, path).isEmpty());
+        SceneWindow view(&document);
+        view.look(0, 0, 3);
+        const QPointF a = view.canvas->positionForCoordinate({ -25, -5 });
+        const QPointF b = view.canvas->positionForCoordinate({ 25, 5 });
+        view.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 10; }, 60000));
+        view.frame();
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+        QCOMPARE(view.stats().value(QStringLiteral("selectionRasterFeatures")).toLongLong(), 10);
+        const QString edited = document.selectedFeatureIds().first();
+        view.scene->setPreview({ { QStringLiteral("editTarget"), QVariantMap { { QStringLiteral("featureId"), edited } } } });
+        view.frame();
+        QVERIFY(!view.scene->selectionRasterIds().contains(edited));
+        QCOMPARE(view.scene->selectionRasterIds().size(), 9);
+        QVERIFY(view.scene->selectionRasterRequest().excluded.isEmpty());
+
+        // A pure pan keeps the shown raster; a change of the display
+        // projection drops it at once, and one in the new projection follows.
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+        view.canvas->setCamera({ { QStringLiteral("longitude"), 2.0 }, { QStringLiteral("latitude"), 0.0 },
+            { QStringLiteral("zoom"), 3.0 } });
+        QVERIFY(!view.scene->selectionRaster().isNull());
+        view.canvas->setProjection({ { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } });
+        QVERIFY(view.scene->selectionRaster().isNull());
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+    }
+
+    // 2000 source points selected by a box through the real job: a raster
+    // opaque at the selected points only, scaled during a pan and replaced
+    // after it; requestSourceAt answers with the feature under the pointer.
+    void largeSourceSelectionGoesToTheRaster()
+    {
+        const QString path = data.filePath(QStringLiteral("points.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray json = "{\"type\":\"FeatureCollection\",\"features\":[";
+            for (int i = 0; i < 2000; ++i) {
+                const double lon = -20.0 + (i % 50) * 0.8;
+                const double lat = -20.0 + (i / 50) * 1.0;
+                json += (i ? "," : "") + QStringLiteral("{\"type\":\"Feature\",\"properties\":{\"n\":%1},"
+                                                        "\"geometry\":{\"type\":\"Point\",\"coordinates\":[%2,%3]}}")
+                                             .arg(i)
+                                             .arg(lon)
+                                             .arg(lat)
+                                             .toUtf8();
+            }
+            json += "]}";
+            file.write(json);
+        }
+        SpatialDocument document;
+        const QString layer = loadSource(document, path);
+        QVERIFY(!layer.isEmpty());
+        SceneWindow view(&document);
+        view.look(0, 0, 3);
+        // 200 selected points stay vector batches.
+        const QPointF s = view.canvas->positionForCoordinate({ -25, -20.5 });
+        const QPointF e = view.canvas->positionForCoordinate({ 25, -16.5 });
+        view.scene->selectRegion({ QPointF(s.x(), s.y()), QPointF(e.x(), s.y()), QPointF(e.x(), e.y()), QPointF(s.x(), e.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 200; }, 60000));
+        view.frame();
+        QTest::qWait(150);
+        QVERIFY(view.scene->selectionRaster().isNull());
+        QCOMPARE(view.stats().value(QStringLiteral("selectionRasterFeatures")).toLongLong(), 0);
+        QCOMPARE(view.scene->renderedFeatureCount(), 200);
+        const QPointF a = view.canvas->positionForCoordinate({ -25, -25 });
+        const QPointF b = view.canvas->positionForCoordinate({ 25, 25 });
+        view.scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 2000; }, 60000));
+        view.frame();
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->selectionRaster().isNull(); }, 20000));
+        QCOMPARE(view.stats().value(QStringLiteral("selectionRasterFeatures")).toLongLong(), 2000);
+        QCOMPARE(view.scene->renderedFeatureCount(), 0);
+        const QPointF on = view.canvas->positionForCoordinate({ -20, -20 });
+        QVERIFY(view.scene->selectionAt(on.x(), on.y()));
+        QVERIFY(!view.scene->selectionAt(on.x() - 17, on.y()));
+        QVERIFY(near(view.grab().pixelColor(int(on.x()), int(on.y())), QColor(255, 255, 0)));
+        // The raster of an 800 x 600 item reaches 128 px past every edge.
+        QCOMPARE(view.scene->selectionRasterRect().size(), QSizeF(1056, 856));
+
+        // A pan moves the shown raster at once and a new one follows.
+        const QRectF before = view.scene->selectionRasterRect();
+        QSignalSpy frames(view.scene, &VectorScene::frameChanged);
+        view.canvas->setCamera({ { QStringLiteral("longitude"), 5.0 }, { QStringLiteral("latitude"), 0.0 },
+            { QStringLiteral("zoom"), 3.0 } });
+        const QRectF during = view.scene->selectionRasterRect();
+        QVERIFY(std::abs(during.left() - (before.left() - 5.0 / 360.0 * 2048)) < 1.0);
+        QVERIFY(view.stats().value(QStringLiteral("selectionRasterPending")).toBool());
+        QVERIFY(QTest::qWaitFor([&] { return !view.stats().value(QStringLiteral("selectionRasterPending")).toBool(); }, 20000));
+        QVERIFY(std::abs(view.scene->selectionRasterRect().left() - (-128.0)) < 1.0);
+
+        // The pick: the point under the pointer comes back from the source.
+        view.look(-19.2, -20, 6);
+        const QPointF pick = view.canvas->positionForCoordinate({ -19.2, -20 });
+        QSignalSpy ready(&document, &SpatialDocument::sourceFeatureReady);
+        const QString request = view.scene->requestSourceAt(pick.x(), pick.y());
+        QVERIFY(!request.isEmpty());
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(ready.first().at(0).toString(), request);
+        QVERIFY(ready.first().at(2).toString().isEmpty());
+        const SpatialNode *picked = document.lookupNode(ready.first().at(1).toString());
+        QVERIFY(picked);
+        QCOMPARE(picked->attributes.value(QStringLiteral("n")).toInt(), 1);
+    }
+};
+
+QTEST_MAIN(VectorSceneTest)
+#include "tst_vectorscene.moc"
