@@ -151,6 +151,8 @@ QVariantMap drawingCatalogItem(OGRLayerH layer, const QString &name)
         { QStringLiteral("featureCount"), features }, { QStringLiteral("fieldCount"), fieldCount },
         { QStringLiteral("crs"), QStringLiteral("未定义（需指定）") }, { QStringLiteral("supported"), supported },
         { QStringLiteral("reason"), reason } };
+}
+
 // A table of an SQL dump: counted, loadable without geometry too. Read
 // through the C++ interface (its layers throw).
 QVariantMap sqlCatalogItem(OGRLayer *layer)
