@@ -24,16 +24,16 @@ from scipy.spatial import cKDTree
 SAMPLES = 200001
 
 
-def curve(spec):
-    controls = np.array(spec["controls"], dtype=float)
+def curve(request):
+    controls = np.array(request["controls"], dtype=float)
     n = len(controls)
-    if spec["tool"] == "bezier":
+    if request["tool"] == "bezier":
         degree, weights = n - 1, np.ones(n)
         knots = np.array([0.0] * n + [1.0] * n)
     else:
-        degree = spec["degree"]
-        weights = np.array(spec["weights"], dtype=float)
-        knots = np.array(spec["knots"], dtype=float)
+        degree = request["degree"]
+        weights = np.array(request["weights"], dtype=float)
+        knots = np.array(request["knots"], dtype=float)
     homogeneous = np.column_stack([controls * weights[:, None], weights])
     spline = BSpline(knots, homogeneous, degree)
 
@@ -80,9 +80,9 @@ def off_polyline(samples, polyline):
 
 
 def main():
-    spec = json.load(sys.stdin)
-    evaluate = curve(spec)
-    polyline = np.array(spec["points"], dtype=float)
+    request = json.load(sys.stdin)
+    evaluate = curve(request)
+    polyline = np.array(request["points"], dtype=float)
     grid = np.linspace(0.0, 1.0, SAMPLES)
     samples = evaluate(grid)
     json.dump({"offCurve": off_curve(evaluate, grid, samples, polyline),

@@ -94,19 +94,19 @@ private slots:
         QCOMPARE(points.first(), controls.first());
         QCOMPARE(points.last(), controls.last());
 
-        QJsonObject spec { { u"tool"_qs, tool }, { u"controls"_qs, worldArray(controls) },
+        QJsonObject request { { u"tool"_qs, tool }, { u"controls"_qs, worldArray(controls) },
             { u"points"_qs, worldArray(points) } };
         if (tool == u"nurbs"_qs) {
-            spec.insert(u"degree"_qs, construction.value(u"degree"_qs).toInt());
-            spec.insert(u"weights"_qs, QJsonArray::fromVariantList(construction.value(u"weights"_qs).toList()));
-            spec.insert(u"knots"_qs, QJsonArray::fromVariantList(construction.value(u"knots"_qs).toList()));
+            request.insert(u"degree"_qs, construction.value(u"degree"_qs).toInt());
+            request.insert(u"weights"_qs, QJsonArray::fromVariantList(construction.value(u"weights"_qs).toList()));
+            request.insert(u"knots"_qs, QJsonArray::fromVariantList(construction.value(u"knots"_qs).toList()));
         }
         QProcess oracle;
         // Debian's interpreter, which has python3-scipy.
         oracle.start(u"/usr/bin/python3"_qs,
             { tessary::test::testDataDir() + u"/../native/spatial/geometry/curve_oracle.py"_qs });
         QVERIFY(oracle.waitForStarted());
-        oracle.write(QJsonDocument(spec).toJson(QJsonDocument::Compact));
+        oracle.write(QJsonDocument(request).toJson(QJsonDocument::Compact));
         oracle.closeWriteChannel();
         QVERIFY(oracle.waitForFinished(120000));
         QVERIFY2(oracle.exitCode() == 0, oracle.readAllStandardError().constData());
