@@ -191,7 +191,9 @@ private slots:
             QCOMPARE(cells.size(), 3);
             const QString outcome = QString::fromUtf8(cells.at(2));
             QVERIFY2(coded.match(outcome).hasMatch(), qPrintable(QString::fromUtf8(line)));
-            QVERIFY2(cells.at(1).toLongLong() < 10000, qPrintable(QString::fromUtf8(line)));
+            // A bound for a hang, not a speed figure: under the whole suite's
+            // load a case of a few seconds took 12.
+            QVERIFY2(cells.at(1).toLongLong() < 60000, qPrintable(QString::fromUtf8(line)));
             if (outcome == QLatin1String("ok"))
                 ++succeeded;
             else
