@@ -4,7 +4,7 @@
 
 #include <QHash>
 #include <QList>
-#include <QSGNode>
+#include <QSGTransformNode>
 
 class QQuickWindow;
 class QSGOpacityNode;
@@ -16,7 +16,11 @@ class QSGTexture;
 // current frame are never evicted). Square tiles are image nodes; warped tiles
 // are textured triangle lists on hardware scene graphs and painter nodes on
 // the software one. Owns its nodes and textures; lives on the render thread.
-class MapRenderRoot : public QSGNode
+// An identity transform node rather than a plain node: the software renderer
+// takes the position and clip of a node added later from its parent's saved
+// state, which it keeps for transform, clip and opacity nodes only, so tiles
+// added under a plain node were drawn at the window's corner, unclipped.
+class MapRenderRoot : public QSGTransformNode
 {
 public:
     static constexpr qint64 kTextureBudgetBytes = 67108864;

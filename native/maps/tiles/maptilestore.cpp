@@ -23,6 +23,21 @@ constexpr qint64 kTooManyRequestsPauseMs = 5000;
 constexpr int kTimerIntervalMs = 1000;
 constexpr qsizetype kFailurePruneThreshold = 1024;
 
+// The base map's root may be moved to a local test server through
+// TESSARY_MAP_BASE_URL. The map key goes with every tile request, so only a
+// server on this machine is accepted; any other value keeps the service.
+QUrl localBaseUrlOverride()
+{
+    const QUrl url(qEnvironmentVariable("TESSARY_MAP_BASE_URL"), QUrl::StrictMode);
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    const QString host = url.host();
+    const bool local = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
+        || host == QLatin1String("::1");
+    if (!url.isValid() || !web || !local || !url.userInfo().isEmpty())
+        return {};
+    return url;
+}
+
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
@@ -103,6 +118,7 @@ MapTileStore::Options MapTileStore::defaultOptions()
             = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tianditu");
     if (const QCoreApplication *app = QCoreApplication::instance())
         result.offline = app->property("offlineMaps").toBool();
+    result.baseUrl = localBaseUrlOverride();
     return result;
 }
 

@@ -50,7 +50,8 @@ public:
     // object as parent.
     static MapTileStore *instance();
     // The settings of the process-wide store: TESSARY_MAP_CACHE or the cache
-    // location plus "/tianditu", and the application property "offlineMaps".
+    // location plus "/tianditu", the application property "offlineMaps", and
+    // TESSARY_MAP_BASE_URL when it names a server on this machine.
     static Options defaultOptions();
 
     // Replaces the client's wanted tiles and schedules. The store watches the

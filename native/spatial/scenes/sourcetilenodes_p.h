@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QSGNode>
+#include <QSGTransformNode>
 #include <QSGSimpleTextureNode>
 #include <QString>
 
@@ -27,7 +28,8 @@ public:
 // the current paint are never evicted. Creates at most 32 textures a paint,
 // at most 8 of them over 32 KiB, and about 2 MiB in all; what is left out
 // shows its fallbacks and asks for another frame. Lives on the render thread.
-class SourceSceneNode : public QSGNode
+// A transform node for the software renderer's sake (see MapRenderRoot).
+class SourceSceneNode : public QSGTransformNode
 {
 public:
     static constexpr qint64 kTextureBudgetBytes = 83886080;

@@ -94,7 +94,10 @@ public:
     VectorScene::BatchPointer batch;
 };
 
-class FrameNode : public QSGNode
+// Every container is a transform node: the software renderer places a node
+// added later by its parent's saved state, which it keeps for transform,
+// clip and opacity nodes only (see MapRenderRoot).
+class FrameNode : public QSGTransformNode
 {
 public:
     FrameNode()
@@ -103,9 +106,9 @@ public:
         appendChildNode(raster);
         appendChildNode(overlay);
     }
-    QSGNode *features = new QSGNode;
-    QSGNode *raster = new QSGNode;
-    QSGNode *overlay = new QSGNode;
+    QSGNode *features = new QSGTransformNode;
+    QSGNode *raster = new QSGTransformNode;
+    QSGNode *overlay = new QSGTransformNode;
     qint64 rasterVersionSeen = -1;
     qint64 featuresGenerationSeen = -1;
     // The last overlay painted; a paint without a new polish keeps its nodes.

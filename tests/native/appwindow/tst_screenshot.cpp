@@ -1,16 +1,14 @@
 #include "app/startup.h"
+#include "programwindow.h"
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -26,16 +24,6 @@ private slots:
 };
 
 namespace {
-
-QQuickWindow *firstVisibleWindow()
-{
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow *window : windows) {
-        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
-            return quick;
-    }
-    return nullptr;
-}
 
 int distinctColours(const QImage &image)
 {
@@ -55,35 +43,21 @@ void TestScreenshot::firstWindowIsDrawn()
     tessary::test::TempFolder projects;
     tessary::test::EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
     tessary::test::EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
-    tessary::app::configureSettingsStore();
 
     QImage shot;
     QString windowTitle;
-    QTimer poll;
-    QElapsedTimer clock;
-    clock.start();
-    poll.setInterval(200);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QQuickWindow *window = firstVisibleWindow();
-        // Give the window a moment after it appears so that its first frame
-        // has reached the X server.
-        if (window && window->isExposed() && clock.elapsed() > 2500) {
+    // Give the window a moment after it appears so that its first frame has
+    // reached the X server.
+    const int status = tessary::test::runProgramUntil(
+        [&](QQuickWindow *window, qint64 elapsed) {
+            if (elapsed <= 2500)
+                return false;
             windowTitle = window->title();
             QScreen *screen = window->screen();
             shot = screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
-            poll.stop();
-            window->close();
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-        } else if (clock.elapsed() > 30000) {
-            poll.stop();
-            QCoreApplication::exit(2);
-        }
-    });
-    poll.start();
-
-    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    QVERIFY(app);
-    const int status = tessary::app::runApplication(*app, tessary::app::rootComponentUrl());
+            return true;
+        },
+        30000, 200);
     QCOMPARE(status, 0);
     QVERIFY2(!shot.isNull(), "no window appeared");
 

@@ -301,6 +301,31 @@ private slots:
         qApp->setProperty("offlineMaps", QVariant());
     }
 
+    // The program's base map can be moved to a server on this machine, and
+    // nowhere else: the map key goes with every tile request.
+    void baseUrlOverride_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("loopback") << QByteArray("http://127.0.0.1:8123/") << QStringLiteral("http://127.0.0.1:8123/");
+        QTest::newRow("localhost https") << QByteArray("https://localhost:9/tiles") << QStringLiteral("https://localhost:9/tiles");
+        QTest::newRow("ipv6 loopback") << QByteArray("http://[::1]:80/") << QStringLiteral("http://[::1]:80/");
+        QTest::newRow("other host") << QByteArray("http://example.com/") << QString();
+        QTest::newRow("host that starts like loopback") << QByteArray("http://127.0.0.1.example.com/") << QString();
+        QTest::newRow("credentials") << QByteArray("http://user:pw@127.0.0.1/") << QString();
+        QTest::newRow("file") << QByteArray("file:///tmp/tiles") << QString();
+        QTest::newRow("not a url") << QByteArray("http://127.0.0.1:notaport/") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void baseUrlOverride()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        EnvOverride base("TESSARY_MAP_BASE_URL", value);
+        QCOMPARE(MapTileStore::defaultOptions().baseUrl.toString(), expected);
+    }
+
     // One store for the process, owned by the application object.
     void instance()
     {

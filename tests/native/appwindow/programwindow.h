@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <functional>
+
+#include "app/startup.h"
+
+namespace tessary::test {
+
+// The program's first visible window, or null while none shows.
+inline QQuickWindow *firstVisibleWindow()
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && quick->isVisible())
+            return quick;
+    }
+    return nullptr;
+}
+
+// The item of that name below `root`, found through the visual tree: items
+// made by loaders and repeaters need not be object children of their parent.
+inline QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The spatial tab's map page of a window, once its loader has made it.
+inline QQuickItem *spatialMapPage(QQuickWindow *window)
+{
+    QQuickItem *loader = findItem(window->contentItem(), QStringLiteral("spatialMapLoader"));
+    return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+}
+
+// Runs the real program in this process, with the start-up steps of its main
+// function but the command line. Every
+// `intervalMs` while a window is exposed, `step` gets the window and the time
+// since start-up; once it answers true the window closes and the program
+// ends. Answers the program's exit status, or 2 when `timeoutMs` passed first.
+inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &step, int timeoutMs,
+    int intervalMs = 100)
+{
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    bool timedOut = false;
+    poll.setInterval(intervalMs);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QQuickWindow *window = firstVisibleWindow();
+        if (window && window->isExposed() && step(window, clock.elapsed())) {
+            poll.stop();
+            window->close();
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        } else if (clock.elapsed() > timeoutMs) {
+            poll.stop();
+            timedOut = true;
+            QCoreApplication::exit(2);
+        }
+    });
+    poll.start();
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureSettingsStore();
+    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
+    tessary::app::installFileStoreServices();
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    const int status = app ? tessary::app::runApplication(*app, tessary::app::rootComponentUrl()) : 1;
+    return timedOut ? 2 : status;
+}
+
+} // namespace tessary::test

@@ -1,0 +1,259 @@
+#include "app/startup.h"
+#include "maps/canvas/mapcanvas.h"
+#include "programwindow.h"
+#include "spatial/document/spatialdocument.h"
+#include "testsupport.h"
+#include "wmtsserver.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJSValue>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QUrlQuery>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::spatial::SpatialDocument;
+using tessary::test::EnvOverride;
+using tessary::test::TempFolder;
+using tessary::test::WmtsServer;
+
+// The real program on an X server, as a user sees it: the spatial tab's map
+// over a base map served by a local server, with a loaded shapefile and a
+// selected drawn polygon; and the panel layout kept across two runs of the
+// program on the same settings folder.
+class TestProgramMap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mapOverLocalBaseMap();
+    void layoutSurvivesProgramRestart();
+};
+
+namespace {
+
+constexpr char kLayoutChildFlag[] = "--layout-run";
+constexpr QRgb kTileColour = 0xFF3C8C50;
+const QString kCountries
+    = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+
+QImage grab(QQuickWindow *window)
+{
+    return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+}
+
+QPoint windowPoint(const MapCanvas *canvas, double longitude, double latitude)
+{
+    return canvas->mapToScene(canvas->positionForCoordinate({ longitude, latitude })).toPoint();
+}
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &wanted)
+{
+    int count = 0;
+    const QRect box = area.intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            count += wanted(image.pixel(x, y)) ? 1 : 0;
+    }
+    return count;
+}
+
+// The selection's yellow, blended at its edges by antialiasing.
+bool highlightYellow(QRgb pixel)
+{
+    return qRed(pixel) > 220 && qGreen(pixel) > 220 && qBlue(pixel) < 60;
+}
+
+// One run of the program for the layout test: "write" stores a layout
+// through the page's view state, "read" prints the stored one.
+int layoutRun(char **argv)
+{
+    // The program sees only its own name, as when a user starts it.
+    int programArgc = 1;
+    QGuiApplication app(programArgc, argv);
+    const bool write = qstrcmp(argv[2], "write") == 0;
+    QByteArray layout;
+    const int status = tessary::test::runProgramUntil(
+        [&](QQuickWindow *window, qint64) {
+            QQuickItem *page = tessary::test::spatialMapPage(window);
+            if (!page)
+                return false;
+            QObject *viewState = page->property("viewState").value<QObject *>();
+            if (write) {
+                QMetaObject::invokeMethod(viewState, "setOption", Q_ARG(QVariant, QStringLiteral("leftWidth")),
+                    Q_ARG(QVariant, 311));
+                QMetaObject::invokeMethod(viewState, "setFloating", Q_ARG(QVariant, QStringLiteral("style")),
+                    Q_ARG(QVariant, true));
+            }
+            QVariant stored = viewState->property("layout");
+            if (stored.metaType() == QMetaType::fromType<QJSValue>())
+                stored = stored.value<QJSValue>().toVariant();
+            layout = QJsonDocument::fromVariant(stored).toJson(QJsonDocument::Compact);
+            return true;
+        },
+        60000);
+    fputs(layout.constData(), stdout);
+    return status;
+}
+
+} // namespace
+
+void TestProgramMap::mapOverLocalBaseMap()
+{
+    TempFolder config, projects, sources, tiles, data;
+    // Antarctica reaches the pole, which the web map cannot show.
+    const QString countries = data.filePath(QStringLiteral("countries.gpkg"));
+    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                 { QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'"), countries, kCountries }),
+        0);
+    WmtsServer server;
+    QVERIFY(server.listen());
+    // Opaque base tiles under clear annotation tiles: the composed base map
+    // is one known colour.
+    server.setScript([](const WmtsServer::Request &request) {
+        return request.url.path().contains(QStringLiteral("cva_")) ? WmtsServer::tileAnswer(0x00000000)
+                                                                   : WmtsServer::tileAnswer(kTileColour);
+    });
+    EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
+    EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
+    EnvOverride sourceCache("TESSARY_SOURCE_CACHE", sources.path().toUtf8());
+    EnvOverride mapCache("TESSARY_MAP_CACHE", tiles.path().toUtf8());
+    EnvOverride key("TESSARY_TDT_KEY", QByteArray("local-test-key"));
+    EnvOverride base("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
+
+    int stage = 0;
+    QString failure;
+    QImage shot;
+    QRect button;
+    QPoint ocean, land;
+    QRect polygonBox;
+    int yellow = 0;
+    SpatialDocument *document = nullptr;
+    MapCanvas *canvas = nullptr;
+    const int status = tessary::test::runProgramUntil(
+        [&](QQuickWindow *window, qint64 elapsed) {
+            if (!failure.isEmpty())
+                return true;
+            if (stage == 0) {
+                QQuickItem *page = tessary::test::spatialMapPage(window);
+                if (!page)
+                    return false;
+                document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
+                canvas = qobject_cast<MapCanvas *>(
+                    tessary::test::findItem(page, QStringLiteral("spatialMapCanvas")));
+                if (!document || !canvas) {
+                    failure = QStringLiteral("the map page has no native document or canvas");
+                    return true;
+                }
+                const QVariantMap answer
+                    = document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countries } });
+                if (!answer.value(QStringLiteral("ok")).toBool())
+                    failure = answer.value(QStringLiteral("error")).toString();
+                stage = 1;
+                return false;
+            }
+            if (stage == 1) {
+                const QVariantMap job = document->sourceJob();
+                if (job.value(QStringLiteral("busy")).toBool())
+                    return false;
+                if (!job.value(QStringLiteral("error")).toString().isEmpty()) {
+                    failure = job.value(QStringLiteral("error")).toString();
+                    return true;
+                }
+                const QString group = document->createGroup(QStringLiteral("绘制"));
+                const QString layer = document->createLayer(group, QStringLiteral("地块"), QStringLiteral("polygon"));
+                const QVariantList ring { QVariantList { 100, 35 }, QVariantList { 106, 35 }, QVariantList { 106, 40 },
+                    QVariantList { 100, 40 } };
+                const QString feature = document->addFeature(layer, QStringLiteral("polygon"), ring, {});
+                if (feature.isEmpty()) {
+                    failure = QStringLiteral("the polygon was not drawn");
+                    return true;
+                }
+                document->selectFeatures({ feature });
+                canvas->setCamera({ { QStringLiteral("longitude"), 120.0 }, { QStringLiteral("latitude"), 30.0 },
+                    { QStringLiteral("zoom"), 3.0 } });
+                stage = 2;
+                return false;
+            }
+            // Wait until the base map, the countries and the highlight have
+            // all reached the screen, then keep that picture.
+            shot = grab(window);
+            ocean = windowPoint(canvas, 160.0, 20.0); // the Pacific
+            land = windowPoint(canvas, 90.0, 32.0); // Tibet, away from the polygon
+            polygonBox = QRect(windowPoint(canvas, 100.0, 40.0), windowPoint(canvas, 106.0, 35.0)).normalized();
+            yellow = countPixels(shot, polygonBox.adjusted(-3, -3, 3, 3), highlightYellow);
+            if (QQuickItem *draw = tessary::test::findItem(window->contentItem(), QStringLiteral("mapDrawButton")))
+                button = draw->mapRectToScene(draw->boundingRect()).toAlignedRect();
+            QQuickItem *sources = tessary::test::findItem(window->contentItem(), QStringLiteral("sourceTileScene"));
+            const bool ready = sources && !sources->property("loading").toBool() && shot.pixel(ocean) == kTileColour && shot.pixel(land) != kTileColour && yellow > 20
+                && !button.isEmpty();
+            return ready || elapsed > 60000;
+        },
+        90000, 200);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY2(stage == 2, qPrintable(QStringLiteral("stopped at stage %1").arg(stage)));
+    QVERIFY(!shot.isNull());
+    const QString folder = QStringLiteral(TESSARY_ARTIFACT_DIR);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/tessary-map-page.png");
+    QVERIFY(shot.save(file));
+    qInfo("screenshot kept at %s", qPrintable(file));
+    QCOMPARE(status, 0);
+
+    // Every tile request went to the local server with the key.
+    QVERIFY(server.requestCount() > 0);
+    for (const WmtsServer::Request &request : server.requests())
+        QCOMPARE(request.queryItem(QStringLiteral("tk")), QStringLiteral("local-test-key"));
+    // The base map shows on open water, the country fill over land, and the
+    // selected polygon in the highlight colour.
+    QCOMPARE(QColor(shot.pixel(ocean)).name(), QColor(kTileColour).name());
+    QVERIFY2(shot.pixel(land) != kTileColour,
+        qPrintable(QStringLiteral("no country drawn over the base map at %1,%2").arg(land.x()).arg(land.y())));
+    QVERIFY2(yellow > 20, qPrintable(QStringLiteral("%1 highlight pixels").arg(yellow)));
+    // The draw button lies on the map and is drawn over it.
+    QVERIFY(!button.isEmpty());
+    const int buttonArea = button.width() * button.height();
+    QVERIFY2(countPixels(shot, button, [](QRgb pixel) { return pixel == kTileColour; }) < buttonArea / 2,
+        "the draw button is not drawn");
+}
+
+void TestProgramMap::layoutSurvivesProgramRestart()
+{
+    TempFolder config, projects;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSARY_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("TESSARY_PROJECT_HOME"), projects.path());
+    auto run = [&](const char *mode) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), { QLatin1String(kLayoutChildFlag), QLatin1String(mode) });
+        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            child.kill();
+            qWarning("%s", child.readAllStandardError().right(2000).constData());
+            return QVariantMap();
+        }
+        const QByteArray out = child.readAllStandardOutput();
+        qInfo("layout of the %s run: %s", mode, out.constData());
+        return QJsonDocument::fromJson(out).toVariant().toMap();
+    };
+    const QVariantMap written = run("write");
+    QCOMPARE(written.value(QStringLiteral("leftWidth")).toInt(), 311);
+    QCOMPARE(written.value(QStringLiteral("floatingPanels")).toStringList(), QStringList { QStringLiteral("style") });
+    const QVariantMap read = run("read");
+    QCOMPARE(read, written);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kLayoutChildFlag) == 0)
+        return layoutRun(argv);
+    QGuiApplication app(argc, argv);
+    TestProgramMap test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_programmap.moc"
