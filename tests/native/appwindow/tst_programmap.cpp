@@ -3,6 +3,7 @@
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
+#include "watchedchild.h"
 #include "wmtsserver.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
 #include <QUrlQuery>
@@ -33,14 +35,27 @@ class TestProgramMap : public QObject
 private slots:
     void mapOverLocalBaseMap();
     void layoutSurvivesProgramRestart();
+    void programClosesCleanly();
 };
 
 namespace {
 
 constexpr char kLayoutChildFlag[] = "--layout-run";
+constexpr char kCloseChildFlag[] = "--close-run";
+constexpr int kCloses = 20;
 constexpr QRgb kTileColour = 0xFF3C8C50;
 const QString kCountries
     = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
+
+// Natural Earth's countries without Antarctica, which reaches the pole that
+// the web map cannot show; empty when ogr2ogr fails.
+QString mapCountries(const TempFolder &folder)
+{
+    const QString countries = folder.filePath(QStringLiteral("countries.gpkg"));
+    const int status = QProcess::execute(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'"), countries, kCountries });
+    return status == 0 ? countries : QString();
+}
 
 QImage grab(QQuickWindow *window)
 {
@@ -101,16 +116,44 @@ int layoutRun(char **argv)
     return status;
 }
 
+// One run of the program that a user closes while its map is busy: the base
+// map answers after a short delay, so at the close some tile requests are on
+// the wire and some answers on their way back; the countries are loading.
+int closeRun(char **argv)
+{
+    tessary::test::reportFatalSignals();
+    int programArgc = 1;
+    QGuiApplication app(programArgc, argv);
+    WmtsServer server;
+    if (!server.listen())
+        return 3;
+    server.setScript([](const WmtsServer::Request &) {
+        WmtsServer::Answer answer = WmtsServer::tileAnswer(kTileColour);
+        answer.delayMs = 15;
+        return answer;
+    });
+    qputenv("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
+    const int closeAfterRequests = 1 + QRandomGenerator::global()->bounded(12);
+    return tessary::test::runProgramUntil(
+        [&](QQuickWindow *window, qint64) {
+            QQuickItem *page = tessary::test::spatialMapPage(window);
+            auto *document = page ? qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>())
+                                  : nullptr;
+            if (document && document->sourceJob().value(QStringLiteral("id")).toString().isEmpty())
+                document->executeCommand(QStringLiteral("spatial.source.load"),
+                    { { QStringLiteral("path"), QString::fromLocal8Bit(argv[2]) } });
+            return server.requestCount() >= closeAfterRequests;
+        },
+        30000, 5);
+}
+
 } // namespace
 
 void TestProgramMap::mapOverLocalBaseMap()
 {
     TempFolder config, projects, sources, tiles, data;
-    // Antarctica reaches the pole, which the web map cannot show.
-    const QString countries = data.filePath(QStringLiteral("countries.gpkg"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                 { QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'"), countries, kCountries }),
-        0);
+    const QString countries = mapCountries(data);
+    QVERIFY(!countries.isEmpty());
     WmtsServer server;
     QVERIFY(server.listen());
     // Opaque base tiles under clear annotation tiles: the composed base map
@@ -248,8 +291,29 @@ void TestProgramMap::layoutSurvivesProgramRestart()
     QCOMPARE(read, written);
 }
 
+void TestProgramMap::programClosesCleanly()
+{
+    TempFolder config, projects, sources, tiles, data;
+    const QString countries = mapCountries(data);
+    QVERIFY(!countries.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TESSARY_CONFIG_HOME"), config.path());
+    environment.insert(QStringLiteral("TESSARY_PROJECT_HOME"), projects.path());
+    environment.insert(QStringLiteral("TESSARY_SOURCE_CACHE"), sources.path());
+    environment.insert(QStringLiteral("TESSARY_MAP_CACHE"), tiles.path());
+    environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("local-test-key"));
+    for (int run = 1; run <= kCloses; ++run) {
+        const tessary::test::WatchedRun result
+            = tessary::test::runWatchedChild({ QLatin1String(kCloseChildFlag), countries }, environment, 90000);
+        const QString failure = tessary::test::describeFailedClose(run, result);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], kCloseChildFlag) == 0)
+        return closeRun(argv);
     if (argc == 3 && qstrcmp(argv[1], kLayoutChildFlag) == 0)
         return layoutRun(argv);
     QGuiApplication app(argc, argv);

@@ -6,6 +6,7 @@
 
 #include "maps/canvas/mapcanvas.h"
 #include "maps/tiles/maptilestore.h"
+#include "watchedchild.h"
 #include "wmtsserver.h"
 
 #include <QGuiApplication>
@@ -15,11 +16,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
-#include <execinfo.h>
 #include <memory>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -27,71 +24,12 @@ constexpr int kCloses = 20;
 constexpr int kCanvases = 3;
 constexpr const char *kChildFlag = "--close-child";
 
-// A close that goes wrong is rare and shows only under load, so the child
-// says where it died, and a hung child's threads are read by gdb before it is
-// killed: the failure message then names the fault.
-void printBacktraceAndDie(int signalNumber)
-{
-    static const char header[] = "\nfatal signal in the closing child, backtrace:\n";
-    (void)!::write(STDERR_FILENO, header, sizeof header - 1);
-    void *frames[64];
-    const int count = ::backtrace(frames, 64);
-    ::backtrace_symbols_fd(frames, count, STDERR_FILENO);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
-void reportFatalSignals()
-{
-    for (int signalNumber : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
-        std::signal(signalNumber, printBacktraceAndDie);
-    // Lets a gdb started by the parent attach where ptrace is restricted.
-    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-}
-
-struct CloseRun
-{
-    bool finished = false;
-    bool crashed = false;
-    int exitCode = 0;
-    QByteArray standardError;
-    QByteArray threads; // gdb's view of a hung child
-};
-
-CloseRun runClose(const QProcessEnvironment &environment, int timeoutMs)
-{
-    CloseRun run;
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QLatin1String(kChildFlag) });
-    if (!child.waitForStarted(timeoutMs))
-        return run;
-    run.finished = child.waitForFinished(timeoutMs);
-    if (!run.finished) {
-        QProcess gdb;
-        gdb.start(QStringLiteral("gdb"),
-            { QStringLiteral("-p"), QString::number(child.processId()), QStringLiteral("-batch"),
-                QStringLiteral("-ex"), QStringLiteral("thread apply all bt") });
-        if (gdb.waitForStarted(5000) && gdb.waitForFinished(60000))
-            run.threads = gdb.readAllStandardOutput();
-        else
-            run.threads = "gdb could not be run";
-        child.kill();
-        child.waitForFinished();
-    }
-    run.crashed = child.exitStatus() == QProcess::CrashExit;
-    run.exitCode = child.exitCode();
-    run.standardError = child.readAllStandardError();
-    return run;
-}
-
 // One run of the program's end. Answers come after a short delay, so that at
 // the close some requests are on the wire, some answers are on their way
 // back and further tiles wait for a free slot.
 int closeChild(int argc, char **argv)
 {
-    reportFatalSignals();
+    tessary::test::reportFatalSignals();
     QGuiApplication app(argc, argv);
     tessary::test::WmtsServer server;
     if (!server.listen())
@@ -145,17 +83,10 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
         for (int run = 0; run < kCloses; ++run) {
-            const CloseRun result = runClose(environment, 60000);
-            QVERIFY2(result.finished,
-                qPrintable(QStringLiteral("close %1 hung; its threads:\n%2")
-                        .arg(run + 1)
-                        .arg(QString::fromLocal8Bit(result.threads.right(12000)))));
-            QVERIFY2(!result.crashed && result.exitCode == 0,
-                qPrintable(QStringLiteral("close %1 %2 %3: %4")
-                        .arg(run + 1)
-                        .arg(result.crashed ? QStringLiteral("died of signal") : QStringLiteral("ended with"))
-                        .arg(result.exitCode)
-                        .arg(QString::fromLocal8Bit(result.standardError.right(6000)))));
+            const tessary::test::WatchedRun result
+                = tessary::test::runWatchedChild({ QLatin1String(kChildFlag) }, environment, 60000);
+            const QString failure = tessary::test::describeFailedClose(run + 1, result);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }
 };
