@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <csignal>
+#include <cstdio>
 #include <execinfo.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -62,17 +63,20 @@ WatchedRun runWatchedChild(const QStringList &arguments, const QProcessEnvironme
 
 QString describeFailedClose(int run, const WatchedRun &result)
 {
+    QString text;
     if (!result.finished)
-        return QStringLiteral("close %1 hung; its threads:\n%2")
-            .arg(run)
-            .arg(QString::fromLocal8Bit(result.threads.right(12000)));
-    if (result.crashed || result.exitCode != 0)
-        return QStringLiteral("close %1 %2 %3: %4")
-            .arg(run)
-            .arg(result.crashed ? QStringLiteral("died of signal") : QStringLiteral("ended with"))
-            .arg(result.exitCode)
-            .arg(QString::fromLocal8Bit(result.standardError.right(6000)));
-    return {};
+        text = QStringLiteral("close %1 hung; its threads:\n%2").arg(run).arg(QString::fromLocal8Bit(result.threads));
+    else if (result.crashed || result.exitCode != 0)
+        text = QStringLiteral("close %1 %2 %3: %4")
+                   .arg(run)
+                   .arg(result.crashed ? QStringLiteral("died of signal") : QStringLiteral("ended with"))
+                   .arg(result.exitCode)
+                   .arg(QString::fromLocal8Bit(result.standardError.right(6000)));
+    // The test log cuts long messages; the whole account goes to the error
+    // output, which CTest shows for a failed test.
+    if (!text.isEmpty())
+        std::fputs(qPrintable(text + QLatin1Char('\n')), stderr);
+    return text;
 }
 
 } // namespace tessary::test

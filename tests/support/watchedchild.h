@@ -28,7 +28,7 @@ WatchedRun runWatchedChild(const QStringList &arguments, const QProcessEnvironme
 void reportFatalSignals();
 
 // "close N hung; its threads: …" or "close N died of signal S: …", empty when
-// the run ended with 0.
+// the run ended with 0. A failure is also written whole to the error output.
 QString describeFailedClose(int run, const WatchedRun &result);
 
 } // namespace tessary::test

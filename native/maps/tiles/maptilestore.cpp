@@ -94,6 +94,12 @@ void MapTileStore::shutDown()
     timer.stop();
     wanted.clear();
     network.shutDown();
+    // QPainter hands parts of a large draw to Qt's global thread pool, which
+    // the application object stops as it tears down: a tile still composing
+    // then could wait for it for ever. So the composing ends here, while
+    // everything still runs; queued tiles are not wanted any more.
+    decodePool.clear();
+    decodePool.waitForDone();
 }
 
 MapTileStore::~MapTileStore()

@@ -94,9 +94,10 @@ private:
 
     void scheduleTiles();
     void requestTile(quint64 packedKey);
-    // At the application's aboutToQuit: no tile is requested any more and the
+    // At the application's aboutToQuit: no tile is requested any more, the
     // network thread is stopped and joined while Qt's network back ends still
-    // exist; the application object tears them down after the event loop.
+    // exist (the application object tears them down after the event loop),
+    // and the tiles being composed are waited for.
     void shutDown();
     void storeTileResult(quint64 packedKey, const QImage &image, bool authorization);
 

@@ -1,4 +1,5 @@
 #include "spatial/render/selectionraster.h"
+#include "spatial/render/tilepools.h"
 
 #include "maps/crs/displayprojection.h"
 #include "maps/crs/pathprojection.h"
@@ -55,12 +56,7 @@ bool resolveFeature(const SelectionRasterRequest &request, const QString &id, Sp
 
 QThreadPool *selectionRasterPool()
 {
-    // Never deleted: a job may still finish while the process shuts down.
-    static QThreadPool *const pool = [] {
-        auto *created = new QThreadPool;
-        created->setMaxThreadCount(1);
-        return created;
-    }();
+    static QThreadPool *const pool = newPaintingPool(1, false);
     return pool;
 }
 

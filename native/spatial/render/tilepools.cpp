@@ -1,5 +1,8 @@
 #include "spatial/render/tilepools.h"
 
+#include <QCoreApplication>
+#include <QList>
+#include <QMutex>
 #include <QThread>
 #include <QThreadPool>
 
@@ -7,27 +10,45 @@ namespace tessary::spatial {
 
 namespace {
 
-QThreadPool *lowPriorityPool(int threads)
+QMutex poolsMutex;
+QList<QThreadPool *> paintingPools;
+
+// Runs first in the application object's destructor, while painting still
+// works: a tile or label finishing later would paint into a torn-down GUI.
+void waitForPaintingPools()
 {
-    // Never deleted: jobs of scenes that are already gone may still finish
-    // on it while the process shuts down.
-    auto *pool = new QThreadPool;
-    pool->setMaxThreadCount(threads);
-    pool->setThreadPriority(QThread::LowPriority);
-    return pool;
+    const QList<QThreadPool *> pools = [] {
+        const QMutexLocker lock(&poolsMutex);
+        return paintingPools;
+    }();
+    for (QThreadPool *pool : pools)
+        pool->waitForDone();
 }
 
 } // namespace
 
+QThreadPool *newPaintingPool(int threads, bool lowPriority)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(threads);
+    if (lowPriority)
+        pool->setThreadPriority(QThread::LowPriority);
+    const QMutexLocker lock(&poolsMutex);
+    if (paintingPools.isEmpty())
+        qAddPostRoutine(waitForPaintingPools);
+    paintingPools.append(pool);
+    return pool;
+}
+
 QThreadPool *sourceTilePool()
 {
-    static QThreadPool *const pool = lowPriorityPool(2);
+    static QThreadPool *const pool = newPaintingPool(2, true);
     return pool;
 }
 
 QThreadPool *sourceLabelPool()
 {
-    static QThreadPool *const pool = lowPriorityPool(1);
+    static QThreadPool *const pool = newPaintingPool(1, true);
     return pool;
 }
 

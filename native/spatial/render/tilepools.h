@@ -10,4 +10,10 @@ namespace tessary::spatial {
 QThreadPool *sourceTilePool();
 QThreadPool *sourceLabelPool();
 
+// A pool for jobs that paint (QPainter, fonts), never deleted. Such a job
+// needs the application object, so the application waits for every painting
+// pool as it tears down; the scenes cancel their jobs when they go, which
+// keeps that wait short.
+QThreadPool *newPaintingPool(int threads, bool lowPriority);
+
 } // namespace tessary::spatial
