@@ -24,6 +24,14 @@ function(_tessary_common target)
     endif()
 endfunction()
 
+# A test includes its own moc output, so the target's moc unit holds nothing;
+# compiled with the precompiled header it still costs seconds, so it goes
+# without it.
+function(_tessary_light_moc_unit target)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # tessary_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # A static library of native code. Its folder is its public include root's
 # child: code includes "<area>/<file>.h" relative to native/.
@@ -62,6 +70,7 @@ function(tessary_add_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
     _tessary_common(${name})
+    _tessary_light_moc_unit(${name})
     if(ARG_XVFB)
         add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
         set(_platform "QT_QPA_PLATFORM=xcb")
