@@ -5,17 +5,19 @@
 // every feature. Prints the time of each and the longest gap between two
 // ticks of a 1 ms heartbeat on the GUI thread while it ran.
 //
-// source <points.shp> <cache folder> <work folder>: the points loaded as a
-// source layer; fill, fillWhere and randomize of a text field, each timed
-// from the command to its committed attach, with the rows it wrote and the
-// peak resident memory growth of each. After fillWhere the layer is exported
-// to <work>/fillwhere.shp; then "spatial.attributes.replace" (selectedOnly)
-// runs on a region selection of 100,000 rows around 8° E 48° N and the layer
-// is exported again to <work>/replace.shp. run.sh counts both files with
+// source <points.shp> <cache folder> <work folder> <copy threshold>
+// <selected rows>: the points loaded as a source layer; fill, fillWhere
+// ("[copy] < <copy threshold>") and randomize of a text field, each timed
+// from the command to its committed attach (three runs), with the rows it
+// wrote and the peak resident memory growth of each. After the first
+// fillWhere the layer is exported to <work>/fillwhere.shp. With <selected
+// rows> above 0, "spatial.attributes.replace" (selectedOnly) then runs on a
+// region selection of that many rows around 8° E 48° N and the layer is
+// exported again to <work>/replace.shp. run.sh counts both files with
 // ogrinfo against the same conditions on the input.
 //
 // Usage: bench_attribute_commands memory
-//        bench_attribute_commands source <points.shp> <cache folder> <work folder>
+//        bench_attribute_commands source <points.shp> <cache folder> <work folder> <copy threshold> <selected rows>
 
 #include "eventloop.h"
 #include "benchcommands.h"
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace tessary::spatial;
 
@@ -143,7 +146,7 @@ bool exportLayer(SpatialDocument &document, const QString &layer, const QString 
     return true;
 }
 
-int runSource(const QString &path, const QByteArray &cache, const QString &work)
+int runSource(const QString &path, const QByteArray &cache, const QString &work, int threshold, qint64 selectRows)
 {
     qputenv("TESSARY_SOURCE_CACHE", cache);
     SpatialDocument document;
@@ -187,7 +190,7 @@ int runSource(const QString &path, const QByteArray &cache, const QString &work)
     // fillWhere writes a value of its own, so that its rows stand out in the
     // export: every other row keeps fill's "x".
     const QVariantMap fillWhere { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("value"), QStringLiteral("w") },
-        { QStringLiteral("expression"), QStringLiteral("[copy] < 2058") } };
+        { QStringLiteral("expression"), QStringLiteral("[copy] < %1").arg(threshold) } };
     const QVariantMap randomize { { QStringLiteral("key"), QStringLiteral("attr:name") },
         { QStringLiteral("generator"), QVariantMap { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("seed"), 7 } } } };
     constexpr int runs = 3;
@@ -211,12 +214,14 @@ int runSource(const QString &path, const QByteArray &cache, const QString &work)
         std::printf("median %s: %.2f s\n", qPrintable(it.key()), it->at(it->size() / 2));
     }
 
-    // replace on a region selection of 100,000 rows: after a fill every
+    // replace on a region selection of `selectRows` rows: after a fill every
     // selected row's "x" becomes "y".
+    if (selectRows <= 0)
+        return 0;
     if (timedWrite(QStringLiteral("spatial.attributes.fill"), fill) < 0)
         return 1;
     const SpatialSource source = *document.lookupNode(layer)->source;
-    const QRectF box = tessary::bench::boxAround(source, { 8, 48 }, 100000);
+    const QRectF box = tessary::bench::boxAround(source, { 8, 48 }, selectRows);
     std::printf("box: %.6f %.6f %.6f %.6f\n", box.left(), box.top(), box.right(), box.bottom());
     QElapsedTimer timer;
     timer.start();
@@ -262,8 +267,12 @@ int main(int argc, char **argv)
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("memory"))
         return runMemory();
-    if (mode == QLatin1String("source") && argc >= 5)
-        return runSource(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]), QString::fromLocal8Bit(argv[4]));
-    std::fprintf(stderr, "usage: %s memory | source <points.shp> <cache folder> <work folder>\n", argv[0]);
+    if (mode == QLatin1String("source") && argc >= 7) {
+        return runSource(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]), QString::fromLocal8Bit(argv[4]),
+            std::atoi(argv[5]), std::atoll(argv[6]));
+    }
+    std::fprintf(stderr,
+        "usage: %s memory | source <points.shp> <cache folder> <work folder> <copy threshold> <selected rows>\n",
+        argv[0]);
     return 2;
 }

@@ -29,22 +29,28 @@ agree() { # <what> <ours> <theirs>
   if [ "$2" = "$3" ]; then echo "check $1: $2 = $3 (met)"; else echo "check $1: $2 != $3 (NOT MET)"; failed=1; fi
 }
 failed=0
+# Per input: fillWhere's condition splits the copies in half; the replace runs
+# on a region selection of 100,000 rows of the million points only (the
+# quarter holds that many only in boxes reaching past the map's latitudes).
 for input in "$quarter" "$points"; do
   layer=$(basename "$input" .shp)
+  if [ "$input" = "$points" ]; then threshold=2058 select=100000; else threshold=514 select=0; fi
   rows=$(ogrinfo -ro -so -al "$input" | sed -n 's/^Feature Count: //p')
   echo "== $rows rows"
   rm -rf "$work/out-$rows" && mkdir -p "$work/out-$rows"
-  "$bench" source "$input" "$work/cache-$rows" "$work/out-$rows" | tee "$work/log-$rows"
+  "$bench" source "$input" "$work/cache-$rows" "$work/out-$rows" "$threshold" "$select" | tee "$work/log-$rows"
   written=$(sed -n 's/^fillWhere written: //p' "$work/log-$rows")
-  agree "fillWhere rows written vs ogrinfo COUNT(*) WHERE copy < 2058 on the input" "$written" "$(count "$input" "$layer" "copy < 2058")"
+  agree "fillWhere rows written vs ogrinfo COUNT(*) WHERE copy < $threshold on the input" "$written" "$(count "$input" "$layer" "copy < $threshold")"
   agree "fillWhere's value in the export vs rows written" "$(count "$work/out-$rows/fillwhere.shp" fillwhere "name = 'w'")" "$written"
   agree "fill's value in the export vs the other rows" "$(count "$work/out-$rows/fillwhere.shp" fillwhere "name = 'x'")" "$((rows - written))"
-  read -r west south east north < <(awk '/^box:/ {print $2, $3, $4, $5}' "$work/log-$rows")
-  replaced=$(sed -n 's/^replace on the selection: .*values replaced: //p' "$work/log-$rows")
-  agree "replace: values replaced vs ogrinfo rows in the box" "$replaced" \
-    "$(count "$input" "$layer" "MbrIntersects(geometry, BuildMbr($west, $south, $east, $north))")"
-  agree "replace: 'y' in the export vs values replaced" "$(count "$work/out-$rows/replace.shp" replace "name = 'y'")" "$replaced"
-  agree "replace: 'x' in the export vs the unselected rows" "$(count "$work/out-$rows/replace.shp" replace "name = 'x'")" "$((rows - replaced))"
+  if [ "$select" -gt 0 ]; then
+    read -r west south east north < <(awk '/^box:/ {print $2, $3, $4, $5}' "$work/log-$rows")
+    replaced=$(sed -n 's/^replace on the selection: .*values replaced: //p' "$work/log-$rows")
+    agree "replace: values replaced vs ogrinfo rows in the box" "$replaced" \
+      "$(count "$input" "$layer" "MbrIntersects(geometry, BuildMbr($west, $south, $east, $north))")"
+    agree "replace: 'y' in the export vs values replaced" "$(count "$work/out-$rows/replace.shp" replace "name = 'y'")" "$replaced"
+    agree "replace: 'x' in the export vs the unselected rows" "$(count "$work/out-$rows/replace.shp" replace "name = 'x'")" "$((rows - replaced))"
+  fi
   peer=()
   for run in 1 2 3; do
     rm -f "$work/ogr-$rows.gpkg"
