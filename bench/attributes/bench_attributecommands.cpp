@@ -19,8 +19,8 @@
 // Usage: bench_attribute_commands memory
 //        bench_attribute_commands source <points.shp> <cache folder> <work folder> <copy threshold> <selected rows>
 
-#include "eventloop.h"
 #include "benchcommands.h"
+#include "eventloop.h"
 #include "processstatus.h"
 #include "sourceboxes.h"
 #include "spatial/core/spatialsource.h"
@@ -140,7 +140,8 @@ bool exportLayer(SpatialDocument &document, const QString &layer, const QString 
         return false;
     if (!waitForJob(document, answer.value(QStringLiteral("value")).toString())
         || !document.sourceJob().value(QStringLiteral("error")).toString().isEmpty()) {
-        std::fprintf(stderr, "export failed: %s\n", qPrintable(document.sourceJob().value(QStringLiteral("error")).toString()));
+        std::fprintf(
+            stderr, "export failed: %s\n", qPrintable(document.sourceJob().value(QStringLiteral("error")).toString()));
         return false;
     }
     return true;
@@ -181,23 +182,29 @@ int runSource(const QString &path, const QByteArray &cache, const QString &work,
         const bool ok = done && job.value(QStringLiteral("error")).toString().isEmpty() && attached >= 0;
         std::printf("%s: %.2f s to attach, %lld rows written, peak RSS growth %lld MiB (%s)\n", qPrintable(name),
             seconds, attached, qlonglong((peak - rssBefore) / 1024),
-            ok ? "ok" : qPrintable(job.value(QStringLiteral("error")).toString() + answer.value(QStringLiteral("error")).toString()));
+            ok ? "ok"
+               : qPrintable(
+                   job.value(QStringLiteral("error")).toString() + answer.value(QStringLiteral("error")).toString()));
         std::fflush(stdout);
         return ok ? seconds : -1.0;
     };
 
-    const QVariantMap fill { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("value"), QStringLiteral("x") } };
+    const QVariantMap fill { { QStringLiteral("key"), QStringLiteral("attr:name") },
+        { QStringLiteral("value"), QStringLiteral("x") } };
     // fillWhere writes a value of its own, so that its rows stand out in the
     // export: every other row keeps fill's "x".
-    const QVariantMap fillWhere { { QStringLiteral("key"), QStringLiteral("attr:name") }, { QStringLiteral("value"), QStringLiteral("w") },
+    const QVariantMap fillWhere { { QStringLiteral("key"), QStringLiteral("attr:name") },
+        { QStringLiteral("value"), QStringLiteral("w") },
         { QStringLiteral("expression"), QStringLiteral("[copy] < %1").arg(threshold) } };
     const QVariantMap randomize { { QStringLiteral("key"), QStringLiteral("attr:name") },
-        { QStringLiteral("generator"), QVariantMap { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("seed"), 7 } } } };
+        { QStringLiteral("generator"),
+            QVariantMap { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("seed"), 7 } } } };
     constexpr int runs = 3;
     QMap<QString, QList<double>> times;
     for (int run = 0; run < runs; ++run) {
-        for (const auto &[name, arguments] : { std::pair { QStringLiteral("fill"), fill }, std::pair { QStringLiteral("fillWhere"), fillWhere },
-                 std::pair { QStringLiteral("randomize"), randomize } }) {
+        for (const auto &[name, arguments] :
+            { std::pair { QStringLiteral("fill"), fill }, std::pair { QStringLiteral("fillWhere"), fillWhere },
+                std::pair { QStringLiteral("randomize"), randomize } }) {
             const double seconds = timedWrite(QStringLiteral("spatial.attributes.") + name, arguments);
             if (seconds < 0)
                 return 1;
@@ -226,14 +233,16 @@ int runSource(const QString &path, const QByteArray &cache, const QString &work,
     QElapsedTimer timer;
     timer.start();
     const QVariantMap region = document.executeCommand(QStringLiteral("spatial.selection.region"),
-        { { QStringLiteral("ring"), tessary::bench::boxRing(box) }, { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } });
+        { { QStringLiteral("ring"), tessary::bench::boxRing(box) },
+            { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } });
     if (!tessary::bench::succeeded(region))
         return 1;
     const QString regionId = region.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
     spin(
         [&] {
             const QVariantMap selection = document.regionSelectionJob();
-            return selection.value(QStringLiteral("id")).toString() == regionId && !selection.value(QStringLiteral("busy")).toBool();
+            return selection.value(QStringLiteral("id")).toString() == regionId
+                && !selection.value(QStringLiteral("busy")).toBool();
         },
         600000);
     std::printf("region selection: %lld features in %.2f s\n", qlonglong(document.selectedFeatureIds().size()),

@@ -219,11 +219,13 @@ bool copyRtreeTables(sqlite3 *from, const QString &fromTable, sqlite3 *to, const
     if (rootSize(from, fromTable) != rootSize(to, QStringLiteral("bounds")))
         return false;
     for (const char *suffix : { "_node", "_rowid", "_parent" }) {
-        if (columns(from, fromTable + QLatin1String(suffix)) != columns(to, QLatin1String("bounds") + QLatin1String(suffix)))
+        if (columns(from, fromTable + QLatin1String(suffix))
+            != columns(to, QLatin1String("bounds") + QLatin1String(suffix)))
             return false;
     }
     for (const char *suffix : { "_node", "_rowid", "_parent" }) {
-        SqliteStatement select = prepareStatement(from, QStringLiteral("SELECT * FROM %1%2").arg(fromTable, QLatin1String(suffix)));
+        SqliteStatement select
+            = prepareStatement(from, QStringLiteral("SELECT * FROM %1%2").arg(fromTable, QLatin1String(suffix)));
         const int count = sqlite3_column_count(select.get());
         QString marks = QStringLiteral("?");
         for (int column = 1; column < count; ++column)

@@ -1,5 +1,6 @@
 #include "spatial/rewrite/sourceattributewrite.h"
 
+#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -7,7 +8,6 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/spatialcondition.h"
-#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/fielddefinition.h"
 

@@ -58,7 +58,8 @@ void SourceRewriteFile::open(const SpatialSource &oldSource, SourceTaskControl *
 {
     m_old = openSourceDatabase(oldSource);
     // openSourceDatabase has checked the prefix.
-    m_oldBounds = oldSource.projectTable.isEmpty() ? QStringLiteral("bounds") : oldSource.projectTable + QStringLiteral("_bounds");
+    m_oldBounds = oldSource.projectTable.isEmpty() ? QStringLiteral("bounds")
+                                                   : oldSource.projectTable + QStringLiteral("_bounds");
     m_new = openSqlite(m_source->databasePath, true);
     for (sqlite3 *db : { m_old.get(), m_new.get() }) {
         if (lengthLimit)

@@ -161,11 +161,12 @@ private slots:
         const QString layer = loadSource(document, cities);
         QVERIFY(!layer.isEmpty());
         const QList<QJsonObject> before = ogrProperties(cities);
-        const QList<qint64> inBox = ogrRows(cities, u"naturalearth_cities"_qs, u"MbrIntersects(geometry, BuildMbr(-10, 35, 30, 60))"_qs);
+        const QList<qint64> inBox
+            = ogrRows(cities, u"naturalearth_cities"_qs, u"MbrIntersects(geometry, BuildMbr(-10, 35, 30, 60))"_qs);
         QVERIFY(inBox.size() >= 10);
 
-        const QVariantList ring { QVariantList { -10.0, 35.0 }, QVariantList { 30.0, 35.0 }, QVariantList { 30.0, 60.0 },
-            QVariantList { -10.0, 60.0 } };
+        const QVariantList ring { QVariantList { -10.0, 35.0 }, QVariantList { 30.0, 35.0 },
+            QVariantList { 30.0, 60.0 }, QVariantList { -10.0, 60.0 } };
         const QVariantMap region = document.executeCommand(u"spatial.selection.region"_qs, { { u"ring"_qs, ring } });
         QVERIFY2(region.value(u"ok"_qs).toBool(), qPrintable(errorOf(region)));
         QVERIFY(QTest::qWaitFor([&] { return !document.regionSelectionJob().value(u"busy"_qs).toBool(); }, 120000));

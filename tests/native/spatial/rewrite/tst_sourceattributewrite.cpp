@@ -33,15 +33,15 @@ QStringList treeEntries(sqlite3 *db, const QString &table)
     SqliteStatement all = prepareStatement(db, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
     while (stepStatement(all.get())) {
         entries.append(QStringLiteral("%1 %2 %3 %4 %5")
-                .arg(columnInt64(all.get(), 0))
-                .arg(columnDouble(all.get(), 1))
-                .arg(columnDouble(all.get(), 2))
-                .arg(columnDouble(all.get(), 3))
-                .arg(columnDouble(all.get(), 4)));
+                           .arg(columnInt64(all.get(), 0))
+                           .arg(columnDouble(all.get(), 1))
+                           .arg(columnDouble(all.get(), 2))
+                           .arg(columnDouble(all.get(), 3))
+                           .arg(columnDouble(all.get(), 4)));
     }
     const QRectF box = degreesToWorldBox(QRectF(QPointF(5.0, 5.0), QPointF(7.5, 7.5)));
-    SqliteStatement inBox = prepareStatement(
-        db, QStringLiteral("SELECT id FROM %1 WHERE maxx>=? AND minx<=? AND maxy>=? AND miny<=? ORDER BY id").arg(table));
+    SqliteStatement inBox = prepareStatement(db,
+        QStringLiteral("SELECT id FROM %1 WHERE maxx>=? AND minx<=? AND maxy>=? AND miny<=? ORDER BY id").arg(table));
     bindDouble(inBox.get(), 1, box.left());
     bindDouble(inBox.get(), 2, box.right());
     bindDouble(inBox.get(), 3, box.top());
@@ -405,7 +405,8 @@ private slots:
             source->projectTable = table;
             oldTable = table + QStringLiteral("_bounds");
         }
-        SourceAttributeWrite write = request(QStringLiteral("fill"), QStringLiteral("attr:label"), QStringLiteral("新"));
+        SourceAttributeWrite write
+            = request(QStringLiteral("fill"), QStringLiteral("attr:label"), QStringLiteral("新"));
         const SourceAttributeResult result
             = writeSourceAttributes(*source, {}, write, m_cache, std::make_shared<SourceTaskControl>());
         QCOMPARE(result.error, QString());
