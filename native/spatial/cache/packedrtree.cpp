@@ -208,4 +208,43 @@ void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control)
     }
 }
 
+bool copyRtreeTables(sqlite3 *from, const QString &fromTable, sqlite3 *to, const SourceTaskControl *control)
+{
+    const auto rootSize = [](sqlite3 *db, const QString &table) {
+        return singleInteger(db, QStringLiteral("SELECT length(data) FROM %1_node WHERE nodeno=1").arg(table));
+    };
+    const auto columns = [](sqlite3 *db, const QString &table) {
+        return sqlite3_column_count(prepareStatement(db, QStringLiteral("SELECT * FROM %1").arg(table)).get());
+    };
+    if (rootSize(from, fromTable) != rootSize(to, QStringLiteral("bounds")))
+        return false;
+    for (const char *suffix : { "_node", "_rowid", "_parent" }) {
+        if (columns(from, fromTable + QLatin1String(suffix))
+            != columns(to, QLatin1String("bounds") + QLatin1String(suffix)))
+            return false;
+    }
+    for (const char *suffix : { "_node", "_rowid", "_parent" }) {
+        SqliteStatement select
+            = prepareStatement(from, QStringLiteral("SELECT * FROM %1%2").arg(fromTable, QLatin1String(suffix)));
+        const int count = sqlite3_column_count(select.get());
+        QString marks = QStringLiteral("?");
+        for (int column = 1; column < count; ++column)
+            marks += QStringLiteral(",?");
+        // The new tree's empty root (node 1) is replaced by the old one.
+        SqliteStatement insert = prepareStatement(
+            to, QStringLiteral("INSERT OR REPLACE INTO bounds%1 VALUES(%2)").arg(QLatin1String(suffix), marks));
+        for (qint64 read = 1; stepStatement(select.get()); ++read) {
+            if ((read & 4095) == 0)
+                throwIfCanceled(control);
+            // Bound as SQLite holds them: blobs, integers and nulls unchanged.
+            for (int column = 0; column < count; ++column)
+                throwOnSqliteError(insert.get(),
+                    sqlite3_bind_value(insert.get(), column + 1, sqlite3_column_value(select.get(), column)));
+            stepStatement(insert.get());
+            resetStatement(insert.get());
+        }
+    }
+    return true;
+}
+
 } // namespace tessary::spatial

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 struct sqlite3;
 
 namespace tessary::spatial {
@@ -18,5 +19,17 @@ class SourceTaskControl;
 // nodes. Runs inside the writer's open transaction; throws SQLite's message,
 // or "canceled" when `control` is cancelled.
 void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control);
+
+// Copies a finished R*Tree of another file into the empty `bounds` of a new
+// kind file by its node, rowid and parent tables, page for page the same tree.
+// A rewrite that keeps every box (attribute writes, field changes) needs no
+// new tree, and one insertion per row through the R*Tree cost more than the
+// rows themselves. `fromTable` names the old tree ("bounds", or a project
+// table's "<prefix>_bounds"; the caller has checked it). Returns false, with
+// nothing written, when the two trees cannot share their nodes (other node
+// size or other columns); the caller then fills the tree another way. Runs
+// inside the writer's open transaction; throws SQLite's message, or
+// "canceled" when `control` is cancelled.
+bool copyRtreeTables(sqlite3 *from, const QString &fromTable, sqlite3 *to, const SourceTaskControl *control);
 
 } // namespace tessary::spatial

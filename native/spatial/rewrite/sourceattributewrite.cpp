@@ -1,5 +1,6 @@
 #include "spatial/rewrite/sourceattributewrite.h"
 
+#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -7,11 +8,11 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/spatialcondition.h"
-#include "spatial/attributes/randomattributevalue.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/fielddefinition.h"
 
 #include <exception>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -20,7 +21,9 @@ namespace tessary::spatial {
 namespace {
 
 // The per-call state of one write: the request, the compiled condition, the
-// random engine and the result being filled.
+// random engine and the result being filled. What is the same for every
+// record (the kind, the field's descriptor, the converted value of a fill) is
+// worked out once, not once per row of a million-row layer.
 class AttributeWriter
 {
 public:
@@ -29,6 +32,7 @@ public:
         , m_write(write)
         , m_result(result)
         , m_fieldName(write.key.mid(5))
+        , m_kind(kindOf(write.kind))
     {
     }
 
@@ -40,48 +44,90 @@ public:
         bool ok = false;
         const quint64 seed = m_write.generator.value(QStringLiteral("seed")).toULongLong(&ok);
         m_engine.seed(ok ? seed : 0);
+        // A field of the source's list has one descriptor for every record;
+        // only a field the list lacks is typed by each record's own value
+        // (empty attributes give no type, so a non-empty answer is the list's).
+        m_sourceDescriptor = fieldDescriptorForKey(m_source, m_write.key, QVariantMap());
     }
 
-    // Writes the value into the record when the write applies to it. `row` is
-    // the record's row id: the cache row id, or the negative key of an added
-    // row. Throws the record's error.
-    void writeRecordValue(SpatialNode &record, qint64 row, qint64 position)
+    // Whether the write leaves the record at `position` alone whatever its
+    // values: outside a range. The row can then be copied as stored.
+    bool skipsPosition(qint64 position) const
+    {
+        return m_kind == Kind::FillRange && !(m_write.start <= position && position <= m_write.end);
+    }
+
+    // Writes the value into the record when the write applies to it and
+    // answers whether it did. `row` is the record's row id: the cache row id,
+    // or the negative key of an added row. Throws the record's error.
+    bool writeRecordValue(SpatialNode &record, qint64 row, qint64 position)
     {
         if (!appliesTo(row, position, record.attributes))
-            return;
-        QVariant value = m_write.value;
-        if (m_write.kind == QLatin1String("randomize")) {
-            const QVariantMap descriptor = fieldDescriptorForKey(m_source, m_write.key, record.attributes);
+            return false;
+        const QVariantMap descriptor = m_sourceDescriptor.isEmpty()
+            ? fieldDescriptorForKey(m_source, m_write.key, record.attributes)
+            : m_sourceDescriptor;
+        QVariant converted;
+        if (m_kind == Kind::Randomize) {
+            QVariant value;
             QString error;
             if (!randomAttributeValue(
                     m_write.generator, descriptor, record.attributes.value(m_fieldName), m_engine, value, error))
                 throw std::runtime_error(error.toStdString());
+            converted = convert(value, descriptor);
+        } else if (!m_sourceDescriptor.isEmpty()) {
+            // The same value against the same descriptor: converted once.
+            if (!m_fillValue)
+                m_fillValue = convert(m_write.value, descriptor);
+            converted = *m_fillValue;
+        } else {
+            converted = convert(m_write.value, descriptor);
         }
-        const QVariantMap descriptor = fieldDescriptorForKey(m_source, m_write.key, record.attributes);
+        record.attributes.insert(m_fieldName, converted);
+        refreshFeatureName(record);
+        ++m_result.count;
+        return true;
+    }
+
+private:
+    enum class Kind { Fill, FillRange, FillWhere, Randomize };
+
+    static Kind kindOf(const QString &kind)
+    {
+        if (kind == QLatin1String("fill"))
+            return Kind::Fill;
+        if (kind == QLatin1String("fillRange"))
+            return Kind::FillRange;
+        if (kind == QLatin1String("fillWhere"))
+            return Kind::FillWhere;
+        return Kind::Randomize;
+    }
+
+    QVariant convert(const QVariant &value, const QVariantMap &descriptor) const
+    {
         if (!m_write.key.startsWith(QLatin1String("attr:")) || descriptor.isEmpty())
             throw std::runtime_error("field_not_found");
         QVariant converted;
         if (!coerceFieldValue(value, descriptor, converted))
             throw std::runtime_error("invalid_field_value");
-        record.attributes.insert(m_fieldName, converted);
-        refreshFeatureName(record);
-        ++m_result.count;
+        return converted;
     }
 
-private:
     bool appliesTo(qint64 row, qint64 position, const QVariantMap &attributes) const
     {
-        if (m_write.kind == QLatin1String("fill"))
-            return true;
-        if (m_write.kind == QLatin1String("fillRange"))
+        switch (m_kind) {
+        case Kind::FillRange:
             return m_write.start <= position && position <= m_write.end;
-        if (m_write.kind == QLatin1String("fillWhere")) {
+        case Kind::FillWhere:
             return m_condition.matches([&](const QString &key) -> QVariant {
                 if (key == QLatin1String("id"))
                     return displayedRowId(row, m_write.sourceFirstId);
                 const auto it = attributes.constFind(key.mid(5));
                 return it == attributes.cend() ? QVariant() : *it;
             });
+        case Kind::Fill:
+        case Kind::Randomize:
+            break;
         }
         return true;
     }
@@ -90,7 +136,10 @@ private:
     const SourceAttributeWrite &m_write;
     SourceAttributeResult &m_result;
     const QString m_fieldName;
+    const Kind m_kind;
     SpatialCondition m_condition;
+    QVariantMap m_sourceDescriptor;
+    std::optional<QVariant> m_fillValue;
     std::mt19937_64 m_engine;
 };
 
@@ -124,6 +173,15 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
         }
         const auto change = edits.changes.constFind(id);
         const bool changed = change != edits.changes.cend();
+        const auto node = write.nodes.constFind(id);
+        ++position;
+        // A row the write cannot touch keeps its stored columns: nothing to
+        // decode, nothing to encode.
+        if (!changed && node == write.nodes.cend() && writer.skipsPosition(position)) {
+            file.copyRow();
+            reportRewriteProgress(&control, position, total);
+            continue;
+        }
         SpatialNode record;
         if (changed) {
             record = *change;
@@ -132,11 +190,9 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
             record.name = columnText(file.row(), 2);
             record.attributes = decodeAttributeBlob(columnBlob(file.row(), 3));
         }
-        ++position;
-        writer.writeRecordValue(record, id, position);
-        if (changed)
+        const bool written = writer.writeRecordValue(record, id, position);
+        if (changed && written)
             result.edits.changes.insert(id, record);
-        const auto node = write.nodes.constFind(id);
         if (node != write.nodes.cend()) {
             SpatialNode updated = *node;
             updated.name = record.name;
@@ -144,7 +200,9 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
             updated.text = record.text;
             result.nodes.insert(id, updated);
         }
-        if (changed)
+        // A changed row keeps its stored values (its new ones live in its
+        // change record), and so does a row the write passed over.
+        if (changed || !written)
             file.copyRow();
         else
             file.copyRow(record.name, record.attributes);

@@ -1,5 +1,6 @@
 #include "spatial/rewrite/sourcerewritefile.h"
 
+#include "spatial/cache/packedrtree.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialnode.h"
@@ -56,6 +57,9 @@ SourceRewriteFile::~SourceRewriteFile() = default;
 void SourceRewriteFile::open(const SpatialSource &oldSource, SourceTaskControl *control, bool lengthLimit)
 {
     m_old = openSourceDatabase(oldSource);
+    // openSourceDatabase has checked the prefix.
+    m_oldBounds = oldSource.projectTable.isEmpty() ? QStringLiteral("bounds")
+                                                   : oldSource.projectTable + QStringLiteral("_bounds");
     m_new = openSqlite(m_source->databasePath, true);
     for (sqlite3 *db : { m_old.get(), m_new.get() }) {
         if (lengthLimit)
@@ -104,6 +108,8 @@ void SourceRewriteFile::copyRow(const QString &name, const QVariantMap &attribut
 
 void SourceRewriteFile::copyBounds(SourceTaskControl *control)
 {
+    if (copyRtreeTables(m_old.get(), m_oldBounds, m_new.get(), control))
+        return;
     SqliteStatement select = prepareStatement(m_old.get(), QStringLiteral("SELECT * FROM bounds"));
     SqliteStatement insert = prepareStatement(m_new.get(), QStringLiteral("INSERT INTO bounds VALUES(?,?,?,?,?)"));
     while (true) {

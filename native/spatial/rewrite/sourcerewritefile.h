@@ -62,8 +62,9 @@ public:
     // stored.
     void copyRow(const QString &name, const QVariantMap &attributes);
 
-    // Copies the R*Tree of the old file row by row, checking the cancel flag
-    // before each row.
+    // Copies the R*Tree of the old file: its node tables as they are when both
+    // files share the node size, else row by row. Checks the cancel flag as it
+    // goes.
     void copyBounds(SourceTaskControl *control);
     // Commits and closes both files, sets the new source's size and hands it
     // out.
@@ -75,6 +76,7 @@ private:
 
     std::shared_ptr<QTemporaryDir> m_folder;
     std::shared_ptr<SpatialSource> m_source;
+    QString m_oldBounds;
     SqliteDatabase m_old;
     SqliteDatabase m_new;
     SqliteStatement m_select;

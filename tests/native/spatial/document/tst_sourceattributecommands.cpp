@@ -151,6 +151,50 @@ private slots:
         QCOMPARE(exported(document, layer), output);
     }
 
+    // A replace limited to a region selection of source rows changes exactly
+    // the selected rows: the rows SpatiaLite finds in the box, read back from
+    // the export.
+    void replaceOnARegionSelection()
+    {
+        const QString cities = tessary::test::naturalEarthShapefile(u"naturalearth_cities"_qs);
+        SpatialDocument document;
+        const QString layer = loadSource(document, cities);
+        QVERIFY(!layer.isEmpty());
+        const QList<QJsonObject> before = ogrProperties(cities);
+        const QList<qint64> inBox
+            = ogrRows(cities, u"naturalearth_cities"_qs, u"MbrIntersects(geometry, BuildMbr(-10, 35, 30, 60))"_qs);
+        QVERIFY(inBox.size() >= 10);
+
+        const QVariantList ring { QVariantList { -10.0, 35.0 }, QVariantList { 30.0, 35.0 },
+            QVariantList { 30.0, 60.0 }, QVariantList { -10.0, 60.0 } };
+        const QVariantMap region = document.executeCommand(u"spatial.selection.region"_qs, { { u"ring"_qs, ring } });
+        QVERIFY2(region.value(u"ok"_qs).toBool(), qPrintable(errorOf(region)));
+        QVERIFY(QTest::qWaitFor([&] { return !document.regionSelectionJob().value(u"busy"_qs).toBool(); }, 120000));
+        QCOMPARE(document.selectedFeatureIds().size(), inBox.size());
+
+        const QVariantMap replaced = document.executeCommand(u"spatial.attributes.replace"_qs,
+            { { u"layerId"_qs, layer }, { u"key"_qs, u"attr:name"_qs }, { u"find"_qs, u"a"_qs },
+                { u"replacement"_qs, u"A"_qs }, { u"selectedOnly"_qs, true } });
+        QVERIFY2(replaced.value(u"ok"_qs).toBool(), qPrintable(errorOf(replaced)));
+
+        QList<QJsonObject> expected = before;
+        quint32 values = 0;
+        for (const qint64 row : inBox) {
+            QJsonObject &properties = expected[row - 1];
+            QString name = properties.value(u"name"_qs).toString();
+            if (!name.contains(u'a'))
+                continue;
+            ++values;
+            properties.insert(u"name"_qs, name.replace(u'a', u'A'));
+        }
+        QVERIFY(values > 0);
+        QCOMPARE(replaced.value(u"value"_qs).toUInt(), values);
+        const QList<QJsonObject> after = exported(document, layer);
+        QCOMPARE(after.size(), expected.size());
+        for (qsizetype i = 0; i < after.size(); ++i)
+            QCOMPARE(after.at(i).value(u"name"_qs).toString(), expected.at(i).value(u"name"_qs).toString());
+    }
+
     void sameEditInMemory()
     {
         // The rows of the shapefile held in memory take the same edit the

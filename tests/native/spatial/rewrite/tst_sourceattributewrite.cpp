@@ -3,6 +3,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/query/sourcerowvalues.h"
 #include "spatial/rewrite/sourceattributewrite.h"
 #include "testsupport.h"
 
@@ -22,6 +23,34 @@ qint64 boundsRows(const SpatialSource &source)
     SqliteStatement count = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM bounds"));
     stepStatement(count.get());
     return columnInt64(count.get(), 0);
+}
+
+// Every entry of a file's R*Tree and the ids it finds in a box: what a
+// reader of the tree sees.
+QStringList treeEntries(sqlite3 *db, const QString &table)
+{
+    QStringList entries;
+    SqliteStatement all = prepareStatement(db, QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(table));
+    while (stepStatement(all.get())) {
+        entries.append(QStringLiteral("%1 %2 %3 %4 %5")
+                           .arg(columnInt64(all.get(), 0))
+                           .arg(columnDouble(all.get(), 1))
+                           .arg(columnDouble(all.get(), 2))
+                           .arg(columnDouble(all.get(), 3))
+                           .arg(columnDouble(all.get(), 4)));
+    }
+    const QRectF box = degreesToWorldBox(QRectF(QPointF(5.0, 5.0), QPointF(7.5, 7.5)));
+    SqliteStatement inBox = prepareStatement(db,
+        QStringLiteral("SELECT id FROM %1 WHERE maxx>=? AND minx<=? AND maxy>=? AND miny<=? ORDER BY id").arg(table));
+    bindDouble(inBox.get(), 1, box.left());
+    bindDouble(inBox.get(), 2, box.right());
+    bindDouble(inBox.get(), 3, box.top());
+    bindDouble(inBox.get(), 4, box.bottom());
+    QStringList found;
+    while (stepStatement(inBox.get()))
+        found.append(QString::number(columnInt64(inBox.get(), 0)));
+    entries.append(QStringLiteral("box: ") + found.join(u' '));
+    return entries;
 }
 
 QStringList rewriteFolders(const QString &cacheDirectory)
@@ -336,6 +365,62 @@ private slots:
         write.generator.insert(QStringLiteral("from"), QStringLiteral("2024-13-01"));
         QCOMPARE(writeSourceAttributes(*source, {}, write, m_cache, std::make_shared<SourceTaskControl>()).error,
             QStringLiteral("invalid_random_date_range"));
+    }
+
+    // The rewrite takes the old spatial index over as it is, also from a
+    // source kept in a project file's own tables, and rebuilds it entry by
+    // entry from a file whose tree nodes have another size: either way the
+    // same entries, the same answers to a box, and a tree SQLite finds sound.
+    void spatialIndexIsKept_data()
+    {
+        QTest::addColumn<bool>("inProject");
+        QTest::addColumn<int>("pageSize");
+        QTest::newRow("cache file") << false << 4096;
+        QTest::newRow("project table") << true << 4096;
+        QTest::newRow("project table, larger pages") << true << 8192;
+    }
+
+    void spatialIndexIsKept()
+    {
+        QFETCH(bool, inProject);
+        QFETCH(int, pageSize);
+        TempFolder folder;
+        // Enough points for a tree of more than one level.
+        std::shared_ptr<SpatialSource> source = buildNumberedPoints(folder.filePath(QStringLiteral("p")), 3000);
+        QString oldTable = QStringLiteral("bounds");
+        if (inProject) {
+            const QString table = QStringLiteral("l_0123456789abcdef0123456789abcdef");
+            const QString project = folder.filePath(QStringLiteral("p.tessary"));
+            SqliteDatabase db = openSqlite(project, true);
+            // The cache file's path holds no quote.
+            execSql(db.get(),
+                QStringLiteral("PRAGMA page_size=%3; ATTACH '%2' AS cached;"
+                               "CREATE TABLE %1_features AS SELECT * FROM cached.features;"
+                               "CREATE VIRTUAL TABLE %1_bounds USING rtree(id,minx,maxx,miny,maxy);"
+                               "INSERT INTO %1_bounds SELECT * FROM cached.bounds;")
+                    .arg(table, source->databasePath)
+                    .arg(pageSize));
+            source = std::make_shared<SpatialSource>(*source);
+            source->databasePath = project;
+            source->projectTable = table;
+            oldTable = table + QStringLiteral("_bounds");
+        }
+        SourceAttributeWrite write
+            = request(QStringLiteral("fill"), QStringLiteral("attr:label"), QStringLiteral("新"));
+        const SourceAttributeResult result
+            = writeSourceAttributes(*source, {}, write, m_cache, std::make_shared<SourceTaskControl>());
+        QCOMPARE(result.error, QString());
+        QCOMPARE(result.count, 3000);
+
+        SqliteDatabase before = openSqlite(source->databasePath, false);
+        SqliteDatabase after = openSqlite(result.source->databasePath, false);
+        const QStringList entries = treeEntries(after.get(), QStringLiteral("bounds"));
+        QCOMPARE(entries.size(), 3001);
+        QCOMPARE(entries, treeEntries(before.get(), oldTable));
+        QVERIFY(entries.last().size() > QStringLiteral("box: ").size());
+        SqliteStatement check = prepareStatement(after.get(), QStringLiteral("SELECT rtreecheck('bounds')"));
+        QVERIFY(stepStatement(check.get()));
+        QCOMPARE(columnText(check.get(), 0), QStringLiteral("ok"));
     }
 
     void diskSpaceAndCancel()
