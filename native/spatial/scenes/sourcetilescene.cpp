@@ -349,6 +349,13 @@ void SourceTileScene::applyTileResult(
     else if (!control->canceled.load() && !result.image.isNull())
         clearErrorAfterSuccess();
     repaint();
+    // A tile read back from the tile file took a few milliseconds: waiting
+    // the pump interval after each pair would leave the pool idle most of
+    // the time, and a restart would take a second to show the view. The
+    // next queued tiles start at once; the queue is the last plan's, and
+    // the pump drops what reached the cache meanwhile.
+    if (result.diskHit && !control->canceled.load() && !result.image.isNull())
+        pump();
 }
 
 void SourceTileScene::clearErrorAfterSuccess()
