@@ -180,9 +180,9 @@ int runPages(const QString &path, const QString &cache)
         const double gap = heartbeat.stop();
         const Percentiles f = percentiles(forward);
         const Percentiles j = percentiles(jumps);
-        std::printf("pages of %d: forward median %.1f ms, p95 %.1f ms; random jumps (last page included) median %.1f ms, "
-                    "p95 %.1f ms, worst %.1f ms; longest heartbeat gap %.1f ms\n",
-            limit, f.median, f.p95, j.median, j.p95, j.worst, gap);
+        std::printf("pages of %d: forward median %.1f ms, p95 %.1f ms, worst %.1f ms; random jumps (last page included) "
+                    "median %.1f ms, p95 %.1f ms, worst %.1f ms; longest heartbeat gap %.1f ms\n",
+            limit, f.median, f.p95, f.worst, j.median, j.p95, j.worst, gap);
     }
     QList<double> searched;
     heartbeat.start();
@@ -190,8 +190,10 @@ int runPages(const QString &path, const QString &cache)
         searched.append(page({ { QStringLiteral("search"), QStringLiteral("san") } }, qint64(i) * 100, 100));
     const double gap = heartbeat.stop();
     const Percentiles s = percentiles(searched);
-    std::printf("search \"san\", pages of 100 forward: median %.1f ms, p95 %.1f ms; longest heartbeat gap %.1f ms\n", s.median,
-        s.p95, gap);
+    // The first page finds the matching rows; the later ones page through them.
+    std::printf("search \"san\", pages of 100 forward: first page %.1f ms; median %.1f ms, p95 %.1f ms, worst %.1f ms; "
+                "longest heartbeat gap %.1f ms\n",
+        searched.value(0), s.median, s.p95, s.worst, gap);
     return 0;
 }
 

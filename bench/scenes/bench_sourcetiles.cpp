@@ -137,8 +137,10 @@ int main(int argc, char **argv)
 
     // Complete once a plan for the new camera has run and left nothing to do.
     int plansBefore = 0;
+    // The statistics map is built only once nothing is loading: polled at
+    // every turn of the event loop it would load the GUI thread measured.
     auto complete = [&] {
-        if (plans == plansBefore)
+        if (plans == plansBefore || scene->loading())
             return false;
         const QVariantMap s = scene->statistics();
         return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0

@@ -9,6 +9,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
+#include "spatial/query/filteredrowids_p.h"
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcerowvalues.h"
@@ -315,6 +316,26 @@ QVariantMap rowMap(sqlite3_stmt *statement)
     };
 }
 
+QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, qint64 offset,
+    const QSet<qint64> &selectedIds, const QVariantList &answerFields, const QElapsedTimer &timer)
+{
+    QVariantMap answer {
+        { QStringLiteral("ok"), true },
+        { QStringLiteral("items"), page.items() },
+        { QStringLiteral("fields"), answerFields },
+        { QStringLiteral("total"), total },
+        { QStringLiteral("filtered"), filtered },
+        { QStringLiteral("selected"), qint64(selectedIds.size()) },
+        { QStringLiteral("offset"), offset },
+        { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
+    };
+    const qint64 next = offset + page.pageItems().size();
+    answer.insert(QStringLiteral("pageItems"), page.pageItems());
+    answer.insert(QStringLiteral("hasMore"), next < filtered);
+    answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
+    return answer;
+}
+
 QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options, qint64 offset,
     int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
     bool includeGeometry, const SourceRowVisitor &visitor, const QElapsedTimer &timer)
@@ -386,7 +407,34 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
 
     const qint64 total = source.count + edits.addedCount() - edits.removed.size();
     qint64 filtered = total;
-    if (filter.clause != QLatin1String("1")) {
+    // A filtered page of a cache file in id order reads its rows by the ids
+    // that pass the filter, found once per filter: paging forward then
+    // neither counts nor skips the matching rows again.
+    FilteredRowIds matchingIds;
+    if (!visitor && filter.clause != QLatin1String("1") && table == QLatin1String("features")
+        && source.projectTable.isEmpty() && sortField == QLatin1String("id")
+        && !options.value(QStringLiteral("descending")).toBool()
+        && !options.value(QStringLiteral("selectedOnly")).toBool()) {
+        const QString key = QStringList { source.key, source.databasePath, QString::number(source.count), filter.clause,
+            filter.hasOperand ? QStringLiteral("1") : QStringLiteral("0"), filter.operand, filter.op, fieldKey,
+            expression, options.value(QStringLiteral("ignoreFieldCase"), true).toBool() ? QStringLiteral("1")
+                                                                                        : QStringLiteral("0"),
+            QString::number(firstId) }
+                                .join(QChar(0x1F));
+        matchingIds = cachedFilteredRowIds(key);
+        if (!matchingIds) {
+            auto ids = std::make_shared<QList<qint64>>();
+            SqliteStatement scan = prepareStatement(
+                db.get(), QStringLiteral("SELECT id FROM features WHERE %1 ORDER BY id").arg(filter.clause));
+            filter.bind(scan.get());
+            while (stepStatement(scan.get()))
+                ids->append(columnInt64(scan.get(), 0));
+            throwIfCanceled(control);
+            matchingIds = ids;
+            storeFilteredRowIds(key, matchingIds);
+        }
+        filtered = matchingIds->size();
+    } else if (filter.clause != QLatin1String("1")) {
         SqliteStatement count
             = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, filter.clause));
         filter.bind(count.get());
@@ -426,6 +474,25 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         offset = 0;
     else
         offset = std::min(offset, (filtered - 1) - ((filtered - 1) % limit));
+
+    if (matchingIds) {
+        PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
+            answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
+        SqliteStatement row = prepareStatement(
+            db.get(), QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM features WHERE id=?"));
+        const qint64 end = std::min<qint64>(matchingIds->size(), offset + limit);
+        for (qint64 i = offset; i < end; ++i) {
+            throwIfCanceled(control);
+            bindInt64(row.get(), 1, matchingIds->at(i));
+            if (!stepStatement(row.get()))
+                fail(QStringLiteral("invalid_source_cache"));
+            const bool more = page.accept(rowMap(row.get()));
+            resetStatement(row.get());
+            if (!more)
+                break;
+        }
+        return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
+    }
 
     QString sql = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM %1 WHERE %2").arg(table, filter.clause);
     const bool fastOrder = filter.clause == QLatin1String("1") && sortField == QLatin1String("id")
@@ -497,21 +564,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         }
     }
 
-    QVariantMap answer {
-        { QStringLiteral("ok"), true },
-        { QStringLiteral("items"), page.items() },
-        { QStringLiteral("fields"), answerFields },
-        { QStringLiteral("total"), total },
-        { QStringLiteral("filtered"), filtered },
-        { QStringLiteral("selected"), qint64(selectedIds.size()) },
-        { QStringLiteral("offset"), offset },
-        { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
-    };
-    const qint64 next = offset + page.pageItems().size();
-    answer.insert(QStringLiteral("pageItems"), page.pageItems());
-    answer.insert(QStringLiteral("hasMore"), next < filtered);
-    answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
-    return answer;
+    return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/sourcesqlfunctions_p.h"
 
+#include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <algorithm>
 #include <exception>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -96,8 +98,117 @@ int matchesOperator(const QString &value, const QString &search, const QString &
     return 0;
 }
 
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The code points above ASCII that case folding turns into ASCII letters
+// (the Kelvin sign, the long s, ...), found once from Qt's own tables.
+const QList<char32_t> &foldsToAscii()
+{
+    static const QList<char32_t> points = [] {
+        QList<char32_t> found;
+        for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+            if (QChar::toCaseFolded(c) < 0x80)
+                found.append(c);
+        }
+        return found;
+    }();
+    return points;
+}
+
+// The code point of the UTF-8 sequence at `text`, its length in `length`;
+// 0 for a sequence that is not valid.
+char32_t decodeUtf8(const unsigned char *text, int available, int &length)
+{
+    const unsigned char lead = text[0];
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (length > available)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (text[i] & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    return c;
+}
+
+// "contains" of an ASCII search text, on the UTF-8 bytes of the value. When
+// no character of the value folds to ASCII, a match of the folded texts is a
+// match of the ASCII bytes, compared with ASCII case folding, which is what
+// QString does. Anything else (invalid UTF-8, a character such as the Kelvin
+// sign) answers -1 and goes the QString way. A search over a large cache
+// calls this once per row, and two QStrings per row would dominate the scan.
+int asciiContains(sqlite3_value *value, sqlite3_value *search)
+{
+    const auto *needle = reinterpret_cast<const char *>(sqlite3_value_text(search));
+    const int needleBytes = sqlite3_value_bytes(search);
+    if (!needle || needleBytes < 1 || needleBytes > 256 || sqlite3_value_type(value) == SQLITE_NULL)
+        return -1;
+    char lowered[256];
+    for (int i = 0; i < needleBytes; ++i) {
+        if (static_cast<unsigned char>(needle[i]) >= 0x80 || needle[i] == 0)
+            return -1;
+        lowered[i] = asciiLower(needle[i]);
+    }
+    const auto *text = reinterpret_cast<const unsigned char *>(sqlite3_value_text(value));
+    const int bytes = sqlite3_value_bytes(value);
+    if (!text)
+        return -1;
+    const QList<char32_t> &special = foldsToAscii();
+    for (int i = 0; i < bytes;) {
+        if (text[i] == 0)
+            return -1;
+        if (text[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        const char32_t c = decodeUtf8(text + i, bytes - i, length);
+        if (c == 0 || std::binary_search(special.cbegin(), special.cend(), c))
+            return -1;
+        i += length;
+    }
+    const auto *chars = reinterpret_cast<const char *>(text);
+    for (int start = 0; start + needleBytes <= bytes; ++start) {
+        int i = 0;
+        while (i < needleBytes && asciiLower(chars[start + i]) == lowered[i])
+            ++i;
+        if (i == needleBytes)
+            return 1;
+    }
+    return 0;
+}
+
 void matchesFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
+    const auto *op = reinterpret_cast<const char *>(sqlite3_value_text(argv[2]));
+    if (op && qstrcmp(op, "contains") == 0) {
+        const int fast = asciiContains(argv[0], argv[1]);
+        if (fast >= 0) {
+            sqlite3_result_int(context, fast);
+            return;
+        }
+    }
     sqlite3_result_int(context, matchesOperator(valueText(argv[0]), valueText(argv[1]), valueText(argv[2])));
 }
 

@@ -97,7 +97,9 @@ QImage loadCachedTile(const SourceTileRequest &request)
         return {};
     try {
         OpenFileMark mark(path);
-        SqliteDatabase db = openTileFile(path);
+        // A read needs neither the folder nor the table made: a file or a
+        // table that is not there yet is a miss, like any other failure.
+        SqliteDatabase db = openSqlite(path, false);
         SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT image FROM tiles WHERE key=?"));
         bindText(select.get(), 1, diskKey(request));
         if (!stepStatement(select.get()))

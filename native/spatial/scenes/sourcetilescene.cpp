@@ -271,7 +271,12 @@ void SourceTileScene::updatePolish()
     const QString wantedCrs = projectionMap.value(QStringLiteral("crs")).toString();
     const bool wantedApproximate = projectionMap.value(QStringLiteral("allowApproximate")).toBool();
     if (wantedCrs != crs || wantedApproximate != allowApproximate) {
-        if (!projection.setCrs(wantedCrs, wantedApproximate, &error))
+        // A new projection already is Web Mercator, the canvas's default, and
+        // a wrapping one takes no datum operation, so approximation changes
+        // nothing. Setting it again would build this thread's CRS catalogue
+        // (a tenth of a second) in the first plan, before the first tile.
+        const bool alreadySet = wantedCrs == projection.crs() && projection.wrapsLongitude();
+        if (!alreadySet && !projection.setCrs(wantedCrs, wantedApproximate, &error))
             return;
         crs = wantedCrs;
         allowApproximate = wantedApproximate;
@@ -349,6 +354,13 @@ void SourceTileScene::applyTileResult(
     else if (!control->canceled.load() && !result.image.isNull())
         clearErrorAfterSuccess();
     repaint();
+    // A tile read back from the tile file took a few milliseconds: waiting
+    // the pump interval after each pair would leave the pool idle most of
+    // the time, and a restart would take a second to show the view. The
+    // next queued tiles start at once; the queue is the last plan's, and
+    // the pump drops what reached the cache meanwhile.
+    if (result.diskHit && !control->canceled.load() && !result.image.isNull())
+        pump();
 }
 
 void SourceTileScene::clearErrorAfterSuccess()

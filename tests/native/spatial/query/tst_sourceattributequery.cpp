@@ -255,6 +255,52 @@ private slots:
             QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), rows.size());
     }
 
+    // The search over all values, on texts where case folding is more than
+    // ASCII: the rows found and their count agree with QString's
+    // case-insensitive contains, page by page, the first time (the filter
+    // runs) and again (the rows come by the ids found the first time).
+    void searchPagesAgreeWithQString()
+    {
+        const QStringList texts { QStringLiteral("San Jose"), QStringLiteral("SANTIAGO"), QStringLiteral("Busan"),
+            QStringLiteral("São Paulo"), QStringLiteral("\u212Aelvin"), QStringLiteral("\u017Fan"),
+            QStringLiteral("Thessaloniki"), QStringLiteral("长沙 san"), QStringLiteral("İstanbul"),
+            QStringLiteral("istanbul"), QStringLiteral("ÄRGER"), QStringLiteral("ärger"), QStringLiteral("kelvin") };
+        QList<FixtureRow> rows;
+        for (int i = 0; i < 60; ++i) {
+            const QVariantMap attributes { { QStringLiteral("t"), texts.at(i % texts.size()) },
+                { QStringLiteral("n"), qint64(i * 7) } };
+            rows.append(FixtureRow { attributes, pointAt(i % 10, i / 10) });
+        }
+        const auto source = buildSourceCache(m_folder.filePath(QStringLiteral("folding")), 1,
+            { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254),
+                fieldDefinition(QStringLiteral("n"), QStringLiteral("Integer64")) },
+            rows);
+        const QList<StoredRow> stored = storedRows(*source);
+        QCOMPARE(stored.size(), rows.size());
+        for (const QString &search : { QStringLiteral("san"), QStringLiteral("SAN"), QStringLiteral("k"),
+                 QStringLiteral("kelvin"), QStringLiteral("s"), QStringLiteral("ärg"), QStringLiteral("İ"),
+                 QStringLiteral("i"), QStringLiteral("ist"), QStringLiteral("4"), QStringLiteral("长"),
+                 QStringLiteral("nomatch") }) {
+            // What the search matches: the row's stored search text.
+            QList<qint64> expected;
+            for (const StoredRow &row : stored) {
+                if (row.search.contains(search, Qt::CaseInsensitive))
+                    expected.append(row.id);
+            }
+            for (int round = 0; round < 2; ++round) {
+                QList<qint64> found;
+                for (qint64 offset = 0; offset < std::max<qint64>(1, expected.size()); offset += 7) {
+                    const QVariantMap answer
+                        = page(*source, SourceEdits(), { { QStringLiteral("search"), search } }, offset, 7);
+                    QCOMPARE(errorOf(answer), QString());
+                    QVERIFY2(answer.value(QStringLiteral("filtered")).toLongLong() == expected.size(), qPrintable(search));
+                    found += rowIds(answer);
+                }
+                QVERIFY2(found == expected, qPrintable(search));
+            }
+        }
+    }
+
     void editsAreFilteredCountedAndSorted()
     {
         const SourceEdits edits = typicalEdits();
