@@ -150,8 +150,14 @@ QVariant SpatialDocument::applyFeatureCreate(const QVariantMap &arguments, QStri
     feature.markerStyle = builtinMarker(tool);
 
     const QString id = commitFeature(feature);
-    editableNode(feature.layerId)->expanded = true;
-    updateCheckStates(feature.layerId);
+    SpatialNode *layerNode = editableNode(feature.layerId);
+    layerNode->expanded = true;
+    // A feature joining a layer whose features all share its check state
+    // (all checked, or all unchecked) changes no check state: skipping the
+    // walk over every feature keeps drawing into a large layer from slowing
+    // down as the layer grows.
+    if (layerNode->children.size() == 1 || layerNode->checkState != lookupNode(id)->checkState)
+        updateCheckStates(feature.layerId);
     return id;
 }
 

@@ -61,10 +61,19 @@ void SpatialDocument::recordHistoryEntry(const QString &name, const QVariantMap 
         resetHistory(QString());
         return;
     }
-    history.erase(history.begin() + std::min<qsizetype>(historyCursor, history.size()), history.end());
+    // Dropped steps may hold the only copies of many written parts of the
+    // table (a batch, a move); they are freed off the GUI thread.
+    const qsizetype kept = std::min<qsizetype>(historyCursor, history.size());
+    if (kept < history.size()) {
+        disposeInBackground(history.mid(kept));
+        history.erase(history.begin() + kept, history.end());
+    }
     history.append({ before, takeEditSnapshot(), historyLabel(name, arguments) });
-    while (history.size() > maxHistoryEntries)
-        history.removeFirst();
+    if (history.size() > maxHistoryEntries) {
+        const qsizetype dropped = history.size() - maxHistoryEntries;
+        disposeInBackground(history.first(dropped));
+        history.remove(0, dropped);
+    }
     historyCursor = int(history.size());
     historyMessage.clear();
     // No signal here: the groupsChanged after the command brings

@@ -27,6 +27,39 @@ QVariant failWith(QString &error, const QString &code)
     return {};
 }
 
+// The worker's whole share: copies the features out of the start's table,
+// moves them, and writes them with the layers' new edits into that table and
+// its grid index, detaching their shared parts here rather than on the GUI
+// thread.
+PreparedTranslation prepareTranslation(const QStringList &ids, NodeTable table, FeatureGridIndex index,
+    const QList<SpatialNode> &layers, const QPointF &offset, const QString &crs, bool allowApproximate,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    PreparedTranslation prepared;
+    QList<SpatialNode> features;
+    features.reserve(ids.size());
+    const NodeTable &start = table;
+    for (const QString &id : ids)
+        features.append(start.constFind(id).value());
+    prepared.result = translateFeatures(std::move(features), layers, offset, crs, allowApproximate, control);
+    if (!prepared.result.error.isEmpty())
+        return prepared;
+    for (const SpatialNode &feature : std::as_const(prepared.result.features)) {
+        if (control->canceled.load())
+            return prepared; // dropped anyway: its state is gone
+        table.insert(feature.id, feature);
+        index.insert(feature.id, feature.bounds, feature.sourceRow != 0 && feature.construction.isEmpty());
+    }
+    for (auto edits = prepared.result.sourceEdits.cbegin(); edits != prepared.result.sourceEdits.cend(); ++edits) {
+        if (const auto layer = table.find(edits.key()); layer != table.end())
+            layer->edits = edits.value();
+    }
+    prepared.nodes = std::move(table);
+    prepared.index = std::move(index);
+    prepared.prepared = true;
+    return prepared;
+}
+
 } // namespace
 
 QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVariantMap &arguments, QString &error)
@@ -56,19 +89,21 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     if (!projection.setCrs(crs, allowApproximate, &error))
         return {};
 
-    QList<SpatialNode> features;
-    features.reserve(ids.size());
+    // Only checked here: the copies are taken on the worker from a shared
+    // copy of the table, which costs the GUI thread nothing.
     QSet<QString> seen;
+    seen.reserve(ids.size());
     qint64 bytes = 0;
     for (const QString &id : ids) {
         const SpatialNode *node = lookupNode(id);
         if (!node || node->kind != SpatialNode::Feature || !node->geometry || node->geometry->isEmpty()
-            || seen.contains(id)
             || (node->sourceGeometry
                 && (node->sourcePart < 0 || node->sourcePart >= node->sourceGeometry->parts.size())))
             return failWith(error, QStringLiteral("invalid_feature"));
+        const qsizetype before = seen.size();
         seen.insert(id);
-        features.append(*node);
+        if (seen.size() == before)
+            return failWith(error, QStringLiteral("invalid_feature"));
         bytes += node->residentBytes();
     }
     if (dx == 0.0 && dy == 0.0)
@@ -78,24 +113,33 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     state->control = std::make_shared<SourceTaskControl>();
     const QString jobId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     state->job = { { QStringLiteral("id"), jobId }, { QStringLiteral("busy"), true },
-        { QStringLiteral("error"), QString() }, { QStringLiteral("count"), int(features.size()) },
+        { QStringLiteral("error"), QString() }, { QStringLiteral("count"), int(ids.size()) },
         { QStringLiteral("bytes"), bytes }, { QStringLiteral("message"), QStringLiteral("正在移动选中要素…") } };
     state->revision = revisionNumber;
+    state->nodesStamp = nodes.contentStamp();
+    state->indexStamp = gridIndex.contentStamp();
     translationState = state;
     emit translationJobChanged();
     emit editStateChanged();
 
-    auto *watcher = new QFutureWatcher<TranslationResult>(this);
+    auto *watcher = new QFutureWatcher<PreparedTranslation>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, state, jobId] {
-        auto result = std::make_shared<TranslationResult>(watcher->result());
+        // Taken out of the future, so that its result store, freed with the
+        // watcher on this thread, holds no second reference to the copies.
+        auto prepared = std::make_shared<PreparedTranslation>(watcher->future().takeResult());
         watcher->deleteLater();
-        whenNoCommandRuns(
-            this, [this, state, jobId, result] { finishTranslationJob(state, jobId, std::move(*result)); });
+        whenNoCommandRuns(this, [this, state, jobId, prepared] {
+            state->preparedNodes = std::move(prepared->nodes);
+            state->preparedIndex = std::move(prepared->index);
+            state->prepared = prepared->prepared;
+            finishTranslationJob(state, jobId, std::move(prepared->result));
+        });
     });
     watcher->setFuture(QtConcurrent::run(translationThreadPool(),
-        [features = std::move(features), layers = sourceLayerNodes(false), offset = QPointF(dx, dy), crs,
+        [ids, table = nodes, index = gridIndex, layers = sourceLayerNodes(false), offset = QPointF(dx, dy), crs,
             allowApproximate, control = state->control]() mutable {
-            return translateFeatures(std::move(features), layers, offset, crs, allowApproximate, control);
+            return prepareTranslation(ids, std::move(table), std::move(index), layers, offset, crs, allowApproximate,
+                control);
         }));
     return QVariantMap { { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), jobId } };
 }
@@ -103,8 +147,12 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
 void SpatialDocument::finishTranslationJob(
     const std::shared_ptr<TranslationState> &state, const QString &jobId, TranslationResult result)
 {
-    if (state != translationState || state->control->canceled.load())
+    if (state != translationState || state->control->canceled.load()) {
+        state->prepared = false;
+        disposeInBackground(std::exchange(state->preparedNodes, {}));
+        disposeInBackground(std::exchange(state->preparedIndex, {}));
         return;
+    }
     state->job.insert(QStringLiteral("prepareMs"), result.milliseconds);
     QString error = result.error;
     if (error.isEmpty()) {
@@ -120,6 +168,9 @@ void SpatialDocument::finishTranslationJob(
     }
     // The moved copies go at once, off this thread.
     disposeInBackground(std::exchange(state->result, {}));
+    state->prepared = false;
+    disposeInBackground(std::exchange(state->preparedNodes, {}));
+    disposeInBackground(std::exchange(state->preparedIndex, {}));
     state->attaching = false;
     state->job.insert(QStringLiteral("busy"), false);
     state->job.insert(QStringLiteral("error"), error);
@@ -138,17 +189,29 @@ QVariant SpatialDocument::applyTranslationAttach(const QVariantMap &arguments, Q
     if (revisionNumber != state->revision)
         return failWith(error, QStringLiteral("revision_conflict"));
     const TranslationResult &result = state->result;
-    for (const SpatialNode &feature : result.features) {
-        SpatialNode *stored = editableNode(feature.id);
-        if (!stored)
-            continue;
-        *stored = feature;
-        gridIndex.insert(feature.id, feature.bounds, feature.sourceRow != 0 && feature.construction.isEmpty());
+    if (state->prepared && nodes.contentStamp() == state->nodesStamp
+        && gridIndex.contentStamp() == state->indexStamp) {
+        // Nothing touched the table or the index since the start: the
+        // worker's copies already hold exactly this commit's changes. The
+        // replaced ones live on in the undo step or are freed off this thread.
+        disposeInBackground(std::exchange(nodes, std::move(state->preparedNodes)));
+        disposeInBackground(std::exchange(gridIndex, std::move(state->preparedIndex)));
+    } else {
+        for (const SpatialNode &feature : result.features) {
+            SpatialNode *stored = editableNode(feature.id);
+            if (!stored)
+                continue;
+            *stored = feature;
+            gridIndex.insert(feature.id, feature.bounds, feature.sourceRow != 0 && feature.construction.isEmpty());
+        }
+        for (auto edits = result.sourceEdits.cbegin(); edits != result.sourceEdits.cend(); ++edits) {
+            if (SpatialNode *layer = editableNode(edits.key()))
+                layer->edits = edits.value();
+        }
     }
-    for (auto edits = result.sourceEdits.cbegin(); edits != result.sourceEdits.cend(); ++edits) {
-        if (SpatialNode *layer = editableNode(edits.key()))
-            layer->edits = edits.value();
-    }
+    state->prepared = false;
+    disposeInBackground(std::exchange(state->preparedNodes, {}));
+    disposeInBackground(std::exchange(state->preparedIndex, {}));
     for (auto edits = result.sourceEdits.cbegin(); edits != result.sourceEdits.cend(); ++edits)
         emit sourceFeaturesChanged(
             edits.key(), qulonglong(edits.value()->generation), { result.dirtyBounds.value(edits.key()) });

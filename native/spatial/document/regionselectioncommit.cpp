@@ -126,7 +126,7 @@ bool settleAdoptedNodes(
 {
     const NodeTable &nodes = commit.nodes;
     FeatureGridIndex &grid = commit.gridIndex;
-    grid.secondary.idCells.reserve(grid.secondary.idCells.size() + commit.takenIds.size());
+    grid.secondary.filings.reserve(grid.secondary.filings.size() + commit.takenIds.size());
 
     const QHash<QString, SpatialNode> previous = std::exchange(commit.adoptedNodes, {});
     QHash<QString, SpatialNode> &adopted = commit.adoptedNodes;
@@ -312,9 +312,9 @@ void keepDocumentAdoptions(RegionSelectionCommit &commit, const NodeTable &docum
                 newChildren[now->parentId].append(id);
             if (const auto adopted = documentAdopted.constFind(id); adopted != documentAdopted.cend())
                 commit.adoptedNodes.insert(id, adopted.value());
-            if (documentGrid.secondary.idCells.contains(id) || documentGrid.secondary.oversize.contains(id))
+            if (documentGrid.secondary.contains(id))
                 commit.gridIndex.insert(id, now->bounds, true);
-            else if (documentGrid.primary.idCells.contains(id) || documentGrid.primary.oversize.contains(id))
+            else if (documentGrid.primary.contains(id))
                 commit.gridIndex.insert(id, now->bounds, false);
         });
     appendChildren(commit.nodes, newChildren);

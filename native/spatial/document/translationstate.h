@@ -23,6 +23,26 @@ struct SpatialDocument::TranslationState
     // The document's revision when the job started.
     quint64 revision = 0;
     bool attaching = false;
+    // The node table and grid index of the start with the moved features
+    // (and the layers' new edits) already written in by the worker, and the
+    // content stamps the start had: while the document's table and index
+    // still carry those stamps, the commit swaps them in instead of writing
+    // and re-filing every moved node on the GUI thread.
+    NodeTable preparedNodes;
+    FeatureGridIndex preparedIndex;
+    bool prepared = false;
+    quint64 nodesStamp = 0;
+    quint64 indexStamp = 0;
+};
+
+// What the move worker hands back: the result, and when it succeeded the
+// prepared table and index.
+struct PreparedTranslation
+{
+    TranslationResult result;
+    NodeTable nodes;
+    FeatureGridIndex index;
+    bool prepared = false;
 };
 
 } // namespace tessary::spatial

@@ -178,9 +178,9 @@ public:
     {
         QStringList nodeIds = d.nodes.keys();
         nodeIds.sort();
-        QStringList primary = d.gridIndex.primary.idCells.keys();
+        QStringList primary = d.gridIndex.primary.filings.keys();
         primary.sort();
-        QStringList secondary = d.gridIndex.secondary.idCells.keys();
+        QStringList secondary = d.gridIndex.secondary.filings.keys();
         secondary.sort();
         QStringList selectedSet(d.selectedFeatureSet.cbegin(), d.selectedFeatureSet.cend());
         selectedSet.sort();
@@ -195,8 +195,8 @@ public:
             { QStringLiteral("activeTool"), d.activeToolName }, { QStringLiteral("revision"), d.revisionNumber },
             { QStringLiteral("primaryGrid"), primary }, { QStringLiteral("secondaryGrid"), secondary } };
     }
-    bool inPrimaryGrid(const QString &id) const { return d.gridIndex.primary.idCells.contains(id); }
-    bool inSecondaryGrid(const QString &id) const { return d.gridIndex.secondary.idCells.contains(id); }
+    bool inPrimaryGrid(const QString &id) const { return d.gridIndex.primary.contains(id); }
+    bool inSecondaryGrid(const QString &id) const { return d.gridIndex.secondary.contains(id); }
     bool inSelectedSet(const QString &id) const { return d.selectedFeatureSet.contains(id); }
     void setCoordinateDisplay(const QString &crs) { d.coordinateDisplayId = crs; }
     // -- end structure, feature creation and geometry updates --
@@ -229,14 +229,13 @@ public:
         }
         QSet<QString> indexed;
         for (const auto *grid : { &d.gridIndex.primary, &d.gridIndex.secondary }) {
-            for (auto it = grid->idCells.cbegin(); it != grid->idCells.cend(); ++it) {
+            for (auto it = grid->filings.cbegin(); it != grid->filings.cend(); ++it) {
                 indexed.insert(it.key());
                 const SpatialNode *feature = d.lookupNode(it.key());
                 if (!feature || feature->kind != SpatialNode::Feature)
                     note(it.key(), "indexed but not a feature");
-                else if (!grid->oversize.contains(it.key())
-                    && it.value() != FeatureGridIndex::cellsOf(feature->bounds))
-                    note(it.key(), "indexed under cells its bounds do not cover");
+                else if (!grid->oversize.contains(it.key()) && it.value().bounds != feature->bounds)
+                    note(it.key(), "indexed under bounds that are not its own");
             }
         }
         for (const QString &key : d.nodes.keys()) {

@@ -104,6 +104,8 @@ private slots:
     void refusals();
     void moveIsOneUndoStep();
     void editDuringTheJobRefusesTheCommit();
+    void commitWithTouchedOrUntouchedTable_data();
+    void commitWithTouchedOrUntouchedTable();
     void busyCancelAndStrayCommits();
     void constructedLineIsRebuilt();
     void sourceFeaturesMoveWhole();
@@ -198,6 +200,64 @@ void TranslationTest::editDuringTheJobRefusesTheCommit()
     QCOMPARE(f.document.translationJob().value(u"message"_qs), QVariant(u"移动未完成：revision_conflict"_qs));
     QCOMPARE(*f.access.node(f.a).geometry, geometry);
     QCOMPARE(f.document.editState().value(u"undoText"_qs), QVariant(u"重命名"_qs));
+}
+
+// The commit swaps in the table and index the worker prepared while nothing
+// wrote them since the start, and writes the moved nodes itself when
+// something did without a command (no revision change): both give the same
+// document, one undo step, and undo and redo that restore each side exactly.
+void TranslationTest::commitWithTouchedOrUntouchedTable_data()
+{
+    QTest::addColumn<bool>("touch");
+    QTest::newRow("untouched: prepared table swapped in") << false;
+    QTest::newRow("written meanwhile: nodes written by the commit") << true;
+}
+
+void TranslationTest::commitWithTouchedOrUntouchedTable()
+{
+    QFETCH(bool, touch);
+    MoveFixture f;
+    const QString c = f.access.addFeature(f.layer, u"c"_qs, square(100, 30));
+    const QList<QPointF> originalA = *f.access.node(f.a).geometry;
+    const QList<QPointF> originalB = *f.access.node(f.b).geometry;
+    const QVariantMap before = f.access.stateSnapshot();
+    const QRectF aroundA = f.access.node(f.a).bounds;
+
+    PoolBlocker blocker;
+    QVERIFY(f.start({}).value(u"ok"_qs).toBool());
+    if (touch)
+        f.access.node(c).expanded = true; // a writable lookup, as a cache fill would make
+    blocker.release();
+    QTRY_VERIFY(f.finished());
+    QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), QString());
+    QCOMPARE(f.document.revision(), quint64(1));
+    compareShifted(*f.access.node(f.a).geometry, originalA, { 0.01, -0.02 });
+    compareShifted(*f.access.node(f.b).geometry, originalB, { 0.01, -0.02 });
+    QCOMPARE(*f.access.node(c).geometry, square(100, 30));
+    QCOMPARE(f.access.treeViolations(), QStringList());
+    const QRectF movedA = f.access.node(f.a).bounds;
+    const auto idsIn = [&f](const QRectF &rect) {
+        QStringList found;
+        for (const SpatialNode &node : f.document.query(rect, {}, false, false))
+            found.append(node.name);
+        found.sort();
+        return found;
+    };
+    QCOMPARE(idsIn(movedA), QStringList { u"a"_qs });
+    QCOMPARE(idsIn(aroundA), QStringList());
+
+    QVERIFY(f.document.executeCommand(u"spatial.history.undo"_qs).value(u"ok"_qs).toBool());
+    QVariantMap restored = f.access.stateSnapshot();
+    restored.insert(u"revision"_qs, before.value(u"revision"_qs));
+    QCOMPARE(restored, before);
+    QCOMPARE(f.access.treeViolations(), QStringList());
+    QCOMPARE(idsIn(aroundA), QStringList { u"a"_qs });
+    QCOMPARE(idsIn(movedA), QStringList());
+
+    QVERIFY(f.document.executeCommand(u"spatial.history.redo"_qs).value(u"ok"_qs).toBool());
+    compareShifted(*f.access.node(f.a).geometry, originalA, { 0.01, -0.02 });
+    QCOMPARE(f.access.treeViolations(), QStringList());
+    QCOMPARE(idsIn(movedA), QStringList { u"a"_qs });
 }
 
 void TranslationTest::busyCancelAndStrayCommits()
