@@ -18,8 +18,11 @@ namespace tessary::spatial {
 
 namespace {
 
+// A page cache of up to 32 MiB keeps a file of some 100,000 rows in memory
+// until the commit: with SQLite's 2 MiB the pages spill to disk while rows
+// are added and are read back for the search tree.
 const QString kCreateKindFile = QStringLiteral(
-    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA cache_size=-32768;"
     "CREATE TABLE features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,minx REAL,maxx REAL,"
     "miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
     "CREATE VIRTUAL TABLE bounds USING rtree(id,minx,maxx,miny,maxy);"
