@@ -1,5 +1,6 @@
 #include "spatial/cache/sourcecachewriter.h"
 
+#include "common/datastreamversion.h"
 #include "common/processconstants.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/packedrtree.h"
@@ -47,7 +48,11 @@ QString kindWord(int type)
 SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)
     : m_source(std::make_shared<SpatialSource>(templateSource))
     , m_fields(templateSource.fields)
+    , m_attributeBuffer(&m_attributeBytes)
 {
+    m_attributeBuffer.open(QIODevice::WriteOnly);
+    m_attributeStream.setDevice(&m_attributeBuffer);
+    prepareDataStream(m_attributeStream);
     const QString file = QDir(folder).filePath(sourceKindFileName(kind));
     m_db = openSqlite(file, true);
 
@@ -128,7 +133,10 @@ void SourceCacheWriter::appendFeature(
     bindInt64(insert, 1, id);
     bindInt64(insert, 2, fid);
     bindText(insert, 3, nullableText(attributes.value(reservedNameField)));
-    bindBlob(insert, 4, encodeSourceValue(attributes));
+    // The same bytes as encodeSourceValue(attributes).
+    m_attributeBuffer.seek(0);
+    m_attributeStream << QVariant(attributes);
+    bindBlob(insert, 4, QByteArray::fromRawData(m_attributeBytes.constData(), m_attributeBuffer.pos()));
     bindBlob(insert, 5, encodeSourceGeometry(geometry));
     bindDouble(insert, 6, left);
     bindDouble(insert, 7, right);

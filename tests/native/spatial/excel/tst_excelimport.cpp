@@ -398,10 +398,14 @@ private slots:
         QCOMPARE(expected.size(), csv.size());
 
         SqliteDatabase db = openSourceDatabase(source);
-        SqliteStatement rows = prepareStatement(db.get(), QStringLiteral("SELECT fid,geom FROM features ORDER BY id"));
+        SqliteStatement rows
+            = prepareStatement(db.get(), QStringLiteral("SELECT fid,geom,attrs FROM features ORDER BY id"));
         int compared = 0;
         while (stepStatement(rows.get())) {
             const qint64 line = columnInt64(rows.get(), 0); // the spreadsheet's row number
+            // Attribute blobs of rows of every length hold exactly one value.
+            const QByteArray attributes = columnBlob(rows.get(), 2);
+            QCOMPARE(encodeSourceValue(decodeSourceValue(attributes)), attributes);
             SourceGeometry geometry;
             QVERIFY(decodeSourceGeometry(columnBlob(rows.get(), 1), geometry));
             const QPointF lonLat = worldToLonLat(geometry.parts.value(0).value(0));
