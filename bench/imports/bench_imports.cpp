@@ -17,6 +17,7 @@
 #include <QTextStream>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 using namespace tessary::spatial;
 
@@ -24,10 +25,20 @@ namespace {
 
 QTextStream out(stdout);
 
+// The process's processor time: on a shared, loaded machine it varies far
+// less than the wall time, and the import runs on one thread.
+qint64 cpuMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 int excel(const QString &path, const QString &cacheRoot)
 {
     QElapsedTimer timer;
     timer.start();
+    const qint64 cpuStart = cpuMilliseconds();
     const QVariantMap preview = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
     if (!preview.value(QStringLiteral("ok")).toBool()) {
         out << "preview failed: " << preview.value(QStringLiteral("error")).toString() << Qt::endl;
@@ -38,16 +49,21 @@ int excel(const QString &path, const QString &cacheRoot)
     const qint64 previewMs = timer.elapsed();
     const SourceLoadResult first = prepareExcel(path, mapping, fingerprint, cacheRoot, nullptr);
     const qint64 firstMs = timer.elapsed();
+    const qint64 firstCpuMs = cpuMilliseconds() - cpuStart;
     if (!first.error.isEmpty()) {
         out << "import failed: " << first.error << Qt::endl;
         return 1;
     }
     mapping.insert(QStringLiteral("autoSwap"), true);
     timer.restart();
+    const qint64 secondCpuStart = cpuMilliseconds();
     const SourceLoadResult second = prepareExcel(path, mapping, fingerprint, cacheRoot, nullptr);
     const qint64 secondMs = timer.elapsed();
-    out << "excel preview " << previewMs << " ms, preview+import " << firstMs << " ms (" << first.sources.first()->count
-        << " points), re-import with another mapping " << secondMs << " ms" << Qt::endl;
+    const qint64 secondCpuMs = cpuMilliseconds() - secondCpuStart;
+    out << "excel preview " << previewMs << " ms, preview+import " << firstMs << " ms (cpu " << firstCpuMs << " ms, "
+        << first.sources.first()->count << " points), re-import with another mapping " << secondMs << " ms (cpu "
+        << secondCpuMs << " ms, ratio " << QString::number(double(secondMs) / double(std::max<qint64>(firstMs, 1)), 'f', 2)
+        << ")" << Qt::endl;
     return second.error.isEmpty() ? 0 : 1;
 }
 

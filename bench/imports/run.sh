@@ -22,7 +22,8 @@ sheet="$inputs/points-100k.xlsx"
   -sql "SELECT name, ST_X(geometry) AS lon, ST_Y(geometry) AS lat FROM points LIMIT 100000"
 "$bench" excel "$sheet" "$work/cache"
 t0=$(now)
-ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
+/usr/bin/time -f "ogr2ogr -f GPKG cpu %U+%S s" ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" \
+  -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
   -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
 echo "ogr2ogr -f GPKG $(ms "$t0" "$(now)") ms"
 

@@ -1,5 +1,6 @@
 #include "spatial/cache/sourcecachewriter.h"
 
+#include "common/datastreamversion.h"
 #include "common/processconstants.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/packedrtree.h"
@@ -18,8 +19,11 @@ namespace tessary::spatial {
 
 namespace {
 
+// A page cache of up to 32 MiB keeps a file of some 100,000 rows in memory
+// until the commit: with SQLite's 2 MiB the pages spill to disk while rows
+// are added and are read back for the search tree.
 const QString kCreateKindFile = QStringLiteral(
-    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096;"
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA cache_size=-32768;"
     "CREATE TABLE features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,minx REAL,maxx REAL,"
     "miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
     "CREATE VIRTUAL TABLE bounds USING rtree(id,minx,maxx,miny,maxy);"
@@ -44,7 +48,11 @@ QString kindWord(int type)
 SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)
     : m_source(std::make_shared<SpatialSource>(templateSource))
     , m_fields(templateSource.fields)
+    , m_attributeBuffer(&m_attributeBytes)
 {
+    m_attributeBuffer.open(QIODevice::WriteOnly);
+    m_attributeStream.setDevice(&m_attributeBuffer);
+    prepareDataStream(m_attributeStream);
     const QString file = QDir(folder).filePath(sourceKindFileName(kind));
     m_db = openSqlite(file, true);
 
@@ -125,7 +133,10 @@ void SourceCacheWriter::appendFeature(
     bindInt64(insert, 1, id);
     bindInt64(insert, 2, fid);
     bindText(insert, 3, nullableText(attributes.value(reservedNameField)));
-    bindBlob(insert, 4, encodeSourceValue(attributes));
+    // The same bytes as encodeSourceValue(attributes).
+    m_attributeBuffer.seek(0);
+    m_attributeStream << QVariant(attributes);
+    bindBlob(insert, 4, QByteArray::fromRawData(m_attributeBytes.constData(), m_attributeBuffer.pos()));
     bindBlob(insert, 5, encodeSourceGeometry(geometry));
     bindDouble(insert, 6, left);
     bindDouble(insert, 7, right);

@@ -2,6 +2,8 @@
 
 #include "spatial/cache/sourcesqlite.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -55,6 +57,11 @@ private:
     SqliteStatement m_insertFeature;
     SourceTaskControl *m_control = nullptr;
     bool m_extentSet = false;
+    // One stream writes the attribute blobs of all rows, rewound for each:
+    // a stream and buffer per row cost more than the encoding itself.
+    QByteArray m_attributeBytes;
+    QBuffer m_attributeBuffer;
+    QDataStream m_attributeStream;
     // Cached from importInfo "nameField" and the reserved definition.
     QString m_nameField;
     QVariantMap m_nameDefinition;

@@ -173,6 +173,11 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                 QStringLiteral("nameField"), fields.value(nameColumn).toMap().value(QStringLiteral("name")).toString());
 
         const int sheetId = sheet.value(QStringLiteral("id")).toInt();
+        // Read once for all rows: the coordinate settings and the field names.
+        const ExcelCoordinateRule rule(mapping);
+        QStringList fieldNames;
+        for (const QVariant &field : fields)
+            fieldNames.append(field.toMap().value(QStringLiteral("name")).toString());
         const qint64 sheetRows = std::max(sheet.value(QStringLiteral("total")).toInt(), 1);
         const auto produceRows = [&](const PointSink &emitPoint) {
             SqliteStatement rows = prepareStatement(
@@ -187,7 +192,7 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                 throwIfCanceled(control);
                 const qint64 line = columnInt64(rows.get(), 0);
                 const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 1)).toList();
-                const ExcelCoordinate coordinate = parseExcelCoordinate(cells, mapping);
+                const ExcelCoordinate coordinate = parseExcelCoordinate(cells, rule);
                 ++total;
                 if (control)
                     control->progress.store(int(total * 100 / sheetRows));
@@ -199,8 +204,8 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                     continue;
                 }
                 QVariantMap attributes;
-                for (int i = 0; i < fields.size(); ++i)
-                    attributes.insert(fields.at(i).toMap().value(QStringLiteral("name")).toString(), cells.value(i));
+                for (int i = 0; i < fieldNames.size(); ++i)
+                    attributes.insert(fieldNames.at(i), cells.value(i));
                 emitPoint(line, attributes, QPointF(coordinate.longitude, coordinate.latitude));
                 ++imported;
                 if (coordinate.corrected)

@@ -51,6 +51,30 @@ bool readNumber(const QString &text, double &value)
     return ok && std::isfinite(value);
 }
 
+// A cell's value as a number: numeric cells as they are (their text, Qt's
+// shortest exact form, reads back to the same value), any other cell by its
+// text.
+bool readCell(const QVariantList &cells, int index, double &value)
+{
+    if (index >= 0 && index < cells.size()) {
+        const QVariant &cell = cells.at(index);
+        switch (cell.typeId()) {
+        case QMetaType::Double:
+            value = cell.toDouble();
+            return std::isfinite(value);
+        case QMetaType::LongLong:
+            value = double(cell.toLongLong());
+            return true;
+        case QMetaType::Int:
+            value = double(cell.toInt());
+            return true;
+        default:
+            break;
+        }
+    }
+    return readNumber(cellText(cells, index), value);
+}
+
 QString normalisedHeader(const QString &name)
 {
     static const QRegularExpression noise(QStringLiteral("[\\s_()（）-]"));
@@ -162,49 +186,59 @@ QString validateExcelColumns(const QVariantMap &mapping, int columnCount)
     return {};
 }
 
+ExcelCoordinateRule::ExcelCoordinateRule(const QVariantMap &mapping)
+    : combined(mapping.value(QStringLiteral("mode")).toString() == QLatin1String("combined"))
+    , xColumn(column(mapping, "xColumn"))
+    , yColumn(column(mapping, "yColumn"))
+    , coordinateColumn(column(mapping, "coordinateColumn"))
+    , delimiter(mapping.value(QStringLiteral("delimiter"), QStringLiteral(",")).toString())
+    , yx(mapping.value(QStringLiteral("order")).toString() == QLatin1String("yx"))
+    , crs(mapping.value(QStringLiteral("crs"), QStringLiteral("EPSG:4326")).toString())
+    , autoSwap(mapping.value(QStringLiteral("autoSwap")).toBool())
+{
+    geographic = autoSwap && crsDefinition(crs).value(QStringLiteral("geographic")).toBool();
+}
+
 ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const QVariantMap &mapping)
 {
+    return parseExcelCoordinate(cells, ExcelCoordinateRule(mapping));
+}
+
+ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const ExcelCoordinateRule &rule)
+{
     ExcelCoordinate result;
-    QString xText;
-    QString yText;
-    if (mapping.value(QStringLiteral("mode")).toString() == QLatin1String("combined")) {
-        QString text = cellText(cells, column(mapping, "coordinateColumn")).trimmed();
+    double x = 0;
+    double y = 0;
+    bool numbers = false;
+    if (rule.combined) {
+        QString text = cellText(cells, rule.coordinateColumn).trimmed();
         if (text.startsWith(u'(') && text.endsWith(u')'))
             text = text.mid(1, text.size() - 2);
-        const QString delimiter = mapping.value(QStringLiteral("delimiter"), QStringLiteral(",")).toString();
         static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-        const QStringList parts = delimiter == QLatin1String("whitespace") ? text.split(whitespace, Qt::SkipEmptyParts)
-                                                                           : text.split(delimiter, Qt::KeepEmptyParts);
+        const QStringList parts = rule.delimiter == QLatin1String("whitespace")
+            ? text.split(whitespace, Qt::SkipEmptyParts)
+            : text.split(rule.delimiter, Qt::KeepEmptyParts);
         if (parts.size() != 2) {
             result.reason = QStringLiteral("坐标须包含两个数值，请核对分隔符");
             return result;
         }
-        xText = parts.at(0);
-        yText = parts.at(1);
-        if (mapping.value(QStringLiteral("order")).toString() == QLatin1String("yx"))
-            std::swap(xText, yText);
+        numbers = readNumber(parts.at(rule.yx ? 1 : 0), x) && readNumber(parts.at(rule.yx ? 0 : 1), y);
     } else {
-        xText = cellText(cells, column(mapping, "xColumn"));
-        yText = cellText(cells, column(mapping, "yColumn"));
+        numbers = readCell(cells, rule.xColumn, x) && readCell(cells, rule.yColumn, y);
     }
-
-    double x = 0;
-    double y = 0;
-    if (!readNumber(xText, x) || !readNumber(yText, y)) {
+    if (!numbers) {
         result.reason = QStringLiteral("坐标为空或不是有效数字");
         return result;
     }
 
-    const QString crs = mapping.value(QStringLiteral("crs"), QStringLiteral("EPSG:4326")).toString();
-    if (mapping.value(QStringLiteral("autoSwap")).toBool() && std::abs(x) <= 90 && std::abs(y) > 90
-        && std::abs(y) <= 180 && crsDefinition(crs).value(QStringLiteral("geographic")).toBool()) {
+    if (rule.autoSwap && std::abs(x) <= 90 && std::abs(y) > 90 && std::abs(y) <= 180 && rule.geographic) {
         std::swap(x, y);
         result.corrected = true;
     }
 
     // Longitude/latitude needs no operation: the same check and message as
     // the transformation's, without building an answer map for every row.
-    if (crs == QLatin1String("EPSG:4326")) {
+    if (rule.crs == QLatin1String("EPSG:4326")) {
         if (!isValidLonLat(x, y)) {
             result.reason = QStringLiteral("请输入有效坐标；经度范围 ±180°，纬度范围 ±90°。");
             return result;
@@ -215,7 +249,7 @@ ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const QVariantMa
             result.reason = QStringLiteral("纬度超出地图显示范围（±85.051129°）");
         return result;
     }
-    const QVariantMap transformed = transformCoordinate(crs, QStringLiteral("EPSG:4326"), x, y, false);
+    const QVariantMap transformed = transformCoordinate(rule.crs, QStringLiteral("EPSG:4326"), x, y, false);
     if (!transformed.value(QStringLiteral("ok")).toBool()) {
         const QString message = transformed.value(QStringLiteral("message")).toString();
         result.reason = message.isEmpty() ? transformed.value(QStringLiteral("error")).toString() : message;

@@ -43,4 +43,24 @@ QString validateExcelColumns(const QVariantMap &mapping, int columnCount);
 // The position of one row of cells (as stored in the workbook cache).
 ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const QVariantMap &mapping);
 
+// A mapping's coordinate settings read once, for an import that places every
+// row of a sheet with the same mapping; gives the same answers as the
+// mapping itself.
+struct ExcelCoordinateRule
+{
+    explicit ExcelCoordinateRule(const QVariantMap &mapping);
+
+    bool combined = false;
+    int xColumn = -1;
+    int yColumn = -1;
+    int coordinateColumn = -1;
+    QString delimiter;
+    bool yx = false;
+    QString crs;
+    bool geographic = false;
+    bool autoSwap = false;
+};
+
+ExcelCoordinate parseExcelCoordinate(const QVariantList &cells, const ExcelCoordinateRule &rule);
+
 } // namespace tessary::spatial

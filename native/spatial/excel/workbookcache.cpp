@@ -135,6 +135,15 @@ QVariantList rowCells(OGRFeatureH feature, const QList<QString> &types)
     return cells;
 }
 
+// Excel saves a password-protected workbook as an OLE compound file around
+// the encrypted package, whatever the suffix says; such a file is no archive
+// but has to be reported as unreadable, not as damaged.
+bool isCompoundFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
+}
+
 void checkFreeSpace(QStorageInfo &storage)
 {
     storage.refresh();
@@ -166,6 +175,8 @@ void checkXlsxArchive(const QString &path)
     const QByteArray root = QByteArrayLiteral("/vsizip/") + path.toUtf8();
     char **entries = VSIReadDirRecursive(root.constData());
     const auto release = qScopeGuard([entries] { CSLDestroy(entries); });
+    if (!entries && isCompoundFile(path))
+        fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     if (!entries)
         fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
     qint64 unpacked = 0;

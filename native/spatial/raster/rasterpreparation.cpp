@@ -14,6 +14,7 @@
 #include <QLockFile>
 #include <QStorageInfo>
 #include <QThread>
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 
@@ -22,7 +23,8 @@ namespace tessary::spatial {
 namespace {
 
 constexpr qint64 kBlockLimit = 134217728; // 128 MiB
-constexpr int kLockWaitMilliseconds = 60000;
+// How long a job waits for a pyramid that another job or process prepares.
+std::atomic<int> lockWaitMilliseconds { 60000 };
 
 [[noreturn]] void fail(const QString &code)
 {
@@ -50,7 +52,7 @@ void takeLock(QLockFile &lock, const std::shared_ptr<SourceTaskControl> &control
     timer.start();
     while (!lock.tryLock(0)) {
         throwIfCanceled(control);
-        if (lock.error() != QLockFile::LockFailedError || timer.elapsed() > kLockWaitMilliseconds)
+        if (lock.error() != QLockFile::LockFailedError || timer.elapsed() > lockWaitMilliseconds.load())
             fail(QStringLiteral("raster_cache_busy:概览缓存不可写或另一进程正在准备，请稍后重试"));
         setPhase(control, 4);
         QThread::msleep(50);
@@ -63,6 +65,11 @@ QString gib(double bytes)
 }
 
 } // namespace
+
+int setRasterLockWait(int milliseconds)
+{
+    return lockWaitMilliseconds.exchange(milliseconds);
+}
 
 qint64 rasterCacheEstimate(int width, int height, int bands, bool palette)
 {

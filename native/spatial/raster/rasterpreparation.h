@@ -23,4 +23,8 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
 // level. "raster_dimensions_invalid" beyond 2^63.
 qint64 rasterCacheEstimate(int width, int height, int bands, bool palette);
 
+// The longest wait for a pyramid's lock held by another job or process,
+// 60,000 ms unless a test shortens it; answers the previous value.
+int setRasterLockWait(int milliseconds);
+
 } // namespace tessary::spatial

@@ -7,9 +7,19 @@ usage: makeworkbook.py KIND OUTPUT [N]
   longcell N  headers lon, lat, note; one row whose note has N characters
   entries N   a zip archive of N flat entries named .xlsx
   bomb        a zip archive whose one entry unpacks to 600 MiB
+  projected EPSG  headers name, 东坐标, 北坐标: real places projected with cs2cs
+              (3857: the quakes of readxl; 32650, WGS 84 / UTM 50N, and 4509,
+              CGCS2000 / Gauss-Kruger CM 117E: the Natural Earth cities
+              between 114 and 120 E)
+  encrypted   readxl's datasets.xlsx protected with the password "tessary"
+              the way Excel stores it: ECMA-376 standard encryption (AES-128)
+              in an OLE compound file
 """
 import csv
+import hashlib
 import io
+import os
+import struct
 import subprocess
 import sys
 import zipfile
@@ -29,13 +39,149 @@ def quake_positions():
     # Longitudes past 180 are folded back so that every row is a point.
     return [(float(r["long"]) - 360 if float(r["long"]) > 180 else float(r["long"]), float(r["lat"])) for r in rows]
 
-if kind in ("duplicates", "rows", "longcell"):
+
+
+def projected_places(epsg):
+    """Name, easting and northing of real places, projected by cs2cs."""
+    if epsg == 3857:
+        places = [("quake %d" % (i + 1), lon, lat) for i, (lon, lat) in enumerate(quake_positions())]
+        source, lat_first = "OGC:CRS84", False
+    elif epsg in (32650, 4509):
+        shp = "/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp"
+        text = subprocess.run(["ogr2ogr", "-f", "CSV", "/vsistdout/", shp, "-lco", "GEOMETRY=AS_XY"],
+                              check=True, capture_output=True, text=True).stdout
+        places = [(r["name"], float(r["X"]), float(r["Y"])) for r in csv.DictReader(io.StringIO(text))
+                  if 114 <= float(r["X"]) <= 120 and 18 <= float(r["Y"]) <= 54]
+        # CGCS2000 latitude/longitude, in the EPSG axis order.
+        source, lat_first = ("EPSG:4490", True) if epsg == 4509 else ("OGC:CRS84", False)
+    else:
+        sys.exit("no places for EPSG:%d" % epsg)
+    lines = "".join("%.9f %.9f\n" % ((lat, lon) if lat_first else (lon, lat)) for _, lon, lat in places)
+    out = subprocess.run(["cs2cs", "-d", "4", source, "EPSG:%d" % epsg], input=lines, check=True,
+                         capture_output=True, text=True).stdout.split("\n")
+    rows = []
+    for (name, _, _), line in zip(places, out):
+        a, b = (float(v) for v in line.split()[:2])
+        # The Gauss-Kruger systems list northing first.
+        rows.append((name, b, a) if epsg == 4509 else (name, a, b))
+    return rows
+
+
+def cfb(streams):
+    """A version 3 OLE compound file (512-byte sectors) holding `streams`
+    (name -> bytes) in its root storage; streams under 4096 bytes go to the
+    mini stream, as the format requires."""
+    free, end, fat_mark = 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD
+    pad = lambda data, size: data + b"\0" * (-len(data) % size)
+    mini = b""
+    mini_fat = []
+    big = []
+    entries = []
+    for name, data in streams.items():
+        if len(data) < 4096:
+            first = len(mini) // 64
+            count = -(-len(data) // 64)
+            mini_fat += [first + i + 1 for i in range(count - 1)] + [end]
+            mini += pad(data, 64)
+            entries.append((name, first, len(data)))
+        else:
+            big.append((name, data))
+            entries.append((name, None, len(data)))
+    # Sectors after the FAT: directory, mini FAT, mini stream, big streams.
+    mini_fat_bytes = pad(b"".join(struct.pack("<I", v) for v in mini_fat), 512)
+    mini_stream = pad(mini, 512)
+    body_sectors = 1 + len(mini_fat_bytes) // 512 + len(mini_stream) // 512 \
+        + sum(-(-len(d) // 512) for _, d in big)
+    fat_sectors = 1
+    while fat_sectors * 128 < fat_sectors + body_sectors:
+        fat_sectors += 1
+    assert fat_sectors <= 109
+    fat = [fat_mark] * fat_sectors
+    chain = lambda count: [len(fat) + i + 1 for i in range(count - 1)] + [end]
+    directory_sector = len(fat)
+    fat += chain(1)
+    mini_fat_sector = len(fat)
+    fat += chain(len(mini_fat_bytes) // 512)
+    mini_stream_sector = len(fat)
+    fat += chain(len(mini_stream) // 512)
+    starts = {}
+    for name, data in big:
+        starts[name] = len(fat)
+        fat += chain(-(-len(data) // 512))
+    fat += [free] * (fat_sectors * 128 - len(fat))
+
+    def entry(name, kind, start, size, child=free, left=free, right=free):
+        encoded = (name + "\0").encode("utf-16-le")
+        return struct.pack("<64sHBBIII16sIQQIQ", encoded, len(encoded), kind, 1, left, right, child,
+                           b"\0" * 16, 0, 0, 0, start, size)
+    # All streams hang off the root as one chain of right siblings, ordered
+    # by the format's rule (shorter names first, then by upper-case name).
+    order = sorted(range(len(entries)), key=lambda i: (len(entries[i][0]), entries[i][0].upper()))
+    directory = [entry("Root Entry", 5, mini_stream_sector if mini else end, len(mini), child=order[0] + 1)]
+    for i, (name, first, size) in enumerate(entries):
+        position = order.index(i)
+        right = order[position + 1] + 1 if position + 1 < len(order) else free
+        directory.append(entry(name, 2, first if first is not None else starts[name], size, right=right))
+    directory_bytes = pad(b"".join(directory), 512)
+    assert len(directory_bytes) == 512
+    difat = list(range(fat_sectors)) + [free] * (109 - fat_sectors)
+    header = struct.pack("<8s16sHHHHH6sIIIIIIIII", bytes.fromhex("D0CF11E0A1B11AE1"), b"\0" * 16, 0x3E, 3,
+                         0xFFFE, 9, 6, b"\0" * 6, 0, fat_sectors, directory_sector, 0, 4096,
+                         mini_fat_sector if mini else end, len(mini_fat_bytes) // 512 if mini else 0, end, 0)
+    header += b"".join(struct.pack("<I", v) for v in difat)
+    body = b"".join(struct.pack("<I", v) for v in fat) + directory_bytes + mini_fat_bytes + mini_stream
+    for _, data in big:
+        body += pad(data, 512)
+    return header + body
+
+
+def encrypted_workbook(package, password):
+    """`package` (the bytes of an .xlsx) encrypted with ECMA-376 standard
+    encryption: AES-128 in ECB mode, key from SHA-1 over the salted password
+    with 50,000 rounds."""
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+    def aes(key, data):
+        encryptor = Cipher(algorithms.AES(key), modes.ECB()).encryptor()
+        return encryptor.update(data) + encryptor.finalize()
+
+    salt = os.urandom(16)
+    h = hashlib.sha1(salt + password.encode("utf-16-le")).digest()
+    for i in range(50000):
+        h = hashlib.sha1(struct.pack("<I", i) + h).digest()
+    h = hashlib.sha1(h + struct.pack("<I", 0)).digest()
+    x1 = hashlib.sha1(bytes(b ^ 0x36 for b in h.ljust(64, b"\0"))).digest()
+    key = x1[:16]
+    verifier = os.urandom(16)
+    verifier_hash = hashlib.sha1(verifier).digest()
+    provider = "Microsoft Enhanced RSA and AES Cryptographic Provider\0".encode("utf-16-le")
+    header = struct.pack("<IIIIIIII", 0x24, 0, 0x660E, 0x8004, 128, 0x18, 0, 0) + provider
+    info = struct.pack("<HHII", 4, 2, 0x24, len(header)) + header
+    info += struct.pack("<I", 16) + salt + aes(key, verifier) + struct.pack("<I", 20) \
+        + aes(key, verifier_hash.ljust(32, b"\0"))
+    body = package + b"\0" * (-len(package) % 16)
+    encrypted = struct.pack("<Q", len(package)) + aes(key, body)
+    return cfb({"EncryptionInfo": info, "EncryptedPackage": encrypted})
+
+
+if kind == "encrypted":
+    with open(QUAKES, "rb") as plain:
+        package = plain.read()
+    with open(output, "wb") as out:
+        out.write(encrypted_workbook(package, "tessary"))
+    sys.exit(0)
+
+if kind in ("duplicates", "rows", "longcell", "projected"):
     book = openpyxl.Workbook(write_only=True)
     sheet = book.create_sheet("data")
     if kind == "duplicates":
         sheet.append(["名称", " ", "名称"])
         sheet.append(["a", 1, "b"])
         sheet.append(["c", 2, "d"])
+    elif kind == "projected":
+        sheet.append(["name", "东坐标", "北坐标"])
+        for row in projected_places(count):
+            sheet.append(list(row))
     elif kind == "rows":
         positions = quake_positions()
         sheet.append(["lon", "lat"])

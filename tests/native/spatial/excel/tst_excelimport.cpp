@@ -1,5 +1,8 @@
 #include "../cache/sourcefixtures.h"
+#include "maps/crs/displayprojection.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
@@ -306,6 +309,113 @@ private slots:
         QVERIFY(stale.sources.isEmpty());
     }
 
+    // Projected coordinate columns (东坐标, 北坐标) of real places, imported
+    // in their own system: every point lies where cs2cs puts the values
+    // GDAL reads from the sheet.
+    void importProjectedAgainstCs2cs_data()
+    {
+        QTest::addColumn<int>("epsg");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("error");
+        // Six quakes lie on 180°: written to 0.1 mm, their easting passes the
+        // edge of the projection by a hundredth of a millimetre.
+        QTest::newRow("Web Mercator, the quakes")
+            << 3857 << 994 << 6 << QStringLiteral("坐标超出 Web Mercator 范围（纬度约 ±85.051129°）。") << QString();
+        QTest::newRow("WGS 84 / UTM 50N, cities") << 32650 << 2 << 0 << QString() << QString();
+        // CGCS2000 reaches WGS 84 only by the ballpark operation, which the
+        // import does not take: every row is refused, and nothing is made.
+        QTest::newRow("CGCS2000 Gauss-Kruger 117E, cities")
+            << 4509 << 0 << 2
+            << QStringLiteral("没有覆盖此坐标系适用区域的可靠基准转换。可启用近似显示；测量用途需提供当地转换参数。")
+            << QStringLiteral("excel_no_valid_rows:没有有效坐标，未创建图层");
+    }
+    void importProjectedAgainstCs2cs()
+    {
+        QFETCH(int, epsg);
+        QFETCH(int, points);
+        QFETCH(int, skipped);
+        QFETCH(QString, reason);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, QStringLiteral("projected"), QStringLiteral("projected.xlsx"), epsg);
+        QVERIFY(!path.isEmpty());
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QString crs = QStringLiteral("EPSG:%1").arg(epsg);
+
+        // The headers are recognised; the system is the user's choice, and
+        // projected values are never taken for swapped degrees.
+        const QVariantMap preview
+            = previewExcelPage(path, { { QStringLiteral("crs"), crs }, { QStringLiteral("autoSwap"), true } }, 0, 100,
+                cache, nullptr);
+        QVERIFY2(
+            preview.value(QStringLiteral("ok")).toBool(), qPrintable(preview.value(QStringLiteral("error")).toString()));
+        const QVariantMap mapping = preview.value(QStringLiteral("mapping")).toMap();
+        QCOMPARE(mapping.value(QStringLiteral("xColumn")).toInt(), 1);
+        QCOMPARE(mapping.value(QStringLiteral("yColumn")).toInt(), 2);
+        QCOMPARE(preview.value(QStringLiteral("corrected")).toInt(), 0);
+        for (const QVariant &item : preview.value(QStringLiteral("items")).toList()) {
+            const QString itemReason = item.toMap().value(QStringLiteral("reason")).toString();
+            QVERIFY2(itemReason.isEmpty() || itemReason == reason, qPrintable(itemReason));
+        }
+
+        const SourceLoadResult result = prepareExcel(
+            path, mapping, preview.value(QStringLiteral("fingerprint")).toString(), cache, nullptr);
+        if (!error.isEmpty()) {
+            QCOMPARE(result.error, error);
+            QVERIFY(result.sources.isEmpty());
+            QVERIFY(QDir(cache).entryList({ QStringLiteral("*points*") }, QDir::AllEntries | QDir::NoDotAndDotDot)
+                        .isEmpty());
+            return;
+        }
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        const SpatialSource &source = *result.sources.first();
+        QCOMPARE(source.count, points);
+        QCOMPARE(source.importInfo.value(QStringLiteral("skipped")).toInt(), skipped);
+        for (const QVariant &example : source.importInfo.value(QStringLiteral("examples")).toList())
+            QCOMPARE(example.toMap().value(QStringLiteral("reason")).toString(), reason);
+        QCOMPARE(source.crs, crs);
+
+        // The oracle: the sheet as GDAL reads it, through cs2cs (easting and
+        // northing in, longitude and latitude out).
+        const QStringList csv = QString::fromUtf8(runTool(QStringLiteral("ogr2ogr"),
+                                                      { QStringLiteral("-f"), QStringLiteral("CSV"),
+                                                          QStringLiteral("/vsistdout/"), path, QStringLiteral("-oo"),
+                                                          QStringLiteral("HEADERS=FORCE") }))
+                                    .split(u'\n', Qt::SkipEmptyParts)
+                                    .mid(1);
+        QCOMPARE(csv.size(), points + skipped);
+        QByteArray input;
+        for (const QString &line : csv)
+            input += (line.section(u',', 1, 1) + u' ' + line.section(u',', 2, 2)).toUtf8() + '\n';
+        // Both systems here take easting first, as the sheet gives it.
+        const QStringList expected = QString::fromUtf8(runTool(QStringLiteral("cs2cs"),
+                                                           { QStringLiteral("-d"), QStringLiteral("10"), crs,
+                                                               QStringLiteral("OGC:CRS84"),
+                                                               folder.writeFile(QStringLiteral("xy.txt"), input) }))
+                                         .split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(expected.size(), csv.size());
+
+        SqliteDatabase db = openSourceDatabase(source);
+        SqliteStatement rows
+            = prepareStatement(db.get(), QStringLiteral("SELECT fid,geom,attrs FROM features ORDER BY id"));
+        int compared = 0;
+        while (stepStatement(rows.get())) {
+            const qint64 line = columnInt64(rows.get(), 0); // the spreadsheet's row number
+            // Attribute blobs of rows of every length hold exactly one value.
+            const QByteArray attributes = columnBlob(rows.get(), 2);
+            QCOMPARE(encodeSourceValue(decodeSourceValue(attributes)), attributes);
+            SourceGeometry geometry;
+            QVERIFY(decodeSourceGeometry(columnBlob(rows.get(), 1), geometry));
+            const QPointF lonLat = worldToLonLat(geometry.parts.value(0).value(0));
+            const QStringList values = expected.value(int(line) - 2).split(QRegularExpression(QStringLiteral("\\s+")));
+            TESSARY_COMPARE_POINT(lonLat, QPointF(values.value(0).toDouble(), values.value(1).toDouble()), 1e-8);
+            ++compared;
+        }
+        QCOMPARE(compared, points);
+    }
+
     void canceledImportLeavesNothing()
     {
         const TempFolder folder;
@@ -332,8 +442,12 @@ private slots:
         QTest::newRow("100,001 rows") << QStringLiteral(
             "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
         QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;
-        QTest::newRow("damaged xls") << QStringLiteral("garbage-xls") << 0
-                                     << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        const QString unreadable = QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        QTest::newRow("damaged xls") << QStringLiteral("garbage-xls") << 0 << unreadable;
+        // What Excel writes for a workbook with an opening password: an OLE
+        // compound file around the encrypted package, under either suffix.
+        QTest::newRow("password-protected xlsx") << QStringLiteral("encrypted") << 0 << unreadable;
+        QTest::newRow("password-protected, named .xls") << QStringLiteral("encrypted-xls") << 0 << unreadable;
     }
     void refusedWorkbooks()
     {
@@ -346,11 +460,17 @@ private slots:
             path = folder.writeFile(QStringLiteral("broken.xlsx"), QByteArray(4096, 'x'));
         else if (kind == QLatin1String("garbage-xls"))
             path = folder.writeFile(QStringLiteral("broken.xls"), QByteArray(4096, 'x'));
+        else if (kind == QLatin1String("encrypted-xls"))
+            path = makeWorkbook(folder, QStringLiteral("encrypted"), QStringLiteral("made.xls"));
         else
             path = makeWorkbook(folder, kind, QStringLiteral("made.xlsx"), count);
         QVERIFY(!path.isEmpty());
         const QString cache = folder.filePath(QStringLiteral("cache"));
         QCOMPARE(buildError(path, cache), error);
+        QVERIFY(cacheLeftovers(cache).isEmpty());
+        // The preview the user sees answers the same, and leaves nothing either.
+        const QVariantMap preview = previewExcelPage(path, {}, 0, 20, cache, nullptr);
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), error);
         QVERIFY(cacheLeftovers(cache).isEmpty());
     }
 

@@ -16,6 +16,7 @@
 #include <QLockFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
@@ -473,41 +474,57 @@ private slots:
     }
 
     // A job that finds the pyramid locked by another waits: it goes on once
-    // the lock is free, and a cancel ends the wait at once.
+    // the lock is free, a cancel ends the wait at once, and a lock held past
+    // the longest wait (shortened here from a minute) gives up as busy.
     void lockedPyramidIsWaitedFor_data()
     {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("lock freed") << false;
-        QTest::newRow("canceled while waiting") << true;
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("wait");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("lock freed") << u"unlock"_qs << 60000 << QString();
+        QTest::newRow("canceled while waiting") << u"cancel"_qs << 60000 << u"canceled"_qs;
+        QTest::newRow("held past the wait")
+            << u"hold"_qs << 1500 << u"raster_cache_busy:概览缓存不可写或另一进程正在准备，请稍后重试"_qs;
     }
     void lockedPyramidIsWaitedFor()
     {
-        QFETCH(bool, cancel);
+        QFETCH(QString, end);
+        QFETCH(int, wait);
+        QFETCH(QString, expected);
+        const int previousWait = setRasterLockWait(wait);
+        const auto restoreWait = qScopeGuard([previousWait] { setRasterLockWait(previousWait); });
         const TempFolder cache;
-        QLockFile other(cache.filePath(QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) + u".lock"_qs));
+        const QString lockName = QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) + u".lock"_qs;
+        QLockFile other(cache.filePath(lockName));
         QVERIFY(other.tryLock(0));
         const auto control = std::make_shared<SourceTaskControl>();
+        QElapsedTimer waited;
+        waited.start();
         QFuture<QString> job = prepareInBackground(large, cache.path(), control);
         QVERIFY(QTest::qWaitFor([&] { return control->phase.load() == 4; }, 30000));
         QTest::qWait(300);
         QVERIFY(!job.isFinished());
         QElapsedTimer ended;
         ended.start();
-        if (cancel)
+        if (end == u"cancel"_qs)
             control->canceled.store(true);
-        else
+        else if (end == u"unlock"_qs)
             other.unlock();
         job.waitForFinished();
-        QCOMPARE(job.result(), cancel ? QStringLiteral("canceled") : QString());
-        if (cancel) {
-            QVERIFY2(ended.elapsed() < 1000, qPrintable(QString::number(ended.elapsed())));
-            // Only the other holder's lock is there.
-            QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
-                QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) + u".lock"_qs });
-        } else {
+        QCOMPARE(job.result(), expected);
+        if (end == u"unlock"_qs) {
             QCOMPARE(entries(cache.path(), QStringLiteral("raster-pyramid-v2-*")),
                 QStringList { QStringLiteral("raster-pyramid-v2-") + rasterFingerprint(large) });
+            return;
         }
+        if (end == u"cancel"_qs)
+            QVERIFY2(ended.elapsed() < 1000, qPrintable(QString::number(ended.elapsed())));
+        else
+            QVERIFY2(waited.elapsed() >= wait && waited.elapsed() < wait + 20000,
+                qPrintable(QString::number(waited.elapsed())));
+        // Only the other holder's lock is there, still held by it.
+        QCOMPARE(entries(cache.path(), QStringLiteral("raster-*")), QStringList { lockName });
+        QVERIFY(other.isLocked());
     }
 
     void cancelDuringTheBuildLeavesNothing()
