@@ -588,6 +588,43 @@ private slots:
         Q_UNUSED(outside);
     }
 
+    // A box over a whole 1920 x 1080 view at zoom 2.9 is nearly a world
+    // wide: it selects the points inside it, as the same area given by
+    // coordinates does, not the thin rest of the world beyond its far edge.
+    void boxWiderThanHalfTheWorldSelectsInside()
+    {
+        Fixture f;
+        QVariantList items;
+        for (int i = 0; i < 400; ++i) {
+            const double lon = -170.0 + (i % 40) * 340.0 / 39.0;
+            const double lat = -60.0 + (i / 40) * 120.0 / 9.0;
+            items.append(QVariantMap { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("point")) },
+                { QStringLiteral("tool"), QStringLiteral("point") },
+                { QStringLiteral("coordinates"), QVariantList { QVariant(QVariantList { lon, lat }) } } });
+        }
+        QVERIFY(f.document.executeCommand(QStringLiteral("spatial.feature.batchCreate"), { { QStringLiteral("items"), items } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        SceneWindow view(&f.document, { 1920, 1080 });
+        QSignalSpy errors(view.scene, &VectorScene::selectionError);
+        for (const double zoom : { 2.9, 3.5 }) {
+            view.look(0, 0, zoom);
+            f.select({});
+            const QRectF box(10, 10, 1900, 1060);
+            QList<QPointF> corners { box.topLeft(), box.topRight(), box.bottomRight(), box.bottomLeft() };
+            int inside = 0;
+            for (const QVariant &item : std::as_const(items)) {
+                const QVariantList point = item.toMap().value(QStringLiteral("coordinates")).toList().first().toList();
+                inside += box.contains(view.canvas->positionForCoordinate({ point.at(0).toDouble(), point.at(1).toDouble() }));
+            }
+            QVERIFY(inside >= 200);
+            view.scene->selectRegion({ corners.at(0), corners.at(1), corners.at(2), corners.at(3) });
+            QVERIFY2(QTest::qWaitFor([&] { return f.document.selectedFeatureCount() == inside; }, 20000),
+                qPrintable(QStringLiteral("zoom %1: %2 of %3").arg(zoom).arg(f.document.selectedFeatureCount()).arg(inside)));
+        }
+        QCOMPARE(errors.count(), 0);
+    }
+
     // Ten source polygons of 3,000 vertices each: few features but more than
     // 20,000 vertices, so the raster draws them; the feature under vertex
     // editing is left out of it.
