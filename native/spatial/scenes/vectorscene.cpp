@@ -61,6 +61,7 @@ void VectorScene::setDocument(SpatialDocument *document)
     cancelSelectionMove();
     m_document = document;
     batchCache.clear();
+    queryValid = false;
     if (document) {
         documentConnections.append(
             connect(document, &SpatialDocument::groupsChanged, this, &VectorScene::onGroupsChanged));
@@ -155,7 +156,7 @@ void VectorScene::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 void VectorScene::onCameraChanged()
 {
     cancelSelectionMove();
-    batchCache.clear();
+    followCamera();
     framesDirty = true;
     ++rasterGeneration;
     if (rasterControl)

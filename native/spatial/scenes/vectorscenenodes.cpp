@@ -103,7 +103,8 @@ public:
         appendChildNode(raster);
         appendChildNode(overlay);
     }
-    QSGNode *features = new QSGNode;
+    // Moved by the pan shift; its children are in pan coordinates.
+    QSGTransformNode *features = new QSGTransformNode;
     QSGNode *raster = new QSGNode;
     QSGNode *overlay = new QSGNode;
     qint64 rasterVersionSeen = -1;
@@ -184,7 +185,11 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 
     if (featuresGeneration != frame->featuresGenerationSeen) {
         QHash<QString, FeatureNode *> byKey;
-        for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
+        QMatrix4x4 pan;
+    pan.translate(float(featureShift.x()), float(featureShift.y()));
+    if (frame->features->matrix() != pan)
+        frame->features->setMatrix(pan);
+    for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
             auto *node = static_cast<FeatureNode *>(child);
             byKey.insert(node->batch ? node->batch->key : QString(), node);
         }
@@ -218,6 +223,10 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         frame->featuresGenerationSeen = featuresGeneration;
     }
 
+    QMatrix4x4 pan;
+    pan.translate(float(featureShift.x()), float(featureShift.y()));
+    if (frame->features->matrix() != pan)
+        frame->features->setMatrix(pan);
     for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
         auto *node = static_cast<FeatureNode *>(child);
         QMatrix4x4 matrix;

@@ -191,7 +191,18 @@ private slots:
                 magenta += near(shot.pixelColor(x, y), QColor(255, 0, 255), 90);
         }
         QVERIFY2(magenta > 10, qPrintable(QString::number(magenta)));
+        // A pan builds nothing: the kept batches move with the features.
+        view.look(111, 25, 5);
+        QCOMPARE(view.scene->renderedFeatureCount(), 4);
+        QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 0);
+        QCOMPARE(view.stats().value(QStringLiteral("reusedFeatures")).toInt(), 4);
+        QVERIFY2(near(view.pixelAt({ 100, 30 }), Qt::red), qPrintable(describe(view.pixelAt({ 100, 30 }))));
+        QVERIFY2(near(view.pixelAt({ 108, 25 }), Qt::blue), qPrintable(describe(view.pixelAt({ 108, 25 }))));
+        QVERIFY2(near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
+        // A zoom builds them all again.
+        view.look(110, 25, 5.5);
         QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 4);
+        view.look(110, 25, 5);
 
         f.select({ point });
         view.frame();
