@@ -149,8 +149,10 @@ void appendBatchNodes(QQuickWindow *window, QSGNode *parent, const VectorScene::
     for (const BatchImage &image : batch->images) {
         if (image.image.isNull())
             continue;
+        // Small images share the window's atlas, so that the renderer can
+        // draw many symbols in one batch instead of one call each.
         auto *node = new QSGSimpleTextureNode;
-        node->setTexture(window->createTextureFromImage(image.image));
+        node->setTexture(window->createTextureFromImage(image.image, QQuickWindow::TextureCanUseAtlas));
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);
         node->setRect(QRectF(image.topLeft, image.image.deviceIndependentSize()));
