@@ -71,6 +71,8 @@ public:
         QList<QRectF> reach;
         // Bounds of the batch's triangles and images in pan coordinates.
         QRectF bounds;
+        // The last feature phase that met the feature; older entries go.
+        mutable qint64 pass = 0;
     };
 
     explicit VectorScene(QQuickItem *parent = nullptr);
@@ -206,6 +208,7 @@ private:
     Batch overlayBatch;
     bool framesDirty = true;
     qint64 featuresGeneration = 0;
+    qint64 featurePass = 0;
     int m_renderedFeatureCount = 0;
     int m_renderedLabelCount = 0;
     QList<QMetaObject::Connection> documentConnections;

@@ -239,7 +239,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
     ImageBudget budget;
     qint64 labelBytes = 0;
     QList<QRectF> placedLabels;
-    QSet<QString> seen;
+    const qint64 pass = ++featurePass;
     const QFontMetricsF textMetrics(labelFont());
 
     for (const SpatialNode &q : std::as_const(nodes)) {
@@ -268,7 +268,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                 for (const QRectF &reach : cached->reach)
                     inView = inView || reach.intersects(itemRect);
                 if (!inView) {
-                    seen.insert(q.id);
+                    cached->pass = pass;
                     continue;
                 }
             } else {
@@ -283,7 +283,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                     frameBatches.append(cached->batch);
                     budget.count += batch.budgetCount;
                     budget.bytes += batch.budgetBytes;
-                    seen.insert(q.id);
+                    cached->pass = pass;
                     ++m_renderedFeatureCount;
                     ++reusedFeatures;
                     continue;
@@ -436,8 +436,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                     for (const QRectF &rect : std::as_const(reach))
                         bounds = bounds.isNull() ? rect : bounds.united(rect);
                     batchCache.insert(q.id, CachedBatch { q, moveCoordinates, selected, sourceBacked, nullptr, QRectF(),
-                                                reach, bounds });
-                    seen.insert(q.id);
+                                                reach, bounds, pass });
                 }
                 continue;
             }
@@ -552,15 +551,14 @@ void VectorScene::runFeaturePhase(const QString &editId)
                 reach.clear();
             batchCache.insert(q.id,
                 CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach,
-                    batchBounds(*shared) });
-            seen.insert(q.id);
+                    batchBounds(*shared), pass });
         }
         ++builtFeatures;
         ++lastBuiltFeatures;
         ++m_renderedFeatureCount;
     }
     for (auto it = batchCache.begin(); it != batchCache.end();) {
-        if (seen.contains(it.key()))
+        if (it->pass == pass)
             ++it;
         else
             it = batchCache.erase(it);
