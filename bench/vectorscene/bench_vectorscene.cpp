@@ -2,9 +2,10 @@
 // through "spatial.feature.batchCreate" (60,000 points, 20,000 two-segment
 // lines, 20,000 small squares, spread evenly over longitude -180..180 and
 // latitude -80..80). For views of about 300, 1,000, 10,000 and 100,000
-// features it prints the time from the camera change to the end of the
-// polish pass (the feature phase and the overlay) and, over the smallest
-// view, the pan frame times (camera change to frame swapped). In the
+// features it prints the time from a zoom change to the end of the polish
+// pass (the feature phase and the overlay, building the view afresh) and,
+// over the smallest view, the pan frame times (camera change to frame
+// swapped). In the
 // 1,000-feature view it selects one more feature and drags the selection.
 // Then 100,000 source points are selected by a box and drawn by the
 // selection raster while a 1 ms heartbeat on the GUI thread records the
@@ -187,8 +188,10 @@ int main(int argc, char **argv)
     const auto measureView = [&](const View &view, int repeats) {
         QList<double> times;
         QList<double> polish;
+        // A zoom step each time, so that every pass builds the view afresh
+        // (a pan would reuse the batches).
         for (int k = 0; k < repeats; ++k) {
-            times.append(bench.polishAfter([&] { bench.look(10.0 + k * 0.01, 0.0, view.zoom); }));
+            times.append(bench.polishAfter([&] { bench.look(10.0, 0.0, view.zoom + (k % 2 ? 0.001 : 0.0)); }));
             polish.append(bench.scene->lastPolishMs);
         }
         std::printf("view %-9s zoom %.1f: %6d features drawn, polish pass (feature phase + overlay) median %.1f ms, "

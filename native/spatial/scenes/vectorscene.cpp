@@ -61,6 +61,7 @@ void VectorScene::setDocument(SpatialDocument *document)
     cancelSelectionMove();
     m_document = document;
     batchCache.clear();
+    queryValid = false;
     if (document) {
         documentConnections.append(
             connect(document, &SpatialDocument::groupsChanged, this, &VectorScene::onGroupsChanged));
@@ -155,7 +156,7 @@ void VectorScene::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 void VectorScene::onCameraChanged()
 {
     cancelSelectionMove();
-    batchCache.clear();
+    followCamera();
     framesDirty = true;
     ++rasterGeneration;
     if (rasterControl)
@@ -385,9 +386,25 @@ void VectorScene::selectRegion(const QVariantList &ring, bool toggle)
     const QList<QPointF> points = pointListFromVariant(ring);
     if (points.size() <= 2 || !allPointsFinite(points))
         return;
+    // Longitude and latitude alone cannot tell an edge a world wide from a
+    // short one the other way round: edges longer than a quarter of the
+    // world are split, so that the job can follow the ring from vertex to
+    // vertex (a box over the whole view at a low zoom).
+    const double pixelsPerWorld = pixelsPerWorldAt(m_mapCanvas->zoomLevel());
+    const double longest = pixelsPerWorld / 4.0;
+    QList<QPointF> dense;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF a = points.at(i);
+        const QPointF b = points.at((i + 1) % points.size());
+        const int steps = std::max(1, int(std::ceil(std::abs(b.x() - a.x()) / longest)));
+        for (int k = 0; k < steps; ++k)
+            dense.append(a + (b - a) * (double(k) / steps));
+    }
+    if (dense.size() > 4096)
+        dense = points;
     QVariantList coordinates;
-    coordinates.reserve(points.size());
-    for (const QPointF &point : points) {
+    coordinates.reserve(dense.size());
+    for (const QPointF &point : std::as_const(dense)) {
         const QPointF coordinate = m_mapCanvas->coordinateAt(point);
         coordinates.append(QVariant(QVariantList { coordinate.x(), coordinate.y() }));
     }
@@ -397,7 +414,7 @@ void VectorScene::selectRegion(const QVariantList &ring, bool toggle)
         { QStringLiteral("toggle"), toggle },
         { QStringLiteral("crs"), projection.value(QStringLiteral("crs"), QStringLiteral("EPSG:3857")).toString() },
         { QStringLiteral("allowApproximate"), projection.value(QStringLiteral("allowApproximate"), false).toBool() },
-        { QStringLiteral("pixelsPerWorld"), pixelsPerWorldAt(m_mapCanvas->zoomLevel()) },
+        { QStringLiteral("pixelsPerWorld"), pixelsPerWorld },
     };
     const QVariantMap result = m_document->executeCommand(QStringLiteral("spatial.selection.region"), arguments, -1);
     if (!result.value(QStringLiteral("ok")).toBool())

@@ -30,6 +30,10 @@ class SourceTaskControl;
 // one immutable batch of triangles and images per feature, reused while the
 // feature, its selection and the camera stay. The paint pass keeps one
 // transform node per batch, so a selection move changes only matrices.
+// Batches are kept in pan coordinates, the item pixels of the camera when
+// the zoom, projection or size last changed; a pan only moves the node
+// holding them all (featureShift) and builds the features that come into
+// view.
 class VectorScene : public QQuickItem
 {
     Q_OBJECT
@@ -55,6 +59,20 @@ public:
         bool selected = false;
         bool sourceBacked = false;
         BatchPointer batch;
+        // Where (pan coordinates) the batch holds all that the view shows of
+        // the feature, when a piece or a symbol image was cut to the area
+        // around the view it was built for or it has measurement labels; a
+        // pan keeps the batch while the view stays inside. Null: the whole
+        // feature.
+        QRectF validArea;
+        // Pieces' reach (bounds grown by the drawing's margin) in pan
+        // coordinates: the feature is drawn while one meets the view. Empty:
+        // always drawn.
+        QList<QRectF> reach;
+        // Bounds of the batch's triangles and images in pan coordinates.
+        QRectF bounds;
+        // The last feature phase that met the feature; older entries go.
+        mutable qint64 pass = 0;
     };
 
     explicit VectorScene(QQuickItem *parent = nullptr);
@@ -151,6 +169,25 @@ private:
     bool keepShiftedRaster = false;
     QList<BatchPointer> frameBatches;
     QHash<QString, CachedBatch> batchCache;
+    // Pans (vectorsceneframe.cpp): follows the camera, starting new pan
+    // coordinates (and dropping the cache) when more than the centre moved.
+    void followCamera();
+    const QList<SpatialNode> &featuresNear(const QRectF &needed);
+    bool panValid = false;
+    QPointF panAnchor;
+    QPointF featureShift;
+    double panZoom = 0.0;
+    QSizeF panSize;
+    QVariantMap panProjection;
+    // The document's answer for an area (pan coordinates) around the view,
+    // kept while the node table, the raster's ids and the selection of
+    // source features stay.
+    QList<SpatialNode> queriedNodes;
+    QRectF queriedArea;
+    quint64 queriedStamp = 0;
+    QSet<QString> queriedSelection;
+    QSet<QString> queriedSkip;
+    bool queryValid = false;
     QSet<QString> rasterIds;
     SelectionRasterRequest plannedRequest;
     SelectionRasterRequest appliedRequest;
@@ -171,6 +208,7 @@ private:
     Batch overlayBatch;
     bool framesDirty = true;
     qint64 featuresGeneration = 0;
+    qint64 featurePass = 0;
     int m_renderedFeatureCount = 0;
     int m_renderedLabelCount = 0;
     QList<QMetaObject::Connection> documentConnections;

@@ -60,7 +60,99 @@ QVariantMap plainStyleOf(const QVariantMap &symbol)
     return plain;
 }
 
+// Bounds of a batch's triangles and images.
+QRectF batchBounds(const VectorBatch &batch)
+{
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const Vertex &vertex : batch.vertices) {
+        left = std::min(left, double(vertex.x));
+        right = std::max(right, double(vertex.x));
+        top = std::min(top, double(vertex.y));
+        bottom = std::max(bottom, double(vertex.y));
+    }
+    QRectF bounds = left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    for (const BatchImage &image : batch.images) {
+        const QRectF rect(image.topLeft, image.image.deviceIndependentSize());
+        bounds = bounds.isNull() ? rect : bounds.united(rect);
+    }
+    return bounds;
+}
+
+double worldPixels(double zoom)
+{
+    return std::pow(2.0, zoom) * 256.0;
+}
+
 } // namespace
+
+void VectorScene::followCamera()
+{
+    if (!m_mapCanvas) {
+        panValid = false;
+        batchCache.clear();
+        queryValid = false;
+        return;
+    }
+    const double zoom = m_mapCanvas->zoomLevel();
+    const QSizeF size(width(), height());
+    const QVariantMap projection = m_mapCanvas->projection();
+    if (panValid && zoom == panZoom && size == panSize && projection == panProjection) {
+        // Only the centre moved: everything shifts by the anchor's move, as
+        // long as the anchor stays on its copy of the world.
+        const QPointF shift = m_mapCanvas->positionForCoordinate(panAnchor) - QPointF(size.width(), size.height()) / 2.0;
+        const double quarter = worldPixels(zoom) / 4.0;
+        if (isFinitePoint(shift) && std::abs(shift.x()) < quarter && std::abs(shift.y()) < quarter) {
+            featureShift = shift;
+            return;
+        }
+    }
+    batchCache.clear();
+    queryValid = false;
+    featureShift = QPointF();
+    panZoom = zoom;
+    panSize = size;
+    panProjection = projection;
+    panAnchor = m_mapCanvas->coordinateAt(QPointF(size.width(), size.height()) / 2.0);
+    panValid = isFinitePoint(panAnchor);
+}
+
+const QList<SpatialNode> &VectorScene::featuresNear(const QRectF &needed)
+{
+    const quint64 stamp = m_document->nodeTableCopy().contentStamp();
+    bool valid = queryValid && queriedStamp == stamp && queriedArea.contains(needed) && queriedSkip == rasterIds;
+    QSet<QString> selection = m_document->selectionSetCopy();
+    if (valid && selection != queriedSelection) {
+        // The answer holds selected source features only: a change in the
+        // selection of the document's own features leaves it as it is.
+        const auto ownFeature = [this](const QString &id) {
+            const SpatialNode *node = m_document->lookupNode(id);
+            const SpatialNode *layer = node ? m_document->lookupNode(node->parentId) : nullptr;
+            return layer && !layer->source;
+        };
+        for (const QString &id : std::as_const(selection)) {
+            if (!queriedSelection.contains(id) && !ownFeature(id)) {
+                valid = false;
+                break;
+            }
+        }
+        for (auto it = queriedSelection.cbegin(); valid && it != queriedSelection.cend(); ++it) {
+            if (!selection.contains(*it) && !ownFeature(*it))
+                valid = false;
+        }
+    }
+    queriedSelection = std::move(selection);
+    if (valid)
+        return queriedNodes;
+    // A margin around what is needed, so that a pan asks again only once it
+    // has gone past it.
+    const QRectF area = needed.adjusted(-256.0, -256.0, 256.0, 256.0);
+    queriedNodes = m_document->query(visibleCoordinateRect(area.translated(featureShift)), rasterIds, true, true);
+    queriedArea = area;
+    queriedStamp = stamp;
+    queriedSkip = rasterIds;
+    queryValid = true;
+    return queriedNodes;
+}
 
 void VectorScene::updatePolish()
 {
@@ -104,9 +196,28 @@ void VectorScene::runFeaturePhase(const QString &editId)
         const QVariantMap move = entry.toMap();
         moves.insert(move.value(QStringLiteral("id")).toString(), move.value(QStringLiteral("coordinates")).toList());
     }
-    const QRectF itemRect(0, 0, width(), height());
-    QList<SpatialNode> nodes = m_document->query(
-        visibleCoordinateRect(QRectF(-4000.0, -100.0, width() + 4100.0, height() + 200.0)), rasterIds, true, true);
+    // Everything below is in pan coordinates: the view is `itemRect`.
+    const QPointF shift = featureShift;
+    const QRectF itemRect = QRectF(0, 0, width(), height()).translated(-shift);
+    const QRectF buildArea = itemRect.adjusted(-256.0, -256.0, 256.0, 256.0);
+    const auto projectPath = [this, &shift](const QList<QPointF> &path, bool closed) {
+        QList<QList<QPointF>> pieces = m_mapCanvas->projectPath(path, closed);
+        if (!shift.isNull()) {
+            for (QList<QPointF> &piece : pieces) {
+                for (QPointF &point : piece)
+                    point -= shift;
+            }
+        }
+        return pieces;
+    };
+    // A batch kept from an earlier pan must not reach across the edge of the
+    // world's copy around the view, where its drawing would jump.
+    const double halfWorld = worldPixels(m_mapCanvas->zoomLevel()) / 2.0;
+    const double middle = width() / 2.0 - shift.x();
+    const auto withinCopy = [&](const QRectF &bounds) {
+        return bounds.isNull() || (bounds.left() > middle - halfWorld && bounds.right() < middle + halfWorld);
+    };
+    QList<SpatialNode> nodes = featuresNear(QRectF(-4000.0, -100.0, width() + 4100.0, height() + 200.0).translated(-shift));
     if (!moves.isEmpty()) {
         QSet<QString> present;
         for (const SpatialNode &node : std::as_const(nodes))
@@ -128,7 +239,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
     ImageBudget budget;
     qint64 labelBytes = 0;
     QList<QRectF> placedLabels;
-    QSet<QString> seen;
+    const qint64 pass = ++featurePass;
     const QFontMetricsF textMetrics(labelFont());
 
     for (const SpatialNode &q : std::as_const(nodes)) {
@@ -138,13 +249,6 @@ void VectorScene::runFeaturePhase(const QString &editId)
         const bool sourceBacked = layer && layer->source;
         const bool cornerLine
             = q.construction.value(QStringLiteral("tool")).toString() == QLatin1String("corner-line");
-        QColor strokeColour;
-        if (q.style.contains(QStringLiteral("style")))
-            strokeColour = QColor(q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("stroke")).toString());
-        else
-            strokeColour = QColor(q.style.value(QStringLiteral("color")).toString());
-        if (!strokeColour.isValid())
-            strokeColour = QColor(QStringLiteral("#3478ed"));
         const bool moved = moves.contains(q.id);
         const bool selected = m_document->isSelected(q.id);
         if (sourceBacked && !cornerLine && !selected && !moved)
@@ -156,9 +260,21 @@ void VectorScene::runFeaturePhase(const QString &editId)
         const QVariantList moveCoordinates = moves.value(q.id);
 
         if (noLabels) {
-            const auto cached = batchCache.constFind(q.id);
+            auto cached = batchCache.constFind(q.id);
             if (cached != batchCache.cend() && cached->sourceBacked == sourceBacked && cached->selected == selected
+                && (cached->validArea.isNull() || cached->validArea.contains(itemRect)) && withinCopy(cached->bounds)
                 && cached->moveCoordinates == moveCoordinates && sameNodeContent(cached->node, q)) {
+                bool inView = cached->reach.isEmpty();
+                for (const QRectF &reach : cached->reach)
+                    inView = inView || reach.intersects(itemRect);
+                if (!inView) {
+                    cached->pass = pass;
+                    continue;
+                }
+            } else {
+                cached = batchCache.cend();
+            }
+            if (cached != batchCache.cend() && cached->batch) {
                 const Batch &batch = *cached->batch;
                 const bool stampFits = batch.budgetBytesAtBuild < 0
                     || (batch.budgetBytesAtBuild == budget.bytes && batch.budgetCountAtBuild == budget.count);
@@ -167,7 +283,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                     frameBatches.append(cached->batch);
                     budget.count += batch.budgetCount;
                     budget.bytes += batch.budgetBytes;
-                    seen.insert(q.id);
+                    cached->pass = pass;
                     ++m_renderedFeatureCount;
                     ++reusedFeatures;
                     continue;
@@ -193,6 +309,14 @@ void VectorScene::runFeaturePhase(const QString &editId)
             batch->budgetCountAtBuild = before.count;
         };
         const bool polygon = q.geometryType == GeometryPolygon;
+        QRectF validArea;
+        QList<QRectF> reach;
+        // Symbol images are cut to the area around the view: the batch holds
+        // the whole feature only while the drawing's reach lies inside it.
+        const auto noteCut = [&](const QRectF &bounds, double margin) {
+            if (!buildArea.contains(bounds.adjusted(-margin, -margin, margin, margin)))
+                validArea = buildArea;
+        };
         QPointF offset;
         if (moved && !coordinates.isEmpty() && !q.geometry->isEmpty())
             offset = m_mapCanvas->positionForCoordinate(coordinates.first())
@@ -200,7 +324,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
         if (!isFinitePoint(offset))
             offset = QPointF();
         const auto shiftedPieces = [&](const QList<QPointF> &part) {
-            QList<QList<QPointF>> pieces = m_mapCanvas->projectPath(part, polygon);
+            QList<QList<QPointF>> pieces = projectPath(part, polygon);
             if (!offset.isNull()) {
                 for (QList<QPointF> &piece : pieces) {
                     for (QPointF &point : piece)
@@ -224,6 +348,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
             const double size = q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("size"), 10.0).toDouble();
             const SourceGeometry geometry = nodeGeometry(q, false);
             if (isSymbolImageStyle(q.style) && q.symbolVisible && (selected || moved)) {
+                const double extent = symbolPixelExtent(q.style);
                 QPainterPath path;
                 path.setFillRule(Qt::OddEvenFill);
                 for (const QList<QPointF> &part : geometry.parts) {
@@ -234,8 +359,9 @@ void VectorScene::runFeaturePhase(const QString &editId)
                             for (const QPointF &point : piece) {
                                 QPainterPath single;
                                 single.moveTo(point);
+                                noteCut(QRectF(point, QSizeF(0, 0)), extent);
                                 if (budget.open())
-                                    addImage(renderSymbolImage(q.style, single, itemRect, devicePixelRatio, true));
+                                    addImage(renderSymbolImage(q.style, single, buildArea, devicePixelRatio, true));
                             }
                             continue;
                         }
@@ -246,8 +372,10 @@ void VectorScene::runFeaturePhase(const QString &editId)
                             path.closeSubpath();
                     }
                 }
+                if (!path.isEmpty())
+                    noteCut(path.boundingRect(), extent);
                 if (!path.isEmpty() && budget.open())
-                    addImage(renderSymbolImage(q.style, path, itemRect, devicePixelRatio, true));
+                    addImage(renderSymbolImage(q.style, path, buildArea, devicePixelRatio, true));
                 stamp();
             } else if (selected || moved) {
                 for (const QList<QPointF> &part : geometry.parts) {
@@ -281,7 +409,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                     }
                 }
             } else {
-                pieces = m_mapCanvas->projectPath(coordinates, polygon);
+                pieces = projectPath(coordinates, polygon);
             }
             double margin = 24.0;
             if (q.geometryType == GeometryText)
@@ -290,25 +418,49 @@ void VectorScene::runFeaturePhase(const QString &editId)
                 margin = 100.0;
             else if (q.style.contains(QStringLiteral("style")))
                 margin = symbolPixelExtent(q.style);
+            // The feature is drawn when a piece's reach meets the view; one
+            // out of view is remembered with its reach, so that a pan passes
+            // over it without projecting it again.
+            visible = false;
+            reach.reserve(pieces.size());
+            for (const QList<QPointF> &piece : std::as_const(pieces)) {
+                reach.append(pointBounds(piece).adjusted(-margin, -margin, margin, margin));
+                if (!visible && reach.last().intersects(itemRect)) {
+                    firstPiece = piece;
+                    visible = true;
+                }
+            }
+            if (!visible) {
+                if (noLabels) {
+                    QRectF bounds;
+                    for (const QRectF &rect : std::as_const(reach))
+                        bounds = bounds.isNull() ? rect : bounds.united(rect);
+                    batchCache.insert(q.id, CachedBatch { q, moveCoordinates, selected, sourceBacked, nullptr, QRectF(),
+                                                reach, bounds, pass });
+                }
+                continue;
+            }
             const bool hasSymbol = q.style.contains(QStringLiteral("style")) && q.geometryType != GeometryText;
             const QVariantMap plain = plainStyleOf(q.style);
             bool symbolDrawn = false;
             bool polygonFilled = false;
-            visible = false;
-            for (const QList<QPointF> &piece : std::as_const(pieces)) {
-                if (!pointBounds(piece).adjusted(-margin, -margin, margin, margin).intersects(itemRect))
+            for (qsizetype index = 0; index < pieces.size(); ++index) {
+                const QList<QPointF> &piece = pieces.at(index);
+                // Pieces near the view are drawn too, so that a short pan
+                // finds them in the batch.
+                if (!reach.at(index).intersects(buildArea)) {
+                    validArea = buildArea;
                     continue;
-                if (!visible)
-                    firstPiece = piece;
-                visible = true;
+                }
                 if (!q.symbolVisible)
                     continue;
                 if (hasSymbol && !(multiPart && symbolDrawn)) {
                     bool added = false;
+                    noteCut(multiPart ? path.boundingRect() : pointBounds(piece), margin);
                     if (budget.open()) {
                         const SymbolImage image = multiPart
-                            ? renderSymbolImage(q.style, path, itemRect, devicePixelRatio, selected)
-                            : renderSymbolImageForPoints(q.style, piece, itemRect, devicePixelRatio, selected);
+                            ? renderSymbolImage(q.style, path, buildArea, devicePixelRatio, selected)
+                            : renderSymbolImageForPoints(q.style, piece, buildArea, devicePixelRatio, selected);
                         added = addImage(image);
                     }
                     if (added) {
@@ -342,8 +494,20 @@ void VectorScene::runFeaturePhase(const QString &editId)
         if (!visible)
             continue;
         if (cornerLine && q.symbolVisible) {
+            QColor strokeColour;
+            if (q.style.contains(QStringLiteral("style")))
+                strokeColour
+                    = QColor(q.style.value(QStringLiteral("style")).toMap().value(QStringLiteral("stroke")).toString());
+            else
+                strokeColour = QColor(q.style.value(QStringLiteral("color")).toString());
+            if (!strokeColour.isValid())
+                strokeColour = QColor(QStringLiteral("#3478ed"));
+            QList<QPointF> positions = projectCoordinates(coordinates);
+            for (QPointF &position : positions)
+                position -= shift;
+            validArea = itemRect;
             stamp();
-            buildMeasurementLabels(*batch, devicePixelRatio, itemRect, projectCoordinates(coordinates),
+            buildMeasurementLabels(*batch, devicePixelRatio, itemRect, positions,
                 measureSegments(coordinates), strokeColour, budget);
         }
         if (!sourceBacked && labels.value(QStringLiteral("enabled")).toBool()
@@ -383,15 +547,18 @@ void VectorScene::runFeaturePhase(const QString &editId)
         BatchPointer shared = std::move(batch);
         frameBatches.append(shared);
         if (noLabels) {
-            batchCache.insert(q.id, CachedBatch { q, moveCoordinates, selected, sourceBacked, shared });
-            seen.insert(q.id);
+            if (sourceBacked)
+                reach.clear();
+            batchCache.insert(q.id,
+                CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach,
+                    batchBounds(*shared), pass });
         }
         ++builtFeatures;
         ++lastBuiltFeatures;
         ++m_renderedFeatureCount;
     }
     for (auto it = batchCache.begin(); it != batchCache.end();) {
-        if (seen.contains(it.key()))
+        if (it->pass == pass)
             ++it;
         else
             it = batchCache.erase(it);

@@ -106,7 +106,8 @@ public:
         appendChildNode(raster);
         appendChildNode(overlay);
     }
-    QSGNode *features = new QSGTransformNode;
+    // Moved by the pan shift; its children are in pan coordinates.
+    QSGTransformNode *features = new QSGTransformNode;
     QSGNode *raster = new QSGTransformNode;
     QSGNode *overlay = new QSGTransformNode;
     qint64 rasterVersionSeen = -1;
@@ -151,8 +152,10 @@ void appendBatchNodes(QQuickWindow *window, QSGNode *parent, const VectorScene::
     for (const BatchImage &image : batch->images) {
         if (image.image.isNull())
             continue;
+        // Small images share the window's atlas, so that the renderer can
+        // draw many symbols in one batch instead of one call each.
         auto *node = new QSGSimpleTextureNode;
-        node->setTexture(window->createTextureFromImage(image.image));
+        node->setTexture(window->createTextureFromImage(image.image, QQuickWindow::TextureCanUseAtlas));
         node->setOwnsTexture(true);
         node->setFiltering(QSGTexture::Linear);
         node->setRect(QRectF(image.topLeft, image.image.deviceIndependentSize()));
@@ -187,7 +190,11 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 
     if (featuresGeneration != frame->featuresGenerationSeen) {
         QHash<QString, FeatureNode *> byKey;
-        for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
+        QMatrix4x4 pan;
+    pan.translate(float(featureShift.x()), float(featureShift.y()));
+    if (frame->features->matrix() != pan)
+        frame->features->setMatrix(pan);
+    for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
             auto *node = static_cast<FeatureNode *>(child);
             byKey.insert(node->batch ? node->batch->key : QString(), node);
         }
@@ -221,6 +228,10 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         frame->featuresGenerationSeen = featuresGeneration;
     }
 
+    QMatrix4x4 pan;
+    pan.translate(float(featureShift.x()), float(featureShift.y()));
+    if (frame->features->matrix() != pan)
+        frame->features->setMatrix(pan);
     for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
         auto *node = static_cast<FeatureNode *>(child);
         QMatrix4x4 matrix;

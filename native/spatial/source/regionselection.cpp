@@ -99,8 +99,13 @@ qint64 cborSize(const QVariant &value)
 
 // The plane in which the region and the features are compared: the display
 // projection's world plane in pixels, with the region's first vertex at the
-// origin. On a projection that wraps longitude, x is taken to the nearest
-// copy of the world, so a region across the date line stays in one piece.
+// origin. On a projection that wraps longitude the ring is unwrapped vertex
+// by vertex (each vertex on the copy of the world nearest to the one before),
+// so a region across the date line stays in one piece, and so does a box
+// wider than half the world, which the copy nearest to the first vertex would
+// fold onto the far side of the world. Features are then taken to the copy
+// nearest to the ring's middle; for a ring wider than the world, the copies
+// beside it as well (copyShifts).
 class RegionFrame
 {
 public:
@@ -112,22 +117,67 @@ public:
     {
     }
 
+    // The ring's vertices in the frame; false when one is not finite. Sets
+    // the middle that features are taken to.
+    bool mapRing(const QList<QPointF> &ring, QList<QPointF> &pixels)
+    {
+        pixels.clear();
+        pixels.reserve(ring.size());
+        double previous = 0.0;
+        double left = 0.0, right = 0.0;
+        for (const QPointF &vertex : ring) {
+            const QPointF world = m_projection.toWorld(vertex);
+            double dx = world.x() - m_origin.x();
+            if (m_wraps && std::isfinite(dx))
+                dx -= std::round(dx - previous);
+            const QPointF pixel(dx * m_scale, (world.y() - m_origin.y()) * m_scale);
+            if (!isFinitePoint(pixel))
+                return false;
+            if (pixels.isEmpty()) {
+                left = right = dx;
+            } else {
+                left = std::min(left, dx);
+                right = std::max(right, dx);
+            }
+            previous = dx;
+            pixels.append(pixel);
+        }
+        m_middle = (left + right) / 2.0;
+        m_copyShifts = { 0.0 };
+        if (m_wraps) {
+            // Copies of a feature sit a world apart; every one whose span
+            // [middle - 0.5, middle + 0.5] meets the ring's is tested.
+            const double half = (right - left) / 2.0;
+            for (double k = std::ceil(-half - 0.5); k <= std::floor(half + 0.5); k += 1.0) {
+                if (k != 0.0)
+                    m_copyShifts.append(k * m_scale);
+            }
+        }
+        return true;
+    }
+
     QPointF map(const QPointF &lonLat) const
     {
         const QPointF world = m_projection.toWorld(lonLat);
         double dx = world.x() - m_origin.x();
         if (m_wraps)
-            dx -= std::round(dx);
+            dx -= std::round(dx - m_middle);
         return { dx * m_scale, (world.y() - m_origin.y()) * m_scale };
     }
 
     QPointF lonLat(const QPointF &pixel) const { return m_projection.fromWorld(m_origin + pixel / m_scale); }
+
+    // Horizontal shifts, in pixels, of the copies of a feature to test: 0,
+    // and whole worlds when the ring is wider than the world.
+    const QList<double> &copyShifts() const { return m_copyShifts; }
 
 private:
     const DisplayProjection &m_projection;
     QPointF m_origin;
     double m_scale;
     bool m_wraps;
+    double m_middle = 0.0;
+    QList<double> m_copyShifts { 0.0 };
 };
 
 // Samples the frame over the pixel ring's box, so that a region drawn in a
@@ -164,19 +214,6 @@ QRectF regionBounds(const DisplayProjection &projection, const RegionFrame &fram
     const double mx = std::max((east - west) / 64, 0.00000001);
     const double my = std::max((north - south) / 64, 0.00000001);
     return QRectF(QPointF(west - mx, south - my), QPointF(east + mx, north + my));
-}
-
-bool mapRing(const RegionFrame &frame, const QList<QPointF> &ring, QList<QPointF> &pixels)
-{
-    pixels.clear();
-    pixels.reserve(ring.size());
-    for (const QPointF &vertex : ring) {
-        const QPointF pixel = frame.map(vertex);
-        if (!isFinitePoint(pixel))
-            return false;
-        pixels.append(pixel);
-    }
-    return true;
 }
 
 // Box of the non-empty parts, edge by edge: QRectF::united passes over the
@@ -254,7 +291,16 @@ public:
 private:
     bool meets(const SourceGeometry &geometry, int type) const
     {
-        const auto map = [this](const QPointF &lonLat) { return m_frame.map(lonLat); };
+        for (const double shift : m_frame.copyShifts()) {
+            if (meetsCopy(geometry, type, shift))
+                return true;
+        }
+        return false;
+    }
+
+    bool meetsCopy(const SourceGeometry &geometry, int type, double shift) const
+    {
+        const auto map = [this, shift](const QPointF &lonLat) { return m_frame.map(lonLat) + QPointF(shift, 0.0); };
         // Each point of a point or text feature is a part of its own: tested
         // one by one, without building the parts.
         if (type == GeometryPoint || type == GeometryText) {
@@ -323,9 +369,9 @@ bool parseRegionSelection(const QVariantMap &arguments, RegionSelection &selecti
     DisplayProjection projection;
     if (!projection.setCrs(parsed.crs, parsed.allowApproximate, &error))
         return false;
-    const RegionFrame frame(projection, points.first(), pixelsPerWorld);
+    RegionFrame frame(projection, points.first(), pixelsPerWorld);
     QList<QPointF> pixels;
-    if (!mapRing(frame, points, pixels))
+    if (!frame.mapRing(points, pixels))
         return refuse();
     parsed.bounds = regionBounds(projection, frame, pixels);
     selection = std::move(parsed);
@@ -356,9 +402,9 @@ RegionSelectionResult queryRegionSelection(const RegionSelection &selection, con
         return finish();
     if (selection.ring.isEmpty())
         return finish();
-    const RegionFrame frame(projection, selection.ring.first(), selection.pixelsPerWorld);
+    RegionFrame frame(projection, selection.ring.first(), selection.pixelsPerWorld);
     QList<QPointF> pixelRing;
-    if (!mapRing(frame, selection.ring, pixelRing)) {
+    if (!frame.mapRing(selection.ring, pixelRing)) {
         result.error = invalidRegion;
         return finish();
     }

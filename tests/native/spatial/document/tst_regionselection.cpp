@@ -309,6 +309,42 @@ private slots:
         }
     }
 
+    // A ring followed vertex by vertex: a box wider than half the world
+    // (given with vertices less than half a world apart) holds what lies
+    // inside it, and a lasso round more than the whole world holds the copies
+    // beside the middle one too.
+    void ringsWiderThanHalfTheWorld()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString layer = access.addLayer(access.addGroup(QStringLiteral("组")), QStringLiteral("点"), 1);
+        const QString middle = access.addFeature(layer, QStringLiteral("中"), { { 0, 0 } });
+        const QString west = access.addFeature(layer, QStringLiteral("西"), { { -120, 0 } });
+        const QString east = access.addFeature(layer, QStringLiteral("东"), { { 120, 0 } });
+        const QString beyond = access.addFeature(layer, QStringLiteral("外"), { { 175, 0 } });
+        const QList<QPointF> wide { { -150, -10 }, { -50, -10 }, { 50, -10 }, { 150, -10 }, { 150, 10 }, { 50, 10 },
+            { -50, 10 }, { -150, 10 } };
+        const auto selectedSet = [&document] {
+            return QSet<QString>(document.selectedFeatureIds().cbegin(), document.selectedFeatureIds().cend());
+        };
+        for (const QString &crs : { QStringLiteral("EPSG:3857"), QStringLiteral("EPSG:4326") }) {
+            const QVariantMap answer = document.executeCommand(
+                QStringLiteral("spatial.selection.region"), region(wide, { { QStringLiteral("crs"), crs } }));
+            QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(crs));
+            QCOMPARE(selectedSet(), (QSet<QString> { middle, west, east }));
+        }
+        // From 170°W eastwards round the world and on to 100°E again, south
+        // of the equator, then back north of it: every longitude lies inside
+        // on one copy or the other.
+        QList<QPointF> round;
+        for (double lon = -170; lon <= 290; lon += 46)
+            round.append({ lon > 180 ? lon - 360 : lon, -5 });
+        for (double lon = 290; lon >= -170; lon -= 46)
+            round.append({ lon > 180 ? lon - 360 : lon, 5 });
+        document.executeCommand(QStringLiteral("spatial.selection.region"), region(round));
+        QCOMPARE(selectedSet(), (QSet<QString> { middle, west, east, beyond }));
+    }
+
     void sourceSelectionMatchesSpatialite_data()
     {
         QTest::addColumn<QString>("file");

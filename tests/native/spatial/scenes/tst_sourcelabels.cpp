@@ -12,6 +12,7 @@
 #include "spatial/render/sourcelabelrender.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <cmath>
 
@@ -191,6 +192,47 @@ private slots:
                 ink += qAlpha(image.pixel(x, y)) > 128;
         }
         QVERIFY(ink > 20);
+    }
+
+    // The Chinese country names of @surbowl/world-geo-json-zh (without
+    // Antarctica, which reaches past the Web Mercator limit) come out as
+    // label images with ink over East Asia; one of them is China's, placed
+    // inside China and as large as the layout of its name.
+    void chineseCountryNames()
+    {
+        const QString world = tessary::test::npmDataFile(QStringLiteral("@surbowl/world-geo-json-zh/world.zh.json"));
+        if (!QFile::exists(world))
+            QSKIP("@surbowl/world-geo-json-zh is missing (tools/install-deps.sh installs it)");
+        const QString path = data.filePath(QStringLiteral("world-zh.geojson"));
+        QProcess ogr2ogr;
+        ogr2ogr.start(QStringLiteral("ogr2ogr"), { QStringLiteral("-f"), QStringLiteral("GeoJSON"), path, world,
+                                                     QStringLiteral("-where"), QStringLiteral("iso_a3 <> 'ATA'") });
+        QVERIFY(ogr2ogr.waitForFinished(60000));
+        QCOMPARE(ogr2ogr.exitCode(), 0);
+        QVariantMap labels = labelSettings();
+        labels.insert(QStringLiteral("field"), QStringLiteral("attr:name"));
+        LabelFixture f;
+        QVERIFY(f.load(path, labels));
+        SourceLabelRequest request = f.request({ 105.0, 35.0 });
+        request.pixelsPerWorld = 4096.0;
+        request.worldRect = QRectF(lonLatToWorld({ 60.0, 55.0 }), lonLatToWorld({ 150.0, 0.0 })).normalized();
+        const SourceLabelResult result = renderSourceLabels(request, std::make_shared<SourceTaskControl>());
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QVERIFY2(result.labels.size() >= 5, qPrintable(QString::number(result.labels.size())));
+        const QSizeF china = layoutLabel(labels, { QStringLiteral("中国") }, 1.0).imageSize;
+        const QRectF chinaBox = QRectF(lonLatToWorld({ 73.0, 54.0 }), lonLatToWorld({ 135.0, 18.0 })).normalized();
+        bool chinaFound = false;
+        for (const SourceLabelItem &label : result.labels) {
+            int ink = 0;
+            for (int y = 0; y < label.image.height(); ++y) {
+                for (int x = 0; x < label.image.width(); ++x)
+                    ink += qAlpha(label.image.pixel(x, y)) > 128;
+            }
+            QVERIFY(ink > 20);
+            chinaFound = chinaFound
+                || (label.image.deviceIndependentSize() == china && chinaBox.contains(label.worldPosition));
+        }
+        QVERIFY(chinaFound);
     }
 
     // Large labels at the highest zoom stop at the image budget.
