@@ -31,6 +31,13 @@ ogr shp -f "ESRI Shapefile" "$work/ogr/points.shp" "$points"
 ogr gpkg -f GPKG "$work/ogr/points.gpkg" "$points"
 ogr sql --config PG_USE_COPY NO -f PGDump "$work/ogr/points.sql" "$points"
 ogr convert-gpkg-3857 -t_srs EPSG:3857 -f GPKG "$work/ogr/points-3857.gpkg" "$points"
+# The exports also write the displayed ID and the feature name column ("点 N")
+# and a multipoint geometry; ogr2ogr writes the same columns here, so that
+# the ratio compares the same rows and values.
+same="SELECT CAST(FID AS integer(10)) + 1 AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME, name, copy FROM points"
+ogr csv-same -f CSV "$work/ogr/same.csv" "$points" -sql "$same" -nln same
+ogr shp-same -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$work/ogr/same.shp" "$points" -sql "$same" -nln same
+ogr sql-same --config PG_USE_COPY NO -f PGDump -nlt MULTIPOINT "$work/ogr/same.sql" "$points" -sql "$same" -nln same
 
 echo
 awk '
@@ -40,10 +47,13 @@ awk '
   }
   { osec[$1] = $2; okb[$1] = $4 }
   END {
-    printf "%-18s %9s %11s %12s %10s %11s %12s\n", "run", "rows", "tessary s", "peak+ MB", "hwm MB", "ogr2ogr s", "ogr2ogr MB"
+    printf "%-18s %9s %11s %12s %10s %11s %12s %10s %8s\n", "run", "rows", "tessary s", "peak+ MB", "hwm MB", "ogr2ogr s", "ogr2ogr MB", "same s", "ratio"
     n = split("csv shp gpkg sql convert-gpkg-3857", order, " ")
     for (i = 1; i <= n; i++) {
       k = order[i]
-      printf "%-18s %9s %11s %12s %10s %11s %12.1f\n", k, rows[k], sec[k], peak[k], hwm[k], osec[k], okb[k] / 1024
+      # The ratio is taken to ogr2ogr writing the same columns where it ran.
+      base = (k "-same") in osec ? osec[k "-same"] : osec[k]
+      printf "%-18s %9s %11s %12s %10s %11s %12.1f %10s %8.2f\n", k, rows[k], sec[k], peak[k], hwm[k], osec[k], okb[k] / 1024, \
+        (k "-same") in osec ? osec[k "-same"] : "-", base > 0 ? sec[k] / base : 0
     }
   }' "$work/tessary.txt" "$work/ogr.txt"

@@ -160,7 +160,8 @@ QVariantMap SpatialDocument::dispatchCommand(
     // A shared copy of the node table: free to take, and it costs only the
     // parts of the table the command writes.
     EditSnapshot before;
-    if (isUndoableCommand(name, arguments))
+    const bool undoable = isUndoableCommand(name, arguments);
+    if (undoable)
         before = takeEditSnapshot();
 
     const QString selectedIdBefore = selectedNodeId;
@@ -192,6 +193,21 @@ QVariantMap SpatialDocument::dispatchCommand(
         // Still running: a command issued from this signal is refused.
         emit commandCompleted(result);
         return result;
+    }
+
+    // A write the project store could not save (a record over its limit,
+    // the project over its resident bytes) is taken back before the revision
+    // moves, so that whatever the document holds can always be saved.
+    if (undoable) {
+        if (const QString limit = storeByteLimit(before.nodes); !limit.isEmpty()) {
+            restoreEditSnapshot(before);
+            before = EditSnapshot();
+            const QVariantMap result = commandErrorResult(name, limit, revisionNumber);
+            emit sourceDataChanged();
+            emit groupsChanged();
+            emit commandCompleted(result);
+            return result;
+        }
     }
 
     if (changedNothing(name, arguments, value)) {

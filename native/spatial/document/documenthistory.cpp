@@ -132,7 +132,16 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
     }
 
     const HistoryEntry &entry = history.at(undo ? historyCursor - 1 : historyCursor);
-    const EditSnapshot &target = undo ? entry.before : entry.after;
+    restoreEditSnapshot(undo ? entry.before : entry.after);
+    historyCursor += undo ? -1 : 1;
+    const QString label = (undo ? history.at(historyCursor) : history.at(historyCursor - 1)).label;
+    emit sourceDataChanged();
+    emit sourceJobChanged();
+    return label;
+}
+
+void SpatialDocument::restoreEditSnapshot(const EditSnapshot &target)
+{
     const QList<SpatialNode> currentLayers = sourceLayerNodes(false);
 
     refileChangedFeatures(target.nodes);
@@ -172,11 +181,6 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
 
     applyToolFallback();
     cancelSourceWork();
-    historyCursor += undo ? -1 : 1;
-    const QString label = (undo ? history.at(historyCursor) : history.at(historyCursor - 1)).label;
-    emit sourceDataChanged();
-    emit sourceJobChanged();
-    return label;
 }
 
 QVariantMap SpatialDocument::editState() const

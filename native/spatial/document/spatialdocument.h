@@ -370,6 +370,17 @@ private:
     QString storeTreeLimit(qsizetype groups, qsizetype layers) const;
     // The same for adding `features` features to `layer`.
     QString storeFeatureLimit(const SpatialNode &layer, qsizetype features) const;
+    // The store's byte limits for what a command wrote since `before`: a
+    // record over 64 MiB ("project_record_limit", also the geometry code) or
+    // the project's resident bytes over 256 MiB ("project_resident_byte_limit").
+    // Keeps a running upper bound of the resident bytes, counted exactly
+    // again only when it is unknown or would pass the limit.
+    QString storeByteLimit(const NodeTable &before);
+    // The resident bytes of everything the store would write for the
+    // current nodes; throws the encoders' codes.
+    qint64 storedDocumentBytes() const;
+    qint64 storedBytesBound = -1;
+    quint64 storedBytesStamp = 0;
     // -- end project store limits --
 
     // Domain handlers the executor routes to, one file each. Each block below
@@ -580,6 +591,9 @@ private:
     // "spatial.history.undo" and "spatial.history.redo": the label of the
     // entry undone or redone.
     QVariant applyHistoryStep(const QString &name, const QVariantMap &arguments, QString &error);
+    // Puts the nodes and selection of `target` back (an undo step, or a
+    // command the store's limits refuse after the fact).
+    void restoreEditSnapshot(const EditSnapshot &target);
     // Empties the history; the project store calls it when it installs a
     // project.
     void resetHistory(const QString &message);

@@ -34,9 +34,12 @@ public:
     bool writeValues(const QVariantList &values);
 
 private:
-    bool writeRecord(const QStringList &quotedFields);
+    // Ends the record in m_record and writes it.
+    bool writeRecord();
 
     QTextStream &m_stream;
+    // The record being built, kept between records for its capacity.
+    QString m_record;
 };
 
 } // namespace tessary::spatial

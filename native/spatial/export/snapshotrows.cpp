@@ -58,17 +58,16 @@ void visitNodeRows(const AttributeExportSnapshot &snapshot, const std::shared_pt
 void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
     bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
 {
-    const auto visitor = [&](const QVariantMap &cacheRow, const SourceGeometry &geometry) {
-        const qint64 number = cacheRow.value(QStringLiteral("row")).toLongLong();
-        QVariantMap row { { QStringLiteral("id"),
-            QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number) } };
-        const QVariantMap attributes = cacheRow.value(QStringLiteral("attributes")).toMap();
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-            row.insert(QStringLiteral("attr:") + it.key(), it.value());
+    // The cells come keyed as the export columns name them ("attr:" and the
+    // attribute name); only the displayed ID is added.
+    const QString id = QStringLiteral("id");
+    const auto visitor = [&](qint64 number, QVariantMap &row, const SourceGeometry &geometry) {
+        row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
         deliverRow(control, count, rowCallback, geometry, row);
     };
-    const QVariantMap answer = visitSourceAttributeRows(*snapshot.source, snapshot.edits, snapshot.options,
-        snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, visitor);
+    const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options,
+        snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"),
+        visitor);
     if (!answer.value(QStringLiteral("ok")).toBool())
         throw std::runtime_error(answer.value(QStringLiteral("error")).toString().toStdString());
 }

@@ -61,6 +61,21 @@ struct ExportGdalHandles
     }
 };
 
+enum class ColumnKind { Text, Integer64, Double, Boolean, Date };
+
+ColumnKind columnKind(const QString &type)
+{
+    if (type == QLatin1String("Integer64"))
+        return ColumnKind::Integer64;
+    if (type == QLatin1String("Double"))
+        return ColumnKind::Double;
+    if (type == QLatin1String("Boolean"))
+        return ColumnKind::Boolean;
+    if (type == QLatin1String("Date"))
+        return ColumnKind::Date;
+    return ColumnKind::Text;
+}
+
 // The row callback of an export: one feature per row, its values converted
 // by the column types and its geometry assembled in the layer's kind.
 class ExportFeatureWriter
@@ -77,7 +92,7 @@ public:
         for (const QVariant &entry : columns) {
             const QVariantMap column = entry.toMap();
             m_keys.append(column.value(QStringLiteral("key")).toString());
-            m_types.append(column.value(QStringLiteral("type")).toString());
+            m_types.append(columnKind(column.value(QStringLiteral("type")).toString()));
         }
     }
 
@@ -113,14 +128,14 @@ private:
             OGR_F_SetFieldNull(feature, index);
             return;
         }
-        const QString &type = m_types.at(index);
-        if (type == QLatin1String("Integer64")) {
+        const ColumnKind kind = m_types.at(index);
+        if (kind == ColumnKind::Integer64) {
             OGR_F_SetFieldInteger64(feature, index, value.toLongLong());
-        } else if (type == QLatin1String("Double")) {
+        } else if (kind == ColumnKind::Double) {
             OGR_F_SetFieldDouble(feature, index, value.toDouble());
-        } else if (type == QLatin1String("Boolean")) {
+        } else if (kind == ColumnKind::Boolean) {
             OGR_F_SetFieldInteger(feature, index, value.toBool() ? 1 : 0);
-        } else if (type == QLatin1String("Date")) {
+        } else if (kind == ColumnKind::Date) {
             const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
             if (!date.isValid())
                 fail("export_invalid_date");
@@ -139,7 +154,8 @@ private:
     const SourceTaskControl &m_control;
     const CoordinateOperation *m_operation;
     QStringList m_keys;
-    QStringList m_types;
+    // Each column's type, read once rather than compared for every cell.
+    QList<ColumnKind> m_types;
     qint64 m_written = 0;
     int m_inTransaction = 0;
 };

@@ -27,6 +27,18 @@ QByteArray encodeProjectRecord(const QVariant &value);
 // unless the bytes hold exactly one readable value.
 QVariant decodeProjectRecord(const QByteArray &bytes);
 
+// The size in bytes of encodeProjectRecord(value), worked out without
+// writing the plain types (text, numbers, booleans, null, maps and lists of
+// them); anything else is written to learn its size. Never throws.
+qint64 projectRecordSize(const QVariant &value);
+
+// The bytes a feature's row holds in the file's resident columns (geometry,
+// attributes, style) and its business records. Throws the codes of the
+// encoders for a value they would refuse for its size: "project_record_limit"
+// for a record over 64 MiB, "invalid_project_geometry" for a geometry blob
+// over 20 MiB.
+qint64 storedFeatureBytes(const SpatialNode &feature);
+
 // The geometry column of a feature row: the plain geometry blob, or "TSCG1"
 // and a record {"geometry", "construction"} for a constructed line. Refuses
 // what the reader would refuse: "invalid_project_construction" for a

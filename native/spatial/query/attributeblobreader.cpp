@@ -2,6 +2,7 @@
 #include "spatial/query/sourcerowvalues.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace tessary::spatial {
@@ -39,6 +40,7 @@ public:
         v = qFromBigEndian<quint32>(take(4));
         return true;
     }
+    qsizetype remaining() const { return m_size - m_pos; }
     bool u64(quint64 &v)
     {
         if (!has(8))
@@ -88,6 +90,8 @@ struct RawValue
     const uchar *text = nullptr;
     quint32 textBytes = 0;
     bool nullText = false;
+    // The variant's own null mark, kept apart from its payload.
+    bool markedNull = false;
 };
 
 // Reads one QVariant's type and payload. False for a type it does not parse.
@@ -96,6 +100,7 @@ Q_ALWAYS_INLINE bool readRaw(Cursor &cursor, RawValue &value)
     quint8 isNull = 0;
     if (!cursor.u32(value.type) || !cursor.u8(isNull))
         return false;
+    value.markedNull = isNull != 0;
     quint32 raw32 = 0;
     quint8 raw8 = 0;
     switch (value.type) {
@@ -187,10 +192,12 @@ ConditionValue rawConditionValue(const RawValue &raw, QString &buffer)
     }
 }
 
-// Walks the map in the blob and hands each wanted entry (its index among
-// `names`) with its raw value to `take`. False when the blob holds something
-// this reader does not parse.
-template <typename Take> bool walkMap(const char *data, qsizetype size, const QList<QByteArray> &names, Take take)
+// Walks the map in the blob and hands each entry (key bytes, their length,
+// whether the key is the null string, raw value) to `entry`, which answers
+// whether to go on. False when the blob holds something this reader does not
+// parse or `entry` stops; `exact` tells whether the map was unmarked and the
+// blob ended with it.
+template <typename Entry> bool walkEntries(const char *data, qsizetype size, bool &exact, Entry entry)
 {
     Cursor cursor(data, size);
     quint32 type = 0;
@@ -206,8 +213,19 @@ template <typename Take> bool walkMap(const char *data, qsizetype size, const QL
         if (!stringBytes(cursor, key, length, null))
             return false;
         RawValue value;
-        if (!readRaw(cursor, value))
+        if (!readRaw(cursor, value) || !entry(key, length, null, value))
             return false;
+    }
+    exact = isNull == 0 && cursor.remaining() == 0;
+    return true;
+}
+
+// Hands each wanted entry (its index among `names`) with its raw value to
+// `take`. False when the blob holds something this reader does not parse.
+template <typename Take> bool walkMap(const char *data, qsizetype size, const QList<QByteArray> &names, Take take)
+{
+    bool exact = false;
+    return walkEntries(data, size, exact, [&](const uchar *key, quint32 length, bool, const RawValue &value) {
         for (qsizetype n = 0; n < names.size(); ++n) {
             const QByteArray &encoded = names.at(n);
             if (encoded.size() == qsizetype(length)
@@ -216,8 +234,22 @@ template <typename Take> bool walkMap(const char *data, qsizetype size, const QL
                 break;
             }
         }
-    }
-    return true;
+        return true;
+    });
+}
+
+// A map key as the stream holds it, after `prefix`.
+QString decodeKey(const uchar *bytes, quint32 length, bool null, QStringView prefix)
+{
+    if (null && prefix.isEmpty())
+        return QString();
+    QString text(prefix.size() + qsizetype(length / 2), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    std::copy(prefix.utf16(), prefix.utf16() + prefix.size(), out);
+    out += prefix.size();
+    for (quint32 i = 0; i < length / 2; ++i)
+        out[i] = qFromBigEndian<quint16>(bytes + 2 * i);
+    return text;
 }
 
 QByteArray encodeName(const QString &name)
@@ -229,6 +261,25 @@ QByteArray encodeName(const QString &name)
 }
 
 } // namespace
+
+bool readAttributeMap(const char *data, qsizetype size, QVariantMap &attributes, QStringView keyPrefix)
+{
+    attributes.clear();
+    bool exact = false;
+    const bool read = walkEntries(
+        data, size, exact, [&](const uchar *key, quint32 length, bool nullKey, const RawValue &value) {
+            // A typed value marked null keeps that mark in a QVariant, which
+            // only the stream's own reader sets.
+            if (value.markedNull && value.type != QMetaType::UnknownType && value.type != QMetaType::Nullptr)
+                return false;
+            // The stream holds a map's keys in order: the hint makes each
+            // insert constant time, and a key repeated by a damaged blob still
+            // replaces the value before it, as the stream's reader does.
+            attributes.insert(attributes.cend(), decodeKey(key, length, nullKey, keyPrefix), variantOf(value));
+            return true;
+        });
+    return read && exact;
+}
 
 AttributeBlobReader::AttributeBlobReader(const QStringList &names)
     : m_names(names)

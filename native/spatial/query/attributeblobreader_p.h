@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 // Reads chosen values out of an `attrs` blob (one QVariant holding a
 // QVariantMap, written by QDataStream version 22) without building the whole
@@ -15,6 +16,11 @@
 // text) are read directly; for anything else the caller falls back to
 // decoding the whole blob.
 namespace tessary::spatial {
+
+// The whole map of an `attrs` blob when it holds only the plain types, read
+// directly, each key after `keyPrefix`; false (and `attributes` meaningless)
+// otherwise, so that the caller decodes the blob through the stream.
+bool readAttributeMap(const char *data, qsizetype size, QVariantMap &attributes, QStringView keyPrefix = {});
 
 class AttributeBlobReader
 {

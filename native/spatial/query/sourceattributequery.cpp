@@ -338,8 +338,12 @@ QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, q
 
 QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options, qint64 offset,
     int limit, const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
-    bool includeGeometry, const SourceRowVisitor &visitor, const QElapsedTimer &timer)
+    bool includeGeometry, const SourceRowVisitor &rowVisitor, const SourceCellVisitor &cellVisitor,
+    const QString &cellPrefix, const QElapsedTimer &timer)
 {
+    // A visit hands every matching row to one of the two visitors; without
+    // either the query answers a page.
+    const bool visitor = rowVisitor || cellVisitor;
     throwIfCanceled(control);
     if (offset < 0 || limit < 1 || limit > 1000)
         fail(QStringLiteral("invalid_page"));
@@ -494,11 +498,21 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
     }
 
-    QString sql = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM %1 WHERE %2").arg(table, filter.clause);
+    // A visit reads each row's geometry with its row: a second look-up per
+    // row by id costs as much as the walk itself.
+    const bool geometryInRow = visitor && includeGeometry;
+    QString sql = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy%3 FROM %1 WHERE %2")
+                      .arg(table, filter.clause, geometryInRow ? QStringLiteral(",geom") : QString());
     const bool fastOrder = filter.clause == QLatin1String("1") && sortField == QLatin1String("id")
         && !options.value(QStringLiteral("descending")).toBool();
+    // The visit in id order walks the cache rows (ids above 0) up the primary
+    // key and then the added rows (below 0) from -1 down: the order of
+    // "id>0 first, then by |id|", without sorting every row into a
+    // temporary file.
+    QString addedSql;
     if (visitor && fastOrder) {
-        sql += QStringLiteral(" ORDER BY CASE WHEN id>0 THEN 0 ELSE 1 END,CASE WHEN id>0 THEN id ELSE -id END");
+        addedSql = sql + QStringLiteral(" AND id<0 ORDER BY id DESC");
+        sql += QStringLiteral(" AND id>0 ORDER BY id");
     } else if (!visitor && fastOrder) {
         sql += QStringLiteral(" AND id>%1 ORDER BY id LIMIT %2").arg(pageStartId(edits, offset)).arg(limit);
     } else {
@@ -515,40 +529,57 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         if (!visitor)
             sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
     }
-    SqliteStatement rows = prepareStatement(db.get(), sql);
-    filter.bind(rows.get());
 
     SqliteStatement geometryStatement;
-    if (visitor && includeGeometry)
+    if (geometryInRow)
         geometryStatement = prepareStatement(db.get(), QStringLiteral("SELECT geom FROM features WHERE id=?"));
+    const auto storedGeometry = [&](const QByteArray &blob, SourceGeometry &geometry) {
+        if (!decodeSourceGeometry(blob, geometry))
+            fail(QStringLiteral("invalid_source_geometry"));
+        convertWorldToDegrees(geometry);
+    };
 
     PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset, answerFields, edits, selectedIds,
         options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
-    while (stepStatement(rows.get())) {
-        throwIfCanceled(control);
-        const QVariantMap row = rowMap(rows.get());
-        if (!visitor) {
-            if (!page.accept(row))
-                break;
-            continue;
-        }
-        SourceGeometry geometry;
-        if (includeGeometry) {
-            const qint64 id = row.value(QStringLiteral("row")).toLongLong();
-            const auto change = edits.changes.constFind(id);
-            if (change != edits.changes.cend() && change->geometry) {
-                geometry = nodeGeometry(*change, false);
+    const auto walk = [&](const QString &statementSql) {
+        SqliteStatement rows = prepareStatement(db.get(), statementSql);
+        filter.bind(rows.get());
+        while (stepStatement(rows.get())) {
+            throwIfCanceled(control);
+            if (!visitor) {
+                if (!page.accept(rowMap(rows.get())))
+                    break;
+                continue;
+            }
+            const qint64 id = columnInt64(rows.get(), 0);
+            SourceGeometry geometry;
+            if (includeGeometry) {
+                const auto change = edits.changes.constFind(id);
+                if (change != edits.changes.cend() && change->geometry) {
+                    geometry = nodeGeometry(*change, false);
+                } else if (change == edits.changes.cend()) {
+                    storedGeometry(columnBlob(rows.get(), 7), geometry);
+                } else {
+                    // A row whose edit kept its shape: the view holds the
+                    // edit's row, the shape is still the cache's.
+                    bindInt64(geometryStatement.get(), 1, id);
+                    if (!stepStatement(geometryStatement.get()))
+                        fail(QStringLiteral("invalid_source_geometry"));
+                    storedGeometry(columnBlob(geometryStatement.get(), 0), geometry);
+                    resetStatement(geometryStatement.get());
+                }
+            }
+            if (cellVisitor) {
+                QVariantMap cells = decodeAttributeBlob(columnBlob(rows.get(), 2), cellPrefix);
+                cellVisitor(id, cells, geometry);
             } else {
-                bindInt64(geometryStatement.get(), 1, id);
-                if (!stepStatement(geometryStatement.get())
-                    || !decodeSourceGeometry(columnBlob(geometryStatement.get(), 0), geometry))
-                    fail(QStringLiteral("invalid_source_geometry"));
-                resetStatement(geometryStatement.get());
-                convertWorldToDegrees(geometry);
+                rowVisitor(rowMap(rows.get()), geometry);
             }
         }
-        visitor(row, geometry);
-    }
+    };
+    walk(sql);
+    if (!addedSql.isEmpty())
+        walk(addedSql);
 
     if (!visitor && fastOrder && table == QLatin1String("records") && !page.stopped() && page.items().size() < limit) {
         const qint64 visibleCacheRows = source.count - edits.removed.size();
@@ -576,8 +607,8 @@ QVariantMap querySourceAttributeRows(const SpatialSource &source, const SourceEd
     QElapsedTimer timer;
     timer.start();
     try {
-        return runQuery(
-            source, edits, options, offset, limit, selectedIds, control, firstId, includeGeometry, visitor, timer);
+        return runQuery(source, edits, options, offset, limit, selectedIds, control, firstId, includeGeometry, visitor,
+            {}, QString(), timer);
     } catch (const std::exception &failure) {
         return QVariantMap { { QStringLiteral("ok"), false },
             { QStringLiteral("error"), QString::fromUtf8(failure.what()) } };
@@ -597,6 +628,21 @@ QVariantMap visitSourceAttributeRows(const SpatialSource &source, const SourceEd
 {
     return querySourceAttributeRows(
         source, edits, options, 0, 1000, selectedIds, control, firstId, includeGeometry, visitor);
+}
+
+QVariantMap visitSourceAttributeCells(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
+    bool includeGeometry, const QString &keyPrefix, const SourceCellVisitor &visitor)
+{
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        return runQuery(source, edits, options, 0, 1000, selectedIds, control, firstId, includeGeometry, {}, visitor,
+            keyPrefix, timer);
+    } catch (const std::exception &failure) {
+        return QVariantMap { { QStringLiteral("ok"), false },
+            { QStringLiteral("error"), QString::fromUtf8(failure.what()) } };
+    }
 }
 
 } // namespace tessary::spatial

@@ -38,6 +38,12 @@ class SourceTaskControl;
 // with its text as the error.
 using SourceRowVisitor = std::function<void(const QVariantMap &row, const SourceGeometry &geometry)>;
 
+// Receives the cache row id of a matching row (below 0 for a row that editing
+// added), its attributes keyed by the visit's key prefix and the attribute
+// name, and its geometry in degrees when asked for. The visitor may take the
+// cells. An exception it throws ends the query with its text as the error.
+using SourceCellVisitor = std::function<void(qint64 row, QVariantMap &cells, const SourceGeometry &geometry)>;
+
 // One page (no visitor) or every matching row in sort order (with a visitor).
 // offset counts filtered rows from 0; limit is 1 to 1000; control may be
 // empty; firstId is the layer's displayed ID of cache row 1.
@@ -52,5 +58,12 @@ QVariantMap querySourceAttributePage(const SpatialSource &source, const SourceEd
 QVariantMap visitSourceAttributeRows(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
     const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
     bool includeGeometry, const SourceRowVisitor &visitor);
+
+// As visitSourceAttributeRows, for a reader that needs only each row's
+// values: no row map, name or bounds is made for it, and the attribute keys
+// come with `keyPrefix` in front, as the reader keys its cells.
+QVariantMap visitSourceAttributeCells(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
+    const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
+    bool includeGeometry, const QString &keyPrefix, const SourceCellVisitor &visitor);
 
 } // namespace tessary::spatial

@@ -3,6 +3,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourcegeometry.h"
+#include "spatial/query/attributeblobreader_p.h"
 
 namespace tessary::spatial {
 
@@ -17,9 +18,20 @@ QString sourceSearchText(const QVariantMap &attributes)
     return search;
 }
 
-QVariantMap decodeAttributeBlob(const QByteArray &blob)
+QVariantMap decodeAttributeBlob(const QByteArray &blob, QStringView keyPrefix)
 {
-    return decodeSourceValue(blob).toMap();
+    // Every row of a walk comes through here: the plain types are read
+    // straight from the bytes, without a stream and its buffer device.
+    QVariantMap attributes;
+    if (readAttributeMap(blob.constData(), blob.size(), attributes, keyPrefix))
+        return attributes;
+    attributes = decodeSourceValue(blob).toMap();
+    if (keyPrefix.isEmpty())
+        return attributes;
+    QVariantMap prefixed;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        prefixed.insert(prefixed.cend(), keyPrefix.toString() + it.key(), it.value());
+    return prefixed;
 }
 
 QRectF worldBoxToDegrees(double minx, double maxx, double miny, double maxy)

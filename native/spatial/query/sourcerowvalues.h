@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QRectF>
 #include <QString>
+#include <QStringView>
 #include <QVariantMap>
 
 namespace tessary::spatial {
@@ -16,9 +17,9 @@ class SourceGeometry;
 // order, joined with U+001F.
 QString sourceSearchText(const QVariantMap &attributes);
 
-// The `attrs` blob of a row decoded as an attribute map; throws
-// "invalid_source_cache" when the blob cannot be read.
-QVariantMap decodeAttributeBlob(const QByteArray &blob);
+// The `attrs` blob of a row decoded as an attribute map, each key after
+// `keyPrefix`; throws "invalid_source_cache" when the blob cannot be read.
+QVariantMap decodeAttributeBlob(const QByteArray &blob, QStringView keyPrefix = {});
 
 // The normalised rectangle in degrees spanned by the world points
 // (minx, miny) and (maxx, maxy) of a row's stored box.

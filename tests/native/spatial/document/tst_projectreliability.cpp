@@ -136,6 +136,8 @@ private slots:
     void virtualFilePathsReachNoNetwork();
     void unsavableChangesAreRefused();
     void storeLimitsOfTheTree();
+    void recordsBuiltPastTheLimitAreRefused();
+    void residentBytesPastTheBudgetAreRefused();
     void idCounterBehindItsIdsIsRaised();
     void invertedBoundsAreRecomputed();
     void damageTheOpenDoesNotReadIsFound();
@@ -286,6 +288,69 @@ void ProjectReliabilityTest::unsavableChangesAreRefused()
     QVERIFY(waitIdle(document));
     QCOMPARE(stateOf(document, "error"), QVariant(QString()));
     QVERIFY(!stateOf(document, "dirty").toBool());
+}
+
+// Each value passes the argument check on its own; together they make one
+// stored record over 64 MiB, which the store could never save.
+void ProjectReliabilityTest::recordsBuiltPastTheLimitAreRefused()
+{
+    SpatialDocument document;
+    QVERIFY(bindNewProject(document, homeFile(u"record.tessary"_qs)));
+    SpatialDocumentTestAccess access(document);
+    const QString feature = access.addFeature(u"layer-2"_qs, u"线"_qs, { { 1, 1 }, { 2, 2 } }, 3);
+    QVERIFY(edit(document));
+    QVERIFY(waitIdle(document));
+
+    // 20 Mi characters: 40 MiB in the record, twice over the limit together.
+    const QString half(20 * 1024 * 1024, u'x');
+    QVERIFY(run(document, u"spatial.feature.setAttribute"_qs,
+        { { u"id"_qs, feature }, { u"key"_qs, u"甲"_qs }, { u"value"_qs, half } })
+                .value(u"ok"_qs)
+                .toBool());
+    const quint64 revision = document.revision();
+    const QVariantMap refused = run(document, u"spatial.feature.setAttribute"_qs,
+        { { u"id"_qs, feature }, { u"key"_qs, u"乙"_qs }, { u"value"_qs, half } });
+    QCOMPARE(errorOf(refused), u"project_record_limit"_qs);
+    QCOMPARE(document.revision(), revision);
+    QVERIFY(document.lookupNode(feature)->attributes.contains(u"甲"_qs));
+    QVERIFY(!document.lookupNode(feature)->attributes.contains(u"乙"_qs));
+
+    // The history holds only what was taken, and the project still saves.
+    QVERIFY(waitIdle(document));
+    QCOMPARE(stateOf(document, "error"), QVariant(QString()));
+    QVERIFY(!stateOf(document, "dirty").toBool());
+    QVERIFY(run(document, u"spatial.history.undo"_qs, {}).value(u"ok"_qs).toBool());
+    QVERIFY(!document.lookupNode(feature)->attributes.contains(u"甲"_qs));
+}
+
+// Records that each fit but together pass the project's 256 MiB of resident
+// bytes; room made by a deletion is found again.
+void ProjectReliabilityTest::residentBytesPastTheBudgetAreRefused()
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    const QString layer = access.addLayer(access.addGroup(u"组"_qs), u"线"_qs, 3);
+    QStringList features;
+    for (int i = 0; i < 5; ++i)
+        features.append(access.addFeature(layer, u"线 %1"_qs.arg(i), { { 1, 1 }, { 2, 2 } }, 3));
+    // 30 Mi characters: 60 MiB in each record, shared in memory.
+    const QString large(30 * 1024 * 1024, u'x');
+    const auto setLarge = [&](const QString &id) {
+        return run(document, u"spatial.feature.setAttribute"_qs,
+            { { u"id"_qs, id }, { u"key"_qs, u"备注"_qs }, { u"value"_qs, large } });
+    };
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(setLarge(features.at(i)).value(u"ok"_qs).toBool());
+    const quint64 revision = document.revision();
+    QCOMPARE(errorOf(setLarge(features.at(4))), u"project_resident_byte_limit"_qs);
+    QCOMPARE(document.revision(), revision);
+    QVERIFY(!document.lookupNode(features.at(4))->attributes.contains(u"备注"_qs));
+
+    QVERIFY(run(document, u"spatial.selection.set"_qs, { { u"ids"_qs, QStringList { features.at(0) } } })
+                .value(u"ok"_qs)
+                .toBool());
+    QVERIFY(run(document, u"spatial.selection.delete"_qs, {}).value(u"ok"_qs).toBool());
+    QVERIFY(setLarge(features.at(4)).value(u"ok"_qs).toBool());
 }
 
 void ProjectReliabilityTest::storeLimitsOfTheTree()

@@ -5,6 +5,7 @@
 #include "spatial/project/projectservices.h"
 
 #include <QDataStream>
+#include <QDate>
 #include <QIODevice>
 #include <QTest>
 #include <QTimeZone>
@@ -210,6 +211,80 @@ private slots:
         QCOMPARE(labels, feature.labels);
         readObjectStyle(encodeProjectRecord(feature.style), style, labels);
         QVERIFY(labels.isEmpty());
+    }
+
+    // The size counted without writing must be the written size, for every
+    // kind of value an attribute or style may hold.
+    void recordSizeWithoutWriting_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("invalid") << QVariant();
+        QTest::newRow("nullptr") << QVariant::fromValue(nullptr);
+        QTest::newRow("bool") << QVariant(true);
+        QTest::newRow("int") << QVariant(-7);
+        QTest::newRow("uint") << QVariant(7u);
+        QTest::newRow("int64") << QVariant(qint64(1) << 50);
+        QTest::newRow("uint64") << QVariant(quint64(1) << 63);
+        QTest::newRow("double") << QVariant(0.1);
+        QTest::newRow("text") << QVariant(QStringLiteral("文本 text"));
+        QTest::newRow("null text") << QVariant(QString());
+        QTest::newRow("typed null") << QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("bytes") << QVariant(QByteArray("\0abc", 4));
+        QTest::newRow("null bytes") << QVariant(QByteArray());
+        QTest::newRow("text list") << QVariant(QStringList { QStringLiteral("a"), QString(), QStringLiteral("名") });
+        QTest::newRow("date") << QVariant(QDate(2024, 2, 29));
+        QTest::newRow("float") << QVariant(1.5f);
+        QTest::newRow("nested") << QVariant(QVariantMap { { QStringLiteral("list"),
+            QVariantList { 1, QStringLiteral("x"), QVariantMap { { QString(), QVariant() } }, QDate(2020, 1, 1) } },
+            { QStringLiteral("颜色"), QStringLiteral("#ff0000") } });
+    }
+
+    void recordSizeWithoutWriting()
+    {
+        QFETCH(QVariant, value);
+        QCOMPARE(projectRecordSize(value), qint64(streamed(value).size()));
+    }
+
+    // A feature's resident bytes are the sizes of the columns the store
+    // writes for it, and a record over the limit is refused with the
+    // encoder's code.
+    void storedFeatureBytesAreTheWrittenColumns()
+    {
+        SpatialNode feature = lineFeature();
+        feature.attributes = { { QStringLiteral("名称"), QStringLiteral("路") }, { QStringLiteral("n"), 3 } };
+        feature.style = { { QStringLiteral("color"), QStringLiteral("red") } };
+        feature.businessRecords.insert(QStringLiteral("t"),
+            QVariantList { QVariantMap { { QStringLiteral("id"), QStringLiteral("r1") },
+                { QStringLiteral("values"), QVariantMap { { QStringLiteral("a"), 1 } } } } });
+        const auto written = [](const SpatialNode &node) {
+            qint64 bytes = encodeObjectGeometry(node).size() + encodeProjectRecord(node.attributes).size()
+                + encodeObjectStyle(node).size();
+            for (const QVariantList &records : node.businessRecords)
+                for (const QVariant &record : records)
+                    bytes += encodeProjectRecord(record.toMap().value(QStringLiteral("values"))).size();
+            return bytes;
+        };
+        QCOMPARE(storedFeatureBytes(feature), written(feature));
+        feature.labels = { { QStringLiteral("text"), QStringLiteral("名") } };
+        QCOMPARE(storedFeatureBytes(feature), written(feature));
+        // A part of a source geometry replaced by the feature's own vertices,
+        // and a polygon without recorded ring starts.
+        SourceGeometry shape;
+        shape.parts = { { QPointF(0, 0), QPointF(1, 0), QPointF(1, 1) }, { QPointF(5, 5) } };
+        feature.sourceGeometry = std::make_shared<const SourceGeometry>(shape);
+        feature.sourcePart = 1;
+        feature.geometryType = 5;
+        QCOMPARE(storedFeatureBytes(feature), written(feature));
+        feature.construction = { { QStringLiteral("tool"), QStringLiteral("bezier") },
+            { QStringLiteral("controls"), QVariantList { QVariantList { 1, 2 }, QVariantList { 3, 4 } } } };
+        feature.sourceGeometry.reset();
+        feature.geometryType = 3;
+        QCOMPARE(storedFeatureBytes(feature), written(feature));
+
+        // Two values under the limit making one record over it.
+        const QString half(20 * 1024 * 1024, u'x');
+        feature.attributes = { { QStringLiteral("a"), half }, { QStringLiteral("b"), half } };
+        QCOMPARE(errorOf([&] { storedFeatureBytes(feature); }), QStringLiteral("project_record_limit"));
     }
 
     void constructionRebuilt()

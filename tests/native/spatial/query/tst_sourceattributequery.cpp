@@ -1,11 +1,15 @@
 #include "sourcecachefixture.h"
+#include "common/datastreamversion.h"
+#include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourceattributequery.h"
+#include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/spatialcondition.h"
 #include "testsupport.h"
 
+#include <QDataStream>
 #include <QDate>
 #include <QStandardPaths>
 #include <QTest>
@@ -549,6 +553,65 @@ private slots:
         answer = visitSourceAttributeRows(*m_points10, SourceEdits(), {}, {}, {}, 1, false,
             [](const QVariantMap &, const SourceGeometry &) { throw std::runtime_error("export_write_failed"); });
         QCOMPARE(errorOf(answer), QStringLiteral("export_write_failed"));
+    }
+
+    // Rows are read straight from their blobs where the blob holds only plain
+    // values; every blob must come out as the stream reads it, value types and
+    // null marks included, and with a key prefix in front of each key.
+    void attributeBlobsDecodeAsTheStreamDoes_data()
+    {
+        using namespace Qt::StringLiterals;
+        QTest::addColumn<QByteArray>("blob");
+        const auto encoded = [](const QVariantMap &map) { return encodeSourceValue(map); };
+        QTest::newRow("plain values") << encoded({ { u"t"_s, u"文本"_s }, { u"i"_s, 7 },
+            { u"l"_s, qint64(1) << 40 }, { u"u"_s, quint64(3) }, { u"d"_s, 2.5 }, { u"b"_s, true },
+            { u"empty"_s, QString(u""_s) }, { u"nullText"_s, QString() }, { u"none"_s, QVariant() },
+            { u"nullptr"_s, QVariant::fromValue(nullptr) } });
+        QTest::newRow("empty map") << encoded({});
+        // A typed value marked null (as a default-made QVariant of a type is)
+        // keeps its mark only through the stream's reader.
+        QTest::newRow("typed null") << encoded({ { u"t"_s, QVariant(QMetaType::fromType<QString>()) },
+            { u"n"_s, QVariant(QMetaType::fromType<qlonglong>()) } });
+        QTest::newRow("date and list") << encoded(
+            { { u"when"_s, QDate(2024, 2, 29) }, { u"list"_s, QVariantList { 1, u"a"_s } }, { u"t"_s, u"x"_s } });
+        // Hand-made blobs: a repeated key (the later value wins), a null key,
+        // and bytes after the map.
+        const auto stream = [](const std::function<void(QDataStream &)> &write) {
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            tessary::prepareDataStream(out);
+            write(out);
+            return bytes;
+        };
+        QTest::newRow("repeated key") << stream([](QDataStream &out) {
+            out << quint32(QMetaType::QVariantMap) << quint8(0) << quint32(2) << u"k"_s << QVariant(1) << u"k"_s
+                << QVariant(u"second"_s);
+        });
+        QTest::newRow("null key") << stream([](QDataStream &out) {
+            out << quint32(QMetaType::QVariantMap) << quint8(0) << quint32(1) << QString() << QVariant(5);
+        });
+        QTest::newRow("trailing bytes") << encoded({ { u"t"_s, u"x"_s } }) + QByteArray("\x01\x02", 2);
+    }
+
+    void attributeBlobsDecodeAsTheStreamDoes()
+    {
+        using namespace Qt::StringLiterals;
+        QFETCH(QByteArray, blob);
+        const QVariantMap expected = decodeSourceValue(blob).toMap();
+        for (const QString &prefix : { QString(), u"attr:"_s }) {
+            const QVariantMap decoded = decodeAttributeBlob(blob, prefix);
+            QCOMPARE(decoded.keys().size(), expected.keys().size());
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                const QString key = prefix + it.key();
+                QVERIFY2(decoded.contains(key), qPrintable(key));
+                const QVariant value = decoded.value(key);
+                QCOMPARE(value.typeId(), it.value().typeId());
+                QCOMPARE(value.isNull(), it.value().isNull());
+                QCOMPARE(value, it.value());
+                if (value.typeId() == QMetaType::QString)
+                    QCOMPARE(value.toString().isNull(), it.value().toString().isNull());
+            }
+        }
     }
 
     // Rows whose blobs hold values beyond the plain attribute types are read
