@@ -27,6 +27,10 @@ echo "find -maxdepth 1 -printf (warm):   $(ms find "$work/flat" -maxdepth 1 -pri
 "$build/bench/bin/bench_filestore" list "$work/flat"
 echo "find -iname '*r-intro*' (warm):   $(ms find "$work/flat" -iname '*r-intro*') ms"
 "$build/bench/bin/bench_filestore" search "$work/flat" r-intro
+# A term no name holds: both walk all 100,000 entries (the one above may stop
+# at the 1000-row limit before the end of the folder).
+echo "find -iname '*no-such-name*' (warm): $(ms find "$work/flat" -iname '*no-such-name*') ms"
+"$build/bench/bin/bench_filestore" search "$work/flat" no-such-name
 
 # 200 MB of real files in one feature's attachment folder.
 project="$TESSARY_PROJECT_HOME/bench.tessary"

@@ -9,9 +9,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace tessary::files {
 
@@ -179,40 +183,55 @@ QVariantMap resolveCatalogLocation(const QString &directory, const CancelFlag &c
 }
 
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
-    const std::function<bool(const QFileInfo &entry, const QString &parent)> &visit)
+    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit)
 {
-    // Depth first with one iterator per folder, so that ".localfm" folders
-    // and links are never entered.
+    // Depth first with one open folder per level, so that ".localfm" folders
+    // and links are never entered. The kind of each entry comes from the
+    // folder listing itself (d_type), as `find` takes it: a search over a
+    // large folder then costs no system call per entry, and the entries a
+    // search keeps are looked at closely by the caller.
     struct Level
     {
         QString relative;
-        std::unique_ptr<QDirIterator> entries;
+        QString path;
+        std::unique_ptr<DIR, int (*)(DIR *)> dir;
     };
     std::vector<Level> stack;
-    const auto open = [](const QString &path) {
-        return std::make_unique<QDirIterator>(
-            path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const auto open = [&stack](const QString &path, const QString &relative) {
+        if (DIR *dir = ::opendir(QFile::encodeName(path).constData()))
+            stack.push_back({ relative, path, { dir, &::closedir } });
     };
-    stack.push_back({ QString(), open(folder) });
+    open(QFileInfo(folder).absoluteFilePath(), QString());
     while (!stack.empty()) {
-        Level &level = stack.back();
-        if (!level.entries->hasNext()) {
+        const dirent *raw = ::readdir(stack.back().dir.get());
+        if (!raw) {
             stack.pop_back();
             continue;
         }
-        throwIfCanceled(canceled);
-        level.entries->next();
-        const QFileInfo info = level.entries->fileInfo();
-        const QString name = info.fileName();
-        if (name == QLatin1String(".localfm") || info.isSymLink())
+        if (std::strcmp(raw->d_name, ".") == 0 || std::strcmp(raw->d_name, "..") == 0)
             continue;
-        const QString parent = level.relative;
-        if (!visit(info, parent))
-            return false;
-        if (recursive && info.isDir()) {
-            const QString relative = parent.isEmpty() ? name : parent + u'/' + name;
-            stack.push_back({ relative, open(info.absoluteFilePath()) });
+        throwIfCanceled(canceled);
+        const Level &level = stack.back();
+        FolderEntry entry;
+        entry.name = QFile::decodeName(raw->d_name);
+        if (entry.name == QLatin1String(".localfm"))
+            continue;
+        entry.path = level.path.endsWith(u'/') ? level.path + entry.name : level.path + u'/' + entry.name;
+        unsigned char type = raw->d_type;
+        if (type == DT_UNKNOWN) {
+            // File systems that do not report the kind in the listing.
+            struct stat status;
+            if (::lstat(QFile::encodeName(entry.path).constData(), &status) == 0)
+                type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
         }
+        if (type == DT_LNK)
+            continue;
+        entry.folder = type == DT_DIR;
+        const QString parent = level.relative;
+        if (!visit(entry, parent))
+            return false;
+        if (recursive && entry.folder)
+            open(entry.path, parent.isEmpty() ? entry.name : parent + u'/' + entry.name);
     }
     return true;
 }
@@ -220,9 +239,9 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
 bool listCatalogTree(
     const QString &folder, const QString &label, const CancelFlag &canceled, const EntryVisitor &visitor)
 {
-    return walkFolder(folder, true, canceled, [&](const QFileInfo &entry, const QString &parent) {
+    return walkFolder(folder, true, canceled, [&](const FolderEntry &entry, const QString &parent) {
         const QString location = parent.isEmpty() ? label : label + QStringLiteral(" / ") + parent;
-        return visitor(entry.absoluteFilePath(), { { QStringLiteral("location"), location } });
+        return visitor(entry.path, { { QStringLiteral("location"), location } });
     });
 }
 

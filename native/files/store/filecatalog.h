@@ -21,10 +21,19 @@ void listCatalogDirectory(
 bool listCatalogTree(
     const QString &folder, const QString &label, const CancelFlag &canceled, const EntryVisitor &visitor);
 QString entityLocationText(const QVariantMap &context);
+// One entry met by walkFolder: its absolute path, its name and whether it is
+// a folder, all known from the folder's own listing without asking the file
+// system about the entry itself.
+struct FolderEntry
+{
+    QString path;
+    QString name;
+    bool folder = false;
+};
 // Walks a folder: every entry, hidden ones included, without links and
 // without anything inside ".localfm". `visit` gets the entry and its parent
 // relative to `folder` ("" for a direct child); false stops the walk.
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
-    const std::function<bool(const QFileInfo &entry, const QString &parent)> &visit);
+    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit);
 
 } // namespace tessary::files

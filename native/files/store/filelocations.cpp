@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 
 namespace tessary::files {
 
@@ -81,7 +82,10 @@ QString pathKey(const QString &path)
 {
     if (path.isEmpty())
         return QString();
-    return QDir::cleanPath(QDir::current().absoluteFilePath(path)).toCaseFolded();
+    // An absolute path needs no working folder, and asking for it costs a
+    // system call on every row of a listing.
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
+    return QDir::cleanPath(absolute).toCaseFolded();
 }
 
 bool isSameOrInside(const QString &path, const QString &root)
@@ -109,8 +113,11 @@ QString canonicalTarget(const QString &path)
 QString foldCase(const QString &text)
 {
     // toUpper applies the full special casing (ß becomes SS), and folding the
-    // result gives the full case folding for every letter that has one.
-    return text.toUpper().toCaseFolded();
+    // result gives the full case folding for every letter that has one. For
+    // plain ASCII both steps together are just lower case, which a name
+    // search over a large folder asks for on every entry.
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? text.toLower() : text.toUpper().toCaseFolded();
 }
 
 QString projectKey(const QVariantMap &context)

@@ -50,10 +50,19 @@ private:
 
 struct Listing
 {
+    explicit Listing(const QVariantMap &searchOptions)
+        : options(searchOptions)
+        , nameMatches(nameMatcher(searchOptions))
+    {
+    }
+
     sqlite3 *db = nullptr;
     SqliteStatement insert;
     SqliteStatement metadata;
     QVariantMap options;
+    // The name test comes first: an entry whose name cannot match costs
+    // neither a file status nor a metadata look-up nor a row.
+    NameMatcher nameMatches;
     bool recursive = false;
     qint64 total = 0;
     qint64 folders = 0;
@@ -72,12 +81,15 @@ struct Listing
         return map;
     }
 
-    bool visit(const QString &path, const QVariantMap &extra, const QFileInfo *info)
+    bool visit(const QString &path, const QVariantMap &extra)
     {
         throwIfCanceled(canceled);
+        const auto name = extra.constFind(QStringLiteral("name"));
+        if (!nameMatches(name != extra.cend() ? name->toString() : path.mid(path.lastIndexOf(u'/') + 1)))
+            return true;
         QVariantMap row;
         if (!extra.value(QStringLiteral("virtualFolder")).toBool()) {
-            const QFileInfo fileInfo = info ? *info : QFileInfo(path);
+            const QFileInfo fileInfo(path);
             row = fileEntry(fileInfo, record(fileInfo.absoluteFilePath()));
         }
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
@@ -121,29 +133,30 @@ QVariantMap queryOnce(
         execSql(db.get(),
             QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
                            "modified INTEGER,data BLOB); BEGIN;"));
-        Listing listing;
+        Listing listing(options);
         listing.db = db.get();
         listing.insert
             = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?)"));
         listing.metadata = prepareStatement(db.get(), QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
-        listing.options = options;
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
         if (virtualDirectory) {
             listCatalogDirectory(
                 location, listing.recursive, canceled, [&listing](const QString &path, const QVariantMap &extra) {
-                    return listing.visit(path, extra, nullptr);
+                    return listing.visit(path, extra);
                 });
         } else {
             const bool labelled = listing.recursive && location.value(QStringLiteral("catalog")).toBool();
             const QString displayPath = location.value(QStringLiteral("displayPath")).toString();
-            walkFolder(local, listing.recursive, canceled, [&](const QFileInfo &entry, const QString &parent) {
+            walkFolder(local, listing.recursive, canceled, [&](const FolderEntry &entry, const QString &parent) {
+                if (!listing.nameMatches(entry.name))
+                    return true;
                 QVariantMap extra;
                 if (labelled)
                     extra.insert(QStringLiteral("location"),
                         parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent);
-                return listing.visit(entry.absoluteFilePath(), extra, &entry);
+                return listing.visit(entry.path, extra);
             });
         }
         execSql(db.get(), QStringLiteral("COMMIT;"));

@@ -119,43 +119,82 @@ bool approximatelyContains(const QString &name, const QString &term)
     return false;
 }
 
-bool matchesName(const QString &name, const QString &rawTerm, const QString &match)
+NameMatcher::NameMatcher(const QString &rawTerm, const QString &match)
 {
     if (rawTerm.isEmpty())
-        return true;
+        return;
     QString term = rawTerm;
-    bool negated = false;
     if (term.startsWith(u'!')) {
-        negated = true;
+        m_negated = true;
         term = term.mid(1).trimmed();
     }
-    const QString folded = foldCase(name);
     term = foldCase(term);
-    bool result = false;
     if (term.startsWith(u'=')) {
-        result = folded == term.mid(1);
+        m_kind = Kind::Equal;
+        m_term = term.mid(1);
     } else if (term.startsWith(u'^')) {
-        result = folded.startsWith(term.mid(1));
+        m_kind = Kind::Prefix;
+        m_term = term.mid(1);
     } else if (term.endsWith(u'$')) {
-        result = folded.endsWith(term.chopped(1));
+        m_kind = Kind::Suffix;
+        m_term = term.chopped(1);
     } else if (term.size() >= 2 && term.startsWith(u'"') && term.endsWith(u'"')) {
-        result = folded.contains(term.mid(1, term.size() - 2));
+        m_kind = Kind::Contains;
+        m_term = term.mid(1, term.size() - 2);
     } else if (term.contains(u'\'')) {
-        for (const QString &part : term.split(u'\'', Qt::SkipEmptyParts)) {
-            if (folded.contains(part)) {
-                result = true;
-                break;
-            }
-        }
+        m_kind = Kind::AnyOf;
+        m_parts = term.split(u'\'', Qt::SkipEmptyParts);
     } else if (match == QLatin1String("strict")) {
-        result = folded == term;
+        m_kind = Kind::Equal;
+        m_term = term;
     } else {
-        result = folded.contains(term);
-        if (!result && match == QLatin1String("fuzzy") && term.size() >= 3 && term.size() <= 256
-            && folded.size() <= 512)
-            result = approximatelyContains(folded, term);
+        m_kind = match == QLatin1String("fuzzy") && term.size() >= 3 && term.size() <= 256 ? Kind::Fuzzy
+                                                                                           : Kind::Contains;
+        m_term = term;
     }
-    return negated ? !result : result;
+}
+
+bool NameMatcher::operator()(const QString &name) const
+{
+    if (m_kind == Kind::Any)
+        return true;
+    const QString folded = foldCase(name);
+    bool result = false;
+    switch (m_kind) {
+    case Kind::Any:
+        break;
+    case Kind::Equal:
+        result = folded == m_term;
+        break;
+    case Kind::Prefix:
+        result = folded.startsWith(m_term);
+        break;
+    case Kind::Suffix:
+        result = folded.endsWith(m_term);
+        break;
+    case Kind::Contains:
+        result = folded.contains(m_term);
+        break;
+    case Kind::AnyOf:
+        result = std::any_of(
+            m_parts.cbegin(), m_parts.cend(), [&folded](const QString &part) { return folded.contains(part); });
+        break;
+    case Kind::Fuzzy:
+        result = folded.contains(m_term) || (folded.size() <= 512 && approximatelyContains(folded, m_term));
+        break;
+    }
+    return m_negated ? !result : result;
+}
+
+NameMatcher nameMatcher(const QVariantMap &options)
+{
+    return NameMatcher(options.value(QStringLiteral("text")).toString(),
+        options.value(QStringLiteral("match"), QStringLiteral("semi-strict")).toString());
+}
+
+bool matchesName(const QString &name, const QString &term, const QString &match)
+{
+    return NameMatcher(term, match)(name);
 }
 
 bool matchesSearch(const QVariantMap &row, const QVariantMap &options)
@@ -163,8 +202,7 @@ bool matchesSearch(const QVariantMap &row, const QVariantMap &options)
     static const QRegularExpression separators(QStringLiteral("[,;，；\\s]+"));
     static const QRegularExpression leading(QStringLiteral("^[*.]+"));
     const bool folder = row.value(QStringLiteral("directory")).toBool();
-    if (!matchesName(row.value(QStringLiteral("name")).toString(), options.value(QStringLiteral("text")).toString(),
-            options.value(QStringLiteral("match"), QStringLiteral("semi-strict")).toString()))
+    if (!nameMatcher(options)(row.value(QStringLiteral("name")).toString()))
         return false;
     const QString type = options.value(QStringLiteral("type")).toString();
     if ((type == QLatin1String("files") && folder) || (type == QLatin1String("folders") && !folder))

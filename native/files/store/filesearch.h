@@ -25,6 +25,23 @@ bool matchesSearch(const QVariantMap &row, const QVariantMap &options);
 // The name-term language: "=", "^", "$", quotes, apostrophes, "!" and the
 // match modes "strict", "fuzzy" and plain containment.
 bool matchesName(const QString &name, const QString &term, const QString &match);
+// The same test with the term read once, for a walk that tests every name
+// it meets before it looks at anything else of the entry.
+class NameMatcher
+{
+public:
+    NameMatcher(const QString &term, const QString &match);
+    bool operator()(const QString &name) const;
+
+private:
+    enum class Kind { Any, Equal, Prefix, Suffix, Contains, AnyOf, Fuzzy };
+    Kind m_kind = Kind::Any;
+    bool m_negated = false;
+    QString m_term;
+    QStringList m_parts;
+};
+// The name-term and match options of a search, as a NameMatcher reads them.
+NameMatcher nameMatcher(const QVariantMap &options);
 // Whether some substring of `name` lies within the bounded edit distance of
 // `term` (both already case-folded).
 bool approximatelyContains(const QString &name, const QString &term);
