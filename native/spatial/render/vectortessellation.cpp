@@ -168,9 +168,13 @@ void appendPolygonFill(QList<Vertex> &out, const QPainterPath &path, const QColo
     for (qsizetype k = 0; k + 1 < ys.size(); ++k) {
         const double y0 = ys.at(k);
         const double y1 = ys.at(k + 1);
-        if (y1 - y0 < 1e-6)
-            continue;
+        // Only a band whose middle line cannot fall strictly between its
+        // edges is left out: a fixed floor (such as a millionth) drops whole
+        // bands of area wherever neighbouring vertices lie closer than it,
+        // which in small units (degrees, a far zoom) loses visible area.
         const double ym = (y0 + y1) / 2.0;
+        if (!(y0 < ym && ym < y1))
+            continue;
         while (nextEdge < edges.size() && std::min(edges.at(nextEdge).a.y(), edges.at(nextEdge).b.y()) < ym)
             active.append(&edges.at(nextEdge++));
         active.erase(std::remove_if(active.begin(), active.end(),

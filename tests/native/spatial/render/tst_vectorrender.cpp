@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+#include <functional>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -52,6 +53,34 @@ bool covers(const QList<Vertex> &v, const QPointF &p)
 QList<QPointF> squarePoints(double x, double y, double size)
 {
     return { { x, y }, { x + size, y }, { x + size, y + size }, { x, y + size } };
+}
+
+// Every ring of a polygon or multipolygon as one odd-even path (a shapefile
+// part whose hole touches its shell comes back as a multipolygon);
+// `ringSeen` is told each ring's index in its polygon.
+QPainterPath oddEvenPath(OGRGeometryH geometry, const std::function<void(int)> &ringSeen = {})
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    const auto addPolygon = [&](OGRGeometryH polygon) {
+        for (int r = 0; r < OGR_G_GetGeometryCount(polygon); ++r) {
+            OGRGeometryH ring = OGR_G_GetGeometryRef(polygon, r);
+            if (ringSeen)
+                ringSeen(r);
+            QPolygonF points;
+            for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
+                points.append(QPointF(OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)));
+            path.addPolygon(points);
+            path.closeSubpath();
+        }
+    };
+    if (wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon) {
+        addPolygon(geometry);
+    } else {
+        for (int p = 0; p < OGR_G_GetGeometryCount(geometry); ++p)
+            addPolygon(OGR_G_GetGeometryRef(geometry, p));
+    }
+    return path;
 }
 
 } // namespace
@@ -159,6 +188,25 @@ private slots:
         QVERIFY(!covers(out, { 15, 15 }));
         QVERIFY(covers(out, { 25, 25 }));
         QVERIFY(std::abs(triangleArea(out) - 600.0) < 1e-6);
+
+        // Rings in small units (degrees, or pixels far out) have vertices
+        // closer than a millionth in y: their bands still fill. A sliver
+        // 5e-7 high, and a fan whose vertices lie 2e-7 apart in y.
+        out.clear();
+        appendPolygonFill(out, { { 0, 0 }, { 10, 0 }, { 10, 5e-7 }, { 0, 5e-7 } }, Qt::red);
+        QVERIFY2(std::abs(triangleArea(out) - 5e-6) < 5e-15, qPrintable(QString::number(triangleArea(out))));
+        QList<QPointF> fan { { 0, 0 } };
+        for (int i = 0; i <= 10; ++i)
+            fan.append({ 1.0 + (i % 2), i * 2e-7 });
+        out.clear();
+        appendPolygonFill(out, fan, Qt::red);
+        double shoelace = 0.0;
+        for (qsizetype i = 0; i < fan.size(); ++i) {
+            const QPointF a = fan.at(i), b = fan.at((i + 1) % fan.size());
+            shoelace += (a.x() * b.y() - b.x() * a.y()) / 2.0;
+        }
+        QVERIFY2(std::abs(triangleArea(out) - std::abs(shoelace)) < 1e-9 * std::abs(shoelace),
+            qPrintable(QString::number(triangleArea(out)) + u" "_qs + QString::number(shoelace)));
     }
 
     // The fill of every Natural Earth country (South Africa with its Lesotho
@@ -191,25 +239,8 @@ private slots:
         while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
             const QString name = QString::fromUtf8(OGR_F_GetFieldAsString(feature, OGR_F_GetFieldIndex(feature, "name")));
             OGRGeometryH geometry = OGR_F_GetGeometryRef(feature);
-            QPainterPath path;
-            path.setFillRule(Qt::OddEvenFill);
-            const auto addPolygon = [&](OGRGeometryH polygon) {
-                for (int r = 0; r < OGR_G_GetGeometryCount(polygon); ++r) {
-                    OGRGeometryH ring = OGR_G_GetGeometryRef(polygon, r);
-                    sawHole = sawHole || (r > 0 && name == u"South Africa");
-                    QPolygonF points;
-                    for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
-                        points.append(QPointF(OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)));
-                    path.addPolygon(points);
-                    path.closeSubpath();
-                }
-            };
-            if (wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbPolygon) {
-                addPolygon(geometry);
-            } else {
-                for (int p = 0; p < OGR_G_GetGeometryCount(geometry); ++p)
-                    addPolygon(OGR_G_GetGeometryRef(geometry, p));
-            }
+            const QPainterPath path = oddEvenPath(geometry,
+                [&](int r) { sawHole = sawHole || (r > 0 && name == u"South Africa"); });
             OGR_F_Destroy(feature);
             QList<Vertex> out;
             appendPolygonFill(out, path, Qt::red);
@@ -269,17 +300,7 @@ private slots:
                 OGR_F_Destroy(feature);
                 QFAIL(qPrintable(country + u": "_qs + reason));
             }
-            OGRGeometryH polygon = OGR_F_GetGeometryRef(feature);
-            QPainterPath path;
-            path.setFillRule(Qt::OddEvenFill);
-            for (int r = 0; r < OGR_G_GetGeometryCount(polygon); ++r) {
-                OGRGeometryH ring = OGR_G_GetGeometryRef(polygon, r);
-                QPolygonF points;
-                for (int i = 0; i < OGR_G_GetPointCount(ring); ++i)
-                    points.append(QPointF(OGR_G_GetX(ring, i), OGR_G_GetY(ring, i)));
-                path.addPolygon(points);
-                path.closeSubpath();
-            }
+            const QPainterPath path = oddEvenPath(OGR_F_GetGeometryRef(feature));
             OGR_F_Destroy(feature);
             QList<Vertex> out;
             appendPolygonFill(out, path, Qt::red);
@@ -299,12 +320,11 @@ private slots:
         QCOMPARE(touching, (QStringList { QStringLiteral("AUS"), QStringLiteral("CAN"), QStringLiteral("NGA"),
                                QStringLiteral("NOR"), QStringLiteral("PNG"), QStringLiteral("USA") }));
         QVERIFY2(checked > 1000, qPrintable(QString::number(checked)));
-        // Some parts (Canada's self-touching mainland 7.2e-6, valid ones of
-        // Canada and the USA from 4e-6 up to 1: 132 of 24,673) fill away from
-        // GEOS's area by more than a millionth: a fault not yet found, kept
-        // in sight here.
+        // Each part within a millionth: this once failed for 132 parts,
+        // 127 of them with neighbouring vertices closer than a millionth of
+        // a degree in y (whole bands were left unfilled) and five that come
+        // back from the shapefile as multipolygons.
         qInfo("%d parts checked; %d beyond 1e-6, worst %g", checked, off, worst);
-        QEXPECT_FAIL("", "some large coastline parts fill more than 1e-6 away from GEOS's area", Continue);
         QCOMPARE(off, 0);
     }
 
