@@ -10,7 +10,8 @@
 // Then 100,000 source points are selected by a box and drawn by the
 // selection raster while a 1 ms heartbeat on the GUI thread records the
 // longest stall. Options: --no-raster (skip the raster part), --raster-only
-// (only the raster part).
+// (only the raster part), --small (with --no-raster: stop after the ~1,000
+// view, for quick before/after pairs).
 
 #include "eventloop.h"
 #include "maps/canvas/mapcanvas.h"
@@ -237,6 +238,8 @@ int main(int argc, char **argv)
         bench.scene->cancelSelectionMove();
         bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList() } });
     }
+    if (argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--small"))
+        return 0;
     if (!rasterOnly) {
         measureView({ "~10,000", 4.6 }, 3);
         measureView({ "~100,000", 2.9 }, 2);

@@ -123,7 +123,7 @@ void VectorScene::requestPaint()
 
 int VectorScene::selectionMoveCount() const
 {
-    return moveOffset.isNull() ? 0 : int(moveIds.size());
+    return selectionMove.offset.isNull() ? 0 : int(selectionMove.ids.size());
 }
 
 QVariantMap VectorScene::statistics() const
@@ -141,7 +141,7 @@ QVariantMap VectorScene::statistics() const
         { QStringLiteral("selectionRasterBytes"), qint64(rasterImage.sizeInBytes()) },
         { QStringLiteral("selectionRasterMs"), selectionRasterMs },
         { QStringLiteral("selectionRasterPending"), rasterPending || rasterRunning || rasterTimer.isActive() },
-        { QStringLiteral("selectionMoveOffset"), moveOffset },
+        { QStringLiteral("selectionMoveOffset"), selectionMove.offset },
         { QStringLiteral("cachedFeatures"), qint64(batchCache.size()) },
     };
 }
@@ -181,7 +181,7 @@ void VectorScene::onCameraChanged()
 void VectorScene::onGroupsChanged()
 {
     keepShiftedRaster = false;
-    if (!moveCommitting)
+    if (!selectionMove.committing)
         cancelSelectionMove();
     selectionPlanDirty = true;
     framesDirty = true;
@@ -429,18 +429,18 @@ bool VectorScene::beginSelectionMove()
         return false;
     if (m_document->translationJob().value(QStringLiteral("busy")).toBool())
         return false;
-    moveIds = m_document->selectedFeatureIds();
-    moveRevision = m_document->revision();
-    moveProjection = m_mapCanvas->projection();
-    movePixelsPerWorld = pixelsPerWorldAt(m_mapCanvas->zoomLevel());
-    return !moveIds.isEmpty();
+    selectionMove.ids = m_document->selectedFeatureIds();
+    selectionMove.revision = m_document->revision();
+    selectionMove.projection = m_mapCanvas->projection();
+    selectionMove.pixelsPerWorld = pixelsPerWorldAt(m_mapCanvas->zoomLevel());
+    return !selectionMove.ids.isEmpty();
 }
 
 void VectorScene::previewSelectionMove(double dx, double dy)
 {
-    if (moveIds.isEmpty() || moveCommitting || !std::isfinite(dx) || !std::isfinite(dy))
+    if (selectionMove.ids.isEmpty() || selectionMove.committing || !std::isfinite(dx) || !std::isfinite(dy))
         return;
-    moveOffset = QPointF(dx, dy);
+    selectionMove.offset = QPointF(dx, dy);
     placeSelectionRaster();
     emit selectionMoveChanged();
     update();
@@ -448,20 +448,20 @@ void VectorScene::previewSelectionMove(double dx, double dy)
 
 void VectorScene::finishSelectionMove()
 {
-    if (!m_document || moveIds.isEmpty() || moveOffset.isNull()) {
+    if (!m_document || selectionMove.ids.isEmpty() || selectionMove.offset.isNull()) {
         cancelSelectionMove();
         return;
     }
-    moveCommitting = true;
+    selectionMove.committing = true;
     const QVariantMap arguments {
-        { QStringLiteral("ids"), moveIds },
-        { QStringLiteral("dx"), moveOffset.x() / movePixelsPerWorld },
-        { QStringLiteral("dy"), moveOffset.y() / movePixelsPerWorld },
-        { QStringLiteral("crs"), moveProjection.value(QStringLiteral("crs"), QStringLiteral("EPSG:3857")).toString() },
-        { QStringLiteral("allowApproximate"), moveProjection.value(QStringLiteral("allowApproximate"), false).toBool() },
+        { QStringLiteral("ids"), selectionMove.ids },
+        { QStringLiteral("dx"), selectionMove.offset.x() / selectionMove.pixelsPerWorld },
+        { QStringLiteral("dy"), selectionMove.offset.y() / selectionMove.pixelsPerWorld },
+        { QStringLiteral("crs"), selectionMove.projection.value(QStringLiteral("crs"), QStringLiteral("EPSG:3857")).toString() },
+        { QStringLiteral("allowApproximate"), selectionMove.projection.value(QStringLiteral("allowApproximate"), false).toBool() },
     };
     const QVariantMap result
-        = m_document->executeCommand(QStringLiteral("spatial.feature.translate"), arguments, qint64(moveRevision));
+        = m_document->executeCommand(QStringLiteral("spatial.feature.translate"), arguments, qint64(selectionMove.revision));
     if (!result.value(QStringLiteral("ok")).toBool()) {
         cancelSelectionMove();
         emit selectionError(result.value(QStringLiteral("error")).toString());
@@ -470,9 +470,9 @@ void VectorScene::finishSelectionMove()
 
 void VectorScene::cancelSelectionMove()
 {
-    moveIds.clear();
-    moveOffset = QPointF();
-    moveCommitting = false;
+    selectionMove.ids.clear();
+    selectionMove.offset = QPointF();
+    selectionMove.committing = false;
     placeSelectionRaster();
     emit selectionMoveChanged();
     update();
@@ -480,7 +480,7 @@ void VectorScene::cancelSelectionMove()
 
 void VectorScene::onTranslationJobChanged()
 {
-    if (!moveCommitting || !m_document)
+    if (!selectionMove.committing || !m_document)
         return;
     const QVariantMap job = m_document->translationJob();
     if (job.value(QStringLiteral("busy")).toBool())
@@ -489,7 +489,7 @@ void VectorScene::onTranslationJobChanged()
         = job.contains(QStringLiteral("id")) && job.value(QStringLiteral("error")).toString().isEmpty();
     if (succeeded && m_mapCanvas) {
         const double a = std::pow(2.0, m_mapCanvas->zoomLevel() - appliedRequest.zoom);
-        rasterShift += moveOffset / a;
+        rasterShift += selectionMove.offset / a;
         keepShiftedRaster = true;
     }
     cancelSelectionMove();

@@ -4,6 +4,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/render/selectionraster.h"
+#include "spatial/render/symbolstampcache.h"
 #include "spatial/render/vectorbatch.h"
 
 #include <QHash>
@@ -159,16 +160,24 @@ private:
     QPointer<MapCanvas> m_mapCanvas;
     QPointer<DrawingSession> m_drawingSession;
     QVariantMap m_preview;
-    QStringList moveIds;
-    QPointF moveOffset;
+    // The selection being moved with the pointer: its ids, the offset in
+    // item pixels, and the camera and revision it started with.
+    struct SelectionMove
+    {
+        QStringList ids;
+        QPointF offset;
+        QVariantMap projection;
+        quint64 revision = 0;
+        double pixelsPerWorld = 1.0;
+        bool committing = false;
+    };
+    SelectionMove selectionMove;
     QPointF rasterShift;
-    QVariantMap moveProjection;
-    quint64 moveRevision = 0;
-    double movePixelsPerWorld = 1.0;
-    bool moveCommitting = false;
     bool keepShiftedRaster = false;
     QList<BatchPointer> frameBatches;
     QHash<QString, CachedBatch> batchCache;
+    // Symbol images of single points, per style (a changed style misses).
+    SymbolStampCache symbolStamps;
     // Pans (vectorsceneframe.cpp): follows the camera, starting new pan
     // coordinates (and dropping the cache) when more than the centre moved.
     void followCamera();

@@ -361,7 +361,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                                 single.moveTo(point);
                                 noteCut(QRectF(point, QSizeF(0, 0)), extent);
                                 if (budget.open())
-                                    addImage(renderSymbolImage(q.style, single, buildArea, devicePixelRatio, true));
+                                    addImage(symbolStamps.pointImage(q.style, point, buildArea, devicePixelRatio, true));
                             }
                             continue;
                         }
@@ -460,6 +460,8 @@ void VectorScene::runFeaturePhase(const QString &editId)
                     if (budget.open()) {
                         const SymbolImage image = multiPart
                             ? renderSymbolImage(q.style, path, buildArea, devicePixelRatio, selected)
+                            : q.geometryType == GeometryPoint && piece.size() == 1
+                            ? symbolStamps.pointImage(q.style, piece.first(), buildArea, devicePixelRatio, selected)
                             : renderSymbolImageForPoints(q.style, piece, buildArea, devicePixelRatio, selected);
                         added = addImage(image);
                     }

@@ -190,11 +190,7 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 
     if (featuresGeneration != frame->featuresGenerationSeen) {
         QHash<QString, FeatureNode *> byKey;
-        QMatrix4x4 pan;
-    pan.translate(float(featureShift.x()), float(featureShift.y()));
-    if (frame->features->matrix() != pan)
-        frame->features->setMatrix(pan);
-    for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
+        for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
             auto *node = static_cast<FeatureNode *>(child);
             byKey.insert(node->batch ? node->batch->key : QString(), node);
         }
@@ -236,7 +232,7 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         auto *node = static_cast<FeatureNode *>(child);
         QMatrix4x4 matrix;
         if (node->batch && node->batch->movesWithSelection)
-            matrix.translate(float(moveOffset.x()), float(moveOffset.y()));
+            matrix.translate(float(selectionMove.offset.x()), float(selectionMove.offset.y()));
         if (node->matrix() != matrix)
             node->setMatrix(matrix);
     }

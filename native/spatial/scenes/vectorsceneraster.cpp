@@ -180,7 +180,7 @@ void VectorScene::placeSelectionRaster()
     const double a = std::pow(2.0, m_mapCanvas->zoomLevel() - appliedRequest.zoom);
     const QSizeF size = appliedRequest.size * a;
     const QPointF centre = m_mapCanvas->positionForCoordinate(appliedRequest.centre);
-    rasterRect = QRectF(centre - QPointF(size.width(), size.height()) / 2.0 + a * rasterShift + moveOffset, size);
+    rasterRect = QRectF(centre - QPointF(size.width(), size.height()) / 2.0 + a * rasterShift + selectionMove.offset, size);
 }
 
 } // namespace tessary::spatial

@@ -7,11 +7,15 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/render/selectionraster.h"
+#include "spatial/render/symbolstampcache.h"
 #include "spatial/render/vectorstylebatch.h"
 #include "spatial/render/vectortessellation.h"
+#include "spatial/symbols/symbolmodel.h"
+#include "spatial/symbols/symbolrenderer.h"
 #include "testsupport.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPainterPath>
 #include <QProcess>
 #include <QRegularExpression>
@@ -326,6 +330,85 @@ private slots:
         // back from the shapefile as multipolygons.
         qInfo("%d parts checked; %d beyond 1e-6, worst %g", checked, off, worst);
         QCOMPARE(off, 0);
+    }
+
+    // A point symbol's image from the stamp cache draws the pixels a direct
+    // rendering draws, at both ratios; a second point of the same phase is a
+    // hit; a changed style (another fill) misses and draws its own colour,
+    // while the old style keeps its entry; a stamp the clip would cut is
+    // drawn directly, cut.
+    void symbolStampCache_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("ratio 1") << 1.0;
+        QTest::newRow("ratio 2") << 2.0;
+    }
+    void symbolStampCache()
+    {
+        QFETCH(double, ratio);
+        const auto symbolFilled = [](const QString &fill) {
+            QVariantMap symbol = blankSymbol(u"point"_qs, u"general"_qs);
+            QVariantMap style = symbol.value(u"style"_qs).toMap();
+            style.insert(u"fill"_qs, fill);
+            style.insert(u"stroke"_qs, fill);
+            style.insert(u"size"_qs, 14.0);
+            symbol.insert(u"style"_qs, style);
+            return symbol;
+        };
+        // Drawn where it belongs on a canvas of the same ratio.
+        const auto placed = [ratio](const SymbolImage &symbol) {
+            QImage canvas(int(400 * ratio), int(400 * ratio), QImage::Format_ARGB32_Premultiplied);
+            canvas.setDevicePixelRatio(ratio);
+            canvas.fill(Qt::transparent);
+            QPainter painter(&canvas);
+            painter.drawImage(symbol.topLeft, symbol.image);
+            painter.end();
+            return canvas;
+        };
+        const auto largestDifference = [](const QImage &a, const QImage &b) {
+            int largest = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+                }
+            }
+            return largest;
+        };
+        const QRectF clip(0, 0, 400, 400);
+        const QVariantMap red = symbolFilled(u"#ff0000"_qs);
+        SymbolStampCache cache;
+        int inked = 0;
+        for (const QPointF &point : { QPointF(100.25, 50.5), QPointF(201.25, 80.5), QPointF(301.25, 180.5) }) {
+            const SymbolImage stamp = cache.pointImage(red, point, clip, ratio, false);
+            const SymbolImage direct = renderSymbolImageForPoints(red, { point }, clip, ratio, false);
+            QVERIFY(!stamp.image.isNull());
+            const QImage a = placed(stamp), b = placed(direct);
+            QVERIFY2(largestDifference(a, b) <= 2, qPrintable(QString::number(largestDifference(a, b))));
+            const QColor centre = a.pixelColor(int(point.x() * ratio), int(point.y() * ratio));
+            QVERIFY2(centre.red() > 200 && centre.blue() < 40, qPrintable(centre.name()));
+            ++inked;
+        }
+        QCOMPARE(inked, 3);
+        QCOMPARE(cache.misses(), 1);
+        QCOMPARE(cache.hits(), 2);
+
+        const QVariantMap blue = symbolFilled(u"#0000ff"_qs);
+        const QPointF point(100.25, 50.5);
+        const QColor changed = placed(cache.pointImage(blue, point, clip, ratio, false))
+                                   .pixelColor(int(point.x() * ratio), int(point.y() * ratio));
+        QVERIFY2(changed.blue() > 200 && changed.red() < 40, qPrintable(changed.name()));
+        QCOMPARE(cache.misses(), 2);
+        const QColor kept = placed(cache.pointImage(red, point, clip, ratio, false))
+                                .pixelColor(int(point.x() * ratio), int(point.y() * ratio));
+        QVERIFY2(kept.red() > 200 && kept.blue() < 40, qPrintable(kept.name()));
+        QCOMPARE(cache.hits(), 3);
+
+        const SymbolImage cut = cache.pointImage(red, QPointF(2.25, 2.5), clip, ratio, false);
+        QVERIFY(!cut.image.isNull());
+        QVERIFY2(clip.contains(cut.rect()), qPrintable(QString::number(cut.topLeft.x())));
+        QCOMPARE(cache.misses(), 2);
     }
 
     // Absent, null or invalid values take the defaults; a selected polygon

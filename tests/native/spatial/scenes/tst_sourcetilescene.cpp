@@ -5,6 +5,7 @@
 // in EPSG:3857 over the same view; a second program on the same cache folder
 // draws the view from the tile files; an edit re-renders only its tiles.
 
+#include "scenetestwindow.h"
 #include "sourcejobfixture.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/labels/labelsettings.h"
@@ -36,32 +37,18 @@ constexpr const char *kDiskChildFlag = "--draw-from-disk";
 // (the overlap with gdal_rasterize peaks there: 0.78 at 5, 0.90 at 6, 0.76 at
 // 7 over Central Asia).
 constexpr double kGeonamesSymbolRadius = 6.0;
-const QColor kBackground(255, 255, 255);
+const QColor kBackground = SceneTestWindow::kBackground;
 
-struct SceneWindow
+struct SceneWindow : SceneTestWindow
 {
     explicit SceneWindow(SpatialDocument *document, QSize size = { 800, 600 })
+        : SceneTestWindow(size)
     {
-        window.resize(size);
-        window.setColor(kBackground);
-        canvas = new MapCanvas(window.contentItem());
-        canvas->setSize(size);
-        // Only the scene's own pixels are compared.
-        canvas->setOpacity(0.0);
-        scene = new SourceTileScene(window.contentItem());
-        scene->setSize(size);
-        scene->setMapCanvas(canvas);
-        scene->setDocument(document);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            qFatal("the scene window was never exposed");
+        scene = addScene<SourceTileScene>(document);
+        show();
     }
 
-    void look(double longitude, double latitude, double zoom)
-    {
-        canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
-            { QStringLiteral("zoom"), zoom } });
-    }
+    void look(double longitude, double latitude, double zoom) { setCamera(longitude, latitude, zoom); }
 
     QVariantMap stats() const { return scene->statistics(); }
 
@@ -89,10 +76,6 @@ struct SceneWindow
         return { mx(c.x() - w / 2), my(c.y() + h / 2), mx(c.x() + w / 2), my(c.y() - h / 2) };
     }
 
-    QImage grab() { return window.grabWindow(); }
-
-    QQuickWindow window;
-    MapCanvas *canvas = nullptr;
     SourceTileScene *scene = nullptr;
 };
 

@@ -5,8 +5,10 @@
 // through the real job and the selection raster of a large source selection.
 
 #include "documenttestaccess.h"
+#include "scenetestwindow.h"
 #include "sourcejobfixture.h"
 #include "spatial/labels/labelsettings.h"
+#include "spatial/scenes/sourcetilescene.h"
 #include "spatial/scenes/vectorscene.h"
 
 #include <QFile>
@@ -25,33 +27,20 @@ using namespace tessary::spatial::test;
 
 namespace {
 
-const QColor kBackground(255, 255, 255);
-
-struct SceneWindow
+struct SceneWindow : SceneTestWindow
 {
     explicit SceneWindow(SpatialDocument *document, QSize size = { 800, 600 })
+        : SceneTestWindow(size)
     {
-        window.resize(size);
-        window.setColor(kBackground);
-        canvas = new MapCanvas(window.contentItem());
-        canvas->setSize(size);
-        // Only the scene's own pixels are looked at.
-        canvas->setOpacity(0.0);
-        scene = new VectorScene(window.contentItem());
-        scene->setSize(size);
-        scene->setMapCanvas(canvas);
-        scene->setDocument(document);
+        scene = addScene<VectorScene>(document);
         session = new DrawingSession(&window);
         scene->setDrawingSession(session);
-        window.show();
-        if (!QTest::qWaitForWindowExposed(&window))
-            qFatal("the scene window was never exposed");
+        show();
     }
 
     void look(double longitude, double latitude, double zoom)
     {
-        canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
-            { QStringLiteral("zoom"), zoom } });
+        setCamera(longitude, latitude, zoom);
         frame();
     }
 
@@ -70,11 +59,8 @@ struct SceneWindow
         return grab().pixelColor(int(p.x()), int(p.y()));
     }
 
-    QImage grab() { return window.grabWindow(); }
     QVariantMap stats() const { return scene->statistics(); }
 
-    QQuickWindow window;
-    MapCanvas *canvas = nullptr;
     VectorScene *scene = nullptr;
     DrawingSession *session = nullptr;
 };
@@ -260,6 +246,49 @@ private slots:
         SceneWindow view(&f.document);
         view.look(5, 5, 5);
         QVERIFY2(near(view.pixelAt({ 5, 5 }), Qt::red), qPrintable(describe(view.pixelAt({ 5, 5 }))));
+    }
+
+    // Points of a symbol style share their stamp image; a new style through
+    // the style command draws them in the new colour (no stale stamp), and a
+    // selected one is yellow.
+    void pointSymbolFollowsStyleChanges()
+    {
+        Fixture f;
+        const auto restyle = [&](const QString &colour) {
+            const QVariantMap styled = f.document.executeCommand(QStringLiteral("spatial.layer.style"),
+                { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("point")) },
+                    { QStringLiteral("style"),
+                        QVariantMap { { QStringLiteral("fill"), colour }, { QStringLiteral("fillOpacity"), 100 },
+                            { QStringLiteral("stroke"), colour }, { QStringLiteral("size"), 16 } } } });
+            return styled.value(QStringLiteral("ok")).toBool();
+        };
+        QVERIFY(restyle(QStringLiteral("#ff0000")));
+        const QList<QPointF> places { { 1, 1 }, { 4, 2 }, { 7, 3 } };
+        QStringList ids;
+        for (const QPointF &place : places)
+            ids.append(f.create(QStringLiteral("point"), QStringLiteral("point"), { place }));
+        SceneWindow view(&f.document);
+        view.look(4, 2, 5);
+        const auto allNear = [&](const QColor &colour) {
+            const QImage image = view.grab();
+            for (const QPointF &place : places) {
+                const QPointF p = view.canvas->positionForCoordinate(place);
+                const QColor seen = image.pixelColor(int(p.x()), int(p.y()));
+                if (!near(seen, colour)) {
+                    qWarning("%s at %g,%g", qPrintable(describe(seen)), place.x(), place.y());
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(allNear(Qt::red));
+        QVERIFY(restyle(QStringLiteral("#0000ff")));
+        view.frame();
+        QVERIFY(allNear(Qt::blue));
+        f.select({ ids.first() });
+        view.frame();
+        QVERIFY(near(view.pixelAt(places.first()), QColor(255, 255, 0)));
+        QVERIFY(near(view.pixelAt(places.last()), Qt::blue));
     }
 
     // A draft line with one placed point and the pointer elsewhere: the
@@ -582,6 +611,78 @@ private slots:
         view.scene->previewSelectionMove(10, 10);
         view.look(1, 0, 0);
         QCOMPARE(view.scene->selectionMoveCount(), 0);
+    }
+
+    // Selected source features dragged east: the translate job moves them
+    // in the source, and the source tiles draw them at the new place and
+    // clear the old one; the unselected square stays.
+    void movedSourceFeaturesRerender()
+    {
+        const QString path = data.filePath(QStringLiteral("squares.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"n":1},"geometry":{"type":"Polygon","coordinates":[[[-10,-3],[-4,-3],[-4,3],[-10,3],[-10,-3]]]}},
+{"type":"Feature","properties":{"n":2},"geometry":{"type":"Polygon","coordinates":[[[4,-3],[10,-3],[10,3],[4,3],[4,-3]]]}}]})");
+        }
+        SpatialDocument document;
+        const QString layer = loadSource(document, path);
+        QVERIFY(!layer.isEmpty());
+        const QVariantMap styled = document.executeCommand(QStringLiteral("spatial.layer.style"),
+            { { QStringLiteral("layerId"), layer },
+                { QStringLiteral("style"),
+                    QVariantMap { { QStringLiteral("fill"), QStringLiteral("#ff0000") },
+                        { QStringLiteral("fillOpacity"), 100 }, { QStringLiteral("stroke"), QStringLiteral("#ff0000") },
+                        { QStringLiteral("width"), 0 } } } });
+        QVERIFY2(styled.value(QStringLiteral("ok")).toBool(), qPrintable(styled.value(QStringLiteral("error")).toString()));
+        SceneTestWindow view({ 800, 600 });
+        auto *tiles = view.addScene<SourceTileScene>(&document);
+        auto *scene = view.addScene<VectorScene>(&document);
+        view.show();
+        view.setCamera(0, 0, 4);
+        const auto colourAt = [&](const QPointF &coordinate) {
+            const QPointF p = view.canvas->positionForCoordinate(coordinate);
+            return view.grab().pixelColor(int(p.x()), int(p.y()));
+        };
+        const auto settledTo = [&](const QPointF &coordinate, const QColor &colour) {
+            return QTest::qWaitFor(
+                [&] {
+                    const QVariantMap s = tiles->statistics();
+                    return !tiles->loading() && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0
+                        && near(colourAt(coordinate), colour);
+                },
+                60000);
+        };
+        QVERIFY(settledTo({ -7, 0 }, Qt::red));
+        QVERIFY(settledTo({ 7, 0 }, Qt::red));
+        QVERIFY(near(colourAt({ -1, 0 }), SceneTestWindow::kBackground));
+
+        const QPointF a = view.canvas->positionForCoordinate({ -11, -4 });
+        const QPointF b = view.canvas->positionForCoordinate({ -3, 4 });
+        scene->selectRegion({ QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 1; }, 60000));
+        QSignalSpy frames(scene, &VectorScene::frameChanged);
+        scene->requestPaint();
+        frames.wait(2000);
+        QVERIFY(scene->selectionAt(view.canvas->positionForCoordinate({ -7, 0 }).x(),
+            view.canvas->positionForCoordinate({ -7, 0 }).y()));
+
+        // Six degrees east: the square's centre goes from -7 to -1.
+        const double dx = view.canvas->positionForCoordinate({ -1, 0 }).x() - view.canvas->positionForCoordinate({ -7, 0 }).x();
+        QSignalSpy errors(scene, &VectorScene::selectionError);
+        QVERIFY(scene->beginSelectionMove());
+        scene->previewSelectionMove(dx, 0);
+        scene->finishSelectionMove();
+        QVERIFY(QTest::qWaitFor([&] { return !document.translationJob().value(QStringLiteral("busy")).toBool(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return scene->selectionMoveCount() == 0; }, 5000));
+        QCOMPARE(errors.count(), 0);
+
+        // Without the selection's highlight only the tiles show.
+        document.executeCommand(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList() } });
+        QVERIFY(settledTo({ -1, 0 }, Qt::red));
+        QVERIFY(settledTo({ -7, 0 }, SceneTestWindow::kBackground));
+        QVERIFY(near(colourAt({ 7, 0 }), Qt::red));
     }
 
     // A box over native points selects them through the region command.

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "maps/canvas/mapcanvas.h"
+#include "spatial/document/spatialdocument.h"
+
+#include <QColor>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTest>
+
+namespace tessary::spatial::test {
+
+// A real window for a map scene test: an offline map canvas whose own pixels
+// are hidden (only the scenes' pixels are looked at) on a white background,
+// and the scene items stacked over it in the order they are added, each
+// sized to the window and wired to the canvas and the document.
+struct SceneTestWindow
+{
+    static inline const QColor kBackground { 255, 255, 255 };
+
+    explicit SceneTestWindow(QSize size)
+    {
+        window.resize(size);
+        window.setColor(kBackground);
+        canvas = new MapCanvas(window.contentItem());
+        canvas->setSize(size);
+        canvas->setOpacity(0.0);
+    }
+
+    template <typename Scene> Scene *addScene(SpatialDocument *document)
+    {
+        auto *scene = new Scene(window.contentItem());
+        scene->setSize(window.size());
+        scene->setMapCanvas(canvas);
+        scene->setDocument(document);
+        return scene;
+    }
+
+    void show()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("the scene window was never exposed");
+    }
+
+    void setCamera(double longitude, double latitude, double zoom)
+    {
+        canvas->setCamera({ { QStringLiteral("longitude"), longitude }, { QStringLiteral("latitude"), latitude },
+            { QStringLiteral("zoom"), zoom } });
+    }
+
+    QImage grab() { return window.grabWindow(); }
+
+    QQuickWindow window;
+    MapCanvas *canvas = nullptr;
+};
+
+} // namespace tessary::spatial::test
