@@ -11,10 +11,12 @@
 // selection raster while a 1 ms heartbeat on the GUI thread records the
 // longest stall. Options: --no-raster (skip the raster part), --raster-only
 // (only the raster part), --small (with --no-raster: stop after the ~1,000
-// view, for quick before/after pairs).
+// view, for quick before/after pairs), --raster-only --cold-catalogue (the
+// raster part without building the CRS catalogue first).
 
 #include "eventloop.h"
 #include "maps/canvas/mapcanvas.h"
+#include "maps/crs/crscatalogue.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/scenes/vectorscene.h"
 
@@ -212,21 +214,39 @@ int main(int argc, char **argv)
                 "p95 %.1f ms\n",
         percentile(panPolish, 0.5), percentile(panPolish, 0.95), percentile(pans, 0.5), percentile(pans, 0.95));
 
+    // The floor under every frame figure: a frame with nothing changed (on
+    // OpenGL the whole window is still swapped through the X server).
+    QList<double> idle;
+    for (int k = 0; k < (rasterOnly ? 0 : 30); ++k)
+        idle.append(bench.frameAfter([&] { bench.window.update(); }));
+    if (!rasterOnly)
+        std::printf("frames with nothing changed: p50 %.1f ms, p95 %.1f ms\n", percentile(idle, 0.5), percentile(idle, 0.95));
+
     if (!rasterOnly)
         measureView({ "~1,000", 6.3 }, 5);
     const QList<VectorScene::BatchPointer> shown = bench.scene->batches();
     if (shown.size() > 2) {
         bench.command(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList { shown.at(0)->key } } });
         bench.polishAfter([&] { bench.scene->requestPaint(); });
-        const double select = bench.frameAfter([&] {
-            bench.command(QStringLiteral("spatial.selection.set"),
-                { { QStringLiteral("ids"), QStringList { shown.at(1)->key } }, { QStringLiteral("append"), true } });
-        });
-        std::printf("one more selected feature in the ~1,000 view: polish %.1f ms, %.1f ms to the frame, %d batch(es) built, "
-                    "%d reused\n",
-            bench.scene->lastPolishMs, select,
-            bench.scene->statistics().value(QStringLiteral("lastBuiltFeatures")).toInt(),
-            bench.scene->statistics().value(QStringLiteral("reusedFeatures")).toInt());
+        // One more selected feature at a time, 15 times: polish and frame
+        // medians (each builds one batch and reuses the rest).
+        QList<double> selectPolish;
+        QList<double> selectFrame;
+        int builtLast = 0;
+        int reusedLast = 0;
+        for (int k = 1; k <= 15 && k < shown.size(); ++k) {
+            selectFrame.append(bench.frameAfter([&] {
+                bench.command(QStringLiteral("spatial.selection.set"),
+                    { { QStringLiteral("ids"), QStringList { shown.at(k)->key } }, { QStringLiteral("append"), true } });
+            }));
+            selectPolish.append(bench.scene->lastPolishMs);
+            builtLast = bench.scene->statistics().value(QStringLiteral("lastBuiltFeatures")).toInt();
+            reusedLast = bench.scene->statistics().value(QStringLiteral("reusedFeatures")).toInt();
+        }
+        std::printf("one more selected feature in the ~1,000 view (15 times): polish p50 %.1f ms, p95 %.1f ms; to the "
+                    "frame p50 %.1f ms, p95 %.1f ms; last: %d batch(es) built, %d reused\n",
+            percentile(selectPolish, 0.5), percentile(selectPolish, 0.95), percentile(selectFrame, 0.5),
+            percentile(selectFrame, 0.95), builtLast, reusedLast);
         const quint64 built = bench.scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong();
         bench.scene->beginSelectionMove();
         QList<double> moves;
@@ -275,6 +295,12 @@ int main(int argc, char **argv)
     QObject::connect(bench.scene, &VectorScene::selectionError,
         [](const QString &error) { std::printf("selection error: %s\n", qPrintable(error)); });
     std::printf("source load job ended: %s\n", qPrintable(bench.document.sourceJob().value(QStringLiteral("error")).toString()));
+    // The region command reads the GUI thread's CRS catalogue, which each
+    // thread builds once on first use (about 100 ms of PROJ database reads);
+    // built here, so that the stall measured is the selection's and the
+    // raster's, not that one-time load.
+    if (!(argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("--cold-catalogue")))
+        tessary::spatial::crsDefinition(QStringLiteral("EPSG:3857"));
     tessary::bench::Heartbeat heartbeat;
     heartbeat.start();
     QElapsedTimer raster;

@@ -35,4 +35,24 @@ struct VectorBatch
     int budgetCountAtBuild = -1;
 };
 
+// Whether two batches draw the same: the same triangles and the same images
+// (by their cache keys) at the same places.
+inline bool sameDrawing(const VectorBatch &a, const VectorBatch &b)
+{
+    if (a.vertices.size() != b.vertices.size() || a.images.size() != b.images.size())
+        return false;
+    for (qsizetype i = 0; i < a.vertices.size(); ++i) {
+        const Vertex &u = a.vertices.at(i);
+        const Vertex &v = b.vertices.at(i);
+        if (u.x != v.x || u.y != v.y || u.colour != v.colour)
+            return false;
+    }
+    for (qsizetype i = 0; i < a.images.size(); ++i) {
+        if (a.images.at(i).topLeft != b.images.at(i).topLeft
+            || a.images.at(i).image.cacheKey() != b.images.at(i).image.cacheKey())
+            return false;
+    }
+    return true;
+}
+
 } // namespace tessary::spatial

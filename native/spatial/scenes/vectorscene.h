@@ -215,6 +215,7 @@ private:
     int reusedFeatures = 0;
     double devicePixelRatio = 0.0;
     Batch overlayBatch;
+    qint64 overlayGeneration = 0;
     bool framesDirty = true;
     qint64 featuresGeneration = 0;
     qint64 featurePass = 0;

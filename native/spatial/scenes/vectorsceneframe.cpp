@@ -161,6 +161,7 @@ void VectorScene::updatePolish()
         frameBatches.clear();
         batchCache.clear();
         overlayBatch = Batch();
+        ++overlayGeneration;
         ++featuresGeneration;
         update();
         return;

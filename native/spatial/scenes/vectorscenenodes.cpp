@@ -112,8 +112,8 @@ public:
     QSGNode *overlay = new QSGTransformNode;
     qint64 rasterVersionSeen = -1;
     qint64 featuresGenerationSeen = -1;
-    // The last overlay painted; a paint without a new polish keeps its nodes.
-    VectorScene::BatchPointer overlayBatch;
+    // The overlay painted last; its nodes stay while it draws the same.
+    qint64 overlayGenerationSeen = -1;
 };
 
 void deleteChildren(QSGNode *node)
@@ -237,8 +237,11 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             node->setMatrix(matrix);
     }
 
-    deleteChildren(frame->overlay);
-    appendBatchNodes(quickWindow, frame->overlay, std::make_shared<const Batch>(overlayBatch));
+    if (overlayGeneration != frame->overlayGenerationSeen) {
+        deleteChildren(frame->overlay);
+        appendBatchNodes(quickWindow, frame->overlay, std::make_shared<const Batch>(overlayBatch));
+        frame->overlayGenerationSeen = overlayGeneration;
+    }
     return frame;
 }
 

@@ -172,6 +172,10 @@ void VectorScene::buildOverlay()
         appendPolygonFill(overlay.vertices, ring, QColor(160, 55, 212, 26));
         appendStroke(overlay.vertices, ring, QColor(QStringLiteral("#a037d4")), 2.0, true, true);
     }
+    // The paint pass keeps the overlay's nodes while it draws the same (a
+    // pan without a draft), so that the renderer need not rebuild its lists.
+    if (!sameDrawing(overlay, overlayBatch))
+        ++overlayGeneration;
     overlayBatch = std::move(overlay);
 }
 
