@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 using namespace tessary::spatial;
@@ -116,11 +117,31 @@ int main(int argc, char **argv)
     scene->setSize({ 1920, 1080 });
     scene->setMapCanvas(canvas);
     scene->setDocument(&document);
-    window.show();
-    // The window's first frames (fonts, scene graph) are no part of a view.
-    spin([] { return false; }, 1000);
     int plans = 0;
     QObject::connect(scene, &SourceTileScene::statisticsChanged, [&plans] { ++plans; });
+    // The whole start of the map's own view (the canvas's default camera):
+    // the window's first frames, the first plan, the tile file's reads and
+    // the uploads, from the window's showing to a complete frame. On a
+    // second run over the same cache this is the restart.
+    QElapsedTimer startup;
+    startup.start();
+    window.show();
+    const bool shown = spin(
+        [&] {
+            if (plans == 0 || scene->loading())
+                return false;
+            const QVariantMap s = scene->statistics();
+            return s.value(QStringLiteral("frameTiles")).toLongLong() > 0
+                && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+        },
+        60000);
+    const double startupMs = startup.nsecsElapsed() / 1e6;
+    const QVariantMap atStart = scene->statistics();
+    std::printf("%-20s first frame %9.1f ms%s  tiles %4lld (%lld from disk), from the window's showing\n", "start view",
+        startupMs, shown ? "" : " (timed out)", atStart.value(QStringLiteral("completed")).toLongLong(),
+        atStart.value(QStringLiteral("diskHits")).toLongLong());
+    // The window's first frames (fonts, scene graph) are no part of a view.
+    spin([] { return false; }, std::max(0, 1000 - int(startupMs)));
 
     QElapsedTimer clock;
     clock.start();
