@@ -3,7 +3,10 @@
 // view and for zoom 5 over East Asia the time from the camera change to a
 // complete first frame (nothing queued or running, no fallback tile), the
 // tiles rendered per second and the longest gap between two ticks of a 1 ms
-// heartbeat on the GUI thread. With --pan it then pans at zoom 9 until the
+// heartbeat on the GUI thread, with the CPU time the thread had in it (a
+// stall with little is the thread waiting for a core, not working). The
+// start view line times the map's own view from the window's showing. With
+// --pan it then pans at zoom 9 until the
 // scene has planned that many distinct tiles and prints the memory cache,
 // the texture budget's upper bound and the tile file's blob sum.
 //
@@ -25,7 +28,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace tessary::spatial;
 
@@ -41,6 +46,13 @@ template <typename Done> bool spin(Done done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+qint64 threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 qint64 blobSum(const QString &file)
@@ -116,23 +128,61 @@ int main(int argc, char **argv)
     scene->setSize({ 1920, 1080 });
     scene->setMapCanvas(canvas);
     scene->setDocument(&document);
-    window.show();
-    // The window's first frames (fonts, scene graph) are no part of a view.
-    spin([] { return false; }, 1000);
     int plans = 0;
     QObject::connect(scene, &SourceTileScene::statisticsChanged, [&plans] { ++plans; });
+    // The whole start of the map's own view (the canvas's default camera):
+    // the window's first frames, the first plan, the tile file's reads and
+    // the uploads, from the window's showing to a complete frame. On a
+    // second run over the same cache this is the restart.
+    QElapsedTimer startup;
+    startup.start();
+    window.show();
+    const bool shown = spin(
+        [&] {
+            if (plans == 0 || scene->loading())
+                return false;
+            const QVariantMap s = scene->statistics();
+            return s.value(QStringLiteral("frameTiles")).toLongLong() > 0
+                && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+        },
+        60000);
+    const double startupMs = startup.nsecsElapsed() / 1e6;
+    const QVariantMap atStart = scene->statistics();
+    std::printf("%-20s first frame %9.1f ms%s  tiles %4lld (%lld from disk), from the window's showing\n", "start view",
+        startupMs, shown ? "" : " (timed out)", atStart.value(QStringLiteral("completed")).toLongLong(),
+        atStart.value(QStringLiteral("diskHits")).toLongLong());
+    // The window's first frames (fonts, scene graph) are no part of a view.
+    spin([] { return false; }, std::max(0, 1000 - int(startupMs)));
 
     QElapsedTimer clock;
     clock.start();
     qint64 lastBeat = 0;
     qint64 longestGap = 0;
+    // The GUI thread's own CPU time between two ticks: a stall with little
+    // of it is the thread waiting for a core (or a lock), not working.
+    qint64 lastBeatCpu = 0;
+    qint64 longestGapCpu = 0;
+    qint64 longestCpuGap = 0;
+    qint64 stallsOver16 = 0;
+    auto resetBeats = [&] {
+        lastBeat = clock.nsecsElapsed();
+        lastBeatCpu = threadCpuNs();
+        longestGap = longestGapCpu = longestCpuGap = stallsOver16 = 0;
+    };
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
+        const qint64 cpu = threadCpuNs();
+        if (now - lastBeat > longestGap) {
+            longestGap = now - lastBeat;
+            longestGapCpu = cpu - lastBeatCpu;
+        }
+        longestCpuGap = std::max(longestCpuGap, cpu - lastBeatCpu);
+        stallsOver16 += now - lastBeat > 16000000 ? 1 : 0;
         lastBeat = now;
+        lastBeatCpu = cpu;
     });
 
     // Complete once a plan for the new camera has run and left nothing to do.
@@ -157,8 +207,7 @@ int main(int argc, char **argv)
         plansBefore = plans;
         canvas->setCamera({ { QStringLiteral("longitude"), view.longitude },
             { QStringLiteral("latitude"), view.latitude }, { QStringLiteral("zoom"), view.zoom } });
-        lastBeat = clock.nsecsElapsed();
-        longestGap = 0;
+        resetBeats();
         heartbeat.start();
         const qint64 start = clock.nsecsElapsed();
         const bool done = spin(complete, 600000);
@@ -170,10 +219,10 @@ int main(int argc, char **argv)
         const qint64 hits = s.value(QStringLiteral("diskHits")).toLongLong()
             - before.value(QStringLiteral("diskHits")).toLongLong();
         std::printf("%-20s first frame %9.1f ms%s  tiles %4lld (%lld from disk)  %7.1f tiles/s  overview %lld  "
-                    "longest GUI stall %6.2f ms  plan %6.3f ms\n",
+                    "longest GUI stall %6.2f ms (%.2f ms on CPU)  longest on CPU %.2f ms  plan %6.3f ms\n",
             view.name, ms, done ? "" : " (timed out)", static_cast<long long>(tiles), static_cast<long long>(hits),
             ms > 0 ? tiles * 1000.0 / ms : 0.0, s.value(QStringLiteral("overviewTiles")).toLongLong(),
-            longestGap / 1e6, s.value(QStringLiteral("prepareMs")).toDouble());
+            longestGap / 1e6, longestGapCpu / 1e6, longestCpuGap / 1e6, s.value(QStringLiteral("prepareMs")).toDouble());
     }
 
     const int panTiles = parser.value(QStringLiteral("pan")).toInt();
@@ -183,8 +232,7 @@ int main(int argc, char **argv)
         QSet<QString> seen;
         double longitude = 60;
         double latitude = 30;
-        lastBeat = clock.nsecsElapsed();
-        longestGap = 0;
+        resetBeats();
         heartbeat.start();
         qint64 maxCache = 0;
         while (seen.size() < panTiles) {
@@ -216,9 +264,10 @@ int main(int argc, char **argv)
         const QString file = tileCacheFilePath(request);
         std::printf("after %lld distinct tiles: cacheBytes max %.1f MiB (budget 32), textures at most 80 MiB by "
                     "construction, tile file blobs %.1f MiB (budget 64 + one tile), file %.1f MiB, longest GUI "
-                    "stall %.2f ms\n",
+                    "stall %.2f ms (%.2f ms on CPU), longest on CPU %.2f ms, stalls over 16 ms %lld\n",
             static_cast<long long>(seen.size()), maxCache / 1048576.0, blobSum(file) / 1048576.0,
-            QFileInfo(file).size() / 1048576.0, longestGap / 1e6);
+            QFileInfo(file).size() / 1048576.0, longestGap / 1e6, longestGapCpu / 1e6, longestCpuGap / 1e6,
+            static_cast<long long>(stallsOver16));
     }
     return 0;
 }

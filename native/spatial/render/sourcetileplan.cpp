@@ -418,7 +418,7 @@ bool SourceTilePlanner::tileTouchesBounds(const SourceTileRequest &request, cons
 QList<StartedTileJob> SourceTilePlanner::takeStartableJobs()
 {
     QList<StartedTileJob> started;
-    while (runningTiles.size() < kMaxRunning && !queuedRequests.isEmpty()) {
+    while (runningJobs() < kMaxRunning && !queuedRequests.isEmpty()) {
         const SourceTileRequest request = queuedRequests.takeFirst();
         const QString key = tileCacheKey(request);
         if (runningTiles.contains(key) || imageCache.contains(key) || failedTiles.contains(key))
@@ -431,6 +431,58 @@ QList<StartedTileJob> SourceTilePlanner::takeStartableJobs()
     return started;
 }
 
+QList<QList<StartedTileJob>> SourceTilePlanner::takeDiskReads()
+{
+    const int free = kMaxRunning - runningJobs();
+    if (free <= 0)
+        return {};
+    // Only single-layer vector tiles without pending edits are ever stored.
+    auto stored = [](const SourceTileRequest &request) {
+        return request.nodes.isEmpty() && request.source && request.source->raster.isEmpty()
+            && !hasPendingEdits(request.edits);
+    };
+    QList<QList<StartedTileJob>> jobs(free);
+    int taken = 0;
+    QList<SourceTileRequest> rest;
+    for (const SourceTileRequest &request : std::as_const(queuedRequests)) {
+        if (taken == free * kDiskReadTiles || !stored(request)) {
+            rest.append(request);
+            continue;
+        }
+        const QString key = tileCacheKey(request);
+        if (runningTiles.contains(key) || imageCache.contains(key) || failedTiles.contains(key)
+            || diskMisses.contains(key)) {
+            rest.append(request);
+            continue;
+        }
+        auto control = std::make_shared<SourceTaskControl>();
+        runningTiles.insert(key, control);
+        runningRequests.insert(key, request);
+        diskReadTiles.insert(key);
+        // In turn, so that every job starts with the first tiles in line.
+        jobs[taken % free].append({ key, request, control });
+        ++taken;
+    }
+    queuedRequests = rest;
+    jobs.removeIf([](const QList<StartedTileJob> &job) { return job.isEmpty(); });
+    runningDiskReads += int(jobs.size());
+    return jobs;
+}
+
+QString SourceTilePlanner::acceptDiskRead(
+    const QString &key, const std::shared_ptr<SourceTaskControl> &control, const SourceTileResult &result)
+{
+    diskReadTiles.remove(key);
+    if (!control->canceled.load() && result.image.isNull() && result.error.isEmpty()) {
+        // A long session looks for many tiles; forgetting the misses only
+        // costs another look.
+        if (diskMisses.size() >= 16384)
+            diskMisses.clear();
+        diskMisses.insert(key);
+    }
+    return acceptResult(key, control, result);
+}
+
 QString SourceTilePlanner::acceptResult(
     const QString &key, const std::shared_ptr<SourceTaskControl> &control, const SourceTileResult &result)
 {
@@ -439,6 +491,9 @@ QString SourceTilePlanner::acceptResult(
     if (control->canceled.load())
         return {};
     if (!result.image.isNull()) {
+        // Rendered, it is in the tile file now (or never will be).
+        if (!result.diskHit)
+            diskMisses.remove(key);
         imageCache.insert(key, new QImage(result.image), result.image.sizeInBytes());
         ++completed;
         if (result.diskHit)

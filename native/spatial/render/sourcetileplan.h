@@ -92,6 +92,8 @@ public:
     static constexpr qint64 kImageCacheBytes = 33554432;
     static constexpr qint64 kTileImageBytes = 591872; // 272 × 272 × 4 × 2
     static constexpr int kMaxRunning = 2;
+    // Tiles one read of the tile files takes at most.
+    static constexpr int kDiskReadTiles = 32;
     static constexpr int kMaxZoomLevel = 24;
     static inline const QString kCompositeId = QStringLiteral("source-composite");
 
@@ -113,6 +115,17 @@ public:
 
     // Takes queued requests while fewer than two jobs run.
     QList<StartedTileJob> takeStartableJobs();
+    // Takes the queued tiles that may be in their tile files and were not
+    // looked for there yet, as up to one read job per free job slot, each
+    // read job counting as one job. Its tiles run until acceptDiskRead.
+    QList<QList<StartedTileJob>> takeDiskReads();
+    // Takes one tile of a finished read job back (a miss is remembered, so
+    // that the tile is rendered next); finishDiskReadJob once per job.
+    QString acceptDiskRead(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
+        const SourceTileResult &result);
+    void finishDiskReadJob() { --runningDiskReads; }
+    // Jobs running: render jobs plus read jobs.
+    int runningJobs() const { return int(runningTiles.size() - diskReadTiles.size()) + runningDiskReads; }
     // Takes a finished job back. Answers the error to report, or empty.
     QString acceptResult(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
         const SourceTileResult &result);
@@ -150,8 +163,13 @@ public:
     qint64 completed = 0;
     qint64 diskHits = 0;
     qint64 lastTileMs = 0;
+    // Keys looked for in the tile files and not found there.
+    QSet<QString> diskMisses;
 
 private:
+    QSet<QString> diskReadTiles;
+    int runningDiskReads = 0;
+
     struct Candidate
     {
         QString imageKey;

@@ -238,6 +238,29 @@ SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::s
     return request.nodes.isEmpty() ? renderLayer(request, control) : renderComposite(request, control);
 }
 
+QList<SourceTileResult> readStoredTiles(
+    const QList<SourceTileRequest> &requests, const QList<std::shared_ptr<SourceTaskControl>> &controls)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QList<QImage> images
+        = loadCachedTiles(requests, [&controls](qsizetype i) { return !isCanceled(controls.value(i)); });
+    QList<SourceTileResult> results(requests.size());
+    const qint64 milliseconds = requests.isEmpty() ? 0 : timer.elapsed() / requests.size();
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        SourceTileResult &result = results[i];
+        result.milliseconds = milliseconds;
+        if (isCanceled(controls.value(i))) {
+            result.error = kCanceled;
+        } else if (!images.at(i).isNull()) {
+            result.image = images.at(i);
+            result.overview = images.at(i).text(kOverviewText) == QLatin1String("1");
+            result.diskHit = true;
+        }
+    }
+    return results;
+}
+
 double layerSymbolMargin(const QVariantMap &style, const SourceEdits &edits)
 {
     double margin = symbolPixelExtent(style);

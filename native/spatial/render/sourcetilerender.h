@@ -26,6 +26,13 @@ class SourceTaskControl;
 // a raster source through the raster renderer, or one vector layer.
 SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control);
 
+// Several single-layer tiles read from their tile files in one job, one
+// result per request in order: the stored image as a disk hit, "canceled"
+// when the tile's flag went up before its read, else neither image nor
+// error (a miss, to be rendered by renderSourceTile).
+QList<SourceTileResult> readStoredTiles(
+    const QList<SourceTileRequest> &requests, const QList<std::shared_ptr<SourceTaskControl>> &controls);
+
 // The farthest any symbol of the layer may reach beyond its geometry, in
 // pixels: of `style` and of every changed row's own style.
 double layerSymbolMargin(const QVariantMap &style, const SourceEdits &edits);

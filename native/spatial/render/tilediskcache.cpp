@@ -90,31 +90,56 @@ QString tileCacheFilePath(const SourceTileRequest &request)
 
 QImage loadCachedTile(const SourceTileRequest &request)
 {
-    if (hasPendingEdits(request.edits))
-        return {};
-    const QString path = tileCacheFilePath(request);
-    if (path.isEmpty())
-        return {};
-    try {
-        OpenFileMark mark(path);
-        // A read needs neither the folder nor the table made: a file or a
-        // table that is not there yet is a miss, like any other failure.
-        SqliteDatabase db = openSqlite(path, false);
-        SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT image FROM tiles WHERE key=?"));
-        bindText(select.get(), 1, diskKey(request));
-        if (!stepStatement(select.get()))
-            return {};
-        QImage image;
-        if (!image.loadFromData(columnBlob(select.get(), 0), "PNG"))
-            return {};
-        // PNG keeps colours unpremultiplied; tiles are premultiplied, as
-        // rendered, so a stored tile shows exactly like a fresh one.
-        QImage tile = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        tile.setText(kOverviewText, image.text(kOverviewText));
-        return tile;
-    } catch (const std::exception &) {
-        return {};
+    return loadCachedTiles({ request }).value(0);
+}
+
+QList<QImage> loadCachedTiles(const QList<SourceTileRequest> &requests, const std::function<bool(qsizetype)> &wanted)
+{
+    QList<QImage> images(requests.size());
+    // Requests by tile file, in request order within each.
+    QHash<QString, QList<qsizetype>> byFile;
+    QStringList files;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (hasPendingEdits(requests.at(i).edits))
+            continue;
+        const QString path = tileCacheFilePath(requests.at(i));
+        if (path.isEmpty())
+            continue;
+        auto it = byFile.find(path);
+        if (it == byFile.end()) {
+            files.append(path);
+            it = byFile.insert(path, {});
+        }
+        it->append(i);
     }
+    for (const QString &path : std::as_const(files)) {
+        try {
+            OpenFileMark mark(path);
+            // A read needs neither the folder nor the table made: a file or a
+            // table that is not there yet is a miss, like any other failure.
+            SqliteDatabase db = openSqlite(path, false);
+            SqliteStatement select = prepareStatement(db.get(), QStringLiteral("SELECT image FROM tiles WHERE key=?"));
+            for (const qsizetype i : byFile.value(path)) {
+                if (wanted && !wanted(i))
+                    continue;
+                sqlite3_reset(select.get());
+                bindText(select.get(), 1, diskKey(requests.at(i)));
+                if (!stepStatement(select.get()))
+                    continue;
+                QImage image;
+                if (!image.loadFromData(columnBlob(select.get(), 0), "PNG"))
+                    continue;
+                // PNG keeps colours unpremultiplied; tiles are premultiplied, as
+                // rendered, so a stored tile shows exactly like a fresh one.
+                QImage tile = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                tile.setText(kOverviewText, image.text(kOverviewText));
+                images[i] = tile;
+            }
+        } catch (const std::exception &) {
+            continue;
+        }
+    }
+    return images;
 }
 
 void storeCachedTile(const SourceTileRequest &request, const QImage &image)

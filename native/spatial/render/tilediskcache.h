@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <functional>
 
 // The tile file of a source: rendered single-layer tiles as PNG in one SQLite
 // file per source, "<source key>.tiles" in the source cache folder, with the
@@ -25,6 +27,12 @@ QString tileCacheFilePath(const SourceTileRequest &request);
 // The stored image of the request's tile, null on a miss, for pending edits
 // and on any failure.
 QImage loadCachedTile(const SourceTileRequest &request);
+
+// The stored images of several tiles, in request order, as loadCachedTile
+// answers each, with one connection and one prepared statement per tile
+// file. A request for which `wanted` answers false is skipped (null).
+QList<QImage> loadCachedTiles(
+    const QList<SourceTileRequest> &requests, const std::function<bool(qsizetype)> &wanted = {});
 
 // Stores the image unless edits are pending, then trims the 256 oldest rows
 // when the file holds more than 64 MiB of images, and now and then keeps the

@@ -319,6 +319,11 @@ void SourceTileScene::updatePolish()
         return;
     }
     prepareMs = timer.nsecsElapsed() / 1e6;
+    // Reads of the tile files cost a few milliseconds a tile and waste
+    // little when the view moves on, so they start with the plan; tiles to
+    // render wait for the pump.
+    if (isVisible())
+        startDiskReads();
     update();
     emit statisticsChanged();
 }
@@ -327,6 +332,7 @@ void SourceTileScene::pump()
 {
     if (!isVisible() || !m_document || !m_mapCanvas)
         return;
+    startDiskReads();
     const QList<StartedTileJob> jobs = tiles.takeStartableJobs();
     for (const StartedTileJob &job : jobs) {
         auto *watcher = new QFutureWatcher<SourceTileResult>(this);
@@ -341,6 +347,46 @@ void SourceTileScene::pump()
     }
     if (!jobs.isEmpty())
         emit statisticsChanged();
+}
+
+void SourceTileScene::startDiskReads()
+{
+    // One job reads many stored tiles over one connection: a tile at a time,
+    // a restart would wait for a round trip through this thread per pair.
+    const QList<QList<StartedTileJob>> reads = tiles.takeDiskReads();
+    for (const QList<StartedTileJob> &jobs : reads) {
+        QList<SourceTileRequest> requests;
+        QList<std::shared_ptr<SourceTaskControl>> controls;
+        for (const StartedTileJob &job : jobs) {
+            requests.append(job.request);
+            controls.append(job.control);
+        }
+        auto *watcher = new QFutureWatcher<QList<SourceTileResult>>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, jobs, watcher] { applyDiskReads(jobs, watcher); });
+        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [requests, controls] {
+            return readStoredTiles(requests, controls);
+        }));
+    }
+    if (!reads.isEmpty())
+        emit statisticsChanged();
+}
+
+void SourceTileScene::applyDiskReads(const QList<StartedTileJob> &jobs, QFutureWatcher<QList<SourceTileResult>> *watcher)
+{
+    const QList<SourceTileResult> results = watcher->result();
+    watcher->deleteLater();
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const SourceTileResult result = results.value(i);
+        const QString failure = tiles.acceptDiskRead(jobs.at(i).key, jobs.at(i).control, result);
+        if (!failure.isEmpty())
+            error = failure;
+        else if (!jobs.at(i).control->canceled.load() && !result.image.isNull())
+            clearErrorAfterSuccess();
+    }
+    tiles.finishDiskReadJob();
+    repaint();
+    // The misses are rendered next, without waiting for the pump interval.
+    pump();
 }
 
 void SourceTileScene::applyTileResult(

@@ -79,6 +79,8 @@ private:
     void repaint();
     void cancelLabelJob();
     void pump();
+    void startDiskReads();
+    void applyDiskReads(const QList<StartedTileJob> &jobs, QFutureWatcher<QList<SourceTileResult>> *watcher);
     void applyTileResult(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
         QFutureWatcher<SourceTileResult> *watcher);
     void clearErrorAfterSuccess();

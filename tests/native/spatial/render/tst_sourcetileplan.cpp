@@ -5,6 +5,7 @@
 // hand with plain images, so every step is seen.
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/render/sourcetileplan.h"
@@ -221,6 +222,99 @@ private slots:
         QCOMPARE(next.size(), 2);
         QVERIFY(next[0].key != cachedKey && next[1].key != cachedKey);
         QCOMPARE(planner.queuedRequests.size(), queued - 5);
+    }
+
+    // Stored tiles are looked for in read jobs of many tiles, each counting
+    // as one of the two jobs; a miss is rendered next and never looked for
+    // again; raster layers and layers with pending edits are never read.
+    void diskReadsAreJobsOfManyTiles()
+    {
+        SourceTilePlanner planner;
+        SpatialNode raster = layer(QStringLiteral("r"), QStringLiteral("s-raster"));
+        std::const_pointer_cast<SpatialSource>(raster.source)->raster = { { QStringLiteral("bands"), 1 } };
+        SpatialNode edited = layer(QStringLiteral("e"), QStringLiteral("s-edited"));
+        auto edits = std::make_shared<SourceEdits>();
+        edits->generation = 3;
+        edits->removed.insert(1);
+        edited.edits = edits;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        const TileFrameView view = viewOn(6, 10, 10, 6.0, 1024, 768);
+        QVERIFY(planner.plan(layers, view));
+        const QList<SourceTileRequest> queued = planner.queuedRequests;
+        QVERIFY(queued.size() > 4);
+
+        QList<QList<StartedTileJob>> reads = planner.takeDiskReads();
+        QCOMPARE(reads.size(), 2);
+        QCOMPARE(planner.runningJobs(), 2);
+        QVERIFY(planner.takeStartableJobs().isEmpty());
+        QVERIFY(planner.takeDiskReads().isEmpty());
+        // Every queued tile, the first two in line at the head of each job.
+        QCOMPARE(reads[0].size() + reads[1].size(), queued.size());
+        QCOMPARE(reads[0].first().key, tileCacheKey(queued[0]));
+        QCOMPARE(reads[1].first().key, tileCacheKey(queued[1]));
+        QVERIFY(planner.queuedRequests.isEmpty());
+
+        // The first job: one hit, the rest missing. The second still runs.
+        for (qsizetype i = 0; i < reads[0].size(); ++i) {
+            SourceTileResult result;
+            if (i == 0) {
+                result = imageResult(tileImage(qRgba(0, 0, 255, 255)));
+                result.diskHit = true;
+            }
+            QVERIFY(planner.acceptDiskRead(reads[0][i].key, reads[0][i].control, result).isEmpty());
+        }
+        planner.finishDiskReadJob();
+        QCOMPARE(planner.completed, qint64(1));
+        QCOMPARE(planner.diskHits, qint64(1));
+        QCOMPARE(planner.runningJobs(), 1);
+
+        // A new plan reads only what was never looked for (here the parent
+        // the plan asks for as a fallback); then the misses are rendered,
+        // one job beside the read still running.
+        QSet<QString> firstKeys;
+        for (const QList<StartedTileJob> &job : std::as_const(reads)) {
+            for (const StartedTileJob &tile : job)
+                firstKeys.insert(tile.key);
+        }
+        QVERIFY(planner.plan(layers, view));
+        const QList<QList<StartedTileJob>> again = planner.takeDiskReads();
+        QCOMPARE(again.size(), 1);
+        for (const StartedTileJob &tile : again[0]) {
+            QVERIFY(!firstKeys.contains(tile.key));
+            planner.acceptDiskRead(tile.key, tile.control, SourceTileResult());
+        }
+        planner.finishDiskReadJob();
+        QVERIFY(planner.plan(layers, view));
+        QVERIFY(planner.takeDiskReads().isEmpty());
+        const QList<StartedTileJob> renders = planner.takeStartableJobs();
+        QCOMPARE(renders.size(), 1);
+        QVERIFY(planner.diskMisses.contains(renders[0].key));
+        planner.acceptResult(renders[0].key, renders[0].control, imageResult(tileImage(0)));
+        QVERIFY(!planner.diskMisses.contains(renders[0].key));
+
+        // The tiles of the running read no longer wanted at a new zoom are
+        // cancelled and their images dropped.
+        QVERIFY(planner.plan(layers, viewOn(6, 10, 10, 6.3, 1024, 768)));
+        for (const StartedTileJob &job : std::as_const(reads[1]))
+            QVERIFY(job.control->canceled.load());
+        for (const StartedTileJob &job : std::as_const(reads[1])) {
+            SourceTileResult hit = imageResult(tileImage(0));
+            hit.diskHit = true;
+            planner.acceptDiskRead(job.key, job.control, hit);
+        }
+        planner.finishDiskReadJob();
+        QCOMPARE(planner.completed, qint64(2));
+        QCOMPARE(planner.diskHits, qint64(1));
+        QCOMPARE(planner.runningJobs(), 0);
+
+        // Never read: a raster layer and a layer with pending edits.
+        for (const SpatialNode &node : { raster, edited }) {
+            SourceTilePlanner other;
+            QVERIFY(other.plan({ node }, view));
+            QVERIFY(!other.queuedRequests.isEmpty());
+            QVERIFY2(other.takeDiskReads().isEmpty(), qPrintable(node.id));
+            QCOMPARE(other.takeStartableJobs().size(), 2);
+        }
     }
 
     void failedTilesWaitUntilTheyLeaveTwiceTheView()

@@ -495,6 +495,62 @@ private slots:
             qint64(1));
     }
 
+    // A read of many tiles answers as one read per tile would, over two
+    // sources' files, with misses, a request with pending edits, a tile
+    // cancelled before its read, and the overview entry kept.
+    void readsOfManyTilesAnswerAsSingleReads()
+    {
+        QList<SourceTileRequest> requests;
+        for (const auto &source : { countries, rail }) {
+            for (int x = 0; x < 3; ++x) {
+                SourceTileRequest request;
+                request.source = source;
+                request.z = 2;
+                request.x = x;
+                request.y = 1;
+                requests.append(request);
+            }
+        }
+        // Stored: the first two of each source; the third is a miss.
+        for (const int i : { 0, 1, 3, 4 }) {
+            QImage image(272, 272, QImage::Format_ARGB32_Premultiplied);
+            image.fill(qRgba(0, 0, i * 40, 255));
+            image.setText(QStringLiteral("tessary.overview"), i == 4 ? QStringLiteral("1") : QStringLiteral("0"));
+            storeCachedTile(requests[i], image);
+        }
+        SourceTileRequest edited = requests[0];
+        edited.edits.generation = 2;
+        edited.edits.removed.insert(1);
+        edited.layerKey = QStringLiteral("1/layer");
+        requests.append(edited);
+
+        QList<std::shared_ptr<SourceTaskControl>> controls;
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            controls.append(std::make_shared<SourceTaskControl>());
+        controls[1]->canceled = true;
+        const QList<SourceTileResult> results = readStoredTiles(requests, controls);
+        QCOMPARE(results.size(), requests.size());
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            const QImage single = loadCachedTile(requests[i]);
+            const SourceTileResult &result = results[i];
+            if (i == 1) {
+                QCOMPARE(result.error, QStringLiteral("canceled"));
+                QVERIFY(result.image.isNull());
+                QVERIFY(!single.isNull());
+                continue;
+            }
+            QVERIFY(result.error.isEmpty());
+            QCOMPARE(result.image, single);
+            QCOMPARE(result.diskHit, !single.isNull());
+            QCOMPARE(result.overview, i == 4);
+            if (!single.isNull())
+                QCOMPARE(result.image.text(QStringLiteral("tessary.overview")), single.text(QStringLiteral("tessary.overview")));
+        }
+        QVERIFY(results[2].image.isNull());
+        QVERIFY(results[6].image.isNull());
+        QCOMPARE(results[3].image.pixel(5, 5), qRgba(0, 0, 120, 255));
+    }
+
     void trimDropsTheOldestRowsOverTheBudget()
     {
         SourceTileRequest request;
