@@ -110,8 +110,8 @@ void startPostgisScript(const QString &scriptPath)
 
 QString appendingGdalPath(const QString &path)
 {
-    // Installed once for the process; the callbacks stay allocated for as
-    // long as GDAL may call them.
+    // Installed once for the process (GDAL keeps its own copy of the
+    // callbacks).
     static const bool installed = [] {
         VSIFilesystemPluginCallbacksStruct *callbacks = VSIAllocFilesystemPluginCallbacksStruct();
         callbacks->open = openAppending;
@@ -120,7 +120,9 @@ QString appendingGdalPath(const QString &path)
         callbacks->seek = seekAppending;
         callbacks->flush = flushAppending;
         callbacks->close = closeAppending;
-        return VSIInstallPluginHandler(kAppendingPrefix, callbacks) == 0;
+        const bool ok = VSIInstallPluginHandler(kAppendingPrefix, callbacks) == 0;
+        VSIFreeFilesystemPluginCallbacksStruct(callbacks);
+        return ok;
     }();
     if (!installed)
         failWrite();
