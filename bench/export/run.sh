@@ -5,9 +5,10 @@
 # source cache once and writes the whole layer as CSV, Shapefile, GeoPackage
 # and the PostGIS script, then converts the shapefile to a GeoPackage in
 # EPSG:3857; ogr2ogr then writes the same files from the same shapefile.
-# Prints wall seconds and memory side by side: for bench_export the growth of
-# the process's peak resident size during each export (the cache already
-# loaded), for ogr2ogr the peak resident size of its whole process.
+# Prints wall and processor seconds and memory side by side: for bench_export
+# the growth of the process's peak resident size during each export (the
+# cache already loaded), for ogr2ogr the peak resident size of its whole
+# process.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
 built_bench bench_export
@@ -23,7 +24,7 @@ rm -rf "$work/tessary"
 ogr() { # <label> <ogr2ogr arguments>...
   local label="$1"
   shift
-  /usr/bin/time -f "%e s %M KB" -o "$work/time.txt" ogr2ogr "$@"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" ogr2ogr "$@"
   echo "$label $(cat "$work/time.txt")" | tee -a "$work/ogr.txt"
 }
 ogr csv -f CSV "$work/ogr/points.csv" "$points"
@@ -31,29 +32,63 @@ ogr shp -f "ESRI Shapefile" "$work/ogr/points.shp" "$points"
 ogr gpkg -f GPKG "$work/ogr/points.gpkg" "$points"
 ogr sql --config PG_USE_COPY NO -f PGDump "$work/ogr/points.sql" "$points"
 ogr convert-gpkg-3857 -t_srs EPSG:3857 -f GPKG "$work/ogr/points-3857.gpkg" "$points"
-# The exports also write the displayed ID and the feature name column ("点 N")
-# and a multipoint geometry; ogr2ogr writes the same columns here, so that
-# the ratio compares the same rows and values.
-same="SELECT CAST(FID AS integer(10)) + 1 AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME, name, copy FROM points"
-ogr csv-same -f CSV "$work/ogr/same.csv" "$points" -sql "$same" -nln same
-ogr shp-same -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$work/ogr/same.shp" "$points" -sql "$same" -nln same
-ogr sql-same --config PG_USE_COPY NO -f PGDump -nlt MULTIPOINT "$work/ogr/same.sql" "$points" -sql "$same" -nln same
+# The exports also write the displayed ID and the feature name column ("点 N"),
+# and a multipoint geometry for SQL. The "-same" runs make ogr2ogr write the
+# same file as the export: the same columns with the same widths and types
+# (the Shapefile table then equals the export's byte for byte; the SQL differs
+# only in the last bits of some coordinates and in the export's four header
+# lines), from the same points. The ratios compare against these runs.
+same="SELECT CAST(FID + 1 AS numeric(18,0)) AS ID,
+  CAST(CONCAT('点 ', CAST(FID + 1 AS character(12))) AS character(254)) AS KVR_NAME, name, copy FROM points"
+csv_same=(-f CSV "$points" -sql "SELECT FID + 1 AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME,
+  name, copy FROM points" -nln points)
+shp_same=(-f "ESRI Shapefile" -lco ENCODING=UTF-8 "$points" -sql "$same" -nln points)
+sql_same=(--config PG_USE_COPY NO -f PGDump -dsco LINEFORMAT=LF -nlt MULTIPOINT -lco SCHEMA=public
+  -lco CREATE_SCHEMA=OFF -lco DROP_TABLE=OFF -lco LAUNDER=NO -lco FID=__tessary_fid -lco FID64=TRUE
+  -lco GEOMETRY_NAME=geom -lco DIM=2 -lco SPATIAL_INDEX=GIST -mapFieldType Integer=Integer64,Real=Integer64
+  -unsetFieldWidth "$points" -sql "$same" -nln points)
+ogr csv-same "$work/ogr/same.csv" "${csv_same[@]}"
+ogr shp-same "$work/ogr/same.shp" "${shp_same[@]}"
+ogr sql-same "$work/ogr/same.sql" "${sql_same[@]}"
+# bench_export times the export alone, after GDAL is set up and the cache is
+# loaded, while the ogr2ogr figures hold the whole process. The same runs cut
+# to one row measure ogr2ogr's start-up (loading its drivers, opening the
+# input, creating the output), which the ratios take off.
+ogr csv-start "$work/ogr/start.csv" "${csv_same[@]}" -limit 1
+ogr shp-start "$work/ogr/start.shp" "${shp_same[@]}" -limit 1
+ogr sql-start "$work/ogr/start.sql" "${sql_same[@]}" -limit 1
 
 echo
 awk '
+  function field(name,   i) {
+    for (i = 1; i < NF; i++)
+      if ($i == name) return $(i + 1)
+    return ""
+  }
   FNR == NR {
-    if ($1 != "load") { rows[$1] = $5; sec[$1] = $7; peak[$1] = $9; hwm[$1] = $15 }
+    if ($1 != "load") {
+      rows[$1] = field("rows"); sec[$1] = field("seconds"); cpu[$1] = field("cpu_seconds")
+      peak[$1] = field("peak_growth_mb"); hwm[$1] = field("hwm_mb")
+    }
     next
   }
-  { osec[$1] = $2; okb[$1] = $4 }
+  { osec[$1] = $2; ocpu[$1] = $3 + $4; okb[$1] = $5 }
   END {
-    printf "%-18s %9s %11s %12s %10s %11s %12s %10s %8s\n", "run", "rows", "tessary s", "peak+ MB", "hwm MB", "ogr2ogr s", "ogr2ogr MB", "same s", "ratio"
+    printf "%-18s %8s %6s %6s %7s %7s %8s %6s %6s %6s %6s %6s %6s\n", "run", "rows", "wall", "cpu", "peak+MB",
+      "hwm MB", "ogr MB", "ogr", "same", "cpu", "start", "ratio", "cpu"
     n = split("csv shp gpkg sql convert-gpkg-3857", order, " ")
     for (i = 1; i <= n; i++) {
       k = order[i]
-      # The ratio is taken to ogr2ogr writing the same columns where it ran.
-      base = (k "-same") in osec ? osec[k "-same"] : osec[k]
-      printf "%-18s %9s %11s %12s %10s %11s %12.1f %10s %8.2f\n", k, rows[k], sec[k], peak[k], hwm[k], osec[k], okb[k] / 1024, \
-        (k "-same") in osec ? osec[k "-same"] : "-", base > 0 ? sec[k] / base : 0
+      s = k "-same"; st = k "-start"
+      if (s in osec) {
+        wall = osec[s] - osec[st]; busy = ocpu[s] - ocpu[st]
+        printf "%-18s %8s %6s %6s %7s %7s %8.1f %6s %6s %6.2f %6s %6.2f %6.2f\n", k, rows[k], sec[k], cpu[k],
+          peak[k], hwm[k], okb[k] / 1024, osec[k], osec[s], ocpu[s], osec[st], sec[k] / wall, cpu[k] / busy
+      } else {
+        printf "%-18s %8s %6s %6s %7s %7s %8.1f %6s %6s %6s %6s %6.2f %6s\n", k, rows[k], sec[k], cpu[k], peak[k],
+          hwm[k], okb[k] / 1024, osec[k], "-", "-", "-", sec[k] / osec[k], "-"
+      }
     }
+    print "wall and cpu in seconds; ogr: plain ogr2ogr; same: ogr2ogr writing the same file; start: its start-up"
+    print "ratio: wall / (same - start); cpu: cpu / (same cpu - start cpu); without a same run, wall / ogr"
   }' "$work/tessary.txt" "$work/ogr.txt"

@@ -223,7 +223,10 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
         CPLSetThreadLocalConfigOption("OGR_SQLITE_JOURNAL", "OFF");
     }
     const QString stagingFile
-        = staging.filePath(postgres ? QStringLiteral("body.sql") : QStringLiteral("snapshot.gpkg"));
+        = staging.filePath(postgres ? QStringLiteral("export.sql") : QStringLiteral("snapshot.gpkg"));
+    // The script starts with its header; the driver writes the rest behind it.
+    if (postgres)
+        startPostgisScript(stagingFile);
 
     const ExportColumns columns = nameExportColumns(snapshot.fields, postgres);
     int geometryType = snapshot.geometryType;
@@ -252,8 +255,8 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
         fail("export_driver_missing");
     ExportGdalHandles gdal;
     const char *const postgresDatasetOptions[] = { "LINEFORMAT=LF", nullptr };
-    gdal.dataset = GDALCreate(driver, stagingFile.toUtf8().constData(), 0, 0, 0, GDT_Unknown,
-        postgres ? const_cast<char **>(postgresDatasetOptions) : nullptr);
+    gdal.dataset = GDALCreate(driver, (postgres ? appendingGdalPath(stagingFile) : stagingFile).toUtf8().constData(), 0,
+        0, 0, GDT_Unknown, postgres ? const_cast<char **>(postgresDatasetOptions) : nullptr);
     if (!gdal.dataset)
         fail("export_create_failed");
 
@@ -303,8 +306,7 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     throwIfExportCanceled(control);
 
     if (postgres) {
-        publishPostgisScript(
-            stagingFile, staging.filePath(QStringLiteral("export.sql")), staging.destination(), control);
+        publishPostgisScript(stagingFile, staging.destination(), control);
         control.progress = 100;
         return postgisScriptResult(writer.written(), staging.destination(), tableName, srid, columns.fieldNames,
             operation.status().value(QStringLiteral("approximate")).toBool());

@@ -27,8 +27,10 @@
 #include <QTest>
 #include <QThread>
 #include <cpl_conv.h>
+#include <csignal>
 #include <ogr_srs_api.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(tessary::spatial::SourceGeometry)
 
@@ -705,6 +707,30 @@ private slots:
         QCOMPARE(folderEntries(folder.path()), before);
         if (fault == QLatin1String("existing destination"))
             QCOMPARE(readAll(destination), QByteArray("mine"));
+    }
+
+    // The driver prints the script without checking its writes: a write the
+    // system refuses (here a file size limit a little past the header) must
+    // still fail the export and leave nothing behind.
+    void refusedScriptWritesFailTheExport()
+    {
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
+        rlimit kept {};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &kept) == 0);
+        rlimit limited = kept;
+        limited.rlim_cur = rlim_t(postgisScriptHeader().size() + 300);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+            destination, QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
+        setrlimit(RLIMIT_FSIZE, &kept);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+        QVERIFY2((QStringList { QStringLiteral("export_record_failed"), QStringLiteral("export_flush_failed") })
+                     .contains(result.value(QStringLiteral("error")).toString()),
+            qPrintable(result.value(QStringLiteral("error")).toString()));
+        QCOMPARE(folderEntries(folder.path()), QStringList());
     }
 
     void secondScriptExportOfOneDestinationIsBusy()

@@ -133,6 +133,41 @@ private slots:
         QVERIFY(features.contains(QStringLiteral("POINT (121 31)")));
     }
 
+    // The table is written without the driver's per-record end mark and the
+    // mark is added once at the end: the file must still be the one GDAL's
+    // own writer makes, with exactly one mark, empty or not.
+    void tableIsTheDriversOwn_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("five rows") << false;
+        QTest::newRow("no rows") << true;
+    }
+
+    void tableIsTheDriversOwn()
+    {
+        QFETCH(bool, empty);
+        TempFolder out;
+        const QString shp = out.filePath(QStringLiteral("table.shp"));
+        const ExportRecordProducer nothing = [](const ExportRecordSink &) {};
+        QCOMPARE(exportSource(*m_points, {}, shp, std::make_shared<SourceTaskControl>(),
+                     empty ? nothing : ExportRecordProducer()),
+            QString());
+        const QString copy = out.filePath(QStringLiteral("copy.shp"));
+        QString error;
+        runProgram(QStringLiteral("ogr2ogr"),
+            { QStringLiteral("-lco"), QStringLiteral("ENCODING=UTF-8"), QStringLiteral("-nln"), QStringLiteral("copy"),
+                copy, shp },
+            error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile written(out.filePath(QStringLiteral("table.dbf")));
+        QFile expected(out.filePath(QStringLiteral("copy.dbf")));
+        QVERIFY(written.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(bytes.endsWith("\x1A"), true);
+        QCOMPARE(bytes.size(), empty ? 32 * 7 + 1 + 1 : 32 * 7 + 1 + 5 * (1 + 254 + 10 + 254 + 5 + 8 + 12) + 1);
+        QCOMPARE(bytes, expected.readAll());
+    }
+
     void multipolygonRings()
     {
         TempFolder cache;
