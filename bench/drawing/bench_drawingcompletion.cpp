@@ -163,7 +163,7 @@ bool Bench::prepare()
             return false;
     }
     std::printf("%d polygons drawn in %.1f s\n", kPolygonCount, clock.elapsed() / 1000.0);
-    QTest::qWait(2000);
+    tessary::bench::runEventLoop(2000);
 
     frames.clock.start();
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames.swaps; }, Qt::DirectConnection);
@@ -207,7 +207,8 @@ Figures Bench::measure(const QString &layer, const QString &tool, const std::fun
     for (int r = 0; r < kRuns; ++r) {
         const QPoint at = cell(r);
         place(at);
-        QTest::qWait(80);
+        // Not QTest::qWait: see runEventLoop.
+        tessary::bench::runEventLoop(80);
         frames.wanted.clear();
         complete(at);
         tessary::bench::spin([this] { return completedAt >= 0; }, 5000);
