@@ -23,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -42,11 +43,21 @@ constexpr int kPolygonCount = 10000;
 struct Figures
 {
     QList<double> completedMs;
+    // The GUI thread's processor time over the same span, which a busy
+    // machine inflates far less than the wall time.
+    QList<double> completedCpuMs;
     QList<double> syncedMs;
     QList<double> shownMs;
     QList<double> frames;
     int missing = 0;
 };
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 QVariantList pair(double lon, double lat)
 {
@@ -105,6 +116,7 @@ public:
         frames.shownAtNs = -1;
         frames.syncedAtNs = -1;
         swapsAtInput = frames.swaps;
+        inputCpuAt = threadCpuNs();
         inputAt = frames.clock.nsecsElapsed();
     }
 
@@ -120,6 +132,8 @@ public:
     int swapsAtInput = 0;
     qint64 inputAt = 0;
     qint64 completedAt = -1;
+    qint64 inputCpuAt = 0;
+    qint64 completedCpuAt = 0;
     QString created;
 };
 
@@ -189,6 +203,7 @@ bool Bench::prepare()
         if (completedAt >= 0 || record.value(u"command"_s).toString() != u"spatial.feature.create"_s)
             return;
         completedAt = frames.clock.nsecsElapsed();
+        completedCpuAt = threadCpuNs();
         const QVariant value = record.value(u"value"_s);
         created = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(u"id"_s).toString() : value.toString();
         frames.wanted = created;
@@ -212,12 +227,13 @@ Figures Bench::measure(const QString &layer, const QString &tool, const std::fun
         frames.wanted.clear();
         complete(at);
         tessary::bench::spin([this] { return completedAt >= 0; }, 5000);
-        const bool shown = tessary::bench::spin([this] { return frames.shownAtNs >= 0; }, 3000);
+        const bool shown = tessary::bench::spin([this] { return frames.shownAtNs >= 0; }, 10000);
         if (completedAt < 0 || !shown) {
             ++figures.missing;
             continue;
         }
         figures.completedMs.append((completedAt - inputAt) / 1e6);
+        figures.completedCpuMs.append((completedCpuAt - inputCpuAt) / 1e6);
         figures.syncedMs.append((frames.syncedAtNs - inputAt) / 1e6);
         figures.shownMs.append((frames.shownAtNs - inputAt) / 1e6);
         figures.frames.append(frames.shownAfterSwaps + 1 - swapsAtInput);
@@ -277,12 +293,13 @@ int main(int argc, char **argv)
         return 1;
     }
     using tessary::bench::percentile;
-    std::printf("completion,runs,missing,completed median ms,completed p95 ms,completed max ms,"
+    std::printf("completion,runs,missing,completed median ms,completed p95 ms,completed max ms,completed CPU median ms,"
                 "synchronized median ms,shown median ms,shown p95 ms,frames median,frames max\n");
     const auto report = [](const char *name, const Figures &f) {
-        std::printf("%s,%lld,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.0f\n", name,
+        std::printf("%s,%lld,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.0f\n", name,
             static_cast<long long>(f.completedMs.size()), f.missing, percentile(f.completedMs, 0.5),
-            percentile(f.completedMs, 0.95), percentile(f.completedMs, 1.0), percentile(f.syncedMs, 0.5), percentile(f.shownMs, 0.5),
+            percentile(f.completedMs, 0.95), percentile(f.completedMs, 1.0), percentile(f.completedCpuMs, 0.5),
+            percentile(f.syncedMs, 0.5), percentile(f.shownMs, 0.5),
             percentile(f.shownMs, 0.95), percentile(f.frames, 0.5), percentile(f.frames, 1.0));
     };
     report("point click", point);
