@@ -45,8 +45,9 @@ double leftWidth(QObject *viewState)
     return layout.toMap().value(QStringLiteral("leftWidth")).toDouble();
 }
 
-// Moves the pointer back and forth over 60 px from the middle of `item` for
-// 2 seconds, with the left button held when `press`.
+// Moves the pointer back and forth over 60 px from the middle of `handle` for
+// 2 seconds, with the left button held when `press`; each move nudges the
+// scale of `nudged` when given.
 Figures drag(QQuickWindow *window, QQuickItem *page, QQuickItem *handle, bool press, QQuickItem *nudged = nullptr)
 {
     Figures figures;
@@ -89,6 +90,8 @@ Figures drag(QQuickWindow *window, QQuickItem *page, QQuickItem *handle, bool pr
     }
     if (press)
         QTest::mouseRelease(window, Qt::LeftButton, {}, start + QPoint(offset, 0));
+    if (nudged)
+        nudged->setScale(1.0);
     QObject::disconnect(swaps);
     return figures;
 }
