@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 
@@ -18,6 +19,17 @@ template <typename Done> bool spin(Done done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+// Runs a real event loop for `milliseconds`, as the program's own loop runs.
+// QTest::qWait sleeps between its passes, so timers such as a window's
+// update request could only fire at those passes and frames would follow
+// its rhythm instead of the input's.
+inline void runEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The longest gap between ticks of a 1 ms timer while `work` runs; the work

@@ -1,75 +1,62 @@
-// Completing a feature on the map with the drawing overlay, in a real window
-// (run under Xvfb), over 1,000,188 cached points and 10,000 drawn polygons:
-// from the input event that completes the feature (the release of a point
-// click, Enter after a polygon's points, the release of a circle's second
-// point) to the document's commandCompleted, and the frames until the scene
-// has drawn the new feature.
+// Completing a feature on the map page of the real program (run under Xvfb),
+// over 1,000,188 cached points and 10,000 drawn polygons: from the input
+// event that completes the feature (the release of a point click, Enter after
+// a polygon's points, the release of a circle's second point) to the
+// document's commandCompleted, and the frames until one shows the new
+// feature.
+//
+// A frame shows the feature when the vector scene's batches held the
+// feature's id while the frame's scene graph was synchronized (read in
+// afterSynchronizing, while the GUI thread waits). The frames counted are
+// the swaps after the input event up to and including that frame's swap, so
+// a frame already on its way when the input came counts as one.
 //
 // Usage: bench_drawing_completion <points file>
 
-#include "app/qmltypes.h"
-#include "app/startup.h"
+#include "eventloop.h"
+#include "medianmilliseconds.h"
+#include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/scenes/vectorscene.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using namespace Qt::StringLiterals;
+using tessary::spatial::SpatialDocument;
+using tessary::spatial::VectorScene;
 
 namespace {
 
-constexpr int runs = 40;
-constexpr int polygonCount = 10000;
+// TESSARY_BENCH_RUNS asks for fewer runs while profiling.
+const int kRuns = qEnvironmentVariableIntValue("TESSARY_BENCH_RUNS") > 0
+    ? qEnvironmentVariableIntValue("TESSARY_BENCH_RUNS")
+    : 40;
+constexpr int kPolygonCount = 10000;
 
-const char *sceneQml = R"(
-import QtQuick
-import Tessary.Maps 1.0
-import Tessary.Spatial 1.0
-import "qrc:/qt/qml/Tessary/modules/spatial/drawing"
-
-Item {
-    width: 1280
-    height: 800
-    property alias document: document
-    property alias map: map
-    property alias overlay: overlay
-    MapCanvas { id: map; anchors.fill: parent }
-    NativeSpatialDocument { id: document }
-    VectorOverlay { id: overlay; anchors.fill: parent; document: document; mapCanvas: map }
-}
-)";
-
-bool waitFor(const std::function<bool()> &done, int timeout)
+struct Figures
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeout)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+    QList<double> completedMs;
+    // The GUI thread's processor time over the same span, which a busy
+    // machine inflates far less than the wall time.
+    QList<double> completedCpuMs;
+    QList<double> syncedMs;
+    QList<double> shownMs;
+    QList<double> frames;
+    int missing = 0;
+};
 
-QVariantMap run(QObject *document, const QString &name, const QVariantMap &arguments)
+qint64 threadCpuNs()
 {
-    QVariantMap result;
-    QMetaObject::invokeMethod(document, "executeCommand", Q_RETURN_ARG(QVariantMap, result), Q_ARG(QString, name),
-        Q_ARG(QVariantMap, arguments));
-    if (!result.value(QStringLiteral("ok")).toBool())
-        std::fprintf(stderr, "%s failed: %s\n", qPrintable(name), qPrintable(result.value(u"error"_s).toString()));
-    return result;
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 QVariantList pair(double lon, double lat)
@@ -77,77 +64,105 @@ QVariantList pair(double lon, double lat)
     return { lon, lat };
 }
 
-struct Figures
+bool run(SpatialDocument *document, const QString &name, const QVariantMap &arguments)
 {
-    QList<double> milliseconds;
-    QList<int> frames;
-};
-
-double percentile(QList<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    if (values.isEmpty())
-        return 0;
-    const qsizetype index = std::min<qsizetype>(values.size() - 1, qsizetype(std::ceil(p * values.size())) - 1);
-    return values.at(std::max<qsizetype>(0, index));
+    const QVariantMap result = document->executeCommand(name, arguments);
+    if (!result.value(u"ok"_s).toBool())
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(name), qPrintable(result.value(u"error"_s).toString()));
+    return result.value(u"ok"_s).toBool();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The frames of a window, counted on the render thread.
+struct FrameWatch
 {
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <points file>\n", argv[0]);
-        return 2;
-    }
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::installProjectServices();
-    tessary::app::registerQmlTypes();
-    app.setProperty("offlineMaps", true);
+    std::atomic<int> swaps { 0 };
+    // Set by the GUI thread before it can be read by a synchronization.
+    QString wanted;
+    // Swaps before the frame whose synchronization first held `wanted`.
+    std::atomic<int> shownAfterSwaps { -1 };
+    std::atomic<qint64> shownAtNs { -1 };
+    std::atomic<qint64> syncedAtNs { -1 };
+    QElapsedTimer clock;
+};
 
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(sceneQml, QUrl(QStringLiteral("qrc:/bench/DrawingCompletion.qml")));
-    auto *root = qobject_cast<QQuickItem *>(component.create());
-    if (!root) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
+class Bench
+{
+public:
+    Bench(QQuickWindow *window, QQuickItem *page, const QString &pointsPath)
+        : window(window)
+        , page(page)
+        , pointsPath(pointsPath)
+    {
     }
-    QQuickWindow window;
-    window.resize(1280, 800);
-    root->setParentItem(window.contentItem());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        return 1;
 
-    QObject *document = root->property("document").value<QObject *>();
-    QObject *map = root->property("map").value<QObject *>();
-    QObject *overlay = root->property("overlay").value<QObject *>();
-    auto *input = overlay->findChild<QQuickItem *>(QStringLiteral("vectorDrawInput"));
-    auto *scene = overlay->findChild<QQuickItem *>(QStringLiteral("vectorDrawing"));
-    map->setProperty("camera", QVariantMap { { u"longitude"_s, 105.0 }, { u"latitude"_s, 32.0 }, { u"zoom"_s, 5.0 } });
+    bool prepare();
+    Figures measure(const QString &layer, const QString &tool, const std::function<void(QPoint)> &place,
+        const std::function<void(QPoint)> &complete);
+    void click(QPoint at)
+    {
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    }
+    // A window position on the map: a 10 × 4 grid of cells, one per run.
+    QPoint cell(int run) const
+    {
+        const QPointF local(canvas->width() * (0.1 + 0.075 * (run % 10)), canvas->height() * (0.15 + 0.2 * (run / 10)));
+        return canvas->mapToScene(local).toPoint();
+    }
+    void markInput()
+    {
+        completedAt = -1;
+        frames.shownAfterSwaps = -1;
+        frames.shownAtNs = -1;
+        frames.syncedAtNs = -1;
+        swapsAtInput = frames.swaps;
+        inputCpuAt = threadCpuNs();
+        inputAt = frames.clock.nsecsElapsed();
+    }
+
+    QQuickWindow *window;
+    QQuickItem *page;
+    QString pointsPath;
+    SpatialDocument *document = nullptr;
+    QQuickItem *canvas = nullptr;
+    VectorScene *scene = nullptr;
+    QString polygons;
+    QString points;
+    FrameWatch frames;
+    int swapsAtInput = 0;
+    qint64 inputAt = 0;
+    qint64 completedAt = -1;
+    qint64 inputCpuAt = 0;
+    qint64 completedCpuAt = 0;
+    QString created;
+};
+
+bool Bench::prepare()
+{
+    document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
+    canvas = tessary::test::findItem(page, u"spatialMapCanvas"_s);
+    scene = qobject_cast<VectorScene *>(tessary::test::findItem(page, u"vectorDrawing"_s));
+    if (!document || !canvas || !scene) {
+        std::fprintf(stderr, "the map page has no document, canvas or vector scene\n");
+        return false;
+    }
+    canvas->setProperty("camera", QVariantMap { { u"longitude"_s, 105.0 }, { u"latitude"_s, 32.0 }, { u"zoom"_s, 5.0 } });
+    std::printf("window %dx%d, map %.0fx%.0f\n", window->width(), window->height(), canvas->width(), canvas->height());
 
     QElapsedTimer clock;
     clock.start();
-    run(document, QStringLiteral("spatial.source.load"), { { u"path"_s, QString::fromLocal8Bit(argv[1]) } });
-    if (!waitFor([document] { return !document->property("sourceJob").toMap().value(u"busy"_s).toBool(); }, 600000))
-        return 1;
+    if (!run(document, u"spatial.source.load"_s, { { u"path"_s, pointsPath } }))
+        return false;
+    if (!tessary::bench::spin([this] { return !document->sourceJob().value(u"busy"_s).toBool(); }, 600000))
+        return false;
     std::printf("points loaded in %.1f s\n", clock.elapsed() / 1000.0);
 
-    QString group;
-    QMetaObject::invokeMethod(document, "createGroup", Q_RETURN_ARG(QString, group), Q_ARG(QString, QStringLiteral("绘制")));
-    QString polygons, points;
-    QMetaObject::invokeMethod(document, "createLayer", Q_RETURN_ARG(QString, polygons), Q_ARG(QString, group),
-        Q_ARG(QString, QStringLiteral("面")), Q_ARG(QString, QStringLiteral("polygon")));
-    QMetaObject::invokeMethod(document, "createLayer", Q_RETURN_ARG(QString, points), Q_ARG(QString, group),
-        Q_ARG(QString, QStringLiteral("点")), Q_ARG(QString, QStringLiteral("point")));
-
+    const QString group = document->createGroup(u"绘制"_s);
+    polygons = document->createLayer(group, u"面"_s, u"polygon"_s);
+    points = document->createLayer(group, u"点"_s, u"point"_s);
     // 10,000 small squares over the view, in batches of 500.
     clock.restart();
-    for (int batch = 0; batch < polygonCount / 500; ++batch) {
+    for (int batch = 0; batch < kPolygonCount / 500; ++batch) {
         QVariantList items;
         for (int i = 0; i < 500; ++i) {
             const int n = batch * 500 + i;
@@ -158,87 +173,137 @@ int main(int argc, char **argv)
                     QVariantList { pair(lon, lat), pair(lon + 0.2, lat), pair(lon + 0.2, lat + 0.12),
                         pair(lon, lat + 0.12) } } });
         }
-        run(document, QStringLiteral("spatial.feature.batchCreate"), { { u"items"_s, items } });
+        if (!run(document, u"spatial.feature.batchCreate"_s, { { u"items"_s, items } }))
+            return false;
     }
-    std::printf("%d polygons drawn in %.1f s\n", polygonCount, clock.elapsed() / 1000.0);
+    std::printf("%d polygons drawn in %.1f s\n", kPolygonCount, clock.elapsed() / 1000.0);
+    tessary::bench::runEventLoop(2000);
 
-    auto *spatial = qobject_cast<tessary::spatial::SpatialDocument *>(document);
-    if (!spatial || !input || !scene) {
-        std::fprintf(stderr, "the scene is not complete\n");
+    frames.clock.start();
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] { ++frames.swaps; }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window,
+        [this] {
+            if (frames.wanted.isEmpty() || frames.shownAfterSwaps >= 0)
+                return;
+            for (const VectorScene::BatchPointer &batch : scene->batches()) {
+                if (batch->key == frames.wanted) {
+                    frames.shownAfterSwaps = frames.swaps.load();
+                    frames.syncedAtNs = frames.clock.nsecsElapsed();
+                    return;
+                }
+            }
+        },
+        Qt::DirectConnection);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [this] {
+        if (frames.shownAfterSwaps >= 0 && frames.shownAtNs < 0 && frames.swaps > frames.shownAfterSwaps)
+            frames.shownAtNs = frames.clock.nsecsElapsed();
+    }, Qt::DirectConnection);
+    QObject::connect(document, &SpatialDocument::commandCompleted, window, [this](const QVariantMap &record) {
+        if (completedAt >= 0 || record.value(u"command"_s).toString() != u"spatial.feature.create"_s)
+            return;
+        completedAt = frames.clock.nsecsElapsed();
+        completedCpuAt = threadCpuNs();
+        const QVariant value = record.value(u"value"_s);
+        created = value.typeId() == QMetaType::QVariantMap ? value.toMap().value(u"id"_s).toString() : value.toString();
+        frames.wanted = created;
+    });
+    return true;
+}
+
+// `place` puts all but the completing input; `complete` sends it and calls
+// markInput() just before the completing event.
+Figures Bench::measure(const QString &layer, const QString &tool, const std::function<void(QPoint)> &place,
+    const std::function<void(QPoint)> &complete)
+{
+    Figures figures;
+    document->selectTreeNode(layer);
+    document->chooseTool(tool);
+    for (int r = 0; r < kRuns; ++r) {
+        const QPoint at = cell(r);
+        place(at);
+        // Not QTest::qWait: see runEventLoop.
+        tessary::bench::runEventLoop(80);
+        frames.wanted.clear();
+        complete(at);
+        tessary::bench::spin([this] { return completedAt >= 0; }, 5000);
+        const bool shown = tessary::bench::spin([this] { return frames.shownAtNs >= 0; }, 10000);
+        if (completedAt < 0 || !shown) {
+            ++figures.missing;
+            continue;
+        }
+        figures.completedMs.append((completedAt - inputAt) / 1e6);
+        figures.completedCpuMs.append((completedCpuAt - inputCpuAt) / 1e6);
+        figures.syncedMs.append((frames.syncedAtNs - inputAt) / 1e6);
+        figures.shownMs.append((frames.shownAtNs - inputAt) / 1e6);
+        figures.frames.append(frames.shownAfterSwaps + 1 - swapsAtInput);
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int programArgc = 1;
+    QGuiApplication app(programArgc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <points file>\n", argv[0]);
+        return 2;
+    }
+    const QString pointsPath = QString::fromLocal8Bit(argv[1]);
+    Figures point, polygon, circle;
+    bool measured = false;
+    const int status = tessary::test::runProgramUntil(
+        [&](QQuickWindow *window, qint64 elapsed) {
+            QQuickItem *page = tessary::test::spatialMapPage(window);
+            if (!page || elapsed < 3000)
+                return false;
+            Bench bench(window, page, pointsPath);
+            if (!bench.prepare())
+                return true;
+            point = bench.measure(bench.points, u"point"_s, [](QPoint) {},
+                [&](QPoint p) {
+                    QTest::mousePress(window, Qt::LeftButton, {}, p);
+                    bench.markInput();
+                    QTest::mouseRelease(window, Qt::LeftButton, {}, p);
+                });
+            polygon = bench.measure(bench.polygons, u"polygon"_s,
+                [&](QPoint p) {
+                    bench.click(p);
+                    bench.click(p + QPoint(40, 0));
+                    bench.click(p + QPoint(40, 40));
+                },
+                [&](QPoint) {
+                    bench.markInput();
+                    QTest::keyClick(window, Qt::Key_Return);
+                });
+            circle = bench.measure(bench.polygons, u"circle"_s, [&](QPoint p) { bench.click(p); },
+                [&](QPoint p) {
+                    QTest::mousePress(window, Qt::LeftButton, {}, p + QPoint(30, 0));
+                    bench.markInput();
+                    QTest::mouseRelease(window, Qt::LeftButton, {}, p + QPoint(30, 0));
+                });
+            measured = true;
+            return true;
+        },
+        1200000);
+    if (!measured || status != 0) {
+        std::fprintf(stderr, "the benchmark did not run (status %d)\n", status);
         return 1;
     }
-    QElapsedTimer since;
-    double completedAt = -1;
-    QObject::connect(spatial, &tessary::spatial::SpatialDocument::commandCompleted, &app,
-        [&](const QVariantMap &record) {
-            if (completedAt < 0 && record.value(QStringLiteral("command")).toString() == u"spatial.feature.create"_s)
-                completedAt = since.nsecsElapsed() / 1e6;
-        });
-    int swapped = 0;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &app, [&swapped] { ++swapped; });
-
-    const auto cell = [](int r) { return QPoint(180 + (r % 10) * 90, 150 + (r / 10) * 140); };
-    const auto click = [&](QPoint p) {
-        QTest::mousePress(&window, Qt::LeftButton, {}, p);
-        QTest::mouseRelease(&window, Qt::LeftButton, {}, p);
-    };
-
-    // `prepare` places all but the completing input; `complete` sends it with
-    // the clock started just before.
-    const auto measure = [&](const QString &layer, const QString &tool, const std::function<void(QPoint)> &prepare,
-                             const std::function<void(QPoint)> &complete) {
-        Figures figures;
-        QMetaObject::invokeMethod(document, "selectTreeNode", Q_ARG(QString, layer));
-        QMetaObject::invokeMethod(document, "chooseTool", Q_ARG(QString, tool));
-        for (int r = 0; r < runs; ++r) {
-            const QPoint at = cell(r);
-            prepare(at);
-            QTest::qWait(60);
-            const int before = scene->property("renderedFeatureCount").toInt();
-            completedAt = -1;
-            const int swappedBefore = swapped;
-            since.restart();
-            complete(at);
-            waitFor([&] { return completedAt >= 0; }, 5000);
-            figures.milliseconds.append(completedAt);
-            waitFor([&] { return scene->property("renderedFeatureCount").toInt() > before && swapped > swappedBefore; },
-                5000);
-            figures.frames.append(swapped - swappedBefore);
-        }
-        return figures;
-    };
-
-    const Figures pointFigures = measure(points, QStringLiteral("point"), [](QPoint) {},
-        [&](QPoint p) {
-            QTest::mousePress(&window, Qt::LeftButton, {}, p);
-            since.restart();
-            QTest::mouseRelease(&window, Qt::LeftButton, {}, p);
-        });
-    const Figures polygonFigures = measure(polygons, QStringLiteral("polygon"),
-        [&](QPoint p) {
-            click(p);
-            click(p + QPoint(40, 0));
-            click(p + QPoint(40, 40));
-        },
-        [&](QPoint) { QTest::keyClick(&window, Qt::Key_Return); });
-    const Figures circleFigures = measure(polygons, QStringLiteral("circle"), [&](QPoint p) { click(p); },
-        [&](QPoint p) {
-            QTest::mousePress(&window, Qt::LeftButton, {}, p + QPoint(30, 0));
-            since.restart();
-            QTest::mouseRelease(&window, Qt::LeftButton, {}, p + QPoint(30, 0));
-        });
-
-    std::printf("completion,median ms,p95 ms,max ms,median frames,max frames\n");
+    using tessary::bench::percentile;
+    std::printf("completion,runs,missing,completed median ms,completed p95 ms,completed max ms,completed CPU median ms,"
+                "synchronized median ms,shown median ms,shown p95 ms,frames median,frames max\n");
     const auto report = [](const char *name, const Figures &f) {
-        QList<double> frames;
-        for (int n : f.frames)
-            frames.append(n);
-        std::printf("%s,%.2f,%.2f,%.2f,%.0f,%.0f\n", name, percentile(f.milliseconds, 0.5),
-            percentile(f.milliseconds, 0.95), percentile(f.milliseconds, 1.0), percentile(frames, 0.5),
-            percentile(frames, 1.0));
+        std::printf("%s,%lld,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.0f\n", name,
+            static_cast<long long>(f.completedMs.size()), f.missing, percentile(f.completedMs, 0.5),
+            percentile(f.completedMs, 0.95), percentile(f.completedMs, 1.0), percentile(f.completedCpuMs, 0.5),
+            percentile(f.syncedMs, 0.5), percentile(f.shownMs, 0.5),
+            percentile(f.shownMs, 0.95), percentile(f.frames, 0.5), percentile(f.frames, 1.0));
     };
-    report("point click", pointFigures);
-    report("polygon Enter", polygonFigures);
-    report("circle second point", circleFigures);
+    report("point click", point);
+    report("polygon Enter", polygon);
+    report("circle second point", circle);
     return 0;
 }

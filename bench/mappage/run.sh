@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The splitter drag of the map page in the real program under Xvfb: frame
 # times during 2 seconds of dragging, which writes the layout on every move.
-# Target: frame time p95 under 16 ms. No outside tool does the same; the
-# figures stand alone.
+# Target: frame time p95 under 16 ms. Beside it, at the same pace, a baseline
+# of frames that change almost nothing shows what the machine's load and the
+# render loop cost alone. No outside tool does the same.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
 built_bench bench_splitter_drag
