@@ -292,8 +292,12 @@ QString SpatialDocument::requestSourceAttributes(
         [source, edits, query, offset, limit, selected, control, firstId, layerId] {
             AttributePageWork work;
             work.result = querySourceAttributePage(*source, edits, query, offset, limit, selected, control, firstId);
-            if (work.result.value(QStringLiteral("ok")).toBool() && !work.result.contains(QStringLiteral("values")))
-                work.nodes = pageNodes(work.result.take(QStringLiteral("items")).toList(), edits, layerId, source->type);
+            if (work.result.value(QStringLiteral("ok")).toBool() && !work.result.contains(QStringLiteral("values"))) {
+                QVariantList entries = work.result.take(QStringLiteral("items")).toList();
+                work.nodes = pageNodes(entries, edits, layerId, source->type);
+                // Freeing the stored rows would delay the answer.
+                disposeInBackground(std::move(entries));
+            }
             return work;
         },
         [this, held, id, layerId, source, edits, control, includeNodeSummary,
