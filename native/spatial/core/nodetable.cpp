@@ -63,15 +63,15 @@ NodeTable::iterator::operator const_iterator() const
     return const_iterator(std::as_const(table->shards).constData(), shard, Shard::const_iterator(it));
 }
 
-NodeTable::NodeTable(const Shard &hash)
+NodeTable::NodeTable(const Hash &hash)
 {
     for (auto it = hash.cbegin(); it != hash.cend(); ++it)
         insert(it.key(), it.value());
 }
 
-NodeTable::operator Shard() const
+NodeTable::operator Hash() const
 {
-    Shard hash;
+    Hash hash;
     hash.reserve(nodeCount);
     for (auto it = cbegin(); it != cend(); ++it)
         hash.insert(it.key(), it.value());
@@ -135,7 +135,7 @@ SpatialNode NodeTable::value(const QString &key, const SpatialNode &fallback) co
     if (!shard)
         return fallback;
     const auto it = shard->constFind(key);
-    return it == shard->cend() ? fallback : it.value();
+    return it == shard->cend() ? fallback : it.value().get();
 }
 
 QStringList NodeTable::keys() const
@@ -205,10 +205,12 @@ NodeTable::iterator NodeTable::insert(const QString &key, const SpatialNode &nod
 
 NodeTable::iterator NodeTable::insert(const QString &key, SpatialNode &&node)
 {
-    const int index = shardOf(key);
+    // `key` may be the node's own id, which boxing the node moves away.
+    const QString id = key;
+    const int index = shardOf(id);
     Shard &shard = writableShard(index);
     const qsizetype before = shard.size();
-    const auto it = shard.insert(key, std::move(node));
+    const auto it = shard.insert(id, NodeBox(std::move(node)));
     nodeCount += shard.size() - before;
     return iterator(this, index, it);
 }
@@ -239,7 +241,7 @@ SpatialNode NodeTable::take(const QString &key)
     if (!shard || !shard->contains(key))
         return {};
     --nodeCount;
-    return writableShard(index).take(key);
+    return std::move(writableShard(index).take(key).get());
 }
 
 NodeTable::iterator NodeTable::erase(const_iterator position)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <iterator>
+#include <memory>
 
 namespace tessary::spatial {
 
@@ -21,12 +22,52 @@ namespace tessary::spatial {
 // snapshot duplicates about a thousandth of the nodes instead of all of them,
 // and memory grows with the shards that really changed.
 //
+// Each shard holds its nodes through a small box, one allocation per node:
+// a hash allocates room for dozens of entries at its first insert, and with
+// whole nodes in them a table of a few thousand features spread over the
+// 1,024 shards would take and touch some 18 MB of fresh memory, which the
+// GUI thread paid for while it adopted a page of source rows.
+//
 // Pointers and iterators into the table stay valid until the table is next
 // changed. Not thread-safe; the document uses it on its own thread.
 class NodeTable
 {
 public:
-    using Shard = QHash<QString, SpatialNode>;
+    // Owns one node; a copy copies the node, as a shard's detach copies its
+    // nodes. A moved-from box is only destroyed or assigned to.
+    class NodeBox
+    {
+    public:
+        NodeBox()
+            : node(std::make_unique<SpatialNode>())
+        {
+        }
+        explicit NodeBox(SpatialNode &&value)
+            : node(std::make_unique<SpatialNode>(std::move(value)))
+        {
+        }
+        NodeBox(const NodeBox &other)
+            : node(std::make_unique<SpatialNode>(*other.node))
+        {
+        }
+        NodeBox(NodeBox &&) noexcept = default;
+        NodeBox &operator=(const NodeBox &other)
+        {
+            if (this != &other)
+                node = std::make_unique<SpatialNode>(*other.node);
+            return *this;
+        }
+        NodeBox &operator=(NodeBox &&) noexcept = default;
+        ~NodeBox() = default;
+
+        SpatialNode &get() const { return *node; }
+
+    private:
+        std::unique_ptr<SpatialNode> node;
+    };
+
+    using Hash = QHash<QString, SpatialNode>;
+    using Shard = QHash<QString, NodeBox>;
     using key_type = QString;
     using mapped_type = SpatialNode;
     using size_type = qsizetype;
@@ -48,9 +89,9 @@ public:
         const_iterator() = default;
 
         const QString &key() const { return it.key(); }
-        const SpatialNode &value() const { return it.value(); }
-        const SpatialNode &operator*() const { return it.value(); }
-        const SpatialNode *operator->() const { return &it.value(); }
+        const SpatialNode &value() const { return it.value().get(); }
+        const SpatialNode &operator*() const { return it.value().get(); }
+        const SpatialNode *operator->() const { return &it.value().get(); }
         const_iterator &operator++();
         const_iterator operator++(int)
         {
@@ -90,9 +131,9 @@ public:
         iterator() = default;
 
         const QString &key() const { return it.key(); }
-        SpatialNode &value() const { return it.value(); }
-        SpatialNode &operator*() const { return it.value(); }
-        SpatialNode *operator->() const { return &it.value(); }
+        SpatialNode &value() const { return it.value().get(); }
+        SpatialNode &operator*() const { return it.value().get(); }
+        SpatialNode *operator->() const { return &it.value().get(); }
         iterator &operator++();
         iterator operator++(int)
         {
@@ -119,8 +160,8 @@ public:
 
     NodeTable() = default;
     // Conversions for code that holds a plain hash; each walks every node.
-    NodeTable(const Shard &hash); // NOLINT(google-explicit-constructor)
-    operator Shard() const; // NOLINT(google-explicit-constructor)
+    NodeTable(const Hash &hash); // NOLINT(google-explicit-constructor)
+    operator Hash() const; // NOLINT(google-explicit-constructor)
 
     qsizetype size() const { return nodeCount; }
     qsizetype count() const { return nodeCount; }
@@ -189,13 +230,14 @@ public:
             if (mine) {
                 for (auto it = mine->cbegin(); it != mine->cend(); ++it) {
                     const auto found = theirs ? theirs->constFind(it.key()) : Shard::const_iterator();
-                    visit(it.key(), &it.value(), theirs && found != theirs->cend() ? &found.value() : nullptr);
+                    visit(it.key(), &it.value().get(),
+                        theirs && found != theirs->cend() ? &found.value().get() : nullptr);
                 }
             }
             if (theirs) {
                 for (auto it = theirs->cbegin(); it != theirs->cend(); ++it) {
                     if (!mine || !mine->contains(it.key()))
-                        visit(it.key(), static_cast<const SpatialNode *>(nullptr), &it.value());
+                        visit(it.key(), static_cast<const SpatialNode *>(nullptr), &it.value().get());
                 }
             }
         }
@@ -217,3 +259,6 @@ private:
 };
 
 } // namespace tessary::spatial
+
+// A box is one owning pointer: a shard may move it by copying its bytes.
+Q_DECLARE_TYPEINFO(tessary::spatial::NodeTable::NodeBox, Q_RELOCATABLE_TYPE);

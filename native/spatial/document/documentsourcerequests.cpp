@@ -15,6 +15,7 @@
 #include "spatial/source/sourcefeaturepick.h"
 
 #include <QPromise>
+#include <tuple>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -60,6 +61,47 @@ QVariantMap replacedContentAnswer(const QString &layerId, quint64 revision)
 QString sourceRowId(const QString &layerId, qint64 row)
 {
     return layerId + QStringLiteral("/source/") + QString::number(row);
+}
+
+// An attribute page as the worker leaves it: the answer, and one node per
+// answered row for the document to adopt, built off the GUI thread.
+struct AttributePageWork
+{
+    QVariantMap result;
+    QList<SpatialNode> nodes;
+};
+
+// The nodes of a page's stored rows, in row order: a row of the pending edits
+// as the edits hold it, a cache row as a feature node without geometry; a
+// node with an empty id for an added row the edits do not know.
+QList<SpatialNode> pageNodes(
+    const QVariantList &entries, const SourceEdits &edits, const QString &layerId, int geometryType)
+{
+    QList<SpatialNode> result;
+    result.reserve(entries.size());
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        const qint64 row = entry.value(QStringLiteral("row")).toLongLong();
+        const auto change = edits.changes.constFind(row);
+        SpatialNode node;
+        if (change != edits.changes.cend()) {
+            node = change.value();
+            node.id = change->id;
+        } else {
+            node.kind = SpatialNode::Feature;
+            node.sourceRow = row;
+            node.geometryType = geometryType;
+            node.name = entry.value(QStringLiteral("name")).toString();
+            node.attributes = entry.value(QStringLiteral("attributes")).toMap();
+            node.bounds = entry.value(QStringLiteral("bounds")).toRectF();
+            node.id = row >= 1 ? sourceRowId(layerId, row) : QString();
+        }
+        if (row >= 1)
+            node.id = sourceRowId(layerId, row);
+        node.parentId = layerId;
+        result.append(std::move(node));
+    }
+    return result;
 }
 
 } // namespace
@@ -245,13 +287,22 @@ QString SpatialDocument::requestSourceAttributes(
     query.insert(QStringLiteral("_layerId"), layerId);
 
     const std::shared_ptr<SourceState> held = sourceState;
-    runSourceWork<QVariantMap>(
+    runSourceWork<AttributePageWork>(
         this,
-        [source, edits, query, offset, limit, selected, control, firstId] {
-            return querySourceAttributePage(*source, edits, query, offset, limit, selected, control, firstId);
+        [source, edits, query, offset, limit, selected, control, firstId, layerId] {
+            AttributePageWork work;
+            work.result = querySourceAttributePage(*source, edits, query, offset, limit, selected, control, firstId);
+            if (work.result.value(QStringLiteral("ok")).toBool() && !work.result.contains(QStringLiteral("values"))) {
+                QVariantList entries = work.result.take(QStringLiteral("items")).toList();
+                work.nodes = pageNodes(entries, edits, layerId, source->type);
+                // Freeing the stored rows would delay the answer.
+                disposeInBackground(std::move(entries));
+            }
+            return work;
         },
         [this, held, id, layerId, source, edits, control, includeNodeSummary,
-            budgeted = options.value(QStringLiteral("maxResponseBytes")).toInt() != 0](QVariantMap result) {
+            budgeted = options.value(QStringLiteral("maxResponseBytes")).toInt() != 0](AttributePageWork work) {
+            QVariantMap &result = work.result;
             --held->requestsInFlight;
             held->requests.remove(id);
             if (control->canceled.load())
@@ -268,37 +319,22 @@ QString SpatialDocument::requestSourceAttributes(
                 // Rows become addressable document nodes (without geometry
                 // until a feature request loads it) and take the table's shape.
                 const qsizetype before = sourceState->adoptedFeatures.size();
-                const QVariantList entries = result.value(QStringLiteral("items")).toList();
+                const qint64 sourceFirstId = now->sourceFirstId;
                 const QVariantList shaped = result.take(QStringLiteral("pageItems")).toList();
                 QVariantList items;
+                items.reserve(work.nodes.size());
                 QSet<QString> pageIds;
-                for (qsizetype i = 0; i < entries.size(); ++i) {
-                    const QVariantMap entry = entries.at(i).toMap();
-                    const qint64 row = entry.value(QStringLiteral("row")).toLongLong();
-                    const auto change = edits.changes.constFind(row);
-                    const QString nodeId = row >= 1 ? sourceRowId(layerId, row)
-                        : change != edits.changes.cend() ? change->id
-                                                         : QString();
+                pageIds.reserve(work.nodes.size());
+                QStringList added;
+                for (qsizetype i = 0; i < work.nodes.size(); ++i) {
+                    SpatialNode &node = work.nodes[i];
+                    const QString nodeId = node.id;
                     if (!nodeId.isEmpty() && !lookupNode(nodeId)) {
-                        SpatialNode node;
-                        if (change != edits.changes.cend()) {
-                            node = change.value();
-                        } else {
-                            node.kind = SpatialNode::Feature;
-                            node.sourceRow = row;
-                            node.geometryType = source->type;
-                            node.name = entry.value(QStringLiteral("name")).toString();
-                            node.attributes = entry.value(QStringLiteral("attributes")).toMap();
-                            node.bounds = entry.value(QStringLiteral("bounds")).toRectF();
-                            node.creationId = row < 1 ? -row : now->sourceFirstId + row - 1;
-                        }
-                        node.id = nodeId;
-                        node.parentId = layerId;
-                        nodes.insert(nodeId, node);
-                        editableNode(layerId)->children.append(nodeId);
+                        if (!edits.changes.contains(node.sourceRow))
+                            node.creationId = node.sourceRow < 1 ? -node.sourceRow : sourceFirstId + node.sourceRow - 1;
                         sourceState->adoptedFeatures.insert(nodeId, node);
-                        // The layer pointer may move with the node table.
-                        now = lookupNode(layerId);
+                        nodes.insert(nodeId, std::move(node));
+                        added.append(nodeId);
                     }
                     pageIds.insert(nodeId);
                     // The worker shaped the row. A budgeted page stays as its
@@ -306,15 +342,23 @@ QString SpatialDocument::requestSourceAttributes(
                     // now, as it may have changed since the request.
                     QVariantMap item = shaped.value(i).toMap();
                     if (!budgeted) {
-                        item.insert(QStringLiteral("selected"), selectedFeatureSet.contains(nodeId));
+                        const bool selectedNow = selectedFeatureSet.contains(nodeId);
+                        if (item.value(QStringLiteral("selected")).toBool() != selectedNow
+                            || !item.contains(QStringLiteral("selected")))
+                            item.insert(QStringLiteral("selected"), selectedNow);
                         if (includeNodeSummary)
                             item.insert(QStringLiteral("node"), nodeSummary(nodeId));
                     }
                     items.append(item);
                 }
+                if (!added.isEmpty())
+                    editableNode(layerId)->children.append(added);
                 result.insert(QStringLiteral("items"), items);
-                if (entries.size() + before > attributeTrimThreshold)
+                if (work.nodes.size() + before > attributeTrimThreshold)
                     scheduleSourceNodeTrim(attributeTrimLimit, pageIds);
+                // The shells the moves left, the shaped rows and the id set
+                // are freed off the GUI thread.
+                disposeInBackground(std::make_tuple(std::move(work.nodes), shaped, std::move(added)));
             }
             result.insert(QStringLiteral("layerId"), layerId);
             result.insert(QStringLiteral("revision"), QVariant::fromValue(revisionNumber));

@@ -1,9 +1,11 @@
 #include "spatial/models/spatialattributepagemodel.h"
 
+#include "common/backgrounddisposal.h"
 #include "spatial/attributes/attributereplace.h"
 
 #include <QFontMetricsF>
 #include <QThread>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -61,6 +63,9 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
         fieldList = newFields;
         emit fieldsChanged();
     }
+    // The replaced rows are freed off the GUI thread: a page of 1000 rows
+    // holds tens of thousands of values.
+    QVariantList previousRows = rows;
     if (items.size() != rows.size()) {
         beginResetModel();
         rows = items;
@@ -73,7 +78,8 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
             emit dataChanged(index(i), index(i), { ModelDataRole });
         }
     }
-    page = snapshot;
+    QVariantMap previousPage = std::exchange(page, snapshot);
+    disposeInBackground(std::make_pair(std::move(previousRows), std::move(previousPage)));
     emit snapshotChanged();
 }
 

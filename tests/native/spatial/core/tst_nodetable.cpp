@@ -95,10 +95,16 @@ void NodeTableTest::behavesLikeAHash()
         const QString name = QStringLiteral("v%1").arg(step);
         switch (random.bounded(7)) {
         case 0:
-        case 1:
             table.insert(id, named(id, name));
             model.insert(id, named(id, name));
             break;
+        case 1: {
+            // The key is the moved node's own id, as the document inserts.
+            SpatialNode node = named(id, name);
+            table.insert(node.id, std::move(node));
+            model.insert(id, named(id, name));
+            break;
+        }
         case 2:
             QCOMPARE(table.remove(id), model.remove(id));
             break;
