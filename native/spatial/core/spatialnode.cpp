@@ -57,7 +57,10 @@ qint64 listBytes(const QVariantList &list)
 class ChargedBuffers
 {
 public:
-    explicit ChargedBuffers(QSet<const void *> *outside = nullptr) : outside(outside) { }
+    explicit ChargedBuffers(QSet<const void *> *outside = nullptr)
+        : outside(outside)
+    {
+    }
 
     // Whether `buffer` is charged for the first time; it counts as charged
     // afterwards.

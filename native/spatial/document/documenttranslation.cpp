@@ -120,8 +120,8 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     // and no string hashing beyond it: a repeated id is found by its node's
     // address.
     qint64 bytes = 0;
-    if (const auto last = translationState; last && last->committedStamp != 0
-        && last->committedStamp == nodes.contentStamp() && last->ids == ids) {
+    if (const auto last = translationState;
+        last && last->committedStamp != 0 && last->committedStamp == nodes.contentStamp() && last->ids == ids) {
         // The same features again, untouched since the last move put them
         // there: they pass as they passed then.
         bytes = last->movedBytes;
@@ -134,7 +134,8 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
                 return failWith(error, QStringLiteral("invalid_feature"));
             const SpatialNode &node = it.value();
             if (node.kind != SpatialNode::Feature || !node.geometry || node.geometry->isEmpty()
-                || (node.sourceGeometry && (node.sourcePart < 0 || node.sourcePart >= node.sourceGeometry->parts.size())))
+                || (node.sourceGeometry
+                    && (node.sourcePart < 0 || node.sourcePart >= node.sourceGeometry->parts.size())))
                 return failWith(error, QStringLiteral("invalid_feature"));
             found.push_back(&node);
             bytes += node.residentBytes();
