@@ -22,7 +22,7 @@
 #include "benchcommands.h"
 #include "eventloop.h"
 #include "processstatus.h"
-#include "sourceboxes.h"
+#include "sourcelayerbench.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/spatialdocument.h"
 
@@ -149,11 +149,11 @@ bool exportLayer(SpatialDocument &document, const QString &layer, const QString 
 
 int runSource(const QString &path, const QByteArray &cache, const QString &work, int threshold, qint64 selectRows)
 {
-    qputenv("TESSARY_SOURCE_CACHE", cache);
-    SpatialDocument document;
-    const QString layer = tessary::bench::loadSourceLayer(document, path);
-    if (layer.isEmpty())
+    tessary::bench::SourceLayerBench bench(path, cache);
+    if (!bench.loaded())
         return 1;
+    SpatialDocument &document = *bench.document;
+    const QString layer = bench.layerId;
     // The value each committed attach answers: the rows the write changed.
     qint64 attached = -1;
     QObject::connect(&document, &SpatialDocument::commandCompleted, [&](const QVariantMap &record) {

@@ -15,10 +15,9 @@
 // Usage: bench_move <points file> <cache folder>
 
 #include "benchcommands.h"
-#include "documentfixture.h"
 #include "eventloop.h"
 #include "processstatus.h"
-#include "sourceboxes.h"
+#include "sourcelayerbench.h"
 
 #include "maps/crs/displayprojection.h"
 #include "spatial/document/spatialdocument.h"
@@ -107,15 +106,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <points file> <cache folder>\n", argv[0]);
         return 2;
     }
-    qputenv("TESSARY_SOURCE_CACHE", QByteArray(argv[2]));
-    QTemporaryDir settingsFolder;
-    tessary::spatial::test::isolateSettings(settingsFolder);
-
-    SpatialDocument document;
-    const QString layerId = tessary::bench::loadSourceLayer(document, QString::fromLocal8Bit(argv[1]));
-    if (layerId.isEmpty())
+    tessary::bench::SourceLayerBench bench(QString::fromLocal8Bit(argv[1]), QByteArray(argv[2]));
+    if (!bench.loaded())
         return 1;
-    const SpatialSource source = *document.lookupNode(layerId)->source;
+    SpatialDocument &document = *bench.document;
+    const SpatialSource &source = bench.source;
     const QRectF box = tessary::bench::boxAround(source, { 8, 48 }, targetCount);
     std::printf("box: %.6f %.6f %.6f %.6f\n", box.left(), box.top(), box.right(), box.bottom());
     std::printf("rows in the box: %lld\n", qlonglong(tessary::bench::countInBox(source, box)));

@@ -7,8 +7,7 @@
 //
 // Usage: bench_region_selection <points file> <cache folder>
 
-#include "documentfixture.h"
-#include "sourceboxes.h"
+#include "sourcelayerbench.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourcespatialqueries.h"
@@ -58,15 +57,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <points file> <cache folder>\n", argv[0]);
         return 2;
     }
-    qputenv("TESSARY_SOURCE_CACHE", QByteArray(argv[2]));
-    QTemporaryDir settingsFolder;
-    tessary::spatial::test::isolateSettings(settingsFolder);
-
-    SpatialDocument document;
-    const QString layerId = tessary::bench::loadSourceLayer(document, QString::fromLocal8Bit(argv[1]));
-    if (layerId.isEmpty())
+    tessary::bench::SourceLayerBench bench(QString::fromLocal8Bit(argv[1]), QByteArray(argv[2]));
+    if (!bench.loaded())
         return 1;
-    const SpatialSource source = *document.lookupNode(layerId)->source;
+    SpatialDocument &document = *bench.document;
+    const SpatialSource &source = bench.source;
 
     // Western Europe and East Asia.
     const QRectF boxes[2] = { boxAround(source, { 8, 48 }, targetCount), boxAround(source, { 118, 32 }, targetCount) };

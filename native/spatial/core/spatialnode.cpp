@@ -5,6 +5,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace tessary::spatial {
@@ -30,34 +31,118 @@ qint64 textBytes(const QString &text)
 
 } // namespace
 
+namespace {
+
+qint64 mapBytes(const QVariantMap &map)
+{
+    qint64 bytes = variantBaseBytes;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        bytes += variantBytes(it.value()) + textBytes(it.key()) + mapEntryBytes;
+    return bytes;
+}
+
+qint64 listBytes(const QVariantList &list)
+{
+    qint64 bytes = variantBaseBytes;
+    for (const QVariant &item : list)
+        bytes += variantBytes(item);
+    return bytes;
+}
+
+// The point buffers already charged in one estimate. A feature holds one or
+// a few, so they are kept in a short inline list; only a layer with many
+// pending features spills into a hash. The move's start estimates 100,000
+// features at a time on the GUI thread, where a hash per node cost a third of
+// it.
+class ChargedBuffers
+{
+public:
+    explicit ChargedBuffers(QSet<const void *> *outside = nullptr)
+        : outside(outside)
+    {
+    }
+
+    // Whether `buffer` is charged for the first time; it counts as charged
+    // afterwards.
+    bool charge(const void *buffer)
+    {
+        if (outside) {
+            if (outside->contains(buffer))
+                return false;
+            outside->insert(buffer);
+            return true;
+        }
+        if (std::find(few.cbegin(), few.cend(), buffer) != few.cend())
+            return false;
+        if (few.size() < inlineCount) {
+            few.append(buffer);
+            return true;
+        }
+        spilled.reserve(4 * inlineCount);
+        for (const void *charged : std::as_const(few))
+            spilled.insert(charged);
+        few.clear();
+        outside = &spilled;
+        return charge(buffer);
+    }
+
+private:
+    static constexpr qsizetype inlineCount = 16;
+    QSet<const void *> *outside = nullptr;
+    QVarLengthArray<const void *, inlineCount> few;
+    QSet<const void *> spilled;
+};
+
+qint64 bufferBytes(const QList<QPointF> &points, ChargedBuffers &buffers)
+{
+    return buffers.charge(points.constData()) ? pointBytes * points.size() : 0;
+}
+
+qint64 nodeBytes(const SpatialNode &node, bool withEdits, ChargedBuffers &buffers)
+{
+    qint64 bytes
+        = nodeBaseBytes + textBytes(node.id) + textBytes(node.parentId) + textBytes(node.name) + textBytes(node.text);
+    for (const QString &child : node.children)
+        bytes += textBytes(child) + childIdBytes;
+    if (node.geometry)
+        bytes += pointListBytes + bufferBytes(*node.geometry, buffers);
+    if (node.sourceGeometry) {
+        for (const QList<QPointF> &part : node.sourceGeometry->parts)
+            bytes += pointListBytes + bufferBytes(part, buffers);
+    }
+    bytes += mapBytes(node.construction) + mapBytes(node.attributes) + mapBytes(node.style) + mapBytes(node.labels)
+        + mapBytes(node.fields) + listBytes(node.businessTables);
+    for (const QVariantList &records : node.businessRecords)
+        bytes += listBytes(records);
+    if (node.source)
+        bytes += sourceBytes + listBytes(node.source->fields);
+    if (withEdits && node.edits) {
+        bytes += removedRowBytes * node.edits->removed.size();
+        for (const SpatialNode &changed : node.edits->changes)
+            bytes += changedRowBytes + nodeBytes(changed, false, buffers);
+    }
+    return bytes;
+}
+
+} // namespace
+
 qint64 variantBytes(const QVariant &value)
 {
     switch (value.metaType().id()) {
-    case QMetaType::QVariantMap: {
-        qint64 bytes = variantBaseBytes;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            bytes += variantBytes(it.value()) + textBytes(it.key()) + mapEntryBytes;
-        return bytes;
-    }
-    case QMetaType::QVariantList: {
-        qint64 bytes = variantBaseBytes;
-        const QVariantList list = value.toList();
-        for (const QVariant &item : list)
-            bytes += variantBytes(item);
-        return bytes;
-    }
+    case QMetaType::QVariantMap:
+        return mapBytes(*static_cast<const QVariantMap *>(value.constData()));
+    case QMetaType::QVariantList:
+        return listBytes(*static_cast<const QVariantList *>(value.constData()));
     case QMetaType::QStringList: {
         qint64 bytes = variantBaseBytes;
-        const QStringList list = value.toStringList();
-        for (const QString &item : list)
+        for (const QString &item : *static_cast<const QStringList *>(value.constData()))
             bytes += textBytes(item) + stringListItemBytes;
         return bytes;
     }
     case QMetaType::QString:
-        return variantBaseBytes + textBytes(value.toString());
+        return variantBaseBytes + textBytes(*static_cast<const QString *>(value.constData()));
     case QMetaType::QByteArray:
-        return variantBaseBytes + value.toByteArray().size();
+        return variantBaseBytes + static_cast<const QByteArray *>(value.constData())->size();
     default:
         return variantBaseBytes;
     }
@@ -65,43 +150,20 @@ qint64 variantBytes(const QVariant &value)
 
 qint64 sharedBufferBytes(const QList<QPointF> &points, QSet<const void *> &countedBuffers)
 {
-    const void *buffer = points.constData();
-    if (countedBuffers.contains(buffer))
-        return 0;
-    countedBuffers.insert(buffer);
-    return pointBytes * points.size();
+    ChargedBuffers buffers(&countedBuffers);
+    return bufferBytes(points, buffers);
 }
 
 qint64 estimateNodeBytes(const SpatialNode &node, bool withEdits, QSet<const void *> &countedBuffers)
 {
-    qint64 bytes
-        = nodeBaseBytes + textBytes(node.id) + textBytes(node.parentId) + textBytes(node.name) + textBytes(node.text);
-    for (const QString &child : node.children)
-        bytes += textBytes(child) + childIdBytes;
-    if (node.geometry)
-        bytes += pointListBytes + sharedBufferBytes(*node.geometry, countedBuffers);
-    if (node.sourceGeometry) {
-        for (const QList<QPointF> &part : node.sourceGeometry->parts)
-            bytes += pointListBytes + sharedBufferBytes(part, countedBuffers);
-    }
-    bytes += variantBytes(node.construction) + variantBytes(node.attributes) + variantBytes(node.style)
-        + variantBytes(node.labels) + variantBytes(node.fields) + variantBytes(node.businessTables);
-    for (const QVariantList &records : node.businessRecords)
-        bytes += variantBytes(records);
-    if (node.source)
-        bytes += sourceBytes + variantBytes(node.source->fields);
-    if (withEdits && node.edits) {
-        bytes += removedRowBytes * node.edits->removed.size();
-        for (const SpatialNode &changed : node.edits->changes)
-            bytes += changedRowBytes + estimateNodeBytes(changed, false, countedBuffers);
-    }
-    return bytes;
+    ChargedBuffers buffers(&countedBuffers);
+    return nodeBytes(node, withEdits, buffers);
 }
 
 qint64 SpatialNode::residentBytes() const
 {
-    QSet<const void *> countedBuffers;
-    return estimateNodeBytes(*this, true, countedBuffers);
+    ChargedBuffers buffers;
+    return nodeBytes(*this, true, buffers);
 }
 
 SourceGeometry nodeGeometry(const SpatialNode &node, bool world)

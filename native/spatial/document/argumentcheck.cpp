@@ -50,11 +50,14 @@ QString storableValue(const QVariant &value, int depth)
         return value.toString().size() > kMaxStorableChars ? QStringLiteral("project_record_limit") : QString();
     case QMetaType::QByteArray:
         return value.toByteArray().size() > kProjectRecordLimit ? QStringLiteral("project_record_limit") : QString();
-    case QMetaType::QStringList:
-        for (const QString &text : value.toStringList())
+    case QMetaType::QStringList: {
+        // Read in place: walking a temporary copy would detach it and copy
+        // every text of a long id list.
+        for (const QString &text : *static_cast<const QStringList *>(value.constData()))
             if (text.size() > kMaxStorableChars)
                 return QStringLiteral("project_record_limit");
         return {};
+    }
     case QMetaType::QVariantList: {
         const QVariantList list = value.toList();
         for (const QVariant &item : list)

@@ -33,6 +33,14 @@ struct SpatialDocument::TranslationState
     bool prepared = false;
     quint64 nodesStamp = 0;
     quint64 indexStamp = 0;
+    // The ids the job moves. Once committed: the table's content stamp right
+    // after the commit and the moved features' estimated bytes, counted by
+    // the worker. A next move of the same ids over a table that still carries
+    // that stamp passes the start's checks exactly as these nodes were made
+    // to, so its start answers without walking them again.
+    QStringList ids;
+    qint64 movedBytes = 0;
+    quint64 committedStamp = 0;
 };
 
 // What the move worker hands back: the result, and when it succeeded the
@@ -43,6 +51,8 @@ struct PreparedTranslation
     NodeTable nodes;
     FeatureGridIndex index;
     bool prepared = false;
+    // The moved features' estimated bytes (`SpatialNode::residentBytes`).
+    qint64 movedBytes = 0;
 };
 
 } // namespace tessary::spatial

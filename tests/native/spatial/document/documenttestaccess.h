@@ -457,6 +457,13 @@ public:
     }
     const SpatialDocument::SourceState *currentSourceState() const { return d.sourceState.get(); }
     // -- end history, clipboard, invalidation and source guard --
+    // Whether the last committed move still names the table's content, so a
+    // move of its ids would start without checking them again.
+    bool lastMoveStillCurrent() const
+    {
+        return d.translationState && d.translationState->committedStamp != 0
+            && d.translationState->committedStamp == d.nodes.contentStamp();
+    }
 
 private:
     void fillFeature(SpatialNode &feature, const QString &layerId, const QString &name, const QList<QPointF> &points,

@@ -106,6 +106,7 @@ private slots:
     void editDuringTheJobRefusesTheCommit();
     void commitWithTouchedOrUntouchedTable_data();
     void commitWithTouchedOrUntouchedTable();
+    void repeatedMovesOfTheSameFeatures();
     void busyCancelAndStrayCommits();
     void constructedLineIsRebuilt();
     void sourceFeaturesMoveWhole();
@@ -258,6 +259,48 @@ void TranslationTest::commitWithTouchedOrUntouchedTable()
     compareShifted(*f.access.node(f.a).geometry, originalA, { 0.01, -0.02 });
     QCOMPARE(f.access.treeViolations(), QStringList());
     QCOMPARE(idsIn(movedA), QStringList { u"a"_qs });
+}
+
+// A move of the features the last move committed, over a table nothing
+// changed since, starts without walking them again: its "bytes" must still
+// be the sum over the stored nodes, and any change in between (even one made
+// without a command) must bring back the full checks.
+void TranslationTest::repeatedMovesOfTheSameFeatures()
+{
+    MoveFixture f;
+    // Read through const lookups: a writable one would change the table.
+    const auto stored = [&f](const QString &id) { return *f.document.lookupNode(id); };
+    const auto storedBytes = [&] { return stored(f.a).residentBytes() + stored(f.b).residentBytes(); };
+    const QList<QPointF> originalA = *stored(f.a).geometry;
+    for (int move = 1; move <= 3; ++move) {
+        const qint64 expected = storedBytes();
+        QCOMPARE(f.access.lastMoveStillCurrent(), move > 1);
+        QVERIFY(f.start({}).value(u"ok"_qs).toBool());
+        QCOMPARE(f.document.translationJob().value(u"bytes"_qs).toLongLong(), expected);
+        QTRY_VERIFY(f.finished());
+        QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), QString());
+        QCOMPARE(f.document.revision(), quint64(move));
+    }
+    QList<QPointF> expectedA = originalA;
+    for (QPointF &point : expectedA)
+        point = shifted(shifted(shifted(point, { 0.01, -0.02 }), { 0.01, -0.02 }), { 0.01, -0.02 });
+    QCOMPARE(*stored(f.a).geometry, expectedA);
+
+    // A renamed feature grows the estimate: counted again, not remembered.
+    QVERIFY(f.document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, f.b }, { u"name"_qs, u"bbbbbbbb"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    const qint64 renamed = storedBytes();
+    QVERIFY(!f.access.lastMoveStillCurrent());
+    QVERIFY(f.start({}).value(u"ok"_qs).toBool());
+    QCOMPARE(f.document.translationJob().value(u"bytes"_qs).toLongLong(), renamed);
+    QTRY_VERIFY(f.finished());
+
+    // Emptied behind the commands' back: the same ids are refused.
+    QVERIFY(f.access.lastMoveStillCurrent());
+    f.access.node(f.b).geometry = std::make_shared<const QList<QPointF>>();
+    const QVariantMap refused = f.start({});
+    QCOMPARE(refused.value(u"error"_qs).toString(), u"invalid_feature"_qs);
 }
 
 void TranslationTest::busyCancelAndStrayCommits()
