@@ -54,17 +54,33 @@ void tagEntries(const QString &dir)
         QDirIterator::Subdirectories);
     for (int n = 0; entries.hasNext(); ++n) {
         const QString path = entries.next();
+        if (path.contains(QLatin1String("/.localfm")))
+            continue;
         if (n % 5 == 0)
             urgent.append(path);
         if (n % 3 == 0)
             later.append(path);
     }
     for (const auto &[paths, title] : { std::pair { urgent, "Urgent" }, std::pair { later, "稍后" } }) {
-        const QVariantMap answer = fileCommand(QStringLiteral("files.tags.apply"),
-            { { QStringLiteral("paths"), paths }, { QStringLiteral("tags"), QVariantList { tagsOf(title) } },
-                { QStringLiteral("mode"), QStringLiteral("add") } },
-            -1, true);
-        std::printf("tagged %lld with %s: %s\n", qint64(paths.size()), title, compactJson(answer).constData());
+        // In batches of 1000, the most one command takes.
+        const auto apply = [title](const QStringList &some) {
+            return fileCommand(QStringLiteral("files.tags.apply"),
+                { { QStringLiteral("paths"), some }, { QStringLiteral("tags"), QVariantList { tagsOf(title) } },
+                    { QStringLiteral("mode"), QStringLiteral("add") } },
+                -1, true)
+                .value(QStringLiteral("ok"))
+                .toBool();
+        };
+        for (qsizetype at = 0; at < paths.size(); at += 1000) {
+            if (apply(paths.mid(at, 1000)))
+                continue;
+            // One entry the command refuses fails its whole batch.
+            for (const QString &path : paths.mid(at, 1000)) {
+                if (!apply({ path }))
+                    std::printf("not tagged: %s\n", qPrintable(path));
+            }
+        }
+        std::printf("tagged %lld with %s\n", qint64(paths.size()), title);
     }
 }
 

@@ -241,6 +241,19 @@ private slots:
         QCOMPARE(
             fileQuery(feature + QStringLiteral("/sub"), {}, 0, 100, {}).value(QStringLiteral("displayPath")).toString(),
             QStringLiteral("文件库 / 城市 / 道路 / 中山路 / sub"));
+        // A recursive walk of a real folder of the catalogue labels each row
+        // with the folder it lies in.
+        QStringList labelled;
+        for (const QVariant &row : fileQuery(feature,
+                 { { QStringLiteral("recursive"), true }, { QStringLiteral("sort"), QStringLiteral("name") } }, 0,
+                 100, {})
+                 .value(QStringLiteral("items"))
+                 .toList())
+            labelled.append(row.toMap().value(QStringLiteral("name")).toString() + u'|'
+                + row.toMap().value(QStringLiteral("location")).toString());
+        QCOMPARE(labelled,
+            (QStringList { QStringLiteral("sub|文件库 / 城市 / 道路 / 中山路"),
+                QStringLiteral("doc.pdf|文件库 / 城市 / 道路 / 中山路 / sub") }));
 
         QCOMPARE(fileQuery(virtualRoot() + QStringLiteral("projects"), {}, 0, 10, {})
                      .value(QStringLiteral("error"))
