@@ -73,7 +73,7 @@ struct Listing
 
     sqlite3 *db = nullptr;
     SqliteStatement insert;
-    SqliteStatement metadata;
+    std::unique_ptr<FileMetadataReader> metadata;
     QVariantMap options;
     // The name test comes first: an entry whose name cannot match costs
     // neither a file status nor a metadata look-up nor a row.
@@ -86,21 +86,7 @@ struct Listing
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
 
-    static QVariantMap parseRecord(sqlite3_stmt *statement, int id, int metadata)
-    {
-        QVariantMap map = QJsonDocument::fromJson(columnBlob(statement, metadata)).object().toVariantMap();
-        map.insert(QStringLiteral("id"), columnText(statement, id));
-        return map;
-    }
-
-    QVariantMap record(const QString &path)
-    {
-        resetStatement(metadata.get());
-        bindText(metadata.get(), 1, pathKey(path));
-        if (!stepStatement(metadata.get()))
-            return QVariantMap();
-        return parseRecord(metadata.get(), 0, 1);
-    }
+    QVariantMap record(const QString &path) { return (*metadata)(path); }
 
     // The whole row of an entry: its file facts and metadata, the keys the
     // walk hands over, and the two protection flags.
@@ -213,7 +199,7 @@ struct Listing
                 QStringLiteral("SELECT path,id,metadata FROM file_meta WHERE path IN (SELECT value FROM json_each(?))"));
             bindText(lookup.get(), 1, QString::fromUtf8(compactJson(keys)));
             while (stepStatement(lookup.get()))
-                records.insert(columnText(lookup.get(), 0), parseRecord(lookup.get(), 1, 2));
+                records.insert(columnText(lookup.get(), 0), fileMetadataRecord(lookup.get(), 1, 2));
         }
         QVariantList items;
         items.reserve(qsizetype(page.size()));
@@ -251,7 +237,7 @@ QVariantMap queryOnce(
         listing.db = db.get();
         listing.insert
             = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
-        listing.metadata = prepareStatement(db.get(), QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
+        listing.metadata = std::make_unique<FileMetadataReader>(db.get());
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
