@@ -13,7 +13,6 @@
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <sqlite3.h>
 #include <cerrno>
@@ -22,6 +21,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tessary::files {
@@ -140,24 +140,34 @@ void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     execSql(database, QStringLiteral("COMMIT;"));
 }
 
-void restoreFile(sqlite3 *database, const QString &relative, const QString &target, qint64 size, qint64 modified,
+// The bytes free to an unprivileged writer on the volume of `path`, as a
+// volume's storage information reports them; 0 when it cannot be read. One
+// system call: asked before every restored file.
+qint64 bytesAvailable(const QString &path)
+{
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return 0;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
+}
+
+void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &target, qint64 size, qint64 modified,
     const QString &scratch, const std::function<bool()> &canceled)
 {
     throwUnless(QDir().mkpath(QFileInfo(target).absolutePath()), "restore_directory_failed");
-    throwUnless(QStorageInfo(scratch).bytesAvailable() > size, "restore_disk_space");
+    throwUnless(bytesAvailable(scratch) > size, "restore_disk_space");
     QSaveFile out(target);
     throwUnless(out.open(QIODevice::WriteOnly), "restore_write_failed");
-    SqliteStatement chunks = prepareStatement(
-        database, QStringLiteral("SELECT part,data FROM file_archive_chunks WHERE path=? ORDER BY part"));
-    bindText(chunks.get(), 1, relative);
+    resetStatement(chunks);
+    bindText(chunks, 1, relative);
     qint64 expected = 0;
     qint64 written = 0;
-    while (stepStatement(chunks.get())) {
+    while (stepStatement(chunks)) {
         checkCanceled(canceled);
-        const qint64 bytes = sqlite3_column_bytes(chunks.get(), 1);
-        throwUnless(columnInt64(chunks.get(), 0) == expected && bytes <= kArchiveChunkBytes && written + bytes <= size,
+        const qint64 bytes = sqlite3_column_bytes(chunks, 1);
+        throwUnless(columnInt64(chunks, 0) == expected && bytes <= kArchiveChunkBytes && written + bytes <= size,
             "invalid_archive_chunk");
-        const QByteArray data = columnBlob(chunks.get(), 1);
+        const QByteArray data = columnBlob(chunks, 1);
         throwUnless(out.write(data) == data.size(), "restore_write_failed");
         written += bytes;
         ++expected;
@@ -217,6 +227,8 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
         SqliteStatement rows = prepareStatement(database,
             QStringLiteral(
                 "SELECT path,directory,size,modified,metadata FROM file_archive ORDER BY length(path),path"));
+        SqliteStatement chunks = prepareStatement(
+            database, QStringLiteral("SELECT part,data FROM file_archive_chunks WHERE path=? ORDER BY part"));
         qint64 count = 0;
         qint64 total = 0;
         while (stepStatement(rows.get())) {
@@ -236,7 +248,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
                 throwUnless(QDir().mkpath(target), "restore_directory_failed");
                 continue;
             }
-            restoreFile(database, relative, target, size, columnInt64(rows.get(), 3), temporary, canceled);
+            restoreFile(chunks.get(), relative, target, size, columnInt64(rows.get(), 3), temporary, canceled);
         }
     }
     checkCanceled(canceled);
