@@ -13,10 +13,16 @@
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
-#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <sqlite3.h>
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace tessary::files {
 
@@ -34,6 +40,29 @@ bool hasArchiveTable(sqlite3 *db)
     return stepStatement(statement.get());
 }
 
+// Fills `buffer` from the file as far as it goes: the number of bytes read,
+// less than `size` only at the end of the file; -1 on a read error.
+qint64 readChunk(int fd, char *buffer, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, buffer + done, size_t(size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+qint64 modifiedMs(const struct stat &status)
+{
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
 void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, const std::function<bool()> &canceled)
 {
     execSql(database,
@@ -43,6 +72,13 @@ void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
                        "file_archive; DELETE FROM file_archive_chunks;"));
     SqliteStatement entry = prepareStatement(database, QStringLiteral("INSERT INTO file_archive VALUES(?,?,?,?,?)"));
     SqliteStatement chunk = prepareStatement(database, QStringLiteral("INSERT INTO file_archive_chunks VALUES(?,?,?)"));
+    // One read transaction for all look-ups: a consistent view, and one
+    // lock of the store instead of a lock and an unlock per entry.
+    execSql(metadata, QStringLiteral("BEGIN;"));
+    FileMetadataReader readMetadata(metadata);
+    // Every chunk is read into this one buffer and handed to SQLite without
+    // a copy: the insert is stepped before the next read overwrites it.
+    std::unique_ptr<char[]> buffer(new char[kArchiveChunkBytes]);
     const QDir root(folder);
     qint64 count = 0;
     qint64 total = 0;
@@ -51,62 +87,87 @@ void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     while (entries.hasNext()) {
         checkCanceled(canceled);
         entries.next();
-        const QFileInfo info = entries.fileInfo();
-        throwUnless(!info.isSymLink(), "archive_symlink_not_supported");
+        const QString path = entries.fileInfo().absoluteFilePath();
+        const QByteArray localPath = QFile::encodeName(path);
+        // One status of the entry itself tells what the archive stores of it.
+        struct stat status;
+        throwUnless(::lstat(localPath.constData(), &status) == 0, "archive_read_failed");
+        throwUnless(!S_ISLNK(status.st_mode), "archive_symlink_not_supported");
         throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
-        const bool isFolder = info.isDir();
-        const QString relative = root.relativeFilePath(info.absoluteFilePath());
-        const qint64 size = isFolder ? 0 : info.size();
-        const qint64 modified = info.lastModified().toMSecsSinceEpoch();
+        const bool isFolder = S_ISDIR(status.st_mode);
+        const QString relative = root.relativeFilePath(path);
+        const qint64 size = isFolder ? 0 : qint64(status.st_size);
+        const qint64 modified = modifiedMs(status);
         bindText(entry.get(), 1, relative);
         bindInt64(entry.get(), 2, isFolder ? 1 : 0);
         bindInt64(entry.get(), 3, size);
         bindInt64(entry.get(), 4, modified);
-        bindBlob(entry.get(), 5, compactJson(readFileMetadata(metadata, info.absoluteFilePath())));
+        bindBlob(entry.get(), 5, compactJson(readMetadata(path)));
         stepStatement(entry.get());
         resetStatement(entry.get());
         if (isFolder)
             continue;
         total += size;
         throwUnless(total <= kArchiveSizeLimit, "archive_size_limit");
-        QFile file(info.absoluteFilePath());
-        throwUnless(file.open(QIODevice::ReadOnly), "archive_read_failed");
+        const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+        throwUnless(fd >= 0, "archive_read_failed");
+        const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *open) {
+            ::close(*open);
+            delete open;
+        });
         qint64 read = 0;
-        for (qint64 part = 0; !file.atEnd(); ++part) {
+        for (qint64 part = 0;; ++part) {
             checkCanceled(canceled);
-            const QByteArray data = file.read(kArchiveChunkBytes);
-            throwUnless(!data.isEmpty(), "archive_read_failed");
-            read += data.size();
+            const qint64 bytes = readChunk(fd, buffer.get(), kArchiveChunkBytes);
+            throwUnless(bytes >= 0, "archive_read_failed");
+            if (bytes == 0)
+                break;
+            read += bytes;
             bindText(chunk.get(), 1, relative);
             bindInt64(chunk.get(), 2, part);
-            bindBlob(chunk.get(), 3, data);
+            if (sqlite3_bind_blob64(chunk.get(), 3, buffer.get(), sqlite3_uint64(bytes), SQLITE_STATIC) != SQLITE_OK)
+                throw std::runtime_error(sqlite3_errmsg(database));
             stepStatement(chunk.get());
             resetStatement(chunk.get());
+            if (bytes < kArchiveChunkBytes)
+                break;
         }
-        throwUnless(read == size && QFileInfo(info.absoluteFilePath()).lastModified().toMSecsSinceEpoch() == modified,
+        struct stat after;
+        throwUnless(read == size && ::stat(localPath.constData(), &after) == 0 && modifiedMs(after) == modified,
             "archive_source_changed");
     }
+    execSql(metadata, QStringLiteral("COMMIT;"));
     execSql(database, QStringLiteral("COMMIT;"));
 }
 
-void restoreFile(sqlite3 *database, const QString &relative, const QString &target, qint64 size, qint64 modified,
+// The bytes free to an unprivileged writer on the volume of `path`, as a
+// volume's storage information reports them; 0 when it cannot be read. One
+// system call: asked before every restored file.
+qint64 bytesAvailable(const QString &path)
+{
+    struct statvfs volume;
+    if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0)
+        return 0;
+    return qint64(volume.f_bavail) * qint64(volume.f_frsize);
+}
+
+void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &target, qint64 size, qint64 modified,
     const QString &scratch, const std::function<bool()> &canceled)
 {
     throwUnless(QDir().mkpath(QFileInfo(target).absolutePath()), "restore_directory_failed");
-    throwUnless(QStorageInfo(scratch).bytesAvailable() > size, "restore_disk_space");
+    throwUnless(bytesAvailable(scratch) > size, "restore_disk_space");
     QSaveFile out(target);
     throwUnless(out.open(QIODevice::WriteOnly), "restore_write_failed");
-    SqliteStatement chunks = prepareStatement(
-        database, QStringLiteral("SELECT part,data FROM file_archive_chunks WHERE path=? ORDER BY part"));
-    bindText(chunks.get(), 1, relative);
+    resetStatement(chunks);
+    bindText(chunks, 1, relative);
     qint64 expected = 0;
     qint64 written = 0;
-    while (stepStatement(chunks.get())) {
+    while (stepStatement(chunks)) {
         checkCanceled(canceled);
-        const qint64 bytes = sqlite3_column_bytes(chunks.get(), 1);
-        throwUnless(columnInt64(chunks.get(), 0) == expected && bytes <= kArchiveChunkBytes && written + bytes <= size,
+        const qint64 bytes = sqlite3_column_bytes(chunks, 1);
+        throwUnless(columnInt64(chunks, 0) == expected && bytes <= kArchiveChunkBytes && written + bytes <= size,
             "invalid_archive_chunk");
-        const QByteArray data = columnBlob(chunks.get(), 1);
+        const QByteArray data = columnBlob(chunks, 1);
         throwUnless(out.write(data) == data.size(), "restore_write_failed");
         written += bytes;
         ++expected;
@@ -166,6 +227,8 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
         SqliteStatement rows = prepareStatement(database,
             QStringLiteral(
                 "SELECT path,directory,size,modified,metadata FROM file_archive ORDER BY length(path),path"));
+        SqliteStatement chunks = prepareStatement(
+            database, QStringLiteral("SELECT part,data FROM file_archive_chunks WHERE path=? ORDER BY part"));
         qint64 count = 0;
         qint64 total = 0;
         while (stepStatement(rows.get())) {
@@ -185,7 +248,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
                 throwUnless(QDir().mkpath(target), "restore_directory_failed");
                 continue;
             }
-            restoreFile(database, relative, target, size, columnInt64(rows.get(), 3), temporary, canceled);
+            restoreFile(chunks.get(), relative, target, size, columnInt64(rows.get(), 3), temporary, canceled);
         }
     }
     checkCanceled(canceled);

@@ -227,6 +227,8 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
         if (type == DT_LNK)
             continue;
         entry.folder = type == DT_DIR;
+        entry.folderFd = ::dirfd(level.dir.get());
+        entry.fileName = raw->d_name;
         const QString parent = level.relative;
         if (!visit(entry, parent))
             return false;

@@ -29,6 +29,10 @@ struct FolderEntry
     QString path;
     QString name;
     bool folder = false;
+    // The open folder that holds the entry and the entry's name as the file
+    // system spells it, for an fstatat during the visit (valid only then).
+    int folderFd = -1;
+    const char *fileName = nullptr;
 };
 // Walks a folder: every entry, hidden ones included, without links and
 // without anything inside ".localfm". `visit` gets the entry and its parent

@@ -103,12 +103,25 @@ SqliteDatabase openMetadataStore()
 
 QVariantMap readFileMetadata(sqlite3 *db, const QString &path)
 {
-    SqliteStatement statement = prepareStatement(db, QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
-    bindText(statement.get(), 1, pathKey(path));
-    if (!stepStatement(statement.get()))
-        return QVariantMap();
-    QVariantMap record = parseRecord(columnBlob(statement.get(), 1));
-    record.insert(QStringLiteral("id"), columnText(statement.get(), 0));
+    return FileMetadataReader(db)(path);
+}
+
+FileMetadataReader::FileMetadataReader(sqlite3 *db)
+    : m_statement(prepareStatement(db, QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?")))
+{
+}
+
+QVariantMap FileMetadataReader::operator()(const QString &path)
+{
+    resetStatement(m_statement.get());
+    bindText(m_statement.get(), 1, pathKey(path));
+    return stepStatement(m_statement.get()) ? fileMetadataRecord(m_statement.get(), 0, 1) : QVariantMap();
+}
+
+QVariantMap fileMetadataRecord(sqlite3_stmt *row, int idColumn, int metadataColumn)
+{
+    QVariantMap record = parseRecord(columnBlob(row, metadataColumn));
+    record.insert(QStringLiteral("id"), columnText(row, idColumn));
     return record;
 }
 

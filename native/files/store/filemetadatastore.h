@@ -33,6 +33,20 @@ QString fileStoreSchema();
 SqliteDatabase openMetadataStore();
 
 QVariantMap readFileMetadata(sqlite3 *db, const QString &path);
+// readFileMetadata with its statement prepared once, for a caller that reads
+// the records of many entries on one connection.
+class FileMetadataReader
+{
+public:
+    explicit FileMetadataReader(sqlite3 *db);
+    QVariantMap operator()(const QString &path);
+
+private:
+    SqliteStatement m_statement;
+};
+// The record of a file_meta row as readFileMetadata gives it: the metadata
+// column parsed, with the row's id.
+QVariantMap fileMetadataRecord(sqlite3_stmt *row, int idColumn, int metadataColumn);
 void writeFileMetadata(sqlite3 *db, const QString &path, QVariantMap metadata);
 // Moves or copies the rows of `fromPath` and everything below it to `toPath`;
 // "metadata_move_limit" above 100,000 rows, before anything changes.

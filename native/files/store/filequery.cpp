@@ -5,12 +5,18 @@
 #include "files/store/filemetadatastore.h"
 #include "files/store/filesearch.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace tessary::files {
 
@@ -48,21 +54,31 @@ private:
     QString m_canonicalAttachments;
 };
 
+// One entry of the requested page, before its row is built.
+struct PageEntry
+{
+    QString path;
+    QByteArray data;
+    QVariant location;
+};
+
 struct Listing
 {
     explicit Listing(const QVariantMap &searchOptions)
         : options(searchOptions)
         , nameMatches(nameMatcher(searchOptions))
+        , filter(searchOptions)
     {
     }
 
     sqlite3 *db = nullptr;
     SqliteStatement insert;
-    SqliteStatement metadata;
+    std::unique_ptr<FileMetadataReader> metadata;
     QVariantMap options;
     // The name test comes first: an entry whose name cannot match costs
     // neither a file status nor a metadata look-up nor a row.
     NameMatcher nameMatches;
+    SearchFilter filter;
     bool recursive = false;
     qint64 total = 0;
     qint64 folders = 0;
@@ -70,53 +86,137 @@ struct Listing
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
 
-    QVariantMap record(const QString &path)
-    {
-        resetStatement(metadata.get());
-        bindText(metadata.get(), 1, pathKey(path));
-        if (!stepStatement(metadata.get()))
-            return QVariantMap();
-        QVariantMap map = QJsonDocument::fromJson(columnBlob(metadata.get(), 1)).object().toVariantMap();
-        map.insert(QStringLiteral("id"), columnText(metadata.get(), 0));
-        return map;
-    }
+    QVariantMap record(const QString &path) { return (*metadata)(path); }
 
-    bool visit(const QString &path, const QVariantMap &extra)
+    // The whole row of an entry: its file facts and metadata, the keys the
+    // walk hands over, and the two protection flags.
+    QVariantMap row(const QString &path, const QVariantMap &extra, const QVariantMap &stored) const
     {
-        throwIfCanceled(canceled);
-        const auto name = extra.constFind(QStringLiteral("name"));
-        if (!nameMatches(name != extra.cend() ? name->toString() : path.mid(path.lastIndexOf(u'/') + 1)))
-            return true;
         QVariantMap row;
-        if (!extra.value(QStringLiteral("virtualFolder")).toBool()) {
-            const QFileInfo fileInfo(path);
-            row = fileEntry(fileInfo, record(fileInfo.absoluteFilePath()));
-        }
+        if (!extra.value(QStringLiteral("virtualFolder")).toBool())
+            row = fileEntry(QFileInfo(path), stored);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             row.insert(it.key(), it.value());
         if (!row.contains(QStringLiteral("tags")))
             row.insert(QStringLiteral("tags"), QVariantList());
         row.insert(QStringLiteral("projectFile"), (*projectFiles)(path));
         row.insert(QStringLiteral("protectedRoot"), isProtectedRoot(path));
-        if (!matchesSearch(row, options))
-            return true;
+        return row;
+    }
+
+    // Counts a row that passed the filter and streams it into the listing
+    // table; false once a recursive listing is full.
+    bool store(const QString &path, const QString &name, bool folder, qint64 bytes, qint64 modifiedMs,
+        const QByteArray &data, const QString &location)
+    {
         if (recursive && total >= kRecursiveListingLimit) {
             limited = true;
             return false;
         }
-        const bool folder = row.value(QStringLiteral("directory")).toBool();
         bindText(insert.get(), 1, path);
-        bindText(insert.get(), 2, row.value(QStringLiteral("name")).toString());
+        bindText(insert.get(), 2, name);
         bindInt64(insert.get(), 3, folder ? 1 : 0);
-        bindInt64(insert.get(), 4, row.value(QStringLiteral("bytes")).toLongLong());
-        bindInt64(insert.get(), 5, row.value(QStringLiteral("modifiedMs")).toLongLong());
-        bindBlob(insert.get(), 6, compactJson(row));
+        bindInt64(insert.get(), 4, bytes);
+        bindInt64(insert.get(), 5, modifiedMs);
+        if (data.isNull())
+            bindNull(insert.get(), 6);
+        else
+            bindBlob(insert.get(), 6, data);
+        if (location.isNull())
+            bindNull(insert.get(), 7);
+        else
+            bindText(insert.get(), 7, location);
         stepStatement(insert.get());
         resetStatement(insert.get());
         ++total;
         if (folder)
             ++folders;
         return true;
+    }
+
+    // An entry of the catalogue listing: few, so its whole row is built and
+    // stored at once.
+    bool visit(const QString &path, const QVariantMap &extra)
+    {
+        throwIfCanceled(canceled);
+        const auto name = extra.constFind(QStringLiteral("name"));
+        if (!nameMatches(name != extra.cend() ? name->toString() : path.mid(path.lastIndexOf(u'/') + 1)))
+            return true;
+        const QVariantMap full = row(path, extra,
+            extra.value(QStringLiteral("virtualFolder")).toBool() ? QVariantMap()
+                                                                   : record(QFileInfo(path).absoluteFilePath()));
+        if (!matchesSearch(full, options))
+            return true;
+        return store(path, full.value(QStringLiteral("name")).toString(),
+            full.value(QStringLiteral("directory")).toBool(), full.value(QStringLiteral("bytes")).toLongLong(),
+            full.value(QStringLiteral("modifiedMs")).toLongLong(), compactJson(full), QString());
+    }
+
+    // An entry of a real folder: one file status, read through the open
+    // folder; the metadata only when the filter asks for tags. The row is
+    // built when its page is read (readPage).
+    bool visit(const FolderEntry &entry, const QString &location)
+    {
+        throwIfCanceled(canceled);
+        struct stat status;
+        const bool known = ::fstatat(entry.folderFd, entry.fileName, &status, 0) == 0;
+        // The same facts as the row's: a vanished entry is no folder, with
+        // no size and no valid time.
+        const bool folder = known && S_ISDIR(status.st_mode);
+        const qint64 bytes = known ? qint64(status.st_size) : 0;
+        const qint64 modifiedMs = known ? qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000
+                                        : QDateTime().toMSecsSinceEpoch();
+        const QString suffix
+            = filter.needsSuffix() && !folder ? QFileInfo(entry.path).suffix().toUpper() : QString();
+        const QVariant tags = filter.needsTags()
+            ? QVariant(record(entry.path).value(QStringLiteral("tags"), QVariantList()).toList())
+            : QVariant();
+        if (!filter(folder, suffix, bytes, modifiedMs, tags))
+            return true;
+        return store(entry.path, entry.name, folder, bytes, modifiedMs, QByteArray(), location);
+    }
+
+    // The rows of one page in order: stored ones as they are, the others
+    // built now, with their metadata read in one query.
+    QVariantList readPage(sqlite3_stmt *read)
+    {
+        std::vector<PageEntry> page;
+        QStringList keys;
+        while (stepStatement(read)) {
+            PageEntry entry { columnText(read, 0), QByteArray(), QVariant() };
+            if (sqlite3_column_type(read, 1) != SQLITE_NULL) {
+                entry.data = columnBlob(read, 1);
+            } else {
+                if (sqlite3_column_type(read, 2) != SQLITE_NULL)
+                    entry.location = columnText(read, 2);
+                keys.append(pathKey(QFileInfo(entry.path).absoluteFilePath()));
+            }
+            page.push_back(std::move(entry));
+        }
+        QHash<QString, QVariantMap> records;
+        if (!keys.isEmpty()) {
+            SqliteStatement lookup = prepareStatement(db,
+                QStringLiteral("SELECT path,id,metadata FROM file_meta WHERE path IN (SELECT value FROM json_each(?))"));
+            bindText(lookup.get(), 1, QString::fromUtf8(compactJson(keys)));
+            while (stepStatement(lookup.get()))
+                records.insert(columnText(lookup.get(), 0), fileMetadataRecord(lookup.get(), 1, 2));
+        }
+        QVariantList items;
+        items.reserve(qsizetype(page.size()));
+        for (const PageEntry &entry : page) {
+            QByteArray data = entry.data;
+            if (data.isNull()) {
+                QVariantMap extra;
+                if (entry.location.isValid())
+                    extra.insert(QStringLiteral("location"), entry.location);
+                data = compactJson(
+                    row(entry.path, extra, records.value(pathKey(QFileInfo(entry.path).absoluteFilePath()))));
+            }
+            // Through JSON like a stored row, so that both kinds come back
+            // with the same value types.
+            items.append(QJsonDocument::fromJson(data).object().toVariantMap());
+        }
+        return items;
     }
 };
 
@@ -132,12 +232,12 @@ QVariantMap queryOnce(
             throw std::runtime_error("directory_not_found");
         execSql(db.get(),
             QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
-                           "modified INTEGER,data BLOB); BEGIN;"));
+                           "modified INTEGER,data BLOB,location TEXT); BEGIN;"));
         Listing listing(options);
         listing.db = db.get();
         listing.insert
-            = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?)"));
-        listing.metadata = prepareStatement(db.get(), QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
+            = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
+        listing.metadata = std::make_unique<FileMetadataReader>(db.get());
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
@@ -152,11 +252,10 @@ QVariantMap queryOnce(
             walkFolder(local, listing.recursive, canceled, [&](const FolderEntry &entry, const QString &parent) {
                 if (!listing.nameMatches(entry.name))
                     return true;
-                QVariantMap extra;
+                QString location;
                 if (labelled)
-                    extra.insert(QStringLiteral("location"),
-                        parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent);
-                return listing.visit(entry.path, extra);
+                    location = parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent;
+                return listing.visit(entry, location);
             });
         }
         execSql(db.get(), QStringLiteral("COMMIT;"));
@@ -171,14 +270,12 @@ QVariantMap queryOnce(
             = options.value(QStringLiteral("ascending")).toBool() ? QStringLiteral("ASC") : QStringLiteral("DESC");
         // The column and direction come from the fixed lists above.
         SqliteStatement read = prepareStatement(db.get(),
-            QStringLiteral("SELECT data FROM listing ORDER BY folder DESC,%1 %2,name COLLATE NOCASE ASC,path ASC "
-                           "LIMIT ? OFFSET ?")
+            QStringLiteral("SELECT path,data,location FROM listing ORDER BY folder DESC,%1 %2,name COLLATE NOCASE "
+                           "ASC,path ASC LIMIT ? OFFSET ?")
                 .arg(sort, direction));
         bindInt64(read.get(), 1, size);
         bindInt64(read.get(), 2, shown * size);
-        QVariantList items;
-        while (stepStatement(read.get()))
-            items.append(QJsonDocument::fromJson(columnBlob(read.get(), 0)).object().toVariantMap());
+        const QVariantList items = listing.readPage(read.get());
         QVariantMap result { { QStringLiteral("ok"), true }, { QStringLiteral("items"), items },
             { QStringLiteral("total"), int(listing.total) }, { QStringLiteral("folders"), int(listing.folders) },
             { QStringLiteral("files"), int(listing.total - listing.folders) }, { QStringLiteral("page"), int(shown) },

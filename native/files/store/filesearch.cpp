@@ -197,49 +197,68 @@ bool matchesName(const QString &name, const QString &term, const QString &match)
     return NameMatcher(term, match)(name);
 }
 
-bool matchesSearch(const QVariantMap &row, const QVariantMap &options)
+SearchFilter::SearchFilter(const QVariantMap &options)
+    : m_after(boundMs(options.value(QStringLiteral("after"))))
+    , m_before(boundMs(options.value(QStringLiteral("before"))))
+    , m_untagged(options.value(QStringLiteral("untagged")).toBool())
+    , m_optional(options.value(QStringLiteral("optional")).toStringList())
+    , m_excluded(options.value(QStringLiteral("excluded")).toStringList())
 {
     static const QRegularExpression separators(QStringLiteral("[,;，；\\s]+"));
     static const QRegularExpression leading(QStringLiteral("^[*.]+"));
-    const bool folder = row.value(QStringLiteral("directory")).toBool();
-    if (!nameMatcher(options)(row.value(QStringLiteral("name")).toString()))
-        return false;
     const QString type = options.value(QStringLiteral("type")).toString();
-    if ((type == QLatin1String("files") && folder) || (type == QLatin1String("folders") && !folder))
-        return false;
-    QStringList extensions
+    if (type == QLatin1String("files"))
+        m_kind = Kind::Files;
+    else if (type == QLatin1String("folders"))
+        m_kind = Kind::Folders;
+    m_extensions
         = options.value(QStringLiteral("extensions")).toString().toLower().split(separators, Qt::SkipEmptyParts);
-    if (!extensions.isEmpty()) {
-        for (QString &part : extensions)
-            part.remove(leading);
-        if (folder || !extensions.contains(row.value(QStringLiteral("suffix")).toString().toLower()))
+    for (QString &part : m_extensions)
+        part.remove(leading);
+    if (options.contains(QStringLiteral("minBytes")))
+        m_minBytes = options.value(QStringLiteral("minBytes")).toLongLong();
+    if (options.contains(QStringLiteral("maxBytes")))
+        m_maxBytes = options.value(QStringLiteral("maxBytes")).toLongLong();
+    for (const QVariant &required : options.value(QStringLiteral("required")).toList())
+        m_required.append(required.toString());
+    m_needsTags = m_untagged || !m_required.isEmpty() || !m_optional.isEmpty() || !m_excluded.isEmpty();
+}
+
+bool SearchFilter::operator()(
+    bool folder, const QString &suffix, qint64 bytes, qint64 modifiedMs, const QVariant &tags) const
+{
+    if ((m_kind == Kind::Files && folder) || (m_kind == Kind::Folders && !folder))
+        return false;
+    if (!m_extensions.isEmpty() && (folder || !m_extensions.contains(suffix.toLower())))
+        return false;
+    if (m_minBytes && (folder || bytes < *m_minBytes))
+        return false;
+    if (m_maxBytes && (folder || bytes > *m_maxBytes))
+        return false;
+    if (m_after && modifiedMs < *m_after)
+        return false;
+    if (m_before && modifiedMs >= *m_before)
+        return false;
+    if (!m_needsTags)
+        return true;
+    const QStringList titles = titlesOfTags(tags);
+    if (m_untagged && (folder || !titles.isEmpty()))
+        return false;
+    for (const QString &required : m_required) {
+        if (!titleInList(required, titles))
             return false;
     }
-    const qint64 bytes = row.value(QStringLiteral("bytes")).toLongLong();
-    if (options.contains(QStringLiteral("minBytes"))
-        && (folder || bytes < options.value(QStringLiteral("minBytes")).toLongLong()))
+    if (!m_optional.isEmpty() && !anyTitleIn(m_optional, titles))
         return false;
-    if (options.contains(QStringLiteral("maxBytes"))
-        && (folder || bytes > options.value(QStringLiteral("maxBytes")).toLongLong()))
-        return false;
-    const qint64 modified = row.value(QStringLiteral("modifiedMs")).toLongLong();
-    const std::optional<qint64> after = boundMs(options.value(QStringLiteral("after")));
-    if (after && modified < *after)
-        return false;
-    const std::optional<qint64> before = boundMs(options.value(QStringLiteral("before")));
-    if (before && modified >= *before)
-        return false;
-    const QStringList titles = titlesOfTags(row.value(QStringLiteral("tags")));
-    if (options.value(QStringLiteral("untagged")).toBool() && (folder || !titles.isEmpty()))
-        return false;
-    for (const QVariant &required : options.value(QStringLiteral("required")).toList()) {
-        if (!titleInList(required.toString(), titles))
-            return false;
-    }
-    const QStringList optional = options.value(QStringLiteral("optional")).toStringList();
-    if (!optional.isEmpty() && !anyTitleIn(optional, titles))
-        return false;
-    return !anyTitleIn(options.value(QStringLiteral("excluded")).toStringList(), titles);
+    return !anyTitleIn(m_excluded, titles);
+}
+
+bool matchesSearch(const QVariantMap &row, const QVariantMap &options)
+{
+    return nameMatcher(options)(row.value(QStringLiteral("name")).toString())
+        && SearchFilter(options)(row.value(QStringLiteral("directory")).toBool(),
+            row.value(QStringLiteral("suffix")).toString(), row.value(QStringLiteral("bytes")).toLongLong(),
+            row.value(QStringLiteral("modifiedMs")).toLongLong(), row.value(QStringLiteral("tags")));
 }
 
 } // namespace tessary::files

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 // The rows of a file listing and the search filter over them.
 namespace tessary::files {
@@ -39,6 +40,34 @@ private:
     bool m_negated = false;
     QString m_term;
     QStringList m_parts;
+};
+// The tests of a search other than the name's, with the options read once.
+// They need only what one file status tells of an entry, and its tags when
+// the options name tags, so a walk looks up the metadata of an entry only
+// then and builds whole rows only for the page it shows.
+class SearchFilter
+{
+public:
+    explicit SearchFilter(const QVariantMap &options);
+    // Whether the answer depends on the entry's tags or on its suffix.
+    bool needsTags() const { return m_needsTags; }
+    bool needsSuffix() const { return !m_extensions.isEmpty(); }
+    // `suffix` as a row holds it; `tags` the row's "tags" list.
+    bool operator()(bool folder, const QString &suffix, qint64 bytes, qint64 modifiedMs, const QVariant &tags) const;
+
+private:
+    enum class Kind { Any, Files, Folders };
+    Kind m_kind = Kind::Any;
+    QStringList m_extensions;
+    std::optional<qint64> m_minBytes;
+    std::optional<qint64> m_maxBytes;
+    std::optional<qint64> m_after;
+    std::optional<qint64> m_before;
+    bool m_untagged = false;
+    QStringList m_required;
+    QStringList m_optional;
+    QStringList m_excluded;
+    bool m_needsTags = false;
 };
 // The name-term and match options of a search, as a NameMatcher reads them.
 NameMatcher nameMatcher(const QVariantMap &options);

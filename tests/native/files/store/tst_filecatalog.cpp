@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFuture>
+#include <QStorageInfo>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -241,6 +242,19 @@ private slots:
         QCOMPARE(
             fileQuery(feature + QStringLiteral("/sub"), {}, 0, 100, {}).value(QStringLiteral("displayPath")).toString(),
             QStringLiteral("文件库 / 城市 / 道路 / 中山路 / sub"));
+        // A recursive walk of a real folder of the catalogue labels each row
+        // with the folder it lies in.
+        QStringList labelled;
+        for (const QVariant &row : fileQuery(feature,
+                 { { QStringLiteral("recursive"), true }, { QStringLiteral("sort"), QStringLiteral("name") } }, 0,
+                 100, {})
+                 .value(QStringLiteral("items"))
+                 .toList())
+            labelled.append(row.toMap().value(QStringLiteral("name")).toString() + u'|'
+                + row.toMap().value(QStringLiteral("location")).toString());
+        QCOMPARE(labelled,
+            (QStringList { QStringLiteral("sub|文件库 / 城市 / 道路 / 中山路"),
+                QStringLiteral("doc.pdf|文件库 / 城市 / 道路 / 中山路 / sub") }));
 
         QCOMPARE(fileQuery(virtualRoot() + QStringLiteral("projects"), {}, 0, 10, {})
                      .value(QStringLiteral("error"))
@@ -372,6 +386,14 @@ private slots:
                                        << QStringLiteral("archive_size_limit");
         QTest::newRow("over 64 GiB") << QStringLiteral("INSERT INTO file_archive VALUES('a',0,68719476737,0,'{}');")
                                      << QStringLiteral("archive_size_limit");
+        // A file larger than the free space of the scratch folder's volume
+        // (the fixture lives on the temporary folder's volume), within the
+        // size limit when the volume has less than 63 GiB free.
+        const qint64 beyond = QStorageInfo(QDir::tempPath()).bytesAvailable() + (qint64(1) << 30);
+        if (beyond <= kArchiveSizeLimit)
+            QTest::newRow("more than the volume holds")
+                << QStringLiteral("INSERT INTO file_archive VALUES('a',0,%1,0,'{}');").arg(beyond)
+                << QStringLiteral("restore_disk_space");
     }
     void hostileArchives()
     {

@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 using namespace tessary;
 using namespace tessary::files;
@@ -305,6 +307,98 @@ private slots:
         auto flag = std::make_shared<std::atomic<bool>>(true);
         QCOMPARE(fileQuery(many, { { QStringLiteral("recursive"), true } }, 0, 50, flag),
             (QVariantMap { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("canceled") } }));
+    }
+
+    // Every page of every sort, read one after another, is the whole listing
+    // in the order an independent sort of find's facts gives (folders first,
+    // the sort column, the name without ASCII case, the path), and every row
+    // carries its own tags. Rows are built page by page with their metadata
+    // read together, so a page with shifted, repeated or mismatched rows
+    // shows here.
+    void pagesFollowTheSortOrder()
+    {
+        const QString tag = QStringLiteral("页序");
+        const QStringList tagged
+            = shell(QStringLiteral("find '%1' -name .localfm -prune -o \\( -name '*.dbf' -o -name '*.pdf' -o -type d "
+                                   "\\) ! -type l -print")
+                        .arg(m_tree));
+        QVERIFY(tagged.size() > 5);
+        const auto applyTag = [&](const char *mode) {
+            return fileCommand(QStringLiteral("files.tags.apply"),
+                { { QStringLiteral("paths"), tagged },
+                    { QStringLiteral("tags"), QVariantList { QVariantMap { { QStringLiteral("title"), tag } } } },
+                    { QStringLiteral("mode"), QLatin1String(mode) } },
+                -1, true)
+                .value(QStringLiteral("ok"))
+                .toBool();
+        };
+        QVERIFY(applyTag("add"));
+        struct Fact
+        {
+            QString path;
+            QByteArray name;
+            QByteArray folded;
+            bool folder = false;
+            qint64 bytes = 0;
+            qint64 modifiedMs = 0;
+        };
+        std::vector<Fact> facts;
+        for (const QString &line : shell(QStringLiteral("find '%1' -mindepth 1 -name .localfm -prune -o ! -type l "
+                                                        "-printf '%y\\t%s\\t%T@\\t%f\\t%p\\n'")
+                                             .arg(m_tree))) {
+            const QStringList parts = line.split(u'\t');
+            QCOMPARE(parts.size(), 5);
+            const QStringList time = parts[2].split(u'.');
+            Fact fact { parts[4], parts[3].toUtf8(), parts[3].toUtf8(), parts[0] == QLatin1String("d"),
+                parts[1].toLongLong(), time[0].toLongLong() * 1000 + time.value(1).left(3).toLongLong() };
+            for (char &c : fact.folded)
+                c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+            facts.push_back(fact);
+        }
+        for (const QString &sort : { QStringLiteral("name"), QStringLiteral("size"), QStringLiteral("modified") }) {
+            for (const bool ascending : { true, false }) {
+                std::vector<Fact> expected = facts;
+                std::sort(expected.begin(), expected.end(), [&](const Fact &a, const Fact &b) {
+                    if (a.folder != b.folder)
+                        return a.folder;
+                    const auto key = [&sort](const Fact &f) {
+                        return sort == QLatin1String("name") ? std::tuple(f.name, qint64(0))
+                            : sort == QLatin1String("size")  ? std::tuple(QByteArray(), f.bytes)
+                                                             : std::tuple(QByteArray(), f.modifiedMs);
+                    };
+                    if (key(a) != key(b))
+                        return ascending ? key(a) < key(b) : key(b) < key(a);
+                    return std::tuple(a.folded, a.path.toUtf8()) < std::tuple(b.folded, b.path.toUtf8());
+                });
+                for (const bool onlyTagged : { false, true }) {
+                    QVariantMap options { { QStringLiteral("recursive"), true }, { QStringLiteral("sort"), sort },
+                        { QStringLiteral("ascending"), ascending } };
+                    QStringList wanted;
+                    for (const Fact &fact : expected) {
+                        if (!onlyTagged || tagged.contains(fact.path))
+                            wanted.append(fact.path);
+                    }
+                    if (onlyTagged)
+                        options.insert(QStringLiteral("required"), QStringList { tag });
+                    QStringList listed;
+                    for (int page = 0;; ++page) {
+                        const QVariantMap result = query(m_tree, options, page, 7);
+                        QCOMPARE(result.value(QStringLiteral("total")).toInt(), wanted.size());
+                        if (result.value(QStringLiteral("page")).toInt() != page)
+                            break;
+                        for (const QVariant &item : result.value(QStringLiteral("items")).toList()) {
+                            const QVariantMap row = item.toMap();
+                            listed.append(row.value(QStringLiteral("path")).toString());
+                            QCOMPARE(titlesOfTags(row.value(QStringLiteral("tags"))).contains(tag),
+                                tagged.contains(listed.last()));
+                            QCOMPARE(row.value(QStringLiteral("name")).toString(), QFileInfo(listed.last()).fileName());
+                        }
+                    }
+                    QCOMPARE(listed, wanted);
+                }
+            }
+        }
+        QVERIFY(applyTag("remove"));
     }
 };
 
