@@ -1,11 +1,12 @@
 // The paint pass of the vector scene (render thread): one transform node per
-// feature batch, kept while its batch stays the same object, the selection
-// raster above them and the overlay on top.
+// feature batch, kept while its batch stays the same object, in chunks; the
+// selection raster above them and the overlay on top.
 #include "spatial/scenes/vectorscene.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
+#include <QSGClipNode>
 #include <QSGFlatColorMaterial>
 #include <QSGGeometryNode>
 #include <QSGRenderNode>
@@ -94,9 +95,56 @@ public:
     VectorScene::BatchPointer batch;
 };
 
-// Every container is a transform node: the software renderer places a node
-// added later by its parent's saved state, which it keeps for transform,
-// clip and opacity nodes only (see MapRenderRoot).
+// A clip node of the item's rectangle. The OpenGL renderer merges and
+// uploads geometry per clip node (a batch root), and a node added or removed
+// under one rebuilds that root's batches only; so the features are split
+// into chunks and the often-changing overlay has a root of its own.
+class RootNode : public QSGClipNode
+{
+public:
+    RootNode()
+        : rectGeometry(QSGGeometry::defaultAttributes_Point2D(), 4)
+    {
+        setIsRectangular(true);
+        setGeometry(&rectGeometry);
+    }
+    void setRect(const QRectF &rect)
+    {
+        if (rect == clipRect())
+            return;
+        setClipRect(rect);
+        QSGGeometry::updateRectGeometry(&rectGeometry, rect);
+        markDirty(QSGNode::DirtyGeometry);
+    }
+
+private:
+    QSGGeometry rectGeometry;
+};
+
+// One chunk of feature nodes; `pan` moves them by the pan shift.
+class ChunkNode : public RootNode
+{
+public:
+    ChunkNode() { appendChildNode(pan); }
+    QSGTransformNode *pan = new QSGTransformNode;
+    // The key of the batch that ends the chunk; empty for the last chunk.
+    QString endKey;
+};
+
+// A chunk ends after a batch whose key hashes to a boundary, so that a
+// feature added or removed changes its own chunk only; about this many
+// features per chunk, at most four times as many.
+constexpr size_t ChunkSpan = 256;
+constexpr qsizetype ChunkCap = 4 * qsizetype(ChunkSpan);
+
+bool endsChunk(const QString &key, qsizetype count)
+{
+    return qHash(key, size_t(0)) % ChunkSpan == 0 || count >= ChunkCap;
+}
+
+// Every container is a transform, clip or opacity node: the software
+// renderer places a node added later by its parent's saved state, which it
+// keeps for those only (see MapRenderRoot).
 class FrameNode : public QSGTransformNode
 {
 public:
@@ -106,15 +154,31 @@ public:
         appendChildNode(raster);
         appendChildNode(overlay);
     }
-    // Moved by the pan shift; its children are in pan coordinates.
+    // Holds the chunks (ChunkNode) in drawing order.
     QSGTransformNode *features = new QSGTransformNode;
-    QSGNode *raster = new QSGTransformNode;
-    QSGNode *overlay = new QSGTransformNode;
+    RootNode *raster = new RootNode;
+    RootNode *overlay = new RootNode;
     qint64 rasterVersionSeen = -1;
     qint64 featuresGenerationSeen = -1;
     // The overlay painted last; its nodes stay while it draws the same.
     qint64 overlayGenerationSeen = -1;
 };
+
+// Puts `node` right after `previous` (first when null) under `parent`,
+// moving it only when it is elsewhere.
+void placeAfter(QSGNode *parent, QSGNode *node, QSGNode *previous)
+{
+    const bool inPlace = node->parent() == parent
+        && (previous ? previous->nextSibling() == node : parent->firstChild() == node);
+    if (inPlace)
+        return;
+    if (node->parent())
+        node->parent()->removeChildNode(node);
+    if (previous)
+        parent->insertChildNodeAfter(node, previous);
+    else
+        parent->prependChildNode(node);
+}
 
 void deleteChildren(QSGNode *node)
 {
@@ -190,51 +254,78 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 
     if (featuresGeneration != frame->featuresGenerationSeen) {
         QHash<QString, FeatureNode *> byKey;
-        for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
-            auto *node = static_cast<FeatureNode *>(child);
-            byKey.insert(node->batch ? node->batch->key : QString(), node);
+        QHash<QString, ChunkNode *> chunksByEnd;
+        for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
+            auto *chunk = static_cast<ChunkNode *>(c);
+            chunksByEnd.insert(chunk->endKey, chunk);
+            for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
+                auto *node = static_cast<FeatureNode *>(child);
+                byKey.insert(node->batch ? node->batch->key : QString(), node);
+            }
         }
-        QSGNode *previous = nullptr;
-        for (const BatchPointer &batch : std::as_const(frameBatches)) {
-            FeatureNode *node = byKey.take(batch->key);
-            if (!node)
-                node = new FeatureNode;
-            if (node->batch != batch) {
-                deleteChildren(node);
-                appendBatchNodes(quickWindow, node, batch);
-                node->batch = batch;
-                node->markDirty(QSGNode::DirtySubtreeBlocked);
+        ChunkNode *previousChunk = nullptr;
+        qsizetype start = 0;
+        while (start < frameBatches.size()) {
+            qsizetype end = start;
+            while (end < frameBatches.size() && !endsChunk(frameBatches.at(end)->key, end - start + 1))
+                ++end;
+            const bool last = end >= frameBatches.size();
+            if (last)
+                end = frameBatches.size() - 1;
+            const QString endKey = last ? QString() : frameBatches.at(end)->key;
+            ChunkNode *chunk = chunksByEnd.take(endKey);
+            if (!chunk) {
+                chunk = new ChunkNode;
+                chunk->endKey = endKey;
             }
-            const bool inPlace = previous ? previous->nextSibling() == node
-                                          : frame->features->firstChild() == node;
-            if (!inPlace) {
-                if (node->parent())
-                    node->parent()->removeChildNode(node);
-                if (previous)
-                    frame->features->insertChildNodeAfter(node, previous);
-                else
-                    frame->features->prependChildNode(node);
+            placeAfter(frame->features, chunk, previousChunk);
+            previousChunk = chunk;
+            QSGNode *previous = nullptr;
+            for (qsizetype i = start; i <= end; ++i) {
+                const BatchPointer &batch = frameBatches.at(i);
+                FeatureNode *node = byKey.take(batch->key);
+                if (!node)
+                    node = new FeatureNode;
+                if (node->batch != batch) {
+                    deleteChildren(node);
+                    appendBatchNodes(quickWindow, node, batch);
+                    node->batch = batch;
+                    node->markDirty(QSGNode::DirtySubtreeBlocked);
+                }
+                placeAfter(chunk->pan, node, previous);
+                previous = node;
             }
-            previous = node;
+            start = end + 1;
         }
         for (FeatureNode *left : std::as_const(byKey)) {
+            left->parent()->removeChildNode(left);
+            delete left;
+        }
+        for (ChunkNode *left : std::as_const(chunksByEnd)) {
             frame->features->removeChildNode(left);
             delete left;
         }
         frame->featuresGenerationSeen = featuresGeneration;
     }
 
+    const QRectF itemRect(0, 0, width(), height());
+    frame->raster->setRect(itemRect);
+    frame->overlay->setRect(itemRect);
     QMatrix4x4 pan;
     pan.translate(float(featureShift.x()), float(featureShift.y()));
-    if (frame->features->matrix() != pan)
-        frame->features->setMatrix(pan);
-    for (QSGNode *child = frame->features->firstChild(); child; child = child->nextSibling()) {
-        auto *node = static_cast<FeatureNode *>(child);
-        QMatrix4x4 matrix;
-        if (node->batch && node->batch->movesWithSelection)
-            matrix.translate(float(selectionMove.offset.x()), float(selectionMove.offset.y()));
-        if (node->matrix() != matrix)
-            node->setMatrix(matrix);
+    for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
+        auto *chunk = static_cast<ChunkNode *>(c);
+        chunk->setRect(itemRect);
+        if (chunk->pan->matrix() != pan)
+            chunk->pan->setMatrix(pan);
+        for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
+            auto *node = static_cast<FeatureNode *>(child);
+            QMatrix4x4 matrix;
+            if (node->batch && node->batch->movesWithSelection)
+                matrix.translate(float(selectionMove.offset.x()), float(selectionMove.offset.y()));
+            if (node->matrix() != matrix)
+                node->setMatrix(matrix);
+        }
     }
 
     if (overlayGeneration != frame->overlayGenerationSeen) {
