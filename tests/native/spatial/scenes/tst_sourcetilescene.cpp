@@ -48,6 +48,16 @@ struct SceneWindow : SceneTestWindow
         show();
     }
 
+    // Already looking at the view when first shown, so that no tile of the
+    // default view is ever asked for.
+    SceneWindow(SpatialDocument *document, double longitude, double latitude, double zoom)
+        : SceneTestWindow({ 800, 600 })
+    {
+        scene = addScene<SourceTileScene>(document);
+        look(longitude, latitude, zoom);
+        show();
+    }
+
     void look(double longitude, double latitude, double zoom) { setCamera(longitude, latitude, zoom); }
 
     QVariantMap stats() const { return scene->statistics(); }
@@ -522,8 +532,9 @@ int drawFromDisk(int argc, char **argv)
              .value(QStringLiteral("ok"))
              .toBool())
         return 3;
-    SceneWindow view(&document);
-    view.look(110, 30, 3.4);
+    // Every tile it asks for must come from the file: a tile of the default
+    // view, asked for before the camera moved, would be rendered instead.
+    SceneWindow view(&document, 110, 30, 3.4);
     if (!view.settle())
         return 4;
     // What settled is on screen after the next frames.
