@@ -232,19 +232,8 @@ int runSource(const QString &path, const QByteArray &cache, const QString &work,
     std::printf("box: %.6f %.6f %.6f %.6f\n", box.left(), box.top(), box.right(), box.bottom());
     QElapsedTimer timer;
     timer.start();
-    const QVariantMap region = document.executeCommand(QStringLiteral("spatial.selection.region"),
-        { { QStringLiteral("ring"), tessary::bench::boxRing(box) },
-            { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } });
-    if (!tessary::bench::succeeded(region))
+    if (!tessary::bench::selectBoxAndWait(document, box, 600000))
         return 1;
-    const QString regionId = region.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
-    spin(
-        [&] {
-            const QVariantMap selection = document.regionSelectionJob();
-            return selection.value(QStringLiteral("id")).toString() == regionId
-                && !selection.value(QStringLiteral("busy")).toBool();
-        },
-        600000);
     std::printf("region selection: %lld features in %.2f s\n", qlonglong(document.selectedFeatureIds().size()),
         timer.elapsed() / 1000.0);
     Heartbeat heartbeat;

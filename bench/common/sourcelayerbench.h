@@ -1,12 +1,15 @@
 #pragma once
 
+#include "benchcommands.h"
 #include "documentfixture.h"
+#include "eventloop.h"
 #include "sourceboxes.h"
 
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -39,5 +42,24 @@ public:
     // The loaded layer's source as the load left it.
     tessary::spatial::SpatialSource source;
 };
+
+// Selects what lies in `box` through "spatial.selection.region", as a drag at
+// zoom 7 would, and spins the event loop until that region job has ended or
+// `timeoutMs` pass. False only when the command was refused.
+inline bool selectBoxAndWait(tessary::spatial::SpatialDocument &document, const QRectF &box, int timeoutMs)
+{
+    const QVariantMap region = document.executeCommand(QStringLiteral("spatial.selection.region"),
+        { { QStringLiteral("ring"), boxRing(box) }, { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } });
+    if (!succeeded(region))
+        return false;
+    const QString regionId = region.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
+    spin(
+        [&] {
+            const QVariantMap job = document.regionSelectionJob();
+            return job.value(QStringLiteral("id")).toString() == regionId && !job.value(QStringLiteral("busy")).toBool();
+        },
+        timeoutMs);
+    return true;
+}
 
 } // namespace tessary::bench

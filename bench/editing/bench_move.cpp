@@ -122,18 +122,8 @@ int main(int argc, char **argv)
 
     QElapsedTimer selectionTimer;
     selectionTimer.start();
-    const QVariantMap region = document.executeCommand(QStringLiteral("spatial.selection.region"),
-        { { QStringLiteral("ring"), tessary::bench::boxRing(box) },
-            { QStringLiteral("pixelsPerWorld"), 256.0 * (1 << 7) } });
-    if (!tessary::bench::succeeded(region))
+    if (!tessary::bench::selectBoxAndWait(document, box, 300000))
         return 1;
-    const QString regionId = region.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
-    spin(
-        [&] {
-            const QVariantMap job = document.regionSelectionJob();
-            return job.value(QStringLiteral("id")).toString() == regionId && !job.value(QStringLiteral("busy")).toBool();
-        },
-        300000);
     const QStringList ids = document.selectedFeatureIds();
     std::printf("selected: %lld features in %.0f ms\n", qlonglong(ids.size()), selectionTimer.elapsed() * 1.0);
     if (ids.isEmpty())
