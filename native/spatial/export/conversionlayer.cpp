@@ -21,12 +21,6 @@ struct FeatureDestroy
 };
 using FeatureHandle = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
 
-struct GeometryDestroy
-{
-    void operator()(OGRGeometryH geometry) const { OGR_G_DestroyGeometry(geometry); }
-};
-using GeometryHandle = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroy>;
-
 // GDAL writes most of its complaints as warnings and goes on; a conversion
 // that must be complete takes them as failures.
 bool gdalComplained()
@@ -78,26 +72,9 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool dxf = formatId == QLatin1String("dxf");
     const bool gpkg = formatId == QLatin1String("gpkg");
 
-    // Coordinate operations of this layer.
-    const QString sourceText = sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs;
-    if (sourceText.isEmpty()) {
-        fail("conversion_source_crs_required",
-            QStringLiteral("图层“") + name + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
-    }
-    SpatialReferenceHandle sourceReference(OSRNewSpatialReference(nullptr));
-    if (OSRSetFromUserInput(sourceReference.get(), sourceText.toUtf8().constData()) != OGRERR_NONE
-        || !(OSRIsGeographic(sourceReference.get()) || OSRIsProjected(sourceReference.get()))) {
-        fail("conversion_source_crs_invalid", QStringLiteral("仅支持二维地理或投影坐标系，请检查源文件坐标定义。"));
-    }
-    CoordinateOperation main;
-    if (!createCoordinateOperation(main, sourceText, targetText, allowApproximate))
-        fail("conversion_operation_unavailable", main.status().value(QStringLiteral("message")).toString());
-    SpatialReferenceHandle geographic(OSRCloneGeogCS(sourceReference.get()));
-    CoordinateOperation check;
-    const QString geographicWkt = spatialReferenceWkt(geographic.get());
-    if (geographicWkt.isEmpty() || !createCoordinateOperation(check, sourceText, geographicWkt, false))
-        fail("conversion_source_crs_invalid", QStringLiteral("无法检查源坐标位置，请核对源坐标系。"));
-    const bool layerApproximate = main.status().value(QStringLiteral("approximate")).toBool();
+    ConversionLayerOperations operations;
+    prepareLayerOperations(
+        operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name);
 
     // Schema.
     OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
@@ -211,19 +188,9 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
             continue;
         }
         if (geometry) {
-            const bool curved = OGR_G_HasCurveGeometry(geometry, TRUE);
-            const bool hasZ = OGR_G_Is3D(geometry);
-            const bool hasM = OGR_G_IsMeasured(geometry);
-            GeometryHandle linear(OGR_G_GetLinearGeometry(geometry, 1.0, nullptr));
-            if (!linear)
-                fail("conversion_geometry_failed", QStringLiteral("无法读取要素几何。"));
-            qint64 vertices = 0;
-            transformConversionGeometry(linear.get(), main, check, target, control, vertices, outsideArea, 0);
-            if (OGR_F_SetGeometry(copy.get(), linear.get()) != OGRERR_NONE)
+            const GeometryHandle converted = convertGeometry(geometry, operations);
+            if (OGR_F_SetGeometry(copy.get(), converted.get()) != OGRERR_NONE)
                 fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
-            linearised = linearised || curved;
-            zSeen = zSeen || hasZ;
-            mSeen = mSeen || hasM;
         }
 
         OGR_F_SetFID(copy.get(), OGRNullFID);
@@ -242,8 +209,52 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         fail("conversion_read_failed", QStringLiteral("源文件读取失败，未生成结果。"));
     if (gpkg && OGR_L_CommitTransaction(output) != OGRERR_NONE)
         fail("conversion_write_failed", writeFailed);
+    finishLayer(operations);
+}
+
+void ConversionRun::prepareLayerOperations(
+    ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const
+{
+    if (sourceText.isEmpty()) {
+        fail("conversion_source_crs_required",
+            QStringLiteral("图层“") + layerName + QStringLiteral("”没有源坐标系，请指定原文件的坐标系后重试。"));
+    }
+    SpatialReferenceHandle sourceReference(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(sourceReference.get(), sourceText.toUtf8().constData()) != OGRERR_NONE
+        || !(OSRIsGeographic(sourceReference.get()) || OSRIsProjected(sourceReference.get()))) {
+        fail("conversion_source_crs_invalid", QStringLiteral("仅支持二维地理或投影坐标系，请检查源文件坐标定义。"));
+    }
+    if (!createCoordinateOperation(operations.main, sourceText, targetText, allowApproximate)) {
+        fail("conversion_operation_unavailable", operations.main.status().value(QStringLiteral("message")).toString());
+    }
+    SpatialReferenceHandle geographic(OSRCloneGeogCS(sourceReference.get()));
+    const QString geographicWkt = spatialReferenceWkt(geographic.get());
+    if (geographicWkt.isEmpty() || !createCoordinateOperation(operations.check, sourceText, geographicWkt, false))
+        fail("conversion_source_crs_invalid", QStringLiteral("无法检查源坐标位置，请核对源坐标系。"));
+    operations.approximate = operations.main.status().value(QStringLiteral("approximate")).toBool();
+}
+
+GeometryHandle ConversionRun::convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations)
+{
+    const bool curved = OGR_G_HasCurveGeometry(geometry, TRUE);
+    const bool hasZ = OGR_G_Is3D(geometry);
+    const bool hasM = OGR_G_IsMeasured(geometry);
+    GeometryHandle linear(OGR_G_GetLinearGeometry(geometry, 1.0, nullptr));
+    if (!linear)
+        fail("conversion_geometry_failed", QStringLiteral("无法读取要素几何。"));
+    qint64 vertices = 0;
+    transformConversionGeometry(
+        linear.get(), operations.main, operations.check, target, control, vertices, outsideArea, 0);
+    linearised = linearised || curved;
+    zSeen = zSeen || hasZ;
+    mSeen = mSeen || hasM;
+    return linear;
+}
+
+void ConversionRun::finishLayer(const ConversionLayerOperations &operations)
+{
     ++layersWritten;
-    approximate = approximate || layerApproximate;
+    approximate = approximate || operations.approximate;
 }
 
 } // namespace tessary::spatial

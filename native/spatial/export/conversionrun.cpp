@@ -125,6 +125,44 @@ void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output
 
 } // namespace
 
+void ConversionRun::setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry)
+{
+    reference.reset(OSRNewSpatialReference(nullptr));
+    if (OSRSetFromUserInput(reference.get(), targetText.toUtf8().constData()) != OGRERR_NONE
+        || !(OSRIsGeographic(reference.get()) || OSRIsProjected(reference.get()))) {
+        fail("conversion_target_crs", QStringLiteral("无法读取目标坐标系。"));
+    }
+    OSRSetAxisMappingStrategy(reference.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    targetReference = reference.get();
+    target = targetEntry(catalogueEntry, reference.get());
+}
+
+QVariantMap ConversionRun::successResult(const QString &destination, const QStringList &files) const
+{
+    const QStringList texts = warnings(*this);
+    QString message = QStringLiteral("转换完成：%1 个图层，%2 个要素。").arg(layersWritten).arg(featuresRead);
+    if (!texts.isEmpty())
+        message += QLatin1Char('\n') + texts.join(QStringLiteral("；")) + QStringLiteral("。");
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("count"), featuresRead },
+        { QStringLiteral("skippedEmpty"), skippedEmpty }, { QStringLiteral("layerCount"), layersWritten },
+        { QStringLiteral("destination"), destination }, { QStringLiteral("files"), files },
+        { QStringLiteral("targetCrs"), targetText }, { QStringLiteral("approximate"), approximate },
+        { QStringLiteral("outsideAreaVertices"), outsideArea }, { QStringLiteral("warnings"), texts },
+        { QStringLiteral("message"), message } };
+}
+
+void claimConversionPublication(const std::shared_ptr<SourceTaskControl> &control)
+{
+    // From here on a cancel is refused: the run claims the phase, unless the
+    // owner claimed it first.
+    throwIfConversionCanceled(control);
+    if (control) {
+        int expected = SourceTaskControl::PhaseRunning;
+        if (!control->phase.compare_exchange_strong(expected, SourceTaskControl::PhasePublishClaimed))
+            throwIfConversionCanceled(control);
+    }
+}
+
 QVariantMap convertVectorFile(
     const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, const QString &targetOverride)
 {
@@ -203,14 +241,7 @@ QVariantMap convertVectorFile(
             fail("conversion_create_failed", QStringLiteral("无法创建结果文件。"));
         run.output = outputDataset.get();
 
-        targetReference.reset(OSRNewSpatialReference(nullptr));
-        if (OSRSetFromUserInput(targetReference.get(), run.targetText.toUtf8().constData()) != OGRERR_NONE
-            || !(OSRIsGeographic(targetReference.get()) || OSRIsProjected(targetReference.get()))) {
-            fail("conversion_target_crs", QStringLiteral("无法读取目标坐标系。"));
-        }
-        OSRSetAxisMappingStrategy(targetReference.get(), OAMS_TRADITIONAL_GIS_ORDER);
-        run.targetReference = targetReference.get();
-        run.target = targetEntry(catalogueEntry, targetReference.get());
+        run.setTarget(targetReference, catalogueEntry);
         run.sourceDriver = QString::fromUtf8(GDALGetDescription(GDALGetDatasetDriver(dataset)));
 
         const QString sourceCrs = options.value(QStringLiteral("sourceCrs")).toString();
@@ -233,29 +264,12 @@ QVariantMap convertVectorFile(
         if (conversionSourceFingerprint(sourcePath) != fingerprint)
             fail("conversion_source_changed", QStringLiteral("转换期间源文件发生变化，结果已取消。"));
 
-        // From here on a cancel is refused: the run claims the phase, unless
-        // the owner claimed it first.
-        throwIfConversionCanceled(control);
-        if (control) {
-            int expected = SourceTaskControl::PhaseRunning;
-            if (!control->phase.compare_exchange_strong(expected, SourceTaskControl::PhasePublishClaimed))
-                throwIfConversionCanceled(control);
-        }
+        claimConversionPublication(control);
         output->publish();
         if (control)
             control->progress.store(100);
 
-        const QStringList texts = warnings(run);
-        QString message
-            = QStringLiteral("转换完成：%1 个图层，%2 个要素。").arg(run.layersWritten).arg(run.featuresRead);
-        if (!texts.isEmpty())
-            message += QLatin1Char('\n') + texts.join(QStringLiteral("；")) + QStringLiteral("。");
-        const QVariantMap result { { QStringLiteral("ok"), true }, { QStringLiteral("count"), run.featuresRead },
-            { QStringLiteral("skippedEmpty"), run.skippedEmpty }, { QStringLiteral("layerCount"), run.layersWritten },
-            { QStringLiteral("destination"), destination }, { QStringLiteral("files"), output->published() },
-            { QStringLiteral("targetCrs"), run.targetText }, { QStringLiteral("approximate"), run.approximate },
-            { QStringLiteral("outsideAreaVertices"), run.outsideArea }, { QStringLiteral("warnings"), texts },
-            { QStringLiteral("message"), message } };
+        const QVariantMap result = run.successResult(destination, output->published());
         cleanUp();
         return result;
     } catch (const ConversionError &error) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversiongeometry.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <gdal.h>
 #include <memory>
@@ -19,6 +21,21 @@ struct SpatialReferenceRelease
     void operator()(OGRSpatialReferenceH reference) const { OSRRelease(reference); }
 };
 using SpatialReferenceHandle = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SpatialReferenceRelease>;
+
+struct GeometryDestroy
+{
+    void operator()(OGRGeometryH geometry) const { OGR_G_DestroyGeometry(geometry); }
+};
+using GeometryHandle = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroy>;
+
+// The coordinate operations of one source layer: source to target, and source
+// to its own geographic system for the position checks.
+struct ConversionLayerOperations
+{
+    CoordinateOperation main;
+    CoordinateOperation check;
+    bool approximate = false;
+};
 
 // The state of one conversion run while its layers are written: what was
 // chosen before the first layer, and the counters and flags that the result
@@ -51,6 +68,28 @@ struct ConversionRun
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
     void convertLayer(OGRLayerH layer, const QString &sourceCrs);
+
+    // The pieces of a run that the snapshot export's direct GeoPackage
+    // writer shares, so that both write the same file.
+
+    // Reads `targetText` into `reference` (traditional axis order) and sets
+    // targetReference and target from it, `catalogueEntry` first.
+    void setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry);
+    // The operations of a layer named `layerName` in the system `sourceText`.
+    void prepareLayerOperations(
+        ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const;
+    // The linear form of `geometry` transformed into the target; notes the
+    // curves, Z and M values it had.
+    GeometryHandle convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations);
+    // Counts a layer whose features are all written.
+    void finishLayer(const ConversionLayerOperations &operations);
+    // The success map once `files` are published for `destination`.
+    QVariantMap successResult(const QString &destination, const QStringList &files) const;
 };
+
+// The commit point: a last cancellation check, then the claim of the control's
+// phase for publication (unless the owner claimed it first). Throws
+// ConversionError "canceled".
+void claimConversionPublication(const std::shared_ptr<SourceTaskControl> &control);
 
 } // namespace tessary::spatial

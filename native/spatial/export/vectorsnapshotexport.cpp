@@ -1,6 +1,7 @@
 #include "spatial/export/vectorsnapshotexport.h"
 
 #include "maps/crs/coordinateoperation.h"
+#include "maps/crs/crscatalogue.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/threadconfigoptions.h"
@@ -8,12 +9,16 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/conversionoutput.h"
+#include "spatial/export/conversionrun_p.h"
+#include "spatial/export/conversionsource.h"
 #include "spatial/export/exportcolumns.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/export/exportgeometry.h"
 #include "spatial/export/exportstaging.h"
 #include "spatial/export/postgisscript.h"
 #include "spatial/export/vectorconversion.h"
+#include "spatial/export/vectorconversionoptions.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -23,6 +28,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
+#include <optional>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -76,18 +82,32 @@ ColumnKind columnKind(const QString &type)
     return ColumnKind::Text;
 }
 
+// What a GeoPackage written without a staging file shares with the file
+// conversion: the run (target, counters, warnings) and the operations from
+// longitude/latitude into the target. `failure` keeps a conversion failure
+// of a row, which the row source only passes on as a code.
+struct DirectConversion
+{
+    ConversionRun &run;
+    const ConversionLayerOperations &operations;
+    std::optional<ConversionError> failure;
+};
+
 // The row callback of an export: one feature per row, its values converted
-// by the column types and its geometry assembled in the layer's kind.
+// by the column types and its geometry assembled in the layer's kind (and,
+// with a direct conversion, put into the target system as the conversion of
+// a staging file would).
 class ExportFeatureWriter
 {
 public:
     ExportFeatureWriter(OGRLayerH layer, const QVariantList &columns, bool postgres, int geometryType,
-        const SourceTaskControl &control, const CoordinateOperation *operation)
+        const SourceTaskControl &control, const CoordinateOperation *operation, DirectConversion *conversion = nullptr)
         : m_layer(layer)
         , m_postgres(postgres)
         , m_geometryType(geometryType)
         , m_control(control)
         , m_operation(operation)
+        , m_conversion(conversion)
     {
         for (const QVariant &entry : columns) {
             const QVariantMap column = entry.toMap();
@@ -104,6 +124,11 @@ public:
         for (int i = 0; i < m_keys.size(); ++i)
             writeValue(feature, i, row.value(m_keys.at(i)));
         std::unique_ptr<OGRGeometry> shape = buildExportGeometry(geometry, m_geometryType, m_control, m_operation);
+        if (m_conversion) {
+            ++m_conversion->run.featuresRead;
+            if (shape)
+                shape = convertedShape(*shape);
+        }
         if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE)
             fail("export_geometry_failed");
         CPLErrorReset();
@@ -122,6 +147,19 @@ public:
     qint64 written() const { return m_written; }
 
 private:
+    std::unique_ptr<OGRGeometry> convertedShape(OGRGeometry &shape)
+    {
+        try {
+            GeometryHandle converted
+                = m_conversion->run.convertGeometry(OGRGeometry::ToHandle(&shape), m_conversion->operations);
+            return std::unique_ptr<OGRGeometry>(OGRGeometry::FromHandle(converted.release()));
+        } catch (const ConversionError &error) {
+            if (error.code != QLatin1String("canceled"))
+                m_conversion->failure = error;
+            throw std::runtime_error(error.code.toStdString());
+        }
+    }
+
     void writeValue(OGRFeatureH feature, int index, const QVariant &value) const
     {
         if (!value.isValid() || value.isNull()) {
@@ -153,6 +191,7 @@ private:
     const int m_geometryType;
     const SourceTaskControl &m_control;
     const CoordinateOperation *m_operation;
+    DirectConversion *m_conversion;
     QStringList m_keys;
     // Each column's type, read once rather than compared for every cell.
     QList<ColumnKind> m_types;
@@ -179,6 +218,18 @@ OGRFieldDefnH fieldDefinition(const QVariantMap &column)
     return definition;
 }
 
+void addExportFields(OGRLayerH layer, const ExportColumns &columns)
+{
+    for (const QVariant &column : columns.columns) {
+        OGRFieldDefnH definition = fieldDefinition(column.toMap());
+        CPLErrorReset();
+        const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
+        OGR_Fld_Destroy(definition);
+        if (created != OGRERR_NONE || raisedWarningOrWorse())
+            fail("export_field_failed");
+    }
+}
+
 OGRwkbGeometryType postgresLayerType(int geometryType)
 {
     if (geometryType == 5)
@@ -202,8 +253,124 @@ int postgresSrid(OGRSpatialReferenceH reference)
     return numeric && srid >= 1 && srid <= 998999 ? srid : 0;
 }
 
-QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
+// The GeoPackage export without a staging file. The staged road wrote the
+// rows in longitude/latitude into a staging GeoPackage and converted that
+// file into the destination, so every row was written twice; here each row
+// is written once, straight into the private folder of the destination, and
+// the file conversion's own pieces make every choice that conversion made:
+// its option check, destination lock and folder, target system and
+// operations, layer options, geometry transform, commit point, publication
+// and result map. The destination is the same file.
+//
+// Failures of the writing itself keep the export's codes (the staging file,
+// written first in the same folder by the same driver, met them first);
+// failures only the conversion could meet keep the conversion's map.
+QVariantMap writeGeoPackage(const AttributeExportSnapshot &snapshot, const QString &destination,
+    const QString &stagingFile, const ExportColumns &columns, int geometryType, const QString &tableName,
     const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows)
+{
+    SourceTaskControl &control = *job;
+    // Declared in the reverse order of their clean-up: the dataset closes
+    // before the private folder goes.
+    std::optional<ConversionOutput> output;
+    ConversionDataset dataset;
+    SpatialReferenceHandle targetReference;
+    ConversionRun run;
+    ConversionLayerOperations operations;
+    DirectConversion conversion { run, operations, std::nullopt };
+    try {
+        const QVariantMap options { { QStringLiteral("path"), stagingFile },
+            { QStringLiteral("destination"), destination }, { QStringLiteral("format"), QStringLiteral("gpkg") },
+            { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } };
+        if (const QString invalid = validateConversionOptions(options, false); !invalid.isEmpty())
+            throw ConversionError { QStringLiteral("invalid_conversion_options"), invalid };
+        const QString target = absoluteLocalPath(destination);
+        run.control = job;
+        run.formatId = QStringLiteral("gpkg");
+        run.singleLayer = true;
+        // Layers without a source are written in longitude/latitude; the
+        // others keep the source's coordinate system.
+        run.targetText = snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
+        const QVariantMap catalogueEntry = crsDefinition(run.targetText);
+
+        output.emplace(target);
+        output->prepare(false);
+        GDALDriverH driver = GDALGetDriverByName("GPKG");
+        if (!driver)
+            fail("export_driver_missing");
+        dataset.reset(GDALCreate(driver, output->folderFilePath(QFileInfo(target).fileName()).toUtf8().constData(), 0,
+            0, 0, GDT_Unknown, nullptr));
+        if (!dataset.get())
+            fail("export_create_failed");
+        run.setTarget(targetReference, catalogueEntry);
+
+        // The rows come in longitude/latitude, as the staging file held them
+        // (its system read back is this very WKT).
+        SpatialReferenceHandle rowsReference(OSRNewSpatialReference(nullptr));
+        if (OSRSetFromUserInput(rowsReference.get(), "EPSG:4326") != OGRERR_NONE)
+            fail("export_coordinate_definition_failed");
+        OSRSetAxisMappingStrategy(rowsReference.get(), OAMS_TRADITIONAL_GIS_ORDER);
+        run.prepareLayerOperations(operations, spatialReferenceWkt(rowsReference.get()), tableName);
+        if (columns.columns.size() > 256) {
+            throw ConversionError { QStringLiteral("conversion_schema_limit"),
+                QStringLiteral("暂不支持多几何字段或超过 256 个属性字段的图层。") };
+        }
+
+        // The layer as the conversion made it from the staging layer: its
+        // name, no fixed geometry type, the conversion's own columns for the
+        // feature id and geometry, and a spatial index.
+        const char *const layerOptions[] = { "FID=__tessary_fid", "GEOMETRY_NAME=__tessary_geometry", nullptr };
+        CPLErrorReset();
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), tableName.toUtf8().constData(), targetReference.get(),
+            wkbUnknown, const_cast<char **>(layerOptions));
+        if (!layer || raisedWarningOrWorse())
+            fail("export_layer_failed");
+        addExportFields(layer, columns);
+
+        if (OGR_L_StartTransaction(layer) != OGRERR_NONE)
+            fail("export_write_failed");
+        ExportFeatureWriter writer(layer, columns.columns, false, geometryType, control, nullptr, &conversion);
+        rows([&writer](
+                 const SourceGeometry &geometry, const QVariantMap &row) { writer.writeExportFeature(geometry, row); });
+        if (OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+            fail("export_write_failed");
+        run.finishLayer(operations);
+
+        CPLErrorReset();
+        dataset.close();
+        if (CPLGetLastErrorType() >= CE_Failure)
+            fail("export_flush_failed");
+        throwIfExportCanceled(control);
+
+        claimConversionPublication(job);
+        output->publish();
+        control.progress = 100;
+        QVariantMap result = run.successResult(target, output->published());
+        result.insert(QStringLiteral("fieldNames"), columns.fieldNames);
+        return result;
+    } catch (const ConversionError &error) {
+        dataset.close();
+        if (output) {
+            output->release();
+            output->removePublished();
+        }
+        QVariantMap result = conversionFailure(error);
+        result.insert(QStringLiteral("fieldNames"), columns.fieldNames);
+        return result;
+    } catch (const std::exception &) {
+        if (!conversion.failure)
+            throw;
+        dataset.close();
+        if (output)
+            output->release();
+        QVariantMap result = conversionFailure(*conversion.failure);
+        result.insert(QStringLiteral("fieldNames"), columns.fieldNames);
+        return result;
+    }
+}
+
+QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
+    const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows, bool directGeoPackage)
 {
     SourceTaskControl &control = *job;
     const QuietGdalErrors quiet;
@@ -211,6 +378,10 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     throwIfExportCanceled(control);
 
     const bool postgres = format == QLatin1String("sql");
+    // A GeoPackage needs no staging file: its rows go straight into the
+    // destination (see writeGeoPackage). The staging folder still makes the
+    // checks every export makes, with their codes.
+    const bool direct = directGeoPackage && format == QLatin1String("gpkg");
     const ExportStaging staging(destination, postgres);
     const ThreadConfigOptionsGuard configuration;
     if (postgres)
@@ -218,7 +389,7 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     // The staging file is scratch that the conversion reads once and the
     // staging folder then drops: it needs neither durable commits nor a
     // spatial index. The published file is written after this is undone.
-    else {
+    else if (!direct) {
         CPLSetThreadLocalConfigOption("OGR_SQLITE_SYNCHRONOUS", "OFF");
         CPLSetThreadLocalConfigOption("OGR_SQLITE_JOURNAL", "OFF");
     }
@@ -249,6 +420,8 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
         // SQL or as a psql command where the script is restored.
         tableName.replace(u'"', u'_');
     }
+    if (direct)
+        return writeGeoPackage(snapshot, destination, stagingFile, columns, geometryType, tableName, job, rows);
 
     GDALDriverH driver = GDALGetDriverByName(postgres ? "PGDump" : "GPKG");
     if (!driver)
@@ -271,8 +444,8 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     const char *const postgresLayerOptions[]
         = { "SCHEMA=public", "CREATE_SCHEMA=OFF", "DROP_TABLE=OFF", "LAUNDER=NO", "EXTRACT_SCHEMA_FROM_LAYER_NAME=NO",
               "FID=__tessary_fid", "FID64=TRUE", "GEOMETRY_NAME=geom", "DIM=2", "SPATIAL_INDEX=GIST", nullptr };
-    const char *const stagingLayerOptions[] = { "FID=__tessary_stage_fid",
-        "GEOMETRY_NAME=__tessary_stage_geometry", "SPATIAL_INDEX=NO", nullptr };
+    const char *const stagingLayerOptions[]
+        = { "FID=__tessary_stage_fid", "GEOMETRY_NAME=__tessary_stage_geometry", "SPATIAL_INDEX=NO", nullptr };
     CPLErrorReset();
     OGRLayerH layer = GDALDatasetCreateLayer(gdal.dataset, tableName.toUtf8().constData(), gdal.reference,
         postgres ? postgresLayerType(geometryType) : wkbUnknown,
@@ -280,14 +453,7 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     if (!layer || raisedWarningOrWorse())
         fail("export_layer_failed");
 
-    for (const QVariant &column : columns.columns) {
-        OGRFieldDefnH definition = fieldDefinition(column.toMap());
-        CPLErrorReset();
-        const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
-        OGR_Fld_Destroy(definition);
-        if (created != OGRERR_NONE || raisedWarningOrWorse())
-            fail("export_field_failed");
-    }
+    addExportFields(layer, columns);
 
     if (!postgres && OGR_L_StartTransaction(layer) != OGRERR_NONE)
         fail("export_write_failed");
@@ -326,21 +492,33 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     return result;
 }
 
-} // namespace
-
-QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
-    const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows)
+QVariantMap exportOnRoad(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
+    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows, bool directGeoPackage)
 {
     // The job always passes its control; a missing one only loses the
     // cancel and progress hand-shake.
     const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
     try {
-        return runExport(snapshot, destination, format, owned, rows);
+        return runExport(snapshot, destination, format, owned, rows, directGeoPackage);
     } catch (const std::exception &failure) {
         const bool canceled = owned->canceled.load() || owned->phase.load() == SourceTaskControl::PhaseCancelClaimed;
         return { { QStringLiteral("ok"), false },
             { QStringLiteral("error"), canceled ? QStringLiteral("canceled") : QString::fromUtf8(failure.what()) } };
     }
+}
+
+} // namespace
+
+QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
+    const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows)
+{
+    return exportOnRoad(snapshot, destination, format, control, rows, true);
+}
+
+QVariantMap exportVectorSnapshotRowsStaged(const AttributeExportSnapshot &snapshot, const QString &destination,
+    const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows)
+{
+    return exportOnRoad(snapshot, destination, format, control, rows, false);
 }
 
 } // namespace tessary::spatial

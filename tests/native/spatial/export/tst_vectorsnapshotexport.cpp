@@ -1,8 +1,9 @@
 // The GDAL vector export of a snapshot: the PostGIS restore script, restored
 // with psql into a throwaway PostGIS cluster and read back there; the column
 // and table names; the geometry of each row; every failure leaving neither a
-// file nor a staging folder; and the formats written through the GeoPackage
-// staging file and the file conversion, read back with ogrinfo.
+// file nor a staging folder; the formats written through the GeoPackage
+// staging file and the file conversion, read back with ogrinfo; and the
+// GeoPackage written directly, compared with the staged one.
 
 #include "../query/sourcecachefixture.h"
 #include "maps/crs/coordinateoperation.h"
@@ -15,6 +16,7 @@
 #include "spatial/export/exportgeometry.h"
 #include "spatial/export/postgisscript.h"
 #include "spatial/export/snapshotexport.h"
+#include "spatial/export/snapshotrows.h"
 #include "spatial/export/vectorsnapshotexport.h"
 #include "spatial/query/sourcefields.h"
 #include "testsupport.h"
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
 #include <QThread>
@@ -177,6 +180,85 @@ QString geometryText(const OGRGeometry *geometry)
     CPLFree(wkt);
     return text;
 }
+
+// Runs `work` with writes refused past `bytes` in any file (the signal such
+// a write raises ignored, so the write fails with an error); false when the
+// limit cannot be set.
+bool underFileSizeLimit(qint64 bytes, const std::function<void()> &work)
+{
+    rlimit kept {};
+    if (getrlimit(RLIMIT_FSIZE, &kept) != 0)
+        return false;
+    rlimit limited = kept;
+    limited.rlim_cur = rlim_t(bytes);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        std::signal(SIGXFSZ, previous);
+        return false;
+    }
+    work();
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, previous);
+    return true;
+}
+
+// Everything a GeoPackage holds, as text: GDAL's summary of it, then the
+// SQLite file's header values and its whole dump (schema, every row with
+// the geometry blobs, the spatial index tables). Only the time of the last
+// change differs between two writes of the same rows, and the file's folder.
+QString geoPackageDump(const QString &path)
+{
+    const ProgramRun dump = runProgram(QStringLiteral("sqlite3"),
+        { QStringLiteral("-readonly"), path, QStringLiteral("PRAGMA application_id;"),
+            QStringLiteral("PRAGMA user_version;"), QStringLiteral(".dump") });
+    if (dump.exitCode != 0)
+        return u"sqlite3 failed: "_s + QString::fromUtf8(dump.standardError);
+    QString text = ogrSummary(path) + QString::fromUtf8(dump.standardOutput);
+    text.replace(QFileInfo(path).absolutePath(), QStringLiteral("<folder>"));
+    static const QRegularExpression changed(QStringLiteral("'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z'"));
+    text.replace(changed, QStringLiteral("'<last change>'"));
+    return text;
+}
+
+// The first line where two texts differ, with its number, for a failure
+// message (the dumps run to megabytes).
+QString firstDifference(const QString &left, const QString &right)
+{
+    const QStringList a = left.split(u'\n');
+    const QStringList b = right.split(u'\n');
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QString x = i < a.size() ? a.at(i) : u"<end>"_s;
+        const QString y = i < b.size() ? b.at(i) : u"<end>"_s;
+        if (x != y)
+            return u"line %1:\n  direct: %2\n  staged: %3"_s.arg(i + 1).arg(x.left(300), y.left(300));
+    }
+    return {};
+}
+
+// A result map with the folder of its files taken out.
+QVariantMap withoutFolder(QVariantMap result, const QString &folder)
+{
+    for (auto it = result.begin(); it != result.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = it.value().toString().replace(folder, u"<folder>"_s);
+        else if (it.value().typeId() == QMetaType::QStringList)
+            it.value() = it.value().toStringList().replaceInStrings(folder, u"<folder>"_s);
+    }
+    return result;
+}
+
+// The rows of a real source-backed snapshot, streamed as the export job
+// streams them.
+ExportRecordProducer snapshotRows(const AttributeExportSnapshot &snapshot, std::shared_ptr<SourceTaskControl> control)
+{
+    return [snapshot, control](const ExportRecordSink &sink) {
+        qint64 count = 0;
+        visitSnapshotRows(snapshot, control, true, count, sink);
+    };
+}
+
+using ExportRoad = QVariantMap (*)(const AttributeExportSnapshot &, const QString &, const QString &,
+    const std::shared_ptr<SourceTaskControl> &, const ExportRecordProducer &);
 
 } // namespace
 
@@ -716,16 +798,11 @@ private slots:
     {
         TempFolder folder;
         const QString destination = folder.filePath(QStringLiteral("parcels.sql"));
-        rlimit kept {};
-        QVERIFY(getrlimit(RLIMIT_FSIZE, &kept) == 0);
-        rlimit limited = kept;
-        limited.rlim_cur = rlim_t(postgisScriptHeader().size() + 300);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-        const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
-            destination, QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
-        setrlimit(RLIMIT_FSIZE, &kept);
-        std::signal(SIGXFSZ, previous);
+        QVariantMap result;
+        QVERIFY(underFileSizeLimit(postgisScriptHeader().size() + 300, [&] {
+            result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")), destination,
+                QStringLiteral("sql"), std::make_shared<SourceTaskControl>(), producerOf(parcelRows()));
+        }));
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
         QVERIFY2((QStringList { QStringLiteral("export_record_failed"), QStringLiteral("export_flush_failed") })
                      .contains(result.value(QStringLiteral("error")).toString()),
@@ -861,6 +938,196 @@ private slots:
         QVERIFY2(features.contains(u"POLYGON ((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1))"_s), qPrintable(features));
         QVERIFY2(features.contains(u"MULTIPOLYGON (((10 10,11 10,11 11,10 10)),((20 20,21 20,21 21,20 20)))"_s),
             qPrintable(features));
+    }
+
+    // The GeoPackage export writes its rows straight into the destination;
+    // the file must be the one the staging file and its conversion gave, for
+    // real layers in their own coordinate systems and for in-memory rows of
+    // every column type.
+    void directGeoPackageEqualsTheStagedOne_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::newRow("Natural Earth countries, WGS84") << QStringLiteral("countries");
+        QTest::newRow("Natural Earth countries, Web Mercator") << QStringLiteral("countries 3857");
+        QTest::newRow("New York boroughs, Long Island feet") << QStringLiteral("nybb");
+        QTest::newRow("North Carolina counties selected and filtered") << QStringLiteral("nc selected");
+        QTest::newRow("in-memory rows of every type") << QStringLiteral("parcels");
+        QTest::newRow("rows of a CGCS2000 layer") << QStringLiteral("parcels 4490");
+    }
+
+    void directGeoPackageEqualsTheStagedOne()
+    {
+        QFETCH(QString, data);
+        TempFolder folder;
+        AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
+        qint64 rows = 3;
+        std::function<ExportRecordProducer(std::shared_ptr<SourceTaskControl>)> producer
+            = [](std::shared_ptr<SourceTaskControl>) { return producerOf(parcelRows()); };
+        if (data.startsWith(u"parcels"_s)) {
+            if (data.endsWith(u"4490"_s))
+                snapshot.source = sourceIn(QStringLiteral("EPSG:4490"));
+        } else {
+            QString file;
+            if (data.startsWith(u"countries"_s)) {
+                file = tessary::test::query::mapCountries(folder.path());
+                QVERIFY2(!file.isEmpty(), "Natural Earth countries (python3-geopandas) or ogr2ogr missing");
+                rows = 177;
+                if (data.endsWith(u"3857"_s)) {
+                    const QString projected = folder.filePath(QStringLiteral("countries-3857.gpkg"));
+                    const ProgramRun run = runProgram(QStringLiteral("ogr2ogr"),
+                        { QStringLiteral("-t_srs"), QStringLiteral("EPSG:3857"), projected, file });
+                    QVERIFY2(run.exitCode == 0, run.standardError.constData());
+                    file = projected;
+                }
+            } else if (data == QLatin1String("nybb")) {
+                const QString zip = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/nybb_16a.zip");
+                QVERIFY2(QFileInfo::exists(zip), "nybb_16a.zip (python3-geopandas) missing");
+                file = folder.filePath(QStringLiteral("nybb.gpkg"));
+                const ProgramRun run = runProgram(QStringLiteral("ogr2ogr"), { file, u"/vsizip/"_s + zip });
+                QVERIFY2(run.exitCode == 0, run.standardError.constData());
+                rows = 5;
+            } else {
+                file = QStringLiteral("/usr/lib/R/site-library/sf/gpkg/nc.gpkg");
+                QVERIFY2(QFileInfo::exists(file), "nc.gpkg (r-cran-sf) missing");
+            }
+            QString error;
+            const std::shared_ptr<SpatialSource> source
+                = tessary::test::query::loadRealSource(file, folder.filePath(QStringLiteral("cache")), error);
+            QVERIFY2(source, qPrintable(error));
+            snapshot.source = source;
+            snapshot.fields = sourceFieldDescriptors(*source);
+            snapshot.geometryType = source->type;
+            snapshot.name = QFileInfo(file).completeBaseName();
+            if (data.endsWith(u"selected"_s)) {
+                for (qint64 row = 1; row <= 100; row += 3)
+                    snapshot.selectedRows.insert(row);
+                snapshot.options
+                    = { { QStringLiteral("selectedOnly"), true }, { QStringLiteral("search"), QStringLiteral("a") },
+                          { QStringLiteral("sortField"), u"attr:NAME"_s }, { QStringLiteral("descending"), true } };
+                rows = -1;
+            }
+            producer
+                = [snapshot](std::shared_ptr<SourceTaskControl> control) { return snapshotRows(snapshot, control); };
+        }
+
+        QStringList dumps;
+        QList<QVariantMap> results;
+        for (const ExportRoad road :
+            { ExportRoad(&exportVectorSnapshotRows), ExportRoad(&exportVectorSnapshotRowsStaged) }) {
+            const QString subfolder = folder.filePath(road == &exportVectorSnapshotRows ? u"direct"_s : u"staged"_s);
+            QVERIFY(QDir().mkpath(subfolder));
+            const QString destination = subfolder + QStringLiteral("/export.gpkg");
+            auto control = std::make_shared<SourceTaskControl>();
+            control->progress = -1;
+            const QVariantMap result = road(snapshot, destination, QStringLiteral("gpkg"), control, producer(control));
+            QVERIFY2(result.value(QStringLiteral("ok")).toBool(),
+                qPrintable(result.value(QStringLiteral("error")).toString() + u' '
+                    + result.value(QStringLiteral("message")).toString()));
+            QCOMPARE(folderEntries(subfolder), QStringList { QStringLiteral("export.gpkg") });
+            QCOMPARE(control->progress.load(), 100);
+            QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
+            dumps.append(geoPackageDump(destination));
+            results.append(withoutFolder(result, subfolder));
+        }
+        if (rows >= 0)
+            QCOMPARE(results.first().value(QStringLiteral("count")).toLongLong(), rows);
+        else
+            QVERIFY(results.first().value(QStringLiteral("count")).toLongLong() > 0);
+        QCOMPARE(results.first().value(QStringLiteral("targetCrs")).toString(),
+            snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
+        QCOMPARE(results.first(), results.last());
+        QVERIFY2(dumps.first().contains(u"CREATE VIRTUAL TABLE \"rtree_"_s), "no spatial index");
+        QVERIFY2(dumps.first() == dumps.last(), qPrintable(firstDifference(dumps.first(), dumps.last())));
+    }
+
+    // Failures that only the conversion of the staging file used to meet
+    // answer the same map on the direct road, and leave the folder as it was.
+    void directGeoPackageFailsAsTheStagedOne_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("destination held by a conversion") << u"lock"_s << u"conversion_destination_busy"_s;
+        QTest::newRow("suffix of another format") << u"suffix"_s << u"invalid_conversion_options"_s;
+        QTest::newRow("latitude beyond Web Mercator") << u"mercator"_s << u"conversion_invalid_coordinate"_s;
+        QTest::newRow("more than 256 columns") << u"columns"_s << u"conversion_schema_limit"_s;
+        QTest::newRow("earth-centred source system") << u"geocentric"_s << u"conversion_target_crs"_s;
+        QTest::newRow("owner claimed the job after the rows") << u"claimed"_s << u"canceled"_s;
+        QTest::newRow("cancel during the rows") << u"cancel"_s << u"canceled"_s;
+    }
+
+    void directGeoPackageFailsAsTheStagedOne()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+        QList<QVariantMap> results;
+        for (const ExportRoad road :
+            { ExportRoad(&exportVectorSnapshotRows), ExportRoad(&exportVectorSnapshotRowsStaged) }) {
+            TempFolder folder;
+            QString destination = folder.filePath(QStringLiteral("parcels.gpkg"));
+            AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
+            QList<ExportRow> rows = parcelRows();
+            auto control = std::make_shared<SourceTaskControl>();
+            std::function<void(int)> beforeRow;
+            std::unique_ptr<QLockFile> lock;
+            if (fault == QLatin1String("lock")) {
+                lock = std::make_unique<QLockFile>(destination + QStringLiteral(".tessary-convert.lock"));
+                QVERIFY(lock->tryLock(0));
+            } else if (fault == QLatin1String("suffix")) {
+                destination = folder.filePath(QStringLiteral("parcels.gpk"));
+            } else if (fault == QLatin1String("mercator")) {
+                snapshot.source = sourceIn(QStringLiteral("EPSG:3857"));
+                rows[1].geometry.parts[0][0] = QPointF(10, 86);
+            } else if (fault == QLatin1String("columns")) {
+                for (int i = 0; i < 250; ++i)
+                    snapshot.fields.append(column(u"attr:c%1"_s.arg(i), u"c%1"_s.arg(i), QStringLiteral("String")));
+            } else if (fault == QLatin1String("geocentric")) {
+                snapshot.source = sourceIn(QStringLiteral("EPSG:4978"));
+            } else if (fault == QLatin1String("claimed")) {
+                beforeRow = [control](int row) {
+                    if (row == 3)
+                        control->phase = SourceTaskControl::PhaseCancelClaimed;
+                };
+            } else if (fault == QLatin1String("cancel")) {
+                beforeRow = [control](int row) {
+                    if (row == 2)
+                        control->canceled = true;
+                };
+            } else {
+                QFAIL("unknown fault");
+            }
+            const QStringList before = folderEntries(folder.path());
+            const QVariantMap result
+                = road(snapshot, destination, QStringLiteral("gpkg"), control, producerOf(rows, beforeRow));
+            QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+            QCOMPARE(result.value(QStringLiteral("error")).toString(), error);
+            QCOMPARE(folderEntries(folder.path()), before);
+            results.append(result);
+        }
+        QCOMPARE(results.first(), results.last());
+    }
+
+    // A GeoPackage write the system refuses part way (a file size limit)
+    // fails the export and leaves nothing behind: no half-written file at
+    // the destination, no private folder, no lock.
+    void refusedGeoPackageWritesLeaveNothing()
+    {
+        TempFolder folder;
+        const QString destination = folder.filePath(QStringLiteral("points.gpkg"));
+        QList<ExportRow> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append({ shape({ { { i * 0.001, i * 0.001 } } }),
+                cells(i + 1, { { QStringLiteral("名称"), u"点 %1 的一段较长的说明文字"_s.arg(i) } }) });
+        QVariantMap result;
+        QVERIFY(underFileSizeLimit(1024 * 1024, [&] {
+            result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 1, QStringLiteral("points")), destination,
+                QStringLiteral("gpkg"), std::make_shared<SourceTaskControl>(), producerOf(rows));
+        }));
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+        QVERIFY2((QStringList { QStringLiteral("export_record_failed"), QStringLiteral("export_write_failed"),
+                      QStringLiteral("export_flush_failed") })
+                     .contains(result.value(QStringLiteral("error")).toString()),
+            qPrintable(result.value(QStringLiteral("error")).toString()));
+        QCOMPARE(folderEntries(folder.path()), QStringList());
     }
 };
 
