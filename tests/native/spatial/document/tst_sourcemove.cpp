@@ -123,6 +123,11 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return !document.translationJob().value(QStringLiteral("busy")).toBool(); }, 120000));
         QCOMPARE(document.translationJob().value(QStringLiteral("error")).toString(), QString());
+        // Undone, the move keeps only what it wrote; the redo writes the
+        // features and the pending edits again, and those are what the export
+        // reads.
+        for (const char *step : { "spatial.history.undo", "spatial.history.redo" })
+            QVERIFY(document.executeCommand(QString::fromLatin1(step)).value(QStringLiteral("ok")).toBool());
 
         const QString exported = data.filePath(dataset + u"-moved.shp"_qs);
         const QVariantMap job = runJob(document, QStringLiteral("spatial.source.export"),
