@@ -134,7 +134,8 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     if (const auto last = translationState;
         last && last->committedStamp != 0 && last->committedStamp == nodes.contentStamp() && last->ids == ids) {
         // The same features again, untouched since the last move put them
-        // there: they pass as they passed then.
+        // there (or the region selection that selected them counted them):
+        // they pass as they passed then.
         bytes = last->movedBytes;
     } else {
         std::vector<const SpatialNode *> found;
@@ -144,9 +145,7 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
             if (it == nodes.cend())
                 return failWith(error, QStringLiteral("invalid_feature"));
             const SpatialNode &node = it.value();
-            if (node.kind != SpatialNode::Feature || !node.geometry || node.geometry->isEmpty()
-                || (node.sourceGeometry
-                    && (node.sourcePart < 0 || node.sourcePart >= node.sourceGeometry->parts.size())))
+            if (!isMovableFeature(node))
                 return failWith(error, QStringLiteral("invalid_feature"));
             found.push_back(&node);
             bytes += node.residentBytes();

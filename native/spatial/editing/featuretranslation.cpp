@@ -174,6 +174,12 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
     return result;
 }
 
+bool isMovableFeature(const SpatialNode &node)
+{
+    return node.kind == SpatialNode::Feature && node.geometry && !node.geometry->isEmpty()
+        && (!node.sourceGeometry || (node.sourcePart >= 0 && node.sourcePart < node.sourceGeometry->parts.size()));
+}
+
 bool applyTranslationRedo(const TranslationRedo &redo, NodeTable &table)
 {
     // As the move did: each feature written, then each layer's edits with the

@@ -76,6 +76,10 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
     const QPointF &offset, const QString &crs, bool allowApproximate,
     const std::shared_ptr<SourceTaskControl> &control);
 
+// Whether the move can take `node`: a feature with points and, for a source
+// feature, an edited part its source geometry has.
+bool isMovableFeature(const SpatialNode &node);
+
 // Writes `redo` into `table`, which holds the nodes the move started from:
 // the moved features as the move made them and the layers' pending edits
 // with them. False, with `table` partly written, when a moved feature or its
