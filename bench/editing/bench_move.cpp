@@ -7,7 +7,8 @@
 // heartbeat on the GUI thread gives the longest stall of the event loop
 // apart from the commit, and the commit's own stall. Resident memory is read
 // before each move and after it settled (replaced state is freed off the GUI
-// thread), and once more after an undo of all three.
+// thread), and once more after an undo of all three, with the live heap
+// beside it; then after a redo of all three and another undo.
 //
 // The square is printed as "box: <west> <south> <east> <north>" so that
 // run.sh can move the same rows with ogr2ogr.
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 
 using namespace tessary::spatial;
 using tessary::bench::processStatusKb;
@@ -88,6 +90,14 @@ double residentMb()
     return processStatusKb("VmRSS") / 1024.0;
 }
 
+// What the allocator has handed out and not taken back: the live heap,
+// apart from what it keeps for reuse.
+double liveMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 // Lets the background disposal of replaced state finish.
 void settle()
 {
@@ -131,6 +141,7 @@ int main(int argc, char **argv)
     settle();
 
     const double startMb = residentMb();
+    const double startLiveMb = liveMb();
     std::printf("%-4s %10s %10s %10s %12s %12s %14s %10s %10s\n", "run", "total_ms", "prepare_ms", "attach_ms",
         "commit_stall", "other_stall", "command_stall", "rss_before", "rss_after");
     QList<double> totals;
@@ -191,6 +202,32 @@ int main(int argc, char **argv)
     settle();
     std::printf("resident memory: %.0f MB before the first move, %.0f MB after undoing all three\n", startMb,
         residentMb());
+    // Freed memory the allocator keeps for reuse counts as resident until it
+    // is trimmed; the live heap tells the two apart.
+    const double undoneLiveMb = liveMb();
+    malloc_trim(0);
+    std::printf("live heap: %.0f MB before the first move, %.0f MB after undoing all three; "
+                "resident after malloc_trim %.0f MB\n",
+        startLiveMb, undoneLiveMb, residentMb());
+    // Redo brings the moves back, and undo takes them away again.
+    double longestRedo = 0;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer redo;
+        redo.start();
+        if (!tessary::bench::succeeded(document.executeCommand(QStringLiteral("spatial.history.redo"), {}, -1)))
+            return 1;
+        longestRedo = std::max(longestRedo, redo.nsecsElapsed() / 1e6);
+    }
+    settle();
+    std::printf("redo of all three: longest redo %.1f ms, resident %.0f MB, live heap %.0f MB\n", longestRedo,
+        residentMb(), liveMb());
+    for (int run = 0; run < runs; ++run) {
+        if (!tessary::bench::succeeded(document.executeCommand(QStringLiteral("spatial.history.undo"), {}, -1)))
+            return 1;
+    }
+    settle();
+    malloc_trim(0);
+    std::printf("undone again: resident after malloc_trim %.0f MB, live heap %.0f MB\n", residentMb(), liveMb());
     std::printf("targets: start to commit <= ogr2ogr's time; no stall over 16 ms but the commit, the commit < 150 ms; "
                 "memory back to its level\n");
     return 0;

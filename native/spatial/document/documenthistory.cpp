@@ -13,6 +13,8 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/historycommands.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/translationstate.h"
+#include "spatial/editing/featuretranslation.h"
 
 #include <algorithm>
 
@@ -68,7 +70,18 @@ void SpatialDocument::recordHistoryEntry(const QString &name, const QVariantMap 
         disposeInBackground(history.mid(kept));
         history.erase(history.begin() + kept, history.end());
     }
-    history.append({ before, takeEditSnapshot(), historyLabel(name, arguments) });
+    HistoryEntry entry;
+    entry.before = before;
+    entry.after = takeEditSnapshot();
+    entry.label = historyLabel(name, arguments);
+    // A move committed by swapping its prepared table in is kept in small
+    // form as well, for when it is undone.
+    if (name == QLatin1String("spatial.feature.translate.attach") && translationState && translationState->redo
+        && translationState->redoStamp == nodes.contentStamp())
+        entry.moveRedo = translationState->redo;
+    if (translationState)
+        translationState->redo.reset();
+    history.append(std::move(entry));
     if (history.size() > maxHistoryEntries) {
         const qsizetype dropped = history.size() - maxHistoryEntries;
         disposeInBackground(history.first(dropped));
@@ -131,8 +144,38 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
         return {};
     }
 
-    const HistoryEntry &entry = history.at(undo ? historyCursor - 1 : historyCursor);
-    restoreEditSnapshot(undo ? entry.before : entry.after);
+    const qsizetype index = undo ? historyCursor - 1 : historyCursor;
+    HistoryEntry &entry = history[index];
+    HistoryEntry *next = index + 1 < history.size() ? &history[index + 1] : nullptr;
+    if (undo) {
+        restoreEditSnapshot(entry.before);
+        // An undone move keeps only its small form; the moved table goes,
+        // and so does the next step's copy of it.
+        if (entry.moveRedo && !entry.afterReleased) {
+            if (next && !next->beforeReleased && next->before.nodes.isSharedWith(entry.after.nodes)) {
+                disposeInBackground(std::exchange(next->before.nodes, {}));
+                next->beforeReleased = true;
+            }
+            disposeInBackground(std::exchange(entry.after.nodes, {}));
+            entry.afterReleased = true;
+        }
+    } else {
+        if (entry.afterReleased) {
+            NodeTable rebuilt = entry.before.nodes;
+            if (!applyTranslationRedo(*entry.moveRedo, rebuilt)) {
+                disposeInBackground(std::move(rebuilt));
+                error = QStringLiteral("internal_error");
+                return {};
+            }
+            entry.after.nodes = std::move(rebuilt);
+            entry.afterReleased = false;
+        }
+        restoreEditSnapshot(entry.after);
+        if (next && next->beforeReleased) {
+            next->before.nodes = entry.after.nodes;
+            next->beforeReleased = false;
+        }
+    }
     historyCursor += undo ? -1 : 1;
     const QString label = (undo ? history.at(historyCursor) : history.at(historyCursor - 1)).label;
     emit sourceDataChanged();

@@ -13,6 +13,7 @@
 #include "spatial/document/regionselectioncommit.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/translationstate.h"
 #include "spatial/source/regionselection.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcethreadpool.h"
@@ -312,7 +313,10 @@ QVariant SpatialDocument::applyRegionSelectionAttach(const QVariantMap &argument
     }
     // Features that requests took into the document meanwhile: their ids
     // were already answered, so they must not vanish with the swap.
+    const quint64 preparedStamp = commit->nodes.contentStamp();
     keepDocumentAdoptions(*commit, nodes, state.adoptedFeatures, gridIndex);
+    // The worker's count holds only for the nodes it counted.
+    const bool counted = commit->movableBytes >= 0 && commit->nodes.contentStamp() == preparedStamp;
 
     nodes.swap(commit->nodes);
     std::swap(gridIndex, commit->gridIndex);
@@ -326,6 +330,15 @@ QVariant SpatialDocument::applyRegionSelectionAttach(const QVariantMap &argument
     selectedNodeCache.valid = true;
     featureSearchIndex.valid = false;
     setSelectedId(commit->selectedId);
+    // A move of exactly this selection over this table starts without
+    // walking it again, as a repeated move does.
+    if (counted && (!translationState || !translationState->job.value(QStringLiteral("busy")).toBool())) {
+        if (!translationState)
+            translationState = std::make_shared<TranslationState>();
+        translationState->ids = selectedFeatureList;
+        translationState->movedBytes = commit->movableBytes;
+        translationState->committedStamp = nodes.contentStamp();
+    }
     disposeInBackground(std::move(commit));
     return true;
 }

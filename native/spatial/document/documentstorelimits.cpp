@@ -5,11 +5,13 @@
 
 #include "spatial/core/sourceedits.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/storedbytes_p.h"
 #include "spatial/project/layerobjectwriter.h"
 #include "spatial/project/projectblobs.h"
 #include "spatial/project/projectschema.h"
 
 #include <exception>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -103,6 +105,16 @@ qint64 addedNodeBytes(const SpatialNode &node, const SpatialNode *before)
 
 } // namespace
 
+qint64 addedStoredBytes(const NodeTable &after, const NodeTable &before)
+{
+    qint64 added = 0;
+    after.visitUnsharedShards(before, [&](const QString &, const SpatialNode *node, const SpatialNode *old) {
+        if (node)
+            added += addedNodeBytes(*node, old);
+    });
+    return added;
+}
+
 qint64 SpatialDocument::storedDocumentBytes() const
 {
     qint64 bytes = 0;
@@ -132,11 +144,14 @@ QString SpatialDocument::storeByteLimit(const NodeTable &before)
         // left alone are still shared with `before`. Removed nodes are not
         // subtracted, so the running figure stays an upper bound and a
         // deletion costs nothing here.
-        qint64 added = 0;
-        nodes.visitUnsharedShards(before, [&](const QString &, const SpatialNode *node, const SpatialNode *old) {
-            if (node)
-                added += addedNodeBytes(*node, old);
-        });
+        // A job that prepared the new table off this thread may have counted
+        // the growth there, over the same two tables.
+        const StoredBytesGrowth growth = std::exchange(storedBytesGrowth, {});
+        const bool counted
+            = growth.before != 0 && growth.before == before.contentStamp() && growth.after == nodes.contentStamp();
+        if (counted && !growth.error.isEmpty())
+            return growth.error;
+        const qint64 added = counted ? growth.added : addedStoredBytes(nodes, before);
         const bool known = storedBytesBound >= 0 && storedBytesStamp == before.contentStamp();
         if (!known && added <= 0) {
             // Nothing grew: the limit holds as it held before the command.

@@ -9,6 +9,7 @@
 #include "spatial/core/variantkinds.h"
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/document/storedbytes_p.h"
 #include "spatial/document/translationstate.h"
 
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QUuid>
 #include <QtConcurrent>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 namespace tessary::spatial {
@@ -39,7 +41,9 @@ PreparedTranslation prepareTranslation(const QStringList &ids, NodeTable table, 
     PreparedTranslation prepared;
     QList<SpatialNode> features;
     features.reserve(ids.size());
-    const NodeTable &start = table;
+    // A shared copy: the writes below detach `table` from it, and the count
+    // of stored bytes compares the two.
+    const NodeTable start = table;
     for (const QString &id : ids)
         features.append(start.constFind(id).value());
     prepared.result = translateFeatures(std::move(features), layers, offset, crs, allowApproximate, control);
@@ -56,6 +60,13 @@ PreparedTranslation prepareTranslation(const QStringList &ids, NodeTable table, 
     for (auto edits = prepared.result.sourceEdits.cbegin(); edits != prepared.result.sourceEdits.cend(); ++edits) {
         if (const auto layer = table.find(edits.key()); layer != table.end())
             layer->edits = edits.value();
+    }
+    // The commit's store-limit check would count the same over the same two
+    // tables on the GUI thread.
+    try {
+        prepared.storedBytesAdded = addedStoredBytes(table, start);
+    } catch (const std::exception &error) {
+        prepared.storedBytesError = QString::fromUtf8(error.what());
     }
     prepared.nodes = std::move(table);
     prepared.index = std::move(index);
@@ -123,7 +134,8 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
     if (const auto last = translationState;
         last && last->committedStamp != 0 && last->committedStamp == nodes.contentStamp() && last->ids == ids) {
         // The same features again, untouched since the last move put them
-        // there: they pass as they passed then.
+        // there (or the region selection that selected them counted them):
+        // they pass as they passed then.
         bytes = last->movedBytes;
     } else {
         std::vector<const SpatialNode *> found;
@@ -133,9 +145,7 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
             if (it == nodes.cend())
                 return failWith(error, QStringLiteral("invalid_feature"));
             const SpatialNode &node = it.value();
-            if (node.kind != SpatialNode::Feature || !node.geometry || node.geometry->isEmpty()
-                || (node.sourceGeometry
-                    && (node.sourcePart < 0 || node.sourcePart >= node.sourceGeometry->parts.size())))
+            if (!isMovableFeature(node))
                 return failWith(error, QStringLiteral("invalid_feature"));
             found.push_back(&node);
             bytes += node.residentBytes();
@@ -171,6 +181,8 @@ QVariant SpatialDocument::applyTranslationCommand(const QString &name, const QVa
             state->preparedIndex = std::move(prepared->index);
             state->prepared = prepared->prepared;
             state->movedBytes = prepared->movedBytes;
+            state->storedBytesAdded = prepared->storedBytesAdded;
+            state->storedBytesError = prepared->storedBytesError;
             finishTranslationJob(state, jobId, std::move(prepared->result));
         });
     });
@@ -202,10 +214,17 @@ void SpatialDocument::finishTranslationJob(
         const QVariantMap answer = executeCommand(QStringLiteral("spatial.feature.translate.attach"),
             { { QStringLiteral("jobId"), jobId } }, qlonglong(state->revision));
         state->job.insert(QStringLiteral("attachMs"), double(timer.nsecsElapsed()) / 1e6);
-        if (!answer.value(QStringLiteral("ok")).toBool())
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
             error = answer.value(QStringLiteral("error")).toString();
-        else
+            // A commit the store's limits refuse puts the table back, and
+            // that restore cancels the document's work, this job included;
+            // the job still ends with its error shown.
+            if (!translationState)
+                translationState = state;
+        } else
             state->committedStamp = nodes.contentStamp();
+        // The undo step took its share, if it was due one.
+        state->redo.reset();
     }
     // The moved copies go at once, off this thread.
     disposeInBackground(std::exchange(state->result, {}));
@@ -237,6 +256,12 @@ QVariant SpatialDocument::applyTranslationAttach(const QVariantMap &arguments, Q
         // replaced ones live on in the undo step or are freed off this thread.
         disposeInBackground(std::exchange(nodes, std::move(state->preparedNodes)));
         disposeInBackground(std::exchange(gridIndex, std::move(state->preparedIndex)));
+        // The table is the start's with exactly what the move wrote, which
+        // its small form writes again.
+        state->redo = result.redo;
+        state->redoStamp = nodes.contentStamp();
+        storedBytesGrowth
+            = { state->nodesStamp, nodes.contentStamp(), state->storedBytesAdded, state->storedBytesError };
     } else {
         for (const SpatialNode &feature : result.features) {
             SpatialNode *stored = editableNode(feature.id);

@@ -2,6 +2,7 @@
 
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/editing/featuretranslation.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/source/regionselection.h"
 #include "spatial/source/sourcethreadpool.h"
@@ -67,13 +68,23 @@ bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
     const LayerDrawing *drawing = nullptr;
     int *count = nullptr;
     QSet<qint64> *rows = nullptr;
+    // What a move of the selection would check and count at its start, done
+    // here where every selected node is visited anyway.
+    bool movable = commit.selectedFeatureSet.size() == commit.selectedFeatureIds.size();
+    qint64 movableBytes = 0;
     for (const QString &id : std::as_const(commit.selectedFeatureIds)) {
         if (canceled(control))
             return false;
         const auto found = nodes.constFind(id);
-        if (found == nodes.cend())
+        if (found == nodes.cend()) {
+            movable = false;
             continue;
+        }
         const SpatialNode &feature = *found;
+        if (movable && isMovableFeature(feature))
+            movableBytes += feature.residentBytes();
+        else
+            movable = false;
         if (!drawing || feature.parentId != layerId) {
             layerId = feature.parentId;
             auto entry = layers.find(layerId);
@@ -104,6 +115,7 @@ bool collectStatistics(RegionSelectionCommit &commit, const std::shared_ptr<Sour
             drawn.style = defaultGeometryStyle(geometryTypeName(feature.geometryType));
         }
     }
+    commit.movableBytes = movable ? movableBytes : -1;
     return true;
 }
 

@@ -53,6 +53,10 @@ struct RegionSelectionCommit
     // them.
     QStringList takenIds;
     QHash<QString, QStringList> takenChildren;
+    // The selected features' estimated bytes (`SpatialNode::residentBytes`)
+    // when every one of them is in the table and the move could take it;
+    // -1 otherwise. Lets a move of this selection start without its checks.
+    qint64 movableBytes = -1;
 };
 
 // Puts one source feature the query found into the commit's node table (in

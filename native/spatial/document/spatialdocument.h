@@ -25,6 +25,7 @@
 
 namespace tessary::spatial {
 
+struct TranslationRedo;
 struct TranslationResult;
 
 struct AttributeFieldMigration;
@@ -381,6 +382,17 @@ private:
     qint64 storedDocumentBytes() const;
     qint64 storedBytesBound = -1;
     quint64 storedBytesStamp = 0;
+    // The growth a job counted off this thread for its swap from the table
+    // stamped `before` to the one stamped `after` (or the encoder's code it
+    // met); taken by the next storeByteLimit, used when the stamps match.
+    struct StoredBytesGrowth
+    {
+        quint64 before = 0;
+        quint64 after = 0;
+        qint64 added = 0;
+        QString error;
+    };
+    StoredBytesGrowth storedBytesGrowth;
     // -- end project store limits --
 
     // Domain handlers the executor routes to, one file each. Each block below
@@ -583,6 +595,14 @@ private:
         EditSnapshot before;
         EditSnapshot after;
         QString label;
+        // A move's step: what it wrote, in small form. While the step is
+        // undone its `after` table is let go (`afterReleased`) and rebuilt
+        // from `before` and this on redo; the next step's `before`, the same
+        // table, is let go with it (`beforeReleased`) and filled again by
+        // that redo. So undone moves hold no moved tables.
+        std::shared_ptr<const TranslationRedo> moveRedo;
+        bool afterReleased = false;
+        bool beforeReleased = false;
     };
     EditSnapshot takeEditSnapshot() const;
     // Records, clears or leaves the history after a command that changed the

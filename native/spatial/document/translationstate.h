@@ -41,6 +41,14 @@ struct SpatialDocument::TranslationState
     QStringList ids;
     qint64 movedBytes = 0;
     quint64 committedStamp = 0;
+    // Set by a commit that swapped the prepared table in: the move in small
+    // form and the table's stamp right after the swap, for the undo step.
+    std::shared_ptr<const TranslationRedo> redo;
+    quint64 redoStamp = 0;
+    // The stored bytes the prepared table adds over the start's, counted by
+    // the worker, or the encoder's code it met.
+    qint64 storedBytesAdded = 0;
+    QString storedBytesError;
 };
 
 // What the move worker hands back: the result, and when it succeeded the
@@ -53,6 +61,10 @@ struct PreparedTranslation
     bool prepared = false;
     // The moved features' estimated bytes (`SpatialNode::residentBytes`).
     qint64 movedBytes = 0;
+    // What the prepared table adds to the project's stored bytes over the
+    // start's, or the encoder's code met counting it.
+    qint64 storedBytesAdded = 0;
+    QString storedBytesError;
 };
 
 } // namespace tessary::spatial

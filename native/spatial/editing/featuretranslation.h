@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QVariantMap>
 #include <memory>
 
 // The background move of features by an offset in the world plane of a
@@ -18,6 +19,34 @@ namespace tessary::spatial {
 
 class SourceEdits;
 class SourceTaskControl;
+
+class NodeTable;
+
+// What a move wrote into the node table, kept small: an undone move step
+// holds this instead of the whole moved table, and `applyTranslationRedo`
+// on the table the move started from gives the moved table again.
+struct TranslationRedo
+{
+    struct Feature
+    {
+        QString id;
+        // The construction the move rebuilt; empty for plain features.
+        QVariantMap construction;
+        // The feature's row key after the move (a feature added to a
+        // source-backed layer gets its negated creation number).
+        qint64 sourceRow = 0;
+        // Its moved parts: the `partCount` entries of `partEnds` from
+        // `firstPart`, each the end of a part's run in `points`.
+        qint32 firstPart = 0;
+        qint32 partCount = 0;
+    };
+    QList<Feature> features;
+    QList<qint32> partEnds;
+    QList<QPointF> points;
+    // The generation the move gave the pending edits of each source-backed
+    // layer with moved features.
+    QHash<QString, qint64> layerGenerations;
+};
 
 struct TranslationResult
 {
@@ -32,6 +61,8 @@ struct TranslationResult
     // or a constructed line's code.
     QString error;
     double milliseconds = 0.0;
+    // The same move in small form, for the undo history.
+    std::shared_ptr<const TranslationRedo> redo;
 };
 
 // Moves every vertex of `features` through the world coordinates of the
@@ -45,5 +76,14 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
     const QPointF &offset, const QString &crs, bool allowApproximate,
     const std::shared_ptr<SourceTaskControl> &control);
 
+// Whether the move can take `node`: a feature with points and, for a source
+// feature, an edited part its source geometry has.
+bool isMovableFeature(const SpatialNode &node);
+
+// Writes `redo` into `table`, which holds the nodes the move started from:
+// the moved features as the move made them and the layers' pending edits
+// with them. False, with `table` partly written, when a moved feature or its
+// layer is missing.
+bool applyTranslationRedo(const TranslationRedo &redo, NodeTable &table);
 
 } // namespace tessary::spatial

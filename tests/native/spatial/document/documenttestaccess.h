@@ -168,6 +168,14 @@ public:
     qsizetype layerClipboardSize() const { return d.layerClipboard.size(); }
     qint64 clipboardGeneration() const { return d.clipboardRevision; }
     int historyCursor() const { return d.historyCursor; }
+    // Node tables the history let go (undone moves keep a small form).
+    int releasedHistoryTables() const
+    {
+        int released = 0;
+        for (const auto &entry : d.history)
+            released += int(entry.afterReleased) + int(entry.beforeReleased);
+        return released;
+    }
     // -- end project commands --
 
     // -- structure, feature creation and geometry updates --
@@ -185,7 +193,8 @@ public:
         QStringList selectedSet(d.selectedFeatureSet.cbegin(), d.selectedFeatureSet.cend());
         selectedSet.sort();
         QVariantMap bounds;
-        for (const SpatialNode &node : d.nodes)
+        // Read without writing: a writable walk would detach the whole table.
+        for (const SpatialNode &node : std::as_const(d.nodes))
             bounds.insert(node.id, node.bounds);
         return { { QStringLiteral("groups"), d.groups() }, { QStringLiteral("nodeIds"), nodeIds },
             { QStringLiteral("bounds"), bounds }, { QStringLiteral("idCounter"), d.idCounter },
@@ -384,7 +393,7 @@ public:
     QVariantMap editingSnapshot() const
     {
         QVariantMap table;
-        for (const SpatialNode &node : d.nodes) {
+        for (const SpatialNode &node : std::as_const(d.nodes)) {
             table.insert(node.id,
                 QVariantMap { { QStringLiteral("parentId"), node.parentId }, { QStringLiteral("name"), node.name },
                     { QStringLiteral("text"), node.text }, { QStringLiteral("kind"), node.kind },

@@ -115,6 +115,12 @@ private slots:
             [&] { return !document.regionSelectionJob().value(QStringLiteral("busy")).toBool(); }, 120000));
         const QStringList selected = document.selectedFeatureIds();
         QVERIFY(selected.size() >= 5);
+        // The selection counted what a move of it checks, so the move starts
+        // without walking it again, with the same "bytes" a walk would give.
+        QVERIFY(SpatialDocumentTestAccess(document).lastMoveStillCurrent());
+        qint64 bytes = 0;
+        for (const QString &id : selected)
+            bytes += document.lookupNode(id)->residentBytes();
 
         const QVariantMap started = document.executeCommand(QStringLiteral("spatial.feature.translate"),
             { { QStringLiteral("ids"), selected }, { QStringLiteral("dx"), kDx }, { QStringLiteral("dy"), kDy },
@@ -123,6 +129,12 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return !document.translationJob().value(QStringLiteral("busy")).toBool(); }, 120000));
         QCOMPARE(document.translationJob().value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(document.translationJob().value(QStringLiteral("bytes")).toLongLong(), bytes);
+        // Undone, the move keeps only what it wrote; the redo writes the
+        // features and the pending edits again, and those are what the export
+        // reads.
+        for (const char *step : { "spatial.history.undo", "spatial.history.redo" })
+            QVERIFY(document.executeCommand(QString::fromLatin1(step)).value(QStringLiteral("ok")).toBool());
 
         const QString exported = data.filePath(dataset + u"-moved.shp"_qs);
         const QVariantMap job = runJob(document, QStringLiteral("spatial.source.export"),

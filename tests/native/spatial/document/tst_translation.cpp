@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <tuple>
 
 using namespace tessary::spatial;
 using namespace tessary::spatial::test;
@@ -89,6 +90,31 @@ struct MoveFixture
     }
 
     bool finished() const { return !document.translationJob().value(u"busy"_qs).toBool(); }
+
+    // A feature made by "spatial.feature.create" with the tool and the
+    // coordinates given as x, y, x, y, ...; its id, or "" when refused.
+    QString create(const QString &layerId, const QString &tool, const QList<double> &xy)
+    {
+        QVariantList coordinates;
+        for (qsizetype i = 0; i + 1 < xy.size(); i += 2)
+            coordinates.append(QVariant(QVariantList { xy.at(i), xy.at(i + 1) }));
+        const QVariantMap created = document.executeCommand(u"spatial.feature.create"_qs,
+            { { u"layerId"_qs, layerId }, { u"tool"_qs, tool }, { u"coordinates"_qs, coordinates } });
+        return created.value(u"ok"_qs).toBool() ? created.value(u"value"_qs).toString() : QString();
+    }
+
+    // A source-backed layer "S" with row 2 of two squares, the first of them
+    // the feature's own part: the layer, the feature and its parts.
+    std::tuple<QString, QString, std::shared_ptr<SourceGeometry>> addMultiPartRow()
+    {
+        const QString sourceLayer = access.addSourceLayer(group, u"S"_qs, 5, vectorSource(3));
+        const QString row = access.addSourceFeature(sourceLayer, 2, square(1, 1));
+        auto parts = std::make_shared<SourceGeometry>();
+        parts->parts = { square(1, 1), square(5, 5) };
+        parts->polygonStarts = { 0, 1 };
+        access.node(row).sourceGeometry = parts;
+        return { sourceLayer, row, parts };
+    }
 };
 
 } // namespace
@@ -110,6 +136,9 @@ private slots:
     void busyCancelAndStrayCommits();
     void constructedLineIsRebuilt();
     void sourceFeaturesMoveWhole();
+    void undoneMovesRedoExactly();
+    void storeLimitsRefuseTheCommit_data();
+    void storeLimitsRefuseTheCommit();
 
 private:
     QTemporaryDir settingsFolder;
@@ -333,13 +362,9 @@ void TranslationTest::busyCancelAndStrayCommits()
 void TranslationTest::constructedLineIsRebuilt()
 {
     MoveFixture f;
-    const QString lines = f.access.addLayer(f.group, u"lines"_qs, 3);
-    const QVariantMap created = f.document.executeCommand(u"spatial.feature.create"_qs,
-        { { u"layerId"_qs, lines }, { u"tool"_qs, u"bezier"_qs },
-            { u"coordinates"_qs,
-                QVariantList { QVariantList { 100, 30 }, QVariantList { 101, 31 }, QVariantList { 102, 30 } } } });
-    QVERIFY2(created.value(u"ok"_qs).toBool(), qPrintable(created.value(u"error"_qs).toString()));
-    const QString id = created.value(u"value"_qs).toString();
+    const QString id
+        = f.create(f.access.addLayer(f.group, u"lines"_qs, 3), u"bezier"_qs, { 100, 30, 101, 31, 102, 30 });
+    QVERIFY(!id.isEmpty());
     const SpatialNode original = f.access.node(id);
     QVERIFY(!original.construction.isEmpty());
 
@@ -361,12 +386,7 @@ void TranslationTest::constructedLineIsRebuilt()
 void TranslationTest::sourceFeaturesMoveWhole()
 {
     MoveFixture f;
-    const QString sourceLayer = f.access.addSourceLayer(f.group, u"S"_qs, 5, vectorSource(3));
-    const QString row = f.access.addSourceFeature(sourceLayer, 2, square(1, 1));
-    auto parts = std::make_shared<SourceGeometry>();
-    parts->parts = { square(1, 1), square(5, 5) };
-    parts->polygonStarts = { 0, 1 };
-    f.access.node(row).sourceGeometry = parts;
+    const auto [sourceLayer, row, parts] = f.addMultiPartRow();
     const QString added = f.access.addFeature(sourceLayer, u"new"_qs, square(8, 8));
     const qint64 addedNumber = f.access.node(added).creationId;
     const qint64 generation = 0;
@@ -393,6 +413,208 @@ void TranslationTest::sourceFeaturesMoveWhole()
     QVERIFY(layer.edits->changes.contains(2));
     QVERIFY(layer.edits->changes.contains(-addedNumber));
     QCOMPARE(f.access.node(added).sourceRow, -addedNumber);
+}
+
+namespace {
+
+QVariant pointsValue(const QList<QPointF> &points)
+{
+    QVariantList list;
+    for (const QPointF &point : points)
+        list.append(point);
+    return list;
+}
+
+// What a move or its undo and redo may change, read through const lookups
+// (a writable one would change the table): the tree state, every feature's
+// geometry, parts, construction and row key, and each layer's pending edits
+// as readers see them.
+QVariantMap movedState(const SpatialDocument &document, const SpatialDocumentTestAccess &access)
+{
+    QVariantMap state = access.stateSnapshot();
+    state.remove(u"revision"_qs);
+    const auto describe = [](const SpatialNode &node) {
+        QVariantList parts;
+        if (node.sourceGeometry) {
+            for (const QList<QPointF> &part : node.sourceGeometry->parts)
+                parts.append(pointsValue(part));
+        }
+        return QVariantMap { { u"geometry"_qs, node.geometry ? pointsValue(*node.geometry) : QVariant() },
+            { u"parts"_qs, parts }, { u"construction"_qs, node.construction }, { u"bounds"_qs, node.bounds },
+            { u"sourceRow"_qs, node.sourceRow } };
+    };
+    for (const QString &id : state.value(u"nodeIds"_qs).toStringList()) {
+        const SpatialNode &node = *document.lookupNode(id);
+        if (node.kind == SpatialNode::Feature)
+            state.insert(u"feature "_qs + id, describe(node));
+        if (node.kind == SpatialNode::Layer && node.edits) {
+            QVariantMap changes;
+            for (auto it = node.edits->changes.cbegin(); it != node.edits->changes.cend(); ++it)
+                changes.insert(QString::number(it.key()), describe(*it));
+            state.insert(u"edits "_qs + id, changes);
+            state.insert(u"removed "_qs + id, QVariant::fromValue(node.edits->removed.values()));
+        }
+    }
+    return state;
+}
+
+// The keys whose values differ between two states (or that only one has).
+QStringList differingKeys(const QVariantMap &actual, const QVariantMap &expected)
+{
+    QStringList keys = actual.keys() + expected.keys();
+    keys.removeDuplicates();
+    QStringList differing;
+    for (const QString &key : std::as_const(keys)) {
+        if (actual.value(key) != expected.value(key))
+            differing.append(key);
+    }
+    return differing;
+}
+
+} // namespace
+
+// An undone move keeps only what it wrote and writes it again on redo: every
+// state on the way back and forth equals the one first seen there, through
+// moves of plain, constructed, multi-part source and added source features,
+// a command between the moves, and a redo after a partial undo.
+void TranslationTest::undoneMovesRedoExactly()
+{
+    MoveFixture f;
+    const auto [sourceLayer, row, parts] = f.addMultiPartRow();
+    // An undo gives every source-backed layer a new edit set, empty or not,
+    // of a later generation (which the layer shows as edited).
+    auto edits = std::make_shared<SourceEdits>();
+    edits->generation = 1;
+    f.access.node(sourceLayer).edits = edits;
+    // Made by commands from here on, so that every state below is one the
+    // history itself reaches.
+    const QString added = f.create(sourceLayer, u"polygon"_qs, { 8, 8, 8.1, 8, 8.1, 8.1 });
+    const QString curve
+        = f.create(f.access.addLayer(f.group, u"lines"_qs, 3), u"bezier"_qs, { 100, 30, 101, 31, 102, 30 });
+    QVERIFY(!added.isEmpty() && !curve.isEmpty());
+
+    const auto move = [&f](const QStringList &ids, double dx) {
+        const QVariantMap started = f.document.executeCommand(u"spatial.feature.translate"_qs,
+            { { u"ids"_qs, ids }, { u"dx"_qs, dx }, { u"dy"_qs, -0.001 }, { u"crs"_qs, mercator } });
+        return started.value(u"ok"_qs).toBool() && QTest::qWaitFor([&f] { return f.finished(); }, 20000)
+            && f.document.translationJob().value(u"error"_qs).toString().isEmpty();
+    };
+    const auto step = [&f](const char *name) {
+        return f.document.executeCommand(QString::fromLatin1(name)).value(u"ok"_qs).toBool();
+    };
+
+    QList<QVariantMap> states { movedState(f.document, f.access) };
+    QVERIFY(move({ f.a, row, added, curve }, 0.002));
+    states.append(movedState(f.document, f.access));
+    QVERIFY(f.document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, f.b }, { u"name"_qs, u"x"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    states.append(movedState(f.document, f.access));
+    QVERIFY(move({ f.a, f.b, row, added }, 0.003));
+    states.append(movedState(f.document, f.access));
+    QVERIFY(move({ f.a, f.b, row, added }, -0.001));
+    states.append(movedState(f.document, f.access));
+    for (qsizetype i = 1; i < states.size(); ++i)
+        QVERIFY(states.at(i) != states.at(i - 1));
+    const qint64 lastGeneration = f.document.lookupNode(sourceLayer)->edits->generation;
+
+    const qsizetype last = states.size() - 1;
+    // All the way back, all the way forth, then back two and forth one.
+    const QList<std::pair<const char *, qsizetype>> walk { { "spatial.history.undo", last - 1 },
+        { "spatial.history.undo", last - 2 }, { "spatial.history.undo", last - 3 }, { "spatial.history.undo", 0 },
+        { "spatial.history.redo", 1 }, { "spatial.history.redo", 2 }, { "spatial.history.redo", 3 },
+        { "spatial.history.redo", 4 }, { "spatial.history.undo", 3 }, { "spatial.history.undo", 2 },
+        { "spatial.history.redo", 3 }, { "spatial.history.undo", 2 }, { "spatial.history.undo", 1 },
+        { "spatial.history.redo", 2 }, { "spatial.history.redo", 3 }, { "spatial.history.redo", 4 } };
+    qint64 generation = lastGeneration;
+    for (const auto &[name, expected] : walk) {
+        QVERIFY(step(name));
+        // Steps 0 and 1 of the history are the two creations.
+        QCOMPARE(f.access.historyCursor(), int(expected) + 2);
+        QCOMPARE(differingKeys(movedState(f.document, f.access), states.at(expected)), QStringList());
+        QCOMPARE(f.access.treeViolations(), QStringList());
+        // The scenes never see a layer's edits go back a generation.
+        const qint64 now = f.document.lookupNode(sourceLayer)->edits->generation;
+        QVERIFY(now > generation);
+        generation = now;
+        // Undone all the way: three moves without their moved tables, and
+        // the two steps after the first and second without their copies.
+        if (expected == 0)
+            QCOMPARE(f.access.releasedHistoryTables(), 5);
+        if (expected == last)
+            QCOMPARE(f.access.releasedHistoryTables(), 0);
+    }
+    QVERIFY(!step("spatial.history.redo"));
+
+    // A command after an undo drops the redo steps, small or whole.
+    QVERIFY(step("spatial.history.undo"));
+    QVERIFY(step("spatial.history.undo"));
+    QVERIFY(f.document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, f.a }, { u"name"_qs, u"y"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    QVERIFY(!step("spatial.history.redo"));
+    QVERIFY(step("spatial.history.undo"));
+    QCOMPARE(differingKeys(movedState(f.document, f.access), states.at(2)), QStringList());
+}
+
+// A moved source feature joins its layer's pending edits, which the project
+// stores: a move that would pass the store's limits is refused at its commit
+// and changes nothing, however the commit counts the growth.
+void TranslationTest::storeLimitsRefuseTheCommit_data()
+{
+    QTest::addColumn<int>("largeRecords");
+    QTest::addColumn<qsizetype>("movedChars");
+    QTest::addColumn<QString>("error");
+    // Each large record is 60 MiB in the store; the characters take 2 bytes.
+    QTest::newRow("fits beside 240 MiB") << 4 << qsizetype(1024 * 1024) << QString();
+    QTest::newRow("passes 256 MiB together") << 4 << qsizetype(10 * 1024 * 1024) << u"project_resident_byte_limit"_qs;
+    QTest::newRow("one record over 64 MiB") << 0 << qsizetype(35 * 1024 * 1024) << u"project_record_limit"_qs;
+}
+
+void TranslationTest::storeLimitsRefuseTheCommit()
+{
+    QFETCH(int, largeRecords);
+    QFETCH(qsizetype, movedChars);
+    QFETCH(QString, error);
+    MoveFixture f;
+    const QString large(30 * 1024 * 1024, u'x');
+    QStringList plain;
+    for (int i = 0; i < largeRecords; ++i) {
+        plain.append(f.access.addFeature(f.layer, u"large %1"_qs.arg(i), square(60 + i, 10)));
+        QVERIFY(f.document
+                    .executeCommand(u"spatial.feature.setAttribute"_qs,
+                        { { u"id"_qs, plain.last() }, { u"key"_qs, u"备注"_qs }, { u"value"_qs, large } })
+                    .value(u"ok"_qs)
+                    .toBool());
+    }
+    const QString sourceLayer = f.access.addSourceLayer(f.group, u"S"_qs, 5, vectorSource(3));
+    const QString row = f.access.addSourceFeature(sourceLayer, 2, square(1, 1));
+    // As read from the source: the row's attributes are not stored until it
+    // is edited.
+    f.access.node(row).attributes.insert(u"备注"_qs, QString(movedChars, u'y'));
+    const QList<QPointF> geometry = *f.document.lookupNode(row)->geometry;
+    const quint64 revision = f.document.revision();
+
+    QVERIFY(
+        f.document
+            .executeCommand(u"spatial.feature.translate"_qs,
+                { { u"ids"_qs, QStringList { row } }, { u"dx"_qs, 0.001 }, { u"dy"_qs, 0.0 }, { u"crs"_qs, mercator } })
+            .value(u"ok"_qs)
+            .toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(f.finished(), 60000);
+    QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), error);
+    if (error.isEmpty()) {
+        QCOMPARE(f.document.revision(), revision + 1);
+        compareShifted(*f.document.lookupNode(row)->geometry, geometry, { 0.001, 0 });
+        QVERIFY(f.document.lookupNode(sourceLayer)->edits->changes.contains(2));
+        return;
+    }
+    QCOMPARE(f.document.translationJob().value(u"message"_qs), QVariant(u"移动未完成："_qs + error));
+    QCOMPARE(f.document.revision(), revision);
+    QCOMPARE(*f.document.lookupNode(row)->geometry, geometry);
+    const SpatialNode &layer = *f.document.lookupNode(sourceLayer);
+    QVERIFY(!layer.edits || !layer.edits->changes.contains(2));
+    QCOMPARE(f.access.treeViolations(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TranslationTest)
