@@ -127,8 +127,7 @@ bool VectorScene::frameHoldsView() const
     if (frameFollowsView || frameView.isNull())
         return false;
     const QRectF view = QRectF(0, 0, width(), height()).translated(-featureShift);
-    return frameStableArea.contains(view) && view.center().x() > frameCentreLow
-        && view.center().x() < frameCentreHigh;
+    return frameStableArea.contains(view) && view.center().x() > frameCentreLow && view.center().x() < frameCentreHigh;
 }
 
 const QList<SpatialNode> &VectorScene::featuresNear(const QRectF &needed)
@@ -587,7 +586,8 @@ void VectorScene::runFeaturePhase(const QString &editId)
         if (noLabels) {
             if (sourceBacked)
                 reach.clear();
-            batchCache.insert(q.id, CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach, bounds, pass });
+            batchCache.insert(q.id,
+                CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach, bounds, pass });
         }
         ++builtFeatures;
         ++lastBuiltFeatures;

@@ -227,7 +227,8 @@ private slots:
             QCOMPARE(view.stats().value(QStringLiteral("builtFeatures")).toULongLong(), builtBeforePan);
             QVERIFY2(near(view.pixelAt({ 100, 30 }), Qt::red), qPrintable(describe(view.pixelAt({ 100, 30 }))));
             QVERIFY2(near(view.pixelAt({ 108, 25 }), Qt::blue), qPrintable(describe(view.pixelAt({ 108, 25 }))));
-            QVERIFY2(near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
+            QVERIFY2(
+                near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
         }
         // A zoom builds them all again.
         view.look(110, 25, 5.5);
@@ -533,18 +534,19 @@ private slots:
         QStringList ids;
         QHash<QString, int> colourOf;
         const auto square = [](double lon, double lat) {
-            return QList<QPointF> { { lon, lat }, { lon + 0.75, lat }, { lon + 0.75, lat + 0.75 }, { lon, lat + 0.75 } };
+            return QList<QPointF> { { lon, lat }, { lon + 0.75, lat }, { lon + 0.75, lat + 0.75 },
+                { lon, lat + 0.75 } };
         };
         const auto styleAs = [&](const QString &id, int colour) {
             f.plainStyle(id,
-                { { QStringLiteral("color"), colours.at(colour).name() }, { QStringLiteral("fill"), colours.at(colour).name() },
-                    { QStringLiteral("fillAlpha"), 1.0 } });
+                { { QStringLiteral("color"), colours.at(colour).name() },
+                    { QStringLiteral("fill"), colours.at(colour).name() }, { QStringLiteral("fillAlpha"), 1.0 } });
             colourOf.insert(id, colour);
         };
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
-                const QString id = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"),
-                    square(-10.5 + c * 0.5, -6.75 + r * 0.5));
+                const QString id = f.create(
+                    QStringLiteral("polygon"), QStringLiteral("polygon"), square(-10.5 + c * 0.5, -6.75 + r * 0.5));
                 QVERIFY(!id.isEmpty());
                 styleAs(id, int(ids.size() % colours.size()));
                 ids.append(id);
@@ -572,15 +574,21 @@ private slots:
             for (int r = 1; r < rows; ++r) {
                 for (int c = 1; c < columns; ++c) {
                     QString top;
-                    for (const int cell : { r * columns + c, r * columns + c - 1, (r - 1) * columns + c, (r - 1) * columns + c - 1 }) {
+                    for (const int cell :
+                        { r * columns + c, r * columns + c - 1, (r - 1) * columns + c, (r - 1) * columns + c - 1 }) {
                         if (top.isEmpty() || drawn.value(ids.at(cell)) > drawn.value(top))
                             top = ids.at(cell);
                     }
-                    const QPointF p = view.canvas->positionForCoordinate({ -10.5 + c * 0.5 + 0.1, -6.75 + r * 0.5 + 0.1 });
+                    const QPointF p
+                        = view.canvas->positionForCoordinate({ -10.5 + c * 0.5 + 0.1, -6.75 + r * 0.5 + 0.1 });
                     const QColor seen = shot.pixelColor(int(p.x()), int(p.y()));
                     if (!near(seen, colours.at(colourOf.value(top)))) {
                         if (!wrong++)
-                            first = QStringLiteral("%1 at cell %2,%3: %4").arg(QLatin1String(when)).arg(c).arg(r).arg(seen.name());
+                            first = QStringLiteral("%1 at cell %2,%3: %4")
+                                        .arg(QLatin1String(when))
+                                        .arg(c)
+                                        .arg(r)
+                                        .arg(seen.name());
                     }
                 }
             }
