@@ -156,8 +156,8 @@ void VectorScene::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 void VectorScene::onCameraChanged()
 {
     cancelSelectionMove();
-    followCamera();
-    framesDirty = true;
+    if (!followCamera() || !frameHoldsView())
+        framesDirty = true;
     ++rasterGeneration;
     if (rasterControl)
         rasterControl->canceled.store(true);

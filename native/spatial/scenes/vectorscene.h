@@ -180,14 +180,25 @@ private:
     SymbolStampCache symbolStamps;
     // Pans (vectorsceneframe.cpp): follows the camera, starting new pan
     // coordinates (and dropping the cache) when more than the centre moved.
-    void followCamera();
+    bool followCamera();
     const QList<SpatialNode> &featuresNear(const QRectF &needed);
     bool panValid = false;
     QPointF panAnchor;
     QPointF featureShift;
     double panZoom = 0.0;
-    QSizeF panSize;
+    QPointF panAnchorPosition;
     QVariantMap panProjection;
+    // The area (pan coordinates) whose features the frame holds: the view
+    // grown by a margin, so that a short pan changes only the pan matrix.
+    // While the view stays inside the stable area (that area cut to where
+    // the frame's batches stay valid) and no batch follows the view (labels,
+    // measurement labels), a pan skips the feature phase.
+    bool frameHoldsView() const;
+    QRectF frameView;
+    QRectF frameStableArea;
+    double frameCentreLow = 0.0;
+    double frameCentreHigh = 0.0;
+    bool frameFollowsView = true;
     // The document's answer for an area (pan coordinates) around the view,
     // kept while the node table, the raster's ids and the selection of
     // source features stay.

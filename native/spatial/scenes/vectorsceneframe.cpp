@@ -23,6 +23,8 @@ namespace {
 
 constexpr qint64 kLabelBytes = 33554432;
 constexpr int kMaxLabels = 1000;
+// Pixels around the view whose features the frame holds too (see frameView).
+constexpr double kPanMargin = 64.0;
 const QColor kHighlight(0xff, 0xff, 0x00);
 
 bool sameNodeContent(const SpatialNode &a, const SpatialNode &b)
@@ -85,35 +87,47 @@ double worldPixels(double zoom)
 
 } // namespace
 
-void VectorScene::followCamera()
+bool VectorScene::followCamera()
 {
     if (!m_mapCanvas) {
         panValid = false;
         batchCache.clear();
         queryValid = false;
-        return;
+        frameView = QRectF();
+        return false;
     }
     const double zoom = m_mapCanvas->zoomLevel();
     const QSizeF size(width(), height());
     const QVariantMap projection = m_mapCanvas->projection();
-    if (panValid && zoom == panZoom && size == panSize && projection == panProjection) {
-        // Only the centre moved: everything shifts by the anchor's move, as
-        // long as the anchor stays on its copy of the world.
-        const QPointF shift = m_mapCanvas->positionForCoordinate(panAnchor) - QPointF(size.width(), size.height()) / 2.0;
+    if (panValid && zoom == panZoom && projection == panProjection) {
+        // Only the centre moved, or the item's size (a notice showing or
+        // hiding moves the map's centre): everything shifts by the anchor's
+        // move, as long as the anchor stays on its copy of the world.
+        const QPointF shift = m_mapCanvas->positionForCoordinate(panAnchor) - panAnchorPosition;
         const double quarter = worldPixels(zoom) / 4.0;
         if (isFinitePoint(shift) && std::abs(shift.x()) < quarter && std::abs(shift.y()) < quarter) {
             featureShift = shift;
-            return;
+            return true;
         }
     }
     batchCache.clear();
     queryValid = false;
+    frameView = QRectF();
     featureShift = QPointF();
     panZoom = zoom;
-    panSize = size;
     panProjection = projection;
-    panAnchor = m_mapCanvas->coordinateAt(QPointF(size.width(), size.height()) / 2.0);
+    panAnchorPosition = QPointF(size.width(), size.height()) / 2.0;
+    panAnchor = m_mapCanvas->coordinateAt(panAnchorPosition);
     panValid = isFinitePoint(panAnchor);
+    return false;
+}
+
+bool VectorScene::frameHoldsView() const
+{
+    if (frameFollowsView || frameView.isNull())
+        return false;
+    const QRectF view = QRectF(0, 0, width(), height()).translated(-featureShift);
+    return frameStableArea.contains(view) && view.center().x() > frameCentreLow && view.center().x() < frameCentreHigh;
 }
 
 const QList<SpatialNode> &VectorScene::featuresNear(const QRectF &needed)
@@ -200,7 +214,14 @@ void VectorScene::runFeaturePhase(const QString &editId)
     // Everything below is in pan coordinates: the view is `itemRect`.
     const QPointF shift = featureShift;
     const QRectF itemRect = QRectF(0, 0, width(), height()).translated(-shift);
-    const QRectF buildArea = itemRect.adjusted(-256.0, -256.0, 256.0, 256.0);
+    if (frameView.isNull() || !frameView.contains(itemRect))
+        frameView = itemRect.adjusted(-kPanMargin, -kPanMargin, kPanMargin, kPanMargin);
+    const QRectF buildArea = frameView.adjusted(-256.0, -256.0, 256.0, 256.0);
+    // Where the view may go before this frame must be built again.
+    QRectF stableArea = frameView;
+    double centreLow = -INFINITY;
+    double centreHigh = INFINITY;
+    bool followsView = false;
     const auto projectPath = [this, &shift](const QList<QPointF> &path, bool closed) {
         QList<QList<QPointF>> pieces = m_mapCanvas->projectPath(path, closed);
         if (!shift.isNull()) {
@@ -218,7 +239,15 @@ void VectorScene::runFeaturePhase(const QString &editId)
     const auto withinCopy = [&](const QRectF &bounds) {
         return bounds.isNull() || (bounds.left() > middle - halfWorld && bounds.right() < middle + halfWorld);
     };
-    QList<SpatialNode> nodes = featuresNear(QRectF(-4000.0, -100.0, width() + 4100.0, height() + 200.0).translated(-shift));
+    const auto holdWhile = [&](const QRectF &validArea, const QRectF &bounds) {
+        if (!validArea.isNull())
+            stableArea = stableArea.intersected(validArea);
+        if (!bounds.isNull()) {
+            centreLow = std::max(centreLow, bounds.right() - halfWorld);
+            centreHigh = std::min(centreHigh, bounds.left() + halfWorld);
+        }
+    };
+    QList<SpatialNode> nodes = featuresNear(frameView.adjusted(-4000.0, -100.0, 100.0, 100.0));
     if (!moves.isEmpty()) {
         QSet<QString> present;
         for (const SpatialNode &node : std::as_const(nodes))
@@ -258,6 +287,8 @@ void VectorScene::runFeaturePhase(const QString &editId)
         if (labels.isEmpty() && layer)
             labels = layer->labels;
         const bool noLabels = sourceBacked || !labels.value(QStringLiteral("enabled")).toBool();
+        // Labels are placed in the view itself.
+        followsView = followsView || !noLabels;
         const QVariantList moveCoordinates = moves.value(q.id);
 
         if (noLabels) {
@@ -267,7 +298,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                 && cached->moveCoordinates == moveCoordinates && sameNodeContent(cached->node, q)) {
                 bool inView = cached->reach.isEmpty();
                 for (const QRectF &reach : cached->reach)
-                    inView = inView || reach.intersects(itemRect);
+                    inView = inView || reach.intersects(frameView);
                 if (!inView) {
                     cached->pass = pass;
                     continue;
@@ -282,6 +313,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
                 if (stampFits && budget.count + batch.budgetCount <= ImageBudget::kMaxImages
                     && budget.bytes + batch.budgetBytes <= ImageBudget::kMaxBytes) {
                     frameBatches.append(cached->batch);
+                    holdWhile(cached->validArea, cached->bounds);
                     budget.count += batch.budgetCount;
                     budget.bytes += batch.budgetBytes;
                     cached->pass = pass;
@@ -426,7 +458,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
             reach.reserve(pieces.size());
             for (const QList<QPointF> &piece : std::as_const(pieces)) {
                 reach.append(pointBounds(piece).adjusted(-margin, -margin, margin, margin));
-                if (!visible && reach.last().intersects(itemRect)) {
+                if (!visible && reach.last().intersects(frameView)) {
                     firstPiece = piece;
                     visible = true;
                 }
@@ -549,12 +581,13 @@ void VectorScene::runFeaturePhase(const QString &editId)
         batch->budgetCount = budget.count - before.count;
         BatchPointer shared = std::move(batch);
         frameBatches.append(shared);
+        const QRectF bounds = batchBounds(*shared);
+        holdWhile(validArea, bounds);
         if (noLabels) {
             if (sourceBacked)
                 reach.clear();
             batchCache.insert(q.id,
-                CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach,
-                    batchBounds(*shared), pass });
+                CachedBatch { q, moveCoordinates, selected, sourceBacked, shared, validArea, reach, bounds, pass });
         }
         ++builtFeatures;
         ++lastBuiltFeatures;
@@ -566,6 +599,10 @@ void VectorScene::runFeaturePhase(const QString &editId)
         else
             it = batchCache.erase(it);
     }
+    frameStableArea = stableArea;
+    frameCentreLow = centreLow;
+    frameCentreHigh = centreHigh;
+    frameFollowsView = followsView;
     framesDirty = false;
     ++featuresGeneration;
 }

@@ -263,6 +263,19 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
                 byKey.insert(node->batch ? node->batch->key : QString(), node);
             }
         }
+        // Nodes whose feature left the frame go first: left in place, each
+        // would make every node after it in its chunk move (a removal and an
+        // addition apiece, for the renderer a rebuild of the chunk's lists).
+        QHash<QString, FeatureNode *> kept;
+        kept.reserve(frameBatches.size());
+        for (const BatchPointer &batch : std::as_const(frameBatches)) {
+            if (FeatureNode *node = byKey.take(batch->key))
+                kept.insert(batch->key, node);
+        }
+        for (FeatureNode *left : std::as_const(byKey)) {
+            left->parent()->removeChildNode(left);
+            delete left;
+        }
         ChunkNode *previousChunk = nullptr;
         qsizetype start = 0;
         while (start < frameBatches.size()) {
@@ -283,7 +296,7 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             QSGNode *previous = nullptr;
             for (qsizetype i = start; i <= end; ++i) {
                 const BatchPointer &batch = frameBatches.at(i);
-                FeatureNode *node = byKey.take(batch->key);
+                FeatureNode *node = kept.take(batch->key);
                 if (!node)
                     node = new FeatureNode;
                 if (node->batch != batch) {
@@ -296,10 +309,6 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
                 previous = node;
             }
             start = end + 1;
-        }
-        for (FeatureNode *left : std::as_const(byKey)) {
-            left->parent()->removeChildNode(left);
-            delete left;
         }
         for (ChunkNode *left : std::as_const(chunksByEnd)) {
             frame->features->removeChildNode(left);

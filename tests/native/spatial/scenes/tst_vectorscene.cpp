@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QQuickWindow>
+#include <QSGNode>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -82,6 +83,33 @@ QVariantList pairs(const QList<QPointF> &points)
         list.append(QVariant(QVariantList { p.x(), p.y() }));
     return list;
 }
+
+// The scene with the chunks of its last paint recorded: for each chunk node
+// (a clip node under the frame's first child) the feature nodes under its pan
+// node, in order. Read while the render thread has the GUI thread blocked.
+class ChunkedScene : public VectorScene
+{
+public:
+    using VectorScene::VectorScene;
+    QList<const QSGNode *> chunkNodes;
+    QList<QList<const QSGNode *>> chunks;
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data) override
+    {
+        QSGNode *root = VectorScene::updatePaintNode(oldNode, data);
+        chunkNodes.clear();
+        chunks.clear();
+        for (const QSGNode *chunk = root->firstChild()->firstChild(); chunk; chunk = chunk->nextSibling()) {
+            chunkNodes.append(chunk);
+            QList<const QSGNode *> features;
+            for (const QSGNode *node = chunk->firstChild()->firstChild(); node; node = node->nextSibling())
+                features.append(node);
+            chunks.append(features);
+        }
+        return root;
+    }
+};
 
 // A group with one layer per kind, made by the layer command.
 struct Fixture
@@ -183,13 +211,25 @@ private slots:
         }
         QVERIFY2(magenta > 10, qPrintable(QString::number(magenta)));
         // A pan builds nothing: the kept batches move with the features.
+        const quint64 builtBeforePan = view.stats().value(QStringLiteral("builtFeatures")).toULongLong();
         view.look(111, 25, 5);
         QCOMPARE(view.scene->renderedFeatureCount(), 4);
-        QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 0);
-        QCOMPARE(view.stats().value(QStringLiteral("reusedFeatures")).toInt(), 4);
+        QCOMPARE(view.stats().value(QStringLiteral("builtFeatures")).toULongLong(), builtBeforePan);
         QVERIFY2(near(view.pixelAt({ 100, 30 }), Qt::red), qPrintable(describe(view.pixelAt({ 100, 30 }))));
         QVERIFY2(near(view.pixelAt({ 108, 25 }), Qt::blue), qPrintable(describe(view.pixelAt({ 108, 25 }))));
         QVERIFY2(near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
+        // A notice taking the map's lowest 40 pixels, then gone: the map's
+        // centre moves, nothing is built again, the features stay in place.
+        for (const int height : { 560, 600 }) {
+            view.canvas->setHeight(height);
+            view.scene->setHeight(height);
+            view.frame();
+            QCOMPARE(view.stats().value(QStringLiteral("builtFeatures")).toULongLong(), builtBeforePan);
+            QVERIFY2(near(view.pixelAt({ 100, 30 }), Qt::red), qPrintable(describe(view.pixelAt({ 100, 30 }))));
+            QVERIFY2(near(view.pixelAt({ 108, 25 }), Qt::blue), qPrintable(describe(view.pixelAt({ 108, 25 }))));
+            QVERIFY2(
+                near(view.pixelAt({ 120, 24 }), QColor(0, 128, 0)), qPrintable(describe(view.pixelAt({ 120, 24 }))));
+        }
         // A zoom builds them all again.
         view.look(110, 25, 5.5);
         QCOMPARE(view.stats().value(QStringLiteral("lastBuiltFeatures")).toInt(), 4);
@@ -476,6 +516,121 @@ private slots:
         QVERIFY(view.scene->selectionAt(middle.x(), middle.y()));
         f.select({ lower });
         QVERIFY(!view.scene->selectionAt(middle.x(), middle.y()));
+    }
+
+    // Many overlapping features, more than one chunk of paint nodes can hold:
+    // every pixel shows the feature drawn last among those covering it, across
+    // chunk boundaries too; a new feature changes one chunk only.
+    void drawingOrderAcrossChunks()
+    {
+        Fixture f;
+        // 42 x 27 squares of 0.75 degrees on a 0.5 degree grid: each corner
+        // region is covered by four features whose colours all differ (the
+        // column count is 2 modulo 4). 1,134 features pass the 1,024 that
+        // end a chunk at the latest.
+        constexpr int columns = 42;
+        constexpr int rows = 27;
+        const QList<QColor> colours { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 0, 255) };
+        QStringList ids;
+        QHash<QString, int> colourOf;
+        const auto square = [](double lon, double lat) {
+            return QList<QPointF> { { lon, lat }, { lon + 0.75, lat }, { lon + 0.75, lat + 0.75 },
+                { lon, lat + 0.75 } };
+        };
+        const auto styleAs = [&](const QString &id, int colour) {
+            f.plainStyle(id,
+                { { QStringLiteral("color"), colours.at(colour).name() },
+                    { QStringLiteral("fill"), colours.at(colour).name() }, { QStringLiteral("fillAlpha"), 1.0 } });
+            colourOf.insert(id, colour);
+        };
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const QString id = f.create(
+                    QStringLiteral("polygon"), QStringLiteral("polygon"), square(-10.5 + c * 0.5, -6.75 + r * 0.5));
+                QVERIFY(!id.isEmpty());
+                styleAs(id, int(ids.size() % colours.size()));
+                ids.append(id);
+            }
+        }
+        SceneTestWindow view({ 800, 600 });
+        auto *scene = view.addScene<ChunkedScene>(&f.document);
+        view.show();
+        const auto frame = [&] {
+            QSignalSpy frames(scene, &VectorScene::frameChanged);
+            scene->requestPaint();
+            QVERIFY(frames.wait(5000));
+            QCoreApplication::processEvents();
+        };
+        view.setCamera(0, 0, 5.5);
+        frame();
+        QCOMPARE(scene->renderedFeatureCount(), columns * rows);
+        const auto checkOrder = [&](const char *when) {
+            QHash<QString, qsizetype> drawn;
+            for (qsizetype i = 0; i < scene->batches().size(); ++i)
+                drawn.insert(scene->batches().at(i)->key, i);
+            const QImage shot = view.grab();
+            int wrong = 0;
+            QString first;
+            for (int r = 1; r < rows; ++r) {
+                for (int c = 1; c < columns; ++c) {
+                    QString top;
+                    for (const int cell :
+                        { r * columns + c, r * columns + c - 1, (r - 1) * columns + c, (r - 1) * columns + c - 1 }) {
+                        if (top.isEmpty() || drawn.value(ids.at(cell)) > drawn.value(top))
+                            top = ids.at(cell);
+                    }
+                    const QPointF p
+                        = view.canvas->positionForCoordinate({ -10.5 + c * 0.5 + 0.1, -6.75 + r * 0.5 + 0.1 });
+                    const QColor seen = shot.pixelColor(int(p.x()), int(p.y()));
+                    if (!near(seen, colours.at(colourOf.value(top)))) {
+                        if (!wrong++)
+                            first = QStringLiteral("%1 at cell %2,%3: %4")
+                                        .arg(QLatin1String(when))
+                                        .arg(c)
+                                        .arg(r)
+                                        .arg(seen.name());
+                    }
+                }
+            }
+            return wrong ? QStringLiteral("%1 cells wrong, first %2").arg(wrong).arg(first) : QString();
+        };
+        QString order = checkOrder("first frame");
+        QVERIFY2(order.isEmpty(), qPrintable(order));
+        QVERIFY2(scene->chunks.size() > 1, qPrintable(QString::number(scene->chunks.size())));
+        qsizetype nodes = 0;
+        for (const auto &chunk : std::as_const(scene->chunks))
+            nodes += chunk.size();
+        QCOMPARE(nodes, qsizetype(columns * rows));
+
+        // One more feature over the middle of the grid.
+        const QList<const QSGNode *> chunkNodesBefore = scene->chunkNodes;
+        const QList<QList<const QSGNode *>> chunksBefore = scene->chunks;
+        const QString added = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"), square(0.1, 0.1));
+        QVERIFY(!added.isEmpty());
+        styleAs(added, 0);
+        frame();
+        QCOMPARE(scene->renderedFeatureCount(), columns * rows + 1);
+        QCOMPARE(scene->chunkNodes, chunkNodesBefore);
+        int changed = 0;
+        for (qsizetype i = 0; i < chunksBefore.size(); ++i) {
+            if (scene->chunks.at(i) == chunksBefore.at(i))
+                continue;
+            ++changed;
+            // The old nodes kept, in their order, and one more among them.
+            QCOMPARE(scene->chunks.at(i).size(), chunksBefore.at(i).size() + 1);
+            QList<const QSGNode *> without = scene->chunks.at(i);
+            for (qsizetype k = 0; k < without.size(); ++k) {
+                if (!chunksBefore.at(i).contains(without.at(k))) {
+                    without.removeAt(k);
+                    break;
+                }
+            }
+            QCOMPARE(without, chunksBefore.at(i));
+        }
+        QCOMPARE(changed, 1);
+        ids.append(added);
+        order = checkOrder("after one more");
+        QVERIFY2(order.isEmpty(), qPrintable(order));
     }
 
     void hitDraft_data()
