@@ -111,7 +111,7 @@ void SourceTileScene::applyLabelResult(const QString &jobKey, const SourceLabelR
         else
             clearErrorAfterSuccess();
     }
-    repaint();
+    repaintAfterFrame();
 }
 
 } // namespace tessary::spatial

@@ -108,6 +108,7 @@ void SourceSceneNode::evictTextures()
 
 QSGNode *SourceTileScene::updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData *)
 {
+    frameCounts->synced.fetch_add(1);
     auto *root = static_cast<SourceSceneNode *>(oldRoot);
     if (!root)
         root = new SourceSceneNode;
@@ -129,7 +130,7 @@ QSGNode *SourceTileScene::updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData 
             Qt::QueuedConnection);
     }
     if (report.deferred)
-        QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { repaintAfterFrame(false); }, Qt::QueuedConnection);
     return root;
 }
 

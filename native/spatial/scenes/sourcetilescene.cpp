@@ -8,6 +8,7 @@
 #include "spatial/render/tilepools.h"
 
 #include <QFutureWatcher>
+#include <QQuickWindow>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -49,8 +50,15 @@ SourceTileScene::SourceTileScene(QQuickItem *parent)
         pump();
         pumpLabels();
     });
-    connect(&settleTimer, &QTimer::timeout, this, &SourceTileScene::repaint);
+    connect(&settleTimer, &QTimer::timeout, this, [this] { repaintAfterFrame(); });
     connect(this, &QQuickItem::visibleChanged, this, &SourceTileScene::repaint);
+    heldRepaintTimer.setSingleShot(true);
+    heldRepaintTimer.setInterval(100);
+    connect(&heldRepaintTimer, &QTimer::timeout, this, &SourceTileScene::releaseHeldRepaint);
+    connect(this, &QQuickItem::windowChanged, this, &SourceTileScene::watchWindow);
+    // An item made with a parent already in a window got its window before
+    // the connection above.
+    watchWindow(window());
 }
 
 SourceTileScene::~SourceTileScene()
@@ -59,12 +67,66 @@ SourceTileScene::~SourceTileScene()
     // nobody takes their results.
     tiles.cancelRunning();
     cancelLabelJob();
+    // The swap counter's connection lives on the window, not on the item.
+    for (const QMetaObject::Connection &connection : std::as_const(windowConnections))
+        disconnect(connection);
 }
 
 void SourceTileScene::repaint()
 {
+    heldRepaintTimer.stop();
+    heldPlan = heldPaint = false;
     polish();
     update();
+}
+
+void SourceTileScene::repaintAfterFrame(bool plan)
+{
+    // A stored tile not found leaves the queue and comes back with the next
+    // plan: until then the scene is still loading.
+    planOwed = planOwed || (plan && window());
+    heldPlan = heldPlan || plan;
+    heldPaint = true;
+    if (frameCounts->synced.load() == frameCounts->swapped.load()) {
+        releaseHeldRepaint();
+        return;
+    }
+    if (!heldRepaintTimer.isActive())
+        heldRepaintTimer.start();
+}
+
+void SourceTileScene::releaseHeldRepaint()
+{
+    heldRepaintTimer.stop();
+    if (heldPlan)
+        polish();
+    if (heldPaint)
+        update();
+    heldPlan = heldPaint = false;
+}
+
+void SourceTileScene::watchWindow(QQuickWindow *window)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(windowConnections))
+        disconnect(connection);
+    windowConnections.clear();
+    frameCounts->swapped.store(frameCounts->synced.load());
+    if (!window)
+        return;
+    // The first connection runs on the render thread and touches only the
+    // counters, which outlive the item; the second lets a held repaint go
+    // on this item's thread.
+    const std::shared_ptr<FrameCounts> counts = frameCounts;
+    windowConnections.append(connect(
+        window, &QQuickWindow::frameSwapped, window, [counts] { counts->swapped.store(counts->synced.load()); },
+        Qt::DirectConnection));
+    windowConnections.append(connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if ((heldPlan || heldPaint) && frameCounts->synced.load() == frameCounts->swapped.load())
+                releaseHeldRepaint();
+        },
+        Qt::QueuedConnection));
 }
 
 void SourceTileScene::cancelLabelJob()
@@ -256,6 +318,7 @@ void SourceTileScene::updatePolish()
 {
     QElapsedTimer timer;
     timer.start();
+    planOwed = false;
     tiles.frameTiles.clear();
     tiles.queuedRequests.clear();
     m_labelImages.clear();
@@ -384,7 +447,7 @@ void SourceTileScene::applyDiskReads(const QList<StartedTileJob> &jobs, QFutureW
             clearErrorAfterSuccess();
     }
     tiles.finishDiskReadJob();
-    repaint();
+    repaintAfterFrame();
     // The misses are rendered next, without waiting for the pump interval.
     pump();
 }
@@ -399,7 +462,7 @@ void SourceTileScene::applyTileResult(
         error = failure;
     else if (!control->canceled.load() && !result.image.isNull())
         clearErrorAfterSuccess();
-    repaint();
+    repaintAfterFrame();
     // A tile read back from the tile file took a few milliseconds: waiting
     // the pump interval after each pair would leave the pool idle most of
     // the time, and a restart would take a second to show the view. The

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 
 template<typename T>
@@ -45,7 +46,7 @@ public:
     void setDocument(SpatialDocument *document);
     MapCanvas *mapCanvas() const { return m_mapCanvas; }
     void setMapCanvas(MapCanvas *canvas);
-    bool loading() const { return tiles.loading(); }
+    bool loading() const { return tiles.loading() || planOwed; }
     QVariantMap statistics() const;
     bool rasterOnly() const { return m_rasterOnly; }
     void setRasterOnly(bool value);
@@ -77,6 +78,9 @@ private:
     void resetForThreshold();
     void resetForProject();
     void repaint();
+    void repaintAfterFrame(bool plan = true);
+    void releaseHeldRepaint();
+    void watchWindow(QQuickWindow *window);
     void cancelLabelJob();
     void pump();
     void startDiskReads();
@@ -125,6 +129,27 @@ private:
     SourceLabelWorker labelWorker = renderSourceLabels;
     QList<QMetaObject::Connection> documentConnections;
     QList<QMetaObject::Connection> canvasConnections;
+
+    // Frames of the threaded render loop: the GUI thread's next sync waits
+    // for the frame in flight (on a software rasterizer, tens of
+    // milliseconds of drawing and presenting). New tiles and labels ask for
+    // their frame once that frame is out, so they never block the GUI
+    // thread behind it; camera changes still paint at once. `synced` counts
+    // this item's syncs, `swapped` is its value at the window's last swap;
+    // both are written on the render thread.
+    struct FrameCounts
+    {
+        std::atomic<quint64> synced { 0 };
+        std::atomic<quint64> swapped { 0 };
+    };
+    std::shared_ptr<FrameCounts> frameCounts = std::make_shared<FrameCounts>();
+    bool heldPlan = false;
+    // Results came in since the last plan.
+    bool planOwed = false;
+    bool heldPaint = false;
+    // Lets a held repaint go when no swap comes (window hidden, frame skipped).
+    QTimer heldRepaintTimer;
+    QList<QMetaObject::Connection> windowConnections;
 };
 
 } // namespace tessary::spatial

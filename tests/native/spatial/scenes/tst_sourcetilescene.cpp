@@ -14,6 +14,7 @@
 #include "sqlite/sqlitehelpers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,10 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -433,6 +437,69 @@ private slots:
         QVERIFY(!view.scene->loading());
         view.scene->setRasterOnly(false);
         QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() > 0; }, 30000));
+    }
+
+    // With a threaded render loop the GUI thread's next sync waits for the
+    // frame in flight. Frames slowed to 150 ms on the render thread: new
+    // tiles still arrive and show, yet never make the GUI thread wait behind
+    // such a frame (the software scene graph renders on the GUI thread, so
+    // there is nothing to look at there).
+    void newTilesNeverWaitForTheFrameInFlight()
+    {
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, countriesShp).isEmpty());
+        SceneTestWindow view({ 800, 600 });
+        auto *scene = view.addScene<SourceTileScene>(&document);
+        view.setCamera(20, 10, 3.4);
+        std::atomic<bool> slow { true };
+        std::atomic<bool> threaded { false };
+        QObject::connect(
+            &view.window, &QQuickWindow::beforeRendering, &view.window,
+            [&] {
+                threaded = QThread::currentThread() != qApp->thread();
+                if (slow && threaded)
+                    QThread::msleep(150);
+            },
+            Qt::DirectConnection);
+        auto stopSlowing = qScopeGuard([&] { slow = false; });
+        view.show();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = clock.elapsed();
+        qint64 longestGap = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastBeat);
+            lastBeat = clock.elapsed();
+        });
+        heartbeat.start(1);
+        const qint64 completedAtShow = scene->statistics().value(QStringLiteral("completed")).toLongLong();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QVariantMap s = scene->statistics();
+                return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
+                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+            },
+            60000));
+        heartbeat.stop();
+        if (!threaded)
+            QSKIP("frames render on the GUI thread");
+        const qint64 arrived = scene->statistics().value(QStringLiteral("completed")).toLongLong() - completedAtShow;
+        QVERIFY2(arrived >= 4, qPrintable(QString::number(arrived)));
+        QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest GUI gap %1 ms").arg(longestGap)));
+        // And they are on screen.
+        slow = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QImage image = view.grab().convertToFormat(QImage::Format_RGB32);
+                qint64 drawn = 0;
+                for (int y = 0; y < image.height(); y += 4)
+                    for (int x = 0; x < image.width(); x += 4)
+                        drawn += image.pixel(x, y) != kBackground.rgb();
+                return drawn > 1000;
+            },
+            10000));
     }
 
     // A source whose rows cannot be read fails its tiles; the error stays
