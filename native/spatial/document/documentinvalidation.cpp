@@ -89,7 +89,7 @@ void SpatialDocument::invalidateAfterCommand(const QString &name)
 
     // A shared copy: a slot of the signals below that changed or replaced the
     // source state would otherwise move the nodes pointed at here.
-    const NodeTable adopted = sourceState->adoptedFeatures;
+    const QHash<QString, SpatialNode> adopted = sourceState->adoptedFeatures;
 
     // Adopted features that the command removed from the document, by layer.
     QHash<QString, QList<const SpatialNode *>> removedByLayer;

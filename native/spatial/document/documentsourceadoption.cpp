@@ -6,7 +6,6 @@
 
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
-#include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcenodecompaction.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
@@ -34,46 +33,6 @@ constexpr int trimSliceDelayMs = 1;
 constexpr int trimBusyDelayMs = 20;
 // Above this many adopted features a small document is rebuilt at once.
 constexpr qsizetype compactionMinimum = 4096;
-// Rebuilds outdated by the document in a row before one runs on the GUI
-// thread: pages that keep coming must not hold the trim off for ever.
-constexpr int maxCompactionMisses = 4;
-// A rebuild on a worker may keep more features: pages that arrive while it
-// runs add theirs to the trim's kept ids.
-constexpr qsizetype workerCompactionKeepIds = 8192;
-
-// Adds the page rows adopted while a rebuild of the node table ran to the
-// rebuilt tables; false when one's layer is not in them.
-bool takeOverAdoptions(
-    const NodeTable &nodes, const NodeTable &adopted, CompactedSourceNodes &compacted, const QStringList &ids)
-{
-    for (const QString &id : ids) {
-        const auto node = nodes.constFind(id);
-        if (node == nodes.cend())
-            continue;
-        if (!compacted.nodes.contains(id)) {
-            const auto layer = compacted.nodes.find(node->parentId);
-            if (layer == compacted.nodes.end() || !layer->source)
-                return false;
-            layer->children.append(id);
-            compacted.nodes.insert(id, *node);
-        }
-        if (const auto entry = adopted.constFind(id); entry != adopted.cend())
-            compacted.adoptedNodes.insert(id, *entry);
-        if (node->geometry)
-            compacted.gridIndex.insert(id, node->bounds, node->sourceRow != 0 && node->construction.isEmpty());
-    }
-    return true;
-}
-
-// Ends the trim and forgets what it kept.
-void finishSourceNodeTrim(SpatialDocument::SourceState &state)
-{
-    state.trimScheduled = false;
-    state.trimCursor.clear();
-    state.compactionMisses = 0;
-    state.compactionRefused = false;
-    disposeInBackground(std::exchange(state.trimKeep, {}));
-}
 
 } // namespace
 
@@ -186,82 +145,21 @@ void SpatialDocument::trimSourceNodes()
     QElapsedTimer elapsed;
     elapsed.start();
     const qsizetype threshold = sourceTrimThreshold(state.trimTarget);
-    NodeTable &adopted = state.adoptedFeatures;
+    QHash<QString, SpatialNode> &adopted = state.adoptedFeatures;
 
-    // Swaps a rebuilt table in and ends the trim.
-    const auto applyCompaction = [this](std::shared_ptr<CompactedSourceNodes> compacted) {
-        SourceState &current = *sourceState;
-        nodes.swap(compacted->nodes);
-        current.adoptedFeatures.swap(compacted->adoptedNodes);
-        std::swap(gridIndex, compacted->gridIndex);
-        featureSearchIndex.valid = false;
-        finishSourceNodeTrim(*sourceState);
-        disposeInBackground(std::move(compacted));
-    };
-    if (state.compactionRunning)
-        return; // Its end takes the trim on.
-    if (adopted.size() > compactionMinimum && selectedFeatureList.isEmpty() && clipboardCutIds.isEmpty()
-        && !state.compactionRefused) {
+    if (adopted.size() > compactionMinimum && selectedFeatureList.isEmpty() && clipboardCutIds.isEmpty()) {
         QSet<QString> keep = state.trimKeep;
         if (!selectedNodeId.isEmpty())
             keep.insert(selectedNodeId);
-        if (state.compactionMisses >= maxCompactionMisses) {
-            if (std::shared_ptr<CompactedSourceNodes> compacted = compactSourceNodes(groupIds, nodes, keep)) {
-                applyCompaction(std::move(compacted));
-                return;
-            }
-        } else {
-            // The rebuild reads shared copies of the tables on a worker. It
-            // is taken only if nothing it read changed meanwhile but the rows
-            // that pages adopted, which it takes over: the node and adopted
-            // tables as those pages left them (their content stamps), the
-            // same roots and kept ids, and still no selection or cut
-            // features. Otherwise it is made again.
-            state.compactionRunning = true;
-            state.compactionAdoptions.clear();
-            state.compactionNodeStamp = nodes.contentStamp();
-            state.compactionAdoptedStamp = adopted.contentStamp();
-            runSourceWork<std::shared_ptr<CompactedSourceNodes>>(
-                this,
-                [roots = groupIds, table = nodes, keep] {
-                    return std::shared_ptr<CompactedSourceNodes>(
-                        compactSourceNodes(roots, table, keep, workerCompactionKeepIds));
-                },
-                [this, held = sourceState, roots = groupIds, keep, applyCompaction](
-                    std::shared_ptr<CompactedSourceNodes> compacted) {
-                    if (held != sourceState) {
-                        disposeInBackground(std::move(compacted));
-                        return;
-                    }
-                    SourceState &current = *sourceState;
-                    current.compactionRunning = false;
-                    if (!compacted) {
-                        current.compactionRefused = true;
-                    } else {
-                        QSet<QString> keepNow = current.trimKeep;
-                        if (!selectedNodeId.isEmpty())
-                            keepNow.insert(selectedNodeId);
-                        const QSet<QString> adoptions(
-                            current.compactionAdoptions.cbegin(), current.compactionAdoptions.cend());
-                        bool keptAll = true;
-                        for (const QString &id : std::as_const(keepNow))
-                            keptAll = keptAll && (keep.contains(id) || adoptions.contains(id));
-                        const QString busy = QStringLiteral("busy");
-                        if (keptAll && nodes.contentStamp() == current.compactionNodeStamp
-                            && current.adoptedFeatures.contentStamp() == current.compactionAdoptedStamp
-                            && groupIds == roots && selectedFeatureList.isEmpty() && clipboardCutIds.isEmpty()
-                            && !current.regionSelectionJob.value(busy).toBool()
-                            && !(translationState && translationState->job.value(busy).toBool())
-                            && takeOverAdoptions(nodes, current.adoptedFeatures, *compacted, current.compactionAdoptions)) {
-                            applyCompaction(std::move(compacted));
-                            return;
-                        }
-                        ++current.compactionMisses;
-                        disposeInBackground(std::move(compacted));
-                    }
-                    // At once: the pages that outdated it keep coming.
-                    trimSourceNodes();
-                });
+        if (std::unique_ptr<CompactedSourceNodes> compacted = compactSourceNodes(groupIds, nodes, keep)) {
+            nodes.swap(compacted->nodes);
+            adopted.swap(compacted->adoptedNodes);
+            std::swap(gridIndex, compacted->gridIndex);
+            featureSearchIndex.valid = false;
+            state.trimScheduled = false;
+            state.trimCursor.clear();
+            disposeInBackground(std::move(compacted));
+            disposeInBackground(std::exchange(state.trimKeep, {}));
             return;
         }
     }
@@ -306,8 +204,9 @@ void SpatialDocument::trimSourceNodes()
         armSourceNodeTrim(trimSliceDelayMs);
         return;
     }
-    finishSourceNodeTrim(*sourceState);
+    state.trimScheduled = false;
+    state.trimCursor.clear();
+    disposeInBackground(std::exchange(state.trimKeep, {}));
 }
-
 
 } // namespace tessary::spatial

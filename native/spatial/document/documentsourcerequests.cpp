@@ -319,12 +319,6 @@ QString SpatialDocument::requestSourceAttributes(
                 // Rows become addressable document nodes (without geometry
                 // until a feature request loads it) and take the table's shape.
                 const qsizetype before = sourceState->adoptedFeatures.size();
-                // Rows adopted while the trim rebuilds the node table on a
-                // worker are handed to that rebuild, unless the tables
-                // changed otherwise since it started.
-                const bool forCompaction = sourceState->compactionRunning
-                    && nodes.contentStamp() == sourceState->compactionNodeStamp
-                    && sourceState->adoptedFeatures.contentStamp() == sourceState->compactionAdoptedStamp;
                 const qint64 sourceFirstId = now->sourceFirstId;
                 const QVariantList shaped = result.take(QStringLiteral("pageItems")).toList();
                 QVariantList items;
@@ -359,11 +353,6 @@ QString SpatialDocument::requestSourceAttributes(
                 }
                 if (!added.isEmpty())
                     editableNode(layerId)->children.append(added);
-                if (forCompaction) {
-                    sourceState->compactionAdoptions.append(added);
-                    sourceState->compactionNodeStamp = nodes.contentStamp();
-                    sourceState->compactionAdoptedStamp = sourceState->adoptedFeatures.contentStamp();
-                }
                 result.insert(QStringLiteral("items"), items);
                 if (work.nodes.size() + before > attributeTrimThreshold)
                     scheduleSourceNodeTrim(attributeTrimLimit, pageIds);

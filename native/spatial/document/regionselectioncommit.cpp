@@ -128,8 +128,10 @@ bool settleAdoptedNodes(
     FeatureGridIndex &grid = commit.gridIndex;
     grid.secondary.filings.reserve(grid.secondary.filings.size() + commit.takenIds.size());
 
-    const NodeTable previous = std::exchange(commit.adoptedNodes, {});
-    NodeTable &adopted = commit.adoptedNodes;
+    const QHash<QString, SpatialNode> previous = std::exchange(commit.adoptedNodes, {});
+    QHash<QString, SpatialNode> &adopted = commit.adoptedNodes;
+    adopted.reserve(commit.takenIds.size() + std::min<qsizetype>(previous.size(), commit.selectedFeatureIds.size())
+        + commit.cutIds.size() + keptAdoptedFeatures);
     // Features come in runs of one layer; its edits are looked up once a run.
     QString layerId;
     std::shared_ptr<const SourceEdits> edits;
@@ -278,7 +280,7 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
 }
 
 void keepDocumentAdoptions(RegionSelectionCommit &commit, const NodeTable &documentNodes,
-    const NodeTable &documentAdopted, const FeatureGridIndex &documentGrid)
+    const QHash<QString, SpatialNode> &documentAdopted, const FeatureGridIndex &documentGrid)
 {
     QHash<QString, QStringList> newChildren;
     documentNodes.visitUnsharedShards(

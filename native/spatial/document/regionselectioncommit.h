@@ -29,7 +29,7 @@ struct RegionSelectionResult;
 struct RegionSelectionCommit
 {
     NodeTable nodes;
-    NodeTable adoptedNodes;
+    QHash<QString, SpatialNode> adoptedNodes;
     FeatureGridIndex gridIndex;
     QStringList selectedFeatureIds;
     QSet<QString> selectedFeatureSet;
@@ -79,6 +79,6 @@ bool applyRegionSelectionResult(RegionSelectionCommit &commit, RegionSelectionRe
 // containers. Costs only what the document changed since the start. On the
 // document's thread, at the commit.
 void keepDocumentAdoptions(RegionSelectionCommit &commit, const NodeTable &documentNodes,
-    const NodeTable &documentAdopted, const FeatureGridIndex &documentGrid);
+    const QHash<QString, SpatialNode> &documentAdopted, const FeatureGridIndex &documentGrid);
 
 } // namespace tessary::spatial

@@ -9,6 +9,7 @@ namespace {
 // Beyond these sizes the copy would itself stall the GUI thread; the slices
 // take over.
 constexpr qsizetype maxRootIds = 512;
+constexpr qsizetype maxKeepIds = 2048;
 constexpr qsizetype maxCopiedNodes = 512;
 
 bool hasPendingEdits(const SpatialNode &node)
@@ -19,7 +20,7 @@ bool hasPendingEdits(const SpatialNode &node)
 } // namespace
 
 std::unique_ptr<CompactedSourceNodes> compactSourceNodes(
-    const QStringList &rootIds, const NodeTable &nodes, const QSet<QString> &keep, qsizetype maxKeepIds)
+    const QStringList &rootIds, const NodeTable &nodes, const QSet<QString> &keep)
 {
     if (rootIds.size() > maxRootIds || keep.size() > maxKeepIds)
         return nullptr;

@@ -18,17 +18,17 @@ namespace tessary::spatial {
 struct CompactedSourceNodes
 {
     NodeTable nodes;
-    NodeTable adoptedNodes;
+    QHash<QString, SpatialNode> adoptedNodes;
     FeatureGridIndex gridIndex;
 };
 
 // The groups of `rootIds` with their layers and the features of plain layers,
 // source-backed layers with only those of their features whose ids are in
 // `keep`. Null when the document is too large for a rebuild to be quick (more
-// than 512 roots, `maxKeepIds` kept ids or 512 copied nodes), when a node of the tree
+// than 512 roots, 2048 kept ids or 512 copied nodes), when a node of the tree
 // is missing, or when a source-backed layer has pending edits, whose features
 // must stay. Pure: reads the table, changes nothing; any thread.
 std::unique_ptr<CompactedSourceNodes> compactSourceNodes(
-    const QStringList &rootIds, const NodeTable &nodes, const QSet<QString> &keep, qsizetype maxKeepIds = 2048);
+    const QStringList &rootIds, const NodeTable &nodes, const QSet<QString> &keep);
 
 } // namespace tessary::spatial

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "spatial/core/nodetable.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/core/spatialsource.h"
@@ -53,7 +52,7 @@ struct SpatialDocument::SourceState
     QHash<QString, std::shared_ptr<SourceTaskControl>> requests;
     // Source features taken into the document, by node id, as taken in or
     // last committed.
-    NodeTable adoptedFeatures;
+    QHash<QString, SpatialNode> adoptedFeatures;
     QVariantMap regionSelectionJob;
 
     // A finished load waiting for "spatial.source.attach"; filled only while
@@ -107,19 +106,6 @@ struct SpatialDocument::SourceState
     int trimTarget = 2048;
     QString trimCursor;
     QSet<QString> trimKeep;
-    // The trim's rebuild of the node table on a worker: whether one runs, how
-    // many in a row the document outdated before they ended, and whether the
-    // last one found the document too large (the trim then goes on in slices).
-    bool compactionRunning = false;
-    int compactionMisses = 0;
-    bool compactionRefused = false;
-    // The page rows adopted while the rebuild runs, which it takes over when
-    // it ends, and the content stamps of the node and adopted tables after
-    // the last of them: any other change leaves the stamps behind and
-    // outdates the rebuild.
-    QStringList compactionAdoptions;
-    quint64 compactionNodeStamp = 0;
-    quint64 compactionAdoptedStamp = 0;
 
     // The last request number handed out; request ids are its decimal text.
     // Carried over when the state is replaced, so ids never repeat.

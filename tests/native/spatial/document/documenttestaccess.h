@@ -154,8 +154,6 @@ public:
     bool selectedNodeCacheValid() const { return d.selectedNodeCache.valid; }
     qsizetype selectedNodeCacheSize() const { return d.selectedNodeCache.nodes.size(); }
 
-    const NodeTable &nodes() const { return d.nodes; }
-
     SpatialDocument::SourceState &sourceState()
     {
         if (!d.sourceState)
@@ -365,7 +363,7 @@ public:
     {
         return d.startSourceStyle(arguments, error);
     }
-    const NodeTable &adoptedFeatures() const { return d.sourceState->adoptedFeatures; }
+    const QHash<QString, SpatialNode> &adoptedFeatures() const { return d.sourceState->adoptedFeatures; }
     void setCutIds(const QSet<QString> &ids) { d.clipboardCutIds = ids; }
     // The selected source features the map draws, as the region commit left
     // them; false when the cache is not current.

@@ -7,7 +7,6 @@
 #include "documentfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
-#include "spatial/source/sourcethreadpool.h"
 
 #include <QTest>
 #include <memory>
@@ -292,57 +291,6 @@ private slots:
         QVERIFY(f.access.inPrimaryGrid(f.plainFeature));
         QCOMPARE(f.access.node(f.plainLayer).children, QStringList { f.plainFeature });
         QCOMPARE(f.access.stateSnapshot().value(QStringLiteral("nodeIds")).toStringList().size(), 6);
-        QVERIFY(f.access.treeViolations().isEmpty());
-    }
-
-    // The rebuild runs on a worker and is taken only if the document did not
-    // change meanwhile, except by page rows, which it takes over: either way
-    // no row adopted during the rebuild is lost.
-    void rebuildOnAWorkerLosesNothingAdoptedMeanwhile_data()
-    {
-        QTest::addColumn<bool>("pageRows");
-        QTest::newRow("rows of a page: taken over") << true;
-        QTest::newRow("another adoption: rebuilt again") << false;
-    }
-
-    void rebuildOnAWorkerLosesNothingAdoptedMeanwhile()
-    {
-        QFETCH(bool, pageRows);
-        AdoptionFixture f;
-        f.adoptedRows(5000);
-        QStringList during;
-        {
-            SpatialDocumentTestAccess::PoolGate gate(sourceThreadPool());
-            const QString last = f.adopt(5001);
-            QTRY_VERIFY(f.state().compactionRunning);
-            if (pageRows) {
-                // As the page handler adopts rows while the rebuild runs.
-                SpatialDocument::SourceState &state = f.access.sourceState();
-                QVERIFY(f.access.nodes().contentStamp() == state.compactionNodeStamp);
-                for (qint64 row = 7001; row <= 7003; ++row) {
-                    const QString id = f.access.addSourceFeature(f.layer, row, {});
-                    state.adoptedFeatures.insert(id, f.access.node(id));
-                    during.append(id);
-                }
-                state.compactionAdoptions.append(during);
-                state.trimKeep.unite(QSet<QString>(during.cbegin(), during.cend()));
-                state.compactionNodeStamp = f.access.nodes().contentStamp();
-                state.compactionAdoptedStamp = state.adoptedFeatures.contentStamp();
-            } else {
-                during.append(f.adopt(7001));
-            }
-            during.append(last);
-        }
-        QTRY_VERIFY(!f.trimRunning());
-        QCOMPARE(f.state().compactionMisses, 0);
-        QCOMPARE(int(f.adoptedCount()), during.size());
-        QCOMPARE(int(f.access.node(f.layer).children.size()), during.size());
-        for (const QString &id : std::as_const(during)) {
-            QVERIFY2(f.document.lookupNode(id) && f.state().adoptedFeatures.contains(id), qPrintable(id));
-            QVERIFY(f.access.node(f.layer).children.contains(id));
-        }
-        QVERIFY(!f.document.lookupNode(f.rowId(78)));
-        QVERIFY(f.access.inSecondaryGrid(during.last()));
         QVERIFY(f.access.treeViolations().isEmpty());
     }
 
