@@ -10,6 +10,7 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
 #include "spatial/query/filteredrowids_p.h"
+#include "spatial/query/searchtextstore_p.h"
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcerowvalues.h"
@@ -350,6 +351,10 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
 
     SqliteDatabase db = openSourceDatabase(source);
     installCancelHandler(db.get(), control.get(), 1000);
+    // The attribute table and the layer tree read pages of a source before
+    // anyone searches it: its search texts are read into memory meanwhile.
+    if (!visitor)
+        prepareSearchTextStore(source);
     registerAttributeFunctions(db.get());
 
     QString table = QStringLiteral("features");
@@ -426,7 +431,13 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             QString::number(firstId) }
                                 .join(QChar(0x1F));
         matchingIds = cachedFilteredRowIds(key);
-        if (!matchingIds) {
+        const bool searchOnly = fieldKey.isEmpty() && expression.trimmed().isEmpty() && filter.hasOperand;
+        const std::shared_ptr<const SearchTextStore> texts
+            = !matchingIds && searchOnly ? searchTextStore(source, control) : nullptr;
+        if (!matchingIds && texts) {
+            matchingIds = std::make_shared<const QList<qint64>>(texts->matchingIds(filter.operand, filter.op, control));
+            storeFilteredRowIds(key, matchingIds);
+        } else if (!matchingIds) {
             auto ids = std::make_shared<QList<qint64>>();
             SqliteStatement scan = prepareStatement(
                 db.get(), QStringLiteral("SELECT id FROM features WHERE %1 ORDER BY id").arg(filter.clause));

@@ -98,11 +98,6 @@ int matchesOperator(const QString &value, const QString &search, const QString &
     return 0;
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // The code points above ASCII that case folding turns into ASCII letters
 // (the Kelvin sign, the long s, ...), found once from Qt's own tables.
 const QList<char32_t> &foldsToAscii()
@@ -172,22 +167,8 @@ int asciiContains(sqlite3_value *value, sqlite3_value *search)
     }
     const auto *text = reinterpret_cast<const unsigned char *>(sqlite3_value_text(value));
     const int bytes = sqlite3_value_bytes(value);
-    if (!text)
+    if (!text || !asciiFoldingDecides(reinterpret_cast<const char *>(text), bytes))
         return -1;
-    const QList<char32_t> &special = foldsToAscii();
-    for (int i = 0; i < bytes;) {
-        if (text[i] == 0)
-            return -1;
-        if (text[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        int length = 0;
-        const char32_t c = decodeUtf8(text + i, bytes - i, length);
-        if (c == 0 || std::binary_search(special.cbegin(), special.cend(), c))
-            return -1;
-        i += length;
-    }
     const auto *chars = reinterpret_cast<const char *>(text);
     for (int start = 0; start + needleBytes <= bytes; ++start) {
         int i = 0;
@@ -198,6 +179,35 @@ int asciiContains(sqlite3_value *value, sqlite3_value *search)
     }
     return 0;
 }
+
+} // namespace
+
+bool asciiFoldingDecides(const char *utf8, qsizetype bytes)
+{
+    const auto *text = reinterpret_cast<const unsigned char *>(utf8);
+    const QList<char32_t> &special = foldsToAscii();
+    for (qsizetype i = 0; i < bytes;) {
+        if (text[i] == 0)
+            return false;
+        if (text[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        const char32_t c = decodeUtf8(text + i, int(std::min<qsizetype>(bytes - i, 4)), length);
+        if (c == 0 || std::binary_search(special.cbegin(), special.cend(), c))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+bool searchTextMatches(const QString &value, const QString &search, const QString &op)
+{
+    return matchesOperator(value, search, op) != 0;
+}
+
+namespace {
 
 void matchesFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {

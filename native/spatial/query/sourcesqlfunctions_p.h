@@ -20,6 +20,20 @@ namespace tessary::spatial {
 // `search`, else 0.
 void registerAttributeFunctions(sqlite3 *db);
 
+// What matches() answers for a value and a search text, in QString terms.
+bool searchTextMatches(const QString &value, const QString &search, const QString &op);
+
+// Whether a case-insensitive comparison of these UTF-8 bytes with an ASCII
+// text can be made on the bytes with ASCII case folding alone, as QString
+// would make it: false for invalid UTF-8, a NUL byte, or a character that
+// folds to an ASCII letter (the Kelvin sign, the long s, ...).
+bool asciiFoldingDecides(const char *utf8, qsizetype bytes);
+
+inline char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 // What condition_match evaluates; must outlive the statements that call it.
 // Used by one statement at a time on the connection's thread.
 class ConditionMatchContext

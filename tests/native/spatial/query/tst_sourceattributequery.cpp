@@ -4,7 +4,9 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/query/searchtextstore_p.h"
 #include "spatial/query/sourceattributequery.h"
+#include "spatial/query/sourcesqlfunctions_p.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/spatialcondition.h"
 #include "testsupport.h"
@@ -303,6 +305,111 @@ private slots:
                 QVERIFY2(found == expected, qPrintable(search));
             }
         }
+    }
+
+    // The in-memory search texts give the ids that the cache scan gives, for
+    // every operator, on texts that take each way through the matching:
+    // letters in both cases, characters that fold to ASCII letters, other
+    // non-ASCII texts, empty and missing values.
+    void searchTextStoreAgreesWithTheScan()
+    {
+        const QList<QVariant> values { QStringLiteral("San Jose"), QStringLiteral("SANTIAGO"), QStringLiteral("Busan"),
+            QStringLiteral("São Paulo"), QStringLiteral("\u212Aelvin"), QStringLiteral("\u017Fan"),
+            QStringLiteral("长沙 san"), QStringLiteral("İstanbul"), QStringLiteral("istanbul"), QStringLiteral("ÄRGER"),
+            QStringLiteral("ärger"), QStringLiteral("kelvin"), QStringLiteral("STRASSE"), QStringLiteral("straße"),
+            QStringLiteral(""), QVariant(), QStringLiteral("a\u0000b"), QStringLiteral("sa"), QStringLiteral("n"),
+            QStringLiteral("busan busan"), QStringLiteral("xxxxxxxxxxxxxxxxxxxsan") };
+        QList<FixtureRow> rows;
+        for (int i = 0; i < 3 * values.size(); ++i) {
+            QVariantMap attributes;
+            if (values.at(i % values.size()).isValid())
+                attributes.insert(QStringLiteral("t"), values.at(i % values.size()));
+            rows.append(FixtureRow { attributes, pointAt(i % 10, i / 10) });
+        }
+        const auto source = buildSourceCache(m_folder.filePath(QStringLiteral("store")), 1,
+            { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254) }, rows);
+        {
+            // Every row's text starts with its name; a third of the rows get
+            // the bare value (or no text at all), so that the equality
+            // operators find whole texts of each kind.
+            SqliteDatabase writable = tessary::openSqlite(source->databasePath, true);
+            SqliteStatement update
+                = prepareStatement(writable.get(), QStringLiteral("UPDATE features SET search=?1 WHERE id=?2"));
+            for (int i = 0; i < rows.size(); i += 3) {
+                const QVariant value = values.at(i % values.size());
+                if (value.isValid())
+                    bindText(update.get(), 1, value.toString());
+                else
+                    bindNull(update.get(), 1);
+                bindInt64(update.get(), 2, i + 1);
+                stepStatement(update.get());
+                resetStatement(update.get());
+            }
+        }
+        const auto store = SearchTextStore::read(*source, 1 << 20, {});
+        QVERIFY(store);
+        QCOMPARE(store->rowCount(), rows.size());
+        // Too large for the budget: no store, the scan stays.
+        QVERIFY(!SearchTextStore::read(*source, 64, {}));
+
+        SqliteDatabase db = openSourceDatabase(*source);
+        registerAttributeFunctions(db.get());
+        SqliteStatement scan
+            = prepareStatement(db.get(), QStringLiteral("SELECT id FROM features WHERE matches(search,?1,?2) ORDER BY id"));
+        const QStringList stems { QStringLiteral("san"), QStringLiteral("SAN"), QStringLiteral("k"),
+            QStringLiteral("kelvin"), QStringLiteral("s"), QStringLiteral("ss"), QStringLiteral("ärg"),
+            QStringLiteral("İ"), QStringLiteral("i"), QStringLiteral("长"), QStringLiteral("san jose"),
+            QStringLiteral("busan"), QStringLiteral("n"), QString(), QStringLiteral("nomatch"),
+            QStringLiteral("xxxxxxxxxxxxxxxxxxxsan") };
+        // Whole texts, for the equality operators.
+        QStringList operands = stems;
+        for (const StoredRow &row : storedRows(*source)) {
+            operands.append(row.search);
+            operands.append(row.search.toUpper());
+        }
+        int matchedSome = 0;
+        for (const QString &op :
+            { QStringLiteral("contains"), QStringLiteral("equals"), QStringLiteral("notEquals"), QStringLiteral("empty") }) {
+            for (const QString &operand : operands) {
+                QList<qint64> expected;
+                bindText(scan.get(), 1, operand);
+                bindText(scan.get(), 2, op);
+                while (stepStatement(scan.get()))
+                    expected.append(columnInt64(scan.get(), 0));
+                resetStatement(scan.get());
+                const QList<qint64> found = store->matchingIds(operand, op, {});
+                QVERIFY2(found == expected, qPrintable(op + QLatin1Char(' ') + operand));
+                matchedSome += !expected.isEmpty() && expected.size() < rows.size() ? 1 : 0;
+            }
+        }
+        QVERIFY(matchedSome > 20);
+
+        // Pages of a search read through the store once it is held, with the
+        // scan's ids and counts.
+        prepareSearchTextStore(*source);
+        QVERIFY(searchTextStore(*source, {}));
+        for (const QString &search : { QStringLiteral("san"), QStringLiteral("ärg"), QStringLiteral("nomatch") }) {
+            bindText(scan.get(), 1, search);
+            bindText(scan.get(), 2, QStringLiteral("contains"));
+            QList<qint64> expected;
+            while (stepStatement(scan.get()))
+                expected.append(columnInt64(scan.get(), 0));
+            resetStatement(scan.get());
+            QList<qint64> found;
+            for (qint64 offset = 0; offset < std::max<qint64>(1, expected.size()); offset += 5) {
+                const QVariantMap answer
+                    = page(*source, SourceEdits(), { { QStringLiteral("search"), search } }, offset, 5);
+                QCOMPARE(errorOf(answer), QString());
+                QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), expected.size());
+                found += rowIds(answer);
+            }
+            QCOMPARE(found, expected);
+        }
+
+        // A canceled search ends with "canceled".
+        auto control = std::make_shared<SourceTaskControl>();
+        control->canceled = true;
+        QVERIFY_THROWS_EXCEPTION(std::exception, store->matchingIds(QStringLiteral("san"), QStringLiteral("contains"), control));
     }
 
     void editsAreFilteredCountedAndSorted()
