@@ -9,6 +9,7 @@
 // snapshot; the source state and its jobs do not and are renewed after a
 // restore.
 
+#include "common/freedmemory.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/historycommands.h"
@@ -153,10 +154,10 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
         // and so does the next step's copy of it.
         if (entry.moveRedo && !entry.afterReleased) {
             if (next && !next->beforeReleased && next->before.nodes.isSharedWith(entry.after.nodes)) {
-                disposeInBackground(std::exchange(next->before.nodes, {}));
+                disposeInBackgroundAndReturnMemory(std::exchange(next->before.nodes, {}));
                 next->beforeReleased = true;
             }
-            disposeInBackground(std::exchange(entry.after.nodes, {}));
+            disposeInBackgroundAndReturnMemory(std::exchange(entry.after.nodes, {}));
             entry.afterReleased = true;
         }
     } else {
