@@ -1,13 +1,15 @@
 // The export writers on a source-backed layer of about a million points: the
 // shapefile is loaded into a fresh source cache once, then the whole layer is
-// written as CSV, Shapefile, GeoPackage and (unless left out) the PostGIS
-// script, each into a fresh folder, and the shapefile itself is converted to
+// written as CSV, Shapefile, GeoPackage, the PostGIS script, GeoJSON, KML,
+// KMZ, DXF and FlatGeobuf (or the formats named), each into a fresh folder,
+// and the shapefile itself is converted to
 // a GeoPackage in EPSG:3857. Prints one line per run with the rows written,
 // the wall time and how far the peak resident memory of the process rose
 // above its resident memory when the run started.
 //
 // Usage: bench_export <points.shp> <work folder> [format...]
-// (formats among csv, shp, gpkg, sql and convert; all of them by default)
+// (formats among csv, shp, gpkg, sql, geojson, kml, kmz, dxf, fgb and convert;
+// all of them by default)
 
 #include "processstatus.h"
 #include "spatial/cache/sourceloader.h"
@@ -87,7 +89,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (arguments.size() < 3) {
-        err << "usage: bench_export <points.shp> <work folder> [csv|shp|gpkg|sql|convert...]\n";
+        err << "usage: bench_export <points.shp> <work folder> [csv|shp|gpkg|sql|geojson|kml|kmz|dxf|fgb|convert...]\n";
         return 2;
     }
     const QString input = QFileInfo(arguments.at(1)).absoluteFilePath();
@@ -95,7 +97,8 @@ int main(int argc, char **argv)
     QStringList formats = arguments.mid(3);
     if (formats.isEmpty())
         formats = { QStringLiteral("csv"), QStringLiteral("shp"), QStringLiteral("gpkg"), QStringLiteral("sql"),
-            QStringLiteral("convert") };
+            QStringLiteral("geojson"), QStringLiteral("kml"), QStringLiteral("kmz"), QStringLiteral("dxf"),
+            QStringLiteral("fgb"), QStringLiteral("convert") };
     if (!work.mkpath(QStringLiteral("cache"))) {
         err << "cannot create " << work.path() << '\n';
         return 1;

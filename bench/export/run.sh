@@ -3,8 +3,9 @@
 # cities of python3-geopandas, 4116 scaled copies, built once with ogr2ogr
 # into /tmp/tessary-bench-inputs-v3). bench_export loads the points into a
 # source cache once and writes the whole layer as CSV, Shapefile, GeoPackage
-# and the PostGIS script, then converts the shapefile to a GeoPackage in
-# EPSG:3857; ogr2ogr then writes the same files from the same shapefile.
+# the PostGIS script, GeoJSON, KML, KMZ, DXF and FlatGeobuf, then converts
+# the shapefile to a GeoPackage in EPSG:3857; ogr2ogr then writes the same
+# files from the same shapefile.
 # Prints wall and processor seconds and memory side by side: for bench_export
 # the growth of the process's peak resident size during each export (the
 # cache already loaded), for ogr2ogr the peak resident size of its whole
@@ -50,6 +51,27 @@ sql_same=(--config PG_USE_COPY NO -f PGDump -dsco LINEFORMAT=LF -nlt MULTIPOINT 
 ogr csv-same "$work/ogr/same.csv" "${csv_same[@]}"
 ogr shp-same "$work/ogr/same.shp" "${shp_same[@]}"
 ogr sql-same "$work/ogr/same.sql" "${sql_same[@]}"
+# The other formats take the conversion's layer and dataset options: GeoJSON
+# after RFC 7946, KML and KMZ through LIBKML with the layer named layer_1 and
+# the document after the layer (our text columns and name field are LIBKML's
+# defaults for these columns), DXF with GDAL's templates and no hatches and no
+# columns, FlatGeobuf without its spatial index.
+typed_sql="SELECT FID + 1 AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME, name, copy FROM points"
+text_sql="SELECT CAST(FID + 1 AS character(20)) AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME,
+  name, CAST(copy AS character(20)) AS copy FROM points"
+geojson_same=(-f GeoJSON -lco RFC7946=YES "$points" -sql "$typed_sql" -nln points)
+kml_same=(-f LIBKML -lco NAME=points "$points" -sql "$text_sql" -nln layer_1)
+dxf_templates="$(gdal-config --datadir 2>/dev/null || echo /usr/share/gdal)"
+dxf_same=(--config DXF_WRITE_HATCH FALSE -f DXF -dsco "HEADER=$dxf_templates/header.dxf"
+  -dsco "TRAILER=$dxf_templates/trailer.dxf" "$points" -nln points)
+fgb_same=(-f FlatGeobuf -lco SPATIAL_INDEX=NO "$points" -sql "$typed_sql" -nln points)
+ogr geojson "$work/ogr/points.geojson" -f GeoJSON "$points"
+ogr geojson-same "$work/ogr/same.geojson" "${geojson_same[@]}"
+ogr kml-same "$work/ogr/same.kml" "${kml_same[@]}"
+ogr kmz-same "$work/ogr/same.kmz" "${kml_same[@]}"
+ogr dxf-same "$work/ogr/same.dxf" "${dxf_same[@]}"
+ogr fgb-same "$work/ogr/same.fgb" "${fgb_same[@]}"
+rm -f "$work"/ogr/*.geojson "$work"/ogr/*.kml "$work"/ogr/*.kmz "$work"/ogr/*.dxf "$work"/ogr/*.fgb
 # bench_export times the export alone, after GDAL is set up and the cache is
 # loaded, while the ogr2ogr figures hold the whole process. The same runs cut
 # to one row measure ogr2ogr's start-up (loading its drivers, opening the
@@ -57,6 +79,11 @@ ogr sql-same "$work/ogr/same.sql" "${sql_same[@]}"
 ogr csv-start "$work/ogr/start.csv" "${csv_same[@]}" -limit 1
 ogr shp-start "$work/ogr/start.shp" "${shp_same[@]}" -limit 1
 ogr sql-start "$work/ogr/start.sql" "${sql_same[@]}" -limit 1
+ogr geojson-start "$work/ogr/start.geojson" "${geojson_same[@]}" -limit 1
+ogr kml-start "$work/ogr/start.kml" "${kml_same[@]}" -limit 1
+ogr kmz-start "$work/ogr/start.kmz" "${kml_same[@]}" -limit 1
+ogr dxf-start "$work/ogr/start.dxf" "${dxf_same[@]}" -limit 1
+ogr fgb-start "$work/ogr/start.fgb" "${fgb_same[@]}" -limit 1
 
 echo
 awk '
@@ -76,7 +103,7 @@ awk '
   END {
     printf "%-18s %8s %6s %6s %7s %7s %8s %6s %6s %6s %6s %6s %6s\n", "run", "rows", "wall", "cpu", "peak+MB",
       "hwm MB", "ogr MB", "ogr", "same", "cpu", "start", "ratio", "cpu"
-    n = split("csv shp gpkg sql convert-gpkg-3857", order, " ")
+    n = split("csv shp gpkg sql geojson kml kmz dxf fgb convert-gpkg-3857", order, " ")
     for (i = 1; i <= n; i++) {
       k = order[i]
       s = k "-same"; st = k "-start"

@@ -33,8 +33,9 @@ bool gdalComplained()
     throw ConversionError { QLatin1String(code), message };
 }
 
-// The layer creation options of each output format.
-QByteArrayList layerOptions(const QString &format, OGRLayerH source)
+} // namespace
+
+QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
 {
     if (format == QLatin1String("shp"))
         return { "ENCODING=UTF-8", "2GB_LIMIT=YES" };
@@ -47,9 +48,11 @@ QByteArrayList layerOptions(const QString &format, OGRLayerH source)
     if (format == QLatin1String("fgb"))
         return { "SPATIAL_INDEX=NO" };
     if (format == QLatin1String("kml") || format == QLatin1String("kmz"))
-        return { QByteArray("NAME=") + OGR_L_GetName(source) };
+        return { QByteArray("NAME=") + sourceName };
     return {};
 }
+
+namespace {
 
 // A null-terminated view of `options` for GDAL; valid while `options` lives.
 std::vector<char *> optionList(QByteArrayList &options)
@@ -101,9 +104,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
 
     // Output layer.
     CPLErrorReset();
-    const QByteArray outputName
-        = kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : QByteArray(OGR_L_GetName(layer));
-    QByteArrayList options = layerOptions(formatId, layer);
+    const QByteArray outputName = outputLayerName(OGR_L_GetName(layer));
+    QByteArrayList options = conversionLayerOptions(formatId, OGR_L_GetName(layer));
     std::vector<char *> optionPointers = optionList(options);
     OGRLayerH output = GDALDatasetCreateLayer(
         this->output, outputName.constData(), dxf ? nullptr : targetReference, geometryType, optionPointers.data());
@@ -113,33 +115,7 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     std::vector<int> fieldMap;
     if (!dxf) {
         for (int i = 0; i < fieldCount; ++i) {
-            OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-            const QByteArray fieldName = OGR_Fld_GetNameRef(field);
-            if (formatId == QLatin1String("shp") && fieldName.size() > 10) {
-                fail("conversion_field_not_representable",
-                    QStringLiteral("SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"));
-            }
-            CPLErrorReset();
-            OGRErr created = OGRERR_NONE;
-            if (kml) {
-                OGRFieldDefnH text = OGR_Fld_Create(fieldName.constData(), OFTString);
-                created = OGR_L_CreateField(output, text, FALSE);
-                OGR_Fld_Destroy(text);
-            } else {
-                created = OGR_L_CreateField(output, field, FALSE);
-            }
-            if (created != OGRERR_NONE || gdalComplained()) {
-                fail("conversion_field_not_representable",
-                    QStringLiteral("输出格式无法完整保留属性字段，请尝试 GeoPackage 或 GeoJSON。"));
-            }
-            OGRFeatureDefnH outputDefinition = OGR_L_GetLayerDefn(output);
-            OGRFieldDefnH written
-                = i < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, i) : nullptr;
-            if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName
-                || OGR_Fld_GetType(written) != (kml ? OFTString : OGR_Fld_GetType(field))) {
-                fail("conversion_field_not_representable",
-                    QStringLiteral("输出格式会改变属性字段，已停止转换；请使用 GeoPackage。"));
-            }
+            addOutputField(output, OGR_FD_GetFieldDefn(definition, i), i);
             fieldMap.push_back(i);
         }
     }
@@ -210,6 +186,43 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     if (gpkg && OGR_L_CommitTransaction(output) != OGRERR_NONE)
         fail("conversion_write_failed", writeFailed);
     finishLayer(operations);
+}
+
+QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const
+{
+    const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
+    return kml ? QStringLiteral("layer_%1").arg(layersWritten + 1).toUtf8() : sourceName;
+}
+
+void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const
+{
+    const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
+    const QByteArray fieldName = OGR_Fld_GetNameRef(field);
+    if (formatId == QLatin1String("shp") && fieldName.size() > 10) {
+        fail("conversion_field_not_representable",
+            QStringLiteral("SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"));
+    }
+    CPLErrorReset();
+    OGRErr created = OGRERR_NONE;
+    if (kml) {
+        OGRFieldDefnH text = OGR_Fld_Create(fieldName.constData(), OFTString);
+        created = OGR_L_CreateField(output, text, FALSE);
+        OGR_Fld_Destroy(text);
+    } else {
+        created = OGR_L_CreateField(output, field, FALSE);
+    }
+    if (created != OGRERR_NONE || gdalComplained()) {
+        fail("conversion_field_not_representable",
+            QStringLiteral("输出格式无法完整保留属性字段，请尝试 GeoPackage 或 GeoJSON。"));
+    }
+    OGRFeatureDefnH outputDefinition = OGR_L_GetLayerDefn(output);
+    OGRFieldDefnH written
+        = index < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, index) : nullptr;
+    if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName
+        || OGR_Fld_GetType(written) != (kml ? OFTString : OGR_Fld_GetType(field))) {
+        fail("conversion_field_not_representable",
+            QStringLiteral("输出格式会改变属性字段，已停止转换；请使用 GeoPackage。"));
+    }
 }
 
 void ConversionRun::prepareLayerOperations(

@@ -112,7 +112,8 @@ QStringList warnings(const ConversionRun &run)
     return texts;
 }
 
-// Writes the target's WKT beside a DXF drawing, which cannot hold it.
+} // namespace
+
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination)
 {
     const QByteArray wkt = spatialReferenceWkt(run.targetReference).toUtf8();
@@ -123,7 +124,24 @@ void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output
     }
 }
 
-} // namespace
+void setConversionDriverOptions(const QString &formatId)
+{
+    if (formatId == QLatin1String("kml") || formatId == QLatin1String("kmz"))
+        setKmlOptions();
+    if (formatId == QLatin1String("dxf"))
+        CPLSetThreadLocalConfigOption("DXF_WRITE_HATCH", "FALSE");
+}
+
+QByteArrayList conversionCreationOptions(const QString &formatId)
+{
+    if (formatId != QLatin1String("dxf"))
+        return {};
+    const QString templates = dxfTemplateFolder();
+    if (templates.isEmpty())
+        fail("conversion_driver_missing", QStringLiteral("程序缺少 DXF 模板，请修复安装后重试。"));
+    return { "HEADER=" + (templates + QStringLiteral("/header.dxf")).toUtf8(),
+        "TRAILER=" + (templates + QStringLiteral("/trailer.dxf")).toUtf8() };
+}
 
 void ConversionRun::setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry)
 {
@@ -197,10 +215,7 @@ QVariantMap convertVectorFile(
         const QString fingerprint = conversionSourceFingerprint(sourcePath);
         config = std::make_unique<ThreadConfigOptionsGuard>();
         GDALDatasetH dataset = openConversionSource(sourcePath, source);
-        if (run.formatId == QLatin1String("kml") || run.formatId == QLatin1String("kmz"))
-            setKmlOptions();
-        if (run.formatId == QLatin1String("dxf"))
-            CPLSetThreadLocalConfigOption("DXF_WRITE_HATCH", "FALSE");
+        setConversionDriverOptions(run.formatId);
         if (!targetOverride.isEmpty() && format.value(QStringLiteral("wgs84Only")).toBool())
             fail("invalid_conversion_options", QStringLiteral("此输出格式固定使用 WGS84。"));
         run.targetText
@@ -222,14 +237,7 @@ QVariantMap convertVectorFile(
             = GDALGetDriverByName(format.value(QStringLiteral("driver")).toString().toUtf8().constData());
         if (!driver)
             fail("conversion_driver_missing", QStringLiteral("程序缺少此格式的输出驱动。"));
-        QByteArrayList creationOptions;
-        if (run.formatId == QLatin1String("dxf")) {
-            const QString templates = dxfTemplateFolder();
-            if (templates.isEmpty())
-                fail("conversion_driver_missing", QStringLiteral("程序缺少 DXF 模板，请修复安装后重试。"));
-            creationOptions = { "HEADER=" + (templates + QStringLiteral("/header.dxf")).toUtf8(),
-                "TRAILER=" + (templates + QStringLiteral("/trailer.dxf")).toUtf8() };
-        }
+        QByteArrayList creationOptions = conversionCreationOptions(run.formatId);
         std::vector<char *> creationPointers;
         for (QByteArray &option : creationOptions)
             creationPointers.push_back(option.data());

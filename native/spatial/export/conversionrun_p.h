@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversiongeometry.h"
 
+#include <QByteArrayList>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -81,11 +82,30 @@ struct ConversionRun
     // The linear form of `geometry` transformed into the target; notes the
     // curves, Z and M values it had.
     GeometryHandle convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations);
+    // The name of the next output layer written from the layer `sourceName`.
+    QByteArray outputLayerName(const QByteArray &sourceName) const;
+    // Adds `field` as the output layer's field number `index`, as this
+    // format keeps it (KML as text), or throws when the format would change it.
+    void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
     // Counts a layer whose features are all written.
     void finishLayer(const ConversionLayerOperations &operations);
     // The success map once `files` are published for `destination`.
     QVariantMap successResult(const QString &destination, const QStringList &files) const;
 };
+
+class ConversionOutput;
+
+// The thread's GDAL options an output format is written with (undone by the
+// caller's ThreadConfigOptionsGuard).
+void setConversionDriverOptions(const QString &formatId);
+// The dataset creation options of an output format. Throws ConversionError.
+QByteArrayList conversionCreationOptions(const QString &formatId);
+// The layer creation options of an output format for a layer written from
+// the layer `sourceName`.
+QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName);
+// Writes the target's WKT beside a DXF drawing, which cannot hold it, into
+// the output's private folder. Throws ConversionError.
+void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);
 
 // The commit point: a last cancellation check, then the claim of the control's
 // phase for publication (unless the owner claimed it first). Throws

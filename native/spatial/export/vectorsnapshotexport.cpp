@@ -82,7 +82,7 @@ ColumnKind columnKind(const QString &type)
     return ColumnKind::Text;
 }
 
-// What a GeoPackage written without a staging file shares with the file
+// What a file written without a staging file shares with the file
 // conversion: the run (target, counters, warnings) and the operations from
 // longitude/latitude into the target. `failure` keeps a conversion failure
 // of a row, which the row source only passes on as a code.
@@ -91,6 +91,16 @@ struct DirectConversion
     ConversionRun &run;
     const ConversionLayerOperations &operations;
     std::optional<ConversionError> failure;
+    // The row's values as the staging GeoPackage typed them, where the output
+    // layer keeps them otherwise (KML as text) or not at all (DXF).
+    OGRFeatureDefnH typedDefinition = nullptr;
+    bool valuesAsText = false;
+    // DXF leaves out the rows without a shape.
+    bool skipEmpty = false;
+    // A GeoPackage commits in transactions, and its write failures keep the
+    // export's codes (the staging file, of the same driver, met them first);
+    // other drivers' failures are the conversion's.
+    bool geoPackage = true;
 };
 
 // The row callback of an export: one feature per row, its values converted
@@ -121,21 +131,37 @@ public:
         throwIfExportCanceled(m_control);
         OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(m_layer));
         const auto destroy = qScopeGuard([&] { OGR_F_Destroy(feature); });
-        for (int i = 0; i < m_keys.size(); ++i)
-            writeValue(feature, i, row.value(m_keys.at(i)));
+        if (m_conversion && m_conversion->typedDefinition)
+            writeTypedValues(feature, row);
+        else {
+            for (int i = 0; i < m_keys.size(); ++i)
+                writeValue(feature, i, row.value(m_keys.at(i)));
+        }
         std::unique_ptr<OGRGeometry> shape = buildExportGeometry(geometry, m_geometryType, m_control, m_operation);
+        const bool exportCodes = !m_conversion || m_conversion->geoPackage;
         if (m_conversion) {
             ++m_conversion->run.featuresRead;
+            if (m_conversion->skipEmpty && (!shape || shape->IsEmpty())) {
+                ++m_conversion->run.skippedEmpty;
+                return;
+            }
             if (shape)
                 shape = convertedShape(*shape);
         }
-        if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE)
-            fail("export_geometry_failed");
+        if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE) {
+            if (exportCodes)
+                fail("export_geometry_failed");
+            conversionFailed("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
+        }
         CPLErrorReset();
-        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || raisedWarningOrWorse())
-            fail("export_record_failed");
+        if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || raisedWarningOrWorse()) {
+            if (exportCodes)
+                fail("export_record_failed");
+            conversionFailed("conversion_record_failed",
+                QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
+        }
         ++m_written;
-        if (m_postgres)
+        if (m_postgres || (m_conversion && !m_conversion->geoPackage))
             return;
         if (++m_inTransaction == kRowsPerTransaction) {
             if (OGR_L_CommitTransaction(m_layer) != OGRERR_NONE || OGR_L_StartTransaction(m_layer) != OGRERR_NONE)
@@ -147,6 +173,28 @@ public:
     qint64 written() const { return m_written; }
 
 private:
+    [[noreturn]] void conversionFailed(const char *code, const QString &message)
+    {
+        m_conversion->failure = ConversionError { QLatin1String(code), message };
+        fail(code);
+    }
+
+    // The values typed as the staging layer held them, then (for KML) as the
+    // text GDAL reads from such a layer.
+    void writeTypedValues(OGRFeatureH feature, const QVariantMap &row) const
+    {
+        OGRFeatureH typed = OGR_F_Create(m_conversion->typedDefinition);
+        const auto destroy = qScopeGuard([&] { OGR_F_Destroy(typed); });
+        for (int i = 0; i < m_keys.size(); ++i)
+            writeValue(typed, i, row.value(m_keys.at(i)));
+        if (!m_conversion->valuesAsText)
+            return;
+        for (int i = 0; i < m_keys.size(); ++i) {
+            if (OGR_F_IsFieldSetAndNotNull(typed, i))
+                OGR_F_SetFieldString(feature, i, OGR_F_GetFieldAsString(typed, i));
+        }
+    }
+
     std::unique_ptr<OGRGeometry> convertedShape(OGRGeometry &shape)
     {
         try {
@@ -253,23 +301,34 @@ int postgresSrid(OGRSpatialReferenceH reference)
     return numeric && srid >= 1 && srid <= 998999 ? srid : 0;
 }
 
-// The GeoPackage export without a staging file. The staged road wrote the
-// rows in longitude/latitude into a staging GeoPackage and converted that
-// file into the destination, so every row was written twice; here each row
-// is written once, straight into the private folder of the destination, and
-// the file conversion's own pieces make every choice that conversion made:
-// its option check, destination lock and folder, target system and
-// operations, layer options, geometry transform, commit point, publication
-// and result map. The destination is the same file.
+struct FeatureDefinitionRelease
+{
+    void operator()(OGRFeatureDefnH definition) const { OGR_FD_Release(definition); }
+};
+
+// The export without a staging file, for formats the file conversion
+// writes (see runExport for which). The staged road wrote the rows in longitude/latitude into a
+// staging GeoPackage and converted that file into the destination, so every
+// row was written twice; here each row is written once, straight into the
+// private folder of the destination, and the file conversion's own pieces
+// make every choice that conversion made: its option check, driver options,
+// destination lock and folder, target system and operations, layer name and
+// options, fields (KML as text, none in DXF), geometry transform, rows left
+// out, commit point, companion files, publication and result map. The
+// destination is the same file.
 //
-// Failures of the writing itself keep the export's codes (the staging file,
+// A GeoPackage's write failures keep the export's codes (the staging file,
 // written first in the same folder by the same driver, met them first);
 // failures only the conversion could meet keep the conversion's map.
-QVariantMap writeGeoPackage(const AttributeExportSnapshot &snapshot, const QString &destination,
+QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
     const QString &stagingFile, const ExportColumns &columns, int geometryType, const QString &tableName,
     const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows)
 {
     SourceTaskControl &control = *job;
+    const bool gpkg = format == QLatin1String("gpkg");
+    const bool kml = format == QLatin1String("kml") || format == QLatin1String("kmz");
+    const bool dxf = format == QLatin1String("dxf");
+    std::unique_ptr<std::remove_pointer_t<OGRFeatureDefnH>, FeatureDefinitionRelease> typedDefinition;
     // Declared in the reverse order of their clean-up: the dataset closes
     // before the private folder goes.
     std::optional<ConversionOutput> output;
@@ -278,30 +337,47 @@ QVariantMap writeGeoPackage(const AttributeExportSnapshot &snapshot, const QStri
     ConversionRun run;
     ConversionLayerOperations operations;
     DirectConversion conversion { run, operations, std::nullopt };
+    conversion.valuesAsText = kml;
+    conversion.skipEmpty = dxf;
+    conversion.geoPackage = gpkg;
     try {
         const QVariantMap options { { QStringLiteral("path"), stagingFile },
-            { QStringLiteral("destination"), destination }, { QStringLiteral("format"), QStringLiteral("gpkg") },
+            { QStringLiteral("destination"), destination }, { QStringLiteral("format"), format },
             { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } };
         if (const QString invalid = validateConversionOptions(options, false); !invalid.isEmpty())
             throw ConversionError { QStringLiteral("invalid_conversion_options"), invalid };
         const QString target = absoluteLocalPath(destination);
         run.control = job;
-        run.formatId = QStringLiteral("gpkg");
+        run.formatId = format;
         run.singleLayer = true;
-        // Layers without a source are written in longitude/latitude; the
-        // others keep the source's coordinate system.
-        run.targetText = snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
+        run.sourceDriver = QStringLiteral("GPKG");
+        setConversionDriverOptions(format);
+        // Formats fixed to WGS84 and layers without a source are written in
+        // longitude/latitude; the others keep the source's coordinate system.
+        const bool wgs84Only = exportFormat(format).value(QStringLiteral("wgs84Only")).toBool();
+        run.targetText = wgs84Only || !snapshot.source ? QStringLiteral("EPSG:4326") : snapshot.source->crs;
         const QVariantMap catalogueEntry = crsDefinition(run.targetText);
 
         output.emplace(target);
         output->prepare(false);
-        GDALDriverH driver = GDALGetDriverByName("GPKG");
-        if (!driver)
+        GDALDriverH driver = GDALGetDriverByName(
+            conversionFormat(format).value(QStringLiteral("driver")).toString().toUtf8().constData());
+        if (!driver && gpkg)
             fail("export_driver_missing");
+        if (!driver)
+            throw ConversionError { QStringLiteral("conversion_driver_missing"), QStringLiteral("程序缺少此格式的输出驱动。") };
+        QByteArrayList creationOptions = conversionCreationOptions(format);
+        std::vector<char *> creationPointers;
+        for (QByteArray &option : creationOptions)
+            creationPointers.push_back(option.data());
+        creationPointers.push_back(nullptr);
         dataset.reset(GDALCreate(driver, output->folderFilePath(QFileInfo(target).fileName()).toUtf8().constData(), 0,
-            0, 0, GDT_Unknown, nullptr));
-        if (!dataset.get())
+            0, 0, GDT_Unknown, creationPointers.data()));
+        if (!dataset.get() && gpkg)
             fail("export_create_failed");
+        if (!dataset.get())
+            throw ConversionError { QStringLiteral("conversion_create_failed"), QStringLiteral("无法创建结果文件。") };
+        run.output = dataset.get();
         run.setTarget(targetReference, catalogueEntry);
 
         // The rows come in longitude/latitude, as the staging file held them
@@ -317,29 +393,61 @@ QVariantMap writeGeoPackage(const AttributeExportSnapshot &snapshot, const QStri
         }
 
         // The layer as the conversion made it from the staging layer: its
-        // name, no fixed geometry type, the conversion's own columns for the
-        // feature id and geometry, and a spatial index.
-        const char *const layerOptions[] = { "FID=__tessary_fid", "GEOMETRY_NAME=__tessary_geometry", nullptr };
+        // name, no fixed geometry type, no system in DXF, the format's layer
+        // options (a GeoPackage's own columns for the feature id and geometry
+        // and its spatial index among them).
+        const QByteArray sourceName = tableName.toUtf8();
+        QByteArrayList layerOptions = conversionLayerOptions(format, sourceName);
+        std::vector<char *> layerPointers;
+        for (QByteArray &option : layerOptions)
+            layerPointers.push_back(option.data());
+        layerPointers.push_back(nullptr);
         CPLErrorReset();
-        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), tableName.toUtf8().constData(), targetReference.get(),
-            wkbUnknown, const_cast<char **>(layerOptions));
-        if (!layer || raisedWarningOrWorse())
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset.get(), run.outputLayerName(sourceName).constData(),
+            dxf ? nullptr : targetReference.get(), wkbUnknown, layerPointers.data());
+        if ((!layer || raisedWarningOrWorse()) && gpkg)
             fail("export_layer_failed");
-        addExportFields(layer, columns);
+        if (!layer || raisedWarningOrWorse()) {
+            throw ConversionError { QStringLiteral("conversion_layer_failed"),
+                QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") };
+        }
+        if (gpkg) {
+            addExportFields(layer, columns);
+        } else {
+            if (kml || dxf) {
+                typedDefinition.reset(OGR_FD_Create("typed"));
+                OGR_FD_Reference(typedDefinition.get());
+                conversion.typedDefinition = typedDefinition.get();
+            }
+            for (int i = 0; i < columns.columns.size(); ++i) {
+                OGRFieldDefnH definition = fieldDefinition(columns.columns.at(i).toMap());
+                const auto destroy = qScopeGuard([&] { OGR_Fld_Destroy(definition); });
+                if (typedDefinition)
+                    OGR_FD_AddFieldDefn(typedDefinition.get(), definition);
+                if (!dxf)
+                    run.addOutputField(layer, definition, i);
+            }
+        }
 
-        if (OGR_L_StartTransaction(layer) != OGRERR_NONE)
+        if (gpkg && OGR_L_StartTransaction(layer) != OGRERR_NONE)
             fail("export_write_failed");
         ExportFeatureWriter writer(layer, columns.columns, false, geometryType, control, nullptr, &conversion);
         rows([&writer](
                  const SourceGeometry &geometry, const QVariantMap &row) { writer.writeExportFeature(geometry, row); });
-        if (OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+        if (gpkg && OGR_L_CommitTransaction(layer) != OGRERR_NONE)
             fail("export_write_failed");
         run.finishLayer(operations);
 
         CPLErrorReset();
         dataset.close();
-        if (CPLGetLastErrorType() >= CE_Failure)
+        if (CPLGetLastErrorType() >= CE_Failure && gpkg)
             fail("export_flush_failed");
+        if (CPLGetLastErrorType() >= CE_Failure) {
+            throw ConversionError { QStringLiteral("conversion_flush_failed"),
+                QStringLiteral("结果写入磁盘失败，未发布文件。") };
+        }
+        if (dxf)
+            writeDxfProjection(run, *output, target);
         throwIfExportCanceled(control);
 
         claimConversionPublication(job);
@@ -378,10 +486,14 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     throwIfExportCanceled(control);
 
     const bool postgres = format == QLatin1String("sql");
-    // A GeoPackage needs no staging file: its rows go straight into the
-    // destination (see writeGeoPackage). The staging folder still makes the
+    // A GeoPackage or a DXF drawing needs no staging file: its rows go
+    // straight into the destination (see writeDirect). The other formats
+    // keep the staging file, which meets a refused write first: GeoJSON and
+    // FlatGeobuf do not report one (the file would be published cut short),
+    // and LIBKML does not return from one. The staging folder still makes the
     // checks every export makes, with their codes.
-    const bool direct = directGeoPackage && format == QLatin1String("gpkg");
+    const bool direct
+        = directGeoPackage && (format == QLatin1String("gpkg") || format == QLatin1String("dxf"));
     const ExportStaging staging(destination, postgres);
     const ThreadConfigOptionsGuard configuration;
     if (postgres)
@@ -421,7 +533,7 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
         tableName.replace(u'"', u'_');
     }
     if (direct)
-        return writeGeoPackage(snapshot, destination, stagingFile, columns, geometryType, tableName, job, rows);
+        return writeDirect(snapshot, destination, format, stagingFile, columns, geometryType, tableName, job, rows);
 
     GDALDriverH driver = GDALGetDriverByName(postgres ? "PGDump" : "GPKG");
     if (!driver)

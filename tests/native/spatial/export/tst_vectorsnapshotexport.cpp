@@ -3,7 +3,7 @@
 // and table names; the geometry of each row; every failure leaving neither a
 // file nor a staging folder; the formats written through the GeoPackage
 // staging file and the file conversion, read back with ogrinfo; and the
-// GeoPackage written directly, compared with the staged one.
+// files written directly, compared with the staged ones.
 
 #include "../query/sourcecachefixture.h"
 #include "maps/crs/coordinateoperation.h"
@@ -218,6 +218,18 @@ QString geoPackageDump(const QString &path)
     static const QRegularExpression changed(QStringLiteral("'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z'"));
     text.replace(changed, QStringLiteral("'<last change>'"));
     return text;
+}
+
+// Everything an exported file holds, as text: a GeoPackage as above, any
+// other file (a DXF drawing, its PRJ) byte for byte.
+QString exportedFileDump(const QString &path)
+{
+    if (path.endsWith(u".gpkg"_s))
+        return geoPackageDump(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"cannot read "_s + path;
+    return QString::fromUtf8(file.readAll()).replace(QFileInfo(path).absolutePath(), QStringLiteral("<folder>"));
 }
 
 // The first line where two texts differ, with its number, for a failure
@@ -687,7 +699,7 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
-        const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg") };
+        const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg"), QStringLiteral("dxf") };
         for (const QString &format : formats) {
             const auto row = [&format](const char *fault, const QString &error) {
                 QTest::addRow("%s %s", qPrintable(format), fault) << format << QString::fromLatin1(fault) << error;
@@ -940,24 +952,29 @@ private slots:
             qPrintable(features));
     }
 
-    // The GeoPackage export writes its rows straight into the destination;
-    // the file must be the one the staging file and its conversion gave, for
-    // real layers in their own coordinate systems and for in-memory rows of
-    // every column type.
-    void directGeoPackageEqualsTheStagedOne_data()
+    // The exports write their rows straight into the destination; the file
+    // must be the one the staging file and its conversion gave, in every
+    // format, for real layers in their own coordinate systems and for
+    // in-memory rows of every column type.
+    void directFileEqualsTheStagedOne_data()
     {
         QTest::addColumn<QString>("data");
-        QTest::newRow("Natural Earth countries, WGS84") << QStringLiteral("countries");
-        QTest::newRow("Natural Earth countries, Web Mercator") << QStringLiteral("countries 3857");
-        QTest::newRow("New York boroughs, Long Island feet") << QStringLiteral("nybb");
-        QTest::newRow("North Carolina counties selected and filtered") << QStringLiteral("nc selected");
-        QTest::newRow("in-memory rows of every type") << QStringLiteral("parcels");
-        QTest::newRow("rows of a CGCS2000 layer") << QStringLiteral("parcels 4490");
+        QTest::addColumn<QString>("format");
+        const QList<std::pair<const char *, QString>> sets { { "Natural Earth countries, WGS84", u"countries"_s },
+            { "Natural Earth countries, Web Mercator", u"countries 3857"_s },
+            { "New York boroughs, Long Island feet", u"nybb"_s },
+            { "North Carolina counties selected and filtered", u"nc selected"_s },
+            { "in-memory rows of every type", u"parcels"_s }, { "rows of a CGCS2000 layer", u"parcels 4490"_s } };
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s }) {
+            for (const auto &[label, data] : sets)
+                QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label))) << data << format;
+        }
     }
 
-    void directGeoPackageEqualsTheStagedOne()
+    void directFileEqualsTheStagedOne()
     {
         QFETCH(QString, data);
+        QFETCH(QString, format);
         TempFolder folder;
         AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
         qint64 rows = 3;
@@ -1012,23 +1029,30 @@ private slots:
 
         QStringList dumps;
         QList<QVariantMap> results;
+        QList<QStringList> entries;
         for (const ExportRoad road :
             { ExportRoad(&exportVectorSnapshotRows), ExportRoad(&exportVectorSnapshotRowsStaged) }) {
             const QString subfolder = folder.filePath(road == &exportVectorSnapshotRows ? u"direct"_s : u"staged"_s);
             QVERIFY(QDir().mkpath(subfolder));
-            const QString destination = subfolder + QStringLiteral("/export.gpkg");
             auto control = std::make_shared<SourceTaskControl>();
             control->progress = -1;
-            const QVariantMap result = road(snapshot, destination, QStringLiteral("gpkg"), control, producer(control));
+            const QVariantMap result
+                = road(snapshot, subfolder + u"/export."_s + format, format, control, producer(control));
             QVERIFY2(result.value(QStringLiteral("ok")).toBool(),
                 qPrintable(result.value(QStringLiteral("error")).toString() + u' '
                     + result.value(QStringLiteral("message")).toString()));
-            QCOMPARE(folderEntries(subfolder), QStringList { QStringLiteral("export.gpkg") });
             QCOMPARE(control->progress.load(), 100);
             QCOMPARE(control->phase.load(), SourceTaskControl::PhasePublishClaimed);
-            dumps.append(geoPackageDump(destination));
+            entries.append(folderEntries(subfolder));
+            QString dump;
+            for (const QString &entry : entries.last())
+                dump += u"== "_s + entry + u'\n' + exportedFileDump(subfolder + u'/' + entry);
+            dumps.append(dump);
             results.append(withoutFolder(result, subfolder));
         }
+        QVERIFY(entries.first().contains(u"export."_s + format));
+        QCOMPARE(entries.first().size(), format == u"dxf"_s ? 2 : 1);
+        QCOMPARE(entries.first(), entries.last());
         if (rows >= 0)
             QCOMPARE(results.first().value(QStringLiteral("count")).toLongLong(), rows);
         else
@@ -1036,34 +1060,42 @@ private slots:
         QCOMPARE(results.first().value(QStringLiteral("targetCrs")).toString(),
             snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
         QCOMPARE(results.first(), results.last());
-        QVERIFY2(dumps.first().contains(u"CREATE VIRTUAL TABLE \"rtree_"_s), "no spatial index");
+        if (format == u"gpkg"_s)
+            QVERIFY2(dumps.first().contains(u"CREATE VIRTUAL TABLE \"rtree_"_s), "no spatial index");
         QVERIFY2(dumps.first() == dumps.last(), qPrintable(firstDifference(dumps.first(), dumps.last())));
     }
 
     // Failures that only the conversion of the staging file used to meet
     // answer the same map on the direct road, and leave the folder as it was.
-    void directGeoPackageFailsAsTheStagedOne_data()
+    void directFileFailsAsTheStagedOne_data()
     {
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("error");
-        QTest::newRow("destination held by a conversion") << u"lock"_s << u"conversion_destination_busy"_s;
-        QTest::newRow("suffix of another format") << u"suffix"_s << u"invalid_conversion_options"_s;
-        QTest::newRow("latitude beyond Web Mercator") << u"mercator"_s << u"conversion_invalid_coordinate"_s;
-        QTest::newRow("more than 256 columns") << u"columns"_s << u"conversion_schema_limit"_s;
-        QTest::newRow("earth-centred source system") << u"geocentric"_s << u"conversion_target_crs"_s;
-        QTest::newRow("owner claimed the job after the rows") << u"claimed"_s << u"canceled"_s;
-        QTest::newRow("cancel during the rows") << u"cancel"_s << u"canceled"_s;
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s }) {
+            const auto row = [&format](const char *label) -> QTestData & {
+                return QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label)));
+            };
+            row("destination held by a conversion") << u"lock"_s << format << u"conversion_destination_busy"_s;
+            row("suffix of another format") << u"suffix"_s << format << u"invalid_conversion_options"_s;
+            row("latitude beyond Web Mercator") << u"mercator"_s << format << u"conversion_invalid_coordinate"_s;
+            row("earth-centred source system") << u"geocentric"_s << format << u"conversion_target_crs"_s;
+            row("more than 256 columns") << u"columns"_s << format << u"conversion_schema_limit"_s;
+            row("owner claimed the job after the rows") << u"claimed"_s << format << u"canceled"_s;
+            row("cancel during the rows") << u"cancel"_s << format << u"canceled"_s;
+        }
     }
 
-    void directGeoPackageFailsAsTheStagedOne()
+    void directFileFailsAsTheStagedOne()
     {
         QFETCH(QString, fault);
+        QFETCH(QString, format);
         QFETCH(QString, error);
         QList<QVariantMap> results;
         for (const ExportRoad road :
             { ExportRoad(&exportVectorSnapshotRows), ExportRoad(&exportVectorSnapshotRowsStaged) }) {
             TempFolder folder;
-            QString destination = folder.filePath(QStringLiteral("parcels.gpkg"));
+            QString destination = folder.filePath(u"parcels."_s + format);
             AttributeExportSnapshot snapshot = snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels"));
             QList<ExportRow> rows = parcelRows();
             auto control = std::make_shared<SourceTaskControl>();
@@ -1073,7 +1105,7 @@ private slots:
                 lock = std::make_unique<QLockFile>(destination + QStringLiteral(".tessary-convert.lock"));
                 QVERIFY(lock->tryLock(0));
             } else if (fault == QLatin1String("suffix")) {
-                destination = folder.filePath(QStringLiteral("parcels.gpk"));
+                destination = folder.filePath(u"parcels."_s + format.chopped(1));
             } else if (fault == QLatin1String("mercator")) {
                 snapshot.source = sourceIn(QStringLiteral("EPSG:3857"));
                 rows[1].geometry.parts[0][0] = QPointF(10, 86);
@@ -1096,8 +1128,7 @@ private slots:
                 QFAIL("unknown fault");
             }
             const QStringList before = folderEntries(folder.path());
-            const QVariantMap result
-                = road(snapshot, destination, QStringLiteral("gpkg"), control, producerOf(rows, beforeRow));
+            const QVariantMap result = road(snapshot, destination, format, control, producerOf(rows, beforeRow));
             QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
             QCOMPARE(result.value(QStringLiteral("error")).toString(), error);
             QCOMPARE(folderEntries(folder.path()), before);
@@ -1106,26 +1137,40 @@ private slots:
         QCOMPARE(results.first(), results.last());
     }
 
-    // A GeoPackage write the system refuses part way (a file size limit)
-    // fails the export and leaves nothing behind: no half-written file at
-    // the destination, no private folder, no lock.
-    void refusedGeoPackageWritesLeaveNothing()
+    // A write the system refuses part way (a file size limit) fails the
+    // export and leaves nothing behind: no half-written file at the
+    // destination, no private folder, no lock. A GeoPackage answers the
+    // export's codes, a DXF drawing the conversion's.
+    void refusedWritesLeaveNothing_data()
     {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("gpkg") << u"gpkg"_s
+                              << QStringList { QStringLiteral("export_record_failed"),
+                                     QStringLiteral("export_write_failed"), QStringLiteral("export_flush_failed") };
+        QTest::newRow("dxf") << u"dxf"_s
+                             << QStringList { QStringLiteral("conversion_record_failed"),
+                                    QStringLiteral("conversion_flush_failed"), QStringLiteral("conversion_write_failed") };
+    }
+
+    void refusedWritesLeaveNothing()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, errors);
+        const qint64 limit = 1024 * 1024;
         TempFolder folder;
-        const QString destination = folder.filePath(QStringLiteral("points.gpkg"));
+        const QString destination = folder.filePath(u"points."_s + format);
         QList<ExportRow> rows;
         for (int i = 0; i < 20000; ++i)
             rows.append({ shape({ { { i * 0.001, i * 0.001 } } }),
                 cells(i + 1, { { QStringLiteral("名称"), u"点 %1 的一段较长的说明文字"_s.arg(i) } }) });
         QVariantMap result;
-        QVERIFY(underFileSizeLimit(1024 * 1024, [&] {
+        QVERIFY(underFileSizeLimit(limit, [&] {
             result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 1, QStringLiteral("points")), destination,
-                QStringLiteral("gpkg"), std::make_shared<SourceTaskControl>(), producerOf(rows));
+                format, std::make_shared<SourceTaskControl>(), producerOf(rows));
         }));
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
-        QVERIFY2((QStringList { QStringLiteral("export_record_failed"), QStringLiteral("export_write_failed"),
-                      QStringLiteral("export_flush_failed") })
-                     .contains(result.value(QStringLiteral("error")).toString()),
+        QVERIFY2(errors.contains(result.value(QStringLiteral("error")).toString()),
             qPrintable(result.value(QStringLiteral("error")).toString()));
         QCOMPARE(folderEntries(folder.path()), QStringList());
     }
