@@ -19,7 +19,13 @@ million_points
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tessary" "$work/ogr"
-"$bench" "$points" "$work/tessary" | tee "$work/tessary.txt"
+# KML and KMZ go through LIBKML, which builds the whole document in memory
+# (about 3.4 GB and over 20 minutes for these points, ogr2ogr alike), so they
+# run only when asked for with TESSARY_BENCH_KML=1.
+kml="${TESSARY_BENCH_KML:-0}"
+formats=(csv shp gpkg sql geojson dxf fgb convert)
+[ "$kml" = 1 ] && formats+=(kml kmz)
+"$bench" "$points" "$work/tessary" "${formats[@]}" | tee "$work/tessary.txt"
 rm -rf "$work/tessary"
 
 ogr() { # <label> <ogr2ogr arguments>...
@@ -67,8 +73,10 @@ dxf_same=(--config DXF_WRITE_HATCH FALSE -f DXF -dsco "HEADER=$dxf_templates/hea
 fgb_same=(-f FlatGeobuf -lco SPATIAL_INDEX=NO "$points" -sql "$typed_sql" -nln points)
 ogr geojson "$work/ogr/points.geojson" -f GeoJSON "$points"
 ogr geojson-same "$work/ogr/same.geojson" "${geojson_same[@]}"
-ogr kml-same "$work/ogr/same.kml" "${kml_same[@]}"
-ogr kmz-same "$work/ogr/same.kmz" "${kml_same[@]}"
+if [ "$kml" = 1 ]; then
+  ogr kml-same "$work/ogr/same.kml" "${kml_same[@]}"
+  ogr kmz-same "$work/ogr/same.kmz" "${kml_same[@]}"
+fi
 ogr dxf-same "$work/ogr/same.dxf" "${dxf_same[@]}"
 ogr fgb-same "$work/ogr/same.fgb" "${fgb_same[@]}"
 rm -f "$work"/ogr/*.geojson "$work"/ogr/*.kml "$work"/ogr/*.kmz "$work"/ogr/*.dxf "$work"/ogr/*.fgb
@@ -80,8 +88,10 @@ ogr csv-start "$work/ogr/start.csv" "${csv_same[@]}" -limit 1
 ogr shp-start "$work/ogr/start.shp" "${shp_same[@]}" -limit 1
 ogr sql-start "$work/ogr/start.sql" "${sql_same[@]}" -limit 1
 ogr geojson-start "$work/ogr/start.geojson" "${geojson_same[@]}" -limit 1
-ogr kml-start "$work/ogr/start.kml" "${kml_same[@]}" -limit 1
-ogr kmz-start "$work/ogr/start.kmz" "${kml_same[@]}" -limit 1
+if [ "$kml" = 1 ]; then
+  ogr kml-start "$work/ogr/start.kml" "${kml_same[@]}" -limit 1
+  ogr kmz-start "$work/ogr/start.kmz" "${kml_same[@]}" -limit 1
+fi
 ogr dxf-start "$work/ogr/start.dxf" "${dxf_same[@]}" -limit 1
 ogr fgb-start "$work/ogr/start.fgb" "${fgb_same[@]}" -limit 1
 
@@ -106,6 +116,7 @@ awk '
     n = split("csv shp gpkg sql geojson kml kmz dxf fgb convert-gpkg-3857", order, " ")
     for (i = 1; i <= n; i++) {
       k = order[i]
+      if (!(k in rows)) continue
       s = k "-same"; st = k "-start"
       if (s in osec) {
         wall = osec[s] - osec[st]; busy = ocpu[s] - ocpu[st]
