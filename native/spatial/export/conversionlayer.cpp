@@ -3,6 +3,7 @@
 
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
 
@@ -172,6 +173,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         OGR_F_SetFID(copy.get(), OGRNullFID);
         CPLErrorReset();
         if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || gdalComplained()) {
+            if (gdalWriteRefused())
+                fail("conversion_write_failed", writeFailed);
             fail("conversion_record_failed",
                 QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
         }

@@ -6,6 +6,7 @@
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
@@ -143,6 +144,16 @@ QByteArrayList conversionCreationOptions(const QString &formatId)
         "TRAILER=" + (templates + QStringLiteral("/trailer.dxf")).toUtf8() };
 }
 
+QByteArray conversionOutputGdalPath(const QString &formatId, const QString &path)
+{
+    // The GeoJSON and FlatGeobuf drivers do not look at what their writes
+    // answer: without the check a refused write would publish a file cut
+    // short. The other formats' drivers report one themselves.
+    if (formatId == QLatin1String("geojson") || formatId == QLatin1String("fgb"))
+        return checkedOutputGdalPath(path).toUtf8();
+    return path.toUtf8();
+}
+
 void ConversionRun::setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry)
 {
     reference.reset(OSRNewSpatialReference(nullptr));
@@ -242,9 +253,10 @@ QVariantMap convertVectorFile(
         for (QByteArray &option : creationOptions)
             creationPointers.push_back(option.data());
         creationPointers.push_back(nullptr);
-        outputDataset.reset(
-            GDALCreate(driver, output->folderFilePath(QFileInfo(destination).fileName()).toUtf8().constData(), 0, 0, 0,
-                GDT_Unknown, creationPointers.data()));
+        outputDataset.reset(GDALCreate(driver,
+            conversionOutputGdalPath(run.formatId, output->folderFilePath(QFileInfo(destination).fileName()))
+                .constData(),
+            0, 0, 0, GDT_Unknown, creationPointers.data()));
         if (!outputDataset.get())
             fail("conversion_create_failed", QStringLiteral("无法创建结果文件。"));
         run.output = outputDataset.get();

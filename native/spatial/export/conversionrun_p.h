@@ -100,6 +100,10 @@ class ConversionOutput;
 void setConversionDriverOptions(const QString &formatId);
 // The dataset creation options of an output format. Throws ConversionError.
 QByteArrayList conversionCreationOptions(const QString &formatId);
+// The path GDAL creates the output file `path` of an output format with:
+// for drivers that do not check their writes, through the checked handler
+// (see checkedOutputGdalPath). Throws ConversionError.
+QByteArray conversionOutputGdalPath(const QString &formatId, const QString &path);
 // The layer creation options of an output format for a layer written from
 // the layer `sourceName`.
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName);

@@ -4,6 +4,7 @@
 // a file, a lock or a temporary folder behind; the warnings and the summary;
 // and the phase claim that settles a cancel against the publication.
 
+#include "filesizelimit.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionsource.h"
@@ -401,6 +402,43 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(text(result, "error"), error);
         QCOMPARE(text(result, "message"), message);
+        QCOMPARE(entries(out.path()), QStringList());
+    }
+
+    // A write the system refuses part way (here a file size limit of 1 MiB
+    // against some megabytes of output) fails the run and leaves nothing
+    // behind: no file cut short at the destination, no private folder, no
+    // lock. The GeoJSON and FlatGeobuf drivers do not check their writes, so
+    // the run checks them and names the failure a write's; the other drivers
+    // report it themselves, some as a record they could not write.
+    void refusedWritesLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("errors");
+        const QStringList writeOrFlush { u"conversion_write_failed"_s, u"conversion_flush_failed"_s };
+        const QStringList anyOfThem = writeOrFlush + QStringList { u"conversion_record_failed"_s };
+        QTest::newRow("geojson") << u"geojson"_s << writeOrFlush;
+        QTest::newRow("fgb") << u"fgb"_s << writeOrFlush;
+        for (const QString &format : { u"gpkg"_s, u"csv"_s, u"shp"_s, u"dxf"_s })
+            QTest::newRow(qPrintable(format)) << format << anyOfThem;
+    }
+
+    void refusedWritesLeaveNothing()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, errors);
+        const QMap<QString, QString> messages { { u"conversion_write_failed"_s, u"结果文件写入失败，未发布文件。"_s },
+            { u"conversion_flush_failed"_s, u"结果写入磁盘失败，未发布文件。"_s },
+            { u"conversion_record_failed"_s,
+                u"结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"_s } };
+        TempFolder out;
+        const QVariantMap options
+            = conversion(manyPoints, out.filePath(u"many."_s + format), format, QStringLiteral("EPSG:4326"));
+        QVariantMap result;
+        QVERIFY(tessary::test::underFileSizeLimit(1024 * 1024, [&] { result = convert(options); }));
+        QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
+        QVERIFY2(errors.contains(text(result, "error")), qPrintable(text(result, "error")));
+        QCOMPARE(text(result, "message"), messages.value(text(result, "error")));
         QCOMPARE(entries(out.path()), QStringList());
     }
 
