@@ -9,6 +9,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
@@ -157,6 +158,8 @@ public:
         if (OGR_L_CreateFeature(m_layer, feature) != OGRERR_NONE || raisedWarningOrWorse()) {
             if (exportCodes)
                 fail("export_record_failed");
+            if (gdalWriteRefused())
+                conversionFailed("conversion_write_failed", QStringLiteral("结果文件写入失败，未发布文件。"));
             conversionFailed("conversion_record_failed",
                 QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
         }
@@ -317,6 +320,9 @@ struct FeatureDefinitionRelease
 // out, commit point, companion files, publication and result map. The
 // destination is the same file.
 //
+// GeoJSON and FlatGeobuf are written through the conversion's checked path,
+// as their drivers do not report a refused write.
+//
 // A GeoPackage's write failures keep the export's codes (the staging file,
 // written first in the same folder by the same driver, met them first);
 // failures only the conversion could meet keep the conversion's map.
@@ -365,14 +371,16 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         if (!driver && gpkg)
             fail("export_driver_missing");
         if (!driver)
-            throw ConversionError { QStringLiteral("conversion_driver_missing"), QStringLiteral("程序缺少此格式的输出驱动。") };
+            throw ConversionError { QStringLiteral("conversion_driver_missing"),
+                QStringLiteral("程序缺少此格式的输出驱动。") };
         QByteArrayList creationOptions = conversionCreationOptions(format);
         std::vector<char *> creationPointers;
         for (QByteArray &option : creationOptions)
             creationPointers.push_back(option.data());
         creationPointers.push_back(nullptr);
-        dataset.reset(GDALCreate(driver, output->folderFilePath(QFileInfo(target).fileName()).toUtf8().constData(), 0,
-            0, 0, GDT_Unknown, creationPointers.data()));
+        dataset.reset(GDALCreate(driver,
+            conversionOutputGdalPath(format, output->folderFilePath(QFileInfo(target).fileName())).constData(), 0, 0, 0,
+            GDT_Unknown, creationPointers.data()));
         if (!dataset.get() && gpkg)
             fail("export_create_failed");
         if (!dataset.get())
@@ -478,7 +486,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
 }
 
 QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
-    const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows, bool directGeoPackage)
+    const std::shared_ptr<SourceTaskControl> &job, const ExportRecordProducer &rows, bool directRoad)
 {
     SourceTaskControl &control = *job;
     const QuietGdalErrors quiet;
@@ -486,14 +494,15 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     throwIfExportCanceled(control);
 
     const bool postgres = format == QLatin1String("sql");
-    // A GeoPackage or a DXF drawing needs no staging file: its rows go
-    // straight into the destination (see writeDirect). The other formats
-    // keep the staging file, which meets a refused write first: GeoJSON and
-    // FlatGeobuf do not report one (the file would be published cut short),
-    // and LIBKML does not return from one. The staging folder still makes the
-    // checks every export makes, with their codes.
-    const bool direct
-        = directGeoPackage && (format == QLatin1String("gpkg") || format == QLatin1String("dxf"));
+    // A GeoPackage, a DXF drawing, GeoJSON and FlatGeobuf need no staging
+    // file: their rows go straight into the destination (see writeDirect).
+    // KML and KMZ keep it: LIBKML holds the whole document in memory either
+    // way and does not return from a refused write, which the staging file
+    // meets first. The staging folder still makes the checks every export
+    // makes, with their codes.
+    const bool direct = directRoad
+        && (format == QLatin1String("gpkg") || format == QLatin1String("dxf") || format == QLatin1String("geojson")
+            || format == QLatin1String("fgb"));
     const ExportStaging staging(destination, postgres);
     const ThreadConfigOptionsGuard configuration;
     if (postgres)
@@ -605,13 +614,13 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
 }
 
 QVariantMap exportOnRoad(const AttributeExportSnapshot &snapshot, const QString &destination, const QString &format,
-    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows, bool directGeoPackage)
+    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows, bool directRoad)
 {
     // The job always passes its control; a missing one only loses the
     // cancel and progress hand-shake.
     const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
     try {
-        return runExport(snapshot, destination, format, owned, rows, directGeoPackage);
+        return runExport(snapshot, destination, format, owned, rows, directRoad);
     } catch (const std::exception &failure) {
         const bool canceled = owned->canceled.load() || owned->phase.load() == SourceTaskControl::PhaseCancelClaimed;
         return { { QStringLiteral("ok"), false },

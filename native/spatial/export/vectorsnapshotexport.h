@@ -13,18 +13,17 @@ class SourceTaskControl;
 
 // Writes the rows of an export snapshot through GDAL for every export format
 // but "csv" and "shp": a PostGIS restore script ("sql") through the PGDump
-// driver; a GeoPackage straight into the destination, as the file conversion
-// of a staging file would have written it; the other formats through a
-// GeoPackage staging file that the file conversion turns into the
-// destination. `rows` streams the rows (see visitSnapshotRows). Never throws;
-// answers the result map with "ok" and, on failure, "error". Runs on the
-// source pool.
+// driver; a GeoPackage, a DXF drawing, GeoJSON and FlatGeobuf straight into
+// the destination, as the file conversion of a staging file would have
+// written them; KML and KMZ through a GeoPackage staging file that the file
+// conversion turns into the destination. `rows` streams the rows (see
+// visitSnapshotRows). Never throws; answers the result map with "ok" and, on
+// failure, "error". Runs on the source pool.
 QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
     const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows);
 
-// The same export with a GeoPackage also written through the staging file
-// and the file conversion, as every format but "sql" and "gpkg" is: the file
-// the direct GeoPackage writer must equal.
+// The same export with every format but "sql" written through the staging
+// file and the file conversion: the file the direct writers must equal.
 QVariantMap exportVectorSnapshotRowsStaged(const AttributeExportSnapshot &snapshot, const QString &destination,
     const QString &format, const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &rows);
 

@@ -6,6 +6,7 @@
 // files written directly, compared with the staged ones.
 
 #include "../query/sourcecachefixture.h"
+#include "filesizelimit.h"
 #include "maps/crs/coordinateoperation.h"
 #include "programrunner.h"
 #include "spatial/core/sourcegeometry.h"
@@ -30,10 +31,8 @@
 #include <QTest>
 #include <QThread>
 #include <cpl_conv.h>
-#include <csignal>
 #include <ogr_srs_api.h>
 #include <stdexcept>
-#include <sys/resource.h>
 
 Q_DECLARE_METATYPE(tessary::spatial::SourceGeometry)
 
@@ -42,6 +41,7 @@ using namespace Qt::StringLiterals;
 using tessary::test::ProgramRun;
 using tessary::test::runProgram;
 using tessary::test::TempFolder;
+using tessary::test::underFileSizeLimit;
 
 namespace {
 
@@ -181,27 +181,6 @@ QString geometryText(const OGRGeometry *geometry)
     return text;
 }
 
-// Runs `work` with writes refused past `bytes` in any file (the signal such
-// a write raises ignored, so the write fails with an error); false when the
-// limit cannot be set.
-bool underFileSizeLimit(qint64 bytes, const std::function<void()> &work)
-{
-    rlimit kept {};
-    if (getrlimit(RLIMIT_FSIZE, &kept) != 0)
-        return false;
-    rlimit limited = kept;
-    limited.rlim_cur = rlim_t(bytes);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
-        std::signal(SIGXFSZ, previous);
-        return false;
-    }
-    work();
-    setrlimit(RLIMIT_FSIZE, &kept);
-    std::signal(SIGXFSZ, previous);
-    return true;
-}
-
 // Everything a GeoPackage holds, as text: GDAL's summary of it, then the
 // SQLite file's header values and its whole dump (schema, every row with
 // the geometry blobs, the spatial index tables). Only the time of the last
@@ -221,7 +200,8 @@ QString geoPackageDump(const QString &path)
 }
 
 // Everything an exported file holds, as text: a GeoPackage as above, any
-// other file (a DXF drawing, its PRJ) byte for byte.
+// other file (a DXF drawing, its PRJ, GeoJSON, FlatGeobuf) byte for byte,
+// one character a byte.
 QString exportedFileDump(const QString &path)
 {
     if (path.endsWith(u".gpkg"_s))
@@ -229,7 +209,7 @@ QString exportedFileDump(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return u"cannot read "_s + path;
-    return QString::fromUtf8(file.readAll()).replace(QFileInfo(path).absolutePath(), QStringLiteral("<folder>"));
+    return QString::fromLatin1(file.readAll()).replace(QFileInfo(path).absolutePath(), QStringLiteral("<folder>"));
 }
 
 // The first line where two texts differ, with its number, for a failure
@@ -699,7 +679,8 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
-        const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg"), QStringLiteral("dxf") };
+        const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg"), QStringLiteral("dxf"),
+            QStringLiteral("geojson"), QStringLiteral("fgb") };
         for (const QString &format : formats) {
             const auto row = [&format](const char *fault, const QString &error) {
                 QTest::addRow("%s %s", qPrintable(format), fault) << format << QString::fromLatin1(fault) << error;
@@ -965,7 +946,7 @@ private slots:
             { "New York boroughs, Long Island feet", u"nybb"_s },
             { "North Carolina counties selected and filtered", u"nc selected"_s },
             { "in-memory rows of every type", u"parcels"_s }, { "rows of a CGCS2000 layer", u"parcels 4490"_s } };
-        for (const QString &format : { u"gpkg"_s, u"dxf"_s }) {
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s }) {
             for (const auto &[label, data] : sets)
                 QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label))) << data << format;
         }
@@ -1057,8 +1038,9 @@ private slots:
             QCOMPARE(results.first().value(QStringLiteral("count")).toLongLong(), rows);
         else
             QVERIFY(results.first().value(QStringLiteral("count")).toLongLong() > 0);
+        // GeoJSON is always longitude/latitude.
         QCOMPARE(results.first().value(QStringLiteral("targetCrs")).toString(),
-            snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
+            snapshot.source && format != u"geojson"_s ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
         QCOMPARE(results.first(), results.last());
         if (format == u"gpkg"_s)
             QVERIFY2(dumps.first().contains(u"CREATE VIRTUAL TABLE \"rtree_"_s), "no spatial index");
@@ -1072,14 +1054,18 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("error");
-        for (const QString &format : { u"gpkg"_s, u"dxf"_s }) {
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s }) {
             const auto row = [&format](const char *label) -> QTestData & {
                 return QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label)));
             };
             row("destination held by a conversion") << u"lock"_s << format << u"conversion_destination_busy"_s;
             row("suffix of another format") << u"suffix"_s << format << u"invalid_conversion_options"_s;
-            row("latitude beyond Web Mercator") << u"mercator"_s << format << u"conversion_invalid_coordinate"_s;
-            row("earth-centred source system") << u"geocentric"_s << format << u"conversion_target_crs"_s;
+            // GeoJSON is written in longitude/latitude whatever the source's
+            // system, so these two cannot happen there.
+            if (format != u"geojson"_s) {
+                row("latitude beyond Web Mercator") << u"mercator"_s << format << u"conversion_invalid_coordinate"_s;
+                row("earth-centred source system") << u"geocentric"_s << format << u"conversion_target_crs"_s;
+            }
             row("more than 256 columns") << u"columns"_s << format << u"conversion_schema_limit"_s;
             row("owner claimed the job after the rows") << u"claimed"_s << format << u"canceled"_s;
             row("cancel during the rows") << u"cancel"_s << format << u"canceled"_s;
@@ -1140,7 +1126,8 @@ private slots:
     // A write the system refuses part way (a file size limit) fails the
     // export and leaves nothing behind: no half-written file at the
     // destination, no private folder, no lock. A GeoPackage answers the
-    // export's codes, a DXF drawing the conversion's.
+    // export's codes, the other formats the conversion's; the GeoJSON and
+    // FlatGeobuf drivers do not check their writes, which are checked for them.
     void refusedWritesLeaveNothing_data()
     {
         QTest::addColumn<QString>("format");
@@ -1150,7 +1137,13 @@ private slots:
                                      QStringLiteral("export_write_failed"), QStringLiteral("export_flush_failed") };
         QTest::newRow("dxf") << u"dxf"_s
                              << QStringList { QStringLiteral("conversion_record_failed"),
-                                    QStringLiteral("conversion_flush_failed"), QStringLiteral("conversion_write_failed") };
+                                    QStringLiteral("conversion_flush_failed"),
+                                    QStringLiteral("conversion_write_failed") };
+        for (const QString &format : { u"geojson"_s, u"fgb"_s }) {
+            QTest::newRow(qPrintable(format))
+                << format
+                << QStringList { QStringLiteral("conversion_write_failed"), QStringLiteral("conversion_flush_failed") };
+        }
     }
 
     void refusedWritesLeaveNothing()
