@@ -10,8 +10,12 @@ namespace tessary::spatial {
 
 namespace {
 
-// Paths under this prefix are the local file after it, checked.
-constexpr char kCheckedPrefix[] = "/vsitessary_checked/";
+// Paths under this prefix are the local file after it, checked. GDAL finds
+// a handler by the start of the path, whatever it is; this one does not
+// start with "/vsi", as the FlatGeobuf driver takes such paths for files it
+// cannot seek back in and then leaves the feature count and the extent out
+// of the header. Nothing can exist below /dev/null, so no real path is hidden.
+constexpr char kCheckedPrefix[] = "/dev/null/tessary-checked/";
 
 struct CheckedFile
 {

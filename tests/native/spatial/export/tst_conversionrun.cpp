@@ -249,6 +249,36 @@ private slots:
         }
     }
 
+    // GeoJSON and FlatGeobuf are written through a checked file; the file is
+    // still the one GDAL writes for a plain path (ogr2ogr's, with the same
+    // options): FlatGeobuf keeps the feature count and the extent in its
+    // header.
+    void checkedFilesEqualOgr2ogrs_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("geojson") << u"geojson"_s << QStringList { u"-f"_s, u"GeoJSON"_s, u"-lco"_s, u"RFC7946=YES"_s };
+        QTest::newRow("fgb") << u"fgb"_s << QStringList { u"-f"_s, u"FlatGeobuf"_s, u"-lco"_s, u"SPATIAL_INDEX=NO"_s };
+    }
+
+    void checkedFilesEqualOgr2ogrs()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, options);
+        TempFolder out;
+        const QString ours = out.filePath(u"ours."_s + format);
+        const QString theirs = out.filePath(u"theirs."_s + format);
+        const QVariantMap result = convert(conversion(cities, ours, format, QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        run(QStringLiteral("ogr2ogr"), options + QStringList { u"-t_srs"_s, u"EPSG:4326"_s, theirs, cities });
+        QFile a(ours);
+        QFile b(theirs);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray written = a.readAll();
+        QVERIFY(written.size() > 10000);
+        QVERIFY(written == b.readAll());
+    }
+
     // The converted coordinates are those of ogr2ogr, and of cs2cs for a
     // Gauss-Kruger zone.
     void coordinatesMatchTheOracles()
