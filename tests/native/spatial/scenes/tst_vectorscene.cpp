@@ -111,6 +111,29 @@ protected:
     }
 };
 
+// A window over a ChunkedScene.
+struct ChunkedWindow : SceneTestWindow
+{
+    explicit ChunkedWindow(SpatialDocument *document)
+        : SceneTestWindow({ 800, 600 })
+    {
+        scene = addScene<ChunkedScene>(document);
+        show();
+    }
+
+    // One polish and paint after whatever changed; false when none came.
+    bool frame()
+    {
+        QSignalSpy frames(scene, &VectorScene::frameChanged);
+        scene->requestPaint();
+        const bool painted = frames.wait(5000);
+        QCoreApplication::processEvents();
+        return painted;
+    }
+
+    ChunkedScene *scene = nullptr;
+};
+
 // A group with one layer per kind, made by the layer command.
 struct Fixture
 {
@@ -552,15 +575,9 @@ private slots:
                 ids.append(id);
             }
         }
-        SceneTestWindow view({ 800, 600 });
-        auto *scene = view.addScene<ChunkedScene>(&f.document);
-        view.show();
-        const auto frame = [&] {
-            QSignalSpy frames(scene, &VectorScene::frameChanged);
-            scene->requestPaint();
-            QVERIFY(frames.wait(5000));
-            QCoreApplication::processEvents();
-        };
+        ChunkedWindow view(&f.document);
+        ChunkedScene *scene = view.scene;
+        const auto frame = [&] { QVERIFY(view.frame()); };
         view.setCamera(0, 0, 5.5);
         frame();
         QCOMPARE(scene->renderedFeatureCount(), columns * rows);
@@ -663,15 +680,9 @@ private slots:
                 { { QStringLiteral("color"), colour.name() }, { QStringLiteral("fill"), colour.name() },
                     { QStringLiteral("fillAlpha"), 1.0 } });
         };
-        SceneTestWindow view({ 800, 600 });
-        auto *scene = view.addScene<ChunkedScene>(&f.document);
-        view.show();
-        const auto frame = [&] {
-            QSignalSpy frames(scene, &VectorScene::frameChanged);
-            scene->requestPaint();
-            QVERIFY(frames.wait(5000));
-            QCoreApplication::processEvents();
-        };
+        ChunkedWindow view(&f.document);
+        ChunkedScene *scene = view.scene;
+        const auto frame = [&] { QVERIFY(view.frame()); };
         const auto colourAt = [&](const QPointF &coordinate) {
             const QPointF p = view.canvas->positionForCoordinate(coordinate);
             return view.grab().pixelColor(int(p.x()), int(p.y()));
