@@ -154,8 +154,9 @@ private:
     // of the features whose selection changed, in their places in the
     // frame. False when the whole phase must run instead.
     bool rebuildSelectionChanges(const QString &editId);
-    BuiltFeature buildFeature(
-        FeaturePhase &phase, const SpatialNode &q, const SpatialNode *layer, bool selected, const QVariantMap &labels);
+    // Feature labels are placed by `labels`, or copied from `labelsFrom`.
+    BuiltFeature buildFeature(FeaturePhase &phase, const SpatialNode &q, const SpatialNode *layer, bool selected,
+        const QVariantMap &labels, const Batch *labelsFrom);
     void buildOverlay();
 
     // The selection raster (vectorsceneraster.cpp).

@@ -358,7 +358,7 @@ void VectorScene::runFeaturePhase(const QString &editId)
             }
         }
 
-        BuiltFeature built = buildFeature(phase, q, layer, selected, labels);
+        BuiltFeature built = buildFeature(phase, q, layer, selected, labels, nullptr);
         if (!built.batch) {
             if (noLabels) {
                 QRectF bounds;
@@ -420,18 +420,13 @@ bool VectorScene::rebuildSelectionChanges(const QString &editId)
     if (changed.size() > kMostRebuiltBySelection)
         return false;
     changed.remove(editId);
-    for (auto it = changed.begin(); it != changed.end();) {
-        const SpatialNode *node = m_document->lookupNode(*it);
-        const SpatialNode *layer = node ? m_document->lookupNode(node->parentId) : nullptr;
+    for (const QString &id : std::as_const(changed)) {
         // Selected source features come with the document's answer, which
-        // must be asked again.
-        if (layer && layer->source)
+        // must be asked again (as for an id the document does not know).
+        const SpatialNode *node = m_document->lookupNode(id);
+        const SpatialNode *layer = node ? m_document->lookupNode(node->parentId) : nullptr;
+        if (!layer || layer->source)
             return false;
-        // Neither in the answer nor drawn.
-        if (!node)
-            it = changed.erase(it);
-        else
-            ++it;
     }
 
     // Where each changed feature's batch is drawn, and the image budget
@@ -440,22 +435,34 @@ bool VectorScene::rebuildSelectionChanges(const QString &editId)
     {
         qsizetype index;
         ImageBudget before;
+        // What the batch was built from: the cache entry's copy, or for a
+        // batch with feature labels (never cached) the document's answer.
+        const SpatialNode *node = nullptr;
     };
     QList<Rebuild> rebuilds;
+    QHash<QString, qsizetype> labelled;
     ImageBudget used;
     for (qsizetype i = 0; i < frameBatches.size() && rebuilds.size() < changed.size(); ++i) {
         const Batch &batch = *frameBatches.at(i);
         if (changed.contains(batch.key)) {
-            // A batch not kept in the cache has feature labels, placed
-            // in turn with the others: those need the whole phase.
             const auto cached = batchCache.constFind(batch.key);
-            if (cached == batchCache.cend() || cached->batch != frameBatches.at(i))
+            if (cached == batchCache.cend())
+                labelled.insert(batch.key, rebuilds.size());
+            else if (cached->batch != frameBatches.at(i))
                 return false;
-            rebuilds.append({ i, used });
+            rebuilds.append({ i, used, cached == batchCache.cend() ? nullptr : &cached->node });
         }
         used.count += batch.budgetCount;
         used.bytes += batch.budgetBytes;
     }
+    for (qsizetype k = 0; k < queriedNodes.size() && !labelled.isEmpty(); ++k) {
+        if (const auto found = labelled.constFind(queriedNodes.at(k).id); found != labelled.cend()) {
+            rebuilds[found.value()].node = &queriedNodes.at(k);
+            labelled.erase(found);
+        }
+    }
+    if (!labelled.isEmpty())
+        return false;
 
     FeaturePhase phase = startFeaturePhase();
     phase.stableArea = frameStableArea;
@@ -465,10 +472,12 @@ bool VectorScene::rebuildSelectionChanges(const QString &editId)
     built.reserve(rebuilds.size());
     for (const Rebuild &rebuild : std::as_const(rebuilds)) {
         const BatchPointer &old = frameBatches.at(rebuild.index);
-        const CachedBatch &cached = *batchCache.constFind(old->key);
         phase.budget = rebuild.before;
-        const SpatialNode *layer = m_document->lookupNode(cached.node.parentId);
-        built.append(buildFeature(phase, cached.node, layer, selection.contains(old->key), QVariantMap()));
+        const SpatialNode *layer = m_document->lookupNode(rebuild.node->parentId);
+        // Labels are placed as before: neither their place nor whether they
+        // fit among the others depends on the selection.
+        built.append(
+            buildFeature(phase, *rebuild.node, layer, selection.contains(old->key), QVariantMap(), old.get()));
         // The batches after it were placed by the image budget it used.
         const Batch *batch = built.last().batch.get();
         if (!batch || batch->budgetCount != old->budgetCount || batch->budgetBytes != old->budgetBytes)
@@ -477,16 +486,18 @@ bool VectorScene::rebuildSelectionChanges(const QString &editId)
 
     for (qsizetype k = 0; k < rebuilds.size(); ++k) {
         const BatchPointer old = frameBatches.at(rebuilds.at(k).index);
-        CachedBatch &cached = batchCache[old->key];
         BuiltFeature &feature = built[k];
         frameBatches[rebuilds.at(k).index] = feature.batch;
         phase.holdWhile(feature.validArea, feature.bounds);
-        cached.selected = selection.contains(old->key);
-        cached.batch = feature.batch;
-        cached.validArea = feature.validArea;
-        cached.reach = std::move(feature.reach);
-        cached.bounds = feature.bounds;
         changed.remove(old->key);
+        const auto cached = batchCache.find(old->key);
+        if (cached == batchCache.end())
+            continue;
+        cached->selected = selection.contains(old->key);
+        cached->batch = feature.batch;
+        cached->validArea = feature.validArea;
+        cached->reach = std::move(feature.reach);
+        cached->bounds = feature.bounds;
     }
     // Changed features out of the frame: one without a batch is out of view
     // whatever its selection; a batch kept from an earlier view goes.
@@ -512,8 +523,8 @@ bool VectorScene::rebuildSelectionChanges(const QString &editId)
     return true;
 }
 
-VectorScene::BuiltFeature VectorScene::buildFeature(
-    FeaturePhase &phase, const SpatialNode &q, const SpatialNode *layer, bool selected, const QVariantMap &labels)
+VectorScene::BuiltFeature VectorScene::buildFeature(FeaturePhase &phase, const SpatialNode &q,
+    const SpatialNode *layer, bool selected, const QVariantMap &labels, const Batch *labelsFrom)
 {
     const QPointF &shift = phase.shift;
     const QRectF &itemRect = phase.itemRect;
@@ -745,7 +756,11 @@ VectorScene::BuiltFeature VectorScene::buildFeature(
         buildMeasurementLabels(*batch, devicePixelRatio, itemRect, positions, measureSegments(coordinates),
             strokeColour, budget);
     }
-    if (!sourceBacked && labels.value(QStringLiteral("enabled")).toBool()
+    if (labelsFrom) {
+        for (qsizetype k = labelsFrom->images.size() - labelsFrom->featureLabels; k < labelsFrom->images.size(); ++k)
+            batch->images.append(labelsFrom->images.at(k));
+        batch->featureLabels = labelsFrom->featureLabels;
+    } else if (!sourceBacked && labels.value(QStringLiteral("enabled")).toBool()
         && (phase.highZoom || m_renderedLabelCount < kMaxLabels)
         && (!labels.value(QStringLiteral("scaleEnabled")).toBool()
             || (labels.value(QStringLiteral("scaleMin")).toDouble() <= phase.scale
@@ -772,6 +787,7 @@ VectorScene::BuiltFeature VectorScene::buildFeature(
                 phase.placedLabels.append(rect);
                 ++m_renderedLabelCount;
                 batch->images.append({ rect.topLeft(), label.image });
+                ++batch->featureLabels;
             }
         }
     }

@@ -654,7 +654,8 @@ private slots:
     // batches, in their places: every other batch, the labelled one (built
     // afresh whenever the whole frame is) included, and every paint node
     // stays; the highlight keeps the drawing order. A change out of the
-    // frame builds nothing and shows once the view reaches the feature.
+    // frame builds nothing and shows once the view reaches the feature; a
+    // labelled feature keeps its label as placed.
     void selectionChangeRebuildsOnlyItsFeatures()
     {
         Fixture f;
@@ -705,6 +706,7 @@ private slots:
         fill(lower, Qt::red);
         fill(upper, Qt::blue);
         fill(far, Qt::red);
+        fill(point, Qt::red);
         // The styles were written past the commands, which would announce them.
         emit f.document.groupsChanged();
         frame();
@@ -764,16 +766,35 @@ private slots:
         view.setCamera(-30, 0, 6);
         frame();
         QVERIFY2(near(colourAt({ -30, 0 }), Qt::red), qPrintable(describe(colourAt({ -30, 0 }))));
-        // The labelled feature itself: the whole frame is built, in order.
-        f.select({ upper, point });
+        // The labelled feature: built again, its label kept as placed.
         view.setCamera(0, 0, 6);
         frame();
+        const qsizetype labelIndex = order.indexOf(point);
+        const VectorScene::BatchPointer plain = scene->batches().at(labelIndex);
+        QCOMPARE(plain->featureLabels, 1);
+        f.select({ upper, point });
+        frame();
+        QCOMPARE(stat("lastBuiltFeatures"), 1);
+        QCOMPARE(scene->renderedLabelCount(), 1);
+        const VectorScene::BatchPointer highlighted = scene->batches().at(labelIndex);
+        QVERIFY(highlighted != plain && highlighted->movesWithSelection);
+        QCOMPARE(highlighted->featureLabels, 1);
+        QCOMPARE(highlighted->images.last().image.cacheKey(), plain->images.last().image.cacheKey());
+        QCOMPARE(highlighted->images.last().topLeft, plain->images.last().topLeft);
+        QVERIFY2(near(colourAt({ 7, -6 }), yellow), qPrintable(describe(colourAt({ 7, -6 }))));
+        // Built afresh (a zoom there and back), the frame is the same.
         f.select({ upper });
+        frame();
+        QCOMPARE(stat("lastBuiltFeatures"), 1);
+        view.setCamera(0, 0, 6.5);
+        frame();
+        view.setCamera(0, 0, 6);
         frame();
         QCOMPARE(scene->renderedLabelCount(), 1);
         QCOMPARE(scene->batches().size(), qsizetype(9));
         for (qsizetype i = 0; i < scene->batches().size(); ++i)
             QCOMPARE(scene->batches().at(i)->key, order.at(i));
+        QVERIFY2(near(colourAt({ 7, -6 }), Qt::red), qPrintable(describe(colourAt({ 7, -6 }))));
         QVERIFY2(near(colourAt(both), yellow), qPrintable(describe(colourAt(both))));
         QVERIFY2(near(colourAt(lowerOnly), Qt::red), qPrintable(describe(colourAt(lowerOnly))));
     }
