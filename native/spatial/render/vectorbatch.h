@@ -29,6 +29,8 @@ struct VectorBatch
     qint64 budgetBytes = 0;
     int budgetCount = 0;
     int measurementLabels = 0;
+    // Feature label images: the last of `images`.
+    int featureLabels = 0;
     // The image budget used before this batch when its content depended on
     // it; -1 otherwise.
     qint64 budgetBytesAtBuild = -1;

@@ -107,6 +107,7 @@ void VectorScene::setPreview(const QVariantMap &preview)
     const QString moves = QStringLiteral("moves");
     if (m_preview.value(editTarget) != preview.value(editTarget) || m_preview.value(moves) != preview.value(moves)) {
         framesDirty = true;
+        featurePhaseFull = true;
         selectionPlanDirty = true;
     }
     m_preview = preview;
@@ -156,8 +157,10 @@ void VectorScene::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 void VectorScene::onCameraChanged()
 {
     cancelSelectionMove();
-    if (!followCamera() || !frameHoldsView())
+    if (!followCamera() || !frameHoldsView()) {
         framesDirty = true;
+        featurePhaseFull = true;
+    }
     ++rasterGeneration;
     if (rasterControl)
         rasterControl->canceled.store(true);

@@ -146,7 +146,17 @@ private:
     QRectF visibleCoordinateRect(const QRectF &itemRect) const;
 
     // The frame (vectorsceneframe.cpp) and the overlay (vectorsceneoverlay.cpp).
+    struct FeaturePhase;
+    struct BuiltFeature;
+    FeaturePhase startFeaturePhase() const;
     void runFeaturePhase(const QString &editId);
+    // After a change of the selection alone: builds again only the batches
+    // of the features whose selection changed, in their places in the
+    // frame. False when the whole phase must run instead.
+    bool rebuildSelectionChanges(const QString &editId);
+    // Feature labels are placed by `labels`, or copied from `labelsFrom`.
+    BuiltFeature buildFeature(FeaturePhase &phase, const SpatialNode &q, const SpatialNode *layer, bool selected,
+        const QVariantMap &labels, const Batch *labelsFrom);
     void buildOverlay();
 
     // The selection raster (vectorsceneraster.cpp).
@@ -228,6 +238,9 @@ private:
     Batch overlayBatch;
     qint64 overlayGeneration = 0;
     bool framesDirty = true;
+    // Set with framesDirty by whatever else than the document changes the
+    // frame (camera, preview, pixel ratio): every feature must be walked.
+    bool featurePhaseFull = true;
     qint64 featuresGeneration = 0;
     qint64 featurePass = 0;
     int m_renderedFeatureCount = 0;

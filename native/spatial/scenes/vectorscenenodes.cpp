@@ -227,6 +227,42 @@ void appendBatchNodes(QQuickWindow *window, QSGNode *parent, const VectorScene::
     }
 }
 
+// When the frame holds the same features in the same order as the nodes (a
+// selection change builds a few batches again in their places), gives the
+// nodes whose batch changed their new content and keeps every chunk and the
+// order: a walk over pointers instead of placing every node again. False,
+// with nothing changed, when the features differ.
+bool replaceBatchesInPlace(QQuickWindow *window, QSGNode *features, const QList<VectorScene::BatchPointer> &batches)
+{
+    qsizetype index = 0;
+    for (QSGNode *c = features->firstChild(); c; c = c->nextSibling()) {
+        for (QSGNode *child = static_cast<ChunkNode *>(c)->pan->firstChild(); child; child = child->nextSibling()) {
+            const auto *node = static_cast<FeatureNode *>(child);
+            if (index >= batches.size())
+                return false;
+            const VectorScene::BatchPointer &batch = batches.at(index++);
+            if (node->batch != batch && (!node->batch || node->batch->key != batch->key))
+                return false;
+        }
+    }
+    if (index != batches.size())
+        return false;
+    index = 0;
+    for (QSGNode *c = features->firstChild(); c; c = c->nextSibling()) {
+        for (QSGNode *child = static_cast<ChunkNode *>(c)->pan->firstChild(); child; child = child->nextSibling()) {
+            auto *node = static_cast<FeatureNode *>(child);
+            const VectorScene::BatchPointer &batch = batches.at(index++);
+            if (node->batch == batch)
+                continue;
+            deleteChildren(node);
+            appendBatchNodes(window, node, batch);
+            node->batch = batch;
+            node->markDirty(QSGNode::DirtySubtreeBlocked);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
@@ -252,7 +288,8 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (auto *node = static_cast<QSGSimpleTextureNode *>(frame->raster->firstChild()))
         node->setRect(rasterRect.isNull() ? QRectF() : rasterRect);
 
-    if (featuresGeneration != frame->featuresGenerationSeen) {
+    if (featuresGeneration != frame->featuresGenerationSeen
+        && !replaceBatchesInPlace(quickWindow, frame->features, frameBatches)) {
         QHash<QString, FeatureNode *> byKey;
         QHash<QString, ChunkNode *> chunksByEnd;
         for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
@@ -314,8 +351,8 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             frame->features->removeChildNode(left);
             delete left;
         }
-        frame->featuresGenerationSeen = featuresGeneration;
     }
+    frame->featuresGenerationSeen = featuresGeneration;
 
     const QRectF itemRect(0, 0, width(), height());
     frame->raster->setRect(itemRect);

@@ -111,6 +111,29 @@ protected:
     }
 };
 
+// A window over a ChunkedScene.
+struct ChunkedWindow : SceneTestWindow
+{
+    explicit ChunkedWindow(SpatialDocument *document)
+        : SceneTestWindow({ 800, 600 })
+    {
+        scene = addScene<ChunkedScene>(document);
+        show();
+    }
+
+    // One polish and paint after whatever changed; false when none came.
+    bool frame()
+    {
+        QSignalSpy frames(scene, &VectorScene::frameChanged);
+        scene->requestPaint();
+        const bool painted = frames.wait(5000);
+        QCoreApplication::processEvents();
+        return painted;
+    }
+
+    ChunkedScene *scene = nullptr;
+};
+
 // A group with one layer per kind, made by the layer command.
 struct Fixture
 {
@@ -552,15 +575,9 @@ private slots:
                 ids.append(id);
             }
         }
-        SceneTestWindow view({ 800, 600 });
-        auto *scene = view.addScene<ChunkedScene>(&f.document);
-        view.show();
-        const auto frame = [&] {
-            QSignalSpy frames(scene, &VectorScene::frameChanged);
-            scene->requestPaint();
-            QVERIFY(frames.wait(5000));
-            QCoreApplication::processEvents();
-        };
+        ChunkedWindow view(&f.document);
+        ChunkedScene *scene = view.scene;
+        const auto frame = [&] { QVERIFY(view.frame()); };
         view.setCamera(0, 0, 5.5);
         frame();
         QCOMPARE(scene->renderedFeatureCount(), columns * rows);
@@ -631,6 +648,155 @@ private slots:
         ids.append(added);
         order = checkOrder("after one more");
         QVERIFY2(order.isEmpty(), qPrintable(order));
+    }
+
+    // Selecting and deselecting native features builds again only their
+    // batches, in their places: every other batch, the labelled one (built
+    // afresh whenever the whole frame is) included, and every paint node
+    // stays; the highlight keeps the drawing order. A change out of the
+    // frame builds nothing and shows once the view reaches the feature; a
+    // labelled feature keeps its label as placed.
+    void selectionChangeRebuildsOnlyItsFeatures()
+    {
+        Fixture f;
+        QVariantMap labels = defaultLabelSettings();
+        labels.insert(QStringLiteral("enabled"), true);
+        const QVariantMap labelled = f.document.executeCommand(QStringLiteral("spatial.layer.labels"),
+            { { QStringLiteral("layerId"), f.layers.value(QStringLiteral("point")) },
+                { QStringLiteral("settings"), labels } });
+        QVERIFY(labelled.value(QStringLiteral("ok")).toBool());
+        const QString point = f.create(QStringLiteral("point"), QStringLiteral("point"), { { 7, -6 } });
+        const QString left = f.create(
+            QStringLiteral("polygon"), QStringLiteral("polygon"), { { -4, -4 }, { 2, -4 }, { 2, 2 }, { -4, 2 } });
+        const QString right = f.create(
+            QStringLiteral("polygon"), QStringLiteral("polygon"), { { 0, 0 }, { 6, 0 }, { 6, 6 }, { 0, 6 } });
+        // Out of the view, within the part of the document the frame asks for.
+        const QString far = f.create(
+            QStringLiteral("polygon"), QStringLiteral("polygon"), { { -32, -2 }, { -28, -2 }, { -28, 2 }, { -32, 2 } });
+        QStringList lines;
+        for (int k = 0; k < 6; ++k)
+            lines.append(f.create(QStringLiteral("line"), QStringLiteral("line"), { { -7.0 + k, -7 }, { -6.5 + k, 7 } }));
+        const auto fill = [&](const QString &id, const QColor &colour) {
+            f.plainStyle(id,
+                { { QStringLiteral("color"), colour.name() }, { QStringLiteral("fill"), colour.name() },
+                    { QStringLiteral("fillAlpha"), 1.0 } });
+        };
+        ChunkedWindow view(&f.document);
+        ChunkedScene *scene = view.scene;
+        const auto frame = [&] { QVERIFY(view.frame()); };
+        const auto colourAt = [&](const QPointF &coordinate) {
+            const QPointF p = view.canvas->positionForCoordinate(coordinate);
+            return view.grab().pixelColor(int(p.x()), int(p.y()));
+        };
+        const auto stat = [&](const char *key) { return scene->statistics().value(QLatin1String(key)).toInt(); };
+        view.setCamera(0, 0, 6);
+        frame();
+        QCOMPARE(scene->renderedFeatureCount(), 9);
+        QCOMPARE(scene->renderedLabelCount(), 1);
+        QStringList order;
+        for (const VectorScene::BatchPointer &batch : scene->batches())
+            order.append(batch->key);
+        // The one drawn later is the upper one where both are.
+        const bool leftBelow = order.indexOf(left) < order.indexOf(right);
+        const QString lower = leftBelow ? left : right;
+        const QString upper = leftBelow ? right : left;
+        const QPointF lowerOnly = leftBelow ? QPointF(-3, -3) : QPointF(5, 5);
+        const QPointF upperOnly = leftBelow ? QPointF(5, 5) : QPointF(-3, -3);
+        const QPointF both(1, 1);
+        fill(lower, Qt::red);
+        fill(upper, Qt::blue);
+        fill(far, Qt::red);
+        fill(point, Qt::red);
+        // The styles were written past the commands, which would announce them.
+        emit f.document.groupsChanged();
+        frame();
+        QList<VectorScene::BatchPointer> before = scene->batches();
+        QCOMPARE(before.size(), qsizetype(9));
+        const QColor yellow(255, 255, 0);
+
+        // {selection, features whose batch must be new, colours at the
+        // three places}
+        struct Step
+        {
+            QStringList selection;
+            QStringList rebuilt;
+            QList<QColor> colours;
+        };
+        const QList<Step> steps {
+            { { lower }, { lower }, { yellow, Qt::blue, Qt::blue } },
+            { { lower, upper }, { upper }, { yellow, yellow, yellow } },
+            { { upper }, { lower }, { Qt::red, yellow, yellow } },
+            { { upper, far }, {}, { Qt::red, yellow, yellow } },
+        };
+        for (const Step &step : steps) {
+            const QString when = step.selection.join(QLatin1Char(','));
+            const QList<const QSGNode *> chunkNodesBefore = scene->chunkNodes;
+            const QList<QList<const QSGNode *>> chunksBefore = scene->chunks;
+            f.select(step.selection);
+            frame();
+            QCOMPARE(stat("lastBuiltFeatures"), int(step.rebuilt.size()));
+            QCOMPARE(stat("reusedFeatures"), 9 - int(step.rebuilt.size()));
+            const QList<VectorScene::BatchPointer> &after = scene->batches();
+            QCOMPARE(after.size(), before.size());
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                QCOMPARE(after.at(i)->key, order.at(i));
+                QVERIFY2((after.at(i) != before.at(i)) == step.rebuilt.contains(order.at(i)),
+                    qPrintable(when + QStringLiteral(": ") + order.at(i)));
+                QCOMPARE(after.at(i)->movesWithSelection, step.selection.contains(order.at(i)));
+            }
+            QCOMPARE(scene->chunkNodes, chunkNodesBefore);
+            QCOMPARE(scene->chunks, chunksBefore);
+            const QList<QPointF> places { lowerOnly, both, upperOnly };
+            for (qsizetype k = 0; k < places.size(); ++k) {
+                const QColor seen = colourAt(places.at(k));
+                QVERIFY2(near(seen, step.colours.at(k)), qPrintable(when + QStringLiteral(": ") + describe(seen)));
+            }
+            before = after;
+        }
+        // The far feature's new state shows when the view gets there, and a
+        // deselected feature out of the frame is drawn plain there too.
+        view.setCamera(-30, 0, 6);
+        frame();
+        QVERIFY2(near(colourAt({ -30, 0 }), yellow), qPrintable(describe(colourAt({ -30, 0 }))));
+        f.select({ upper });
+        frame();
+        QCOMPARE(stat("lastBuiltFeatures"), 1);
+        view.setCamera(0, 0, 6);
+        frame();
+        view.setCamera(-30, 0, 6);
+        frame();
+        QVERIFY2(near(colourAt({ -30, 0 }), Qt::red), qPrintable(describe(colourAt({ -30, 0 }))));
+        // The labelled feature: built again, its label kept as placed.
+        view.setCamera(0, 0, 6);
+        frame();
+        const qsizetype labelIndex = order.indexOf(point);
+        const VectorScene::BatchPointer plain = scene->batches().at(labelIndex);
+        QCOMPARE(plain->featureLabels, 1);
+        f.select({ upper, point });
+        frame();
+        QCOMPARE(stat("lastBuiltFeatures"), 1);
+        QCOMPARE(scene->renderedLabelCount(), 1);
+        const VectorScene::BatchPointer highlighted = scene->batches().at(labelIndex);
+        QVERIFY(highlighted != plain && highlighted->movesWithSelection);
+        QCOMPARE(highlighted->featureLabels, 1);
+        QCOMPARE(highlighted->images.last().image.cacheKey(), plain->images.last().image.cacheKey());
+        QCOMPARE(highlighted->images.last().topLeft, plain->images.last().topLeft);
+        QVERIFY2(near(colourAt({ 7, -6 }), yellow), qPrintable(describe(colourAt({ 7, -6 }))));
+        // Built afresh (a zoom there and back), the frame is the same.
+        f.select({ upper });
+        frame();
+        QCOMPARE(stat("lastBuiltFeatures"), 1);
+        view.setCamera(0, 0, 6.5);
+        frame();
+        view.setCamera(0, 0, 6);
+        frame();
+        QCOMPARE(scene->renderedLabelCount(), 1);
+        QCOMPARE(scene->batches().size(), qsizetype(9));
+        for (qsizetype i = 0; i < scene->batches().size(); ++i)
+            QCOMPARE(scene->batches().at(i)->key, order.at(i));
+        QVERIFY2(near(colourAt({ 7, -6 }), Qt::red), qPrintable(describe(colourAt({ 7, -6 }))));
+        QVERIFY2(near(colourAt(both), yellow), qPrintable(describe(colourAt(both))));
+        QVERIFY2(near(colourAt(lowerOnly), Qt::red), qPrintable(describe(colourAt(lowerOnly))));
     }
 
     void hitDraft_data()
