@@ -280,6 +280,13 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         // 8 MiB spreads the copies over fresh memory (a third of a tile's
         // time on the million points).
         execSql(db.get(), QStringLiteral("PRAGMA cache_size=64;"));
+        // A sample runs some 4,000 short statements; each would take and
+        // drop the file's read lock and look for a journal. A cache file is
+        // never written once published, so one read transaction holds for
+        // all of them. A project file keeps its statements short: its
+        // writers must not wait for a tile.
+        if (source.projectTable.isEmpty())
+            execSql(db.get(), QStringLiteral("BEGIN;"));
 
         if (editedRowCount(source, edits) <= threshold) {
             SqliteStatement rows = prepareStatement(db.get(),
