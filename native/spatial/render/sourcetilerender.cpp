@@ -364,6 +364,10 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
     const QRectF clip(0, 0, canvas.size, canvas.size);
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
+    // Setting the fill rule gives the path a first move to (0, 0): only a
+    // point that really entered it counts, or every point row of an
+    // overview tile drew a dot at the image's corner.
+    bool entered = false;
     qint64 counter = 0;
     for (const QList<QPointF> &part : geometry.parts) {
         bool penDown = false;
@@ -388,6 +392,7 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
                 }
                 continue;
             }
+            entered = true;
             if (!penDown) {
                 path.moveTo(u);
                 last = u;
@@ -400,7 +405,7 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
         if (canvas.type == GeometryPolygon && penDown)
             path.closeSubpath();
     }
-    if (canvas.overview && path.elementCount() > 0) {
+    if (canvas.overview && entered) {
         const QRectF box = path.boundingRect();
         if (box.width() < 1.5 && box.height() < 1.5) {
             path = QPainterPath();
