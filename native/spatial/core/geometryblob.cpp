@@ -10,8 +10,8 @@ namespace {
 class GeometryReader
 {
 public:
-    explicit GeometryReader(const QByteArray &bytes)
-        : m_data(reinterpret_cast<const uchar *>(bytes.constData()))
+    explicit GeometryReader(QByteArrayView bytes)
+        : m_data(reinterpret_cast<const uchar *>(bytes.data()))
         , m_size(bytes.size())
     {
     }
@@ -137,6 +137,29 @@ bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry)
         read.polygonStarts.append(reader.int32());
     geometry = std::move(read);
     return true;
+}
+
+bool decodeGeometryBlobPoints(QByteArrayView bytes, QList<QPointF> &points)
+{
+    points.clear();
+    if (bytes.size() > kGeometryBlobLimit)
+        return false;
+    GeometryReader reader(bytes);
+    qint64 parts = 0;
+    if (!reader.count(4, parts))
+        return false;
+    for (qint64 i = 0; i < parts; ++i) {
+        qint64 count = 0;
+        if (!reader.count(16, count))
+            return false;
+        for (qint64 p = 0; p < count; ++p) {
+            const double x = reader.real();
+            const double y = reader.real();
+            points.append(QPointF(x, y));
+        }
+    }
+    qint64 starts = 0;
+    return reader.count(4, starts);
 }
 
 } // namespace tessary::spatial

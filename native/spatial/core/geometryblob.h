@@ -3,6 +3,9 @@
 #include "spatial/core/sourcegeometry.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPointF>
 
 namespace tessary::spatial {
 
@@ -19,5 +22,11 @@ QByteArray encodeGeometryBlob(const SourceGeometry &geometry);
 // false (and leaves `geometry` alone) on a blob over the limit, a truncated or
 // inconsistent one. Bytes after the polygon starts are ignored.
 bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry);
+
+// Every point of every part of a blob, in order, into `points` (cleared
+// first, its storage kept): for drawers that need neither the parts nor the
+// polygon starts, without a list per part. Refuses what decodeGeometryBlob
+// refuses.
+bool decodeGeometryBlobPoints(QByteArrayView bytes, QList<QPointF> &points);
 
 } // namespace tessary::spatial

@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QSet>
 #include <algorithm>
+#include <sqlite3.h>
 #include <exception>
 #include <stdexcept>
 
@@ -81,7 +82,10 @@ void visitBoxRows(
         throwIfCanceled(control);
         const QRectF box(QPointF(columnDouble(rows, 2), columnDouble(rows, 4)),
             QPointF(columnDouble(rows, 3), columnDouble(rows, 5)));
-        if (!visitor(columnInt64(rows, 0), columnBlob(rows, 1), box))
+        // The blob stays SQLite's until the next step: no copy per row.
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(rows, 1));
+        const QByteArray blob = QByteArray::fromRawData(bytes, sqlite3_column_bytes(rows, 1));
+        if (!visitor(columnInt64(rows, 0), blob, box))
             return;
     }
 }
@@ -270,6 +274,19 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         throwIfCanceled(control);
         SqliteDatabase db = openSourceDatabase(source);
         installCancelHandler(db.get(), control.get(), 1000);
+        // A tile reads its rows in the search tree's order, scattered over
+        // the table, each page about once: a page cache of 64 pages reuses
+        // buffers that stay in the processor's cache, where the default
+        // 8 MiB spreads the copies over fresh memory (a third of a tile's
+        // time on the million points).
+        execSql(db.get(), QStringLiteral("PRAGMA cache_size=64;"));
+        // A sample runs some 4,000 short statements; each would take and
+        // drop the file's read lock and look for a journal. A cache file is
+        // never written once published, so one read transaction holds for
+        // all of them. A project file keeps its statements short: its
+        // writers must not wait for a tile.
+        if (source.projectTable.isEmpty())
+            execSql(db.get(), QStringLiteral("BEGIN;"));
 
         if (editedRowCount(source, edits) <= threshold) {
             SqliteStatement rows = prepareStatement(db.get(),

@@ -24,6 +24,8 @@ class SourceEdits;
 class SourceTaskControl;
 
 using SourceFeatureVisitor = std::function<bool(SpatialNode node, SourceGeometry geometry)>;
+// The geometry blob lends SQLite's own bytes for the call only: a visitor
+// that keeps it copies it first (QByteArray(geometry.constData(), geometry.size())).
 using SourceRowBoxVisitor = std::function<bool(qint64 id, const QByteArray &geometry, const QRectF &box)>;
 
 // Every feature inside `rect`, with the pending edits applied: cache rows

@@ -1,6 +1,7 @@
 #include "spatial/render/sourcetilerender.h"
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
@@ -112,6 +113,42 @@ SourceTileResult renderComposite(const SourceTileRequest &request, const std::sh
     return result;
 }
 
+// Where a source point (Web-Mercator world units) lies in painter units;
+// false when it does not project to a finite display position.
+bool painterPosition(const SourceTileCanvas &canvas, const QPointF &point, QPointF &u)
+{
+    const QPointF world = canvas.webMercator ? point : canvas.projection->toWorld(worldToLonLat(point));
+    if (!isFinitePoint(world))
+        return false;
+    u = QPointF(canvas.margin, canvas.margin) + (world - canvas.topLeft) * canvas.pixelsPerWorld;
+    return true;
+}
+
+// Whether a point's symbol of extent `a` around painter position u reaches
+// into the image.
+bool reachesImage(const SourceTileCanvas &canvas, const QPointF &u, double a)
+{
+    return u.x() >= -a && u.x() <= canvas.size + a && u.y() >= -a && u.y() <= canvas.size + a;
+}
+
+// The points of one base row of a point layer, stamped: what
+// paintSourceFeature draws for them, without building a geometry.
+bool paintStampedPoints(SourceTileCanvas &canvas, const QList<QPointF> &points)
+{
+    if (isCanceled(canvas.control))
+        return false;
+    qint64 counter = 0;
+    for (const QPointF &point : points) {
+        if (++counter % 1024 == 0 && isCanceled(canvas.control))
+            return false;
+        QPointF u;
+        if (painterPosition(canvas, point, u) && reachesImage(canvas, u, canvas.stampExtent))
+            canvas.painter->drawImage(canvas.stampRect.translated(u), canvas.stamp);
+    }
+    ++canvas.features;
+    return true;
+}
+
 // The symbol of a changed row: its own when it does not inherit and has one.
 QVariantMap rowSymbol(const SpatialNode &row, const QVariantMap &layerSymbol, int sourceType)
 {
@@ -174,17 +211,28 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
             = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), e, false);
         canvas.stamp = stamp.image;
         canvas.stampRect = stamp.rect();
+        canvas.stampExtent = symbolPixelExtent(symbol);
     }
 
     const double grow = (kTileMargin + g * e) * tile.width() / kTileSize;
     const QRectF query = displayRectToSourceRect(projection, tile.adjusted(-grow, -grow, grow, grow));
     const SourceEdits &edits = request.edits;
 
+    // A point row's coordinates go straight from the blob to the stamp,
+    // through one list kept for the whole tile.
+    QList<QPointF> points;
     const bool fetched = sampleSourceOverview(
         source, query, control,
         [&](qint64 id, const QByteArray &blob, const QRectF &) {
             if (edits.removed.contains(id) || edits.changes.contains(id))
                 return true;
+            if (!canvas.stamp.isNull()) {
+                if (!decodeGeometryBlobPoints(blob, points)) {
+                    error = QStringLiteral("invalid_source_geometry");
+                    return false;
+                }
+                return paintStampedPoints(canvas, points);
+            }
             SourceGeometry geometry;
             if (!decodeSourceGeometry(blob, geometry)) {
                 error = QStringLiteral("invalid_source_geometry");
@@ -310,11 +358,16 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
 {
     if (isCanceled(canvas.control))
         return false;
-    const double a = symbolPixelExtent(symbol);
-    const QRectF clip(0, 0, canvas.size, canvas.size);
     const bool points = canvas.type == GeometryPoint;
+    const bool stamp = points && stamped && !canvas.stamp.isNull();
+    const double a = !points ? 0.0 : stamp ? canvas.stampExtent : symbolPixelExtent(symbol);
+    const QRectF clip(0, 0, canvas.size, canvas.size);
     QPainterPath path;
     path.setFillRule(Qt::OddEvenFill);
+    // Setting the fill rule gives the path a first move to (0, 0): only a
+    // point that really entered it counts, or every point row of an
+    // overview tile drew a dot at the image's corner.
+    bool entered = false;
     qint64 counter = 0;
     for (const QList<QPointF> &part : geometry.parts) {
         bool penDown = false;
@@ -322,17 +375,14 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
         for (qsizetype i = 0; i < part.size(); ++i) {
             if (++counter % 1024 == 0 && isCanceled(canvas.control))
                 return false;
-            const QPointF &point = part.at(i);
-            const QPointF world
-                = canvas.webMercator ? point : canvas.projection->toWorld(worldToLonLat(point));
-            if (!isFinitePoint(world)) {
+            QPointF u;
+            if (!painterPosition(canvas, part.at(i), u)) {
                 penDown = false;
                 continue;
             }
-            const QPointF u = QPointF(canvas.margin, canvas.margin) + (world - canvas.topLeft) * canvas.pixelsPerWorld;
             if (points) {
-                if (u.x() >= -a && u.x() <= canvas.size + a && u.y() >= -a && u.y() <= canvas.size + a) {
-                    if (stamped && !canvas.stamp.isNull()) {
+                if (reachesImage(canvas, u, a)) {
+                    if (stamp) {
                         canvas.painter->drawImage(canvas.stampRect.translated(u), canvas.stamp);
                         continue;
                     }
@@ -342,6 +392,7 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
                 }
                 continue;
             }
+            entered = true;
             if (!penDown) {
                 path.moveTo(u);
                 last = u;
@@ -354,7 +405,7 @@ bool paintSourceFeature(SourceTileCanvas &canvas, const SourceGeometry &geometry
         if (canvas.type == GeometryPolygon && penDown)
             path.closeSubpath();
     }
-    if (canvas.overview && path.elementCount() > 0) {
+    if (canvas.overview && entered) {
         const QRectF box = path.boundingRect();
         if (box.width() < 1.5 && box.height() < 1.5) {
             path = QPainterPath();

@@ -69,6 +69,9 @@ struct SourceTileCanvas
     // for each of a million points. Null for other kinds.
     QImage stamp;
     QRectF stampRect; // the stamp's rectangle around its point
+    // symbolPixelExtent of the layer symbol, read once per tile: parsing
+    // the symbol map for each of a million points cost more than drawing.
+    double stampExtent = 0.0;
     std::shared_ptr<SourceTaskControl> control;
     qint64 features = 0;
 };

@@ -463,12 +463,14 @@ void SourceTileScene::applyTileResult(
     else if (!control->canceled.load() && !result.image.isNull())
         clearErrorAfterSuccess();
     repaintAfterFrame();
-    // A tile read back from the tile file took a few milliseconds: waiting
-    // the pump interval after each pair would leave the pool idle most of
-    // the time, and a restart would take a second to show the view. The
-    // next queued tiles start at once; the queue is the last plan's, and
-    // the pump drops what reached the cache meanwhile.
-    if (result.diskHit && !control->canceled.load() && !result.image.isNull())
+    // The freed worker takes the next queued tile at once. Waiting for the
+    // plan (held until the frame in flight is out) and then the pump
+    // interval left the pool idle a third of the time with tiles of some
+    // 30 ms, and a restart from the tile file took a second to show the
+    // view. The queue is the last plan's; the pump drops what reached the
+    // cache meanwhile, and the next plan cancels what the view no longer
+    // wants.
+    if (!control->canceled.load() && !result.image.isNull())
         pump();
 }
 

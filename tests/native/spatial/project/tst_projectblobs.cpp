@@ -101,6 +101,28 @@ private slots:
         geometry.parts = { { QPointF(7, 7) } };
         QVERIFY(!decodeGeometryBlob(bytes, geometry));
         QCOMPARE(geometry.parts.first().first(), QPointF(7, 7));
+        // The point walk of the tile renderer refuses the same blobs.
+        QList<QPointF> points { QPointF(7, 7) };
+        QVERIFY(!decodeGeometryBlobPoints(bytes, points));
+    }
+
+    void geometryPointsInOrder()
+    {
+        // Parts (one empty) and polygon starts: the walk gives every point in
+        // part order, as the full decoder's parts hold them.
+        SourceGeometry geometry;
+        geometry.parts = { { QPointF(0, 0), QPointF(4, 0), QPointF(4, 4), QPointF(0, 0) }, {},
+            { QPointF(1, 1), QPointF(2, 1), QPointF(1, 2), QPointF(1, 1) }, { QPointF(-3.25, 1e-9) } };
+        geometry.polygonStarts = { 0, 2 };
+        const QByteArray bytes = encodeGeometryBlob(geometry) + QByteArray("stray");
+        QList<QPointF> points { QPointF(9, 9) };
+        QVERIFY(decodeGeometryBlobPoints(bytes, points));
+        QList<QPointF> expected;
+        for (const QList<QPointF> &part : geometry.parts)
+            expected += part;
+        QCOMPARE(points, expected);
+        QVERIFY(decodeGeometryBlobPoints(encodeGeometryBlob(SourceGeometry()), points));
+        QVERIFY(points.isEmpty());
     }
 
     void geometryAtLimit()

@@ -9,6 +9,7 @@
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourceedits.h"
+#include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/sourcetilerecords.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -730,6 +732,35 @@ private slots:
         // 176 rows, far below the sample limits: still drawn in full.
         QCOMPARE(result.features, countries->count);
         QVERIFY(countAlpha(result.image) > 1000);
+    }
+
+    void overviewPointRowsLeaveTheCornerEmpty()
+    {
+        // A point row drawn with its own symbol in an overview tile: only
+        // its marker, nothing at the image's corner, however many rows.
+        QImage image(kTileImageSize, kTileImageSize, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        DisplayProjection projection;
+        QVERIFY(projection.setCrs(QStringLiteral("EPSG:3857"), false));
+        SourceTileCanvas canvas;
+        canvas.painter = &painter;
+        canvas.projection = &projection;
+        canvas.type = 1;
+        canvas.pixelsPerWorld = 256;
+        canvas.overview = true;
+        SourceGeometry geometry;
+        geometry.parts = { { QPointF(0.5, 0.5) } };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(paintSourceFeature(canvas, geometry, resolvedLayerSymbol({}, 1)));
+        painter.end();
+        QCOMPARE(canvas.features, 3);
+        QVERIFY(qAlpha(image.pixel(136, 136)) > 0);
+        for (int x = 0; x < 16; ++x) {
+            for (int y = 0; y < 16; ++y)
+                QCOMPARE(qAlpha(image.pixel(x, y)), 0);
+        }
     }
 };
 
