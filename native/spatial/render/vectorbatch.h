@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 
 namespace tessary::spatial {
 
@@ -55,6 +58,24 @@ inline bool sameDrawing(const VectorBatch &a, const VectorBatch &b)
             return false;
     }
     return true;
+}
+
+// Bounds of a batch's triangles and images; null when it has neither.
+inline QRectF batchBounds(const VectorBatch &batch)
+{
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const Vertex &vertex : batch.vertices) {
+        left = std::min(left, double(vertex.x));
+        right = std::max(right, double(vertex.x));
+        top = std::min(top, double(vertex.y));
+        bottom = std::max(bottom, double(vertex.y));
+    }
+    QRectF bounds = left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
+    for (const BatchImage &image : batch.images) {
+        const QRectF rect(image.topLeft, image.image.deviceIndependentSize());
+        bounds = bounds.isNull() ? rect : bounds.united(rect);
+    }
+    return bounds;
 }
 
 } // namespace tessary::spatial

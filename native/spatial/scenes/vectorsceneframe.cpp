@@ -65,24 +65,6 @@ QVariantMap plainStyleOf(const QVariantMap &symbol)
     return plain;
 }
 
-// Bounds of a batch's triangles and images.
-QRectF batchBounds(const VectorBatch &batch)
-{
-    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-    for (const Vertex &vertex : batch.vertices) {
-        left = std::min(left, double(vertex.x));
-        right = std::max(right, double(vertex.x));
-        top = std::min(top, double(vertex.y));
-        bottom = std::max(bottom, double(vertex.y));
-    }
-    QRectF bounds = left <= right ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
-    for (const BatchImage &image : batch.images) {
-        const QRectF rect(image.topLeft, image.image.deviceIndependentSize());
-        bounds = bounds.isNull() ? rect : bounds.united(rect);
-    }
-    return bounds;
-}
-
 double worldPixels(double zoom)
 {
     return std::pow(2.0, zoom) * 256.0;

@@ -3,6 +3,7 @@
 // selection raster above them and the overlay on top.
 #include "spatial/scenes/vectorscene.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -14,13 +15,71 @@
 #include <QSGSimpleTextureNode>
 #include <QSGTransformNode>
 #include <QSGVertexColorMaterial>
+#include <cmath>
+#include <memory>
 
 namespace tessary::spatial {
 
 namespace {
 
-// The software scene graph has no geometry nodes: there the triangles are
-// painted with QPainter, runs of one colour as one path.
+// Paints triangles with QPainter, runs of one colour as one path: the
+// software scene graph has no geometry nodes.
+void paintTriangles(QPainter *painter, const QList<Vertex> &vertices)
+{
+    const bool antialiased = painter->testRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    QPainterPath run;
+    run.setFillRule(Qt::WindingFill);
+    QColor runColour;
+    const auto flush = [&]() {
+        if (!run.isEmpty())
+            painter->fillPath(run, runColour);
+        run = QPainterPath();
+        run.setFillRule(Qt::WindingFill);
+    };
+    for (qsizetype i = 0; i + 2 < vertices.size(); i += 3) {
+        const Vertex &a = vertices.at(i);
+        if (a.colour != runColour) {
+            flush();
+            runColour = a.colour;
+        }
+        const Vertex &b = vertices.at(i + 1);
+        const Vertex &c = vertices.at(i + 2);
+        // Each triangle wound the same way, so that a run fills as a union.
+        const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        run.moveTo(a.x, a.y);
+        if (cross >= 0) {
+            run.lineTo(b.x, b.y);
+            run.lineTo(c.x, c.y);
+        } else {
+            run.lineTo(c.x, c.y);
+            run.lineTo(b.x, b.y);
+        }
+        run.closeSubpath();
+    }
+    flush();
+    painter->setRenderHint(QPainter::Antialiasing, antialiased);
+}
+
+// The window's painter, set up for a render node: clipped to what the
+// renderer repaints, in the node's coordinates.
+QPainter *beginPainting(QQuickWindow *window, const QSGRenderNode &node, const QSGRenderNode::RenderState *state)
+{
+    auto *painter = static_cast<QPainter *>(
+        window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+    if (!painter)
+        return nullptr;
+    painter->save();
+    const QRegion *clipRegion = state->clipRegion();
+    if (clipRegion && !clipRegion->isEmpty())
+        painter->setClipRegion(*clipRegion, Qt::ReplaceClip);
+    painter->setTransform(node.matrix()->toTransform());
+    painter->setOpacity(node.inheritedOpacity());
+    painter->setPen(Qt::NoPen);
+    return painter;
+}
+
+// The triangles of one batch (the overlay's in the software scene graph).
 class TrianglePainterNode : public QSGRenderNode
 {
 public:
@@ -34,50 +93,10 @@ public:
 
     void render(const RenderState *state) override
     {
-        auto *painter = static_cast<QPainter *>(
-            window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
-        if (!painter)
-            return;
-        painter->save();
-        const QRegion *clipRegion = state->clipRegion();
-        if (clipRegion && !clipRegion->isEmpty())
-            painter->setClipRegion(*clipRegion, Qt::ReplaceClip);
-        painter->setTransform(matrix()->toTransform());
-        painter->setOpacity(inheritedOpacity());
-        painter->setRenderHint(QPainter::Antialiasing, false);
-        painter->setPen(Qt::NoPen);
-        const QList<Vertex> &vertices = batch->vertices;
-        QPainterPath run;
-        run.setFillRule(Qt::WindingFill);
-        QColor runColour;
-        const auto flush = [&]() {
-            if (!run.isEmpty())
-                painter->fillPath(run, runColour);
-            run = QPainterPath();
-            run.setFillRule(Qt::WindingFill);
-        };
-        for (qsizetype i = 0; i + 2 < vertices.size(); i += 3) {
-            const Vertex &a = vertices.at(i);
-            if (a.colour != runColour) {
-                flush();
-                runColour = a.colour;
-            }
-            const Vertex &b = vertices.at(i + 1);
-            const Vertex &c = vertices.at(i + 2);
-            // Each triangle wound the same way, so that a run fills as a union.
-            const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-            run.moveTo(a.x, a.y);
-            if (cross >= 0) {
-                run.lineTo(b.x, b.y);
-                run.lineTo(c.x, c.y);
-            } else {
-                run.lineTo(c.x, c.y);
-                run.lineTo(b.x, b.y);
-            }
-            run.closeSubpath();
+        if (QPainter *painter = beginPainting(window, *this, state)) {
+            paintTriangles(painter, batch->vertices);
+            painter->restore();
         }
-        flush();
-        painter->restore();
     }
     StateFlags changedStates() const override { return {}; }
     RenderingFlags flags() const override { return BoundedRectRendering; }
@@ -87,6 +106,104 @@ private:
     QQuickWindow *window = nullptr;
     VectorScene::BatchPointer batch;
     QRectF bounds;
+};
+
+// Where a batch paints: its bounds, a pixel wider, as a filled edge may
+// round outwards.
+QRectF paintedBounds(const VectorBatch &batch)
+{
+    const QRectF bounds = batchBounds(batch);
+    return bounds.isNull() ? bounds : bounds.adjusted(-1, -1, 1, 1);
+}
+
+// What the tile nodes of one chunk paint (software scene graph): the
+// chunk's batches in drawing order, with where each paints. Read and changed
+// on the render thread only.
+struct ChunkContent
+{
+    QList<VectorScene::BatchPointer> batches;
+    QList<QRectF> boundsOf;
+    QPointF moveOffset;
+    bool moving = false;
+    // Union of the batches' places.
+    QRectF bounds;
+
+    QRectF placed(qsizetype i) const
+    {
+        return batches.at(i)->movesWithSelection ? boundsOf.at(i).translated(moveOffset) : boundsOf.at(i);
+    }
+    void updateBounds()
+    {
+        bounds = QRectF();
+        for (qsizetype i = 0; i < batches.size(); ++i) {
+            const QRectF rect = placed(i);
+            if (!rect.isNull())
+                bounds = bounds.isNull() ? rect : bounds.united(rect);
+        }
+    }
+};
+
+// Pan-coordinate side of the square tiles a chunk is painted in.
+constexpr double TileSide = 256.0;
+
+// One tile of a chunk, painting with QPainter those of the chunk's features
+// that meet it, in order (software scene graph). That renderer keeps a
+// rectangle per node and joins them into its repaint region: with a node per
+// symbol image, a pan (which moves them all) spent most of its frame there.
+// A handful of tiles per chunk moves as one rectangle, while a changed
+// feature repaints only the tiles it meets.
+class TileNode : public QSGRenderNode
+{
+public:
+    TileNode(QQuickWindow *window, std::shared_ptr<ChunkContent> content, const QRectF &tile)
+        : window(window)
+        , content(std::move(content))
+        , tile(tile)
+    {
+    }
+
+    void render(const RenderState *state) override
+    {
+        QPainter *painter = beginPainting(window, *this, state);
+        if (!painter)
+            return;
+        // Neighbouring tiles share their rounded edges in window pixels, so
+        // that each pixel is painted by one tile only (a second pass over a
+        // translucent fill would darken it).
+        const QTransform base = painter->transform();
+        const QRectF mapped = base.mapRect(tile);
+        const QRect own(QPoint(qRound(mapped.left()), qRound(mapped.top())),
+            QPoint(qRound(mapped.right()) - 1, qRound(mapped.bottom()) - 1));
+        painter->setTransform(QTransform());
+        painter->setClipRect(own, painter->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+        painter->setTransform(base);
+        bool shifted = false;
+        for (qsizetype i = 0; i < content->batches.size(); ++i) {
+            if (!content->placed(i).intersects(tile))
+                continue;
+            const VectorBatch &batch = *content->batches.at(i);
+            const bool moves = batch.movesWithSelection && !content->moveOffset.isNull();
+            if (moves != shifted) {
+                painter->setTransform(
+                    moves ? QTransform::fromTranslate(content->moveOffset.x(), content->moveOffset.y()) * base : base);
+                shifted = moves;
+            }
+            if (!batch.vertices.isEmpty())
+                paintTriangles(painter, batch.vertices);
+            for (const BatchImage &image : batch.images) {
+                if (!image.image.isNull())
+                    painter->drawImage(QRectF(image.topLeft, image.image.deviceIndependentSize()), image.image);
+            }
+        }
+        painter->restore();
+    }
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering; }
+    QRectF rect() const override { return tile; }
+
+    QQuickWindow *window = nullptr;
+    std::shared_ptr<ChunkContent> content;
+    const QRectF tile;
 };
 
 class FeatureNode : public QSGTransformNode
@@ -129,6 +246,121 @@ public:
     QSGTransformNode *pan = new QSGTransformNode;
     // The key of the batch that ends the chunk; empty for the last chunk.
     QString endKey;
+    // Software scene graph: what the chunk paints, and its tiles (under
+    // `pan`) by their cell.
+    std::shared_ptr<ChunkContent> content;
+    QHash<QPoint, TileNode *> tiles;
+
+    // Takes the chunk's batches; repaints the tiles where they differ from
+    // the last ones.
+    void setBatches(QList<VectorScene::BatchPointer> list)
+    {
+        if (content && list == content->batches)
+            return;
+        auto next = std::make_shared<ChunkContent>();
+        next->moveOffset = content ? content->moveOffset : QPointF();
+        QHash<const VectorBatch *, qsizetype> known;
+        if (content) {
+            known.reserve(content->batches.size());
+            for (qsizetype i = 0; i < content->batches.size(); ++i)
+                known.insert(content->batches.at(i).get(), i);
+        }
+        // The places of batches gone or new; all, when the kept ones are
+        // in another order.
+        QList<QRectF> changed;
+        bool reordered = false;
+        qsizetype lastKept = -1;
+        next->boundsOf.reserve(list.size());
+        for (const VectorScene::BatchPointer &batch : std::as_const(list)) {
+            const qsizetype old = known.value(batch.get(), -1);
+            if (old >= 0) {
+                known.remove(batch.get());
+                next->boundsOf.append(content->boundsOf.at(old));
+                reordered = reordered || old < lastKept;
+                lastKept = old;
+            } else {
+                next->boundsOf.append(paintedBounds(*batch));
+                changed.append(batch->movesWithSelection ? next->boundsOf.last().translated(next->moveOffset)
+                                                         : next->boundsOf.last());
+            }
+            next->moving = next->moving || batch->movesWithSelection;
+        }
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            changed.append(content->placed(it.value()));
+        next->batches = std::move(list);
+        next->updateBounds();
+        content = std::move(next);
+        for (TileNode *tile : std::as_const(tiles)) {
+            tile->content = content;
+            if (reordered || meetsAny(tile->tile, changed))
+                tile->markDirty(QSGNode::DirtyMaterial);
+        }
+    }
+    // The selection move's offset: repaints the tiles its batches leave
+    // and enter.
+    void setMoveOffset(const QPointF &offset)
+    {
+        if (!content || offset == content->moveOffset)
+            return;
+        if (!content->moving) {
+            content->moveOffset = offset;
+            return;
+        }
+        QList<QRectF> changed;
+        for (qsizetype i = 0; i < content->batches.size(); ++i) {
+            if (content->batches.at(i)->movesWithSelection)
+                changed.append(content->placed(i));
+        }
+        content->moveOffset = offset;
+        for (qsizetype i = 0; i < content->batches.size(); ++i) {
+            if (content->batches.at(i)->movesWithSelection)
+                changed.append(content->placed(i));
+        }
+        content->updateBounds();
+        for (TileNode *tile : std::as_const(tiles)) {
+            if (meetsAny(tile->tile, changed))
+                tile->markDirty(QSGNode::DirtyMaterial);
+        }
+    }
+    // Keeps tiles on the cells where the chunk paints within a tile of the
+    // view (pan coordinates), dropping the others.
+    void placeTiles(QQuickWindow *window, const QRectF &view)
+    {
+        const QRectF area
+            = content ? view.adjusted(-TileSide, -TileSide, TileSide, TileSide).intersected(content->bounds) : QRectF();
+        QHash<QPoint, TileNode *> kept;
+        if (!area.isEmpty()) {
+            const int left = int(std::floor(area.left() / TileSide));
+            const int right = int(std::floor(area.right() / TileSide));
+            const int top = int(std::floor(area.top() / TileSide));
+            const int bottom = int(std::floor(area.bottom() / TileSide));
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    TileNode *tile = tiles.take(QPoint(x, y));
+                    if (!tile) {
+                        tile = new TileNode(window, content, QRectF(x * TileSide, y * TileSide, TileSide, TileSide));
+                        pan->appendChildNode(tile);
+                    }
+                    kept.insert(QPoint(x, y), tile);
+                }
+            }
+        }
+        for (TileNode *left : std::as_const(tiles)) {
+            pan->removeChildNode(left);
+            delete left;
+        }
+        tiles = std::move(kept);
+    }
+
+private:
+    static bool meetsAny(const QRectF &tile, const QList<QRectF> &rects)
+    {
+        for (const QRectF &rect : rects) {
+            if (rect.intersects(tile))
+                return true;
+        }
+        return false;
+    }
 };
 
 // A chunk ends after a batch whose key hashes to a boundary, so that a
@@ -288,14 +520,18 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (auto *node = static_cast<QSGSimpleTextureNode *>(frame->raster->firstChild()))
         node->setRect(rasterRect.isNull() ? QRectF() : rasterRect);
 
+    // The software renderer paints each chunk through its own tile nodes,
+    // which repaint what changed themselves; the in-place swap below is for
+    // the per-feature nodes of the other renderers.
+    const bool painted = quickWindow->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
     if (featuresGeneration != frame->featuresGenerationSeen
-        && !replaceBatchesInPlace(quickWindow, frame->features, frameBatches)) {
+        && (painted || !replaceBatchesInPlace(quickWindow, frame->features, frameBatches))) {
         QHash<QString, FeatureNode *> byKey;
         QHash<QString, ChunkNode *> chunksByEnd;
         for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
             auto *chunk = static_cast<ChunkNode *>(c);
             chunksByEnd.insert(chunk->endKey, chunk);
-            for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
+            for (QSGNode *child = painted ? nullptr : chunk->pan->firstChild(); child; child = child->nextSibling()) {
                 auto *node = static_cast<FeatureNode *>(child);
                 byKey.insert(node->batch ? node->batch->key : QString(), node);
             }
@@ -330,6 +566,11 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             }
             placeAfter(frame->features, chunk, previousChunk);
             previousChunk = chunk;
+            if (painted) {
+                chunk->setBatches(frameBatches.mid(start, end - start + 1));
+                start = end + 1;
+                continue;
+            }
             QSGNode *previous = nullptr;
             for (qsizetype i = start; i <= end; ++i) {
                 const BatchPointer &batch = frameBatches.at(i);
@@ -364,6 +605,11 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         chunk->setRect(itemRect);
         if (chunk->pan->matrix() != pan)
             chunk->pan->setMatrix(pan);
+        if (painted) {
+            chunk->setMoveOffset(selectionMove.offset);
+            chunk->placeTiles(quickWindow, itemRect.translated(-featureShift));
+            continue;
+        }
         for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
             auto *node = static_cast<FeatureNode *>(child);
             QMatrix4x4 matrix;

@@ -6,7 +6,10 @@
 #include <QColor>
 #include <QImage>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace tessary::spatial::test {
 
@@ -50,6 +53,23 @@ struct SceneTestWindow
     }
 
     QImage grab() { return window.grabWindow(); }
+
+    // What the window shows on screen after the frames that follow a
+    // change. The software renderer repaints only what it counts as
+    // changed, while grab() repaints everything. Two frames, as the first
+    // may have been in flight before the change.
+    QImage shownAfter(const std::function<void()> &change)
+    {
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        change();
+        if (!QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000))
+            return QImage();
+        swapped.clear();
+        window.update();
+        if (!QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000))
+            return QImage();
+        return window.screen()->grabWindow(window.winId()).toImage();
+    }
 
     QQuickWindow window;
     MapCanvas *canvas = nullptr;

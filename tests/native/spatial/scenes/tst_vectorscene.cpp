@@ -16,9 +16,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGNode>
+#include <QSGRendererInterface>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -543,7 +545,10 @@ private slots:
 
     // Many overlapping features, more than one chunk of paint nodes can hold:
     // every pixel shows the feature drawn last among those covering it, across
-    // chunk boundaries too; a new feature changes one chunk only.
+    // chunk boundaries too; a new feature changes one chunk only. A pan then
+    // shows them all at their new places in the same order, in what the
+    // window itself shows (the software renderer repaints only what it
+    // counts as changed, while a grab repaints everything).
     void drawingOrderAcrossChunks()
     {
         Fixture f;
@@ -553,7 +558,7 @@ private slots:
         // end a chunk at the latest.
         constexpr int columns = 42;
         constexpr int rows = 27;
-        const QList<QColor> colours { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 0, 255) };
+        QList<QColor> colours { QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 0, 255) };
         QStringList ids;
         QHash<QString, int> colourOf;
         const auto square = [](double lon, double lat) {
@@ -575,17 +580,20 @@ private slots:
                 ids.append(id);
             }
         }
+        // The selection's colour, for a feature selected later.
+        colours.append(QColor(255, 255, 0));
         ChunkedWindow view(&f.document);
         ChunkedScene *scene = view.scene;
         const auto frame = [&] { QVERIFY(view.frame()); };
         view.setCamera(0, 0, 5.5);
         frame();
         QCOMPARE(scene->renderedFeatureCount(), columns * rows);
-        const auto checkOrder = [&](const char *when) {
+        // Features over the grid, with their squares (longitude, latitude).
+        QList<QPair<QString, QRectF>> over;
+        const auto checkOrder = [&](const char *when, const QImage &shot) {
             QHash<QString, qsizetype> drawn;
             for (qsizetype i = 0; i < scene->batches().size(); ++i)
                 drawn.insert(scene->batches().at(i)->key, i);
-            const QImage shot = view.grab();
             int wrong = 0;
             QString first;
             for (int r = 1; r < rows; ++r) {
@@ -596,8 +604,12 @@ private slots:
                         if (top.isEmpty() || drawn.value(ids.at(cell)) > drawn.value(top))
                             top = ids.at(cell);
                     }
-                    const QPointF p
-                        = view.canvas->positionForCoordinate({ -10.5 + c * 0.5 + 0.1, -6.75 + r * 0.5 + 0.1 });
+                    const QPointF sample(-10.5 + c * 0.5 + 0.1, -6.75 + r * 0.5 + 0.1);
+                    for (const auto &[id, area] : std::as_const(over)) {
+                        if (area.contains(sample) && drawn.value(id) > drawn.value(top))
+                            top = id;
+                    }
+                    const QPointF p = view.canvas->positionForCoordinate(sample);
                     const QColor seen = shot.pixelColor(int(p.x()), int(p.y()));
                     if (!near(seen, colours.at(colourOf.value(top)))) {
                         if (!wrong++)
@@ -611,25 +623,43 @@ private slots:
             }
             return wrong ? QStringLiteral("%1 cells wrong, first %2").arg(wrong).arg(first) : QString();
         };
-        QString order = checkOrder("first frame");
+        QString order = checkOrder("first frame", view.grab());
         QVERIFY2(order.isEmpty(), qPrintable(order));
         QVERIFY2(scene->chunks.size() > 1, qPrintable(QString::number(scene->chunks.size())));
+        // The software renderer keeps a region per node: there each chunk is
+        // painted through a few tiles of 256 pixels over the view.
+        const bool software = view.window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
         qsizetype nodes = 0;
-        for (const auto &chunk : std::as_const(scene->chunks))
+        for (const auto &chunk : std::as_const(scene->chunks)) {
             nodes += chunk.size();
-        QCOMPARE(nodes, qsizetype(columns * rows));
+            if (software)
+                QVERIFY2(chunk.size() <= (800 / 256 + 3) * (600 / 256 + 3), qPrintable(QString::number(chunk.size())));
+        }
+        if (!software)
+            QCOMPARE(nodes, qsizetype(columns * rows));
 
         // One more feature over the middle of the grid.
         const QList<const QSGNode *> chunkNodesBefore = scene->chunkNodes;
         const QList<QList<const QSGNode *>> chunksBefore = scene->chunks;
-        const QString added = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"), square(0.1, 0.1));
+        // The frames after a grab repaint everything: let them pass first.
+        view.shownAfter([] {});
+        QString added;
+        const QImage withOneMore = view.shownAfter([&] {
+            added = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"), square(0.1, 0.1));
+            styleAs(added, 0);
+            frame();
+        });
         QVERIFY(!added.isEmpty());
-        styleAs(added, 0);
-        frame();
         QCOMPARE(scene->renderedFeatureCount(), columns * rows + 1);
         QCOMPARE(scene->chunkNodes, chunkNodesBefore);
+        // Software: the tiles stay, more where the new feature widens its
+        // chunk.
+        for (qsizetype i = 0; software && i < chunksBefore.size(); ++i) {
+            for (const QSGNode *tile : chunksBefore.at(i))
+                QVERIFY(scene->chunks.at(i).contains(tile));
+        }
         int changed = 0;
-        for (qsizetype i = 0; i < chunksBefore.size(); ++i) {
+        for (qsizetype i = 0; !software && i < chunksBefore.size(); ++i) {
             if (scene->chunks.at(i) == chunksBefore.at(i))
                 continue;
             ++changed;
@@ -644,9 +674,39 @@ private slots:
             }
             QCOMPARE(without, chunksBefore.at(i));
         }
-        QCOMPARE(changed, 1);
-        ids.append(added);
-        order = checkOrder("after one more");
+        QCOMPARE(changed, software ? 0 : 1);
+        over.append({ added, QRectF(0.1, 0.1, 0.75, 0.75) });
+        order = checkOrder("after one more", withOneMore);
+        QVERIFY2(order.isEmpty(), qPrintable(order));
+
+        // The topmost feature inside the grid selected: it turns yellow where
+        // it is on top (in software, its tiles alone repaint).
+        QString recoloured;
+        qsizetype highest = -1;
+        for (qsizetype i = 0; i < scene->batches().size(); ++i) {
+            const qsizetype cell = ids.indexOf(scene->batches().at(i)->key);
+            if (cell >= 0 && cell / columns > 0 && cell / columns < rows - 1 && cell % columns > 0
+                && cell % columns < columns - 1)
+                highest = i;
+        }
+        QVERIFY(highest >= 0);
+        recoloured = scene->batches().at(highest)->key;
+        const QImage selected = view.shownAfter([&] {
+            f.select({ recoloured });
+            colourOf.insert(recoloured, int(colours.size()) - 1);
+            frame();
+        });
+        order = checkOrder("after a selection", selected);
+        QVERIFY2(order.isEmpty(), qPrintable(order));
+
+        // A pan of some 30 and 16 pixels: only the pan matrix changes.
+        const quint64 built = scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong();
+        const QImage panned = view.shownAfter([&] {
+            view.setCamera(-1.0, 0.5, 5.5);
+            frame();
+        });
+        QCOMPARE(scene->statistics().value(QStringLiteral("builtFeatures")).toULongLong(), built);
+        order = checkOrder("after a pan", panned);
         QVERIFY2(order.isEmpty(), qPrintable(order));
     }
 
@@ -684,9 +744,11 @@ private slots:
         ChunkedWindow view(&f.document);
         ChunkedScene *scene = view.scene;
         const auto frame = [&] { QVERIFY(view.frame()); };
+        // What the screen shows, not a fresh grab: the software renderer
+        // repaints only what it counts as changed.
         const auto colourAt = [&](const QPointF &coordinate) {
             const QPointF p = view.canvas->positionForCoordinate(coordinate);
-            return view.grab().pixelColor(int(p.x()), int(p.y()));
+            return view.shownAfter([&] { view.window.update(); }).pixelColor(int(p.x()), int(p.y()));
         };
         const auto stat = [&](const char *key) { return scene->statistics().value(QLatin1String(key)).toInt(); };
         view.setCamera(0, 0, 6);
@@ -900,12 +962,17 @@ private slots:
         view.scene->previewSelectionMove(qQNaN(), 3);
         QCOMPARE(view.scene->selectionMoveCount(), 0);
         view.scene->previewSelectionMove(60, 0);
-        view.scene->previewSelectionMove(128, 0);
+        const QImage moving = view.shownAfter([&] { view.scene->previewSelectionMove(128, 0); });
         QCOMPARE(view.scene->selectionMoveCount(), 1);
-        QCoreApplication::processEvents();
-        view.grab();
         QCOMPARE(view.stats().value(QStringLiteral("builtFeatures")).toULongLong(), built);
         QCOMPARE(view.stats().value(QStringLiteral("selectionMoveOffset")).toPointF(), QPointF(128, 0));
+        // The selected point shows at its new place only.
+        const QPointF from = view.canvas->positionForCoordinate({ -90, 10 });
+        const QColor yellow(255, 255, 0);
+        QVERIFY2(near(moving.pixelColor((from + QPointF(128, 0)).toPoint()), yellow),
+            qPrintable(describe(moving.pixelColor((from + QPointF(128, 0)).toPoint()))));
+        QVERIFY2(
+            !near(moving.pixelColor(from.toPoint()), yellow), qPrintable(describe(moving.pixelColor(from.toPoint()))));
         QSignalSpy errors(view.scene, &VectorScene::selectionError);
         view.scene->finishSelectionMove();
         QCOMPARE(errors.count(), 0);
