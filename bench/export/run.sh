@@ -3,9 +3,10 @@
 # cities of python3-geopandas, 4116 scaled copies, built once with ogr2ogr
 # into /tmp/tessary-bench-inputs-v3). bench_export loads the points into a
 # source cache once and writes the whole layer as CSV, Shapefile, GeoPackage
-# the PostGIS script, GeoJSON, KML, KMZ, DXF and FlatGeobuf, then converts
-# the shapefile to a GeoPackage in EPSG:3857; ogr2ogr then writes the same
-# files from the same shapefile.
+# the PostGIS script, GeoJSON, DXF and FlatGeobuf, then converts the
+# shapefile to a GeoPackage in EPSG:3857, and writes KML and KMZ from the
+# first points (see below); ogr2ogr then writes the same files from the same
+# shapefiles.
 # Prints wall and processor seconds and memory side by side: for bench_export
 # the growth of the process's peak resident size during each export (the
 # cache already loaded), for ogr2ogr the peak resident size of its whole
@@ -20,13 +21,24 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tessary" "$work/ogr"
 # KML and KMZ go through LIBKML, which builds the whole document in memory
-# (about 3.4 GB and over 20 minutes for these points, ogr2ogr alike), so they
-# run only when asked for with TESSARY_BENCH_KML=1.
-kml="${TESSARY_BENCH_KML:-0}"
+# and takes time growing with the square of the rows (over 20 minutes and
+# 3.4 GB for all the points, ogr2ogr alike; 10,000 rows take about a
+# minute): they write the first TESSARY_BENCH_KML_ROWS points (5000 unless
+# told), copied once into a shapefile of their own named as the whole one,
+# for the export and ogr2ogr alike; 0 leaves them out.
+kml_rows="${TESSARY_BENCH_KML_ROWS:-5000}"
 formats=(csv shp gpkg sql geojson dxf fgb convert)
-[ "$kml" = 1 ] && formats+=(kml kmz)
 "$bench" "$points" "$work/tessary" "${formats[@]}" | tee "$work/tessary.txt"
 rm -rf "$work/tessary"
+if [ "$kml_rows" -gt 0 ]; then
+  kml_points="$inputs/first-$kml_rows/points.shp"
+  if [ ! -f "$kml_points" ]; then
+    mkdir -p "$inputs/first-$kml_rows"
+    ogr2ogr -q -f "ESRI Shapefile" "$kml_points" "$points" -limit "$kml_rows"
+  fi
+  "$bench" "$kml_points" "$work/tessary" kml kmz | tee -a "$work/tessary.txt"
+  rm -rf "$work/tessary"
+fi
 
 ogr() { # <label> <ogr2ogr arguments>...
   local label="$1"
@@ -66,14 +78,14 @@ typed_sql="SELECT FID + 1 AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) 
 text_sql="SELECT CAST(FID + 1 AS character(20)) AS ID, CONCAT('点 ', CAST(FID + 1 AS character(12))) AS KVR_NAME,
   name, CAST(copy AS character(20)) AS copy FROM points"
 geojson_same=(-f GeoJSON -lco RFC7946=YES "$points" -sql "$typed_sql" -nln points)
-kml_same=(-f LIBKML -lco NAME=points "$points" -sql "$text_sql" -nln layer_1)
+kml_same=(-f LIBKML -lco NAME=points "${kml_points:-}" -sql "$text_sql" -nln layer_1)
 dxf_templates="$(gdal-config --datadir 2>/dev/null || echo /usr/share/gdal)"
 dxf_same=(--config DXF_WRITE_HATCH FALSE -f DXF -dsco "HEADER=$dxf_templates/header.dxf"
   -dsco "TRAILER=$dxf_templates/trailer.dxf" "$points" -nln points)
 fgb_same=(-f FlatGeobuf -lco SPATIAL_INDEX=NO "$points" -sql "$typed_sql" -nln points)
 ogr geojson "$work/ogr/points.geojson" -f GeoJSON "$points"
 ogr geojson-same "$work/ogr/same.geojson" "${geojson_same[@]}"
-if [ "$kml" = 1 ]; then
+if [ "$kml_rows" -gt 0 ]; then
   ogr kml-same "$work/ogr/same.kml" "${kml_same[@]}"
   ogr kmz-same "$work/ogr/same.kmz" "${kml_same[@]}"
 fi
@@ -88,7 +100,7 @@ ogr csv-start "$work/ogr/start.csv" "${csv_same[@]}" -limit 1
 ogr shp-start "$work/ogr/start.shp" "${shp_same[@]}" -limit 1
 ogr sql-start "$work/ogr/start.sql" "${sql_same[@]}" -limit 1
 ogr geojson-start "$work/ogr/start.geojson" "${geojson_same[@]}" -limit 1
-if [ "$kml" = 1 ]; then
+if [ "$kml_rows" -gt 0 ]; then
   ogr kml-start "$work/ogr/start.kml" "${kml_same[@]}" -limit 1
   ogr kmz-start "$work/ogr/start.kmz" "${kml_same[@]}" -limit 1
 fi

@@ -146,10 +146,12 @@ QByteArrayList conversionCreationOptions(const QString &formatId)
 
 QByteArray conversionOutputGdalPath(const QString &formatId, const QString &path)
 {
-    // The GeoJSON and FlatGeobuf drivers do not look at what their writes
-    // answer: without the check a refused write would publish a file cut
-    // short. The other formats' drivers report one themselves.
-    if (formatId == QLatin1String("geojson") || formatId == QLatin1String("fgb"))
+    // The GeoJSON, FlatGeobuf and KML drivers do not look at what their
+    // writes answer: without the check a refused write would publish a file
+    // cut short. KMZ's zip writer reports one itself, but goes the same way
+    // as KML. The other formats' drivers report one themselves.
+    if (formatId == QLatin1String("geojson") || formatId == QLatin1String("fgb") || formatId == QLatin1String("kml")
+        || formatId == QLatin1String("kmz"))
         return checkedOutputGdalPath(path).toUtf8();
     return path.toUtf8();
 }

@@ -494,15 +494,10 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     throwIfExportCanceled(control);
 
     const bool postgres = format == QLatin1String("sql");
-    // A GeoPackage, a DXF drawing, GeoJSON and FlatGeobuf need no staging
-    // file: their rows go straight into the destination (see writeDirect).
-    // KML and KMZ keep it: LIBKML holds the whole document in memory either
-    // way and does not return from a refused write, which the staging file
-    // meets first. The staging folder still makes the checks every export
-    // makes, with their codes.
-    const bool direct = directRoad
-        && (format == QLatin1String("gpkg") || format == QLatin1String("dxf") || format == QLatin1String("geojson")
-            || format == QLatin1String("fgb"));
+    // Only the PostgreSQL script needs a staging file: the other formats'
+    // rows go straight into the destination (see writeDirect). The staging
+    // folder still makes the checks every export makes, with their codes.
+    const bool direct = directRoad && !postgres;
     const ExportStaging staging(destination, postgres);
     const ThreadConfigOptionsGuard configuration;
     if (postgres)

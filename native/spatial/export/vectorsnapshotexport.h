@@ -13,10 +13,9 @@ class SourceTaskControl;
 
 // Writes the rows of an export snapshot through GDAL for every export format
 // but "csv" and "shp": a PostGIS restore script ("sql") through the PGDump
-// driver; a GeoPackage, a DXF drawing, GeoJSON and FlatGeobuf straight into
-// the destination, as the file conversion of a staging file would have
-// written them; KML and KMZ through a GeoPackage staging file that the file
-// conversion turns into the destination. `rows` streams the rows (see
+// driver; a GeoPackage, a DXF drawing, GeoJSON, FlatGeobuf, KML and KMZ
+// straight into the destination, as the file conversion of a staging file
+// would have written them. `rows` streams the rows (see
 // visitSnapshotRows). Never throws; answers the result map with "ok" and, on
 // failure, "error". Runs on the source pool.
 QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QThread>
 #include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
 #include <ogr_srs_api.h>
 #include <stdexcept>
 
@@ -206,6 +208,30 @@ QString exportedFileDump(const QString &path)
 {
     if (path.endsWith(u".gpkg"_s))
         return geoPackageDump(path);
+    // A zip's bytes hold the time it was written: compare the documents in it.
+    if (path.endsWith(u".kmz"_s)) {
+        const QByteArray zip = "/vsizip/" + path.toUtf8();
+        char **names = VSIReadDirRecursive(zip.constData());
+        QStringList members;
+        for (int i = 0; names && names[i]; ++i)
+            members.append(QString::fromUtf8(names[i]));
+        CSLDestroy(names);
+        members.sort();
+        QString dump;
+        for (const QString &member : std::as_const(members)) {
+            dump += u"-- "_s + member + u'\n';
+            VSILFILE *file = VSIFOpenL((zip + '/' + member.toUtf8()).constData(), "rb");
+            if (!file)
+                continue;
+            QByteArray bytes;
+            char buffer[65536];
+            for (size_t read; (read = VSIFReadL(buffer, 1, sizeof buffer, file)) > 0;)
+                bytes.append(buffer, qsizetype(read));
+            VSIFCloseL(file);
+            dump += QString::fromLatin1(bytes);
+        }
+        return dump.isEmpty() ? u"cannot read "_s + path : dump;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return u"cannot read "_s + path;
@@ -680,7 +706,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error");
         const QStringList formats { QStringLiteral("sql"), QStringLiteral("gpkg"), QStringLiteral("dxf"),
-            QStringLiteral("geojson"), QStringLiteral("fgb") };
+            QStringLiteral("geojson"), QStringLiteral("fgb"), QStringLiteral("kml"), QStringLiteral("kmz") };
         for (const QString &format : formats) {
             const auto row = [&format](const char *fault, const QString &error) {
                 QTest::addRow("%s %s", qPrintable(format), fault) << format << QString::fromLatin1(fault) << error;
@@ -946,7 +972,7 @@ private slots:
             { "New York boroughs, Long Island feet", u"nybb"_s },
             { "North Carolina counties selected and filtered", u"nc selected"_s },
             { "in-memory rows of every type", u"parcels"_s }, { "rows of a CGCS2000 layer", u"parcels 4490"_s } };
-        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s }) {
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s, u"kml"_s, u"kmz"_s }) {
             for (const auto &[label, data] : sets)
                 QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label))) << data << format;
         }
@@ -1038,12 +1064,15 @@ private slots:
             QCOMPARE(results.first().value(QStringLiteral("count")).toLongLong(), rows);
         else
             QVERIFY(results.first().value(QStringLiteral("count")).toLongLong() > 0);
-        // GeoJSON is always longitude/latitude.
+        // GeoJSON, KML and KMZ are always longitude/latitude.
+        const bool lonLat = format == u"geojson"_s || format == u"kml"_s || format == u"kmz"_s;
         QCOMPARE(results.first().value(QStringLiteral("targetCrs")).toString(),
-            snapshot.source && format != u"geojson"_s ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
+            snapshot.source && !lonLat ? snapshot.source->crs : QStringLiteral("EPSG:4326"));
         QCOMPARE(results.first(), results.last());
         if (format == u"gpkg"_s)
             QVERIFY2(dumps.first().contains(u"CREATE VIRTUAL TABLE \"rtree_"_s), "no spatial index");
+        if (lonLat && format != u"geojson"_s)
+            QVERIFY2(dumps.first().contains(u"<Placemark"_s), qPrintable(dumps.first().left(300)));
         QVERIFY2(dumps.first() == dumps.last(), qPrintable(firstDifference(dumps.first(), dumps.last())));
     }
 
@@ -1054,15 +1083,15 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("error");
-        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s }) {
+        for (const QString &format : { u"gpkg"_s, u"dxf"_s, u"geojson"_s, u"fgb"_s, u"kml"_s, u"kmz"_s }) {
             const auto row = [&format](const char *label) -> QTestData & {
                 return QTest::newRow(qPrintable(format + u", "_s + QLatin1String(label)));
             };
             row("destination held by a conversion") << u"lock"_s << format << u"conversion_destination_busy"_s;
             row("suffix of another format") << u"suffix"_s << format << u"invalid_conversion_options"_s;
-            // GeoJSON is written in longitude/latitude whatever the source's
-            // system, so these two cannot happen there.
-            if (format != u"geojson"_s) {
+            // GeoJSON, KML and KMZ are written in longitude/latitude
+            // whatever the source's system, so these two cannot happen there.
+            if (format != u"geojson"_s && format != u"kml"_s && format != u"kmz"_s) {
                 row("latitude beyond Web Mercator") << u"mercator"_s << format << u"conversion_invalid_coordinate"_s;
                 row("earth-centred source system") << u"geocentric"_s << format << u"conversion_target_crs"_s;
             }
@@ -1139,7 +1168,7 @@ private slots:
                              << QStringList { QStringLiteral("conversion_record_failed"),
                                     QStringLiteral("conversion_flush_failed"),
                                     QStringLiteral("conversion_write_failed") };
-        for (const QString &format : { u"geojson"_s, u"fgb"_s }) {
+        for (const QString &format : { u"geojson"_s, u"fgb"_s, u"kml"_s, u"kmz"_s }) {
             QTest::newRow(qPrintable(format))
                 << format
                 << QStringList { QStringLiteral("conversion_write_failed"), QStringLiteral("conversion_flush_failed") };
@@ -1150,11 +1179,15 @@ private slots:
     {
         QFETCH(QString, format);
         QFETCH(QStringList, errors);
-        const qint64 limit = 1024 * 1024;
         TempFolder folder;
         const QString destination = folder.filePath(u"points."_s + format);
         QList<ExportRow> rows;
-        for (int i = 0; i < 20000; ++i)
+        // LIBKML builds the whole document in memory and writes it at the
+        // close, taking time that grows with the square of the rows: fewer
+        // rows still pass the limit, which is smaller for the zipped KMZ.
+        const bool kml = format == u"kml"_s || format == u"kmz"_s;
+        const qint64 limit = format == u"kmz"_s ? 32 * 1024 : 1024 * 1024;
+        for (int i = 0; i < (kml ? 4000 : 20000); ++i)
             rows.append({ shape({ { { i * 0.001, i * 0.001 } } }),
                 cells(i + 1, { { QStringLiteral("名称"), u"点 %1 的一段较长的说明文字"_s.arg(i) } }) });
         QVariantMap result;
