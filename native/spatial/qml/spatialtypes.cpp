@@ -4,6 +4,7 @@
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
 #include "spatial/editors/spatialpasteeditor.h"
+#include "spatial/editors/spatialsymboleditor.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
@@ -30,6 +31,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
+    qmlRegisterType<SpatialSymbolEditor>("Tessary.Spatial", 1, 0, "SpatialSymbolEditor");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }
