@@ -73,6 +73,8 @@ inline QString addFeature(
     const QVariantMap arguments { { QStringLiteral("layerId"), layerId }, { QStringLiteral("tool"), tool },
         { QStringLiteral("coordinates"), coordinates } };
     const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.feature.create"), arguments);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        qWarning("feature not created: %s", qPrintable(answer.value(QStringLiteral("error")).toString()));
     return answer.value(QStringLiteral("value")).toString();
 }
 
