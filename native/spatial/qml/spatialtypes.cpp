@@ -3,6 +3,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
+#include "spatial/editoritems/spatialsymbolpreview.h"
 #include "spatial/editors/spatiallabeleditor.h"
 #include "spatial/editors/spatialpasteeditor.h"
 #include "spatial/editors/spatialsymboleditor.h"
@@ -34,6 +35,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
     qmlRegisterType<SpatialLabelEditor>("Tessary.Spatial", 1, 0, "SpatialLabelEditor");
     qmlRegisterType<SpatialSymbolEditor>("Tessary.Spatial", 1, 0, "SpatialSymbolEditor");
+    qmlRegisterType<SpatialSymbolPreview>("Tessary.Spatial", 1, 0, "SpatialSymbolPreview");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }
