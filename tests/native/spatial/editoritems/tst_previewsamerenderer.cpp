@@ -9,10 +9,12 @@
 #include "../editors/editorfixture.h"
 #include "scenetestwindow.h"
 #include "spatial/editoritems/spatialsymbolpreview.h"
+#include "spatial/editors/spatiallabeleditor.h"
 #include "spatial/editors/spatialsymboleditor.h"
 #include "spatial/scenes/vectorscene.h"
 #include "spatial/symbols/symbolrenderer.h"
 
+#include <QPainter>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -89,6 +91,14 @@ class TestPreviewSameRenderer : public QObject
     // The map's pixels around a city after its layer's style changed.
     QImage mapCrop(SpatialDocument &document, const QString &feature)
     {
+        QPointF p;
+        const QImage shot = mapShot(document, feature, p);
+        return shot.copy(qRound(p.x()) - kCrop / 2, qRound(p.y()) - kCrop / 2, kCrop, kCrop);
+    }
+
+    // The map window's pixels, and where a city's anchor lies in them.
+    QImage mapShot(SpatialDocument &document, const QString &feature, QPointF &anchor)
+    {
         SceneTestWindow view({ 800, 600 });
         auto *scene = view.addScene<VectorScene>(&document);
         view.show();
@@ -102,9 +112,8 @@ class TestPreviewSameRenderer : public QObject
         scene->requestPaint();
         frames.wait(3000);
         QCoreApplication::processEvents();
-        const QPointF p = view.canvas->positionForCoordinate({ longitude, latitude });
-        const QImage shot = view.grab();
-        return shot.copy(qRound(p.x()) - kCrop / 2, qRound(p.y()) - kCrop / 2, kCrop, kCrop);
+        anchor = view.canvas->positionForCoordinate({ longitude, latitude });
+        return view.grab();
     }
 
     // The thumbnail of the same symbol on the same background.
@@ -136,6 +145,7 @@ private slots:
     void markers();
     void plainSymbolColourAndFootprint();
     void rsvgSecondOpinion();
+    void labelPreviewIsTheMapsLabel();
 };
 
 void TestPreviewSameRenderer::markers_data()
@@ -238,6 +248,52 @@ void TestPreviewSameRenderer::rsvgSecondOpinion()
     const QImage ours = renderSymbolPreview(editor.entry(), QSize(48, 48), QStringLiteral("light"), 1.0);
     const double iou = intersectionOverUnion(inkMask(ours), inkMask(theirs.convertToFormat(QImage::Format_ARGB32)));
     QVERIFY2(iou >= 0.9, qPrintable(QString::number(iou)));
+}
+
+void TestPreviewSameRenderer::labelPreviewIsTheMapsLabel()
+{
+    SpatialDocument document;
+    const QString cities = importCities(document, 1);
+    const QString city = featureIds(document, cities).first();
+    // The marker is drawn fully transparent, so only the label shows.
+    SpatialSymbolEditor symbols;
+    symbols.setDocument(&document);
+    QVERIFY(symbols.beginTarget(cities));
+    symbols.setValue(QStringLiteral("opacity"), 0);
+    QVERIFY(symbols.applyTarget());
+
+    SpatialLabelEditor labels;
+    labels.setDocument(&document);
+    QVERIFY(labels.begin(cities));
+    labels.setValue(QStringLiteral("enabled"), true);
+    labels.setValue(QStringLiteral("field"), QStringLiteral("attr:name"));
+    labels.setValue(QStringLiteral("position"), QStringLiteral("right"));
+    labels.setValue(QStringLiteral("color"), QStringLiteral("#aa2200"));
+    QVERIFY2(labels.save(), qPrintable(labels.feedback()));
+    const QVariantMap preview = labels.preview();
+    QCOMPARE(preview.value(QStringLiteral("message")).toString(), QString());
+    QImage label;
+    QVERIFY(label.loadFromData(
+        QByteArray::fromBase64(preview.value(QStringLiteral("image")).toString().mid(22).toLatin1()), "PNG"));
+    QImage onWhite(label.size(), QImage::Format_ARGB32_Premultiplied);
+    onWhite.fill(Qt::white);
+    {
+        QPainter painter(&onWhite);
+        painter.drawImage(0, 0, label);
+    }
+
+    QPointF anchor;
+    const QImage shot = mapShot(document, city, anchor);
+    const QPointF topLeft = anchor
+        + QPointF(preview.value(QStringLiteral("x")).toDouble(), preview.value(QStringLiteral("y")).toDouble());
+    const QImage map = shot.copy(QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())), label.size()));
+    QVERIFY(inkMask(onWhite).count(true) > 20);
+    const Difference difference = compare(map, onWhite);
+    if (difference.maximum > 2 || qEnvironmentVariableIsSet("TESSARY_KEEP_PICTURES")) {
+        map.save(QDir::temp().filePath(QStringLiteral("samerenderer-map-label.png")));
+        onWhite.save(QDir::temp().filePath(QStringLiteral("samerenderer-preview-label.png")));
+    }
+    QVERIFY2(difference.maximum <= 2, qPrintable(QString::number(difference.maximum)));
 }
 
 QTEST_MAIN(TestPreviewSameRenderer)
