@@ -80,6 +80,73 @@ double intersectionOverUnion(const QList<bool> &a, const QList<bool> &b)
     return either ? double(both) / either : 0.0;
 }
 
+bool isInk(const QImage &image, const QPointF &at)
+{
+    const QPoint p(int(std::floor(at.x())), int(std::floor(at.y())));
+    if (!image.rect().contains(p))
+        return false;
+    const QColor c = image.pixelColor(p);
+    return c.red() < 200 || c.green() < 200 || c.blue() < 200;
+}
+
+// Start and end distances of the ink runs along a ray, in quarter pixels.
+QList<std::pair<double, double>> inkRuns(
+    const QImage &image, const QPointF &start, const QPointF &direction, double length)
+{
+    QList<std::pair<double, double>> runs;
+    bool inside = false;
+    for (double t = 0; t <= length; t += 0.25) {
+        const bool ink = isInk(image, start + direction * t);
+        if (ink && !inside)
+            runs.append({ t, t });
+        if (ink)
+            runs.last().second = t;
+        inside = ink;
+    }
+    return runs;
+}
+
+// Dash period (mean distance between run starts, whole runs only), dash
+// length and stroke width across the middle of the second dash.
+struct Stroke
+{
+    double period = 0;
+    double dash = 0;
+    double width = 0;
+    QColor colour;
+};
+
+Stroke measureStroke(const QImage &image, const QPointF &start, const QPointF &end)
+{
+    const QPointF along = end - start;
+    const double length = std::hypot(along.x(), along.y());
+    const QPointF direction = along / length;
+    const QPointF normal(-direction.y(), direction.x());
+    const auto runs = inkRuns(image, start, direction, length);
+    Stroke stroke;
+    if (runs.size() < 4)
+        return stroke;
+    // The first and last runs may be cut by the ends of the line.
+    stroke.period = (runs.at(runs.size() - 2).first - runs.at(1).first) / double(runs.size() - 3);
+    stroke.dash = runs.at(1).second - runs.at(1).first;
+    const QPointF middle = start + direction * ((runs.at(1).first + runs.at(1).second) / 2);
+    const auto across = inkRuns(image, middle - normal * 20, normal, 40);
+    if (!across.isEmpty())
+        stroke.width = across.first().second - across.first().first;
+    // The most covered pixel across the stroke: a diagonal line's middle
+    // pixel may be partly covered.
+    int darkest = 3 * 256;
+    for (double t = -stroke.width; t <= stroke.width; t += 0.25) {
+        const QPointF at = middle + normal * t;
+        const QColor c = image.pixelColor(int(std::floor(at.x())), int(std::floor(at.y())));
+        if (c.red() + c.green() + c.blue() < darkest) {
+            darkest = c.red() + c.green() + c.blue();
+            stroke.colour = c;
+        }
+    }
+    return stroke;
+}
+
 } // namespace
 
 class TestPreviewSameRenderer : public QObject
@@ -146,6 +213,9 @@ private slots:
     void plainSymbolColourAndFootprint();
     void rsvgSecondOpinion();
     void labelPreviewIsTheMapsLabel();
+    void linesByColourWidthAndDash_data();
+    void linesByColourWidthAndDash();
+    void polygonsByFillAndStroke();
 };
 
 void TestPreviewSameRenderer::markers_data()
@@ -294,6 +364,110 @@ void TestPreviewSameRenderer::labelPreviewIsTheMapsLabel()
         onWhite.save(QDir::temp().filePath(QStringLiteral("samerenderer-preview-label.png")));
     }
     QVERIFY2(difference.maximum <= 2, qPrintable(QString::number(difference.maximum)));
+}
+
+void TestPreviewSameRenderer::linesByColourWidthAndDash_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<double>("width");
+    QTest::newRow("dashed, 4 px") << "dash" << 4.0;
+    QTest::newRow("dashed, 2 px") << "dash" << 2.0;
+    QTest::newRow("dotted, 3 px") << "dot" << 3.0;
+}
+
+void TestPreviewSameRenderer::linesByColourWidthAndDash()
+{
+    QFETCH(QString, shape);
+    QFETCH(double, width);
+
+    SpatialDocument document;
+    const QString roads = createLayer(document, QStringLiteral("line"), QStringLiteral("道路"));
+    // A road along a parallel, so that it runs straight across the window.
+    const QString road = addFeature(document, roads, QStringLiteral("line"),
+        { QVariant(QVariantList { 116.0, 39.9 }), QVariant(QVariantList { 116.8, 39.9 }) });
+    QVERIFY(!road.isEmpty());
+    SpatialSymbolEditor editor;
+    editor.setDocument(&document);
+    QVERIFY(editor.beginTarget(road));
+    editor.setValue(QStringLiteral("shape"), shape);
+    editor.setValue(QStringLiteral("width"), width);
+    editor.setValue(QStringLiteral("stroke"), QStringLiteral("#cc3300"));
+    QVERIFY(editor.applyTarget());
+    const QVariantMap symbol = document.styleDetails(road).value(QStringLiteral("symbol")).toMap();
+
+    QPointF anchor;
+    const QImage map = mapShot(document, road, anchor);
+    const Stroke onMap = measureStroke(map, anchor - QPointF(250, 0), anchor + QPointF(250, 0));
+
+    // The preview's first segment is long enough at 600 x 600.
+    const QImage preview = renderSymbolPreview(symbol, QSize(600, 600), QStringLiteral("light"), 1.0);
+    const Stroke onPreview = measureStroke(preview, QPointF(0.15 * 600, 0.62 * 600), QPointF(0.39 * 600, 0.39 * 600));
+
+    const QString report = QStringLiteral("map period %1 dash %2 width %3 %4; preview period %5 dash %6 width %7 %8")
+                               .arg(onMap.period)
+                               .arg(onMap.dash)
+                               .arg(onMap.width)
+                               .arg(onMap.colour.name())
+                               .arg(onPreview.period)
+                               .arg(onPreview.dash)
+                               .arg(onPreview.width)
+                               .arg(onPreview.colour.name());
+    QVERIFY2(onMap.period > 0 && onPreview.period > 0, qPrintable(report));
+    QVERIFY2(std::abs(onMap.period - onPreview.period) <= 1.0, qPrintable(report));
+    QVERIFY2(std::abs(onMap.dash - onPreview.dash) <= 1.5, qPrintable(report));
+    QVERIFY2(std::abs(onMap.width - onPreview.width) <= 1.5, qPrintable(report));
+    QVERIFY2(std::abs(onMap.colour.red() - onPreview.colour.red()) <= 2
+            && std::abs(onMap.colour.green() - onPreview.colour.green()) <= 2
+            && std::abs(onMap.colour.blue() - onPreview.colour.blue()) <= 2,
+        qPrintable(report));
+}
+
+void TestPreviewSameRenderer::polygonsByFillAndStroke()
+{
+    SpatialDocument document;
+    const QString parcels = createLayer(document, QStringLiteral("polygon"), QStringLiteral("地块"));
+    const QString parcel = addFeature(document, parcels, QStringLiteral("polygon"),
+        { QVariant(QVariantList { 116.0, 39.6 }), QVariant(QVariantList { 116.8, 39.6 }),
+            QVariant(QVariantList { 116.8, 40.2 }), QVariant(QVariantList { 116.0, 40.2 }) });
+    QVERIFY(!parcel.isEmpty());
+    SpatialSymbolEditor editor;
+    editor.setDocument(&document);
+    QVERIFY(editor.beginTarget(parcel));
+    // A light fill, so that only the outline counts as ink.
+    editor.setValue(QStringLiteral("fill"), QStringLiteral("#e6eef8"));
+    editor.setValue(QStringLiteral("fillOpacity"), 100);
+    editor.setValue(QStringLiteral("stroke"), QStringLiteral("#112244"));
+    editor.setValue(QStringLiteral("width"), 3);
+    editor.setValue(QStringLiteral("outlineStyle"), QStringLiteral("dash"));
+    QVERIFY(editor.applyTarget());
+    const QVariantMap symbol = document.styleDetails(parcel).value(QStringLiteral("symbol")).toMap();
+
+    QPointF anchor;
+    const QImage map = mapShot(document, parcel, anchor);
+    const QImage preview = renderSymbolPreview(symbol, QSize(600, 600), QStringLiteral("light"), 1.0);
+    QCOMPARE(map.pixelColor(anchor.toPoint()).name(), QStringLiteral("#e6eef8"));
+    QCOMPARE(preview.pixelColor(300, 300).name(), QStringLiteral("#e6eef8"));
+    // The top edge on the map, the first edge of the preview's polygon.
+    int top = 0;
+    while (top < int(anchor.y()) && !isInk(map, QPointF(anchor.x() + 0.5, top + 0.5)))
+        ++top;
+    const Stroke onMap = measureStroke(map, QPointF(anchor.x() - 150, top + 1.5), QPointF(anchor.x() + 150, top + 1.5));
+    const QPointF a(0.2 * 600, 0.3 * 600);
+    const QPointF b(0.58 * 600, 0.19 * 600);
+    const Stroke onPreview = measureStroke(preview, a, b);
+    const QString report = QStringLiteral("map period %1 width %2 %3; preview period %4 width %5 %6")
+                               .arg(onMap.period)
+                               .arg(onMap.width)
+                               .arg(onMap.colour.name())
+                               .arg(onPreview.period)
+                               .arg(onPreview.width)
+                               .arg(onPreview.colour.name());
+    QVERIFY2(onMap.period > 0 && std::abs(onMap.period - onPreview.period) <= 1.0, qPrintable(report));
+    QVERIFY2(std::abs(onMap.width - onPreview.width) <= 1.5, qPrintable(report));
+    QVERIFY2(std::abs(onMap.colour.red() - onPreview.colour.red()) <= 2
+            && std::abs(onMap.colour.green() - onPreview.colour.green()) <= 2
+            && std::abs(onMap.colour.blue() - onPreview.colour.blue()) <= 2,
+        qPrintable(report));
 }
 
 QTEST_MAIN(TestPreviewSameRenderer)
