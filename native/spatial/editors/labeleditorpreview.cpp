@@ -12,6 +12,7 @@
 #include "spatial/query/sourceattributequery.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -24,14 +25,29 @@ namespace {
 constexpr int kSampleRows = 3;
 constexpr double kMinimumScale = 125.0;
 constexpr double kMaximumScale = 128000.0;
+// A sample read is at most three rows; teardown waits that long at most.
+constexpr int kShutdownWaitMs = 5000;
+
+QThreadPool *createdPool = nullptr;
+
+// Runs in the application object's destructor: no read may go on while the
+// process tears down the caches and statics it uses.
+void finishPreviewReads()
+{
+    createdPool->clear();
+    createdPool->waitForDone(kShutdownWaitMs);
+}
 
 } // namespace
 
 QThreadPool *labelPreviewPool()
 {
-    static QThreadPool *pool = [] {
-        auto *created = new QThreadPool();
+    static QThreadPool *const pool = [] {
+        // Never deleted: a read of an editor already gone may still finish.
+        auto *created = new QThreadPool;
         created->setMaxThreadCount(1);
+        createdPool = created;
+        qAddPostRoutine(finishPreviewReads);
         return created;
     }();
     return pool;
