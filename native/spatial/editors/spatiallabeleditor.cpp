@@ -381,7 +381,7 @@ bool SpatialLabelEditor::save()
     }
     m_batchPatch.clear();
     if (m_projectChanged) {
-        m_feedback = QStringLiteral("project_changed");
+        m_feedback = QStringLiteral("已切换工程，请关闭后重新打开窗口");
         emit changed();
         return false;
     }

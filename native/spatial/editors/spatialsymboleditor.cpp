@@ -417,7 +417,7 @@ bool SpatialSymbolEditor::applyTarget()
         return false;
     }
     if (m_projectChanged) {
-        setFeedback(errorText(QStringLiteral("project_changed")));
+        setFeedback(QStringLiteral("已切换工程，请关闭后重新打开窗口"));
         return false;
     }
     QString command;
@@ -475,7 +475,7 @@ bool SpatialSymbolEditor::save()
         return false;
     }
     if (m_projectChanged) {
-        setFeedback(errorText(QStringLiteral("project_changed")));
+        setFeedback(QStringLiteral("已切换工程，请关闭后重新打开窗口"));
         return false;
     }
     const QVariantMap result = m_bound->executeCommand(

@@ -553,6 +553,7 @@ void TestSpatialLabelEditor::guards()
     emit document->projectOpened();
     editor.setValue(QStringLiteral("size"), 22);
     QVERIFY(!editor.save());
+    QCOMPARE(editor.feedback(), QStringLiteral("已切换工程，请关闭后重新打开窗口"));
     QVERIFY(editor.dirty());
 }
 

@@ -612,6 +612,7 @@ void TestSpatialSymbolEditor::projectSwitchMakesTheDraftStale()
     editor.setValue(QStringLiteral("size"), 31);
     emit document->projectOpened();
     QVERIFY(!editor.applyTarget());
+    QCOMPARE(editor.feedback(), QStringLiteral("已切换工程，请关闭后重新打开窗口"));
     QVERIFY(editor.dirty());
     QVERIFY(editor.beginTarget(cities));
     editor.setValue(QStringLiteral("size"), 31);
