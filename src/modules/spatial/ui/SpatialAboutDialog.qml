@@ -18,8 +18,8 @@ VelDialog {
         ? appBuildInfo.copyText : ""
     readonly property alias imageDialog: qrDialog
     readonly property alias scrollView: scroll
-    readonly property var channels: Contact.channels
-    readonly property var codes: Contact.codes
+    property var channels: Contact.channels
+    property var codes: Contact.codes
 
     objectName: "spatialAboutDialog"
     title: "关于我们 · 联系我们"
