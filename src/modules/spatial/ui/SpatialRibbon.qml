@@ -32,8 +32,7 @@ Rectangle {
     readonly property bool sourceReprojecting: sourceJob.busy === true && sourceJob.kind === "reproject"
     readonly property int currentTab: session ? session.spatialRibbonTab : 0
     readonly property var tabs: Actions.tabs
-    readonly property var visibleGroups: Actions.visibleGroups(currentTab, viewState ? viewState.layout : null,
-        sourceLoading)
+    readonly property var visibleGroups: Actions.visibleGroups(currentTab, viewState ? viewState.layout : null)
     readonly property var assistant: session ? (session.aiAssistant || null) : null
     readonly property string versionText: typeof appBuildInfo !== "undefined" && appBuildInfo
         ? "v" + appBuildInfo.displayVersion : ""
@@ -311,7 +310,18 @@ Rectangle {
                             visible: !group.toggles
                             Repeater {
                                 model: group.toggles ? [] : group.modelData.actions
-                                delegate: RibbonButton {
+                                delegate: tableButton
+                            }
+                            // Built only while a load runs.
+                            Repeater {
+                                model: group.modelData.progress === true && ribbon.sourceLoading
+                                    ? [Actions.progressAction] : []
+                                delegate: tableButton
+                            }
+
+                            Component {
+                                id: tableButton
+                                RibbonButton {
                                     required property var modelData
                                     objectName: Actions.objectName(modelData.id)
                                     text: modelData.text
