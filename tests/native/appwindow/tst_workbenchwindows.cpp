@@ -25,6 +25,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -54,6 +55,7 @@ private slots:
     void closingTheFloatingWindowSwitchesThePanelOff();
     void resizeHandlesNeedAWindowManager();
     void displayThresholdTypedIntoItsDialog();
+    void displayThresholdSurvivesARestart();
     void aboutDialogCopiesTheBuildText();
 
 private:
@@ -344,5 +346,50 @@ void TestWorkbenchWindows::aboutDialogCopiesTheBuildText()
     QTRY_VERIFY(!QQmlProperty::read(dialog, QStringLiteral("opened")).toBool());
 }
 
-QTEST_MAIN(TestWorkbenchWindows)
+namespace {
+
+constexpr char kThresholdChildFlag[] = "--threshold-run";
+
+// The program started again on the same settings: prints the threshold its
+// spatial page's document starts with.
+int thresholdRun(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    int threshold = -1;
+    const int status = runProgramUntil(
+        [&](QQuickWindow *window, qint64) {
+            QQuickItem *page = spatialMapPage(window);
+            QObject *document = page ? page->property("document").value<QObject *>() : nullptr;
+            if (!document)
+                return false;
+            threshold = document->property("displayThreshold").toInt();
+            return true;
+        },
+        30000);
+    std::printf("%d\n", threshold);
+    return status;
+}
+
+} // namespace
+
+void TestWorkbenchWindows::displayThresholdSurvivesARestart()
+{
+    displayThresholdTypedIntoItsDialog();
+    if (QTest::currentTestFailed())
+        return;
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QLatin1String(kThresholdChildFlag) });
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("5000"));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], kThresholdChildFlag) == 0)
+        return thresholdRun(argc, argv);
+    QGuiApplication app(argc, argv);
+    TestWorkbenchWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_workbenchwindows.moc"
