@@ -182,6 +182,26 @@ Item {
             verify(view.isFloating("layers"))
         }
 
+        function test_minimisedHostCancelsAndHides() {
+            const fixture = make("bottom", "attributeTable")
+            const dock = fixture.dock
+            const host = root.Window.window
+            dock.toggleFloating()
+            tryCompare(dock.floatingWindow, "visible", true)
+            dock.beginDrag(fixture.area.mapToGlobal(300, 100), fixture.area.mapToGlobal(320, 120))
+            verify(dock.dragging)
+            host.showMinimized()
+            tryCompare(dock, "available", false)
+            verify(!dock.dragging)
+            verify(view.isFloating("attributeTable"))
+            tryCompare(dock.floatingWindow, "visible", false)
+            host.showNormal()
+            tryCompare(dock, "available", true)
+            tryCompare(dock.floatingWindow, "visible", true)
+            dock.toggleFloating()
+            host.requestActivate()
+        }
+
         function test_modalDialogBlocksADrag() {
             const fixture = make("bottom", "attributeTable")
             fixture.dialog.open()
