@@ -193,22 +193,20 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
+    // Two columns, or the preview column above the settings while narrow.
+    Item {
+        id: body
         objectName: "symbolEditorBody"
+        readonly property int columns: pane.wide ? 2 : 1
         Layout.fillWidth: true
         Layout.fillHeight: true
-        columns: pane.wide ? 2 : 1
-        columnSpacing: 0
-        rowSpacing: 0
+        implicitHeight: 530
 
         WheelScrollView {
             id: previewScroll
             objectName: "symbolPreviewScroll"
-            Layout.preferredWidth: 286
-            Layout.maximumWidth: pane.wide ? 286 : Number.POSITIVE_INFINITY
-            Layout.fillWidth: !pane.wide
-            Layout.fillHeight: pane.wide
-            Layout.preferredHeight: pane.wide ? 530 : 200
+            width: pane.wide ? 286 : body.width
+            height: pane.wide ? body.height : 200
             clip: true
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
@@ -274,9 +272,10 @@ ColumnLayout {
         WheelScrollView {
             id: settingsScroll
             objectName: "symbolEditorScroll"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredWidth: Math.max(250, pane.width - 286)
+            x: pane.wide ? previewScroll.width : 0
+            y: pane.wide ? 0 : previewScroll.height
+            width: body.width - x
+            height: body.height - y
             clip: true
             contentWidth: availableWidth
             contentHeight: settings.implicitHeight + 32

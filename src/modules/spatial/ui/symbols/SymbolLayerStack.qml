@@ -120,6 +120,7 @@ ColumnLayout {
                     objectName: "symbolLayerVisible-" + row.layerIndex
                     z: 2
                     Layout.preferredWidth: 28
+                    Layout.fillHeight: true
                     padding: 0
                     checked: row.modelData.enabled
                     Accessible.name: "显示" + row.modelData.name
