@@ -14,6 +14,11 @@ WheelMenu {
 
     delegate: AttributeMenuItem {}
 
+    // Entries and separators bring their own look; the wheel menu's restyling
+    // of plain menu items is not for them.
+    function styleItem(item) {
+    }
+
     background: Rectangle {
         implicitWidth: 224
         implicitHeight: 32
