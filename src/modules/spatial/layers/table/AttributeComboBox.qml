@@ -26,6 +26,32 @@ WheelComboBox {
         elide: Text.ElideRight
     }
 
+    // Entries come from files and users (group, field and font names): they
+    // are drawn as plain text, never as markup.
+    delegate: ItemDelegate {
+        id: entry
+        required property var model
+        required property int index
+        width: ListView.view ? ListView.view.width : combo.width
+        highlighted: combo.highlightedIndex === index
+        hoverEnabled: combo.hoverEnabled
+        font: combo.font
+        contentItem: Text {
+            text: {
+                const data = entry.model
+                if (!combo.textRole)
+                    return data.modelData !== undefined ? String(data.modelData) : ""
+                const row = Array.isArray(combo.model) ? data.modelData : data
+                return row && row[combo.textRole] !== undefined ? String(row[combo.textRole]) : ""
+            }
+            textFormat: Text.PlainText
+            font: combo.font
+            color: "#48566a"
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+    }
+
     indicator: AppIcon {
         x: combo.width - width - 7
         y: (combo.height - height) / 2

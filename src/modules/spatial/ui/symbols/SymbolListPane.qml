@@ -153,6 +153,7 @@ Item {
 
             // Groups.
             Rectangle {
+                objectName: "symbolGroupColumn"
                 Layout.preferredWidth: pane.width < 600 ? 116 : 166
                 Layout.fillHeight: true
                 color: "white"
