@@ -90,6 +90,9 @@ ColumnLayout {
         Layout.minimumHeight: 116
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Every accepted style change brings a new layer list; the rows in
+        // sight take the new values instead of being built again.
+        reuseItems: true
         model: stack.layerRows
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 

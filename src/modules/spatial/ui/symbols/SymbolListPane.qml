@@ -443,6 +443,9 @@ Item {
                         anchors.rightMargin: 4
                         clip: true
                         cacheBuffer: 0
+                        // A page turn hands the cards in sight the next symbols
+                        // instead of building them again.
+                        reuseItems: true
                         model: pane.page && pane.page.items ? pane.page.items : []
                         cellWidth: width / Math.max(1, Math.floor(width / 140))
                         cellHeight: 156
