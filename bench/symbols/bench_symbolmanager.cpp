@@ -177,6 +177,9 @@ int main(int argc, char **argv)
         run(document, QStringLiteral("spatial.symbol.save"), { { QStringLiteral("entry"), entry } });
     }
     print("library_symbols", document->querySymbols({}, 0, 1).value(QStringLiteral("total")).toDouble());
+    // The commands above ran back to back; a user's arrive with the event
+    // loop running, which deletes what each change left behind.
+    QTest::qWait(1000);
 
     print("open_first_ms", untilPolished(window, [&] { call(manager, "openManager"); }));
     QObject *list = manager->property("listPane").value<QObject *>();

@@ -201,6 +201,9 @@ Item {
                         Layout.fillHeight: true
                         clip: true
                         spacing: 3
+                        // Every document change brings a new group list; the
+                        // rows take the new values instead of being rebuilt.
+                        reuseItems: true
                         model: [{ id: "", name: "全部符号", count: pane.libraryCount }].concat(pane.groups)
                         ScrollBar.vertical: WheelScrollBar {}
 
