@@ -228,8 +228,8 @@ int main(int argc, char **argv)
 
     // A colour picker drag: every change the picker reports.
     QQuickItem *swatch = named(pane, QStringLiteral("symbolColor-fill"));
-    QMetaObject::invokeMethod(pane, "openPicker", Q_ARG(QVariant, QVariant::fromValue(swatch)),
-        Q_ARG(QVariant, QStringLiteral("fill")));
+    QMetaObject::invokeMethod(
+        pane, "openPicker", Q_ARG(QVariant, QVariant::fromValue(swatch)), Q_ARG(QVariant, QStringLiteral("fill")));
     QObject *picker = nullptr;
     for (QObject *candidate : pane->findChildren<QObject *>()) {
         if (candidate->objectName() == QLatin1String("symbolColorPicker"))
@@ -237,7 +237,8 @@ int main(int argc, char **argv)
     }
     print("picker_move_ms", medianMilliseconds(15, [&](int i) {
         untilPolished(window, [&] {
-            QMetaObject::invokeMethod(picker, "colorEdited", Q_ARG(QColor, QColor::fromHsv((i * 23) % 360, 200, 220, 180)));
+            QMetaObject::invokeMethod(
+                picker, "colorEdited", Q_ARG(QColor, QColor::fromHsv((i * 23) % 360, 200, 220, 180)));
         });
     }));
     QMetaObject::invokeMethod(picker, "close");
@@ -248,9 +249,10 @@ int main(int argc, char **argv)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", argv[1]);
     const QJsonArray features = QJsonDocument::fromJson(file.readAll()).object().value(u"features").toArray();
-    const QString layerGroup = run(document, QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("城市") } })
-                                   .value(QStringLiteral("value"))
-                                   .toString();
+    const QString layerGroup
+        = run(document, QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("城市") } })
+              .value(QStringLiteral("value"))
+              .toString();
     const QString layer = run(document, QStringLiteral("spatial.layer.create"),
         { { QStringLiteral("groupId"), layerGroup }, { QStringLiteral("name"), QStringLiteral("城市") },
             { QStringLiteral("type"), QStringLiteral("point") } })
@@ -258,10 +260,12 @@ int main(int argc, char **argv)
                               .toString();
     QStringList ids;
     for (int i = 0; i < 500; ++i) {
-        const QJsonArray xy = features.at(i % features.size()).toObject().value(u"geometry").toObject().value(u"coordinates").toArray();
+        const QJsonArray xy
+            = features.at(i % features.size()).toObject().value(u"geometry").toObject().value(u"coordinates").toArray();
         ids.append(run(document, QStringLiteral("spatial.feature.create"),
             { { QStringLiteral("layerId"), layer }, { QStringLiteral("tool"), QStringLiteral("point") },
-                { QStringLiteral("coordinates"), QVariantList { QVariantList { xy[0].toDouble() + i * 1e-4, xy[1].toDouble() } } } })
+                { QStringLiteral("coordinates"),
+                    QVariantList { QVariantList { xy[0].toDouble() + i * 1e-4, xy[1].toDouble() } } } })
                        .value(QStringLiteral("value"))
                        .toString());
     }
@@ -275,7 +279,8 @@ int main(int argc, char **argv)
     QQuickTest::qWaitForPolish(window, 2000);
     print("sidebar_slider_step_ms", medianMilliseconds(21, [&](int i) {
         untilPolished(window, [&] {
-            QMetaObject::invokeMethod(sidebar, "setValue", Q_ARG(QVariant, QStringLiteral("opacity")), Q_ARG(QVariant, 40 + i));
+            QMetaObject::invokeMethod(
+                sidebar, "setValue", Q_ARG(QVariant, QStringLiteral("opacity")), Q_ARG(QVariant, 40 + i));
         });
     }));
     return 0;

@@ -124,7 +124,8 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
 {
     // The cities as GeoJSON, drawn below as features of a point layer.
     const QString citiesJson = m_home->filePath(QStringLiteral("cities.geojson"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"), { QStringLiteral("-f"), QStringLiteral("GeoJSON"), citiesJson, kCities }),
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("ogr2ogr"), { QStringLiteral("-f"), QStringLiteral("GeoJSON"), citiesJson, kCities }),
         0);
     QFile citiesFile(citiesJson);
     QVERIFY(citiesFile.open(QIODevice::ReadOnly));
@@ -151,7 +152,8 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
             qWarning("%s: %s", qPrintable(name), qPrintable(answer.value(QStringLiteral("error")).toString()));
         return answer.value(QStringLiteral("value")).toString();
     };
-    const QString group = run(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("自然地球") } });
+    const QString group
+        = run(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("自然地球") } });
     const QString cities = run(QStringLiteral("spatial.layer.create"),
         { { QStringLiteral("groupId"), group }, { QStringLiteral("name"), QStringLiteral("城市") },
             { QStringLiteral("type"), QStringLiteral("point") } });
@@ -166,7 +168,8 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
             paris = QPointF(point[0].toDouble(), point[1].toDouble());
         run(QStringLiteral("spatial.feature.create"),
             { { QStringLiteral("layerId"), cities }, { QStringLiteral("tool"), QStringLiteral("point") },
-                { QStringLiteral("coordinates"), QVariantList { QVariantList { point[0].toDouble(), point[1].toDouble() } } } });
+                { QStringLiteral("coordinates"),
+                    QVariantList { QVariantList { point[0].toDouble(), point[1].toDouble() } } } });
     }
     QVERIFY(!tokyo.isNull() && !paris.isNull());
     run(QStringLiteral("spatial.tree.select"), { { QStringLiteral("id"), cities } });
@@ -224,7 +227,12 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a") });
     xdo({ QStringLiteral("type"), QStringLiteral("#e03c31") });
     QTest::qWait(150);
-    QCOMPARE(editor->property("activeLayer").toMap().value(QStringLiteral("style")).toMap().value(QStringLiteral("fill")).toString(),
+    QCOMPARE(editor->property("activeLayer")
+                 .toMap()
+                 .value(QStringLiteral("style"))
+                 .toMap()
+                 .value(QStringLiteral("fill"))
+                 .toString(),
         QStringLiteral("#e03c31"));
     save(grabScreen(g_window), QStringLiteral("editor"));
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+s") });
@@ -249,7 +257,10 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     QMetaObject::invokeMethod(manager, "importAccepted", Q_ARG(QVariant, hostileFiles));
     QVERIFY(manager->property("feedback").toString().startsWith(QStringLiteral("SVG 无效或超限：")));
     QCOMPARE(document->revision(), revision);
-    QVERIFY(item(QStringLiteral("symbolFooterText"), list)->property("text").toString().startsWith(QStringLiteral("SVG 无效或超限：")));
+    QVERIFY(item(QStringLiteral("symbolFooterText"), list)
+                ->property("text")
+                .toString()
+                .startsWith(QStringLiteral("SVG 无效或超限：")));
 
     // 5. The map at Tokyo and Paris: the SVG's grey over the typed fill.
     click(QStringLiteral("symbolManagerClose"));
