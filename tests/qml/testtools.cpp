@@ -67,3 +67,8 @@ void TestTools::liftFileSizeLimit()
 {
     m_limit.reset();
 }
+
+QString TestTools::environment(const QString &name) const
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}

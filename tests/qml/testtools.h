@@ -27,6 +27,7 @@ public:
     Q_INVOKABLE qint64 fileSize(const QString &path) const;
     Q_INVOKABLE bool copyFile(const QString &from, const QString &to) const;
     Q_INVOKABLE bool writeFile(const QString &path, const QString &text) const;
+    Q_INVOKABLE QString environment(const QString &name) const;
     // Refuses writes past `bytes` in every file of the process until lifted
     // (or until this object goes); false when the limit cannot be set.
     Q_INVOKABLE bool limitFileSize(qint64 bytes);
