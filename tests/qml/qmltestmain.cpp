@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "loopbacktiles.h"
 #include "testtools.h"
+#include "urlrecorder.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -27,6 +28,7 @@ public slots:
         tessary::app::registerQmlTypes();
         LoopbackTileServer::registerQmlType();
         TestTools::registerQmlType();
+        UrlRecorder::registerQmlType();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
