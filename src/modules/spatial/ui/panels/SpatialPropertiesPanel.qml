@@ -123,15 +123,20 @@ SpatialPanelFrame {
         }
     }
 
-    WheelScrollView {
+    // One list: the rows before and after the attributes are its header and
+    // footer, and an attribute row exists only while it is in view, however
+    // many fields the layer has.
+    WheelListView {
         id: scroll
         objectName: "propertyScroll"
         visible: panel.selected !== null
         anchors.fill: parent
-        contentWidth: availableWidth
+        clip: true
+        model: panel.attributeKeys
+        ScrollBar.vertical: WheelScrollBar {}
 
-        Column {
-            width: scroll.availableWidth
+        header: Column {
+            width: scroll.width
 
             Item {
                 width: parent.width
@@ -192,22 +197,26 @@ SpatialPanelFrame {
                 editorName: "propertyNameInput"
                 onEdited: value => panel.document.renameNode(panel.selected.id, value === null ? "" : value)
             }
-            Repeater {
-                model: panel.attributeKeys
-                delegate: PropertyLine {
-                    required property string modelData
-                    readonly property var stored: panel.selected && panel.selected.attributes
-                        ? panel.selected.attributes[modelData] : null
-                    label: modelData === "KVR_NAME" ? "名称"
-                        : (panel.selected.attributeLabels && panel.selected.attributeLabels[modelData]) || modelData
-                    value: panel.attributeText(stored)
-                    editable: true
-                    acceptsNullValue: true
-                    nullValue: stored === null || stored === undefined
-                    editorName: "propertyAttribute-" + modelData
-                    onEdited: value => panel.document.setFeatureAttribute(panel.selected.id, modelData, value)
-                }
-            }
+        }
+
+        delegate: PropertyLine {
+            required property string modelData
+            readonly property var stored: panel.selected && panel.selected.attributes
+                ? panel.selected.attributes[modelData] : null
+            width: scroll.width
+            label: modelData === "KVR_NAME" ? "名称"
+                : (panel.selected && panel.selected.attributeLabels && panel.selected.attributeLabels[modelData])
+                  || modelData
+            value: panel.attributeText(stored)
+            editable: true
+            acceptsNullValue: true
+            nullValue: stored === null || stored === undefined
+            editorName: "propertyAttribute-" + modelData
+            onEdited: value => panel.document.setFeatureAttribute(panel.selected.id, modelData, value)
+        }
+
+        footer: Column {
+            width: scroll.width
 
             Section { text: "空间与样式" }
             PropertyLine {

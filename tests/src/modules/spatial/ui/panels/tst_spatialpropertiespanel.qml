@@ -232,6 +232,31 @@ Item {
             compare(Array.from(businessSpy.signalArguments[0]), [layer, feature, tables[1]])
         }
 
+        // Of a layer with 254 fields only the rows in view exist; scrolling
+        // brings the last one.
+        function test_manyFieldsOnlyRowsInView() {
+            const group = document.createGroup("分组")
+            const fields = [{ name: "KVR_NAME", label: "名称", type: "String", length: 50 }]
+            for (let i = 0; i < 253; ++i)
+                fields.push({ name: "f" + String(i).padStart(3, "0"), label: "", type: "String", length: 20 })
+            const created = document.executeCommand("spatial.layer.create",
+                { groupId: group, name: "宽表", type: "point", fieldDefinitions: fields })
+            verify(created.ok, created.error)
+            const feature = document.addFeature(created.value, "point", [[116.4, 39.9]], "")
+            verify(document.setFeatureAttribute(feature, "f252", "最后"))
+            document.selectNode(feature)
+            compare(panel.attributeKeys.length, 254)
+            const list = findChild(panel, "propertyScroll")
+            waitForItemPolished(list)
+            let made = 0
+            for (let i = 0; i < 253; ++i)
+                made += findChild(list, "propertyAttribute-f" + String(i).padStart(3, "0")) ? 1 : 0
+            verify(made > 0 && made < 60, made + " rows made")
+            list.positionViewAtEnd()
+            waitForItemPolished(list)
+            compare(editor("propertyAttribute-f252").text, "最后")
+        }
+
         // A feature's name is its KVR_NAME attribute, edited like any other.
         function test_featureNameAndNull() {
             const group = document.createGroup("分组")
