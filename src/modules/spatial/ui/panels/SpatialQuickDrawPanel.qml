@@ -25,12 +25,10 @@ SpatialPanelFrame {
     readonly property var matchingTemplates: catalog.items || []
     readonly property var categories: catalog.categories || []
     readonly property int total: Number(catalog.total || 0)
-    readonly property var recentTemplates: {
-        if (!document)
-            return []
-        document.revision
-        return recentIds.map(id => document.quickTemplateDetails(id)).filter(entry => entry && entry.id)
-    }
+    // The templates of `recentIds` that still exist.
+    property var recentTemplates: []
+    // A hidden panel reads again when it is shown.
+    property bool stale: false
     readonly property int columns: width >= 520 ? 3 : width >= 270 ? 2 : 1
     // The symbol preview item comes with the style editors; until the
     // program has it, cards show their tool's icon.
@@ -112,9 +110,21 @@ SpatialPanelFrame {
             selectedTemplateId = ""
     }
 
+    // Replaces `property` only when the value differs, so that a command that
+    // leaves the templates alone keeps the cards as they are.
+    function replaceIfChanged(property, value) {
+        if (JSON.stringify(value) !== JSON.stringify(panel[property]))
+            panel[property] = value
+    }
+
     function refreshCatalog() {
+        if (!visible) {
+            stale = true
+            return
+        }
         if (!document) {
-            catalog = { items: [], categories: [], total: 0 }
+            replaceIfChanged("catalog", { items: [], categories: [], total: 0 })
+            replaceIfChanged("recentTemplates", [])
             return
         }
         const page = document.queryQuickTemplates({ search: query }, pageIndex * pageSize, pageSize)
@@ -125,7 +135,15 @@ SpatialPanelFrame {
             pageIndex = Math.max(0, Math.ceil(count / pageSize) - 1)
             return
         }
-        catalog = page
+        replaceIfChanged("catalog", page)
+        refreshRecent()
+    }
+
+    function refreshRecent() {
+        if (!document)
+            return
+        replaceIfChanged("recentTemplates",
+            recentIds.map(id => document.quickTemplateDetails(id)).filter(entry => entry && entry.id))
     }
 
     onQueryChanged: {
@@ -134,6 +152,13 @@ SpatialPanelFrame {
     }
     onPageIndexChanged: refreshCatalog()
     onDocumentChanged: refreshCatalog()
+    onRecentIdsChanged: refreshRecent()
+    onVisibleChanged: {
+        if (visible && stale) {
+            stale = false
+            refreshCatalog()
+        }
+    }
     Component.onCompleted: refreshCatalog()
 
     Connections {
@@ -144,7 +169,7 @@ SpatialPanelFrame {
     component TemplateCard: Button {
         id: card
 
-        required property var entry
+        property var entry: ({})
         readonly property bool compatible: {
             const layer = panel.document.activeLayerSummary
             return !layer || panel.document.allowed(String(layer.geometryType || ""), String(entry.tool || ""))
@@ -207,9 +232,12 @@ SpatialPanelFrame {
         }
     }
 
+    // The grids and blocks are repeated by count and read their entries by
+    // position, so that a page turn or a keystroke that keeps the count
+    // keeps the cards and only gives them other templates.
     component CardGrid: Grid {
         id: grid
-        property alias model: cards.model
+        property var entries: []
         property bool named: true
         readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
         x: 10
@@ -218,12 +246,12 @@ SpatialPanelFrame {
         columnSpacing: 7
         rowSpacing: 7
         Repeater {
-            id: cards
+            model: grid.entries.length
             delegate: TemplateCard {
-                required property var modelData
-                entry: modelData
+                required property int index
+                entry: grid.entries[index] || ({})
                 width: grid.cardWidth
-                objectName: grid.named ? "quickTemplate-" + modelData.id : ""
+                objectName: grid.named && entry.id ? "quickTemplate-" + entry.id : ""
             }
         }
     }
@@ -304,16 +332,17 @@ SpatialPanelFrame {
                     objectName: "quickDrawRecent"
                     visible: panel.query.length === 0 && panel.recentTemplates.length > 0
                     named: false
-                    model: panel.recentTemplates
+                    entries: panel.recentTemplates
                 }
 
                 Repeater {
-                    model: panel.categories
+                    model: panel.categories.length
                     delegate: Column {
                         id: block
-                        required property var modelData
-                        readonly property var entries: panel.categoryEntries(modelData.id)
-                        objectName: "quickDrawCategory-" + modelData.id
+                        required property int index
+                        readonly property var category: panel.categories[index] || ({})
+                        readonly property var entries: panel.categoryEntries(category.id)
+                        objectName: "quickDrawCategory-" + category.id
                         visible: entries.length > 0
                         width: parent ? parent.width : 0
                         spacing: 6
@@ -331,7 +360,7 @@ SpatialPanelFrame {
                             }
                             Label {
                                 width: Math.min(implicitWidth, parent.width - 60)
-                                text: String(block.modelData.name || "")
+                                text: String(block.category.name || "")
                                 textFormat: Text.PlainText
                                 font.bold: true
                                 font.pixelSize: 12
@@ -346,7 +375,7 @@ SpatialPanelFrame {
                             }
                         }
                         CardGrid {
-                            model: block.entries
+                            entries: block.entries
                         }
                     }
                 }

@@ -219,6 +219,17 @@ Item {
             fuzzyCompare(item.width, expected, 0.01)
         }
 
+        // A hidden panel does no work for the document's changes and is
+        // current again once shown.
+        function test_hiddenPanelReadsWhenShown() {
+            panel.visible = false
+            const ids = addTemplates(2)
+            compare(card(ids[0]), null)
+            panel.visible = true
+            verify(card(ids[0]))
+            verify(card(ids[1]))
+        }
+
         function test_managerRequests() {
             let requests = 0
             panel.managerRequested.connect(() => ++requests)
