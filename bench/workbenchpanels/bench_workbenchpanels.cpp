@@ -184,14 +184,35 @@ int main(int argc, char **argv)
         }
         features.append(id);
     }
+    const auto select = [&](const QString &id) {
+        return stall(window, [&] { QMetaObject::invokeMethod(document, "selectNode", Q_ARG(QString, id)); });
+    };
+    Figures first;
+    first.add(select(features.first()));
     Figures selecting;
     for (int round = 0; round < 2; ++round) {
         for (const QString &id : features)
-            selecting.add(stall(window, [&] { QMetaObject::invokeMethod(document, "selectNode", Q_ARG(QString, id)); }));
+            selecting.add(select(id));
+    }
+    // A point of a layer with only its name field: every switch to it and
+    // back replaces the rows in view.
+    QString group, small, point;
+    QMetaObject::invokeMethod(document, "createGroup", Q_RETURN_ARG(QString, group), Q_ARG(QString, QStringLiteral("分组")));
+    QMetaObject::invokeMethod(document, "createLayer", Q_RETURN_ARG(QString, small), Q_ARG(QString, group),
+        Q_ARG(QString, QStringLiteral("点")), Q_ARG(QString, QStringLiteral("point")));
+    QMetaObject::invokeMethod(document, "addFeature", Q_RETURN_ARG(QString, point), Q_ARG(QString, small),
+        Q_ARG(QString, QStringLiteral("point")), Q_ARG(QVariantList, (QVariantList { QVariantList { 116.4, 39.9 } })),
+        Q_ARG(QString, QString()));
+    Figures switching;
+    for (int round = 0; round < 10; ++round) {
+        switching.add(select(point));
+        switching.add(select(features.at(round)));
     }
     std::printf("properties panel: %lld attribute rows\n",
         qlonglong(properties->property("attributeKeys").toStringList().size()));
+    first.print("first feature of 255 fields");
     selecting.print("select a feature of 255 fields");
+    switching.print("switch between 255 fields and 1");
 
     // 5,000 quick templates, saved while the panel is hidden.
     QElapsedTimer setup;

@@ -121,20 +121,23 @@ Rectangle {
         }
     }
 
-    TemplateButton {
-        objectName: row.actionName
-        visible: row.hasAction
-        subtle: true
+    // Made only for rows that have an action: most rows never show one.
+    Loader {
+        active: row.hasAction
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        implicitWidth: 44
-        implicitHeight: 24
-        leftPadding: 6
-        rightPadding: 6
-        text: row.actionText
-        Accessible.name: row.actionText + "：" + row.label
-        onClicked: row.actionTriggered()
+        sourceComponent: TemplateButton {
+            objectName: row.actionName
+            subtle: true
+            implicitWidth: 44
+            implicitHeight: 24
+            leftPadding: 6
+            rightPadding: 6
+            text: row.actionText
+            Accessible.name: row.actionText + "：" + row.label
+            onClicked: row.actionTriggered()
+        }
     }
 
     Rectangle {
