@@ -155,18 +155,19 @@ WmtsServer::Answer ChatCompletionsMock::error(int status, const QString &message
         status);
 }
 
-QJsonObject ChatCompletionsMock::completion(const QString &text, const QList<ToolCall> &calls, const QString &finishReason)
+QJsonObject ChatCompletionsMock::completion(
+    const QString &text, const QList<ToolCall> &calls, const QString &finishReason)
 {
     QJsonObject message { { QStringLiteral("role"), QStringLiteral("assistant") },
         { QStringLiteral("content"), text } };
     if (!calls.isEmpty()) {
         QJsonArray array;
         for (const ToolCall &call : calls)
-            array.append(QJsonObject { { QStringLiteral("id"), call.id },
-                { QStringLiteral("type"), QStringLiteral("function") },
-                { QStringLiteral("function"),
-                    QJsonObject { { QStringLiteral("name"), call.name },
-                        { QStringLiteral("arguments"), call.arguments } } } });
+            array.append(
+                QJsonObject { { QStringLiteral("id"), call.id }, { QStringLiteral("type"), QStringLiteral("function") },
+                    { QStringLiteral("function"),
+                        QJsonObject { { QStringLiteral("name"), call.name },
+                            { QStringLiteral("arguments"), call.arguments } } } });
         message.insert(QStringLiteral("tool_calls"), array);
     }
     return QJsonObject { { QStringLiteral("id"), QStringLiteral("chatcmpl-mock") },

@@ -73,8 +73,8 @@ public:
     // {"error": {"message": message, "type": ..., "code": ...}} with the status.
     static WmtsServer::Answer error(int status, const QString &message);
     // A plain (not streamed) completion of text and tool calls.
-    static QJsonObject completion(const QString &text, const QList<ToolCall> &calls = {},
-        const QString &finishReason = QStringLiteral("stop"));
+    static QJsonObject completion(
+        const QString &text, const QList<ToolCall> &calls = {}, const QString &finishReason = QStringLiteral("stop"));
 
 private:
     QList<WmtsServer::Answer> m_queue;

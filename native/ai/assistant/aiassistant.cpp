@@ -114,8 +114,8 @@ void AiAssistant::setSimulateHumanOperations(bool value)
 
 void AiAssistant::setAssistantMode(const QString &mode)
 {
-    const QString value = mode.trimmed().toLower() == QLatin1String("agent") ? QStringLiteral("agent")
-                                                                              : QStringLiteral("ask");
+    const QString value
+        = mode.trimmed().toLower() == QLatin1String("agent") ? QStringLiteral("agent") : QStringLiteral("ask");
     if (value == m_assistantMode || m_busy)
         return;
     m_assistantMode = value;

@@ -80,8 +80,8 @@ public:
     static constexpr int kMaxHistoryMessages = 80;
 
     explicit AiAssistant(QObject *parent = nullptr);
-    AiAssistant(AiModelClientPort *client, AiConversationStorePort *store, AiToolPort *tools,
-        QObject *parent = nullptr);
+    AiAssistant(
+        AiModelClientPort *client, AiConversationStorePort *store, AiToolPort *tools, QObject *parent = nullptr);
     ~AiAssistant() override;
 
     QString apiKey() const { return m_apiKey; }
@@ -159,10 +159,10 @@ signals:
     void uiAutomationEnabledChanged();
     void toolCallStarted(const QString &id, const QString &name, const QVariantMap &arguments);
     void toolCallFinished(const QString &id, const QString &name, const QVariantMap &result, bool isError);
-    void toolConfirmationRequested(const QString &confirmationId, const QString &name, const QVariantMap &arguments,
-        const QString &summary);
-    void uiIntentRequested(const QString &requestId, const QString &uiIntent, const QString &toolName,
-        const QVariantMap &arguments);
+    void toolConfirmationRequested(
+        const QString &confirmationId, const QString &name, const QVariantMap &arguments, const QString &summary);
+    void uiIntentRequested(
+        const QString &requestId, const QString &uiIntent, const QString &toolName, const QVariantMap &arguments);
     void uiIntentCancelled(const QString &requestId);
 
 private:

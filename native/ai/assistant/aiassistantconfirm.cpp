@@ -48,7 +48,8 @@ bool AiAssistant::usesControlEvents(const QVariantMap &map) const
         || !map.value(QStringLiteral("uiDrawing")).toMap().isEmpty();
 }
 
-void AiAssistant::requestConfirmation(const PendingToolCall &call, const QVariantMap &arguments, const QVariantMap &result)
+void AiAssistant::requestConfirmation(
+    const PendingToolCall &call, const QVariantMap &arguments, const QVariantMap &result)
 {
     const qint64 revision = revisionOf(result);
     if (revision < 0) {
@@ -71,8 +72,8 @@ void AiAssistant::requestConfirmation(const PendingToolCall &call, const QVarian
     if (title.isEmpty())
         title = call.name;
     updateToolCard(m_nextToolIndex,
-        { { QStringLiteral("state"), QStringLiteral("awaiting_confirmation") }, { QStringLiteral("confirmationId"), id },
-            { QStringLiteral("title"), title },
+        { { QStringLiteral("state"), QStringLiteral("awaiting_confirmation") },
+            { QStringLiteral("confirmationId"), id }, { QStringLiteral("title"), title },
             { QStringLiteral("summary"), result.value(QStringLiteral("summary")).toString() },
             { QStringLiteral("execution"),
                 usesControlEvents(result) ? QStringLiteral("control_events") : QStringLiteral("confirmed_command") },

@@ -1,7 +1,6 @@
 // The conversation and its store: saving, starting anew, opening, listing,
 // deleting, trimming old turns and repairing interrupted tool rounds.
 #include "ai/assistant/aiassistant.h"
-
 #include "ai/store/aiconversationstoreport.h"
 
 #include <QUuid>

@@ -2,7 +2,6 @@
 // tool calls assembled from their fragments, and the reply judged once the
 // end record arrived and everything queued has been shown.
 #include "ai/assistant/aiassistant.h"
-
 #include "ai/client/aimodelclientport.h"
 
 #include <QJsonArray>
@@ -67,7 +66,8 @@ void AiAssistant::onCompletionChunk(const QJsonObject &chunk)
         if (!name.isEmpty())
             entry.name = name;
         entry.argumentsText += function.value(QStringLiteral("arguments")).toString();
-        if (entry.id.size() > kMaxCallId || entry.name.size() > kMaxToolName || entry.argumentsText.size() > kMaxArguments) {
+        if (entry.id.size() > kMaxCallId || entry.name.size() > kMaxToolName
+            || entry.argumentsText.size() > kMaxArguments) {
             m_streamError = QStringLiteral("工具调用参数超过大小限制");
             return;
         }
@@ -154,7 +154,8 @@ void AiAssistant::finishReply()
         } else if (response.networkError == QNetworkReply::OperationCanceledError) {
             text = QStringLiteral("请求超时或已取消");
         } else {
-            const QString status = response.httpStatus > 0 ? QString::number(response.httpStatus) : QStringLiteral("网络");
+            const QString status
+                = response.httpStatus > 0 ? QString::number(response.httpStatus) : QStringLiteral("网络");
             text = QStringLiteral("DeepSeek 请求失败（%1）：%2")
                        .arg(status, masked(service.isEmpty() ? response.errorString : service));
         }

@@ -2,7 +2,6 @@
 // one at a time through the tool port, and each result goes back to the
 // model as a tool message; the local plan tool is answered here.
 #include "ai/assistant/aiassistant.h"
-
 #include "ai/assistant/aitooltexts.h"
 
 #include <QJsonDocument>
@@ -19,8 +18,9 @@ QString newId()
 }
 
 const QStringList kRecoveryCodes { QStringLiteral("ui_intent_unavailable"), QStringLiteral("ui_intent_cancelled"),
-    QStringLiteral("ui_input_rejected"), QStringLiteral("ui_command_mismatch"), QStringLiteral("ui_command_not_submitted"),
-    QStringLiteral("revision_conflict"), QStringLiteral("drawing_view_changed"), QStringLiteral("drawing_draft_changed"),
+    QStringLiteral("ui_input_rejected"), QStringLiteral("ui_command_mismatch"),
+    QStringLiteral("ui_command_not_submitted"), QStringLiteral("revision_conflict"),
+    QStringLiteral("drawing_view_changed"), QStringLiteral("drawing_draft_changed"),
     QStringLiteral("drawing_point_outside_view") };
 
 const QString kUpdateHint = QStringLiteral("每项只能包含 id、key、value，id 用 items[].id，key 用 fields[].key。");
@@ -33,7 +33,9 @@ QString rewriteSummary(const QString &summary)
         bool valid = false;
         const int n = parts.value(1).toInt(&valid, 10);
         if (valid && n >= 0)
-            return QStringLiteral("updates 第 %1 项结构错误（%2）；").arg(n + 1).arg(parts.mid(2).join(QLatin1Char(':')))
+            return QStringLiteral("updates 第 %1 项结构错误（%2）；")
+                       .arg(n + 1)
+                       .arg(parts.mid(2).join(QLatin1Char(':')))
                 + kUpdateHint;
         return QStringLiteral("updates 项结构错误；") + kUpdateHint;
     }
@@ -41,7 +43,8 @@ QString rewriteSummary(const QString &summary)
         return QStringLiteral("属性单元格参数结构错误（%1）；").arg(summary.mid(17)) + kUpdateHint;
     const QString random = QStringLiteral("invalid_random_generator:");
     if (summary.startsWith(random))
-        return QStringLiteral("随机生成器参数错误（%1）；只能使用 type、min、max、decimals、length、prefix、from、to、seed。")
+        return QStringLiteral(
+            "随机生成器参数错误（%1）；只能使用 type、min、max、decimals、length、prefix、from、to、seed。")
             .arg(summary.mid(random.size()));
     const QString expression = QStringLiteral("invalid_expression:");
     if (summary.startsWith(expression))
@@ -92,7 +95,8 @@ bool AiAssistant::beginToolCalls()
     };
     QSet<QString> roundIds;
     for (const PendingToolCall &call : std::as_const(m_streamedToolCalls)) {
-        if (call.id.isEmpty() || call.name.isEmpty() || roundIds.contains(call.id) || m_taskToolCallIds.contains(call.id))
+        if (call.id.isEmpty() || call.name.isEmpty() || roundIds.contains(call.id)
+            || m_taskToolCallIds.contains(call.id))
             return refuse(QStringLiteral("模型返回了缺失或重复的工具调用标识，未执行本轮工具"));
         roundIds.insert(call.id);
     }
@@ -105,9 +109,11 @@ bool AiAssistant::beginToolCalls()
     QVariantList toolCalls;
     QVariantList cards;
     for (const PendingToolCall &call : std::as_const(m_streamedToolCalls)) {
-        toolCalls.append(QVariantMap { { QStringLiteral("id"), call.id }, { QStringLiteral("type"), QStringLiteral("function") },
-            { QStringLiteral("function"),
-                QVariantMap { { QStringLiteral("name"), call.name }, { QStringLiteral("arguments"), call.argumentsText } } } });
+        toolCalls.append(
+            QVariantMap { { QStringLiteral("id"), call.id }, { QStringLiteral("type"), QStringLiteral("function") },
+                { QStringLiteral("function"),
+                    QVariantMap { { QStringLiteral("name"), call.name },
+                        { QStringLiteral("arguments"), call.argumentsText } } } });
         cards.append(QVariantMap { { QStringLiteral("id"), call.id }, { QStringLiteral("name"), call.name },
             { QStringLiteral("title"), call.name }, { QStringLiteral("argumentsText"), call.argumentsText },
             { QStringLiteral("state"), QStringLiteral("pending") } });
@@ -241,8 +247,9 @@ QString AiAssistant::resultSummary(const QVariantMap &result)
     if (result.contains(QStringLiteral("reason"))) {
         const QString reason = result.value(QStringLiteral("reason")).toString();
         const QString reasonText = toolReasonText(reason);
-        summary += QStringLiteral(" 原因：%1；步骤：%2。")
-                       .arg(reasonText.isEmpty() ? reason : reasonText, result.value(QStringLiteral("phase")).toString());
+        summary
+            += QStringLiteral(" 原因：%1；步骤：%2。")
+                   .arg(reasonText.isEmpty() ? reason : reasonText, result.value(QStringLiteral("phase")).toString());
     }
     return rewriteSummary(summary);
 }
@@ -377,7 +384,8 @@ QVariantMap AiAssistant::planToolDefinition()
     return { { QStringLiteral("name"), QStringLiteral("agent_update_plan") },
         { QStringLiteral("title"), QStringLiteral("更新任务计划") }, { QStringLiteral("readOnly"), true },
         { QStringLiteral("description"),
-            QStringLiteral("创建或更新用户可见的任务计划。复杂任务先拆解步骤；执行后按真实结果更新状态。只影响对话，不修改工程。") },
+            QStringLiteral("创建或更新用户可见的任务计划。复杂任务先拆解步骤；执行后按真实结果更新状态。只影响对话，不"
+                           "修改工程。") },
         { QStringLiteral("parameters"), parameters } };
 }
 

@@ -133,8 +133,8 @@ QString AiAssistant::systemPrompt() const
 {
     QString prompt = basePrompt();
     if (m_assistantMode != QLatin1String("agent"))
-        prompt += QStringLiteral(
-            "\n当前是 Ask 模式，允许只读查询、分析、地图定位和 spatial_ui_action 软件界面操作。涉及文档修改时说明需要切换 Agent。");
+        prompt += QStringLiteral("\n当前是 Ask 模式，允许只读查询、分析、地图定位和 spatial_ui_action "
+                                 "软件界面操作。涉及文档修改时说明需要切换 Agent。");
     if (m_writesRejected)
         prompt += QStringLiteral("\n用户已拒绝本轮写操作，停止修改并报告取消状态。");
     prompt += interfacePrompt();
@@ -142,9 +142,9 @@ QString AiAssistant::systemPrompt() const
         prompt += QStringLiteral("\n当前已开启‘AI模拟人类操作’：支持时由应用通过 UI Intent "
                                  "模拟点击；不支持的操作仍使用对应工具的一次性命令。");
     else
-        prompt += QStringLiteral(
-            "\n当前已关闭‘AI模拟人类操作’：上述及工具描述中的模拟点击说明仅适用于开启时。继续使用同一工具，应用在确认后直接执行支持的业务命令；必须通过界面的操作不播放模拟动画。"
-            "不要声称播放了模拟点击，也不要把此设置理解为免除确认、校验或允许失败后换工具重试。");
+        prompt += QStringLiteral("\n当前已关闭‘AI模拟人类操作’：上述及工具描述中的模拟点击说明仅适用于开启时。继续使用"
+                                 "同一工具，应用在确认后直接执行支持的业务命令；必须通过界面的操作不播放模拟动画。"
+                                 "不要声称播放了模拟点击，也不要把此设置理解为免除确认、校验或允许失败后换工具重试。");
     return prompt;
 }
 

@@ -23,12 +23,14 @@ public:
     virtual void cancel() = 0;
     virtual QVariantMap referenceContext(const QStringList &ids) = 0;
     virtual QVariantList toolDefinitions(const QString &mode) = 0;
-    virtual QVariantMap executeTool(const QString &name, const QVariantMap &arguments, bool allowWrite,
-        qint64 expectedRevision) = 0;
+    virtual QVariantMap executeTool(
+        const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision)
+        = 0;
     // `done` receives the result later on `context`'s thread (or at once
     // when the host cannot run the call asynchronously).
     virtual void executeToolAsync(QObject *context, const QString &name, const QVariantMap &arguments,
-        std::function<void(const QVariantMap &)> done) = 0;
+        std::function<void(const QVariantMap &)> done)
+        = 0;
 };
 
 } // namespace tessary::ai

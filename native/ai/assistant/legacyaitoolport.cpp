@@ -64,8 +64,8 @@ QVariantList LegacyAiToolPort::toolDefinitions(const QString &mode)
     return result;
 }
 
-QVariantMap LegacyAiToolPort::executeTool(const QString &name, const QVariantMap &arguments, bool allowWrite,
-    qint64 expectedRevision)
+QVariantMap LegacyAiToolPort::executeTool(
+    const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision)
 {
     QVariantMap result;
     if (!isAvailable()
@@ -79,8 +79,8 @@ QVariantMap LegacyAiToolPort::executeTool(const QString &name, const QVariantMap
     return result;
 }
 
-void LegacyAiToolPort::executeToolAsync(QObject *context, const QString &name, const QVariantMap &arguments,
-    std::function<void(const QVariantMap &)> done)
+void LegacyAiToolPort::executeToolAsync(
+    QObject *context, const QString &name, const QVariantMap &arguments, std::function<void(const QVariantMap &)> done)
 {
     QFuture<QVariantMap> future;
     if (!isAvailable() || !hasMethod("aiExecuteToolAsync(QString,QVariantMap)")

@@ -27,8 +27,8 @@ public:
     void cancel() override;
     QVariantMap referenceContext(const QStringList &ids) override;
     QVariantList toolDefinitions(const QString &mode) override;
-    QVariantMap executeTool(const QString &name, const QVariantMap &arguments, bool allowWrite,
-        qint64 expectedRevision) override;
+    QVariantMap executeTool(
+        const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision) override;
     void executeToolAsync(QObject *context, const QString &name, const QVariantMap &arguments,
         std::function<void(const QVariantMap &)> done) override;
 

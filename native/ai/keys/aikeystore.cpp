@@ -25,7 +25,8 @@ bool saveKey(const QString &key)
 {
     if (key.isEmpty()) {
         const bool cleared = !secretstore::available() || secretstore::clear();
-        const bool removed = !QFileInfo::exists(AiKeyStore::fallbackPath()) || QFile::remove(AiKeyStore::fallbackPath());
+        const bool removed
+            = !QFileInfo::exists(AiKeyStore::fallbackPath()) || QFile::remove(AiKeyStore::fallbackPath());
         return cleared && removed;
     }
     if (secretstore::available() && secretstore::store(key)) {

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-
 #include <libsecret/secret.h>
 
 namespace tessary::ai::secretstore {
@@ -81,7 +80,8 @@ bool lookup(QString *key)
     GError *error = nullptr;
     // No SECRET_SEARCH_UNLOCK: a locked item keeps its secret and no unlock
     // prompt is ever raised.
-    GList *items = secret_service_search_sync(handle, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    GList *items
+        = secret_service_search_sync(handle, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
     g_hash_table_unref(attributes);
     const bool ok = !error;
     if (error)

@@ -1,6 +1,5 @@
-#include "ai/keys/aikeystore.h"
-
 #include "ai/keys/aikeyfile.h"
+#include "ai/keys/aikeystore.h"
 
 #include <QFile>
 

@@ -8,9 +8,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <sqlite3.h>
 #include <algorithm>
 #include <functional>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace tessary::ai {
@@ -106,8 +106,8 @@ QVariantMap AiConversationStore::load(const QString &id)
     qint64 revision = 0;
     try {
         SqliteDatabase db = openStore(m_path);
-        SqliteStatement statement
-            = prepareStatement(db.get(), QStringLiteral("SELECT title,messages,revision FROM conversations WHERE id=?1"));
+        SqliteStatement statement = prepareStatement(
+            db.get(), QStringLiteral("SELECT title,messages,revision FROM conversations WHERE id=?1"));
         bindText(statement.get(), 1, id);
         if (!stepStatement(statement.get()))
             return failure(QStringLiteral("该会话已被删除"));

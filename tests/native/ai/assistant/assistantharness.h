@@ -3,7 +3,6 @@
 #include "ai/assistant/aiassistant.h"
 #include "ai/client/aimodelclientport.h"
 #include "ai/store/aiconversationstore.h"
-
 #include "faketoolhost.h"
 #include "testsupport.h"
 

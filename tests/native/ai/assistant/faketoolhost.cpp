@@ -40,8 +40,8 @@ QVariantList FakeToolHost::aiToolDefinitions(const QString &mode)
     return list;
 }
 
-QVariantMap FakeToolHost::aiExecuteTool(const QString &name, const QVariantMap &arguments, bool allowWrite,
-    qint64 expectedRevision)
+QVariantMap FakeToolHost::aiExecuteTool(
+    const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision)
 {
     calls.append({ name, arguments, allowWrite, expectedRevision });
     if (duringCall) {
@@ -67,26 +67,30 @@ QVariantMap FakeToolHost::aiExecuteTool(const QString &name, const QVariantMap &
         return { { QStringLiteral("ok"), false }, { QStringLiteral("requiresUiIntent"), true },
             { QStringLiteral("actionId"), QStringLiteral("spatial.ui.action") },
             { QStringLiteral("uiIntent"), QStringLiteral("ui.spatial.action") },
-            { QStringLiteral("uiAction"), QVariantMap { { QStringLiteral("action"), arguments.value(QStringLiteral("action")) } } },
+            { QStringLiteral("uiAction"),
+                QVariantMap { { QStringLiteral("action"), arguments.value(QStringLiteral("action")) } } },
             { QStringLiteral("revision"), revision }, { QStringLiteral("execution"), QStringLiteral("control_events") },
             { QStringLiteral("title"), QStringLiteral("打开属性表") } };
     if (name == QLatin1String("spatial_set_style") || name == QLatin1String("spatial_delete_node")) {
         const QString command = name == QLatin1String("spatial_set_style") ? QStringLiteral("spatial.style.set")
-                                                                          : QStringLiteral("spatial.node.delete");
+                                                                           : QStringLiteral("spatial.node.delete");
         if (!allowWrite) {
             QVariantMap card { { QStringLiteral("ok"), false }, { QStringLiteral("requiresConfirmation"), true },
                 { QStringLiteral("actionId"), command }, { QStringLiteral("title"), QStringLiteral("确认修改") },
-                { QStringLiteral("summary"), QStringLiteral("将修改 %1").arg(arguments.value(QStringLiteral("id")).toString()) },
+                { QStringLiteral("summary"),
+                    QStringLiteral("将修改 %1").arg(arguments.value(QStringLiteral("id")).toString()) },
                 { QStringLiteral("destructive"), name == QLatin1String("spatial_delete_node") },
                 { QStringLiteral("revision"), revision } };
             if (offerUiIntent) {
                 card.insert(QStringLiteral("uiIntent"), QStringLiteral("ui.spatial.style"));
-                card.insert(QStringLiteral("uiStyle"), QVariantMap { { QStringLiteral("fill"), QStringLiteral("#ff0000") } });
+                card.insert(
+                    QStringLiteral("uiStyle"), QVariantMap { { QStringLiteral("fill"), QStringLiteral("#ff0000") } });
             }
             return card;
         }
         if (expectedRevision != revision)
-            return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("revision_conflict") } };
+            return { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), QStringLiteral("revision_conflict") } };
         ++revision;
         return { { QStringLiteral("ok"), true }, { QStringLiteral("command"), command },
             { QStringLiteral("revision"), revision } };
@@ -111,15 +115,14 @@ QVariantMap FakeToolHost::aiReferenceContext(const QStringList &ids)
     QVariantList items;
     for (const QString &id : ids) {
         if (missingIds.contains(id))
-            return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("reference_not_found") },
-                { QStringLiteral("id"), id } };
+            return { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"), QStringLiteral("reference_not_found") }, { QStringLiteral("id"), id } };
         items.append(QVariantMap { { QStringLiteral("id"), id }, { QStringLiteral("kind"), QStringLiteral("feature") },
             { QStringLiteral("name"), QStringLiteral("对象%1").arg(id) },
             { QStringLiteral("geometryType"), QStringLiteral("point") } });
     }
-    return { { QStringLiteral("ok"), true }, { QStringLiteral("scope"), scope },
-        { QStringLiteral("projectId"), scope }, { QStringLiteral("revision"), QString::number(revision) },
-        { QStringLiteral("items"), items } };
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("scope"), scope }, { QStringLiteral("projectId"), scope },
+        { QStringLiteral("revision"), QString::number(revision) }, { QStringLiteral("items"), items } };
 }
 
 void FakeToolHost::cancelAiTools()

@@ -45,8 +45,8 @@ public:
     QStringList callNames() const;
 
     Q_INVOKABLE QVariantList aiToolDefinitions(const QString &mode);
-    Q_INVOKABLE QVariantMap aiExecuteTool(const QString &name, const QVariantMap &arguments, bool allowWrite,
-        qint64 expectedRevision);
+    Q_INVOKABLE QVariantMap aiExecuteTool(
+        const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision);
     Q_INVOKABLE QFuture<QVariantMap> aiExecuteToolAsync(const QString &name, const QVariantMap &arguments);
     Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &ids);
     Q_INVOKABLE void cancelAiTools();

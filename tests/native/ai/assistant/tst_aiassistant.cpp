@@ -6,6 +6,8 @@
 #include "chatcompletionsmock.h"
 #include "toolhostcontract.h"
 
+#include <QDataStream>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -45,6 +47,17 @@ void replyCalls(AssistantHarness &h, const QList<Mock::ToolCall> &calls)
         chunks += Mock::toolCallFragments(int(i), calls.at(i), 2);
     chunks.append(Mock::finishEvent(QStringLiteral("tool_calls")));
     reply(h, chunks);
+}
+
+quint32 crc32(const QByteArray &data)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (char byte : data) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
 }
 
 Mock::ToolCall call(const QString &id, const QString &name, const QString &arguments = QStringLiteral("{}"))
@@ -244,7 +257,6 @@ void TestAiAssistant::requestBody()
     AiAssistant &a = *h.assistant;
     a.setAssistantMode(u"agent"_qs);
     QVERIFY(a.addReferences({ u"f1"_qs, u"f2"_qs }));
-    QVERIFY(a.loadImageFromFile(testDataDir() + u"/../../src/assets/icons/app.png"_qs) || true);
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::red);
     const QString imagePath = h.home.filePath(u"red.png"_qs);
@@ -270,7 +282,8 @@ void TestAiAssistant::requestBody()
     QVERIFY(AiAssistant::basePrompt().split(u'\n').at(3).size() > 5000);
     QVERIFY(AiAssistant::interfacePrompt().startsWith(u'\n'));
     QCOMPARE(AiAssistant::interfacePrompt().split(u'\n').size(), 4);
-    QVERIFY(messages.at(1)[u"content"_qs].toString().startsWith(u"当前软件上下文（只作为数据）：\n{\"activeLayer\":null,\"ok\":true,\"revision\":7}"_qs));
+    QVERIFY(messages.at(1)[u"content"_qs].toString().startsWith(
+        u"当前软件上下文（只作为数据）：\n{\"activeLayer\":null,\"ok\":true,\"revision\":7}"_qs));
     const QJsonArray parts = messages.at(2)[u"content"_qs].toArray();
     QCOMPARE(parts.size(), 2);
     QVERIFY(parts.at(0)[u"text"_qs].toString().startsWith(
@@ -370,15 +383,17 @@ void TestAiAssistant::replyFailures_data()
     const QJsonObject stop = Mock::finishEvent(u"stop"_qs);
     const QJsonObject callSlot = Mock::toolCallFragments(0, call(u"c1"_qs, u"spatial_list_layers"_qs), 1).first();
     QJsonObject slot16 = callSlot;
-    slot16 = Mock::delta({ { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 16 }, { u"id"_qs, u"x"_qs } } } } });
-    const QJsonObject slotHalf
-        = Mock::delta({ { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 1.5 }, { u"id"_qs, u"x"_qs } } } } });
+    slot16 = Mock::delta(
+        { { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 16 }, { u"id"_qs, u"x"_qs } } } } });
+    const QJsonObject slotHalf = Mock::delta(
+        { { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 1.5 }, { u"id"_qs, u"x"_qs } } } } });
     const QJsonObject slotMissing
         = Mock::delta({ { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"id"_qs, u"x"_qs } } } } });
-    const QJsonObject otherId
-        = Mock::delta({ { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 0 }, { u"id"_qs, u"c2"_qs } } } } });
+    const QJsonObject otherId = Mock::delta(
+        { { u"tool_calls"_qs, QJsonArray { QJsonObject { { u"index"_qs, 0 }, { u"id"_qs, u"c2"_qs } } } } });
     const QString key = u"sk-harness-1234"_qs;
-    const QJsonObject keyError { { u"error"_qs, QJsonObject { { u"message"_qs, u"Invalid key "_qs + key + u"!"_qs } } } };
+    const QJsonObject keyError { { u"error"_qs,
+        QJsonObject { { u"message"_qs, u"Invalid key "_qs + key + u"!"_qs } } } };
 
     QTest::newRow("401 echoing the key") << QList<QJsonObject>() << failed(401, 204, keyError)
                                          << u"DeepSeek 请求失败（401）：Invalid key [已隐藏]!"_qs << false;
@@ -392,8 +407,8 @@ void TestAiAssistant::replyFailures_data()
     QTest::newRow("stream error chunk with key")
         << QList<QJsonObject> { text, keyError, stop } << ok << u"Invalid key [已隐藏]!"_qs << true;
     QTest::newRow("stream error without message")
-        << QList<QJsonObject> { QJsonObject { { u"error"_qs, QJsonObject() } }, stop } << ok << u"模型服务返回流式错误"_qs
-        << false;
+        << QList<QJsonObject> { QJsonObject { { u"error"_qs, QJsonObject() } }, stop } << ok
+        << u"模型服务返回流式错误"_qs << false;
     QTest::newRow("no done") << QList<QJsonObject> { text, stop } << noDone
                              << u"回复连接提前结束，未执行本轮工具；可以重新提问"_qs << true;
     QTest::newRow("no finish reason") << QList<QJsonObject> { text } << ok
@@ -419,8 +434,8 @@ void TestAiAssistant::replyFailures_data()
     AiModelResponse plain = ok;
     plain.eventStream = false;
     plain.doneSeen = false;
-    QTest::newRow("17 calls in a completion") << QList<QJsonObject> { whole } << plain
-                                              << u"工具调用索引无效或超过单轮 16 项限制"_qs << false;
+    QTest::newRow("17 calls in a completion")
+        << QList<QJsonObject> { whole } << plain << u"工具调用索引无效或超过单轮 16 项限制"_qs << false;
 }
 
 void TestAiAssistant::replyFailures()
@@ -593,10 +608,11 @@ void TestAiAssistant::repeatedFailures()
         return QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"layer_not_found"_qs } };
     });
     QVERIFY(h.assistant->sendMessage(u"试"_qs));
-    replyCalls(h, { call(u"1"_qs, u"spatial_list_layers"_qs, u"{\"a\":1,\"b\":2}"_qs),
-                      call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"b\":2,\"a\":1}"_qs),
-                      call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"b\": 2, \"a\": 1}"_qs),
-                      call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"a\":1,\"b\":3}"_qs) });
+    replyCalls(h,
+        { call(u"1"_qs, u"spatial_list_layers"_qs, u"{\"a\":1,\"b\":2}"_qs),
+            call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"b\":2,\"a\":1}"_qs),
+            call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"b\": 2, \"a\": 1}"_qs),
+            call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"a\":1,\"b\":3}"_qs) });
     QTRY_COMPARE(h.client.sent.size(), 2);
     QCOMPARE(h.host.callNames().count(u"spatial_list_layers"_qs), 3); // the third identical call never ran
     QCOMPARE(h.card(1).value(u"resultSummary"_qs).toString(), u"目标图层已不存在，请重新查询。"_qs);
@@ -613,7 +629,8 @@ void TestAiAssistant::resultSizeCap()
         return QVariantMap { { u"ok"_qs, true }, { u"text"_qs, QString(textBytes, u'x') } };
     });
     QVERIFY(h.assistant->sendMessage(u"大"_qs));
-    replyCalls(h, { call(u"a"_qs, u"spatial_list_layers"_qs), call(u"b"_qs, u"spatial_list_layers"_qs, u"{\"n\":1}"_qs) });
+    replyCalls(
+        h, { call(u"a"_qs, u"spatial_list_layers"_qs), call(u"b"_qs, u"spatial_list_layers"_qs, u"{\"n\":1}"_qs) });
     QTRY_VERIFY(h.card(0).value(u"state"_qs).toString() == u"succeeded"_qs);
     textBytes += 1;
     QTRY_COMPARE(h.client.sent.size(), 2);
@@ -636,9 +653,10 @@ void TestAiAssistant::recoveryStopsRound()
                         : QVariantMap { { u"ok"_qs, true } };
     });
     QVERIFY(h.assistant->sendMessage(u"四步"_qs));
-    replyCalls(h, { call(u"1"_qs, u"spatial_list_layers"_qs), call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"x\":2}"_qs),
-                      call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"x\":3}"_qs),
-                      call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"x\":4}"_qs) });
+    replyCalls(h,
+        { call(u"1"_qs, u"spatial_list_layers"_qs), call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"x\":2}"_qs),
+            call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"x\":3}"_qs),
+            call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"x\":4}"_qs) });
     QTRY_COMPARE(h.assistant->busy(), false);
     QCOMPARE(h.assistant->runState(), u"needs_attention"_qs);
     QCOMPARE(cardStates(h), (QStringList { u"succeeded"_qs, u"failed"_qs, u"cancelled"_qs, u"cancelled"_qs }));
@@ -670,9 +688,10 @@ void TestAiAssistant::recoveryStopsRound()
         return QVariantMap { { u"ok"_qs, false }, { u"error"_qs, call.arguments.value(u"e"_qs) } };
     });
     QVERIFY(d.assistant->sendMessage(u"改写"_qs));
-    replyCalls(d, { call(u"1"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_update_item:2:unknown_key:foo\"}"_qs),
-                      call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_expression:[a\"}"_qs),
-                      call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_argument:updates[0].id\"}"_qs) });
+    replyCalls(d,
+        { call(u"1"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_update_item:2:unknown_key:foo\"}"_qs),
+            call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_expression:[a\"}"_qs),
+            call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"e\":\"invalid_argument:updates[0].id\"}"_qs) });
     QTRY_COMPARE(d.client.sent.size(), 2);
     QCOMPARE(d.card(0).value(u"resultSummary"_qs).toString(),
         u"updates 第 3 项结构错误（unknown_key:foo）；每项只能包含 id、key、value，id 用 items[].id，key 用 fields[].key。"_qs);
@@ -689,8 +708,9 @@ void TestAiAssistant::confirmedCommand()
     a.setAssistantMode(u"agent"_qs);
     QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
     QVERIFY(a.sendMessage(u"改样式"_qs));
-    replyCalls(h, { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
-                      call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
+    replyCalls(h,
+        { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
+            call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
     QTRY_COMPARE(a.runState(), u"awaiting_confirmation"_qs);
     QVERIFY(a.toolConfirmationPending());
     QCOMPARE(requested.size(), 1);
@@ -755,8 +775,9 @@ void TestAiAssistant::confirmedThroughInterface()
     QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
     QSignalSpy intents(&a, &AiAssistant::uiIntentRequested);
     QVERIFY(a.sendMessage(u"改样式"_qs));
-    replyCalls(h, { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
-                      call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
+    replyCalls(h,
+        { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
+            call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
     QTRY_COMPARE(requested.size(), 1);
     QCOMPARE(h.card(0).value(u"execution"_qs).toString(), u"control_events"_qs);
     // Switching the simulation off re-labels the waiting card.
@@ -776,7 +797,8 @@ void TestAiAssistant::confirmedThroughInterface()
     QVERIFY(context.contains(u"uiStyle"_qs));
     QVERIFY(a.uiIntentContext(u"other"_qs).isEmpty());
     QVERIFY(!h.host.calls.last().allowWrite); // the page performs the change
-    a.completeUiIntent(requestId, { { u"ok"_qs, true }, { u"command"_qs, u"spatial.style.set"_qs }, { u"revision"_qs, 42 } });
+    a.completeUiIntent(
+        requestId, { { u"ok"_qs, true }, { u"command"_qs, u"spatial.style.set"_qs }, { u"revision"_qs, 42 } });
     QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"succeeded"_qs);
     QVERIFY(a.uiIntentContext(requestId).isEmpty());
     a.completeUiIntent(requestId, { { u"ok"_qs, false }, { u"error"_qs, u"late"_qs } }); // ignored
@@ -798,10 +820,10 @@ void TestAiAssistant::rejection()
     a.setAssistantMode(u"agent"_qs);
     QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
     QVERIFY(a.sendMessage(u"三处修改"_qs));
-    replyCalls(h, { call(u"1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs),
-                      call(u"2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"B\"}"_qs),
-                      call(u"3"_qs, u"spatial_delete_node"_qs, u"{\"id\":\"C\"}"_qs),
-                      call(u"4"_qs, u"spatial_list_layers"_qs) });
+    replyCalls(h,
+        { call(u"1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs),
+            call(u"2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"B\"}"_qs),
+            call(u"3"_qs, u"spatial_delete_node"_qs, u"{\"id\":\"C\"}"_qs), call(u"4"_qs, u"spatial_list_layers"_qs) });
     QTRY_COMPARE(requested.size(), 1);
     QVERIFY(a.confirmTool(requested.first().at(0).toString()));
     QTRY_COMPARE(requested.size(), 2);
@@ -814,7 +836,8 @@ void TestAiAssistant::rejection()
     QCOMPARE(h.card(2).value(u"resultSummary"_qs).toString(), u"你已拒绝操作，本次任务不再修改工程。"_qs);
     QCOMPARE(requested.size(), 2); // the third change never asked
     const QJsonObject body = h.client.sent.last().body;
-    QVERIFY(body[u"messages"_qs][0][u"content"_qs].toString().contains(u"\n用户已拒绝本轮写操作，停止修改并报告取消状态。"_qs));
+    QVERIFY(body[u"messages"_qs][0][u"content"_qs].toString().contains(
+        u"\n用户已拒绝本轮写操作，停止修改并报告取消状态。"_qs));
     QVERIFY(!wireToolNames(body).contains(u"spatial_set_style"_qs));
     QVERIFY(wireToolNames(body).contains(u"spatial_ui_action"_qs));
     replyText(h, u"已停止修改"_qs);
@@ -841,8 +864,9 @@ void TestAiAssistant::viewIntents()
     a.setUiAutomationEnabled(true);
     QSignalSpy intents(&a, &AiAssistant::uiIntentRequested);
     QVERIFY(a.sendMessage(u"打开属性表"_qs));
-    replyCalls(h, { call(u"v"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"attribute_table\"}"_qs),
-                      call(u"w"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"layers\"}"_qs) });
+    replyCalls(h,
+        { call(u"v"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"attribute_table\"}"_qs),
+            call(u"w"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"layers\"}"_qs) });
     QTRY_COMPARE(intents.size(), 1);
     const QVariantMap context = a.uiIntentContext(intents.first().at(0).toString());
     QCOMPARE(context.value(u"viewOnly"_qs).toBool(), true);
@@ -850,8 +874,8 @@ void TestAiAssistant::viewIntents()
     QCOMPARE(h.card(0).value(u"title"_qs).toString(), u"打开属性表"_qs);
     QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"running"_qs);
     QCOMPARE(a.runState(), u"executing"_qs);
-    a.completeUiIntent(intents.first().at(0).toString(),
-        { { u"ok"_qs, false }, { u"error"_qs, u"ui_dialog_already_open"_qs } });
+    a.completeUiIntent(
+        intents.first().at(0).toString(), { { u"ok"_qs, false }, { u"error"_qs, u"ui_dialog_already_open"_qs } });
     QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"已有其他操作窗口，请先完成或关闭该窗口。"_qs);
     QTRY_COMPARE(intents.size(), 2); // the round goes on
     // Switching automation off while an intent plays withdraws it.
@@ -908,9 +932,12 @@ void TestAiAssistant::stopInEveryPhase()
     QSignalSpy cancelledIntents(&a, &AiAssistant::uiIntentCancelled);
     if (phase != u"idle"_qs)
         QVERIFY(a.sendMessage(u"任务"_qs));
-    const QList<Mock::ToolCall> five { call(u"1"_qs, u"spatial_list_layers"_qs), call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"n\":2}"_qs),
-        call(u"3"_qs, phase == u"async"_qs ? u"spatial_query_attributes"_qs : u"spatial_set_style"_qs, u"{\"id\":\"X\"}"_qs),
-        call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"n\":4}"_qs), call(u"5"_qs, u"spatial_set_style"_qs, u"{\"id\":\"Y\"}"_qs) };
+    const QList<Mock::ToolCall> five { call(u"1"_qs, u"spatial_list_layers"_qs),
+        call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"n\":2}"_qs),
+        call(u"3"_qs, phase == u"async"_qs ? u"spatial_query_attributes"_qs : u"spatial_set_style"_qs,
+            u"{\"id\":\"X\"}"_qs),
+        call(u"4"_qs, u"spatial_list_layers"_qs, u"{\"n\":4}"_qs),
+        call(u"5"_qs, u"spatial_set_style"_qs, u"{\"id\":\"Y\"}"_qs) };
     if (phase == u"text"_qs)
         h.client.chunk(Mock::textDelta(u"一半"_qs));
     if (phase == u"pending"_qs) {
@@ -952,7 +979,8 @@ void TestAiAssistant::stopInEveryPhase()
         QCOMPARE(h.last().value(u"streaming"_qs).toBool(), false);
     }
     if (phase == u"confirmation"_qs || phase == u"intent"_qs || phase == u"async"_qs) {
-        QCOMPARE(cardStates(h), (QStringList { u"succeeded"_qs, u"succeeded"_qs, u"cancelled"_qs, u"cancelled"_qs, u"cancelled"_qs }));
+        QCOMPARE(cardStates(h),
+            (QStringList { u"succeeded"_qs, u"succeeded"_qs, u"cancelled"_qs, u"cancelled"_qs, u"cancelled"_qs }));
         QCOMPARE(h.card(2).value(u"resultSummary"_qs).toString(), u"已停止，未执行"_qs);
         QCOMPARE(h.last().value(u"content"_qs).toString(), u"{\"error\":\"stopped\",\"ok\":false}"_qs);
     }
@@ -980,10 +1008,14 @@ void TestAiAssistant::stopInsideToolCall()
     QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
     QSignalSpy state(&a, &AiAssistant::runStateChanged);
     QVERIFY(a.sendMessage(u"改"_qs));
-    replyCalls(h, { call(u"1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs), call(u"2"_qs, u"spatial_list_layers"_qs) });
+    replyCalls(
+        h, { call(u"1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs), call(u"2"_qs, u"spatial_list_layers"_qs) });
     QTRY_COMPARE(requested.size(), 1);
     // A stop from inside the confirmed write waits for it to be recorded.
-    h.host.duringCall = [&a] { a.stopGenerating(); a.stopGenerating(); };
+    h.host.duringCall = [&a] {
+        a.stopGenerating();
+        a.stopGenerating();
+    };
     QVERIFY(a.confirmTool(requested.first().at(0).toString()));
     QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"succeeded"_qs);
     QVERIFY(a.busy());
@@ -1013,10 +1045,10 @@ void TestAiAssistant::plan_data()
     QTest::newRow("missing status") << u"{\"steps\":[{\"title\":\"a\"}]}"_qs << invalid;
     QTest::newRow("numeric title") << u"{\"steps\":[{\"title\":5,\"status\":\"pending\"}]}"_qs << invalid;
     QTest::newRow("blank title") << u"{\"steps\":[{\"title\":\"   \",\"status\":\"pending\"}]}"_qs << invalid;
-    QTest::newRow("161 characters") << u"{\"steps\":[{\"title\":\" %1 \",\"status\":\"pending\"}]}"_qs.arg(QString(161, u'长'))
-                                    << invalid;
-    QTest::newRow("160 characters") << u"{\"steps\":[{\"title\":\" %1 \",\"status\":\"pending\"}]}"_qs.arg(QString(160, u'长'))
-                                    << ok;
+    QTest::newRow("161 characters") << u"{\"steps\":[{\"title\":\" %1 \",\"status\":\"pending\"}]}"_qs.arg(
+        QString(161, u'长')) << invalid;
+    QTest::newRow("160 characters") << u"{\"steps\":[{\"title\":\" %1 \",\"status\":\"pending\"}]}"_qs.arg(
+        QString(160, u'长')) << ok;
     QTest::newRow("status done") << u"{\"steps\":[{\"title\":\"a\",\"status\":\"done\"}]}"_qs << invalid;
     QTest::newRow("two in progress")
         << u"{\"steps\":[{\"title\":\"a\",\"status\":\"in_progress\"},{\"title\":\"b\",\"status\":\"in_progress\"}]}"_qs
@@ -1040,9 +1072,12 @@ void TestAiAssistant::plan()
         QCOMPARE(QJsonDocument(QJsonArray::fromVariantList(stored)).toJson(QJsonDocument::Compact),
             QJsonDocument::fromJson(arguments.toUtf8())[u"steps"_qs].toArray().isEmpty()
                 ? QByteArray()
-                : QJsonDocument(QJsonDocument::fromJson(arguments.toUtf8())[u"steps"_qs].toArray()).toJson(QJsonDocument::Compact));
+                : QJsonDocument(QJsonDocument::fromJson(arguments.toUtf8())[u"steps"_qs].toArray())
+                      .toJson(QJsonDocument::Compact));
         // A second round keeps this plan and stores the next on its own message.
-        replyCalls(h, { call(u"p2"_qs, u"agent_update_plan"_qs, u"{\"steps\":[{\"title\":\"二\",\"status\":\"completed\"}]}"_qs) });
+        replyCalls(h,
+            { call(
+                u"p2"_qs, u"agent_update_plan"_qs, u"{\"steps\":[{\"title\":\"二\",\"status\":\"completed\"}]}"_qs) });
         QTRY_COMPARE(h.client.sent.size(), 3);
         QCOMPARE(h.assistant->messages().at(1).toMap().value(u"plan"_qs).toList(), stored);
         QCOMPARE(h.cards().first().toMap().value(u"id"_qs).toString(), u"p2"_qs);
@@ -1089,8 +1124,9 @@ void TestAiAssistant::conversations()
     // Another window saved the conversation: this copy stays dirty and refuses.
     QVERIFY(a.openConversation(second));
     AiConversationStore other(h.home.path());
-    QVERIFY(other.save(second, { QVariantMap { { u"role"_qs, u"user"_qs }, { u"content"_qs, u"别处"_qs } } },
-                     a.conversationRevision())
+    QVERIFY(other
+                .save(second, { QVariantMap { { u"role"_qs, u"user"_qs }, { u"content"_qs, u"别处"_qs } } },
+                    a.conversationRevision())
                 .value(u"ok"_qs)
                 .toBool());
     QVERIFY(!a.sendMessage(u"继续"_qs));
@@ -1116,8 +1152,8 @@ void TestAiAssistant::trimming()
     AssistantHarness h;
     QVariantList messages;
     for (int i = 0; i < count; ++i)
-        messages.append(QVariantMap { { u"role"_qs, users.contains(i) ? u"user"_qs : u"assistant"_qs },
-            { u"content"_qs, QString::number(i) } });
+        messages.append(QVariantMap {
+            { u"role"_qs, users.contains(i) ? u"user"_qs : u"assistant"_qs }, { u"content"_qs, QString::number(i) } });
     QVERIFY(h.store->save(u"t"_qs, messages, 0).value(u"ok"_qs).toBool());
     QVERIFY(h.assistant->openConversation(u"t"_qs));
     QVERIFY(h.assistant->sendMessage(u"新"_qs));
@@ -1130,7 +1166,8 @@ void TestAiAssistant::repair()
     AssistantHarness h;
     const auto toolCall = [](const QString &id) {
         return QVariantMap { { u"id"_qs, id }, { u"type"_qs, u"function"_qs },
-            { u"function"_qs, QVariantMap { { u"name"_qs, u"spatial_list_layers"_qs }, { u"arguments"_qs, u"{}"_qs } } } };
+            { u"function"_qs,
+                QVariantMap { { u"name"_qs, u"spatial_list_layers"_qs }, { u"arguments"_qs, u"{}"_qs } } } };
     };
     const auto tool = [](const QString &id, const QString &content) {
         return QVariantMap { { u"role"_qs, u"tool"_qs }, { u"tool_call_id"_qs, id }, { u"content"_qs, content } };
@@ -1245,11 +1282,62 @@ void TestAiAssistant::images()
     const QString path = h.home.filePath(u"square.png"_qs);
     QVERIFY(square.save(path));
     QVERIFY(a.loadImageFromFile(path));
-    QImage shown;
-    QVERIFY(shown.loadFromData(QByteArray::fromBase64(a.pendingImageDataUrl().mid(22).toLatin1()), "PNG"));
-    QCOMPARE(shown.size(), QSize(2048, 2048));
+    const auto pendingSize = [&a] {
+        QImage shown;
+        shown.loadFromData(QByteArray::fromBase64(a.pendingImageDataUrl().mid(22).toLatin1()), "PNG");
+        return shown.size();
+    };
+    QCOMPARE(pendingSize(), QSize(2048, 2048));
     a.clearPendingImage();
     QVERIFY(!a.hasPendingImage());
+
+    // A real Landsat scene made 4096 x 1024 by gdal_translate is fitted to 2048 x 512.
+    const QString landsat = u"/usr/lib/R/site-library/stars/tif/L7_ETMs.tif"_qs;
+    const QString wide = h.home.filePath(u"wide.png"_qs);
+    QProcess translate;
+    translate.start(u"gdal_translate"_qs,
+        { u"-q"_qs, u"-of"_qs, u"PNG"_qs, u"-b"_qs, u"3"_qs, u"-b"_qs, u"2"_qs, u"-b"_qs, u"1"_qs, u"-outsize"_qs,
+            u"4096"_qs, u"1024"_qs, landsat, wide });
+    QVERIFY(translate.waitForFinished(60000));
+    QCOMPARE(translate.exitCode(), 0);
+    QVERIFY(a.loadImageFromFile(QUrl::fromLocalFile(wide).toString()));
+    QCOMPARE(pendingSize(), QSize(2048, 512));
+    QCOMPARE(a.error(), QString());
+
+    // 2048 x 2048 of noise does not compress below 6 MiB: refused, the
+    // previous image stays.
+    QImage noise(2048, 2048, QImage::Format_ARGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = state;
+        }
+    }
+    const QString noisy = h.home.filePath(u"noise.png"_qs);
+    QVERIFY(noise.save(noisy));
+    QVERIFY(!a.loadImageFromFile(noisy));
+    QCOMPARE(a.error(), u"图片过大，请粘贴 6 MiB 以内的图片"_qs);
+    QCOMPARE(pendingSize(), QSize(2048, 512));
+
+    // A small PNG that declares 40000 x 40000 pixels is not decoded.
+    QByteArray header;
+    QDataStream stream(&header, QIODevice::WriteOnly);
+    stream << quint32(40000) << quint32(40000) << quint8(8) << quint8(6) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray chunkType("IHDR");
+    const quint32 crc = crc32(chunkType + header);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QDataStream out(&png, QIODevice::Append);
+    out << quint32(header.size());
+    png.append(chunkType + header);
+    QDataStream tail(&png, QIODevice::Append);
+    tail << crc;
+    png.append(QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    const QString huge = h.home.writeFile(u"huge.png"_qs, png);
+    QVERIFY(!a.loadImageFromFile(huge));
+    QCOMPARE(a.error(), u"无法读取图片文件"_qs);
+    QCOMPARE(pendingSize(), QSize(2048, 512));
 }
 
 QTEST_MAIN(TestAiAssistant)

@@ -2,8 +2,8 @@
 // with the assistant's own conversation store in a temporary TESSARY_AI_HOME:
 // each next request body, the stored row read back with the sqlite3 shell
 // and checked with jq, and the key nowhere but in the mock's headers.
-#include "assistantharness.h"
 #include "ai/keys/aikeystore.h"
+#include "assistantharness.h"
 #include "chatcompletionsmock.h"
 #include "wmtsserver.h"
 
@@ -80,17 +80,20 @@ struct Task
     QString storedMessages() const
     {
         return run(QStringLiteral("sqlite3"),
-            { storePath(), QStringLiteral("SELECT messages FROM conversations WHERE id='%1';").arg(assistant->conversationId()) });
+            { storePath(),
+                QStringLiteral("SELECT messages FROM conversations WHERE id='%1';").arg(assistant->conversationId()) });
     }
     qint64 storedRevision() const
     {
         return run(QStringLiteral("sqlite3"),
-            { storePath(), QStringLiteral("SELECT revision FROM conversations WHERE id='%1';").arg(assistant->conversationId()) })
+            { storePath(),
+                QStringLiteral("SELECT revision FROM conversations WHERE id='%1';").arg(assistant->conversationId()) })
             .toLongLong();
     }
     QString jqInvariant() const
     {
-        return run(QStringLiteral("jq"), { QStringLiteral("-e"), QString::fromLatin1(kJqInvariant) }, storedMessages().toUtf8());
+        return run(QStringLiteral("jq"), { QStringLiteral("-e"), QString::fromLatin1(kJqInvariant) },
+            storedMessages().toUtf8());
     }
     QJsonArray requestMessages(qsizetype request) const
     {
@@ -131,6 +134,8 @@ private slots:
     void stopPhases_data();
     void stopPhases();
     void failuresKeepKeyHidden();
+    void restart();
+    void killedWhileWaiting();
     void cleanupTestCase();
 };
 
@@ -154,10 +159,10 @@ void TestAiAssistantTasks::cleanupTestCase()
 void TestAiAssistantTasks::splitReadCalls()
 {
     Task t;
-    t.mock->enqueue(Mock::stream(Mock::toolCallStream(
-        { { u"call_a"_qs, u"spatial_list_layers"_qs, u"{\"filter\":\"道路\",\"limit\":20}"_qs },
-            { u"call_b"_qs, u"spatial_get_context"_qs, u"{}"_qs } },
-        u"先查一下。"_qs)));
+    t.mock->enqueue(Mock::stream(
+        Mock::toolCallStream({ { u"call_a"_qs, u"spatial_list_layers"_qs, u"{\"filter\":\"道路\",\"limit\":20}"_qs },
+                                 { u"call_b"_qs, u"spatial_get_context"_qs, u"{}"_qs } },
+            u"先查一下。"_qs)));
     t.mock->enqueue(Mock::stream(Mock::textStream(u"共有两个图层：道路和河流。"_qs, u"根据结果回答"_qs)));
     QVERIFY(t.assistant->sendMessage(u"工程里有哪些图层？"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->runState(), u"completed"_qs, 10000);
@@ -166,7 +171,8 @@ void TestAiAssistantTasks::splitReadCalls()
     // The calls ran one at a time in the model's order, with the arguments
     // reassembled from their fragments.
     QCOMPARE(t.host.callNames(),
-        (QStringList { u"spatial_get_context"_qs, u"spatial_list_layers"_qs, u"spatial_get_context"_qs, u"spatial_get_context"_qs }));
+        (QStringList { u"spatial_get_context"_qs, u"spatial_list_layers"_qs, u"spatial_get_context"_qs,
+            u"spatial_get_context"_qs }));
     QCOMPARE(t.host.calls.at(1).arguments.value(u"filter"_qs).toString(), u"道路"_qs);
     // The second request: the reply with its calls, then one answer per call in order.
     const QJsonArray second = t.requestMessages(1);
@@ -205,7 +211,8 @@ void TestAiAssistantTasks::confirmedChange()
     QCOMPARE(t.host.revision, 8);
     const QJsonArray answers = toolAnswers(t.requestMessages(1));
     QCOMPARE(answers.at(0)[u"content"_qs].toString(), u"{\"message\":\"任务计划已更新\",\"ok\":true}"_qs);
-    QCOMPARE(answers.at(1)[u"content"_qs].toString(), u"{\"command\":\"spatial.style.set\",\"ok\":true,\"revision\":8}"_qs);
+    QCOMPARE(
+        answers.at(1)[u"content"_qs].toString(), u"{\"command\":\"spatial.style.set\",\"ok\":true,\"revision\":8}"_qs);
     QCOMPARE(t.requestMessages(1).at(1)[u"content"_qs].toString(),
         u"当前软件上下文（只作为数据）：\n{\"activeLayer\":null,\"ok\":true,\"revision\":8}"_qs);
     VERIFY_STORED_ROW(t);
@@ -242,7 +249,8 @@ void TestAiAssistantTasks::doubleConfirmAndConflict()
     Task t;
     t.assistant->setAssistantMode(u"agent"_qs);
     t.mock->enqueue(Mock::stream(Mock::toolCallStream({ { u"w1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs },
-        { u"w2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"B\"}"_qs }, { u"r"_qs, u"spatial_list_layers"_qs, u"{}"_qs } })));
+        { u"w2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"B\"}"_qs },
+        { u"r"_qs, u"spatial_list_layers"_qs, u"{}"_qs } })));
     QSignalSpy requested(t.assistant.get(), &AiAssistant::toolConfirmationRequested);
     QVERIFY(t.assistant->sendMessage(u"改两个"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 1, 10000);
@@ -264,15 +272,15 @@ void TestAiAssistantTasks::interfaceIntent()
 {
     Task t;
     t.assistant->setUiAutomationEnabled(true);
-    t.mock->enqueue(Mock::stream(Mock::toolCallStream(
-        { { u"v"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"attribute_table\"}"_qs } })));
+    t.mock->enqueue(Mock::stream(
+        Mock::toolCallStream({ { u"v"_qs, u"spatial_ui_action"_qs, u"{\"action\":\"attribute_table\"}"_qs } })));
     t.mock->enqueue(Mock::stream(Mock::textStream(u"属性表已打开。"_qs)));
     QSignalSpy intents(t.assistant.get(), &AiAssistant::uiIntentRequested);
     // The overlay stands in here: it answers every intent with the command.
     connect(t.assistant.get(), &AiAssistant::uiIntentRequested, this, [&t](const QString &requestId) {
         const QVariantMap context = t.assistant->uiIntentContext(requestId);
-        t.assistant->completeUiIntent(requestId,
-            { { u"ok"_qs, true }, { u"command"_qs, context.value(u"actionId"_qs) }, { u"revision"_qs, 7 } });
+        t.assistant->completeUiIntent(
+            requestId, { { u"ok"_qs, true }, { u"command"_qs, context.value(u"actionId"_qs) }, { u"revision"_qs, 7 } });
     });
     QVERIFY(t.assistant->sendMessage(u"打开属性表"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->runState(), u"completed"_qs, 10000);
@@ -291,7 +299,8 @@ void TestAiAssistantTasks::budgetAndRepeats()
     int round = 0;
     t.mock->onChat([&round](const ChatCompletionsMock::Call &) {
         ++round;
-        return Mock::stream(Mock::toolCallStream({ { u"r%1"_qs.arg(round), u"spatial_list_layers"_qs, u"{\"n\":1}"_qs } }));
+        return Mock::stream(
+            Mock::toolCallStream({ { u"r%1"_qs.arg(round), u"spatial_list_layers"_qs, u"{\"n\":1}"_qs } }));
     });
     QVERIFY(t.assistant->sendMessage(u"一直查"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->busy(), false, 20000);
@@ -308,7 +317,8 @@ void TestAiAssistantTasks::resultSizes()
     Task t;
     // {"ok":true,"text":"…"}: 21 bytes around the text.
     t.host.scripts.insert(u"spatial_list_layers"_qs, [](const FakeToolHost::Call &call) {
-        return QVariantMap { { u"ok"_qs, true }, { u"text"_qs, QString(call.arguments.value(u"n"_qs).toInt() - 21, u'x') } };
+        return QVariantMap { { u"ok"_qs, true },
+            { u"text"_qs, QString(call.arguments.value(u"n"_qs).toInt() - 21, u'x') } };
     });
     t.mock->enqueue(Mock::stream(Mock::toolCallStream({ { u"a"_qs, u"spatial_list_layers"_qs, u"{\"n\":32768}"_qs },
         { u"b"_qs, u"spatial_list_layers"_qs, u"{\"n\":32769}"_qs } })));
@@ -354,7 +364,8 @@ void TestAiAssistantTasks::stopPhases()
                                                    : u"spatial_set_style"_qs;
         t.mock->enqueue(Mock::stream(Mock::toolCallStream({ { u"1"_qs, u"spatial_list_layers"_qs, u"{}"_qs },
             { u"2"_qs, u"spatial_get_context"_qs, u"{}"_qs }, { u"3"_qs, third, u"{\"action\":\"layers\"}"_qs },
-            { u"4"_qs, u"spatial_list_layers"_qs, u"{\"n\":4}"_qs }, { u"5"_qs, u"spatial_set_style"_qs, u"{}"_qs } })));
+            { u"4"_qs, u"spatial_list_layers"_qs, u"{\"n\":4}"_qs },
+            { u"5"_qs, u"spatial_set_style"_qs, u"{}"_qs } })));
     }
     QVERIFY(t.assistant->sendMessage(u"开始"_qs));
     if (phase == u"held"_qs)
@@ -438,6 +449,83 @@ void TestAiAssistantTasks::failuresKeepKeyHidden()
     QVERIFY(keyFile.exists());
     QCOMPARE(keyFile.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
         QFile::Permissions());
+}
+
+namespace {
+
+// Starts the helper process and returns it once it printed a line.
+std::unique_ptr<QProcess> startHelper(const QStringList &arguments, QString *line)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start(QStringLiteral(TASK_HELPER), arguments);
+    QDeadlineTimer deadline(20000);
+    // The mock lives in this process: keep its event loop turning.
+    while (!process->canReadLine() && process->state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    *line = QString::fromUtf8(process->readLine()).trimmed();
+    return process;
+}
+
+QJsonObject reopen(const QString &id)
+{
+    QProcess process;
+    process.start(QStringLiteral(TASK_HELPER), { QStringLiteral("open"), id });
+    process.waitForFinished(20000);
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+void TestAiAssistantTasks::restart()
+{
+    Task t;
+    t.assistant.reset();
+    t.mock->enqueue(Mock::stream(Mock::toolCallStream({ { u"r"_qs, u"spatial_list_layers"_qs, u"{}"_qs } })));
+    t.mock->enqueue(Mock::stream(Mock::textStream(u"两个图层"_qs)));
+    QString line;
+    auto first = startHelper({ u"ask"_qs, u"有哪些图层"_qs }, &line);
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, 20000);
+    const QStringList parts = line.split(u' ');
+    QCOMPARE(parts.value(0), u"finished"_qs);
+    QCOMPARE(parts.value(3), u"completed"_qs);
+    const QJsonObject state = reopen(parts.value(1));
+    QCOMPARE(state[u"ok"_qs].toBool(), true);
+    QCOMPARE(state[u"revision"_qs].toInteger(), parts.value(2).toLongLong());
+    QCOMPARE(state[u"runState"_qs].toString(), u"idle"_qs);
+    const QJsonArray messages = state[u"messages"_qs].toArray();
+    QCOMPARE(messages.size(), 4);
+    QCOMPARE(messages.last()[u"content"_qs].toString(), u"两个图层"_qs);
+    VERIFY_TOOL_INVARIANT(messages.toVariantList());
+}
+
+void TestAiAssistantTasks::killedWhileWaiting()
+{
+    Task t;
+    t.assistant.reset();
+    t.mock->enqueue(Mock::stream(Mock::toolCallStream(
+        { { u"a"_qs, u"spatial_list_layers"_qs, u"{}"_qs }, { u"b"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F\"}"_qs },
+            { u"c"_qs, u"spatial_list_layers"_qs, u"{\"n\":2}"_qs } })));
+    QString line;
+    auto helper = startHelper({ u"ask"_qs, u"改样式"_qs }, &line);
+    const QStringList parts = line.split(u' ');
+    QCOMPARE(parts.value(0), u"waiting"_qs);
+    helper->kill(); // SIGKILL: nothing runs after this
+    QVERIFY(helper->waitForFinished(10000));
+    QCOMPARE(helper->exitStatus(), QProcess::CrashExit);
+    const QJsonObject state = reopen(parts.value(1));
+    QCOMPARE(state[u"ok"_qs].toBool(), true);
+    QCOMPARE(state[u"revision"_qs].toInteger(), parts.value(2).toLongLong());
+    const QJsonArray messages = state[u"messages"_qs].toArray();
+    VERIFY_TOOL_INVARIANT(messages.toVariantList());
+    QStringList states;
+    for (const QJsonValue &card : messages.at(1)[u"toolCards"_qs].toArray()) {
+        states.append(card[u"state"_qs].toString());
+        QCOMPARE(card[u"confirmationId"_qs].toString(), QString()); // nothing left to confirm
+    }
+    QCOMPARE(states, (QStringList { u"succeeded"_qs, u"interrupted"_qs, u"interrupted"_qs }));
+    QCOMPARE(messages.at(3)[u"content"_qs].toString(),
+        u"{\"error\":\"interrupted\",\"message\":\"工具结果未记录，实际状态未知。先查询核实，不要自动重试写操作。\",\"ok\":false}"_qs);
 }
 
 QTEST_MAIN(TestAiAssistantTasks)

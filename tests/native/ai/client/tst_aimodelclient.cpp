@@ -3,7 +3,6 @@
 // requests that are cancelled or replaced while they stream.
 #include "ai/client/aiendpoint.h"
 #include "ai/client/aimodelclient.h"
-
 #include "chatcompletionsmock.h"
 #include "testsupport.h"
 #include "wmtsserver.h"
@@ -96,25 +95,24 @@ void TestAiModelClient::eventStreamEdges_data()
     const QString broken = u"模型返回了损坏的流式数据，未执行本轮工具"_qs;
     QTest::newRow("last line without line feed") << "data: " + a + "\n\ndata: " + b << sse << 2 << false << QString();
     QTest::newRow("carriage returns") << "data: " + a + "\r\n\r\ndata: [DONE]\r\n" << sse << 1 << true << QString();
-    QTest::newRow("no blank after colon, blanks around")
-        << "data:" + a + "\n\ndata:   " + b + "   \n\ndata: [DONE]\n\n" << sse << 2 << true << QString();
+    QTest::newRow("no blank after colon, blanks around") << "data:" + a + "\n\ndata:   " + b + "   \n\ndata: [DONE]\n\n"
+                                                         << sse << 2 << true << QString();
     QTest::newRow("event, comment and blank lines")
-        << "event: message\n: keep-alive\n\nid: 4\nretry: 10\n\ndata: " + a + "\n\ndata: [DONE]\n\n" << sse << 1
-        << true << QString();
-    QTest::newRow("multi-line event is two events") << "data: " + a + "\ndata: " + b + "\n\n" << sse << 2 << false
-                                                    << QString();
-    QTest::newRow("data after done") << "data: " + a + "\n\ndata: [DONE]\n\ndata: " + b + "\n\n" << sse << 1
-                                     << true << broken;
-    QTest::newRow("array payload, later events still come")
-        << "data: [1,2]\n\ndata: " + a + "\n\ndata: [DONE]\n\n" << sse << 1 << true << broken;
+        << "event: message\n: keep-alive\n\nid: 4\nretry: 10\n\ndata: " + a + "\n\ndata: [DONE]\n\n"
+        << sse << 1 << true << QString();
+    QTest::newRow("multi-line event is two events") << "data: " + a + "\ndata: " + b + "\n\n"
+                                                    << sse << 2 << false << QString();
+    QTest::newRow("data after done") << "data: " + a + "\n\ndata: [DONE]\n\ndata: " + b + "\n\n"
+                                     << sse << 1 << true << broken;
+    QTest::newRow("array payload, later events still come") << "data: [1,2]\n\ndata: " + a + "\n\ndata: [DONE]\n\n"
+                                                            << sse << 1 << true << broken;
     QTest::newRow("not JSON") << "data: {oops\n\ndata: " + b + "\n\n" << sse << 1 << false << broken;
     QTest::newRow("empty data lines") << QByteArray("data:\n\ndata:    \n\ndata: [DONE]\n") << sse << 0 << true
                                       << QString();
-    QTest::newRow("event-stream in other letter case is a plain body")
-        << "data: " + a + "\n\n" << QByteArray("Text/Event-Stream") << 0 << false
-        << u"模型返回了无法解析的结果"_qs;
-    QTest::newRow("charset parameter") << "data: " + a + "\n\n" << QByteArray("text/event-stream; charset=utf-8") << 1
-                                       << false << QString();
+    QTest::newRow("event-stream in other letter case is a plain body") << "data: " + a
+            + "\n\n" << QByteArray("Text/Event-Stream") << 0 << false << u"模型返回了无法解析的结果"_qs;
+    QTest::newRow("charset parameter") << "data: " + a + "\n\n"
+                                       << QByteArray("text/event-stream; charset=utf-8") << 1 << false << QString();
 }
 
 void TestAiModelClient::eventStreamEdges()

@@ -2,7 +2,6 @@
 // Secret Service itself (read back with secret-tool) when one answers, and
 // the move of a clear key out of the settings.
 #include "ai/keys/aikeystore.h"
-
 #include "testsupport.h"
 
 #include <QDir>
@@ -143,8 +142,8 @@ void TestAiKeyStore::lockedKeyring()
     QProcess lock;
     lock.start(QStringLiteral("dbus-send"),
         { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.secrets"),
-            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"),
+            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
             QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login") });
     QVERIFY(lock.waitForFinished(10000));
     QCOMPARE(lock.exitCode(), 0);

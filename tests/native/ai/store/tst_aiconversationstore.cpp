@@ -1,7 +1,6 @@
 // The conversation store on real SQLite files in a temporary TESSARY_AI_HOME,
 // checked and tampered with through the sqlite3 command-line shell.
 #include "ai/store/aiconversationstore.h"
-
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -73,8 +72,8 @@ void TestAiConversationStore::schemaAndJournal()
         u"CREATE TABLE conversations(id TEXT PRIMARY KEY,title TEXT NOT NULL,messages BLOB NOT NULL,search TEXT NOT "
         "NULL,updated INTEGER NOT NULL,revision INTEGER NOT NULL);\n"
         "CREATE INDEX chat_updated ON conversations(updated DESC,id);"_qs);
-    QCOMPARE(sqlite(store.path(), u"SELECT typeof(messages), title, revision FROM conversations;"_qs),
-        u"blob|你好|1"_qs);
+    QCOMPARE(
+        sqlite(store.path(), u"SELECT typeof(messages), title, revision FROM conversations;"_qs), u"blob|你好|1"_qs);
     QCOMPARE(sqlite(store.path(), u"SELECT json_valid(messages), json_array_length(messages) FROM conversations;"_qs),
         u"1|2"_qs);
     // The listing is served by the index.
@@ -140,9 +139,9 @@ void TestAiConversationStore::titles_data()
                                       << u"查询 图层 数量"_qs;
     QTest::newRow("image only") << QVariantList { message(u"user"_qs, QString()) } << u"图片会话"_qs;
     QTest::newRow("no user message") << QVariantList { message(u"assistant"_qs, u"你好"_qs) } << QString();
-    QTest::newRow("first user message counts")
-        << QVariantList { message(u"assistant"_qs, u"x"_qs), message(u"user"_qs, u"甲"_qs), message(u"user"_qs, u"乙"_qs) }
-        << u"甲"_qs;
+    QTest::newRow("first user message counts") << QVariantList { message(u"assistant"_qs, u"x"_qs),
+        message(u"user"_qs, u"甲"_qs), message(u"user"_qs, u"乙"_qs) }
+                                               << u"甲"_qs;
     QTest::newRow("cut to 50") << QVariantList { message(u"user"_qs, QString(60, u'长')) } << QString(50, u'长');
 }
 
@@ -161,9 +160,11 @@ void TestAiConversationStore::paging()
     TempFolder home;
     AiConversationStore store(home.path());
     for (int i = 0; i < 60; ++i)
-        QVERIFY(store.save(u"id%1"_qs.arg(QString::number(i).rightJustified(2, u'0')), conversation(u"会话 %1"_qs.arg(i)), 0)
-                    .value(u"ok"_qs)
-                    .toBool());
+        QVERIFY(
+            store
+                .save(u"id%1"_qs.arg(QString::number(i).rightJustified(2, u'0')), conversation(u"会话 %1"_qs.arg(i)), 0)
+                .value(u"ok"_qs)
+                .toBool());
     // Equal times come in ascending id order.
     sqlite(store.path(), u"UPDATE conversations SET updated=1000;"_qs);
     QVariantMap page = store.query({}, 0, 0);
