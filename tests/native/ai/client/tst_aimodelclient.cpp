@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -79,6 +81,7 @@ private slots:
     void endpointOverride_data();
     void endpointOverride();
     void masking();
+    void outsideReaders();
 };
 
 void TestAiModelClient::eventStreamEdges_data()
@@ -460,6 +463,76 @@ void TestAiModelClient::masking()
     QVERIFY(masked.endsWith(u"x[已隐藏]"_qs));
     QCOMPARE(maskedText(u"a sk-abcdef b"_qs, key), u"a [已隐藏] b"_qs);
     QCOMPARE(maskedText(u"SK-ABCDEF"_qs, key), u"SK-ABCDEF"_qs);
+}
+
+void TestAiModelClient::outsideReaders()
+{
+    const QString modules = QFileInfo(npmDataFile(u"openai"_qs)).absolutePath();
+    if (!QFileInfo::exists(modules + u"/openai/package.json"_qs)
+        || !QFileInfo::exists(modules + u"/eventsource-parser/package.json"_qs))
+        QSKIP("the npm test data (tools/packages/ai.npm) is not installed");
+    // Reasoning, text with multi-byte characters, two tool calls whose
+    // fragments interleave, usage and [DONE]: what the mock sends.
+    const QByteArray stream = ChatCompletionsMock::sse(
+        QList<QJsonObject> { ChatCompletionsMock::reasoningDelta(u"先想"_qs), ChatCompletionsMock::textDelta(u"查询图层，"_qs) })
+        .replace("data: [DONE]\n\n", "")
+        + ChatCompletionsMock::toolCallStream({ { u"call_1"_qs, u"spatial_list_layers"_qs, u"{\"filter\":\"道路\"}"_qs },
+            { u"call_2"_qs, u"spatial_get_node"_qs, u"{\"id\":\"L1\",\"limit\":5}"_qs } });
+    TempFolder folder;
+    const QString file = folder.writeFile(u"stream.txt"_qs, stream);
+    const QString script = QDir::cleanPath(testDataDir() + u"/../native/ai/client/sse-oracle.cjs"_qs);
+    QVERIFY(QFileInfo::exists(script));
+
+    WmtsServer server;
+    QVERIFY(server.listen());
+    ChatCompletionsMock mock(server);
+    mock.enqueue(ChatCompletionsMock::stream(stream));
+    mock.enqueue(ChatCompletionsMock::stream(stream));
+    AiModelClient client;
+    const Outcome ours = run(client, endpointOf(server));
+    QVERIFY(ours.response.doneSeen);
+
+    const auto node = [&](const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TESSARY_NPM_MODULES"_qs, modules);
+        process.setProcessEnvironment(environment);
+        process.start(u"node"_qs, QStringList { script } + arguments);
+        // The mock answers from this thread: keep the event loop turning.
+        QDeadlineTimer deadline(30000);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        if (process.exitCode() != 0)
+            qWarning("%s", process.readAllStandardError().constData());
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+
+    // eventsource-parser sees the same payloads, in order, as ours.
+    const QStringList payloads = node({ u"parse"_qs, file }).split(u'\n');
+    QStringList expected;
+    for (const QJsonObject &chunk : ours.chunks)
+        expected.append(QString::fromUtf8(jsonText(chunk)));
+    QStringList theirs;
+    for (const QString &line : payloads) {
+        const QString data = QJsonDocument::fromJson(u"[%1]"_qs.arg(line).toUtf8()).array().at(0).toString();
+        if (data != u"[DONE]"_qs)
+            theirs.append(QString::fromUtf8(QJsonDocument::fromJson(data.toUtf8()).toJson(QJsonDocument::Compact)));
+    }
+    QCOMPARE(theirs, expected);
+    QVERIFY(payloads.last().contains(u"[DONE]"_qs));
+
+    // The OpenAI client, talking to the mock, assembles the same calls.
+    const QJsonObject assembled
+        = QJsonDocument::fromJson(node({ u"chat"_qs, server.baseUrl().toString() }).toUtf8()).object();
+    QCOMPARE(assembled[u"content"_qs].toString(), u"查询图层，"_qs);
+    QCOMPARE(assembled[u"reasoning"_qs].toString(), u"先想"_qs);
+    QCOMPARE(assembled[u"finishReason"_qs].toString(), u"tool_calls"_qs);
+    const QJsonArray calls = assembled[u"toolCalls"_qs].toArray();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0)[u"arguments"_qs].toString(), u"{\"filter\":\"道路\"}"_qs);
+    QCOMPARE(calls.at(1)[u"name"_qs].toString(), u"spatial_get_node"_qs);
+    QCOMPARE(calls.at(1)[u"arguments"_qs].toString(), u"{\"id\":\"L1\",\"limit\":5}"_qs);
+    QCOMPARE(mock.lastCall().authorization, QByteArray("Bearer sk-oracle"));
 }
 
 QTEST_GUILESS_MAIN(TestAiModelClient)
