@@ -47,7 +47,7 @@ void LegacyAiToolPort::cancel()
 QVariantMap LegacyAiToolPort::referenceContext(const QStringList &ids)
 {
     QVariantMap result;
-    if (!isAvailable()
+    if (!isAvailable() || !hasMethod("aiReferenceContext(QStringList)")
         || !QMetaObject::invokeMethod(m_host, "aiReferenceContext", Qt::DirectConnection,
             Q_RETURN_ARG(QVariantMap, result), Q_ARG(QStringList, ids)))
         return unavailable(QStringLiteral("reference_host_unavailable"));
@@ -57,7 +57,7 @@ QVariantMap LegacyAiToolPort::referenceContext(const QStringList &ids)
 QVariantList LegacyAiToolPort::toolDefinitions(const QString &mode)
 {
     QVariantList result;
-    if (!isAvailable()
+    if (!isAvailable() || !hasMethod("aiToolDefinitions(QString)")
         || !QMetaObject::invokeMethod(m_host, "aiToolDefinitions", Qt::DirectConnection,
             Q_RETURN_ARG(QVariantList, result), Q_ARG(QString, mode)))
         return {};
@@ -68,7 +68,7 @@ QVariantMap LegacyAiToolPort::executeTool(
     const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision)
 {
     QVariantMap result;
-    if (!isAvailable()
+    if (!isAvailable() || !hasMethod("aiExecuteTool(QString,QVariantMap,bool,qint64)")
         || !QMetaObject::invokeMethod(m_host, "aiExecuteTool", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, result),
             Q_ARG(QString, name), Q_ARG(QVariantMap, arguments), Q_ARG(bool, allowWrite),
             Q_ARG(qint64, expectedRevision))) {

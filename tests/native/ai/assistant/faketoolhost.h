@@ -64,3 +64,9 @@ public:
     }
     Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &) { return {}; }
 };
+
+// An object that is no tool host at all (the page's locator, say).
+class NotAToolHost : public QObject
+{
+    Q_OBJECT
+};

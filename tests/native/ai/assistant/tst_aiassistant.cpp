@@ -152,6 +152,15 @@ void TestAiAssistant::toolHostContract()
     port.executeToolAsync(&context, QStringLiteral("x"), {}, [&](const QVariantMap &result) { answer = result; });
     QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("async_query_unavailable"));
     port.cancel(); // no such method: nothing happens
+
+    // An object without the methods answers the unavailable results quietly.
+    NotAToolHost stranger;
+    port.setHost(&stranger);
+    QTest::failOnWarning(QRegularExpression(u".*"_qs));
+    QCOMPARE(port.toolDefinitions(u"agent"_qs), QVariantList());
+    QCOMPARE(port.executeTool(u"spatial_get_context"_qs, {}, false, -1),
+        (QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"tool_host_unavailable"_qs }, { u"tool"_qs, u"spatial_get_context"_qs } }));
+    QCOMPARE(port.referenceContext({ u"a"_qs }).value(u"error"_qs).toString(), u"reference_host_unavailable"_qs);
 }
 
 void TestAiAssistant::settings()
