@@ -37,7 +37,7 @@ QVariantList FakeToolHost::aiToolDefinitions(const QString &mode)
         list.append(definition(QStringLiteral("spatial_set_style"), QStringLiteral("设置样式"), false, false));
         list.append(definition(QStringLiteral("spatial_delete_node"), QStringLiteral("删除对象"), false, false));
     }
-    return list;
+    return list + extraDefinitions;
 }
 
 QVariantMap FakeToolHost::aiExecuteTool(

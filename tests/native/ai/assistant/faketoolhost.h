@@ -35,6 +35,7 @@ public:
     QStringList missingIds; // names no object
     bool offerUiIntent = false; // confirmation cards carry a "uiIntent"
     int cancelCount = 0;
+    QVariantList extraDefinitions; // appended to every mode's list
     QList<Call> calls;
     QList<std::shared_ptr<QPromise<QVariantMap>>> asyncCalls; // answered by the test
     // A script for one tool name answers instead of the defaults.

@@ -6,10 +6,13 @@
 #include "chatcompletionsmock.h"
 #include "toolhostcontract.h"
 
+#include <QClipboard>
 #include <QDataStream>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 using namespace tessary::ai;
 using namespace tessary::test;
@@ -132,6 +135,8 @@ private slots:
     void messageModel();
     void references();
     void images();
+    void clipboard();
+    void sizeLimits();
 };
 
 void TestAiAssistant::initTestCase()
@@ -159,8 +164,19 @@ void TestAiAssistant::toolHostContract()
     QTest::failOnWarning(QRegularExpression(u".*"_qs));
     QCOMPARE(port.toolDefinitions(u"agent"_qs), QVariantList());
     QCOMPARE(port.executeTool(u"spatial_get_context"_qs, {}, false, -1),
-        (QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"tool_host_unavailable"_qs }, { u"tool"_qs, u"spatial_get_context"_qs } }));
+        (QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"tool_host_unavailable"_qs },
+            { u"tool"_qs, u"spatial_get_context"_qs } }));
     QCOMPARE(port.referenceContext({ u"a"_qs }).value(u"error"_qs).toString(), u"reference_host_unavailable"_qs);
+
+    // A host on another thread is not called at all.
+    QThread thread;
+    FakeToolHost remote;
+    remote.moveToThread(&thread);
+    port.setHost(&remote);
+    QVERIFY(!port.isAvailable());
+    QCOMPARE(port.executeTool(u"spatial_get_context"_qs, {}, false, -1).value(u"error"_qs).toString(),
+        u"tool_host_unavailable"_qs);
+    QVERIFY(remote.calls.isEmpty());
 }
 
 void TestAiAssistant::settings()
@@ -1347,6 +1363,60 @@ void TestAiAssistant::images()
     QVERIFY(!a.loadImageFromFile(huge));
     QCOMPARE(a.error(), u"无法读取图片文件"_qs);
     QCOMPARE(pendingSize(), QSize(2048, 512));
+}
+
+void TestAiAssistant::clipboard()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"只有文字"_qs);
+    QVERIFY(!a.clipboardHasImage());
+    QVERIFY(!a.pasteImageFromClipboard());
+    QCOMPARE(a.error(), u"剪贴板中没有图片"_qs);
+    QImage image(3000, 1500, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    clipboard->setImage(image);
+    QVERIFY(a.clipboardHasImage());
+    QVERIFY(a.pasteImageFromClipboard());
+    QCOMPARE(a.error(), QString());
+    QVERIFY(a.pendingImageDataUrl().startsWith(u"data:image/png;base64,"_qs));
+
+    // An image-only message has no text to copy; a tool message copies its JSON.
+    QVERIFY(a.sendMessage(QString()));
+    QCOMPARE(a.messages().first().toMap().value(u"content"_qs).toString(), QString());
+    QCOMPARE(h.client.lastMessages().at(2)[u"content"_qs][0][u"text"_qs].toString(), QString());
+    QVERIFY(!a.copyMessage(0));
+    replyCalls(h, { call(u"c"_qs, u"spatial_list_layers"_qs) });
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QVERIFY(a.copyMessage(2));
+    QVERIFY(clipboard->text().startsWith(u"{\"items\":"_qs));
+    QCOMPARE(a.messageText(2), clipboard->text());
+}
+
+void TestAiAssistant::sizeLimits()
+{
+    // A stored conversation that is too large to send with the next message.
+    AssistantHarness h;
+    const QVariantList large { QVariantMap { { u"role"_qs, u"user"_qs }, { u"content"_qs, QString(13000000, u'x') } },
+        QVariantMap { { u"role"_qs, u"assistant"_qs }, { u"content"_qs, QString(12200000, u'y') } } };
+    QVERIFY(h.store->save(u"big"_qs, large, 0).value(u"ok"_qs).toBool());
+    QVERIFY(h.assistant->openConversation(u"big"_qs));
+    QVERIFY(!h.assistant->sendMessage(u"继续"_qs));
+    QCOMPARE(h.assistant->error(), u"当前会话内容较大，请新建会话后继续"_qs);
+    QCOMPARE(h.assistant->messages().size(), 2);
+    QVERIFY(h.client.sent.isEmpty());
+
+    // Within the estimate, but the tools make the body too large: nothing is sent.
+    AssistantHarness t;
+    t.host.extraDefinitions.append(QVariantMap { { u"name"_qs, u"spatial_huge"_qs }, { u"readOnly"_qs, true },
+        { u"description"_qs, QString(int(AiAssistant::kMaxRequestBytes), u'd') } });
+    QVERIFY(t.assistant->sendMessage(u"问"_qs));
+    QCOMPARE(t.assistant->runState(), u"error"_qs);
+    QCOMPARE(t.assistant->busy(), false);
+    QCOMPARE(t.assistant->error(), u"当前会话内容较大，请新建会话后继续"_qs);
+    QVERIFY(t.client.sent.isEmpty());
+    QCOMPARE(t.last().value(u"role"_qs).toString(), u"user"_qs);
 }
 
 QTEST_MAIN(TestAiAssistant)
