@@ -134,6 +134,7 @@ void AiModelClient::readAvailable()
 
 void AiModelClient::parseEventStream(bool final)
 {
+    QNetworkReply *const reply = m_reply;
     if (final && !m_eventBuffer.isEmpty() && !m_eventBuffer.endsWith('\n'))
         m_eventBuffer.append('\n');
     qsizetype start = 0;
@@ -158,8 +159,9 @@ void AiModelClient::parseEventStream(bool final)
         const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
         if (error.error == QJsonParseError::NoError && document.isObject() && !m_doneSeen) {
             emit completionChunk(document.object());
-            // A receiver may have cancelled or replaced the request.
-            if (!m_reply && !final)
+            // A receiver may have cancelled or replaced the request: the
+            // rest of this reply's buffer is no longer ours to read.
+            if (m_reply != reply)
                 return;
         } else {
             m_protocolError = brokenStreamText();

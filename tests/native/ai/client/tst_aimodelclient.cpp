@@ -75,6 +75,7 @@ private slots:
     void abortTimer();
     void cancelAndResend();
     void cancelFromChunkHandler();
+    void resendFromChunkHandler();
     void streamCutAtEveryByte();
     void crossOriginRedirect();
     void selfSignedHttps();
@@ -336,6 +337,33 @@ void TestAiModelClient::cancelFromChunkHandler()
     QTest::qWait(300);
     QCOMPARE(chunks, 1);
     QCOMPARE(finished, 0);
+}
+
+void TestAiModelClient::resendFromChunkHandler()
+{
+    // The first reply's remaining events must not leak into the new request.
+    WmtsServer server;
+    QVERIFY(server.listen());
+    ChatCompletionsMock mock(server);
+    mock.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"一二三四五六七八九十"_qs)));
+    mock.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"新的"_qs)));
+    AiModelClient client;
+    QString text;
+    int finished = 0;
+    bool resent = false;
+    connect(&client, &AiModelClient::completionChunk, this, [&](const QJsonObject &chunk) {
+        text += chunk[u"choices"_qs][0][u"delta"_qs][u"content"_qs].toString();
+        if (!resent) {
+            resent = true;
+            client.send(endpointOf(server), QString::fromLatin1(kKey), {});
+        }
+    });
+    connect(&client, &AiModelClient::finished, this, [&] { ++finished; });
+    client.send(endpointOf(server), QString::fromLatin1(kKey), {});
+    QTRY_COMPARE(finished, 1);
+    QTest::qWait(200);
+    QCOMPARE(finished, 1);
+    QCOMPARE(text, u"一二三四五新的"_qs);
 }
 
 void TestAiModelClient::streamCutAtEveryByte()
