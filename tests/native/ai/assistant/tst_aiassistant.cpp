@@ -1157,6 +1157,29 @@ void TestAiAssistant::conversations()
     QVERIFY(!a.sendMessage(u"继续"_qs));
     QCOMPARE(a.error(), u"会话已在其他窗口更改或删除，请从历史会话重新打开"_qs);
     QVERIFY(!a.busy());
+    // Unsaved changes that cannot be saved hold the conversation in place:
+    // a task runs, another window saves the conversation, the stop's save fails.
+    QVERIFY(a.openConversation(second));
+    QVERIFY(a.sendMessage(u"再来"_qs));
+    h.client.chunk(Mock::textDelta(u"写到一半"_qs));
+    QVERIFY(other
+                .save(second, { QVariantMap { { u"role"_qs, u"user"_qs }, { u"content"_qs, u"别处"_qs } } },
+                    a.conversationRevision())
+                .value(u"ok"_qs)
+                .toBool());
+    a.stopGenerating();
+    QCOMPARE(a.error(), u"会话已在其他窗口更改或删除，请从历史会话重新打开"_qs);
+    QVERIFY(h.store->save(u"third"_qs, { QVariantMap { { u"role"_qs, u"user"_qs }, { u"content"_qs, u"三"_qs } } }, 0)
+                .value(u"ok"_qs)
+                .toBool());
+    QVERIFY(!a.newConversation());
+    QCOMPARE(a.conversationId(), second);
+    QVERIFY(!a.openConversation(u"third"_qs));
+    QCOMPARE(a.conversationId(), second);
+    // Reopening it from the history loads the newer copy.
+    QVERIFY(a.openConversation(second));
+    QCOMPARE(a.messages().first().toMap().value(u"content"_qs).toString(), u"别处"_qs);
+    QVERIFY(a.openConversation(u"third"_qs));
 }
 
 void TestAiAssistant::trimming_data()

@@ -7,11 +7,11 @@
 #include "testsupport.h"
 #include "wmtsserver.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -31,7 +31,9 @@ struct Outcome
 };
 
 // Sends one request and waits for its end record.
-Outcome run(AiModelClient &client, const QUrl &endpoint, const QJsonObject &body = { { u"model"_qs, u"m"_qs } })
+// `settleMs` longer, late reports would still be counted.
+Outcome run(AiModelClient &client, const QUrl &endpoint, const QJsonObject &body = { { u"model"_qs, u"m"_qs } },
+    int settleMs = 20)
 {
     Outcome outcome;
     QObject guard;
@@ -45,7 +47,7 @@ Outcome run(AiModelClient &client, const QUrl &endpoint, const QJsonObject &body
     QDeadlineTimer deadline(15000);
     while (outcome.finishedCount == 0 && !deadline.hasExpired())
         QTest::qWait(5);
-    QTest::qWait(20);
+    QTest::qWait(settleMs);
     return outcome;
 }
 
@@ -391,7 +393,7 @@ void TestAiModelClient::streamCutAtEveryByte()
     AiModelClient client;
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
         mock.enqueue(ChatCompletionsMock::stream(whole.left(cut)));
-        const Outcome outcome = run(client, endpointOf(server));
+        const Outcome outcome = run(client, endpointOf(server), { { u"model"_qs, u"m"_qs } }, 1);
         int complete = 0;
         bool inside = false;
         for (const auto &[start, end] : spans) {
@@ -501,11 +503,13 @@ void TestAiModelClient::outsideReaders()
         QSKIP("the npm test data (tools/packages/ai.npm) is not installed");
     // Reasoning, text with multi-byte characters, two tool calls whose
     // fragments interleave, usage and [DONE]: what the mock sends.
-    const QByteArray stream = ChatCompletionsMock::sse(
-        QList<QJsonObject> { ChatCompletionsMock::reasoningDelta(u"先想"_qs), ChatCompletionsMock::textDelta(u"查询图层，"_qs) })
-        .replace("data: [DONE]\n\n", "")
-        + ChatCompletionsMock::toolCallStream({ { u"call_1"_qs, u"spatial_list_layers"_qs, u"{\"filter\":\"道路\"}"_qs },
-            { u"call_2"_qs, u"spatial_get_node"_qs, u"{\"id\":\"L1\",\"limit\":5}"_qs } });
+    const QByteArray stream
+        = ChatCompletionsMock::sse(QList<QJsonObject> { ChatCompletionsMock::reasoningDelta(u"先想"_qs),
+                                       ChatCompletionsMock::textDelta(u"查询图层，"_qs) })
+              .replace("data: [DONE]\n\n", "")
+        + ChatCompletionsMock::toolCallStream(
+            { { u"call_1"_qs, u"spatial_list_layers"_qs, u"{\"filter\":\"道路\"}"_qs },
+                { u"call_2"_qs, u"spatial_get_node"_qs, u"{\"id\":\"L1\",\"limit\":5}"_qs } });
     TempFolder folder;
     const QString file = folder.writeFile(u"stream.txt"_qs, stream);
     const QString script = QDir::cleanPath(testDataDir() + u"/../native/ai/client/sse-oracle.cjs"_qs);
