@@ -1,5 +1,6 @@
 #include "maps/tiles/maptilestore.h"
 
+#include "common/loopbackoverride.h"
 #include "maps/tiles/mapservicekeys.h"
 #include "maps/tiles/wmtsrequests.h"
 
@@ -28,14 +29,7 @@ constexpr qsizetype kFailurePruneThreshold = 1024;
 // server on this machine is accepted; any other value keeps the service.
 QUrl localBaseUrlOverride()
 {
-    const QUrl url(qEnvironmentVariable("TESSARY_MAP_BASE_URL"), QUrl::StrictMode);
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    const QString host = url.host();
-    const bool local = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
-        || host == QLatin1String("::1");
-    if (!url.isValid() || !web || !local || !url.userInfo().isEmpty())
-        return {};
-    return url;
+    return tessary::loopbackUrlOverride("TESSARY_MAP_BASE_URL");
 }
 
 qint64 nowMs()
