@@ -36,6 +36,10 @@ struct AiProject
     QString firstRoad;
     QString roadsTemplate; // attribute template for lines
     QString inspections; // business table attached to the cities
+    QString oldTable; // business table attached nowhere
+    QString oldCategory; // attribute template category
+    QString oldBusinessCategory;
+    QString empty; // layer without features
 
     // Finds the objects again by name in an opened document.
     static AiProject locate(const SpatialDocument &document)
@@ -49,6 +53,8 @@ struct AiProject
                     p.world = groupId;
                     p.cities = layerId;
                     p.firstCity = layer->children.value(0);
+                } else if (layer->name == u"空层"_qs) {
+                    p.empty = layerId;
                 } else if (layer->name == u"道路"_qs) {
                     p.roads = layerId;
                     p.firstRoad = layer->children.value(0);
@@ -62,6 +68,20 @@ struct AiProject
             = document.queryAttributeTemplates({ { u"search"_qs, u"Roads"_qs } }, 0, 10).value(u"items"_qs).toList();
         p.roadsTemplate = templates.value(0).toMap().value(u"id"_qs).toString();
         p.inspections = document.businessTables(p.cities).value(0).toMap().value(u"id"_qs).toString();
+        p.oldTable = document.queryAttributeTemplates({ { u"search"_qs, u"旧表"_qs } }, 0, 10, true)
+                         .value(u"items"_qs)
+                         .toList()
+                         .value(0)
+                         .toMap()
+                         .value(u"id"_qs)
+                         .toString();
+        for (const bool business : { false, true }) {
+            for (const QVariant &category : document.attributeTemplateCategories(business)) {
+                const QString name = category.toMap().value(u"name"_qs).toString();
+                if (name == u"旧分类"_qs || name == u"旧业务类"_qs)
+                    (business ? p.oldBusinessCategory : p.oldCategory) = category.toMap().value(u"id"_qs).toString();
+            }
+        }
         return p;
     }
 };
@@ -109,6 +129,7 @@ inline bool buildAiProject(const QString &folder, const QString &path)
     }
     AiProject p = AiProject::locate(document);
     const QString roads = document.createLayer(p.world, u"道路"_qs, u"line"_qs);
+    document.createLayer(p.world, u"空层"_qs, u"polygon"_qs);
     QVariantList lines;
     for (int i = 0; i < 3; ++i) {
         lines.append(QVariantMap { { u"layerId"_qs, roads }, { u"tool"_qs, u"line"_qs },
@@ -135,6 +156,17 @@ inline bool buildAiProject(const QString &folder, const QString &path)
         }
     }
     const QString table = result.value(u"value"_qs).toString();
+    for (const auto &[name, arguments] : QList<std::pair<QString, QVariantMap>> {
+             { u"spatial.business.table.save"_qs,
+                 { { u"name"_qs, u"旧表"_qs }, { u"categoryId"_qs, u"default"_qs },
+                     { u"fieldDefinitions"_qs, QVariantList { fieldDefinition(u"code"_qs, u"String"_qs) } } } },
+             { u"spatial.attributeTemplate.category.save"_qs, { { u"name"_qs, u"旧分类"_qs } } },
+             { u"spatial.business.table.category.save"_qs, { { u"name"_qs, u"旧业务类"_qs } } } }) {
+        if (!run(document, name, arguments).value(u"ok"_qs).toBool()) {
+            qWarning() << name << "failed";
+            return false;
+        }
+    }
     result = run(document, u"spatial.business.attach"_qs,
         { { u"layerId"_qs, p.cities }, { u"tableIds"_qs, QStringList { table } } });
     if (!result.value(u"ok"_qs).toBool()) {

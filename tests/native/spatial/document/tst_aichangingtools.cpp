@@ -6,6 +6,7 @@
 
 #include "aitoolfixture.h"
 #include "spatial/core/compactjson.h"
+#include "spatial/document/attributequery.h"
 #include "spatial/document/historycommands.h"
 
 #include <QSignalSpy>
@@ -41,13 +42,43 @@ class AiChangingToolsTest : public QObject
     std::unique_ptr<SpatialDocument> direct;
     AiProject p;
 
+    // Values read from the document when the row runs: the same in both
+    // documents, which take the same steps.
+    QVariant computed(const QString &token) const
+    {
+        if (token == u"@cityRecordIds"_s || token == u"@cityRecord0"_s) {
+            QStringList ids;
+            for (const QVariant &item :
+                tools->queryBusinessRecords(p.firstCity, p.inspections, 0, 100).value(u"items"_s).toList())
+                ids.append(item.toMap().value(u"id"_s).toString());
+            return token == u"@cityRecord0"_s ? QVariant(ids.value(0)) : QVariant(ids);
+        }
+        if (token == u"@citiesFieldsPlusOne"_s) {
+            QString error;
+            QVariantList fields = attributeFieldDescriptors(*tools, p.cities, error);
+            fields.append(fieldDefinition(u"height"_s, u"Double"_s));
+            return fields;
+        }
+        if (token == u"@citiesLabelsOn"_s) {
+            QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
+            settings.insert(u"enabled"_s, true);
+            return settings;
+        }
+        return {};
+    }
+
     QVariantMap resolve(QVariantMap arguments) const
     {
         const QHash<QString, QString> ids { { u"@roads"_s, p.roads }, { u"@template"_s, p.roadsTemplate },
             { u"@city"_s, p.firstCity }, { u"@road"_s, p.firstRoad }, { u"@table"_s, p.inspections },
-            { u"@cities"_s, p.cities }, { u"@world"_s, p.world }, { u"@countries"_s, p.countries } };
+            { u"@cities"_s, p.cities }, { u"@world"_s, p.world }, { u"@countries"_s, p.countries },
+            { u"@oldTable"_s, p.oldTable }, { u"@oldCategory"_s, p.oldCategory },
+            { u"@oldBusinessCategory"_s, p.oldBusinessCategory }, { u"@empty"_s, p.empty },
+            { u"@countriesGroup"_s, p.countriesGroup } };
         for (auto it = arguments.begin(); it != arguments.end(); ++it) {
-            if (it.value().typeId() == QMetaType::QString)
+            if (it.value().typeId() == QMetaType::QString && computed(it.value().toString()).isValid())
+                it.value() = computed(it.value().toString());
+            else if (it.value().typeId() == QMetaType::QString)
                 it.value() = ids.value(it.value().toString(), it.value().toString());
             else if (it.value().typeId() == QMetaType::QVariantMap)
                 it.value() = resolve(it.value().toMap());
@@ -172,6 +203,58 @@ private slots:
             u"control_events"_s, false);
         row("template replace", u"spatial_replace_attribute_template"_s, u"spatial.attributes.template.replace"_s,
             { { u"layerId"_s, u"@roads"_s }, { u"templateId"_s, u"@template"_s } }, u"control_events"_s, false);
+        row("save template", u"spatial_save_attribute_template"_s, u"spatial.attributeTemplate.save"_s,
+            { { u"name"_s, u"Lanes"_s }, { u"categoryId"_s, u"default"_s }, { u"geometry"_s, u"line"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"lanes"_s, u"Integer64"_s) } } },
+            u"control_events"_s);
+        row("remove template", u"spatial_remove_attribute_template"_s, u"spatial.attributeTemplate.remove"_s,
+            { { u"id"_s, u"@template"_s } }, u"control_events"_s);
+        row("remove template category", u"spatial_remove_attribute_template_category"_s,
+            u"spatial.attributeTemplate.category.remove"_s, { { u"id"_s, u"@oldCategory"_s } }, u"control_events"_s);
+        row("remove business category", u"spatial_delete_business_category"_s,
+            u"spatial.business.table.category.remove"_s, { { u"id"_s, u"@oldBusinessCategory"_s } },
+            u"control_events"_s);
+        row("save business table", u"spatial_save_business_table"_s, u"spatial.business.table.save"_s,
+            { { u"name"_s, u"新表"_s }, { u"categoryId"_s, u"default"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"code"_s, u"String"_s) } } },
+            u"control_events"_s);
+        row("delete business table", u"spatial_delete_business_table"_s, u"spatial.business.table.remove"_s,
+            { { u"id"_s, u"@oldTable"_s } }, u"control_events"_s);
+        row("attach tables", u"spatial_attach_business_tables"_s, u"spatial.business.attach"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"tableIds"_s, QVariantList { u"@table"_s } } }, u"control_events"_s);
+        row("apply records", u"spatial_apply_business_records"_s, u"spatial.business.records.applyPage"_s,
+            { { u"featureId"_s, u"@city"_s }, { u"tableId"_s, u"@table"_s }, { u"offset"_s, 0 },
+                { u"originalIds"_s, u"@cityRecordIds"_s },
+                { u"records"_s,
+                    QVariantList { QVariantMap {
+                        { u"id"_s, u"@cityRecord0"_s }, { u"values"_s, QVariantMap { { u"code"_s, u"A2"_s } } } } } } },
+            u"control_events"_s);
+        row("update empty layer", u"spatial_update_layer"_s, u"spatial.layer.update"_s,
+            { { u"layerId"_s, u"@empty"_s }, { u"name"_s, u"面层"_s }, { u"type"_s, u"polygon"_s },
+                { u"groupId"_s, u"@world"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s) } } },
+            u"control_events"_s);
+        row("randomize", u"spatial_randomize_attribute"_s, u"spatial.attributes.randomize"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s },
+                { u"generator"_s,
+                    QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 }, { u"max"_s, 5 }, { u"seed"_s, 3 } } } },
+            u"confirmed_command"_s);
+        row("apply fields", u"spatial_apply_attribute_fields"_s, u"spatial.attributes.fields.apply"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"fieldDefinitions"_s, u"@citiesFieldsPlusOne"_s } },
+            u"control_events"_s);
+        row("remove field", u"spatial_remove_attribute_field"_s, u"spatial.attributes.field.remove"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:pop"_s } }, u"control_events"_s);
+        row("labels", u"spatial_set_labels"_s, u"spatial.layer.labels"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"settings"_s, u"@citiesLabelsOn"_s } }, u"control_events"_s);
+        row("batch styles", u"spatial_batch_set_styles"_s, u"spatial.feature.batchStyle"_s,
+            { { u"items"_s, QVariantList { QVariantMap { { u"id"_s, u"@city"_s }, { u"inherit"_s, true } } } } },
+            u"confirmed_command"_s);
+        row("road selection", u"spatial_set_attribute_selection"_s, u"spatial.attributes.selection"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"mode"_s, u"all"_s } }, u"confirmed_command"_s);
+        row("delete selected", u"spatial_delete_selected_attributes"_s, u"spatial.attributes.deleteSelected"_s,
+            { { u"layerId"_s, u"@roads"_s } }, u"confirmed_command"_s);
+        row("delete group", u"spatial_delete_group"_s, u"spatial.group.delete"_s, { { u"id"_s, u"@countriesGroup"_s } },
+            u"control_events"_s);
         row("delete layer", u"spatial_delete_layer"_s, u"spatial.layer.delete"_s, { { u"layerId"_s, u"@roads"_s } },
             u"control_events"_s);
     }
