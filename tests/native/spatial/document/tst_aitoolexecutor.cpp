@@ -155,6 +155,39 @@ private slots:
                 { u"revision"_s, QVariant::fromValue(revision) } }));
     }
 
+    // Every tool of the agent's list refuses a call without its required
+    // arguments, with an unknown one, and with required ones of a wrong type.
+    void badArgumentsOfEveryTool()
+    {
+        const QVariantList agent = document->aiToolDefinitions(u"agent"_s);
+        QCOMPARE(agent.size(), 62);
+        const quint64 revision = document->revision();
+        for (const QVariant &value : agent) {
+            const QVariantMap definition = value.toMap();
+            const QString name = definition.value(u"name"_s).toString();
+            const QVariantMap parameters = definition.value(u"parameters"_s).toMap();
+            const QStringList required = parameters.value(u"required"_s).toStringList();
+            const QVariantMap properties = parameters.value(u"properties"_s).toMap();
+            auto error
+                = [&](const QVariantMap &arguments) { return call(name, arguments).value(u"error"_s).toString(); };
+            if (!required.isEmpty()) {
+                QCOMPARE(error({}), u"missing_argument:"_s + required.first());
+                QVariantMap wrong;
+                for (const QString &key : required) {
+                    const QString type = properties.value(key).toMap().value(u"type"_s).toString();
+                    wrong.insert(key, type == u"string"_s ? QVariant(5) : QVariant(u"x"_s));
+                }
+                const QString first = wrong.firstKey();
+                const QString type = properties.value(first).toMap().value(u"type"_s).toString();
+                if (QStringList { u"string"_s, u"boolean"_s, u"array"_s, u"integer"_s }.contains(type))
+                    QCOMPARE(error(wrong), u"invalid_argument:"_s + first);
+            } else {
+                QCOMPARE(error({ { u"zz_unknown"_s, 1 } }), u"unknown_argument:zz_unknown"_s);
+            }
+        }
+        QCOMPARE(document->revision(), revision);
+    }
+
     void wrongThread()
     {
         QVariantMap answer;
@@ -367,6 +400,32 @@ private slots:
         QVERIFY(future.isFinished());
         QVERIFY(future.result().value(u"requiresConfirmation"_s).toBool());
         QCOMPARE(document->revision(), revision);
+    }
+
+    void tooLargeAnswers()
+    {
+        // 120 template fields with long labels and defaults: a page of 100 does
+        // not fit.
+        QVariantList fields;
+        for (int i = 0; i < 120; ++i) {
+            QVariantMap field = fieldDefinition(u"f%1"_s.arg(i), u"String"_s);
+            field.insert(u"label"_s, QString(60, u'长'));
+            field.insert(u"length"_s, 255);
+            field.insert(u"defaultValue"_s, QString(250, u'x'));
+            fields.append(field);
+        }
+        const QVariantMap saved = document->executeCommand(u"spatial.attributeTemplate.save"_s,
+            { { u"name"_s, u"Wide"_s }, { u"categoryId"_s, u"default"_s }, { u"geometry"_s, u"point"_s },
+                { u"fieldDefinitions"_s, fields } });
+        QVERIFY2(saved.value(u"ok"_s).toBool(), qPrintable(saved.value(u"error"_s).toString()));
+        const QString id = saved.value(u"value"_s).toString();
+        QCOMPARE(call(u"spatial_get_attribute_template"_s, { { u"id"_s, id }, { u"limit"_s, 100 } }).value(u"error"_s),
+            u"tool_result_too_large:reduce_limit"_s);
+        QVERIFY(
+            call(u"spatial_get_attribute_template"_s, { { u"id"_s, id }, { u"limit"_s, 10 } }).value(u"ok"_s).toBool());
+        QVERIFY(document->executeCommand(u"spatial.attributeTemplate.remove"_s, { { u"id"_s, id } })
+                    .value(u"ok"_s)
+                    .toBool());
     }
 };
 
