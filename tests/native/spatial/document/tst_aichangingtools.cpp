@@ -427,6 +427,36 @@ private slots:
         QCOMPARE(digest(*tools), before);
     }
 
+    // The conversion's paths from the model are checked before the card, the
+    // card names them as local files, and the confirmed job writes the file
+    // that ogrinfo reads back.
+    void reprojectFile()
+    {
+        const QString source = folder.filePath(u"countries.shp"_s);
+        const QString destination = folder.filePath(u"converted.geojson"_s);
+        const QVariantMap arguments { { u"path"_s, QUrl::fromLocalFile(source).toString() },
+            { u"destination"_s, destination }, { u"format"_s, u"geojson"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } };
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_reproject_file"_s, arguments);
+        QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
+        QCOMPARE(card.value(u"summary"_s).toString(),
+            u"源文件："_s + source + u"\n目标坐标系：EPSG:4326\n另存为："_s + destination
+                + u"\n转换成功后发布新文件，保留源文件和当前工程。"_s);
+        QCOMPARE(card.value(u"execution"_s).toString(), u"confirmed_command"_s);
+        QVariantMap relative = arguments;
+        relative.insert(u"destination"_s, u"converted.geojson"_s);
+        const QString refusal
+            = tools->aiExecuteTool(u"spatial_reproject_file"_s, relative).value(u"error"_s).toString();
+        QVERIFY(!refusal.isEmpty() && refusal != u"confirmation_required"_s);
+
+        const QVariantMap result = tools->aiExecuteTool(
+            u"spatial_reproject_file"_s, arguments, true, card.value(u"revision"_s).toLongLong());
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));
+        const QVariantMap job = waitForSourceJob(*tools, result.value(u"value"_s).toMap().value(u"jobId"_s).toString());
+        QVERIFY2(job.value(u"error"_s).toString().isEmpty(), qPrintable(job.value(u"error"_s).toString()));
+        const QByteArray info = runTool(u"ogrinfo"_s, { u"-so"_s, u"-al"_s, destination });
+        QVERIFY2(info.contains("Feature Count: 98"), info.constData());
+    }
+
     // A confirmed call needs the card of the very same call.
     void cardBoundToItsCall()
     {
