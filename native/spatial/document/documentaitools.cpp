@@ -100,6 +100,8 @@ QVariantList SpatialDocument::aiToolDefinitions(const QString &mode) const
 
 QVariantList SpatialDocument::actionCatalog() const
 {
+    if (!onOwnerThread())
+        return {};
     QVariantList catalog;
     for (const QVariant &value : commandCatalog()) {
         QVariantMap entry = value.toMap();

@@ -316,7 +316,8 @@ public:
     // the document's thread.
     Q_INVOKABLE QVariantList aiToolDefinitions(const QString &mode = QStringLiteral("ask")) const;
     // Everything that can act on a document: the commands, the query tools,
-    // the UI interactions and the drawing capability. Built on each call.
+    // the UI interactions and the drawing capability. Built on each call;
+    // empty off the document's thread.
     Q_INVOKABLE QVariantList actionCatalog() const;
     // {"ok": false, "tool", "error": code, "revision"}.
     QVariantMap toolErrorResult(const QString &tool, const QString &code) const;

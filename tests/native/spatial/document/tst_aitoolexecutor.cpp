@@ -188,6 +188,23 @@ private slots:
         QCOMPARE(document->revision(), revision);
     }
 
+    // The tool host reaches both entries by name.
+    void invokedByName()
+    {
+        QVariantMap answer;
+        const QVariantMap arguments { { u"id"_s, p.cities } };
+        QVERIFY(QMetaObject::invokeMethod(document.get(), "aiExecuteTool", Q_RETURN_ARG(QVariantMap, answer),
+            Q_ARG(QString, u"spatial_get_node"_s), Q_ARG(QVariantMap, arguments)));
+        QCOMPARE(answer.value(u"item"_s).toMap().value(u"id"_s).toString(), p.cities);
+        QFuture<QVariantMap> future;
+        QVERIFY(
+            QMetaObject::invokeMethod(document.get(), "aiExecuteToolAsync", Q_RETURN_ARG(QFuture<QVariantMap>, future),
+                Q_ARG(QString, u"spatial_list_groups"_s), Q_ARG(QVariantMap, QVariantMap())));
+        QVERIFY(future.isFinished());
+        QVERIFY(future.result().value(u"ok"_s).toBool());
+        QVERIFY(QMetaType::fromName("QFuture<QVariantMap>").isValid());
+    }
+
     void wrongThread()
     {
         QVariantMap answer;
@@ -199,6 +216,16 @@ private slots:
         QCOMPARE(answer.value(u"error"_s).toString(), u"wrong_thread"_s);
         QVERIFY(answer.contains(u"revision"_s));
         QVERIFY(answer.value(u"revision"_s).isNull());
+        QVariantList definitions { 1 }, catalog { 1 };
+        QThread *reader = QThread::create([&] {
+            definitions = document->aiToolDefinitions(u"agent"_s);
+            catalog = document->actionCatalog();
+        });
+        reader->start();
+        reader->wait();
+        delete reader;
+        QVERIFY(definitions.isEmpty());
+        QVERIFY(catalog.isEmpty());
     }
 
     // Each query tool once with valid arguments; nothing changes.
