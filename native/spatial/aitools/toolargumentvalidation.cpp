@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <cmath>
+#include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -83,73 +85,218 @@ bool matchesSchemaType(const QVariant &value, const QString &type)
     return true;
 }
 
-bool validateToolArguments(const QVariant &value, const QVariantMap &schema, const QString &path, QString &error)
+namespace {
+
+enum TypeBit : unsigned {
+    NullType = 1,
+    StringType = 2,
+    BooleanType = 4,
+    ObjectType = 8,
+    ArrayType = 16,
+    NumberType = 32,
+    IntegerType = 64,
+};
+
+// One schema node read once: a call over a long list visits the same node
+// for every element, so its keywords are looked up only the first time.
+// Child nodes are read when a value first reaches them.
+struct SchemaNode
+{
+    explicit SchemaNode(const QVariantMap &schema)
+    {
+        if (const auto it = schema.constFind(u"type"_s); it != schema.cend()) {
+            for (const QString &type : typeNames(it.value())) {
+                hasTypes = true;
+                if (type == u"null"_s)
+                    types |= NullType;
+                else if (type == u"string"_s)
+                    types |= StringType;
+                else if (type == u"boolean"_s)
+                    types |= BooleanType;
+                else if (type == u"object"_s)
+                    types |= ObjectType;
+                else if (type == u"array"_s)
+                    types |= ArrayType;
+                else if (type == u"number"_s)
+                    types |= NumberType;
+                else if (type == u"integer"_s)
+                    types |= IntegerType;
+                else
+                    anyType = true;
+            }
+        }
+        auto read = [&schema](const QString &key, QVariant &out) {
+            const auto it = schema.constFind(key);
+            if (it == schema.cend())
+                return false;
+            out = it.value();
+            return true;
+        };
+        QVariant v;
+        if (read(u"enum"_s, v)) {
+            hasEnum = true;
+            enumValues = v.toStringList();
+        }
+        if (types & StringType) {
+            if ((hasMinLength = read(u"minLength"_s, v)))
+                minLength = v.toLongLong();
+            if ((hasMaxLength = read(u"maxLength"_s, v)))
+                maxLength = v.toLongLong();
+        }
+        if (types & (NumberType | IntegerType)) {
+            if ((hasMinimum = read(u"minimum"_s, v)))
+                minimum = v.toDouble();
+            if ((hasMaximum = read(u"maximum"_s, v)))
+                maximum = v.toDouble();
+        }
+        if (types & ObjectType) {
+            properties = schema.value(u"properties"_s).toMap();
+            required = schema.value(u"required"_s).toStringList();
+            closed = read(u"additionalProperties"_s, v) && !v.toBool();
+        }
+        if (types & ArrayType) {
+            if ((hasMinItems = read(u"minItems"_s, v)))
+                minItems = v.toLongLong();
+            if ((hasMaxItems = read(u"maxItems"_s, v)))
+                maxItems = v.toLongLong();
+            itemSchema = schema.value(u"items"_s).toMap();
+        }
+    }
+
+    bool matchesType(const QVariant &value) const
+    {
+        if (!hasTypes || anyType)
+            return true;
+        static const QString names[]
+            = { u"null"_s, u"string"_s, u"boolean"_s, u"object"_s, u"array"_s, u"number"_s, u"integer"_s };
+        for (unsigned bit = 0; bit < 7; ++bit) {
+            if ((types & (1u << bit)) && matchesSchemaType(value, names[bit]))
+                return true;
+        }
+        return false;
+    }
+
+    const SchemaNode &property(const QString &name, const QVariant &schema) const
+    {
+        std::unique_ptr<SchemaNode> &node = children[name];
+        if (!node)
+            node = std::make_unique<SchemaNode>(schema.toMap());
+        return *node;
+    }
+
+    const SchemaNode &items() const
+    {
+        if (!itemNode)
+            itemNode = std::make_unique<SchemaNode>(itemSchema);
+        return *itemNode;
+    }
+
+    bool hasTypes = false;
+    bool anyType = false;
+    unsigned types = 0;
+    bool hasEnum = false;
+    QStringList enumValues;
+    bool hasMinLength = false, hasMaxLength = false;
+    qint64 minLength = 0, maxLength = 0;
+    bool hasMinimum = false, hasMaximum = false;
+    double minimum = 0, maximum = 0;
+    QVariantMap properties;
+    QStringList required;
+    bool closed = false;
+    bool hasMinItems = false, hasMaxItems = false;
+    qint64 minItems = 0, maxItems = 0;
+    QVariantMap itemSchema;
+    mutable std::map<QString, std::unique_ptr<SchemaNode>> children;
+    mutable std::unique_ptr<SchemaNode> itemNode;
+};
+
+// Where a value sits, as a chain of steps from the argument; written out
+// only when a check fails, so passing values cost no text.
+struct PathStep
+{
+    const PathStep *parent = nullptr;
+    const QString *name = nullptr; // a property, or the start of the path
+    qsizetype index = -1; // a list element
+};
+
+QString pathText(const PathStep &step)
+{
+    QString text = step.parent ? pathText(*step.parent) : QString();
+    if (step.index >= 0)
+        text += u'[' + QString::number(step.index) + u']';
+    else if (step.parent)
+        text += u'.' + *step.name;
+    else
+        text = *step.name;
+    return text;
+}
+
+bool validateNode(const QVariant &value, const SchemaNode &node, const PathStep &path, QString &error)
 {
     auto fail = [&error](const QString &at, const char *reason) {
         error = at + u':' + QLatin1StringView(reason);
         return false;
     };
-    const QStringList types = typeNames(schema.value(u"type"_s));
-    if (!types.isEmpty()) {
-        bool matched = false;
-        for (const QString &type : types)
-            matched = matched || matchesSchemaType(value, type);
-        if (!matched)
-            return fail(path, "type");
+    if (!node.matchesType(value))
+        return fail(pathText(path), "type");
+    if (node.hasEnum && !node.enumValues.contains(textForm(value)))
+        return fail(pathText(path), "enum");
+    if ((node.types & StringType) && (node.hasMinLength || node.hasMaxLength)) {
+        const qsizetype n = value.typeId() == QMetaType::QString
+            ? static_cast<const QString *>(value.constData())->size()
+            : textForm(value).size();
+        if (node.hasMinLength && n < node.minLength)
+            return fail(pathText(path), "minLength");
+        if (node.hasMaxLength && n > node.maxLength)
+            return fail(pathText(path), "maxLength");
     }
-    if (schema.contains(u"enum"_s) && !schema.value(u"enum"_s).toStringList().contains(textForm(value)))
-        return fail(path, "enum");
-    if (types.contains(u"string"_s)) {
-        const qsizetype n = textForm(value).size();
-        if (schema.contains(u"minLength"_s) && n < schema.value(u"minLength"_s).toLongLong())
-            return fail(path, "minLength");
-        if (schema.contains(u"maxLength"_s) && n > schema.value(u"maxLength"_s).toLongLong())
-            return fail(path, "maxLength");
-    }
-    if ((types.contains(u"integer"_s) || types.contains(u"number"_s)) && matchesSchemaType(value, u"number"_s)) {
+    if ((node.types & (NumberType | IntegerType)) && matchesSchemaType(value, u"number"_s)) {
         const double x = value.toDouble();
-        if (!std::isfinite(x))
-            return fail(path, "range");
-        if (schema.contains(u"minimum"_s) && x < schema.value(u"minimum"_s).toDouble())
-            return fail(path, "range");
-        if (schema.contains(u"maximum"_s) && x > schema.value(u"maximum"_s).toDouble())
-            return fail(path, "range");
+        if (!std::isfinite(x) || (node.hasMinimum && x < node.minimum) || (node.hasMaximum && x > node.maximum))
+            return fail(pathText(path), "range");
     }
-    if (types.contains(u"object"_s)) {
+    if (node.types & ObjectType) {
         const QVariantMap map = value.toMap();
-        const QVariantMap properties = schema.value(u"properties"_s).toMap();
-        for (const QString &name : schema.value(u"required"_s).toStringList()) {
+        for (const QString &name : node.required) {
             if (!map.contains(name))
-                return fail(path + u'.' + name, "required");
+                return fail(pathText(path) + u'.' + name, "required");
         }
-        if (schema.contains(u"additionalProperties"_s) && !schema.value(u"additionalProperties"_s).toBool()) {
+        if (node.closed) {
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (!properties.contains(it.key()))
-                    return fail(path + u'.' + it.key(), "unknown");
+                if (!node.properties.contains(it.key()))
+                    return fail(pathText(path) + u'.' + it.key(), "unknown");
             }
         }
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const auto property = properties.constFind(it.key());
-            if (property != properties.cend()
-                && !validateToolArguments(it.value(), property.value().toMap(), path + u'.' + it.key(), error))
+            const auto property = node.properties.constFind(it.key());
+            const PathStep step { &path, &it.key(), -1 };
+            if (property != node.properties.cend()
+                && !validateNode(it.value(), node.property(it.key(), property.value()), step, error))
                 return false;
         }
     }
-    if (types.contains(u"array"_s)) {
+    if (node.types & ArrayType) {
         const QVariantList list = isList(value) ? value.toList() : QVariantList();
-        if (schema.contains(u"minItems"_s) && list.size() < schema.value(u"minItems"_s).toLongLong())
-            return fail(path, "minItems");
-        if (schema.contains(u"maxItems"_s) && list.size() > schema.value(u"maxItems"_s).toLongLong())
-            return fail(path, "maxItems");
-        const QVariantMap items = schema.value(u"items"_s).toMap();
-        if (!items.isEmpty()) {
+        if (node.hasMinItems && list.size() < node.minItems)
+            return fail(pathText(path), "minItems");
+        if (node.hasMaxItems && list.size() > node.maxItems)
+            return fail(pathText(path), "maxItems");
+        if (!node.itemSchema.isEmpty()) {
+            const SchemaNode &items = node.items();
             for (qsizetype i = 0; i < list.size(); ++i) {
-                if (!validateToolArguments(list.at(i), items, path + u'[' + QString::number(i) + u']', error))
+                if (!validateNode(list.at(i), items, PathStep { &path, nullptr, i }, error))
                     return false;
             }
         }
     }
     return true;
+}
+
+} // namespace
+
+bool validateToolArguments(const QVariant &value, const QVariantMap &schema, const QString &path, QString &error)
+{
+    return validateNode(value, SchemaNode(schema), PathStep { nullptr, &path, -1 }, error);
 }
 
 QString checkToolCall(const QVariantMap &parameters, const QVariantMap &arguments)

@@ -3,7 +3,6 @@
 #include "spatial/aitools/toolargumentvalidation.h"
 #include "spatial/aitools/uiinteractions.h"
 #include "spatial/commands/commandcatalog.h"
-#include "spatial/core/compactjson.h"
 #include "spatial/document/documentaitools_p.h"
 
 #include <QPromise>
@@ -192,15 +191,6 @@ QFuture<QVariantMap> SpatialDocument::aiExecuteToolAsync(const QString &name, co
     return promise.future();
 }
 
-namespace {
-
-QByteArray cardFingerprint(const QString &tool, const QVariantMap &arguments, quint64 revision)
-{
-    return tool.toUtf8() + '\n' + compactJson(arguments) + '\n' + QByteArray::number(revision);
-}
-
-} // namespace
-
 QString SpatialDocument::changeGate(const AiToolCall &call) const
 {
     // A map-service fetch waits inside an earlier call; nothing may change
@@ -215,25 +205,28 @@ QString SpatialDocument::changeGate(const AiToolCall &call) const
 void SpatialDocument::rememberToolCard(const AiToolCall &call)
 {
     if (aiCardRevision != revisionNumber) {
-        aiCardFingerprints.clear();
+        aiCards.clear();
         aiCardRevision = revisionNumber;
     }
-    const QByteArray fingerprint = cardFingerprint(call.record.name, call.arguments, revisionNumber);
-    aiCardFingerprints.removeAll(fingerprint);
-    aiCardFingerprints.append(fingerprint);
-    while (aiCardFingerprints.size() > maxRememberedCards)
-        aiCardFingerprints.removeFirst();
+    // The arguments are kept as given (a shared copy, no serialisation): the
+    // confirmed call must bring equal ones.
+    const AiToolCard card { call.record.name, call.arguments };
+    aiCards.removeAll(card);
+    aiCards.append(card);
+    while (aiCards.size() > maxRememberedCards)
+        aiCards.removeFirst();
 }
 
 bool SpatialDocument::takeToolCard(const AiToolCall &call)
 {
     if (aiCardRevision != revisionNumber) {
-        aiCardFingerprints.clear();
+        aiCards.clear();
         aiCardRevision = revisionNumber;
         return false;
     }
-    const QByteArray fingerprint = cardFingerprint(call.record.name, call.arguments, quint64(call.expectedRevision));
-    return aiCardFingerprints.removeOne(fingerprint);
+    if (quint64(call.expectedRevision) != aiCardRevision)
+        return false;
+    return aiCards.removeOne(AiToolCard { call.record.name, call.arguments });
 }
 
 } // namespace tessary::spatial

@@ -390,8 +390,15 @@ private:
     // same tool, arguments and revision; a matched card is used up.
     void rememberToolCard(const AiToolCall &call);
     bool takeToolCard(const AiToolCall &call);
-    // Fingerprints of the last 64 cards, all of the revision `aiCardRevision`.
-    QList<QByteArray> aiCardFingerprints;
+    // The last 64 cards answered (tool and arguments), all of the revision
+    // `aiCardRevision`.
+    struct AiToolCard
+    {
+        QString tool;
+        QVariantMap arguments;
+        bool operator==(const AiToolCard &other) const = default;
+    };
+    QList<AiToolCard> aiCards;
     quint64 aiCardRevision = 0;
     // Moves on to cancel a running map-service fetch.
     quint64 aiFetchGeneration = 0;
