@@ -1,10 +1,14 @@
-// The assistant's tools on a document of 20,000 polygons held in memory: the
+// The assistant's tools on a document of 20,000 polygons held in memory and,
+// when a file is given, a layer of source-backed points loaded from it: the
 // agent's tool definitions and the action catalogue, the query tools (p95),
-// the attribute query tool beside the direct query, the card of 100,000 cell
-// updates on the GUI thread, and a confirmed call beside the direct command.
+// the attribute query tool beside the direct query, the asynchronous query of
+// the source layer, the card of 100,000 cell updates on the GUI thread, and a
+// confirmed call beside the direct command.
+//
+// Usage: bench_aitools [points file] [source cache folder]
 
-#include "documentfixture.h"
 #include "medianmilliseconds.h"
+#include "sourcelayerbench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,10 +48,15 @@ bool report(const char *what, double value, double limit)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir settingsFolder;
-    tessary::spatial::test::isolateSettings(settingsFolder);
-
-    SpatialDocument document;
+    QTemporaryDir cacheFolder;
+    const QString pointsFile = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QByteArray cache = argc > 2 ? QByteArray(argv[2]) : cacheFolder.path().toLocal8Bit();
+    tessary::bench::SourceLayerBench bench(pointsFile, cache);
+    if (!pointsFile.isEmpty() && !bench.loaded())
+        return 1;
+    SpatialDocument &document = *bench.document;
+    if (bench.loaded())
+        std::printf("source layer: %lld points\n", static_cast<long long>(bench.source.count));
     SpatialDocumentTestAccess access(document);
     const QString group = access.addGroup(QStringLiteral("调查"));
     const QString layer = access.addLayer(group, QStringLiteral("地块"), 5);
@@ -89,6 +98,24 @@ int main(int argc, char **argv)
     std::printf("%-48s %9.3f ms beside %.3f ms direct: %.2fx (target 1.2x) %s\n", "spatial_query_attributes", tool,
         direct, tool / direct, tool <= 1.2 * direct ? "ok" : "MISSED");
     all &= tool <= 1.2 * direct;
+
+    if (bench.loaded()) {
+        const QVariantMap arguments { { QStringLiteral("layerId"), bench.layerId },
+            { QStringLiteral("expression"), QStringLiteral("[name] LIKE 'S%'") } };
+        QList<double> waits;
+        QElapsedTimer timer;
+        for (int run = 0; run < 11; ++run) {
+            timer.start();
+            QFuture<QVariantMap> future
+                = document.aiExecuteToolAsync(QStringLiteral("spatial_query_attributes"), arguments);
+            tessary::bench::spin([&] { return future.isFinished(); }, 30000);
+            waits.append(double(timer.nsecsElapsed()) / 1e6);
+            if (!future.result().value(QStringLiteral("ok")).toBool())
+                std::printf(
+                    "async query failed: %s\n", qPrintable(future.result().value(QStringLiteral("error")).toString()));
+        }
+        std::printf("%-48s %9.3f ms  (median, workers)\n", "async source attribute query", percentile(waits, 0.5));
+    }
 
     QVariantList updates;
     for (int i = 0; i < updateCount; ++i)

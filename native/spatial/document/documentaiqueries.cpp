@@ -256,6 +256,7 @@ QVariantMap SpatialDocument::answerQueryTool(const AiToolCall &call)
 
     if (action == u"spatial.query.uiActions"_s) {
         QVariantMap answer = listUiActions(arguments);
+        answer.insert(u"tool"_s, call.name);
         answer.insert(u"revision"_s, revision);
         return bounded(answer);
     }
