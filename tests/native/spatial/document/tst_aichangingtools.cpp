@@ -472,6 +472,17 @@ private slots:
             u"confirmation_not_found"_s);
         // The dotted name is the same tool.
         QVERIFY(tools->aiExecuteTool(u"spatial.create_group"_s, arguments, true, revision).value(u"ok"_s).toBool());
+        // Only the last 64 cards are kept.
+        const qlonglong current = qlonglong(tools->revision());
+        for (int i = 0; i < 65; ++i)
+            tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组%1"_s.arg(i) } });
+        QCOMPARE(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组0"_s } }, true, current)
+                     .value(u"error"_s)
+                     .toString(),
+            u"confirmation_not_found"_s);
+        QVERIFY(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组1"_s } }, true, current)
+                    .value(u"ok"_s)
+                    .toBool());
         // Cards of an older revision are dropped.
         tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"丙"_s } });
         QVERIFY(tools->executeCommand(u"spatial.group.create"_s, { { u"name"_s, u"丁"_s } }).value(u"ok"_s).toBool());
