@@ -214,6 +214,22 @@ private slots:
                     .toBool());
     }
 
+    // Opening a project gives up a fetch made for the project before.
+    void projectOpenedDuringHeldReply()
+    {
+        hold = true;
+        SpatialDocument document;
+        const QVariantMap card = document.aiExecuteTool(u"spatial_tianditu_admin"_s, adminArguments());
+        QTimer::singleShot(0, &document, [&] {
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            emit document.projectOpened();
+        });
+        const QVariantMap result = document.aiExecuteTool(
+            u"spatial_tianditu_admin"_s, adminArguments(), true, card.value(u"revision"_s).toLongLong());
+        QCOMPARE(result.value(u"error"_s).toString(), u"cancelled"_s);
+        QCOMPARE(document.rootGroupIds().size(), 0);
+    }
+
     void documentDestroyedDuringHeldReply()
     {
         hold = true;
