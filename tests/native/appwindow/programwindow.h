@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/startup.h"
+#include "maps/canvas/mapcanvas.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <functional>
-
-#include "app/startup.h"
 
 namespace tessary::test {
 
@@ -36,6 +39,18 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// What the screen shows of the window.
+inline QImage grabWindowShot(QQuickWindow *window)
+{
+    return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+}
+
+// Where the map shows a coordinate, in the window's scene.
+inline QPoint mapWindowPoint(const MapCanvas *canvas, double longitude, double latitude)
+{
+    return canvas->mapToScene(canvas->positionForCoordinate({ longitude, latitude })).toPoint();
+}
+
 // The spatial tab's map page of a window, once its loader has made it.
 inline QQuickItem *spatialMapPage(QQuickWindow *window)
 {
@@ -48,8 +63,7 @@ inline QQuickItem *spatialMapPage(QQuickWindow *window)
 // `intervalMs` while a window is exposed, `step` gets the window and the time
 // since start-up; once it answers true the window closes and the program
 // ends. Answers the program's exit status, or 2 when `timeoutMs` passed first.
-inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &step, int timeoutMs,
-    int intervalMs = 100)
+inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &step, int timeoutMs, int intervalMs = 100)
 {
     QTimer poll;
     QElapsedTimer clock;
