@@ -93,10 +93,10 @@ int layoutRun(char **argv)
                 return false;
             QObject *viewState = page->property("viewState").value<QObject *>();
             if (write) {
-                QMetaObject::invokeMethod(
-                    viewState, "setOption", Q_ARG(QVariant, QStringLiteral("leftWidth")), Q_ARG(QVariant, 311));
-                QMetaObject::invokeMethod(
-                    viewState, "setFloating", Q_ARG(QVariant, QStringLiteral("style")), Q_ARG(QVariant, true));
+                QMetaObject::invokeMethod(viewState, "setOption", Q_ARG(QVariant, QStringLiteral("leftWidth")),
+                    Q_ARG(QVariant, 311));
+                QMetaObject::invokeMethod(viewState, "setFloating", Q_ARG(QVariant, QStringLiteral("style")),
+                    Q_ARG(QVariant, true));
             }
             QVariant stored = viewState->property("layout");
             if (stored.metaType() == QMetaType::fromType<QJSValue>())
@@ -130,8 +130,8 @@ int closeRun(char **argv)
     return tessary::test::runProgramUntil(
         [&](QQuickWindow *window, qint64) {
             QQuickItem *page = tessary::test::spatialMapPage(window);
-            auto *document
-                = page ? qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>()) : nullptr;
+            auto *document = page ? qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>())
+                                  : nullptr;
             if (document && document->sourceJob().value(QStringLiteral("id")).toString().isEmpty())
                 document->executeCommand(QStringLiteral("spatial.source.load"),
                     { { QStringLiteral("path"), QString::fromLocal8Bit(argv[2]) } });
@@ -180,13 +180,14 @@ void TestProgramMap::mapOverLocalBaseMap()
                 if (!page)
                     return false;
                 document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
-                canvas = qobject_cast<MapCanvas *>(tessary::test::findItem(page, QStringLiteral("spatialMapCanvas")));
+                canvas = qobject_cast<MapCanvas *>(
+                    tessary::test::findItem(page, QStringLiteral("spatialMapCanvas")));
                 if (!document || !canvas) {
                     failure = QStringLiteral("the map page has no native document or canvas");
                     return true;
                 }
-                const QVariantMap answer = document->executeCommand(
-                    QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countries } });
+                const QVariantMap answer
+                    = document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countries } });
                 if (!answer.value(QStringLiteral("ok")).toBool())
                     failure = answer.value(QStringLiteral("error")).toString();
                 stage = 1;
@@ -225,8 +226,8 @@ void TestProgramMap::mapOverLocalBaseMap()
             if (QQuickItem *draw = tessary::test::findItem(window->contentItem(), QStringLiteral("mapDrawButton")))
                 button = draw->mapRectToScene(draw->boundingRect()).toAlignedRect();
             QQuickItem *sources = tessary::test::findItem(window->contentItem(), QStringLiteral("sourceTileScene"));
-            const bool ready = sources && !sources->property("loading").toBool() && shot.pixel(ocean) == kTileColour
-                && shot.pixel(land) != kTileColour && yellow > 20 && !button.isEmpty();
+            const bool ready = sources && !sources->property("loading").toBool() && shot.pixel(ocean) == kTileColour && shot.pixel(land) != kTileColour && yellow > 20
+                && !button.isEmpty();
             return ready || elapsed > 60000;
         },
         90000, 200);
