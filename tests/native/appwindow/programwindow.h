@@ -1,16 +1,16 @@
 #pragma once
 
-#include "app/startup.h"
-#include "maps/canvas/mapcanvas.h"
-
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QTimer>
 #include <functional>
+
+#include "app/startup.h"
+#include "maps/canvas/mapcanvas.h"
 
 namespace tessary::test {
 
@@ -63,7 +63,8 @@ inline QQuickItem *spatialMapPage(QQuickWindow *window)
 // `intervalMs` while a window is exposed, `step` gets the window and the time
 // since start-up; once it answers true the window closes and the program
 // ends. Answers the program's exit status, or 2 when `timeoutMs` passed first.
-inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &step, int timeoutMs, int intervalMs = 100)
+inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &step, int timeoutMs,
+    int intervalMs = 100)
 {
     QTimer poll;
     QElapsedTimer clock;

@@ -202,9 +202,9 @@ public:
             { QStringLiteral("bounds"), bounds }, { QStringLiteral("idCounter"), d.idCounter },
             { QStringLiteral("selectedId"), d.selectedNodeId },
             { QStringLiteral("selectedFeatureIds"), d.selectedFeatureList },
-            { QStringLiteral("selectedFeatureSet"), selectedSet }, { QStringLiteral("activeTool"), d.activeToolName },
-            { QStringLiteral("revision"), d.revisionNumber }, { QStringLiteral("primaryGrid"), primary },
-            { QStringLiteral("secondaryGrid"), secondary } };
+            { QStringLiteral("selectedFeatureSet"), selectedSet },
+            { QStringLiteral("activeTool"), d.activeToolName }, { QStringLiteral("revision"), d.revisionNumber },
+            { QStringLiteral("primaryGrid"), primary }, { QStringLiteral("secondaryGrid"), secondary } };
     }
     bool inPrimaryGrid(const QString &id) const { return d.gridIndex.primary.contains(id); }
     bool inSecondaryGrid(const QString &id) const { return d.gridIndex.secondary.contains(id); }
