@@ -52,7 +52,7 @@ bool hostOnlyTool(const AiToolRecord &record)
     return record.name == u"spatial_draw_feature"_s || record.name == u"spatial_plan_route"_s;
 }
 
-// An integer argument with its default; false when it is there but no number.
+// An integer argument, or `fallback` when the call leaves it out.
 qint64 integerArgument(const QVariantMap &arguments, const QString &key, qint64 fallback)
 {
     const auto it = arguments.constFind(key);
