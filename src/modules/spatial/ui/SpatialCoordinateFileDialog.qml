@@ -140,6 +140,8 @@ VelDialog {
         sourcePicker.select("")
     }
 
+    onSelectedFormatChanged: suggestDestination()
+
     onOpened: {
         if (!converting && !(preview && preview.fingerprint))
             inspect(true)
@@ -342,7 +344,6 @@ VelDialog {
                         textRole: "label"
                         currentIndex: 0
                         Accessible.name: "输出格式"
-                        onCurrentIndexChanged: dialog.suggestDestination()
                     }
                     Text {
                         objectName: "coordinateFileFormatHint"

@@ -71,6 +71,18 @@ with open(vrt, "w") as out:
     out.write("</OGRVRTDataSource>\n")
 subprocess.run(["ogr2ogr", "-f", "GPKG", os.path.join(run, "layers250.gpkg"), vrt], check=True, capture_output=True)
 
+# 400,000 points on a grid inside EPSG:4549's area, for a conversion long
+# enough to be cancelled and sent to the background.
+csv = os.path.join(run, "grid.csv")
+with open(csv, "w") as out:
+    out.write("id,lon,lat\n")
+    for index in range(400000):
+        out.write(f"{index},{118.0 + (index % 800) * 0.002:.6f},{30.0 + (index // 800) * 0.002:.6f}\n")
+subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:4326", "-oo", "X_POSSIBLE_NAMES=lon",
+                "-oo", "Y_POSSIBLE_NAMES=lat", "-oo", "KEEP_GEOM_COLUMNS=NO", os.path.join(run, "grid.shp"), csv],
+               check=True, capture_output=True)
+os.makedirs(os.path.join(run, "out"))
+
 oracle = {
     "points": points,
     "distance": {"azimuth": float(geod[0]), "distance": float(geod[2])},
