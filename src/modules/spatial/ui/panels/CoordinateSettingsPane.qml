@@ -133,7 +133,7 @@ ColumnLayout {
             AppTextField {
                 id: search
                 objectName: "coordinateSearch"
-                width: pane.width < 660 ? filterBar.width - 24 : filterBar.width - 268
+                width: pane.width < 660 ? parent.width : parent.width - 268
                 height: 31
                 leftPadding: 30
                 font.pixelSize: 12
@@ -160,20 +160,22 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
+    // One column while compact (list over details, 42 to 58 parts of the
+    // height), otherwise two (list, then the details at a fixed width).
+    Item {
         id: grid
+        readonly property real detailsWidth: pane.compact ? width : (pane.width < 700 ? 250 : 300)
+        readonly property real listHeight: pane.compact ? height * 0.42 : height
+        readonly property real margin: pane.compact ? 12 : 20
         Layout.fillWidth: true
         Layout.fillHeight: true
-        columns: pane.compact ? 1 : 2
-        rowSpacing: 0
-        columnSpacing: 0
 
         // The catalogue list.
         ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: pane.compact ? grid.height * 0.42 : -1
-            Layout.margins: pane.compact ? 12 : 20
+            x: grid.margin
+            y: grid.margin
+            width: (pane.compact ? grid.width : grid.width - grid.detailsWidth) - 2 * grid.margin
+            height: grid.listHeight - 2 * grid.margin
             spacing: 12
 
             RowLayout {
@@ -304,10 +306,10 @@ ColumnLayout {
         WheelScrollView {
             id: details
             objectName: "coordinateSettingsScroll"
-            Layout.fillHeight: true
-            Layout.fillWidth: pane.compact
-            Layout.preferredWidth: pane.compact ? -1 : (pane.width < 700 ? 250 : 300)
-            Layout.preferredHeight: pane.compact ? grid.height * 0.58 : -1
+            x: pane.compact ? 0 : grid.width - grid.detailsWidth
+            y: pane.compact ? grid.listHeight : 0
+            width: grid.detailsWidth
+            height: pane.compact ? grid.height - grid.listHeight : grid.height
             contentWidth: availableWidth
             ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             clip: true

@@ -29,6 +29,8 @@ WheelScrollView {
         return (result.approximate === true ? "≈ " : "") + String(result.text || "")
             + (result.message ? "\n" + result.message : "")
     }
+    // A result was calculated and must be scrolled into view once the
+    // layout has grown to hold it.
     property bool scrollPending: false
     // Every input text; any change of one hides the result.
     readonly property string inputs: [coordinateX.text, coordinateY.text, decimalField.text, degreesField.text,
@@ -42,11 +44,12 @@ WheelScrollView {
     function calculate(operation, args) {
         result = document ? document.calculateCoordinate(operation, args) : ({})
         scrollPending = true
-        scrollTimer.restart()
+        scrollToEnd()
     }
 
     function clearResult() {
         result = ({})
+        scrollPending = false
     }
 
     function scrollToEnd() {
@@ -68,18 +71,23 @@ WheelScrollView {
 
     onPageChanged: {
         clearResult()
-        scrollPending = false
         if (contentItem && contentItem.contentHeight !== undefined)
             contentItem.contentY = 0
     }
 
-    // The result box shows up only once the layout has settled.
-    Timer {
-        id: scrollTimer
-        interval: 0
-        onTriggered: {
-            tools.scrollToEnd()
-            tools.scrollPending = false
+    // The result box takes its height when the layout settles, after the
+    // calculation: the view follows the content's growth until the result
+    // is cleared.
+    Connections {
+        target: tools.contentItem
+        ignoreUnknownSignals: true
+        function onContentHeightChanged() {
+            if (tools.scrollPending)
+                tools.scrollToEnd()
+        }
+        function onHeightChanged() {
+            if (tools.scrollPending)
+                tools.scrollToEnd()
         }
     }
 

@@ -288,6 +288,8 @@ RowLayout {
                 rowSpacing: 8
                 Text {
                     objectName: "coordinateFeedback"
+                    Layout.row: 0
+                    Layout.column: 0
                     readonly property bool accent: panel.page === 0 && (panel.feedback.length > 0 || panel.dirty)
                     Layout.fillWidth: true
                     text: panel.page === 1 ? "单点二维转换 · 近似结果以 ≈ 标记"
@@ -302,6 +304,8 @@ RowLayout {
                     wrapMode: Text.Wrap
                 }
                 Row {
+                    Layout.row: panel.narrow ? 1 : 0
+                    Layout.column: panel.narrow ? 0 : 1
                     Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                     visible: panel.page === 0
                     spacing: 8

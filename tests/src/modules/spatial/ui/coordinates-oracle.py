@@ -83,6 +83,14 @@ subprocess.run(["ogr2ogr", "-f", "ESRI Shapefile", "-a_srs", "EPSG:4326", "-oo",
                check=True, capture_output=True)
 os.makedirs(os.path.join(run, "out"))
 
+# Two layers (KML folders) whose names carry markup, which must show as typed.
+with open(os.path.join(run, "markup.kml"), "w") as out:
+    out.write('<?xml version="1.0" encoding="UTF-8"?>\n<kml xmlns="http://www.opengis.net/kml/2.2"><Document>\n')
+    for index, name in enumerate(("&lt;b&gt;粗体&lt;/b&gt;", "&lt;i&gt;斜体&lt;/i&gt;")):
+        out.write(f"<Folder><name>{name}</name><Placemark><name>p{index}</name>"
+                  f"<Point><coordinates>{118 + index},32</coordinates></Point></Placemark></Folder>\n")
+    out.write("</Document></kml>\n")
+
 oracle = {
     "points": points,
     "distance": {"azimuth": float(geod[0]), "distance": float(geod[2])},
