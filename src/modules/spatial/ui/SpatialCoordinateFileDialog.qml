@@ -171,6 +171,7 @@ VelDialog {
 
     FileDialog {
         id: openFileDialog
+        objectName: "coordinateFileOpenDialog"
         title: "选择坐标转换源文件"
         nameFilters: ["矢量文件 (*.shp *.geojson *.json *.kml *.kmz *.dxf *.gpkg)"]
         fileMode: FileDialog.OpenFile
@@ -179,6 +180,7 @@ VelDialog {
 
     FileDialog {
         id: saveFileDialog
+        objectName: "coordinateFileSaveDialog"
         title: "保存转换结果"
         fileMode: FileDialog.SaveFile
         nameFilters: [(dialog.selectedFormat.label || "GeoPackage") + " (*." + (dialog.selectedFormat.suffix || "gpkg") + ")"]
