@@ -24,8 +24,10 @@ ColumnLayout {
     property int filter: 0
 
     // Computed on the GUI thread whenever the system, the centre or the
-    // permission changes; never while the user only types a search.
-    readonly property var availability: document
+    // permission changes; never while the user only types a search, and not
+    // while the pane is hidden: the map centre follows every camera move,
+    // and a closed manager must not ask for a projection on each of them.
+    readonly property var availability: document && visible
         ? document.calculateCoordinate("mapPreview", {
             target: crs, longitude: center.x, latitude: center.y, allowApproximate: allowApproximate })
         : ({})
