@@ -108,6 +108,7 @@ double median(QList<double> values)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 3) {
         fprintf(stderr, "usage: bench_coordinates <points.shp> <output folder>\n");
         return 2;

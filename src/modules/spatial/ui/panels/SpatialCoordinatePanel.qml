@@ -24,14 +24,21 @@ RowLayout {
     property bool appliedApproximate: false
     readonly property bool dirty: settings.crs !== appliedCrs || settings.angleFormat !== appliedFormat
         || settings.allowApproximate !== appliedApproximate
-    readonly property bool pickerOpen: settings.pickerOpen || calculators.pickerOpen
+    readonly property bool pickerOpen: settings.pickerOpen || (calculators !== null && calculators.pickerOpen)
     readonly property bool narrow: width < 700
     readonly property bool canApply: settings.crs.length > 0 && settings.availability
         && settings.availability.ok === true
     readonly property alias settings: settings
-    readonly property alias calculators: calculators
+    // The tools pane, made the first time a tools page shows (the manager's
+    // first opening is on the settings page) and kept from then on.
+    readonly property var calculators: toolsLoader.item
 
     signal closeRequested()
+
+    onPageChanged: {
+        if (page > 0)
+            toolsLoader.active = true
+    }
 
     spacing: 0
 
@@ -51,7 +58,8 @@ RowLayout {
         rememberApplied()
         page = 0
         feedback = ""
-        calculators.result = ({})
+        if (calculators)
+            calculators.result = ({})
     }
 
     function apply() {
@@ -256,16 +264,21 @@ RowLayout {
             center: panel.center
         }
 
-        CoordinateToolsPane {
-            id: calculators
-            objectName: "coordinateToolsPane"
+        Loader {
+            id: toolsLoader
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: panel.page > 0
-            document: panel.document
-            catalog: panel.catalog
-            center: panel.center
-            page: Math.max(1, panel.page)
+            active: false
+            sourceComponent: Component {
+                CoordinateToolsPane {
+                    objectName: "coordinateToolsPane"
+                    document: panel.document
+                    catalog: panel.catalog
+                    center: panel.center
+                    page: Math.max(1, panel.page)
+                }
+            }
         }
 
         // Footer: the feedback line and, on the settings page, the buttons.
