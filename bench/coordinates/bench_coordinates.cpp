@@ -208,11 +208,13 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     QMetaObject::invokeMethod(fileDialog, "startConversion");
+    const double start = clock.nsecsElapsed() / 1e6;
     spin([&] { return !converting(); }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double stall = heartbeat.stop();
-    printf("conversion to GeoPackage in EPSG:4549 through the dialog: %.2f s; longest GUI stall %.1f ms (target 16 ms)\n",
-        seconds, stall);
+    printf("conversion to GeoPackage in EPSG:4549 through the dialog: %.2f s; longest GUI stall %.1f ms (target 16 ms),"
+           " of which the start command %.1f ms\n",
+        seconds, stall, start);
     printf("  %s\n", qPrintable(fileDialog->property("message").toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
 
     const QString cancelled = out.filePath(QStringLiteral("cancelled.gpkg"));
