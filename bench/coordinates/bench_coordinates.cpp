@@ -204,6 +204,15 @@ int main(int argc, char **argv)
     QFile::remove(result);
     destination->setProperty("text", result);
     Heartbeat heartbeat;
+    // When the longest stall happened, from the start of the conversion.
+    qint64 stallAt = 0;
+    qint64 longestSeen = 0;
+    QObject::connect(&heartbeat.timer, &QTimer::timeout, [&] {
+        if (heartbeat.longest > longestSeen) {
+            longestSeen = heartbeat.longest;
+            stallAt = heartbeat.clock.elapsed();
+        }
+    });
     heartbeat.start();
     QElapsedTimer clock;
     clock.start();
@@ -213,8 +222,8 @@ int main(int argc, char **argv)
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double stall = heartbeat.stop();
     printf("conversion to GeoPackage in EPSG:4549 through the dialog: %.2f s; longest GUI stall %.1f ms (target 16 ms),"
-           " of which the start command %.1f ms\n",
-        seconds, stall, start);
+           " of which the start command %.1f ms; the longest ended %.2f s after the start\n",
+        seconds, stall, start, stallAt / 1e3);
     printf("  %s\n", qPrintable(fileDialog->property("message").toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
 
     const QString cancelled = out.filePath(QStringLiteral("cancelled.gpkg"));
