@@ -19,7 +19,9 @@ WindowDialog {
     property string kind: "coordinates"
     readonly property bool coordinates: kind === "coordinates"
     readonly property string heading: coordinates ? "坐标系统" : "快速绘制模板管理"
-    readonly property url templateManagerUrl: Qt.resolvedUrl("SpatialQuickTemplateManager.qml")
+    // The template manager, another part of the module; a test may name a
+    // stand-in of its own.
+    property url templateManagerUrl: Qt.resolvedUrl("SpatialQuickTemplateManager.qml")
     readonly property alias coordinatePanel: coordinatePanel
     readonly property alias templatePanel: templatePanel
     readonly property alias discardDialog: discardDialog
