@@ -42,10 +42,18 @@ QString uniqueChildPath(const QString &directory, const QString &name, bool whol
     return candidate;
 }
 
+bool isFileOrFolder(const QFileInfo &info)
+{
+    return !info.isSymLink() && (info.isFile() || info.isDir());
+}
+
 void copyTree(const QString &source, const QString &target)
 {
     const QFileInfo info(source);
     throwUnless(info.exists() && !info.isSymLink(), "source_unavailable_or_symlink");
+    // Reading a named pipe waits for a writer for ever, and a device or a
+    // socket has no content to copy.
+    throwUnless(isFileOrFolder(info), "not_regular_file");
     throwUnless(!isSameOrInside(canonicalTarget(target), info.canonicalFilePath()), "descendant_target");
     if (!info.isDir()) {
         throwUnless(QFile::copy(source, target), "copy_failed");

@@ -14,6 +14,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 using namespace tessary;
 using namespace tessary::files;
@@ -346,6 +358,68 @@ private slots:
         QCOMPARE(errorOf(run(QStringLiteral("files.trash"), { { QStringLiteral("paths"), QStringList() } })),
             QStringLiteral("invalid_path_count"));
     }
+
+#ifdef Q_OS_UNIX
+    // Named pipes, sockets and device nodes are refused item by item, at the
+    // top of the list and inside a folder, and the regular entries beside
+    // them still arrive. Reading a pipe waits for a writer for ever: a
+    // watchdog plays that writer, so a fault fails here instead of hanging.
+    void specialFilesAreRefused()
+    {
+        FilesHomeFixture fixture;
+        const QString src = fixture.makeFolder(QStringLiteral("src"));
+        const QString dst = fixture.makeFolder(QStringLiteral("dst"));
+        fixture.writeFile(QStringLiteral("src/plain.txt"), "plain");
+        fixture.writeFile(QStringLiteral("src/tree/ok.txt"), "ok");
+        const QString pipe = src + QStringLiteral("/pipe");
+        const QString innerPipe = src + QStringLiteral("/tree/inner-pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(innerPipe).constData(), 0600), 0);
+        const QString socketPath = src + QStringLiteral("/socket");
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(socketPath);
+        QVERIFY(size_t(encoded.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+        std::atomic<bool> done { false };
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!done) {
+                for (const QString &fifo : { pipe, innerPipe }) {
+                    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const QStringList sources { pipe, socketPath, QStringLiteral("/dev/null"), src + QStringLiteral("/tree"),
+            src + QStringLiteral("/plain.txt") };
+        const QVariantMap imported = run(QStringLiteral("files.import"),
+            { { QStringLiteral("sources"), sources }, { QStringLiteral("directory"), dst } });
+        const QVariantMap copied = run(QStringLiteral("files.copyMove"),
+            { { QStringLiteral("paths"), QStringList { pipe, src + QStringLiteral("/tree") } },
+                { QStringLiteral("directory"), dst }, { QStringLiteral("move"), false } });
+        done = true;
+        watchdog.join();
+        ::close(socketFd);
+
+        QVERIFY2(imported.value(QStringLiteral("ok")).toBool(), test::describe(imported).constData());
+        const QString refused = QStringLiteral("not_regular_file");
+        QCOMPARE(itemField(imported, "error"), (QStringList { refused, refused, refused, refused, QString() }));
+        QCOMPARE(itemField(imported, "status").last(), QStringLiteral("success"));
+        QCOMPARE(itemField(copied, "error"), (QStringList { refused, refused }));
+        QVERIFY(QFileInfo(dst + QStringLiteral("/plain.txt")).isFile());
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/pipe")));
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/null")));
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/tree/inner-pipe")));
+    }
+#endif
 
     // Copies carry metadata under new ids; moves keep the ids.
     void metadataFollowsEntries()
