@@ -3,6 +3,12 @@
 // application object tears Qt down, with tile requests still on the wire.
 // Each close runs in a child process (this executable with --close-child)
 // against the loopback tile server; every one must exit with 0.
+//
+// A host without an event loop of its own (the QML test runner) never sees
+// aboutToQuit: there the application object's destructor is the end, and the
+// tile network must be joined before it tears down host lookups and TLS
+// (--host-child). tests/qml/exit-loop.sh repeats such exits with real
+// lookups, many times, for the benchmark runner.
 
 #include "maps/canvas/mapcanvas.h"
 #include "maps/tiles/maptilestore.h"
@@ -16,6 +22,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+#include <QDir>
+#include <QFile>
 #include <memory>
 
 namespace {
@@ -23,6 +31,60 @@ namespace {
 constexpr int kCloses = 20;
 constexpr int kCanvases = 3;
 constexpr const char *kChildFlag = "--close-child";
+constexpr const char *kHostChildFlag = "--host-child";
+constexpr int kHostExits = 5;
+
+// Threads of this process by name (Linux), e.g. "TileNetwork".
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+    return names;
+}
+
+// The end of a host that runs no event loop of its own: the store belongs to
+// the application object, tiles are on the wire, and the application object
+// is deleted without aboutToQuit. When the application object starts to go,
+// the tile network thread must be gone already.
+int hostChild(int argc, char **argv)
+{
+    tessary::test::reportFatalSignals();
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    tessary::test::WmtsServer server;
+    if (!server.listen())
+        return 3;
+    server.setScript([](const tessary::test::WmtsServer::Request &) {
+        tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
+        answer.delayMs = 15;
+        return answer;
+    });
+    MapTileStore::Options options;
+    options.baseUrl = server.baseUrl();
+    auto *store = new MapTileStore(options, app.get());
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(900, 700);
+    auto *canvas = new MapCanvas(window->contentItem());
+    canvas->setTileStore(store);
+    canvas->setSize(QSizeF(900, 700));
+    window->show();
+    if (!QTest::qWaitFor([&] { return server.requestCount() >= 8; }, 10000))
+        return 4;
+    window.reset();
+    int code = 0;
+    QObject::connect(app.get(), &QObject::destroyed, [&code] {
+        if (threadNames().contains(QLatin1String("TileNetwork"))) {
+            fprintf(stderr, "the tile network thread still runs as the application object goes\n");
+            code = 5;
+        }
+    });
+    app.reset();
+    return code;
+}
 
 // One run of the program's end. Answers come after a short delay, so that at
 // the close some requests are on the wire, some answers are on their way
@@ -89,12 +151,29 @@ private slots:
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }
+
+    void hostWithoutEventLoopExitsCleanly()
+    {
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+            QSKIP("threads are read from /proc");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        for (int run = 0; run < kHostExits; ++run) {
+            const tessary::test::WatchedRun result
+                = tessary::test::runWatchedChild({ QLatin1String(kHostChildFlag) }, environment, 60000);
+            const QString failure = tessary::test::describeFailedClose(run + 1, result);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        }
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
         return closeChild(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], kHostChildFlag) == 0)
+        return hostChild(argc, argv);
     QGuiApplication app(argc, argv);
     MapCanvasExitTest test;
     return QTest::qExec(&test, argc, argv);
