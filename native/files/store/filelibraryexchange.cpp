@@ -2,6 +2,7 @@
 // file back as new groups.
 #include "common/throwunless.h"
 #include "files/store/filecommand_p.h"
+#include "files/store/fileentrynames.h"
 #include "files/store/filelocations.h"
 #include "files/store/filemetadatastore.h"
 #include "files/store/filetaglibrary.h"
@@ -80,11 +81,16 @@ void runLibraryExport(FileCommandFrame &frame)
     }
     const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(exported)).toJson(QJsonDocument::Indented);
     throwUnless(json.size() <= kMaxLibraryBytes, "library_too_large");
-    const QString destination = localPath(frame.args.value(QStringLiteral("destination")).toString());
+    const QString text = frame.args.value(QStringLiteral("destination")).toString();
+    const QString destination = hasControlOrLoneSurrogate(text) ? QString() : localPath(text);
     // None of the store's own databases may be overwritten by an export.
     throwUnless(!destination.isEmpty() && pathKey(destination) != pathKey(metadataDatabasePath())
             && !isFileStoreDatabase(destination),
         "invalid_library_path");
+    // The save renames over the destination: a named pipe or a device there
+    // would be replaced by a regular file.
+    const QFileInfo existing(destination);
+    throwUnless(!existing.exists() || existing.isFile(), "invalid_library_path");
     QSaveFile file(destination);
     throwUnless(file.open(QIODevice::WriteOnly), "library_export_failed");
     throwUnless(file.write(json) == json.size() && file.commit(), "library_export_failed");

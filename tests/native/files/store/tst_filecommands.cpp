@@ -419,6 +419,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/null")));
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/tree/inner-pipe")));
     }
+
+    // The export renames its file over the destination: whatever is there
+    // that is not a regular file stays, and a name cut at U+0000 is never
+    // written.
+    void libraryExportKeepsSpecialFiles()
+    {
+        FilesHomeFixture fixture;
+        const QString pipe = fixture.root() + QStringLiteral("/pipe.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString folder = fixture.makeFolder(QStringLiteral("folder.json"));
+        const QString cut = fixture.root() + QStringLiteral("/lib");
+        for (const QString &destination :
+            { pipe, folder, cut + QChar(0) + QStringLiteral("rary.json"), cut + QStringLiteral("\nx.json"),
+                cut + QChar(0xD800) + QStringLiteral(".json") }) {
+            const QVariantMap result
+                = run(QStringLiteral("files.library.export"), { { QStringLiteral("destination"), destination } });
+            QCOMPARE(errorOf(result), QStringLiteral("invalid_library_path"));
+        }
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(fixture.root()).entryList(QDir::Files | QDir::System, QDir::Name),
+            QStringList { QStringLiteral("pipe.json") });
+        // A regular file is replaced as before.
+        const QString file = fixture.writeFile(QStringLiteral("old.json"), "old");
+        QVERIFY(run(QStringLiteral("files.library.export"), { { QStringLiteral("destination"), file } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QVERIFY(QFileInfo(file).size() > 100);
+    }
 #endif
 
     // Copies carry metadata under new ids; moves keep the ids.
