@@ -34,6 +34,36 @@ constexpr const char *kChildFlag = "--close-child";
 constexpr const char *kHostChildFlag = "--host-child";
 constexpr int kHostExits = 5;
 
+// Answers come after a short delay, so that at the end some requests are on
+// the wire, some answers are on their way back and further tiles wait for a
+// free slot.
+MapTileStore::Options delayedStoreOptions(tessary::test::WmtsServer &server)
+{
+    server.setScript([](const tessary::test::WmtsServer::Request &) {
+        tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
+        answer.delayMs = 15;
+        return answer;
+    });
+    MapTileStore::Options options;
+    options.baseUrl = server.baseUrl();
+    return options;
+}
+
+// Runs this executable `runs` times with `flag`, with a map key set; every
+// run must end with 0.
+void runChildren(const char *flag, int runs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    for (int run = 0; run < runs; ++run) {
+        const tessary::test::WatchedRun result
+            = tessary::test::runWatchedChild({ QLatin1String(flag) }, environment, 60000);
+        const QString failure = tessary::test::describeFailedClose(run + 1, result);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+}
+
 // Threads of this process by name (Linux), e.g. "TileNetwork".
 QStringList threadNames()
 {
@@ -58,13 +88,7 @@ int hostChild(int argc, char **argv)
     tessary::test::WmtsServer server;
     if (!server.listen())
         return 3;
-    server.setScript([](const tessary::test::WmtsServer::Request &) {
-        tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
-        answer.delayMs = 15;
-        return answer;
-    });
-    MapTileStore::Options options;
-    options.baseUrl = server.baseUrl();
+    const MapTileStore::Options options = delayedStoreOptions(server);
     auto *store = new MapTileStore(options, app.get());
     auto window = std::make_unique<QQuickWindow>();
     window->resize(900, 700);
@@ -86,9 +110,7 @@ int hostChild(int argc, char **argv)
     return code;
 }
 
-// One run of the program's end. Answers come after a short delay, so that at
-// the close some requests are on the wire, some answers are on their way
-// back and further tiles wait for a free slot.
+// One run of the program's end.
 int closeChild(int argc, char **argv)
 {
     tessary::test::reportFatalSignals();
@@ -96,13 +118,7 @@ int closeChild(int argc, char **argv)
     tessary::test::WmtsServer server;
     if (!server.listen())
         return 3;
-    server.setScript([](const tessary::test::WmtsServer::Request &) {
-        tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
-        answer.delayMs = 15;
-        return answer;
-    });
-    MapTileStore::Options options;
-    options.baseUrl = server.baseUrl();
+    const MapTileStore::Options options = delayedStoreOptions(server);
     // Owned by the application object, as the program's one store is.
     auto *store = new MapTileStore(options, &app);
 
@@ -139,32 +155,13 @@ class MapCanvasExitTest : public QObject
     Q_OBJECT
 
 private slots:
-    void everyCloseExitsCleanly()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        for (int run = 0; run < kCloses; ++run) {
-            const tessary::test::WatchedRun result
-                = tessary::test::runWatchedChild({ QLatin1String(kChildFlag) }, environment, 60000);
-            const QString failure = tessary::test::describeFailedClose(run + 1, result);
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        }
-    }
+    void everyCloseExitsCleanly() { runChildren(kChildFlag, kCloses); }
 
     void hostWithoutEventLoopExitsCleanly()
     {
         if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
             QSKIP("threads are read from /proc");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        for (int run = 0; run < kHostExits; ++run) {
-            const tessary::test::WatchedRun result
-                = tessary::test::runWatchedChild({ QLatin1String(kHostChildFlag) }, environment, 60000);
-            const QString failure = tessary::test::describeFailedClose(run + 1, result);
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        }
+        runChildren(kHostChildFlag, kHostExits);
     }
 };
 
