@@ -8,10 +8,12 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/project/projectblobs.h"
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
 #include "spatial/project/sourcerecord.h"
+#include "spatial/schema/fielddefinition.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -42,6 +44,63 @@ void addResident(qint64 &residentBytes, qint64 bytes)
     residentBytes += bytes;
     if (residentBytes > kProjectResidentByteLimit)
         fail("project_resident_byte_limit");
+}
+
+// Label settings read back must have the form of a settings record: a map
+// of another kind (a style, a business record) would load as labels that
+// draw nothing.
+void checkLabelRecord(const QVariantMap &labels)
+{
+    if (!labels.isEmpty() && !validateLabelSettingsForm(labels).isEmpty())
+        fail("invalid_project_record");
+}
+
+// A record blob that must hold a map (an empty one too).
+QVariantMap decodeMapRecord(const QByteArray &bytes)
+{
+    const QVariant value = decodeProjectRecord(bytes);
+    if (value.isValid() && value.typeId() != QMetaType::QVariantMap)
+        fail("invalid_project_record");
+    return value.toMap();
+}
+
+// Every business record belongs to a table its layer holds, and its values
+// are plain values of that table's fields, as the record commands store
+// them; anything else would show fields the table does not define.
+void checkBusinessRecords(const ProjectSnapshot &snapshot)
+{
+    for (const SpatialNode &feature : snapshot.nodes) {
+        if (feature.businessRecords.isEmpty())
+            continue;
+        const auto layer = snapshot.nodes.constFind(feature.parentId);
+        if (layer == snapshot.nodes.constEnd())
+            fail("orphan_business_record");
+        for (auto records = feature.businessRecords.cbegin(); records != feature.businessRecords.cend(); ++records) {
+            QSet<QString> names;
+            bool found = false;
+            for (const QVariant &table : layer->businessTables) {
+                const QVariantMap definition = table.toMap();
+                if (definition.value(QStringLiteral("id")).toString() != records.key())
+                    continue;
+                found = true;
+                for (const QVariant &field : definition.value(QStringLiteral("fieldDefinitions")).toList())
+                    names.insert(field.toMap().value(QStringLiteral("name")).toString());
+            }
+            if (!found)
+                fail("invalid_project_record");
+            for (const QVariant &record : records.value()) {
+                const QVariant values = record.toMap().value(QStringLiteral("values"));
+                if (values.typeId() != QMetaType::QVariantMap)
+                    fail("invalid_project_record");
+                const QVariantMap map = values.toMap();
+                for (auto value = map.cbegin(); value != map.cend(); ++value) {
+                    if (!names.contains(value.key())
+                        || (!isNullFieldValue(value.value()) && !isScalarFieldValue(value.value())))
+                        fail("invalid_project_record");
+                }
+            }
+        }
+    }
 }
 
 bool flag(sqlite3_stmt *statement, int column)
@@ -101,6 +160,7 @@ SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &
     }
     feature.attributes = decodeProjectRecord(columnBlob(row, 15)).toMap();
     readObjectStyle(columnBlob(row, 16), feature.style, feature.labels);
+    checkLabelRecord(feature.labels);
     return feature;
 }
 
@@ -128,7 +188,8 @@ SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, con
             + sqlite3_column_bytes(row, 14));
     layer.style = decodeProjectRecord(columnBlob(row, 10)).toMap();
     layer.symbolVisible = flag(row, 11);
-    layer.labels = decodeProjectRecord(columnBlob(row, 12)).toMap();
+    layer.labels = decodeMapRecord(columnBlob(row, 12));
+    checkLabelRecord(layer.labels);
     layer.attributes = decodeProjectRecord(columnBlob(row, 13)).toMap();
     layer.source = sourceFromProjectRecord(decodeProjectRecord(columnBlob(row, 14)).toMap(), path, prefix);
     layer.sourceFirstId = columnInt64(row, 15);
@@ -369,6 +430,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
                     decodeProjectRecord(columnBlob(resources.get(), 1)));
             }
         }
+        checkBusinessRecords(snapshot);
         execProjectSql(db, QStringLiteral("COMMIT;"));
         const QString restoreError = ProjectServices::archiveProjectFiles(
             result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); });
