@@ -513,6 +513,46 @@ private slots:
         QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("flat.dxf"))));
     }
 
+    // A real 800 KB LibreCAD sheet, its entities repeated to some 64 MiB: the
+    // pass must keep up with its input and stop soon after a cancel, not
+    // thousands of lines later.
+    void thicknessPassStopsSoonAfterACancel()
+    {
+        QFile sheet(QStringLiteral("/usr/share/librecad/library/sheets/A0H.dxf"));
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        const QByteArray real = sheet.readAll();
+        const qsizetype entities = real.indexOf("ENTITIES\n");
+        const qsizetype close = real.indexOf("\nENDSEC", entities);
+        QVERIFY(entities > 0 && close > entities);
+        // Whole pairs from just after the section name to the section's end.
+        const QByteArray body = real.mid(entities + 9, close + 1 - (entities + 9) - QByteArray("  0\n").size());
+        QVERIFY(body.endsWith('\n'));
+        TempFolder work;
+        {
+            QFile drawing(work.filePath(QStringLiteral("drawing.dxf")));
+            QVERIFY(drawing.open(QIODevice::WriteOnly));
+            drawing.write(real.left(entities + 9));
+            while (drawing.size() < (qint64(64) << 20))
+                drawing.write(body);
+            drawing.write(real.mid(close + 1 - QByteArray("  0\n").size()));
+        }
+        const auto control = newControl();
+        QElapsedTimer clock;
+        qint64 canceledAt = -1;
+        QFuture<QString> pass = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
+        // Canceled once the pass has written some of its output.
+        clock.start();
+        while (!pass.isFinished() && QFileInfo(work.filePath(QStringLiteral("flat.dxf"))).size() < (qint64(2) << 20)
+            && clock.elapsed() < 5000)
+            QThread::usleep(500);
+        control->canceled = true;
+        canceledAt = clock.elapsed();
+        pass.waitForFinished();
+        const qint64 latency = clock.elapsed() - canceledAt;
+        QCOMPARE(pass.result(), QStringLiteral("canceled"));
+        QVERIFY2(latency < 1000, qPrintable(QStringLiteral("%1 ms after the cancel").arg(latency)));
+    }
+
     void malformedDxfIsRefused_data()
     {
         QTest::addColumn<QByteArray>("content");
