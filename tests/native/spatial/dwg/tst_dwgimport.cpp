@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+#include <QProcess>
 #include <QtConcurrent>
+#include <csignal>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -78,6 +80,16 @@ bool processEnded(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+// Whether the process ends within a second; one that does not is killed
+// here, so that a failing test leaves nothing running.
+bool endsSoon(qint64 pid)
+{
+    if (QTest::qWaitFor([&] { return processEnded(pid); }, 1000))
+        return true;
+    ::kill(pid_t(pid), SIGKILL);
+    return false;
 }
 
 QStringList entriesBelow(const QString &folder)
@@ -664,6 +676,66 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 1000));
     }
 
+    void aProcessInASessionOfItsOwnDiesWithTheRun()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("daemon.dwg"), "AC1021", 600);
+        standIn("daemon,copy");
+        std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), newControl());
+        QVERIFY(!dataset->layers.isEmpty());
+        const qint64 daemon = loggedPid(m_logPath, QStringLiteral("daemon"));
+        QVERIFY(daemon > 0);
+        QVERIFY(endsSoon(daemon));
+    }
+
+    // A decoding whose process was killed leaves its work folder, its lock
+    // files and a converter still working in the folder. The next open
+    // clears them all, even an open that decodes nothing.
+    void leftoversOfAKilledDecodingGoAtTheNextOpen()
+    {
+        TempFolder cache;
+        TempFolder folder;
+        const QString cached = writeDrawing(folder, QStringLiteral("cached.dwg"), "AC1021", 700);
+        standIn("copy");
+        QVERIFY(loadDwgSource(cached, cache.path(), newControl()));
+
+        const QString drawing = writeDrawing(folder, QStringLiteral("killed.dwg"), "AC1021", 800);
+        standIn("hang");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--decode-child"), drawing, cache.path() });
+        QVERIFY(child.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("pid")) > 0; }, 10000));
+        const qint64 converter = loggedPid(m_logPath, QStringLiteral("pid"));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        const QString root = QDir(cache.path()).filePath(QStringLiteral("dwg-decoded"));
+        const auto leftovers = [&] {
+            return QDir(root).entryList({ QStringLiteral("loading-*"), QStringLiteral("*.lock") },
+                QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(leftovers().size(), 3); // the folder, its lock, the entry's lock
+        QVERIFY(!processEnded(converter));
+
+        standIn("copy");
+        QVERIFY(loadDwgSource(cached, cache.path(), newControl()));
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(endsSoon(converter));
+    }
+
+    void nonFiniteCoordinatesAreNamed()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("nan.dwg"), "AC1021", 900);
+        const QByteArray line = "  0\nLINE\n  8\n0\n 10\n%1\n 20\n0\n 11\n1\n 21\n1\n";
+        const QByteArray dxf = "  0\nSECTION\n  2\nENTITIES\n" + QByteArray(line).replace("%1", "0")
+            + QByteArray(line).replace("%1", "nan") + "  0\nENDSEC\n  0\nEOF\n";
+        standIn("copy", folder.writeFile(QStringLiteral("nan.dxf"), dxf));
+        QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl()); }),
+            QStringLiteral("dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载"));
+    }
+
     void brokenEntryIsSetAsideAndRebuilt()
     {
         TempFolder folder;
@@ -764,5 +836,22 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDwgImport)
+// With --decode-child DRAWING CACHE: decodes the drawing into the cache as a
+// job would, for a test that kills this process in the middle.
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--decode-child") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            loadDwgSource(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), newControl());
+        } catch (const std::exception &) {
+            return 1;
+        }
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestDwgImport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dwgimport.moc"
