@@ -11,22 +11,6 @@
 
 namespace tessary::files {
 
-bool hasControlOrLoneSurrogate(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            return true;
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (c.isSurrogate())
-            return true;
-    }
-    return false;
-}
-
 void validateEntryName(const QString &name)
 {
     static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x{0000}-\\x{001F}]"));
@@ -36,7 +20,7 @@ void validateEntryName(const QString &name)
     throwUnless(!trimmed.isEmpty() && trimmed == name, "invalid_name");
     throwUnless(name.size() <= 180, "invalid_name");
     throwUnless(name != QLatin1String(".") && name != QLatin1String("..") && !name.endsWith(u'.'), "invalid_name");
-    throwUnless(!forbidden.match(name).hasMatch(), "invalid_name");
+    throwUnless(!forbidden.match(name).hasMatch() && !hasControlOrLoneSurrogate(name), "invalid_name");
     throwUnless(!device.match(name).hasMatch(), "invalid_name");
     throwUnless(name.compare(QLatin1String(".localfm"), Qt::CaseInsensitive) != 0, "reserved_name");
 }

@@ -8,11 +8,6 @@
 // error code.
 namespace tessary::files {
 
-// Whether the text holds a control character (U+0000 to U+001F, U+007F to
-// U+009F) or half of a surrogate pair: neither belongs in a name, a path or a
-// title, and a file system cuts a name at U+0000 or turns a lone surrogate
-// into "?".
-bool hasControlOrLoneSurrogate(const QString &text);
 // "invalid_name" (blank, padded, too long, dots, forbidden characters,
 // device names) or "reserved_name" (".localfm" in any case).
 void validateEntryName(const QString &name);

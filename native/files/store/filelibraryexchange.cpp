@@ -2,7 +2,6 @@
 // file back as new groups.
 #include "common/throwunless.h"
 #include "files/store/filecommand_p.h"
-#include "files/store/fileentrynames.h"
 #include "files/store/filelocations.h"
 #include "files/store/filemetadatastore.h"
 #include "files/store/filetaglibrary.h"
@@ -81,8 +80,7 @@ void runLibraryExport(FileCommandFrame &frame)
     }
     const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(exported)).toJson(QJsonDocument::Indented);
     throwUnless(json.size() <= kMaxLibraryBytes, "library_too_large");
-    const QString text = frame.args.value(QStringLiteral("destination")).toString();
-    const QString destination = hasControlOrLoneSurrogate(text) ? QString() : localPath(text);
+    const QString destination = localPath(frame.args.value(QStringLiteral("destination")).toString());
     // None of the store's own databases may be overwritten by an export.
     throwUnless(!destination.isEmpty() && pathKey(destination) != pathKey(metadataDatabasePath())
             && !isFileStoreDatabase(destination),
@@ -116,7 +114,8 @@ void runLibraryImport(FileCommandFrame &frame)
         if (title.isEmpty() || group.value(QStringLiteral("readOnly")).toBool()
             || group.value(QStringLiteral("id")).toString() == QLatin1String("smart-tags"))
             continue;
-        throwUnless(group.value(QStringLiteral("title")).typeId() == QMetaType::QString && title.size() <= kMaxTagTitle,
+        throwUnless(group.value(QStringLiteral("title")).typeId() == QMetaType::QString && title.size() <= kMaxTagTitle
+                && !hasControlOrLoneSurrogate(title),
             "invalid_group");
         throwUnless(library.size() < kMaxTagGroups, "too_many_groups");
         QString unique = title;

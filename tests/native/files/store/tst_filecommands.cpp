@@ -452,6 +452,51 @@ private slots:
     }
 #endif
 
+    // U+0000 would cut a path or name short (a folder then appears elsewhere),
+    // a lone surrogate would become "?", and neither belongs in a tag title.
+    void controlCharactersAndLoneSurrogatesAreRefused()
+    {
+        FilesHomeFixture fixture;
+        const QString base = fixture.makeFolder(QStringLiteral("a/b"));
+        const QString file = fixture.writeFile(QStringLiteral("a/b/f.txt"), "f");
+        const QChar nul(0);
+        const QChar lone(0xD800);
+        const auto create = [&](const QString &directory, const QString &name) {
+            return errorOf(run(QStringLiteral("files.folder.create"),
+                { { QStringLiteral("directory"), directory }, { QStringLiteral("name"), name } }));
+        };
+        QCOMPARE(create(base + nul + QStringLiteral("/../.."), QStringLiteral("escaped")), QStringLiteral("invalid_path"));
+        QCOMPARE(create(base + QStringLiteral("\n"), QStringLiteral("x")), QStringLiteral("invalid_path"));
+        QCOMPARE(create(base, QStringLiteral("x") + lone), QStringLiteral("invalid_name"));
+        QCOMPARE(create(base, QStringLiteral("x") + QChar(0x7F)), QStringLiteral("invalid_name"));
+        // A surrogate pair is a character like any other.
+        QCOMPARE(create(base, QStringLiteral("x") + QChar(0xD83D) + QChar(0xDE00)), QString());
+        QCOMPARE(errorOf(run(QStringLiteral("files.rename"),
+                     { { QStringLiteral("path"), file + nul }, { QStringLiteral("name"), QStringLiteral("g.txt") } })),
+            QStringLiteral("invalid_path"));
+        QCOMPARE(errorOf(run(QStringLiteral("files.import"),
+                     { { QStringLiteral("sources"), QStringList { file + lone } },
+                         { QStringLiteral("directory"), fixture.makeFolder(QStringLiteral("in")) } })),
+            QStringLiteral("invalid_path"));
+        QCOMPARE(QDir(fixture.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList { QStringLiteral("a"), QStringLiteral("home"), QStringLiteral("in"), QStringLiteral("projects") }));
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+
+        QCOMPARE(errorOf(applyTags({ file }, { QStringLiteral("待") + nul })), QStringLiteral("invalid_tag"));
+        QCOMPARE(errorOf(applyTags({ file }, { QStringLiteral("待") + lone })), QStringLiteral("invalid_tag"));
+        QFile library(fixture.root() + QStringLiteral("/library.json"));
+        QVERIFY(library.open(QIODevice::WriteOnly));
+        library.write("[{\"title\":\"组\\u0000\",\"children\":[{\"title\":\"a\"}]}]");
+        library.close();
+        QCOMPARE(errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+            QStringLiteral("invalid_group"));
+        QVERIFY(library.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        library.write("[{\"title\":\"组\",\"children\":[{\"title\":\"a\\u0000\"}]}]");
+        library.close();
+        QCOMPARE(errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+            QStringLiteral("invalid_tag"));
+    }
+
     // Copies carry metadata under new ids; moves keep the ids.
     void metadataFollowsEntries()
     {
