@@ -22,7 +22,9 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QFile>
 #include <memory>
 
@@ -101,6 +103,11 @@ int hostChild(int argc, char **argv)
     window.reset();
     int code = 0;
     QObject::connect(app.get(), &QObject::destroyed, [&code] {
+        // A joined thread's task may linger for a moment in the kernel's
+        // list; one that was never stopped stays.
+        QDeadlineTimer linger(500);
+        while (threadNames().contains(QLatin1String("TileNetwork")) && !linger.hasExpired())
+            QThread::msleep(5);
         if (threadNames().contains(QLatin1String("TileNetwork"))) {
             fprintf(stderr, "the tile network thread still runs as the application object goes\n");
             code = 5;
