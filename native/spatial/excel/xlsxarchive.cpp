@@ -175,6 +175,9 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
             continue;
         std::unique_ptr<PartScanner> scanner;
         const QByteArray lower = name.toLower();
+        // Only the parts an XML parser reads: a picture or an embedded file
+        // may hold any bytes.
+        const bool xmlPart = lower.endsWith(".xml") || lower.endsWith(".rels");
         if (lower == "xl/sharedstrings.xml")
             scanner = std::make_unique<PartScanner>(PartScanner::SharedStrings, sharedStrings, highestIndex);
         else if (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"))
@@ -191,10 +194,13 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
             if (unpacked > kArchiveUnpackedLimit)
                 fail(kTooLarge);
             const QByteArrayView chunk(buffer.get(), qsizetype(read));
-            const QByteArray seam = tail + chunk.first(std::min<qsizetype>(chunk.size(), doctype.size())).toByteArray();
-            if (seam.contains(doctype) || chunk.contains(doctype))
-                fail(kEntities);
-            tail = chunk.last(std::min<qsizetype>(chunk.size(), doctype.size() - 1)).toByteArray();
+            if (xmlPart) {
+                const QByteArray seam
+                    = tail + chunk.first(std::min<qsizetype>(chunk.size(), doctype.size())).toByteArray();
+                if (seam.contains(doctype) || chunk.contains(doctype))
+                    fail(kEntities);
+                tail = chunk.last(std::min<qsizetype>(chunk.size(), doctype.size() - 1)).toByteArray();
+            }
             if (scanner)
                 scanner->feed(buffer.get(), qsizetype(read));
             throwIfCanceled(control);
