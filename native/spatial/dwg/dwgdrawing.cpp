@@ -1,8 +1,8 @@
 #include "spatial/dwg/dwgdrawing.h"
 
 #include "common/throwunless.h"
-#include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cachepublication.h"
+#include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"

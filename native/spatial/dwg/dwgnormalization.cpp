@@ -147,8 +147,7 @@ void Normalizer::copyDrawingGeometry(OGRGeometryH geometry, int depth)
     }
     // The cache could not index such a shape; the drawing is refused with a
     // message that says why.
-    throwUnless(!hasNonFiniteVertex(geometry),
-        "dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载");
+    throwUnless(!hasNonFiniteVertex(geometry), "dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载");
     OGRLayerH table = createDrawingLayer(layerName, inputDefinition);
     const Table &entry = m_tables[layerName];
     OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(table));

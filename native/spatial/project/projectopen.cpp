@@ -1,7 +1,6 @@
 #include "spatial/project/projectopen.h"
 
 #include "common/localpathcheck.h"
-
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"

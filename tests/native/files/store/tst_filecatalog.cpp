@@ -16,8 +16,8 @@
 #include <QFuture>
 #include <QStorageInfo>
 #include <QTest>
-#include <sys/stat.h>
 #include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
 
 using namespace tessary;
 using namespace tessary::files;

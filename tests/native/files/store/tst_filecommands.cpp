@@ -430,9 +430,8 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         const QString folder = fixture.makeFolder(QStringLiteral("folder.json"));
         const QString cut = fixture.root() + QStringLiteral("/lib");
-        for (const QString &destination :
-            { pipe, folder, cut + QChar(0) + QStringLiteral("rary.json"), cut + QStringLiteral("\nx.json"),
-                cut + QChar(0xD800) + QStringLiteral(".json") }) {
+        for (const QString &destination : { pipe, folder, cut + QChar(0) + QStringLiteral("rary.json"),
+                 cut + QStringLiteral("\nx.json"), cut + QChar(0xD800) + QStringLiteral(".json") }) {
             const QVariantMap result
                 = run(QStringLiteral("files.library.export"), { { QStringLiteral("destination"), destination } });
             QCOMPARE(errorOf(result), QStringLiteral("invalid_library_path"));
@@ -465,7 +464,8 @@ private slots:
             return errorOf(run(QStringLiteral("files.folder.create"),
                 { { QStringLiteral("directory"), directory }, { QStringLiteral("name"), name } }));
         };
-        QCOMPARE(create(base + nul + QStringLiteral("/../.."), QStringLiteral("escaped")), QStringLiteral("invalid_path"));
+        QCOMPARE(
+            create(base + nul + QStringLiteral("/../.."), QStringLiteral("escaped")), QStringLiteral("invalid_path"));
         QCOMPARE(create(base + QStringLiteral("\n"), QStringLiteral("x")), QStringLiteral("invalid_path"));
         QCOMPARE(create(base, QStringLiteral("x") + lone), QStringLiteral("invalid_name"));
         QCOMPARE(create(base, QStringLiteral("x") + QChar(0x7F)), QStringLiteral("invalid_name"));
@@ -479,7 +479,8 @@ private slots:
                          { QStringLiteral("directory"), fixture.makeFolder(QStringLiteral("in")) } })),
             QStringLiteral("invalid_path"));
         QCOMPARE(QDir(fixture.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
-            (QStringList { QStringLiteral("a"), QStringLiteral("home"), QStringLiteral("in"), QStringLiteral("projects") }));
+            (QStringList {
+                QStringLiteral("a"), QStringLiteral("home"), QStringLiteral("in"), QStringLiteral("projects") }));
         QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
 
         QCOMPARE(errorOf(applyTags({ file }, { QStringLiteral("待") + nul })), QStringLiteral("invalid_tag"));
@@ -488,12 +489,14 @@ private slots:
         QVERIFY(library.open(QIODevice::WriteOnly));
         library.write("[{\"title\":\"组\\u0000\",\"children\":[{\"title\":\"a\"}]}]");
         library.close();
-        QCOMPARE(errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+        QCOMPARE(
+            errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
             QStringLiteral("invalid_group"));
         QVERIFY(library.open(QIODevice::WriteOnly | QIODevice::Truncate));
         library.write("[{\"title\":\"组\",\"children\":[{\"title\":\"a\\u0000\"}]}]");
         library.close();
-        QCOMPARE(errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+        QCOMPARE(
+            errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
             QStringLiteral("invalid_tag"));
     }
 

@@ -15,17 +15,17 @@
 #include "watchedchild.h"
 #include "wmtsserver.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QTimer>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QThread>
-#include <QFile>
+#include <QTimer>
 #include <memory>
 
 namespace {

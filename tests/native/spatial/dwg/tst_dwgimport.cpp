@@ -12,9 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <QProcess>
 #include <QtConcurrent>
 #include <csignal>
 #include <gdal.h>
@@ -551,7 +551,8 @@ private slots:
         const auto control = newControl();
         QElapsedTimer clock;
         qint64 canceledAt = -1;
-        QFuture<QString> pass = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
+        QFuture<QString> pass
+            = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
         // Canceled once the pass has written some of its output.
         clock.start();
         while (!pass.isFinished() && QFileInfo(work.filePath(QStringLiteral("flat.dxf"))).size() < (qint64(2) << 20)
@@ -703,8 +704,8 @@ private slots:
         standIn("hang");
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--decode-child"), drawing, cache.path() });
+        child.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--decode-child"), drawing, cache.path() });
         QVERIFY(child.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("pid")) > 0; }, 10000));
         const qint64 converter = loggedPid(m_logPath, QStringLiteral("pid"));

@@ -72,8 +72,8 @@ ProjectSnapshot sampleSnapshot()
     lines.style = { { QStringLiteral("color"), QStringLiteral("#ff0000") }, { QStringLiteral("width"), 2.5 } };
     lines.labels = spatial::defaultLabelSettings();
     lines.labels.insert(QStringLiteral("source"), QStringLiteral("expression"));
-    lines.labels.insert(QStringLiteral("regions"),
-        QStringList { QStringLiteral("[attr:name]"), QString(), QString(), QString() });
+    lines.labels.insert(
+        QStringLiteral("regions"), QStringList { QStringLiteral("[attr:name]"), QString(), QString(), QString() });
     lines.attributes = { { QStringLiteral("name"), QVariant() }, { QStringLiteral("kind"), QStringLiteral("road") } };
     lines.fields = { { QStringLiteral("name"),
                          QVariantMap { { QStringLiteral("name"), QStringLiteral("name") },

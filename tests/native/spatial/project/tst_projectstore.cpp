@@ -518,7 +518,8 @@ private slots:
             << QStringLiteral("UPDATE %1 SET style=? WHERE id='feature-10'").arg(lines)
             << QByteArray("TSFS1")
                 + encodeProjectRecord(QVariantMap { { QStringLiteral("symbol"), QVariantMap() },
-                    { QStringLiteral("labels"), QVariantMap { { QStringLiteral("color"), QStringLiteral("#00ff00") } } } })
+                    { QStringLiteral("labels"),
+                        QVariantMap { { QStringLiteral("color"), QStringLiteral("#00ff00") } } } })
             << "invalid_project_record";
         QTest::newRow("business-values-holding-labels")
             << QStringLiteral("UPDATE %1 SET values_blob=(SELECT labels FROM layers WHERE id='layer-2')").arg(business)
@@ -527,9 +528,9 @@ private slots:
             << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
             << encodeProjectRecord(QVariantMap { { QStringLiteral("result"), QVariantList { 1 } } })
             << "invalid_project_record";
-        QTest::newRow("business-values-not-a-map") << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
-                                                   << encodeProjectRecord(QStringLiteral("良好"))
-                                                   << "invalid_project_record";
+        QTest::newRow("business-values-not-a-map")
+            << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
+            << encodeProjectRecord(QStringLiteral("良好")) << "invalid_project_record";
         QTest::newRow("business-table-not-on-the-layer")
             << QStringLiteral("UPDATE %1 SET table_id='elsewhere'").arg(business) << QByteArray()
             << "invalid_project_record";

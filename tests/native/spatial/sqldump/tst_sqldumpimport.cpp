@@ -1,11 +1,11 @@
 #include "../cache/sourcefixtures.h"
-#include "sqldumptestsupport.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/source/sourceloadsummary.h"
 #include "spatial/sqldump/sqlsource.h"
+#include "sqldumptestsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -281,7 +281,8 @@ private slots:
         const QString path = folder.writeFile(QStringLiteral("cut.sql"), bytes.left(cut));
         TempFolder cache;
         const auto control = std::make_shared<SourceTaskControl>();
-        QCOMPARE(openSqlSource(whole, cache.path(), control)->info().value(QStringLiteral("truncated")), QVariant(false));
+        QCOMPARE(
+            openSqlSource(whole, cache.path(), control)->info().value(QStringLiteral("truncated")), QVariant(false));
         QCOMPARE(openSqlSource(path, cache.path(), control)->info().value(QStringLiteral("truncated")), QVariant(true));
 
         const QVariantList countries { QVariantMap { { QStringLiteral("layer"), QStringLiteral("countries") } } };
