@@ -157,7 +157,7 @@ SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &
         if (layer.source || geometry.geometry.parts.size() > 1)
             feature.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry.geometry));
     }
-    feature.attributes = decodeProjectRecord(columnBlob(row, 15)).toMap();
+    feature.attributes = decodeMapRecord(columnBlob(row, 15));
     readObjectStyle(columnBlob(row, 16), feature.style, feature.labels);
     checkLabelRecord(feature.labels);
     return feature;
@@ -185,12 +185,12 @@ SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, con
     addResident(residentBytes,
         qint64(sqlite3_column_bytes(row, 10)) + sqlite3_column_bytes(row, 12) + sqlite3_column_bytes(row, 13)
             + sqlite3_column_bytes(row, 14));
-    layer.style = decodeProjectRecord(columnBlob(row, 10)).toMap();
+    layer.style = decodeMapRecord(columnBlob(row, 10));
     layer.symbolVisible = flag(row, 11);
     layer.labels = decodeMapRecord(columnBlob(row, 12));
     checkLabelRecord(layer.labels);
-    layer.attributes = decodeProjectRecord(columnBlob(row, 13)).toMap();
-    layer.source = sourceFromProjectRecord(decodeProjectRecord(columnBlob(row, 14)).toMap(), path, prefix);
+    layer.attributes = decodeMapRecord(columnBlob(row, 13));
+    layer.source = sourceFromProjectRecord(decodeMapRecord(columnBlob(row, 14)), path, prefix);
     layer.sourceFirstId = columnInt64(row, 15);
     if (layer.source) {
         auto edits = std::make_shared<SourceEdits>();
@@ -339,7 +339,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
             snapshot.name = columnText(project.get(), 1);
             snapshot.revision = columnInt64(project.get(), 2);
             snapshot.nextId = columnInt64(project.get(), 3);
-            snapshot.settings = decodeProjectRecord(columnBlob(project.get(), 4)).toMap();
+            snapshot.settings = decodeMapRecord(columnBlob(project.get(), 4));
         }
         {
             SqliteStatement groups = prepareStatement(db, QStringLiteral("SELECT * FROM groups ORDER BY position"));

@@ -514,6 +514,14 @@ private slots:
         QTest::newRow("layer-labels-holding-a-list")
             << "UPDATE layers SET labels=? WHERE id='layer-3'" << encodeProjectRecord(QVariantList { 1, 2 })
             << "invalid_project_record";
+        QTest::newRow("layer-style-holding-a-list")
+            << "UPDATE layers SET style=? WHERE id='layer-2'" << encodeProjectRecord(QVariantList { 1 })
+            << "invalid_project_record";
+        QTest::newRow("feature-attributes-holding-a-text")
+            << QStringLiteral("UPDATE %1 SET attributes=?").arg(lines) << encodeProjectRecord(QStringLiteral("长安街"))
+            << "invalid_project_record";
+        QTest::newRow("settings-holding-a-list")
+            << "UPDATE project SET settings=?" << encodeProjectRecord(QVariantList { 1 }) << "invalid_project_record";
         QTest::newRow("feature-labels-holding-a-style")
             << QStringLiteral("UPDATE %1 SET style=? WHERE id='feature-10'").arg(lines)
             << QByteArray("TSFS1")
