@@ -3,7 +3,10 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
+#include "spatial/editoritems/spatialsymbolpreview.h"
+#include "spatial/editors/spatiallabeleditor.h"
 #include "spatial/editors/spatialpasteeditor.h"
+#include "spatial/editors/spatialsymboleditor.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
@@ -30,6 +33,9 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
+    qmlRegisterType<SpatialLabelEditor>("Tessary.Spatial", 1, 0, "SpatialLabelEditor");
+    qmlRegisterType<SpatialSymbolEditor>("Tessary.Spatial", 1, 0, "SpatialSymbolEditor");
+    qmlRegisterType<SpatialSymbolPreview>("Tessary.Spatial", 1, 0, "SpatialSymbolPreview");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
 }

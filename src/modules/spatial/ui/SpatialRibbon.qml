@@ -25,14 +25,14 @@ Rectangle {
     // The source job is read only through these flags, so the load buttons
     // are evaluated again only when one of them changes, not at every
     // progress report of a load.
-    readonly property bool sourceLoading: document.sourceJob.busy === true && document.sourceJob.kind === "load"
-    readonly property bool sourceOperationBusy: document.sourceJob.busy === true
-        && document.sourceJob.kind !== "inspect" && document.sourceJob.kind !== "excelPreview"
-    readonly property bool sourceReprojecting: document.sourceJob.busy === true
-        && document.sourceJob.kind === "reproject"
+    readonly property var sourceJob: document ? document.sourceJob : ({})
+    readonly property bool sourceLoading: sourceJob.busy === true && sourceJob.kind === "load"
+    readonly property bool sourceOperationBusy: sourceJob.busy === true && sourceJob.kind !== "inspect"
+        && sourceJob.kind !== "excelPreview"
+    readonly property bool sourceReprojecting: sourceJob.busy === true && sourceJob.kind === "reproject"
     readonly property int currentTab: session ? session.spatialRibbonTab : 0
     readonly property var tabs: Actions.tabs
-    readonly property var visibleGroups: Actions.visibleGroups(currentTab, viewState.layout, sourceLoading)
+    readonly property var visibleGroups: Actions.visibleGroups(currentTab, viewState ? viewState.layout : null)
     readonly property var assistant: session ? (session.aiAssistant || null) : null
     readonly property string versionText: typeof appBuildInfo !== "undefined" && appBuildInfo
         ? "v" + appBuildInfo.displayVersion : ""
@@ -55,6 +55,9 @@ Rectangle {
     activeFocusOnTab: true
 
     function actionEnabled(id) {
+        // A page that is being torn down may take the document away first.
+        if (!document)
+            return false
         // Every document change re-evaluates every button, also where no
         // property the rule reads has signalled.
         const revision = document.revision
@@ -77,8 +80,10 @@ Rectangle {
 
     function actionChecked(id) {
         if (id.indexOf("view-") !== 0)
-            return id === document.activeTool
+            return !!document && id === document.activeTool
         const key = id.substring(5)
+        if (!viewState)
+            return false
         if (Actions.sidePanelKeys.indexOf(key) >= 0)
             return viewState.panelVisible(key)
         if (key === "fullScreen")
@@ -139,6 +144,8 @@ Rectangle {
 
     function tooltipFor(entry) {
         const hint = entry.hint || entry.text
+        if (!document)
+            return hint
         if (entry.id === "undo" && (document.editState.undoText || "").length > 0)
             return hint + " · " + document.editState.undoText
         if (entry.id === "redo" && (document.editState.redoText || "").length > 0)
@@ -303,7 +310,18 @@ Rectangle {
                             visible: !group.toggles
                             Repeater {
                                 model: group.toggles ? [] : group.modelData.actions
-                                delegate: RibbonButton {
+                                delegate: tableButton
+                            }
+                            // Built only while a load runs.
+                            Repeater {
+                                model: group.modelData.progress === true && ribbon.sourceLoading
+                                    ? [Actions.progressAction] : []
+                                delegate: tableButton
+                            }
+
+                            Component {
+                                id: tableButton
+                                RibbonButton {
                                     required property var modelData
                                     objectName: Actions.objectName(modelData.id)
                                     text: modelData.text

@@ -116,16 +116,17 @@ var fileSourceActions = [
     action("source-tif", "加载 TIF", "map", "加载地理影像（.tif / .tiff），按视口分块显示"),
     action("source-excel", "加载 Excel", "attribute-template", "配置 Excel 坐标列并导入点数据")
 ]
+// Shown as the eighth action of "文件数据源" only while a load runs. The group
+// itself stays as it is, so that a load starting or ending builds this one
+// button and leaves the others alone.
 var progressAction = action("source-progress", "加载进度", "loader", "查看当前数据源的加载进度")
 
-function sourceGroups(loading) {
-    return [
-        { title: "文件数据源", actions: loading ? fileSourceActions.concat([progressAction]) : fileSourceActions },
-        { title: "数据库数据源",
-            actions: [action("source-postgres", "连接 PostgreSQL", "database", "连接 PostGIS 数据库，选择空间表导入工程")] },
-        { title: "文件处理", actions: [action("source-reproject", "坐标转换", "coordinates", "将矢量文件转换为其他坐标系并另存")] }
-    ]
-}
+var sourceGroups = [
+    { title: "文件数据源", actions: fileSourceActions, progress: true },
+    { title: "数据库数据源",
+        actions: [action("source-postgres", "连接 PostgreSQL", "database", "连接 PostGIS 数据库，选择空间表导入工程")] },
+    { title: "文件处理", actions: [action("source-reproject", "坐标转换", "coordinates", "将矢量文件转换为其他坐标系并另存")] }
+]
 
 var viewGroups = [
     {
@@ -186,11 +187,11 @@ var viewGroups = [
 var businessGroup = { title: "业务数据", actions: [action("view-business", "业务数据管理器", "table")] }
 
 // The table groups of a tab; `layout` is the view state's layout.
-function visibleGroups(tab, layout, sourceLoading) {
+function visibleGroups(tab, layout) {
     if (tab === 1)
         return [projectGroup]
     if (tab === 2)
-        return sourceGroups(sourceLoading)
+        return sourceGroups
     if (tab === 7)
         return [businessGroup]
     if (tab === 5)

@@ -40,8 +40,8 @@ StackedSidePanel {
     signal labelsRequested(string id)
     signal businessRequested(string layerId, string featureId, string tableId)
 
-    tabs: viewState.openSidePanels.map(key => ({ key: key, title: panelTitles[key] }))
-    currentKey: viewState.activeSidePanel
+    tabs: viewState ? viewState.openSidePanels.map(key => ({ key: key, title: panelTitles[key] })) : []
+    currentKey: viewState ? viewState.activeSidePanel : ""
 
     onActivated: key => viewState.activateSidePanel(key)
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tessary.Spatial 1.0
 import "../../../../shared"
 import "../templates"
 
@@ -30,17 +31,6 @@ SpatialPanelFrame {
     // A hidden panel reads again when it is shown.
     property bool stale: false
     readonly property int columns: width >= 520 ? 3 : width >= 270 ? 2 : 1
-    // The symbol preview item comes with the style editors; until the
-    // program has it, cards show their tool's icon.
-    readonly property var previewComponent: {
-        try {
-            return Qt.createQmlObject("import QtQuick; import Tessary.Spatial 1.0; Component { SpatialSymbolPreview {} }",
-                panel, "SpatialQuickDrawPreview")
-        } catch (error) {
-            return null
-        }
-    }
-
     signal managerRequested()
 
     objectName: "spatialQuickDrawPanel"
@@ -201,9 +191,10 @@ SpatialPanelFrame {
                 anchors.verticalCenter: parent.verticalCenter
                 Loader {
                     anchors.fill: parent
-                    active: !!card.entry.symbolId && panel.previewComponent !== null
-                    sourceComponent: panel.previewComponent
+                    active: !!card.entry.symbolId
+                    sourceComponent: SpatialSymbolPreview {}
                     onLoaded: {
+                        item.objectName = "quickTemplatePreview"
                         item.background = "plain"
                         item.symbol = Qt.binding(() => {
                             panel.document.revision
@@ -213,7 +204,7 @@ SpatialPanelFrame {
                 }
                 AppIcon {
                     anchors.fill: parent
-                    visible: !card.entry.symbolId || panel.previewComponent === null
+                    visible: !card.entry.symbolId
                     name: String(card.entry.tool || "")
                     stroke: "#3976df"
                 }

@@ -271,6 +271,7 @@ Item {
             const checked = item.checked
             mouseClick(item)
             if (data.tool) {
+                compare(commands, ["spatial.tool.choose"])
                 compare(document.activeTool, data.tool)
                 verify(item.checked)
             } else if (data.command) {
@@ -358,6 +359,7 @@ Item {
                     verify(findChild(ribbon(), name).visible, name)
                 }
                 compare(countNamed(ribbon(), "spatialToolsViewport"), 1)
+                compare(countNamed(ribbon(), "spatialToolsScrollBar"), 1)
             }
             // The names of another tab's groups are not built.
             clickTab(1)

@@ -166,8 +166,20 @@ Item {
             const progress = named("spatialAction-source-progress")
             verify(progress, "the progress button")
             verify(progress.enabled)
-            compare(ribbon().visibleGroups[0].actions.length, 8)
-            compare(ribbon().visibleGroups[0].actions[7].id, "source-progress")
+            // The eighth button of "文件数据源".
+            compare(progress.parent, named("spatialAction-source-excel").parent)
+            const row = progress.parent
+            let index = -1
+            for (let i = 0, buttons = 0; i < row.children.length; ++i) {
+                if (row.children[i].objectName.indexOf("spatialAction-") === 0) {
+                    if (row.children[i] === progress)
+                        index = buttons
+                    ++buttons
+                }
+            }
+            compare(index, 7)
+            waitForRendering(ribbon())
+            verify(progress.x > named("spatialAction-source-excel").x)
             for (const format of ["shp", "geojson", "gdb", "dwg", "sql", "tif", "excel", "postgres", "reproject"])
                 verify(!named("spatialAction-source-" + format).enabled, format)
             waitForJob(answer)

@@ -230,6 +230,23 @@ Item {
             verify(card(ids[1]))
         }
 
+        // A template with a symbol shows the symbol drawn for its tool's
+        // geometry; one without shows its tool's icon.
+        function test_symbolPreview() {
+            const symbolic = document.saveResource("templates",
+                { name: "带符号", tool: "point", categoryId: "other", symbolId: "p-circle" })
+            verify(symbolic.length > 0)
+            const plain = addTemplates(1)[0]
+            const preview = findChild(card(symbolic), "quickTemplatePreview")
+            verify(preview, "no symbol preview")
+            compare(preview.symbol.id, "p-circle")
+            compare(preview.symbol.geometry, "point")
+            compare(preview.background, "plain")
+            compare(findChild(card(plain), "quickTemplatePreview"), null)
+            compare(panel.symbolPreview({ tool: "curve", symbolId: "p-circle" }).geometry, "line")
+            compare(JSON.stringify(panel.symbolPreview({ tool: "point", symbolId: "" })), "{}")
+        }
+
         function test_managerRequests() {
             let requests = 0
             panel.managerRequested.connect(() => ++requests)
