@@ -63,8 +63,8 @@ struct Figures
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted.isEmpty() ? 0 : sorted.at(sorted.size() / 2);
         const double longest = sorted.isEmpty() ? 0 : sorted.last();
-        std::printf("%-40s longest %7.2f ms  median %7.2f ms  (%lld runs)\n", name, longest, median,
-            qlonglong(sorted.size()));
+        std::printf(
+            "%-40s longest %7.2f ms  median %7.2f ms  (%lld runs)\n", name, longest, median, qlonglong(sorted.size()));
         std::fflush(stdout);
     }
 };
@@ -157,15 +157,16 @@ int main(int argc, char **argv)
     auto *canvas = root->findChild<QQuickItem *>(QStringLiteral("canvas"));
 
     // Selecting features of the wide layer, one after another.
-    const QVariantMap load = command(document, QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), wide } });
+    const QVariantMap load
+        = command(document, QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), wide } });
     if (!load.value(QStringLiteral("ok")).toBool()) {
         std::fprintf(stderr, "load: %s\n", qPrintable(load.value(QStringLiteral("error")).toString()));
         return 1;
     }
-    tessary::bench::spin([&] {
-        return !document->property("sourceJob").toMap().value(QStringLiteral("busy")).toBool();
-    }, 120000);
-    const QString layer = document->property("sourceJob").toMap().value(QStringLiteral("layerIds")).toList().value(0).toString();
+    tessary::bench::spin(
+        [&] { return !document->property("sourceJob").toMap().value(QStringLiteral("busy")).toBool(); }, 120000);
+    const QString layer
+        = document->property("sourceJob").toMap().value(QStringLiteral("layerIds")).toList().value(0).toString();
     const auto present = [&](const QString &id) {
         QVariant node;
         QMetaObject::invokeMethod(document, "findNode", Q_RETURN_ARG(QVariant, node), Q_ARG(QString, id));
@@ -197,7 +198,8 @@ int main(int argc, char **argv)
     // A point of a layer with only its name field: every switch to it and
     // back replaces the rows in view.
     QString group, small, point;
-    QMetaObject::invokeMethod(document, "createGroup", Q_RETURN_ARG(QString, group), Q_ARG(QString, QStringLiteral("分组")));
+    QMetaObject::invokeMethod(
+        document, "createGroup", Q_RETURN_ARG(QString, group), Q_ARG(QString, QStringLiteral("分组")));
     QMetaObject::invokeMethod(document, "createLayer", Q_RETURN_ARG(QString, small), Q_ARG(QString, group),
         Q_ARG(QString, QStringLiteral("点")), Q_ARG(QString, QStringLiteral("point")));
     QMetaObject::invokeMethod(document, "addFeature", Q_RETURN_ARG(QString, point), Q_ARG(QString, small),
@@ -220,10 +222,12 @@ int main(int argc, char **argv)
     quickDraw->setProperty("visible", false);
     for (int i = 0; i < 5000; ++i) {
         QString id;
-        QMetaObject::invokeMethod(document, "saveResource", Q_RETURN_ARG(QString, id), Q_ARG(QString, QStringLiteral("templates")),
-            Q_ARG(QVariantMap, (QVariantMap { { QStringLiteral("name"), QStringLiteral("巡检点 %1").arg(i) },
-                                   { QStringLiteral("tool"), QStringLiteral("point") },
-                                   { QStringLiteral("categoryId"), QStringLiteral("other") } })));
+        QMetaObject::invokeMethod(document, "saveResource", Q_RETURN_ARG(QString, id),
+            Q_ARG(QString, QStringLiteral("templates")),
+            Q_ARG(QVariantMap,
+                (QVariantMap { { QStringLiteral("name"), QStringLiteral("巡检点 %1").arg(i) },
+                    { QStringLiteral("tool"), QStringLiteral("point") },
+                    { QStringLiteral("categoryId"), QStringLiteral("other") } })));
     }
     quickDraw->setProperty("visible", true);
     QCoreApplication::processEvents();

@@ -127,7 +127,8 @@ int secondCopyRun(char **argv)
             if (!document)
                 return false;
             const QVariantMap state = document->projectState();
-            if (state.value(QStringLiteral("busy")).toBool() || state.value(QStringLiteral("error")).toString().isEmpty())
+            if (state.value(QStringLiteral("busy")).toBool()
+                || state.value(QStringLiteral("error")).toString().isEmpty())
                 return false;
             QQuickItem *bar = tessary::test::findItem(page, QStringLiteral("spatialStatusBar"));
             QQuickItem *field = bar ? tessary::test::findItem(bar, QStringLiteral("statusProject")) : nullptr;
@@ -155,10 +156,12 @@ QString makeProject(const QString &name)
              .value(QStringLiteral("ok"))
              .toBool())
         return {};
-    const bool saved = QTest::qWaitFor([&] {
-        const QVariantMap state = document.projectState();
-        return !state.value(QStringLiteral("busy")).toBool() && !state.value(QStringLiteral("dirty")).toBool();
-    }, 20000);
+    const bool saved = QTest::qWaitFor(
+        [&] {
+            const QVariantMap state = document.projectState();
+            return !state.value(QStringLiteral("busy")).toBool() && !state.value(QStringLiteral("dirty")).toBool();
+        },
+        20000);
     if (!saved)
         return {};
     return document.projectState().value(QStringLiteral("path")).toString();
@@ -220,15 +223,15 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             };
 
             // A city loaded through the document's commands, clicked on the map.
-            const QVariantMap load
-                = document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), kCities } });
+            const QVariantMap load = document->executeCommand(
+                QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), kCities } });
             if (!check(load.value(QStringLiteral("ok")).toBool(), QStringLiteral("cities not loaded")))
                 return finish();
             if (!waitFor([&] { return !document->sourceJob().value(QStringLiteral("busy")).toBool(); },
                     QStringLiteral("city load did not end"), 60000))
                 return finish();
-            QMetaObject::invokeMethod(viewState, "setOption", Q_ARG(QVariant, QStringLiteral("properties")),
-                Q_ARG(QVariant, true));
+            QMetaObject::invokeMethod(
+                viewState, "setOption", Q_ARG(QVariant, QStringLiteral("properties")), Q_ARG(QVariant, true));
             QMetaObject::invokeMethod(viewState, "activateSidePanel", Q_ARG(QVariant, QStringLiteral("properties")));
             canvas->setCamera({ { QStringLiteral("longitude"), 116.3942 }, { QStringLiteral("latitude"), 39.9017 },
                 { QStringLiteral("zoom"), 9.0 } });
@@ -240,23 +243,42 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             if (!waitFor([&] { return document->selectedFeatureCount() == 1; }, QStringLiteral("no city selected")))
                 return finish();
             QQuickItem *nameField = nullptr;
-            waitFor([&] {
-                nameField = item(QStringLiteral("propertyAttribute-name"));
-                return itemText(nameField) == QLatin1String("Beijing");
-            }, QStringLiteral("the properties panel does not show Beijing"));
+            waitFor(
+                [&] {
+                    nameField = item(QStringLiteral("propertyAttribute-name"));
+                    return itemText(nameField) == QLatin1String("Beijing");
+                },
+                QStringLiteral("the properties panel does not show Beijing"));
             if (itemText(nameField) != QLatin1String("Beijing"))
-                failures.append(QStringLiteral("name field %1 reads '%2'; panel %4 keys %5 visible %6; selection %3")
+                failures.append(
+                    QStringLiteral("name field %1 reads '%2'; panel %4 keys %5 visible %6; selection %3")
                         .arg(nameField ? QStringLiteral("found") : QStringLiteral("missing"), itemText(nameField),
-                            QString::fromUtf8(QJsonDocument::fromVariant(document->selection()).toJson(QJsonDocument::Compact).left(100)),
-                            item(QStringLiteral("spatialPropertiesPanel")) ? QStringLiteral("found") : QStringLiteral("missing"),
-                            item(QStringLiteral("spatialPropertiesPanel")) ? item(QStringLiteral("spatialPropertiesPanel"))->property("attributeKeys").toStringList().join(u',') : QString(),
-                            item(QStringLiteral("spatialPropertiesPanel")) ? QString::number(item(QStringLiteral("spatialPropertiesPanel"))->isVisible()) : QString()));
+                            QString::fromUtf8(QJsonDocument::fromVariant(document->selection())
+                                                  .toJson(QJsonDocument::Compact)
+                                                  .left(100)),
+                            item(QStringLiteral("spatialPropertiesPanel")) ? QStringLiteral("found")
+                                                                           : QStringLiteral("missing"),
+                            item(QStringLiteral("spatialPropertiesPanel"))
+                                ? item(QStringLiteral("spatialPropertiesPanel"))
+                                      ->property("attributeKeys")
+                                      .toStringList()
+                                      .join(u',')
+                                : QString(),
+                            item(QStringLiteral("spatialPropertiesPanel"))
+                                ? QString::number(item(QStringLiteral("spatialPropertiesPanel"))->isVisible())
+                                : QString()));
             if (QQuickItem *panel = item(QStringLiteral("spatialPropertiesPanel")))
                 grabItem(window, panel).save(artifactFolder() + QStringLiteral("/workbench-properties-panel.png"));
             const QString feature = document->selectedFeatureIds().value(0);
             const auto storedName = [&] {
-                return document->findNode(feature).toMap().value(QStringLiteral("node")).toMap()
-                    .value(QStringLiteral("attributes")).toMap().value(QStringLiteral("name")).toString();
+                return document->findNode(feature)
+                    .toMap()
+                    .value(QStringLiteral("node"))
+                    .toMap()
+                    .value(QStringLiteral("attributes"))
+                    .toMap()
+                    .value(QStringLiteral("name"))
+                    .toString();
             };
 
             // The new name, typed and committed with Enter, then the ribbon's undo.
@@ -264,19 +286,22 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             key(QStringLiteral("ctrl+a"));
             typeText(QStringLiteral("Peking"));
             key(QStringLiteral("Return"));
-            waitFor([&] { return storedName() == QLatin1String("Peking"); }, QStringLiteral("the new name was not written"));
+            waitFor([&] { return storedName() == QLatin1String("Peking"); },
+                QStringLiteral("the new name was not written"));
             click(item(QStringLiteral("spatialRibbonTab-0")));
-            waitFor([&] { return item(QStringLiteral("spatialAction-undo")) != nullptr; }, QStringLiteral("no undo button"));
+            waitFor([&] { return item(QStringLiteral("spatialAction-undo")) != nullptr; },
+                QStringLiteral("no undo button"));
             click(item(QStringLiteral("spatialAction-undo")));
-            waitFor([&] { return storedName() == QLatin1String("Beijing"); }, QStringLiteral("undo did not restore the name"));
+            waitFor([&] { return storedName() == QLatin1String("Beijing"); },
+                QStringLiteral("undo did not restore the name"));
             waitFor([&] { return itemText(nameField) == QLatin1String("Beijing"); },
                 QStringLiteral("the field does not show the restored name"));
             check(itemText(item(QStringLiteral("statusSelectionCount"))) == QStringLiteral("选择 1"),
                 QStringLiteral("status bar reads ") + itemText(item(QStringLiteral("statusSelectionCount"))));
 
             // The quick draw panel, kept as a picture.
-            QMetaObject::invokeMethod(viewState, "setOption", Q_ARG(QVariant, QStringLiteral("quickDraw")),
-                Q_ARG(QVariant, true));
+            QMetaObject::invokeMethod(
+                viewState, "setOption", Q_ARG(QVariant, QStringLiteral("quickDraw")), Q_ARG(QVariant, true));
             QMetaObject::invokeMethod(viewState, "activateSidePanel", Q_ARG(QVariant, QStringLiteral("quickDraw")));
             QTest::qWait(300);
             if (QQuickItem *panel = item(QStringLiteral("spatialQuickDrawPanel")); panel && panel->isVisible())
@@ -287,41 +312,59 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             waitFor([&] { return item(QStringLiteral("spatialAction-project-rename")) != nullptr; },
                 QStringLiteral("no rename button"));
             click(item(QStringLiteral("spatialAction-project-rename")));
-            waitFor([&] {
-                QQuickItem *input = item(QStringLiteral("projectNameInput"));
-                return input && input->hasActiveFocus();
-            }, QStringLiteral("the naming dialog did not take the focus"));
+            waitFor(
+                [&] {
+                    QQuickItem *input = item(QStringLiteral("projectNameInput"));
+                    return input && input->hasActiveFocus();
+                },
+                QStringLiteral("the naming dialog did not take the focus"));
             key(QStringLiteral("ctrl+a"));
             typeText(QStringLiteral("Survey 2026"));
             key(QStringLiteral("Return"));
-            waitFor([&] {
-                return document->projectState().value(QStringLiteral("name")).toString() == QLatin1String("Survey 2026");
-            }, QStringLiteral("the project was not renamed"));
+            waitFor(
+                [&] {
+                    return document->projectState().value(QStringLiteral("name")).toString()
+                        == QLatin1String("Survey 2026");
+                },
+                QStringLiteral("the project was not renamed"));
             waitFor([&] { return window->title() == QLatin1String("Survey 2026 - Tessary"); },
                 QStringLiteral("window title is ") + window->title());
-            waitFor([&] { return itemText(item(QStringLiteral("statusProject"))).startsWith(QStringLiteral("Survey 2026 · ")); },
+            waitFor(
+                [&] {
+                    return itemText(item(QStringLiteral("statusProject"))).startsWith(QStringLiteral("Survey 2026 · "));
+                },
                 QStringLiteral("status bar project reads ") + itemText(item(QStringLiteral("statusProject"))));
 
             // "最近工程": the other project, opened by its row and "打开".
-            waitFor([&] { return !document->projectState().value(QStringLiteral("dirty")).toBool()
-                                 && !document->projectState().value(QStringLiteral("busy")).toBool(); },
+            waitFor(
+                [&] {
+                    return !document->projectState().value(QStringLiteral("dirty")).toBool()
+                        && !document->projectState().value(QStringLiteral("busy")).toBool();
+                },
                 QStringLiteral("the rename was not saved"));
             click(item(QStringLiteral("spatialAction-project-recent")));
             QQuickItem *row = nullptr;
-            waitFor([&] {
-                for (int i = 0; i < 3 && !row; ++i) {
-                    QQuickItem *candidate = item(QStringLiteral("recentProject-%1").arg(i));
-                    if (candidate && candidate->property("modelData").toMap().value(QStringLiteral("path")).toString() == other)
-                        row = candidate;
-                }
-                return row != nullptr;
-            }, QStringLiteral("the other project is not listed"));
+            waitFor(
+                [&] {
+                    for (int i = 0; i < 3 && !row; ++i) {
+                        QQuickItem *candidate = item(QStringLiteral("recentProject-%1").arg(i));
+                        if (candidate
+                            && candidate->property("modelData").toMap().value(QStringLiteral("path")).toString()
+                                == other)
+                            row = candidate;
+                    }
+                    return row != nullptr;
+                },
+                QStringLiteral("the other project is not listed"));
             if (row) {
                 click(row);
                 click(item(QStringLiteral("recentProjectsOpen")));
             }
-            waitFor([&] { return document->projectState().value(QStringLiteral("path")).toString() == other
-                                 && !document->projectState().value(QStringLiteral("busy")).toBool(); },
+            waitFor(
+                [&] {
+                    return document->projectState().value(QStringLiteral("path")).toString() == other
+                        && !document->projectState().value(QStringLiteral("busy")).toBool();
+                },
                 QStringLiteral("the other project did not open"));
             waitFor([&] { return window->title() == QStringLiteral("道路普查 - Tessary"); },
                 QStringLiteral("window title after the open is ") + window->title());
@@ -330,7 +373,8 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             QProcess child;
             child.start(QCoreApplication::applicationFilePath(), { QLatin1String(kSecondCopyFlag) });
             if (check(child.waitForStarted(10000), QStringLiteral("the second copy did not start"))) {
-                waitFor([&] { return child.state() == QProcess::NotRunning; }, QStringLiteral("the second copy hung"), 90000);
+                waitFor([&] { return child.state() == QProcess::NotRunning; }, QStringLiteral("the second copy hung"),
+                    90000);
                 secondCopy = QJsonDocument::fromJson(child.readAllStandardOutput()).toVariant().toMap();
                 if (secondCopy.isEmpty())
                     failures.append(QString::fromLocal8Bit(child.readAllStandardError().right(2000)));
@@ -346,7 +390,8 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
     QCOMPARE(secondCopy.value(QStringLiteral("visible")).toBool(), true);
     QCOMPARE(secondCopy.value(QStringLiteral("text")).toString(), QStringLiteral("工程 · 打开失败"));
     QVERIFY2(secondCopy.value(QStringLiteral("failurePixels")).toInt() > 10,
-        qPrintable(QStringLiteral("%1 pixels in #b54738").arg(secondCopy.value(QStringLiteral("failurePixels")).toInt())));
+        qPrintable(
+            QStringLiteral("%1 pixels in #b54738").arg(secondCopy.value(QStringLiteral("failurePixels")).toInt())));
 }
 
 int main(int argc, char **argv)
