@@ -244,6 +244,7 @@ Item {
 
         ColumnLayout {
             Layout.preferredWidth: manager.width < 800 ? 139 : 166
+            Layout.maximumWidth: Layout.preferredWidth
             Layout.fillHeight: true
             Layout.margins: 8
             Layout.bottomMargin: 0
@@ -335,6 +336,7 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.fillHeight: true
             Layout.margins: 14
             spacing: 10
@@ -477,6 +479,7 @@ Item {
 
         WheelScrollView {
             Layout.preferredWidth: manager.compact ? 205 : 285
+            Layout.maximumWidth: Layout.preferredWidth
             Layout.fillHeight: true
             contentWidth: availableWidth
             ColumnLayout {

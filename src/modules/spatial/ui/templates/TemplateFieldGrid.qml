@@ -74,7 +74,7 @@ Rectangle {
         target: grid.editor
         property: "filterText"
         value: grid.searchText
-        when: grid.detailsOnly
+        when: grid.detailsOnly && !!grid.editor
     }
 
     WheelScrollArea {
@@ -152,7 +152,7 @@ Rectangle {
                 height: parent.height - header.height - (grid.showSystemField ? grid.rowHeight : 0)
                 clip: true
                 cacheBuffer: grid.detailsOnly ? 0 : 320
-                model: grid.detailsOnly ? (grid.visible ? grid.editor.filteredFields : null) : grid.editor
+                model: !grid.editor ? null : grid.detailsOnly ? (grid.visible ? grid.editor.filteredFields : null) : grid.editor
                 ScrollBar.vertical: WheelScrollBar {}
                 delegate: fieldRow
                 footer: grid.previewOnly ? null : appendRow
@@ -179,8 +179,8 @@ Rectangle {
             readonly property string nameText: fieldName === undefined || fieldName === null ? "" : String(fieldName)
             readonly property string typeText: fieldType === undefined || fieldType === null ? "" : String(fieldType)
             readonly property bool shown: grid.matches(nameText, labelText)
-            readonly property bool selected: !grid.previewOnly && grid.editor.selectedRow === index
-            readonly property bool locked: grid.editor.readOnly
+            readonly property bool selected: !grid.previewOnly && !!grid.editor && grid.editor.selectedRow === index
+            readonly property bool locked: !grid.editor || grid.editor.readOnly
 
             function focusLabel() { labelCell.focusEditor() }
 
@@ -221,7 +221,7 @@ Rectangle {
                     width: grid.columnWidth(2); height: parent.height
                     editor: grid.editor; row: rowItem.position; fieldKey: "name"
                     value: rowItem.nameText; placeholder: "例如：road_name"
-                    maximumLength: grid.editor.layerMode ? 120 : 64
+                    maximumLength: grid.editor && grid.editor.layerMode ? 120 : 64
                     readOnly: grid.previewOnly; selectable: grid.detailsOnly; enabled: !rowItem.locked
                 }
                 TemplateFieldCell {
@@ -302,7 +302,7 @@ Rectangle {
             width: grid.contentWidth
             height: 40
             hoverEnabled: true
-            enabled: !grid.editor.readOnly && grid.editor.count < 256
+            enabled: !!grid.editor && !grid.editor.readOnly && grid.editor.count < 256
             contentItem: Row {
                 leftPadding: 14
                 spacing: 8
