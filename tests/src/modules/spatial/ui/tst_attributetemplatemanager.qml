@@ -153,6 +153,9 @@ Item {
             // The cell border turns red until the next edit.
             const cell = find("templateField-0-" + data.field)
             compare(String(cell.background.border.color), "#d96b73")
+            // The first edit clears every mark.
+            typeInto("templateField-0-label", "字段二")
+            compare(Object.keys(manager.editor.fieldErrors).length, 0)
         }
 
         function test_nameOfSixtyOneCharacters() {
