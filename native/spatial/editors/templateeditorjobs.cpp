@@ -138,6 +138,11 @@ void SpatialTemplateEditor::cancelSave()
 {
     if (!m_document || m_jobId.isEmpty() || !onOwnThread())
         return;
+    // Once the job commits, its result is already being written.
+    const QVariantMap job = m_document->sourceJob();
+    if (job.value(QStringLiteral("id")).toString() == m_jobId
+        && job.value(QStringLiteral("phase")).toString() == QStringLiteral("commit"))
+        return;
     m_document->executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), m_jobId } }, -1);
 }
 
