@@ -218,6 +218,59 @@ private slots:
         QVERIFY(editor->feedback().startsWith(QStringLiteral("第 10 行：")));
     }
 
+    void styleOfANewLayer()
+    {
+        CommandLog log(*document);
+        editor->setDocument(document.get());
+        document->createGroup(QStringLiteral("组"));
+        QVERIFY(editor->begin());
+        QSignalSpy changed(editor.get(), &SpatialLayerEditor::changed);
+        editor->styleEditor()->setValue(QStringLiteral("size"), QStringLiteral("abc"));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!editor->styleEditor()->valid());
+        QVERIFY(editor->dirty());
+        const qsizetype sent = log.entries.size();
+        QCOMPARE(editor->save(), QString());
+        QCOMPARE(log.entries.size(), sent);
+        QCOMPARE(editor->feedback(), editor->styleEditor()->feedback());
+
+        editor->styleEditor()->setValue(QStringLiteral("size"), 14);
+        QVERIFY(editor->styleEditor()->valid());
+        QVERIFY(editor->dirty());
+        const QString created = editor->save();
+        QVERIFY2(!created.isEmpty(), qPrintable(editor->feedback()));
+        const QVariantMap payload = log.last(QStringLiteral("spatial.layer.create")).arguments;
+        QCOMPARE(payload.value(QStringLiteral("symbol")).toMap(), editor->styleEditor()->entry());
+        QVERIFY(!editor->dirty());
+
+        // Each geometry keeps its own style.
+        editor->setGeometry(QStringLiteral("line"));
+        QVERIFY(editor->styleEditor() != nullptr);
+        QCOMPARE(editor->styleEditor()->entry().value(QStringLiteral("geometry")).toString(), QStringLiteral("line"));
+    }
+
+    void editedRowsFollowTheTemplateOrder()
+    {
+        editor->setDocument(document.get());
+        const QString layerId = createLayer(*document, QStringLiteral("point"), QStringLiteral("井"));
+        const QVariantList fields { fieldDef(QStringLiteral("c"), QStringLiteral("String")),
+            fieldDef(QStringLiteral("b"), QStringLiteral("Integer64"), 4),
+            fieldDef(QStringLiteral("a"), QStringLiteral("Double")) };
+        const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.attributes.fields.apply"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("fieldDefinitions"), fields } });
+        QVERIFY2(
+            answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        QVERIFY(editor->beginEdit(layerId));
+        QStringList names = rowNames();
+        names.removeAll(QStringLiteral("KVR_NAME"));
+        QCOMPARE(names, (QStringList { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }));
+        const QVariantMap b = editor->field(rowNames().indexOf(QStringLiteral("b")));
+        QCOMPARE(b.value(QStringLiteral("defaultValue")).toLongLong(), 4);
+        QVERIFY(!editor->dirty());
+        editor->setField(rowNames().indexOf(QStringLiteral("c")), QStringLiteral("length"), QStringLiteral("100"));
+        QVERIFY(!editor->dirty());
+    }
+
     void editingAnEmptyLayer()
     {
         editor->setDocument(document.get());
