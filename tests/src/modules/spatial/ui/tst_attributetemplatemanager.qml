@@ -253,6 +253,30 @@ Item {
             compare(find("templateField-0-defaultValue").acceptsNullValue, true)
         }
 
+        function test_businessMode() {
+            const business = createTemporaryObject(managerComponent, window, { document: document, business: true })
+            compare(business.objectName, "businessDataManager")
+            business.openManager()
+            tryCompare(business, "opened", true)
+            business.editTemplate("")
+            verify(business.editing)
+            verify(!findChild(business.contentItem, "templateGeometryChoice").visible)
+            business.editor.name = "巡检记录"
+            business.editor.setField(0, "label", "巡检人")
+            business.save()
+            verify(!business.editing, business.editor.feedback)
+            const saved = commands[commands.length - 1]
+            compare(saved.command, "spatial.business.table.save")
+            verify(saved.ok)
+            const page = business.listPane.page
+            const row = page.items.find(item => item.name === "巡检记录")
+            verify(row)
+            compare(row.fieldCount, 1)
+            compare(business.listPane.searchField.placeholderText, "搜索业务表")
+            business.close()
+            tryCompare(business, "visible", false)
+        }
+
         function test_quickTemplateFooter() {
             const quick = run("spatial.resource.save", { kind: "templates", entry: { name: "井盖", tool: "point",
                 categoryId: "default" } })
