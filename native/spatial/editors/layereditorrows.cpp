@@ -2,6 +2,7 @@
 // dialog's table shows, the current and checked rows, the row edits of its
 // toolbar, and the attribute template picker that replaces the rows.
 
+#include "spatial/editors/schemaeditors_p.h"
 #include "spatial/editors/spatiallayereditor.h"
 #include "spatial/schema/fielddefinition.h"
 #include "spatial/schema/fieldschema.h"
@@ -129,19 +130,13 @@ void SpatialLayerEditor::addField(bool insert)
         reportError(QStringLiteral("invalid_layer_field_count"));
         return;
     }
-    QSet<QString> taken;
-    for (const QVariant &row : std::as_const(m_rows))
-        taken.insert(row.toMap().value(QStringLiteral("name")).toString().toCaseFolded());
-    int n = 1;
-    while (taken.contains(QStringLiteral("field_%1").arg(n)))
-        ++n;
+    const QString name = nextFieldName(m_rows);
     const int position = insert ? m_selectedRow : count();
     checkAll(false);
     beginInsertRows({}, position, position);
     m_rows.insert(position,
-        QVariantMap { { QStringLiteral("name"), QStringLiteral("field_%1").arg(n) },
-            { QStringLiteral("label"), QString() }, { QStringLiteral("type"), QStringLiteral("String") },
-            { QStringLiteral("length"), 255 } });
+        QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("label"), QString() },
+            { QStringLiteral("type"), QStringLiteral("String") }, { QStringLiteral("length"), 255 } });
     endInsertRows();
     markFieldsEdited();
     selectRow(position);

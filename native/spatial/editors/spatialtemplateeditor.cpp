@@ -3,6 +3,7 @@
 #include "spatial/attributes/templatecatalog.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/document/attributequery.h"
+#include "spatial/editors/schemaeditors_p.h"
 #include "spatial/schema/fielddefinition.h"
 #include "spatial/schema/fieldschema.h"
 
@@ -197,6 +198,15 @@ void SpatialTemplateEditor::setFilterText(const QString &text)
     emit filterChanged();
 }
 
+void SpatialTemplateEditor::finishLoad()
+{
+    m_expectedRevision = qint64(m_document->revision());
+    m_baseline = snapshot();
+    clearMessages();
+    endResetModel();
+    notifyChanged();
+}
+
 bool SpatialTemplateEditor::begin(const QString &id, const QString &category, const QString &geometry)
 {
     if (!ready() || !m_jobId.isEmpty())
@@ -224,11 +234,7 @@ bool SpatialTemplateEditor::begin(const QString &id, const QString &category, co
             { QStringLiteral("length"), 100 }, { QStringLiteral("defaultValue"), nullFieldValue() } });
     }
     m_selectedRow = m_fields.isEmpty() ? -1 : 0;
-    m_expectedRevision = qint64(m_document->revision());
-    m_baseline = snapshot();
-    clearMessages();
-    endResetModel();
-    notifyChanged();
+    finishLoad();
     return true;
 }
 
@@ -258,11 +264,7 @@ bool SpatialTemplateEditor::beginLayer(const QString &layerId, const QString &ke
                 m_selectedRow = i;
         }
     }
-    m_expectedRevision = qint64(m_document->revision());
-    m_baseline = snapshot();
-    clearMessages();
-    endResetModel();
-    notifyChanged();
+    finishLoad();
     return true;
 }
 
@@ -312,18 +314,13 @@ void SpatialTemplateEditor::addField(bool insert)
     }
     if (insert && m_selectedRow < 0)
         return;
-    QSet<QString> taken;
-    for (const QVariant &row : std::as_const(m_fields))
-        taken.insert(row.toMap().value(QStringLiteral("name")).toString().toCaseFolded());
-    int n = 1;
-    while (taken.contains(QStringLiteral("field_%1").arg(n)))
-        ++n;
+    const QString name = nextFieldName(m_fields);
     const int position = insert ? m_selectedRow : count();
     beginInsertRows({}, position, position);
     m_fields.insert(position,
-        QVariantMap { { QStringLiteral("name"), QStringLiteral("field_%1").arg(n) },
-            { QStringLiteral("label"), QString() }, { QStringLiteral("type"), QStringLiteral("String") },
-            { QStringLiteral("length"), layer ? 255 : 100 }, { QStringLiteral("defaultValue"), nullFieldValue() } });
+        QVariantMap { { QStringLiteral("name"), name }, { QStringLiteral("label"), QString() },
+            { QStringLiteral("type"), QStringLiteral("String") }, { QStringLiteral("length"), layer ? 255 : 100 },
+            { QStringLiteral("defaultValue"), nullFieldValue() } });
     endInsertRows();
     m_selectedRow = position;
     clearMessages();

@@ -138,6 +138,8 @@ private:
     void setText(QString &member, const QString &text);
     // Emits `changed` after dropping what was cached for the last one.
     void notifyChanged();
+    // The common end of begin and beginLayer, inside their model reset.
+    void finishLoad();
     void onProjectOpened();
     void onJobChanged();
     bool saveTemplate();

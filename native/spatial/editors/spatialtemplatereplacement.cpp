@@ -3,6 +3,7 @@
 #include "spatial/attributes/templatecatalog.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/document/attributequery.h"
+#include "spatial/editors/schemaeditors_p.h"
 #include "spatial/geometry/geometrytype.h"
 
 #include <QThread>
@@ -288,10 +289,8 @@ bool SpatialTemplateReplacement::apply()
 
 void SpatialTemplateReplacement::onReplaceJobChanged()
 {
-    if (m_jobId.isEmpty() || !m_document)
-        return;
-    const QVariantMap job = m_document->sourceJob();
-    if (job.value(QStringLiteral("id")).toString() != m_jobId)
+    const QVariantMap job = followedJob(m_document, m_jobId);
+    if (job.isEmpty())
         return;
     m_progress = job.value(QStringLiteral("progress")).toInt();
     m_processed = job.value(QStringLiteral("processed")).toLongLong();

@@ -4,6 +4,7 @@
 // until the job ends, and the texts of every refusal.
 
 #include "spatial/attributes/templatecatalog.h"
+#include "spatial/editors/schemaeditors_p.h"
 #include "spatial/editors/spatialtemplateeditor.h"
 #include "spatial/schema/fieldschema.h"
 
@@ -111,10 +112,8 @@ void SpatialTemplateEditor::applyLayerFailure(const QString &code)
 
 void SpatialTemplateEditor::onJobChanged()
 {
-    if (m_jobId.isEmpty() || !m_document)
-        return;
-    const QVariantMap job = m_document->sourceJob();
-    if (job.value(QStringLiteral("id")).toString() != m_jobId)
+    const QVariantMap job = followedJob(m_document, m_jobId);
+    if (job.isEmpty())
         return;
     m_progress = job.value(QStringLiteral("progress")).toInt();
     if (job.value(QStringLiteral("busy")).toBool()) {
@@ -139,9 +138,7 @@ void SpatialTemplateEditor::cancelSave()
     if (!m_document || m_jobId.isEmpty() || !onOwnThread())
         return;
     // Once the job commits, its result is already being written.
-    const QVariantMap job = m_document->sourceJob();
-    if (job.value(QStringLiteral("id")).toString() == m_jobId
-        && job.value(QStringLiteral("phase")).toString() == QStringLiteral("commit"))
+    if (followedJob(m_document, m_jobId).value(QStringLiteral("phase")).toString() == QStringLiteral("commit"))
         return;
     m_document->executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), m_jobId } }, -1);
 }
