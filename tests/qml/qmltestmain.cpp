@@ -2,6 +2,7 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "loopbacktiles.h"
+#include "urlrecorder.h"
 
 #include <QObject>
 #include <QQmlContext>
@@ -25,6 +26,7 @@ public slots:
         tessary::app::installProjectServices();
         tessary::app::registerQmlTypes();
         LoopbackTileServer::registerQmlType();
+        UrlRecorder::registerQmlType();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

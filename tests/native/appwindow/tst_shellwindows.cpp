@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "testsupport.h"
 #include "workspace/tabdragcontroller.h"
+#include "xinput.h"
 
 #include <QColor>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using namespace tessary::test;
 
 // The shell's windows on a real X server, driven by real pointer events
 // (xdotool through the XTEST extension): moving a one-tab window by its tab
@@ -50,14 +53,12 @@ private slots:
     void compactHomeCardsKeepTextOffTheirBorder();
 
 private:
-    QObject *call(QObject *target, const char *function, const QVariantList &args = {});
     QQuickWindow *openWindow(const QString &moduleKey, QPoint position);
     QList<QObject *> windows() const;
-    QImage grab(QQuickWindow *window);
 
     std::unique_ptr<tessary::test::TempFolder> m_config;
     std::unique_ptr<tessary::test::EnvOverride> m_configHome;
-    QProcess m_windowManager;
+    TestWindowManager m_windowManager;
     bool m_withWindowManager = false;
     std::unique_ptr<TabDragController> m_bridge;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -85,76 +86,7 @@ QQuickItem *findItem(QQuickWindow *window, const QString &name)
     return findItem(window->contentItem(), name);
 }
 
-QPoint globalCentre(QQuickItem *item)
-{
-    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
-
-// Runs one xdotool command to its end while the program keeps handling
-// events, as it would while the user works the mouse.
-void xdo(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    QVERIFY2(process.waitForStarted(5000), "xdotool did not start");
-    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
-    QCOMPARE(process.exitCode(), 0);
-}
-
-void pointerTo(QPoint global)
-{
-    xdo({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()) });
-}
-
-// Presses at `from`, moves to `to` in steps the program sees one by one.
-void pressAndMove(QPoint from, QPoint to)
-{
-    pointerTo(from);
-    xdo({ QStringLiteral("mousedown"), QStringLiteral("1") });
-    QTest::qWait(60);
-    const int steps = 16;
-    for (int i = 1; i <= steps; ++i) {
-        pointerTo(from + (to - from) * i / steps);
-        QTest::qWait(25);
-    }
-    QTest::qWait(150);
-}
-
-bool sameColour(QRgb a, QRgb b, int tolerance = 6)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
-        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-QString colourName(QRgb rgb)
-{
-    return QColor(rgb).name();
-}
-
 } // namespace
-
-QObject *TestShellWindows::call(QObject *target, const char *function, const QVariantList &args)
-{
-    QVariant result;
-    bool ok = false;
-    switch (args.size()) {
-    case 0:
-        ok = QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result));
-        break;
-    case 1:
-        ok = QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]));
-        break;
-    case 2:
-        ok = QMetaObject::invokeMethod(
-            target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]), Q_ARG(QVariant, args[1]));
-        break;
-    default:
-        qFatal("too many arguments");
-    }
-    if (!ok)
-        qWarning("calling %s failed", function);
-    return result.value<QObject *>();
-}
 
 QList<QObject *> TestShellWindows::windows() const
 {
@@ -168,9 +100,9 @@ QList<QObject *> TestShellWindows::windows() const
 
 QQuickWindow *TestShellWindows::openWindow(const QString &moduleKey, QPoint position)
 {
-    QObject *session = call(m_root.get(), "newSession", { moduleKey, true });
+    QObject *session = callQml(m_root.get(), "newSession", { moduleKey, true });
     auto *window = qobject_cast<QQuickWindow *>(
-        call(m_root.get(), "createWindow", { QVariant::fromValue(session), QVariant() }));
+        callQml(m_root.get(), "createWindow", { QVariant::fromValue(session), QVariant() }));
     if (!window)
         return nullptr;
     window->setPosition(position);
@@ -178,16 +110,6 @@ QQuickWindow *TestShellWindows::openWindow(const QString &moduleKey, QPoint posi
         return nullptr;
     QTest::qWaitFor([&] { return window->position() == position; }, 2000);
     return window;
-}
-
-QImage TestShellWindows::grab(QQuickWindow *window)
-{
-    // What the X server shows, frame by frame as the user sees it.
-    QTest::qWait(300);
-    return window->screen()
-        ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 void TestShellWindows::initTestCase()
@@ -198,15 +120,9 @@ void TestShellWindows::initTestCase()
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
 
-    m_withWindowManager = qEnvironmentVariable("TESSARY_TEST_WINDOW_MANAGER") == QLatin1String("openbox");
-    if (m_withWindowManager) {
-        // Openbox runs its start-up command once it manages the screen.
-        const QString ready = m_config->filePath(QStringLiteral("wm-ready"));
-        m_windowManager.start(QStringLiteral("openbox"),
-            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
-        QVERIFY2(m_windowManager.waitForStarted(5000), "openbox did not start");
-        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 15000), "openbox never became ready");
-    }
+    m_withWindowManager = m_windowManager.wanted();
+    if (m_withWindowManager)
+        m_windowManager.start(m_config->path());
 
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     tessary::app::registerQmlTypes();
@@ -214,26 +130,17 @@ void TestShellWindows::initTestCase()
 
 void TestShellWindows::cleanupTestCase()
 {
-    if (m_windowManager.state() != QProcess::NotRunning) {
-        m_windowManager.terminate();
-        if (!m_windowManager.waitForFinished(5000))
-            m_windowManager.kill();
-    }
+    m_windowManager.stop();
 }
 
 void TestShellWindows::init()
 {
     m_bridge = std::make_unique<TabDragController>();
     m_engine = std::make_unique<QQmlEngine>();
-    QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Tessary/app/Main.qml")));
-    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     // Without projects the first window opens without a tab: the home page.
-    m_root.reset(component.createWithInitialProperties({
-        { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(m_bridge.get())) },
-        { QStringLiteral("persistProjects"), false },
-        { QStringLiteral("persistUserLayout"), false },
-    }));
-    QVERIFY2(m_root, qPrintable(component.errorString()));
+    QString error;
+    m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
+    QVERIFY2(m_root, qPrintable(error));
     QCOMPARE(windows().size(), 1);
     auto *home = qobject_cast<QQuickWindow *>(windows().first());
     home->setPosition(0, 0);
@@ -257,8 +164,8 @@ void TestShellWindows::cleanup()
 void TestShellWindows::oneTabWindowMergesWhenDroppedOnAStrip()
 {
     auto *target = qobject_cast<QQuickWindow *>(windows().first());
-    QObject *business = call(m_root.get(), "newSession", { QStringLiteral("business"), true });
-    call(target, "addSession", { QVariant::fromValue(business), QVariant() });
+    QObject *business = callQml(m_root.get(), "newSession", { QStringLiteral("business"), true });
+    callQml(target, "addSession", { QVariant::fromValue(business), QVariant() });
     QQuickWindow *moved = openWindow(QStringLiteral("spatial"), QPoint(600, 300));
     QVERIFY(moved);
     QCOMPARE(QQmlProperty::read(moved, QStringLiteral("tabCount")).toInt(), 1);
@@ -285,7 +192,7 @@ void TestShellWindows::oneTabWindowMergesWhenDroppedOnAStrip()
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
     QTRY_COMPARE(QQmlProperty::read(target, QStringLiteral("tabCount")).toInt(), 2);
     QTRY_COMPARE(windows().size(), 1);
-    QCOMPARE(call(target, "sessionAt", { 1 }), movedSession);
+    QCOMPARE(callQml(target, "sessionAt", { 1 }), movedSession);
     QCOMPARE(QQmlProperty::read(m_root.get(), QStringLiteral("systemMoveSource")).value<QObject *>(), nullptr);
     QCOMPARE(QQmlProperty::read(m_root.get(), QStringLiteral("dropTarget")).value<QObject *>(), nullptr);
 }
@@ -364,7 +271,7 @@ void TestShellWindows::dialogFooterStaysInsideTheFrame()
     auto *window = qobject_cast<QQuickWindow *>(windows().first());
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    call(window, "requestModule", { QStringLiteral("cim") });
+    callQml(window, "requestModule", { QStringLiteral("cim") });
     QObject *dialog = window->findChild<QObject *>(QStringLiteral("developingDialog"));
     QVERIFY(dialog);
     QTRY_VERIFY(QQmlProperty::read(dialog, QStringLiteral("opened")).toBool());
@@ -374,7 +281,7 @@ void TestShellWindows::dialogFooterStaysInsideTheFrame()
     QVERIFY(ok);
     QCOMPARE(ok->property("text").toString(), QStringLiteral("确定"));
 
-    const QImage shot = grab(window);
+    const QImage shot = grabScreen(window);
     QDir().mkpath(QStringLiteral(TESSARY_ARTIFACT_DIR));
     shot.save(QStringLiteral(TESSARY_ARTIFACT_DIR "/developing-dialog-%1.png")
                   .arg(m_withWindowManager ? QStringLiteral("openbox") : QStringLiteral("bare")));
@@ -425,7 +332,7 @@ void TestShellWindows::compactHomeCardsKeepTextOffTheirBorder()
     QQuickItem *page = findItem(window, QStringLiteral("homePage"));
     QVERIFY(page);
     QVERIFY(page->property("compact").toBool());
-    const QImage shot = grab(window);
+    const QImage shot = grabScreen(window);
     shot.save(QStringLiteral(TESSARY_ARTIFACT_DIR "/home-compact-%1.png")
                   .arg(m_withWindowManager ? QStringLiteral("openbox") : QStringLiteral("bare")));
 

@@ -354,17 +354,20 @@ Rectangle {
         const component = Qt.createComponent("../ui/SpatialDockPanel.qml", Component.PreferSynchronous)
         if (component.status !== Component.Ready)
             return
-        const make = (key, title, edge, content, slot) => {
+        // The panels may load after the docks: each dock follows its slot.
+        const make = (key, title, edge, loader, slot) => {
             const dock = component.createObject(page, {
-                panelKey: key, title: title, edge: edge, viewState: page.viewState, content: content,
+                panelKey: key, title: title, edge: edge, viewState: page.viewState, content: loader.item,
                 dockItem: slot, workspaceItem: page, dockArea: dockingArea
             })
-            if (dock)
+            if (dock) {
                 dock.viewState = Qt.binding(() => page.viewState)
+                dock.content = Qt.binding(() => loader.item)
+            }
             return dock
         }
-        layersDock = make("layers", "图层", "left", layers.item, layerSlot)
-        tableDock = make("attributeTable", "属性表", "bottom", attributeTable.item, tableSlot)
+        layersDock = make("layers", "图层", "left", layers, layerSlot)
+        tableDock = make("attributeTable", "属性表", "bottom", attributeTable, tableSlot)
     }
 
     // Edit shortcuts of the window.

@@ -1,0 +1,121 @@
+import QtQuick
+import "../../../shared"
+import "SpatialContactData.js" as Contact
+
+// The about tab's toolbar: who makes the product, how to reach them, and its
+// web pages. It raises the contact request for the page and asks the ribbon
+// to scroll a control into view when the control gets the focus.
+Row {
+    id: toolbar
+
+    signal contactRequested()
+    signal revealRequested(var control)
+
+    spacing: 0
+
+    function openAddress(address) {
+        Qt.openUrlExternally(address)
+    }
+
+    SpatialRibbonGroup {
+        title: "公司信息"
+        height: toolbar.height
+        Row {
+            height: 56
+            spacing: 14
+            Image {
+                objectName: "spatialAboutBrandIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 42
+                height: 42
+                fillMode: Image.PreserveAspectFit
+                sourceSize: Qt.size(84, 84)
+                source: Qt.resolvedUrl("../../../assets/contact/" + Contact.brandImage)
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Text {
+                    text: Contact.brand
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: "#145b96"
+                }
+                Text {
+                    text: Contact.slogan
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: "#7b8597"
+                }
+            }
+        }
+    }
+
+    SpatialRibbonGroup {
+        title: "联系我们"
+        height: toolbar.height
+        Row {
+            height: 56
+            spacing: 12
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                Text {
+                    objectName: "spatialAboutPhone"
+                    text: "电话  " + Contact.phone
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: "#454953"
+                }
+                Text {
+                    objectName: "spatialAboutEmail"
+                    text: "邮箱  " + Contact.email
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: "#454953"
+                }
+            }
+            RibbonButton {
+                objectName: "spatialContactButton"
+                text: "联系我们"
+                iconName: "info"
+                hint: "查看联系方式和二维码"
+                onClicked: toolbar.contactRequested()
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        toolbar.revealRequested(this)
+                }
+            }
+        }
+    }
+
+    SpatialRibbonGroup {
+        title: "在线资源"
+        height: toolbar.height
+        Row {
+            RibbonButton {
+                objectName: "spatialWebsiteButton"
+                text: "访问官网"
+                iconName: "external"
+                hint: Contact.website
+                onClicked: toolbar.openAddress(Contact.website)
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        toolbar.revealRequested(this)
+                }
+            }
+            RibbonButton {
+                objectName: "spatialDownloadButton"
+                text: "下载软件"
+                iconName: "import"
+                hint: "在浏览器中打开官网下载页"
+                onClicked: toolbar.openAddress(Contact.downloadPage)
+                onActiveFocusChanged: {
+                    if (activeFocus)
+                        toolbar.revealRequested(this)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QColor>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QStringList>
+#include <QTest>
+#include <memory>
+
+namespace tessary::test {
+
+// What the window tests share on a real X server: real input through
+// xdotool (the XTEST extension), run while the program keeps handling its
+// events as it would while the user works the mouse and keyboard; the
+// optional window manager; the shell's root object; calls into QML; and
+// screen grabs of what the user sees.
+
+inline void xdo(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    QVERIFY2(process.waitForStarted(5000), "xdotool did not start");
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QCOMPARE(process.exitCode(), 0);
+}
+
+inline void pointerTo(QPoint global)
+{
+    xdo({ QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()) });
+}
+
+// Presses at `from`, moves to `to` in steps the program sees one by one.
+inline void pressAndMove(QPoint from, QPoint to)
+{
+    pointerTo(from);
+    xdo({ QStringLiteral("mousedown"), QStringLiteral("1") });
+    QTest::qWait(60);
+    const int steps = 16;
+    for (int i = 1; i <= steps; ++i) {
+        pointerTo(from + (to - from) * i / steps);
+        QTest::qWait(25);
+    }
+    QTest::qWait(150);
+}
+
+inline QPoint globalCentre(QQuickItem *item)
+{
+    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+inline bool sameColour(QRgb a, QRgb b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+inline QString colourName(QRgb rgb)
+{
+    return QColor(rgb).name();
+}
+
+// Openbox, started when TESSARY_TEST_WINDOW_MANAGER is "openbox" and
+// stopped with this object.
+class TestWindowManager
+{
+public:
+    TestWindowManager() = default;
+    TestWindowManager(const TestWindowManager &) = delete;
+    TestWindowManager &operator=(const TestWindowManager &) = delete;
+    ~TestWindowManager() { stop(); }
+
+    bool wanted() const { return qEnvironmentVariable("TESSARY_TEST_WINDOW_MANAGER") == QLatin1String("openbox"); }
+
+    // Openbox runs its start-up command once it manages the screen; the
+    // command leaves a file in `folder`.
+    void start(const QString &folder)
+    {
+        const QString ready = folder + QStringLiteral("/wm-ready");
+        m_process.start(QStringLiteral("openbox"),
+            { QStringLiteral("--sm-disable"), QStringLiteral("--startup"), QStringLiteral("touch ") + ready });
+        QVERIFY2(m_process.waitForStarted(5000), "openbox did not start");
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(ready); }, 15000), "openbox never became ready");
+    }
+
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The shell's root object, without stored projects or layouts; null with
+// the component's errors in `error` when it cannot be made.
+inline std::unique_ptr<QObject> createShellRoot(QQmlEngine *engine, QObject *bridge, QString &error)
+{
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessary/app/Main.qml")));
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({
+        { QStringLiteral("dragBridge"), QVariant::fromValue(bridge) },
+        { QStringLiteral("persistProjects"), false },
+        { QStringLiteral("persistUserLayout"), false },
+    }));
+    if (!root)
+        error = component.errorString();
+    return root;
+}
+
+// Calls a QML function with up to two arguments; answers its object result.
+inline QObject *callQml(QObject *target, const char *function, const QVariantList &args = {})
+{
+    QVariant result;
+    bool ok = false;
+    switch (args.size()) {
+    case 0:
+        ok = QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result));
+        break;
+    case 1:
+        ok = QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]));
+        break;
+    case 2:
+        ok = QMetaObject::invokeMethod(
+            target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]), Q_ARG(QVariant, args[1]));
+        break;
+    default:
+        qFatal("too many arguments");
+    }
+    if (!ok)
+        qWarning("calling %s failed", function);
+    return result.value<QObject *>();
+}
+
+// What the X server shows of a window, frame by frame as the user sees it.
+inline QImage grabScreen(QQuickWindow *window)
+{
+    QTest::qWait(300);
+    return window->screen()
+        ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace tessary::test

@@ -1,0 +1,170 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tessary.Test 1.0
+import "qrc:/qt/qml/Tessary/modules/spatial/ui"
+import "qrc:/qt/qml/Tessary/modules/spatial/ui/SpatialContactData.js" as Contact
+
+// The about dialog: what the copy buttons put on the real clipboard, the
+// grids' column counts by width, the image dialog, the links it hands to the
+// browser, and scrolling a focused card into view.
+Item {
+    id: root
+    width: 1200
+    height: 900
+
+    Component {
+        id: dialogComponent
+        SpatialAboutDialog {}
+    }
+
+    TextInput {
+        id: pasteTarget
+        width: 10
+        height: 10
+    }
+
+    UrlRecorder {
+        id: links
+    }
+
+    TestCase {
+        id: testCase
+        name: "SpatialAboutDialog"
+        when: windowShown
+
+        property var dialog: null
+
+        function init() {
+            links.clear()
+            root.Window.window.width = 780
+            root.Window.window.height = 580
+            dialog = createTemporaryObject(dialogComponent, root)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            // The grids place their cards on the next polish.
+            waitForRendering(dialog.contentItem)
+        }
+
+        function child(name) {
+            // Delegates of the dialog's grids are found from its content item.
+            const item = findChild(dialog, name) || findChild(dialog.contentItem, name)
+            verify(item, name)
+            return item
+        }
+
+        function clipboardText() {
+            pasteTarget.text = ""
+            pasteTarget.paste()
+            return pasteTarget.text
+        }
+
+        function test_sizeAndHeader() {
+            compare(dialog.title, "关于我们 · 联系我们")
+            // The offscreen screen is 800 by 600: the dialog keeps 32 and 24
+            // pixels off the window's width and height.
+            const window = root.Window.window
+            window.width = 780
+            window.height = 580
+            compare(dialog.width, 748)
+            compare(dialog.height, 556)
+            compare(child("spatialAboutVersion").text, "v" + appBuildInfo.displayVersion)
+            compare(child("spatialAboutVersion").readOnly, true)
+        }
+
+        function test_versionCopyPutsTheBuildText() {
+            const button = child("spatialAboutCopyVersion")
+            mouseClick(button)
+            compare(clipboardText(), appBuildInfo.copyText)
+            verify(appBuildInfo.copyText.indexOf(appBuildInfo.gitSha) > 0)
+            verify(button.copied)
+            compare(button.ToolTip.text, "已复制")
+            // A new copy restarts the 1.5 s.
+            wait(900)
+            mouseClick(button)
+            wait(900)
+            verify(button.copied)
+            tryCompare(button, "copied", false, 1500)
+            compare(button.ToolTip.text, "复制版本信息")
+        }
+
+        function test_channelCopy() {
+            for (const channel of Contact.channels) {
+                mouseClick(child("contactCopy-" + channel.key))
+                compare(clipboardText(), channel.value)
+                const field = child("contactValue-" + channel.key)
+                compare(field.cursorPosition, 0)
+                compare(field.selectedText, "")
+            }
+        }
+
+        function test_columns_data() {
+            return [
+                { tag: "419", width: 419, codes: 1, channels: 1 },
+                { tag: "420", width: 420, codes: 2, channels: 1 },
+                { tag: "659", width: 659, codes: 2, channels: 1 },
+                { tag: "660", width: 660, codes: 3, channels: 1 },
+                { tag: "839", width: 839, codes: 3, channels: 1 },
+                { tag: "840", width: 840, codes: 3, channels: 3 },
+                { tag: "899", width: 899, codes: 3, channels: 3 },
+                { tag: "900", width: 900, codes: 4, channels: 3 }
+            ]
+        }
+
+        function test_columns(data) {
+            const grid = child("spatialContactCodes")
+            dialog.width = data.width + dialog.leftPadding + dialog.rightPadding
+            compare(grid.width, data.width)
+            compare(grid.columns, data.codes)
+            compare(child("spatialContactChannels").columns, data.channels)
+            const card = child("contactCard-" + Contact.codes[0].key)
+            fuzzyCompare(card.width, (data.width - (data.codes - 1) * 12) / data.codes, 1e-6)
+        }
+
+        function test_imageDialog() {
+            const entry = Contact.codes[1]
+            const card = child("contactCard-" + entry.key)
+            card.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(dialog.contentItem)
+            mouseClick(card)
+            const images = dialog.imageDialog
+            tryCompare(images, "opened", true)
+            compare(images.title, entry.title)
+            compare(findChild(images, "spatialContactQrImage").status, Image.Ready)
+            compare(child("contactImage-" + entry.key).status, Image.Ready)
+            // Closing the about dialog closes both.
+            dialog.close()
+            tryCompare(dialog, "opened", false)
+            tryCompare(images, "opened", false)
+        }
+
+        function test_contactPageLink() {
+            mouseClick(child("spatialAboutContactPage"))
+            compare(links.urls, [Contact.contactPage])
+            verify(dialog.opened)
+        }
+
+        function test_focusedCardScrollsIntoView() {
+            root.Window.window.height = 420
+            tryCompare(dialog, "height", 396)
+            const flick = dialog.scrollView.flickable
+            compare(flick.contentY, 0)
+            const card = child("contactCard-" + Contact.codes[Contact.codes.length - 1].key)
+            card.forceActiveFocus(Qt.TabFocusReason)
+            const top = card.mapToItem(flick.contentItem, 0, 0).y
+            verify(flick.contentY > 0)
+            verify(top >= flick.contentY && top + card.height <= flick.contentY + dialog.scrollView.availableHeight + 0.5)
+            // Going back up brings the channel card's top to the view's top.
+            child("contactValue-" + Contact.channels[0].key).forceActiveFocus(Qt.TabFocusReason)
+            compare(flick.contentY, child("contactChannel-" + Contact.channels[0].key).mapToItem(flick.contentItem, 0, 0).y)
+        }
+
+        function test_emptyLists() {
+            dialog.channels = []
+            dialog.codes = []
+            compare(findChild(dialog, "contactCard-" + Contact.codes[0].key), null)
+            compare(findChild(dialog, "contactValue-" + Contact.channels[0].key), null)
+            verify(child("spatialAboutVersion").visible)
+        }
+    }
+}
