@@ -675,14 +675,17 @@ Item {
         // The page's own template managers, loaded on first use.
         function test_templateManagersOnThePage() {
             makePage(makeSession("tab-1"))
-            page.openManager("attributes")
+            // From the ribbon's "属性模板" and "业务数据管理器".
+            const ribbon = page.slots.header.item
+            verify(ribbon)
+            ribbon.triggerAction("view-attributes")
             const attributes = page.slots.attributeManager.item
             verify(attributes)
             compare(attributes.objectName, "attributeTemplateManager")
             tryCompare(attributes, "opened", true)
             compare(attributes.document, page.document)
             attributes.close()
-            page.openManager("business")
+            ribbon.triggerAction("view-business")
             const business = page.slots.businessManager.item
             compare(business.objectName, "businessDataManager")
             verify(business.business)
