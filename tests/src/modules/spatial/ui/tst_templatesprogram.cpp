@@ -2,7 +2,8 @@
 // through real pointer and key events (xdotool through XTEST): opened from
 // the ribbon's "属性模板", a template typed field by field, a name with a
 // blank refused with its cell framed in #d96b73 on the screen, then saved;
-// and a quick drawing template bound to that template from its footer.
+// and a quick drawing template configured from its card in "绘制模板",
+// bound to that template from the manager's footer.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "programwindow.h"
@@ -93,6 +94,21 @@ QObject *slotItem(QQuickItem *page, const QString &slot)
     const QJSValue pageSlots = QQmlProperty::read(page, QStringLiteral("slots")).value<QJSValue>();
     QObject *loader = pageSlots.property(slot).toQObject();
     return loader ? loader->property("item").value<QObject *>() : nullptr;
+}
+
+// The visible item below `root` whose text is `text`.
+QQuickItem *itemWithText(QQuickItem *root, const QString &text)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (!child->isVisible())
+            continue;
+        if (child->property("text").toString() == text)
+            return child;
+        if (QQuickItem *found = itemWithText(child, text))
+            return found;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -241,8 +257,16 @@ void TestTemplatesProgram::templateFromTheRibbon()
         { { QStringLiteral("name"), QStringLiteral("road") }, { QStringLiteral("tool"), QStringLiteral("text") },
             { QStringLiteral("categoryId"), QStringLiteral("default") } });
     QVERIFY(!quick.isEmpty());
-    QVERIFY(QMetaObject::invokeMethod(
-        m_page, "openTemplateConfig", Q_ARG(QVariant, QStringLiteral("attributes")), Q_ARG(QVariant, quick)));
+    // From the ribbon's "绘制模板": its card, then "属性表模板".
+    click(QStringLiteral("view-templates"));
+    click(QStringLiteral("quickManagerCard-") + quick);
+    QQuickItem *configure = nullptr;
+    QTRY_VERIFY((configure = itemWithText(m_window->contentItem(), QStringLiteral("属性表模板"))) != nullptr);
+    const QPoint centre = configure->mapToGlobal(QPointF(configure->width() / 2, configure->height() / 2)).toPoint();
+    QVERIFY(xdo({ QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
+        QStringLiteral("click"), QStringLiteral("1") }));
+    QTRY_VERIFY(manager->property("quickTemplateMode").toBool());
+    QCOMPARE(manager->property("quickTemplateId").toString(), quick);
     QTRY_VERIFY(manager->property("visible").toBool());
     click(QStringLiteral("quickTemplateAttributeSave"));
     QTRY_COMPARE(manager->property("feedback").toString(), QStringLiteral("请先选择一个属性模板。"));
