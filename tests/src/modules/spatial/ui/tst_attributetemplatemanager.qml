@@ -81,6 +81,7 @@ Item {
                 manager = managerComponent.createObject(window, { document: document })
             manager.document = document
             manager.listPane.categoryId = ""
+            manager.listPane.searchField.text = ""
             manager.openManager()
             tryCompare(manager, "opened", true)
         }
@@ -251,6 +252,35 @@ Item {
             compare(manager.confirmation.objectName, "templateConfirmation")
             verify(!find("templateMoveUp").enabled)
             compare(find("templateField-0-defaultValue").acceptsNullValue, true)
+        }
+
+        function test_namesFromDataArePlainText() {
+            const category = run("spatial.attributeTemplate.category.save", { id: "", name: "<b>粗体</b>" })
+            const id = run("spatial.attributeTemplate.save", { name: "<i>斜体</i>", categoryId: category,
+                geometry: "point", fieldDefinitions: [{ name: "code", label: "<u>编号</u>", type: "String", length: 20 }] })
+            manager.listPane.categoryId = category
+            const row = find("attributeTemplateRow-" + id)
+            // The row's texts have no names: look at every label.
+            let shown = []
+            const walk = item => {
+                for (let i = 0; i < item.children.length; ++i) {
+                    const child = item.children[i]
+                    if (child.text !== undefined && child.textFormat !== undefined)
+                        shown.push({ text: child.text, format: child.textFormat })
+                    walk(child)
+                }
+            }
+            walk(row)
+            const title = shown.find(entry => entry.text === "<i>斜体</i>")
+            verify(title, JSON.stringify(shown))
+            compare(title.format, Text.PlainText)
+            manager.editTemplate(id)
+            verify(manager.editing)
+            const choice = find("templateCategoryChoice")
+            compare(choice.displayText, "<b>粗体</b>")
+            compare(choice.contentItem.textFormat, Text.PlainText)
+            compare(find("templateField-0-label").text, "<u>编号</u>")
+            manager.leave(false)
         }
 
         function test_businessMode() {
