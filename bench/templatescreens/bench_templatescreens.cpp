@@ -9,6 +9,7 @@
 #include "app/qmltypes.h"
 #include "eventloop.h"
 #include "medianmilliseconds.h"
+#include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using namespace tessary::spatial;
 using tessary::bench::spin;
+using tessary::test::findItem;
 
 namespace {
 
@@ -48,18 +50,6 @@ double untilDrawn(QQuickWindow &window, const std::function<void()> &change)
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     return ms;
-}
-
-QQuickItem *findItem(QQuickItem *root, const QString &name)
-{
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 } // namespace
