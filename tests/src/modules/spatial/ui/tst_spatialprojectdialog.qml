@@ -357,6 +357,16 @@ Item {
             tryCompare(informationSpy, "count", 1, 20000)
             compare(errorLabel(dialog).text,
                 "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
+            // Nothing bound and nothing running: the dialog does not claim an
+            // open under way.
+            compare(dialog.document.projectState.bound, false)
+            compare(findChild(dialog.informationDialog.contentItem, "projectInformationName").text, "未打开工程")
+            closeInformation(dialog)
+            // The status bar's click asks for the same dialog again.
+            dialog.openAction("info")
+            tryCompare(informationSpy, "count", 2)
+            compare(errorLabel(dialog).text,
+                "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
         }
 
         // While an open runs the dialog cannot be closed and both buttons wait.
