@@ -1,5 +1,6 @@
 #include "app/qmltypes.h"
 
+#include "ai/assistant/aiassistant.h"
 #include "files/workspace/fileworkspace.h"
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/qml/spatialtypes.h"
@@ -32,6 +33,8 @@ void registerQmlTypes()
     spatial::registerSpatialTypes();
     // Tessary.Files
     files::FileWorkspace::registerQmlTypes();
+    // Tessary.AI
+    qmlRegisterType<ai::AiAssistant>("Tessary.AI", 1, 0, "AiAssistant");
 }
 
 } // namespace tessary::app

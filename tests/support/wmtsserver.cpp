@@ -192,7 +192,6 @@ void WmtsServer::readSocket(QTcpSocket *socket)
         if (end < 0)
             return;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
-        buffer.remove(0, end + 4);
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         Request request;
         request.method = requestLine.value(0);
@@ -205,6 +204,11 @@ void WmtsServer::readSocket(QTcpSocket *socket)
             if (colon > 0)
                 request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
         }
+        const qint64 length = request.headers.value("content-length").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return; // the body is still on its way
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
         const qsizetype index = m_requests.size();
         m_requests.append(request);
         m_deliveries.append(Delivery());
@@ -251,7 +255,7 @@ void WmtsServer::answer(QTcpSocket *socket, qsizetype index, const Answer &answe
     const qint64 length = answer.fillBytes >= 0 ? answer.fillBytes : answer.body.size();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     response += "Content-Type: " + answer.contentType + "\r\n";
-    if (answer.endless)
+    if (answer.endless || answer.closeAfterBody)
         response += "Connection: close\r\n";
     else
         response += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n";
@@ -263,6 +267,8 @@ void WmtsServer::answer(QTcpSocket *socket, qsizetype index, const Answer &answe
         socket->write(response);
         m_deliveries[index].bodyBytesSent = answer.body.size();
         m_deliveries[index].complete = true;
+        if (answer.closeAfterBody)
+            socket->disconnectFromHost();
         return;
     }
     socket->write(response);
@@ -318,8 +324,11 @@ void WmtsServer::pump(QTcpSocket *socket)
         delivery.markPassedAt = QDateTime::currentMSecsSinceEpoch();
     if (total >= 0 && stream.offset >= total) {
         delivery.complete = true;
+        const bool close = answer.closeAfterBody;
         delete stream.trickle;
         m_streams.erase(it);
+        if (close)
+            socket->disconnectFromHost();
     }
 }
 

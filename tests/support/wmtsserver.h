@@ -21,8 +21,10 @@ namespace tessary::test {
 // answer: status, body (PNG tiles made by solidPng), extra headers, a delay,
 // holding the answer until the test releases it, dropping the connection, a
 // body trickled in small pieces, a large or endless body streamed as the
-// socket drains. Plain HTTP or, with listenTls, HTTPS. HTTP/1.1 with
-// keep-alive, GET only. Lives on the thread that creates it.
+// socket drains, a body cut short by closing the connection. Plain HTTP or,
+// with listenTls, HTTPS. HTTP/1.1 with keep-alive; a request body announced
+// by Content-Length (a POST) is read whole and logged. Lives on the thread
+// that creates it.
 class WmtsServer : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ public:
         QByteArray target; // the request line's target, byte for byte
         QHash<QByteArray, QByteArray> headers; // names in lower case
         qint64 receivedAt = 0; // milliseconds since the epoch
+        QByteArray body; // the request body, empty without Content-Length
 
         QString queryItem(const QString &name) const;
         // "TILEMATRIX/TILECOL/TILEROW" of a GetTile request, e.g. "3/5/2".
@@ -60,6 +63,9 @@ public:
         int trickleIntervalMs = 0;
         // Above 0: the delivery notes when this many body bytes were out.
         qint64 markBytes = 0;
+        // The body goes without a length and the connection is closed after
+        // it, as a streamed reply ends (also when trickled).
+        bool closeAfterBody = false;
     };
     // What became of the answer to one logged request.
     struct Delivery

@@ -93,6 +93,8 @@ void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
         struct stat status;
         throwUnless(::lstat(localPath.constData(), &status) == 0, "archive_read_failed");
         throwUnless(!S_ISLNK(status.st_mode), "archive_symlink_not_supported");
+        // Reading a named pipe would wait for a writer for ever.
+        throwUnless(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode), "archive_special_file_not_supported");
         throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
         const bool isFolder = S_ISDIR(status.st_mode);
         const QString relative = root.relativeFilePath(path);

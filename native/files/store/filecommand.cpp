@@ -126,6 +126,8 @@ void checkTargets(const QString &name, const QVariantMap &args, bool unbound)
 QString resolveDirectory(const QVariantMap &args)
 {
     const QString directory = args.value(QStringLiteral("directory")).toString();
+    if (hasControlOrLoneSurrogate(directory))
+        fail("invalid_path");
     if (isVirtualPath(directory) && directory != virtualRoot())
         fail("catalog_folder_read_only");
     if (directory != virtualRoot())
@@ -148,7 +150,10 @@ QVariantMap fileCommand(const QString &name, const QVariantMap &args, qint64 exp
         frame.name = name;
         frame.args = args;
         frame.directory = resolveDirectory(args);
-        frame.path = localPath(args.value(QStringLiteral("path")).toString());
+        const QString pathText = args.value(QStringLiteral("path")).toString();
+        if (hasControlOrLoneSurrogate(pathText))
+            fail("invalid_path");
+        frame.path = localPath(pathText);
         SqliteDatabase db = openMetadataStore();
         frame.db = db.get();
         migrateTagPalette(frame.db);

@@ -20,7 +20,7 @@ void validateEntryName(const QString &name)
     throwUnless(!trimmed.isEmpty() && trimmed == name, "invalid_name");
     throwUnless(name.size() <= 180, "invalid_name");
     throwUnless(name != QLatin1String(".") && name != QLatin1String("..") && !name.endsWith(u'.'), "invalid_name");
-    throwUnless(!forbidden.match(name).hasMatch(), "invalid_name");
+    throwUnless(!forbidden.match(name).hasMatch() && !hasControlOrLoneSurrogate(name), "invalid_name");
     throwUnless(!device.match(name).hasMatch(), "invalid_name");
     throwUnless(name.compare(QLatin1String(".localfm"), Qt::CaseInsensitive) != 0, "reserved_name");
 }
@@ -42,10 +42,18 @@ QString uniqueChildPath(const QString &directory, const QString &name, bool whol
     return candidate;
 }
 
+bool isFileOrFolder(const QFileInfo &info)
+{
+    return !info.isSymLink() && (info.isFile() || info.isDir());
+}
+
 void copyTree(const QString &source, const QString &target)
 {
     const QFileInfo info(source);
     throwUnless(info.exists() && !info.isSymLink(), "source_unavailable_or_symlink");
+    // Reading a named pipe waits for a writer for ever, and a device or a
+    // socket has no content to copy.
+    throwUnless(isFileOrFolder(info), "not_regular_file");
     throwUnless(!isSameOrInside(canonicalTarget(target), info.canonicalFilePath()), "descendant_target");
     if (!info.isDir()) {
         throwUnless(QFile::copy(source, target), "copy_failed");

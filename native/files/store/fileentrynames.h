@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QString>
 
 // Names of files and folders and the recursive copy the file commands and
@@ -13,8 +14,12 @@ void validateEntryName(const QString &name);
 // The first free path of the name in the folder: "report (1).pdf",
 // "archive.tar (1).gz"; a folder's name is taken whole.
 QString uniqueChildPath(const QString &directory, const QString &name, bool wholeName);
+// A regular file or a folder, not a link: named pipes, sockets and device
+// nodes are none.
+bool isFileOrFolder(const QFileInfo &info);
 // Copies a file or a folder with everything in it except ".localfm" entries:
-// "source_unavailable_or_symlink", "descendant_target", "copy_failed",
+// "source_unavailable_or_symlink", "not_regular_file" (a named pipe, socket
+// or device node at the top or inside), "descendant_target", "copy_failed",
 // "create_directory_failed". A failure leaves what was copied so far.
 void copyTree(const QString &source, const QString &target);
 

@@ -85,6 +85,10 @@ void runLibraryExport(FileCommandFrame &frame)
     throwUnless(!destination.isEmpty() && pathKey(destination) != pathKey(metadataDatabasePath())
             && !isFileStoreDatabase(destination),
         "invalid_library_path");
+    // The save renames over the destination: a named pipe or a device there
+    // would be replaced by a regular file.
+    const QFileInfo existing(destination);
+    throwUnless(!existing.exists() || existing.isFile(), "invalid_library_path");
     QSaveFile file(destination);
     throwUnless(file.open(QIODevice::WriteOnly), "library_export_failed");
     throwUnless(file.write(json) == json.size() && file.commit(), "library_export_failed");
@@ -110,7 +114,8 @@ void runLibraryImport(FileCommandFrame &frame)
         if (title.isEmpty() || group.value(QStringLiteral("readOnly")).toBool()
             || group.value(QStringLiteral("id")).toString() == QLatin1String("smart-tags"))
             continue;
-        throwUnless(group.value(QStringLiteral("title")).typeId() == QMetaType::QString && title.size() <= kMaxTagTitle,
+        throwUnless(group.value(QStringLiteral("title")).typeId() == QMetaType::QString && title.size() <= kMaxTagTitle
+                && !hasControlOrLoneSurrogate(title),
             "invalid_group");
         throwUnless(library.size() < kMaxTagGroups, "too_many_groups");
         QString unique = title;

@@ -137,6 +137,7 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
     QVariantMap item { { QStringLiteral("source"), source } };
     try {
         throwUnless(isPlainEntry(source), "not_found_or_symlink");
+        throwUnless(trash || isFileOrFolder(QFileInfo(source)), "not_regular_file");
         if (trash) {
             throwUnless(!QFileInfo(source).isRoot(), "cannot_trash_root");
             throwUnless(QFile::moveToTrash(source), "trash_failed");

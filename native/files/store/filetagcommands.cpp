@@ -45,7 +45,7 @@ bool otherTitleTaken(const QVariantList &tags, int except, const QString &title)
 
 QString checkedGroupTitle(const QString &title)
 {
-    throwUnless(!title.isEmpty() && title.size() <= kMaxTagTitle, "invalid_group");
+    throwUnless(!title.isEmpty() && title.size() <= kMaxTagTitle && !hasControlOrLoneSurrogate(title), "invalid_group");
     return title;
 }
 
@@ -152,8 +152,9 @@ void runLibraryEdit(FileCommandFrame &frame)
             index = i;
     }
     if (action == QLatin1String("create")) {
-        throwUnless(
-            !title.isEmpty() && title.size() <= kMaxTagTitle && library.size() < kMaxTagGroups, "invalid_group");
+        throwUnless(!title.isEmpty() && title.size() <= kMaxTagTitle && !hasControlOrLoneSurrogate(title)
+                && library.size() < kMaxTagGroups,
+            "invalid_group");
         throwUnless(!groupTitleTaken(library, -1, title), "group_name_conflict");
         const QVariantMap colors = normalizedColors(args.value(QStringLiteral("color")),
             args.contains(QStringLiteral("textColor")) ? args.value(QStringLiteral("textColor"))
@@ -278,8 +279,9 @@ void runLibrarySave(FileCommandFrame &frame)
         const QVariantMap group = groups[i].toMap();
         const QString id = group.value(QStringLiteral("id")).toString();
         const QString title = group.value(QStringLiteral("title")).toString().trimmed();
-        throwUnless(
-            !id.isEmpty() && !ids.contains(id) && !title.isEmpty() && title.size() <= kMaxTagTitle, "invalid_group");
+        throwUnless(!id.isEmpty() && !ids.contains(id) && !title.isEmpty() && title.size() <= kMaxTagTitle
+                && !hasControlOrLoneSurrogate(title),
+            "invalid_group");
         ids.append(id);
         if (i == 0) {
             throwUnless(id == QLatin1String("smart-tags"), "smart_group_required");

@@ -75,7 +75,8 @@ QVariantList normalizeTags(const QVariantList &tags)
     for (const QVariant &element : tags) {
         const QVariantMap tag = element.toMap();
         const QString title = tag.value(QStringLiteral("title")).toString().trimmed();
-        if (title.isEmpty() || title.size() > kMaxTagTitle || forbidden.match(title).hasMatch())
+        if (title.isEmpty() || title.size() > kMaxTagTitle || forbidden.match(title).hasMatch()
+            || hasControlOrLoneSurrogate(title))
             throw std::runtime_error("invalid_tag");
         if (titleInList(title, seen))
             continue;

@@ -61,8 +61,17 @@ MapCanvas::MapCanvas(QQuickItem *parent)
 
 MapCanvas::~MapCanvas()
 {
-    if (store)
+    // ~QQuickItem leaves the parent item after this body ran, and that can
+    // change the item's visibility: nothing of the canvas may react then.
+    disconnect(this, &QQuickItem::visibleChanged, this, nullptr);
+    animationTimer.stop();
+    requestTimer.stop();
+    settleTimer.stop();
+    if (store) {
         store->release(this);
+        disconnect(store, nullptr, this, nullptr);
+        store = nullptr;
+    }
 }
 
 void MapCanvas::setTileStore(MapTileStore *tileStore)

@@ -1,5 +1,6 @@
 #include "maps/tiles/maptilestore.h"
 
+#include "common/loopbackoverride.h"
 #include "maps/tiles/mapservicekeys.h"
 #include "maps/tiles/wmtsrequests.h"
 
@@ -28,14 +29,7 @@ constexpr qsizetype kFailurePruneThreshold = 1024;
 // server on this machine is accepted; any other value keeps the service.
 QUrl localBaseUrlOverride()
 {
-    const QUrl url(qEnvironmentVariable("TESSARY_MAP_BASE_URL"), QUrl::StrictMode);
-    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    const QString host = url.host();
-    const bool local = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
-        || host == QLatin1String("::1");
-    if (!url.isValid() || !web || !local || !url.userInfo().isEmpty())
-        return {};
-    return url;
+    return tessary::loopbackUrlOverride("TESSARY_MAP_BASE_URL");
 }
 
 qint64 nowMs()
@@ -63,6 +57,13 @@ int decodeThreadCount()
     return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
 }
 
+// The stores alive now, all on the GUI thread.
+QList<MapTileStore *> &liveStores()
+{
+    static QList<MapTileStore *> stores;
+    return stores;
+}
+
 } // namespace
 
 MapTileStore::MapTileStore(const Options &options, QObject *parent)
@@ -86,10 +87,27 @@ MapTileStore::MapTileStore(const Options &options, QObject *parent)
     connect(&timer, &QTimer::timeout, this, &MapTileStore::scheduleTiles);
     if (const QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &MapTileStore::shutDown);
+    // A post routine runs first thing in the application object's destructor,
+    // before its children (the process-wide store among them) and the
+    // handlers of its destruction, which tear down host lookups and TLS.
+    // Removed first, so that it is there once, and again for a later
+    // application object.
+    qRemovePostRoutine(&MapTileStore::shutDownAll);
+    qAddPostRoutine(&MapTileStore::shutDownAll);
+    liveStores().append(this);
+}
+
+void MapTileStore::shutDownAll()
+{
+    const QList<MapTileStore *> stores = liveStores();
+    for (MapTileStore *store : stores)
+        store->shutDown();
 }
 
 void MapTileStore::shutDown()
 {
+    if (stopped)
+        return;
     stopped = true;
     timer.stop();
     wanted.clear();
@@ -104,6 +122,7 @@ void MapTileStore::shutDown()
 
 MapTileStore::~MapTileStore()
 {
+    liveStores().removeOne(this);
     network.disconnect(this);
     decodePool.waitForDone();
 }

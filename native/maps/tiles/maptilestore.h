@@ -94,11 +94,13 @@ private:
 
     void scheduleTiles();
     void requestTile(quint64 packedKey);
-    // At the application's aboutToQuit: no tile is requested any more, the
-    // network thread is stopped and joined while Qt's network back ends still
-    // exist (the application object tears them down after the event loop),
-    // and the tiles being composed are waited for.
+    // At the application's aboutToQuit, or at the latest when the
+    // application object starts to go (a host without an event loop, such as
+    // a test runner, has no aboutToQuit): no tile is requested any more, the
+    // network thread is stopped and joined while Qt's network and TLS back
+    // ends still exist, and the tiles being composed are waited for.
     void shutDown();
+    static void shutDownAll();
     void storeTileResult(quint64 packedKey, const QImage &image, bool authorization);
 
     QStringList keys;

@@ -1,7 +1,7 @@
-#include "spatial/document/spatialdocument.h"
-
+#include "common/textcut.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/spatialdocument.h"
 #include "spatial/geometry/geometrytype.h"
 
 #include <QSet>
@@ -89,31 +89,33 @@ QVariantMap SpatialDocument::aiReferenceContext(const QStringList &ids) const
         QVariantMap item { { QStringLiteral("id"), id } };
         if (const SpatialNode *node = lookupNode(id)) {
             item.insert(QStringLiteral("kind"), kindName(node->kind));
-            item.insert(QStringLiteral("name"), node->name.left(maxReferenceName));
+            item.insert(QStringLiteral("name"), leftWithoutSplitting(node->name, maxReferenceName));
             if (node->kind != SpatialNode::Group) {
                 item.insert(QStringLiteral("geometryType"), geometryTypeName(node->geometryType));
                 const SpatialNode *layer = owningLayer(id);
                 item.insert(QStringLiteral("layerId"), layer ? layer->id : QString());
-                item.insert(QStringLiteral("layerName"), layer ? layer->name.left(maxReferenceName) : QString());
+                item.insert(QStringLiteral("layerName"),
+                    layer ? leftWithoutSplitting(layer->name, maxReferenceName) : QString());
             }
         } else {
             const SpatialNode *layer = nullptr;
             const qint64 row = sourceReferenceRow(*this, id, layer);
             if (row < 1)
-                return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("reference_not_found") },
-                    { QStringLiteral("id"), id } };
+                return { { QStringLiteral("ok"), false },
+                    { QStringLiteral("error"), QStringLiteral("reference_not_found") }, { QStringLiteral("id"), id } };
             item.insert(QStringLiteral("kind"), QStringLiteral("feature"));
             item.insert(QStringLiteral("name"), QStringLiteral("要素 %1").arg(row));
             item.insert(QStringLiteral("geometryType"), geometryTypeName(layer->geometryType));
             item.insert(QStringLiteral("layerId"), layer->id);
-            item.insert(QStringLiteral("layerName"), layer->name.left(maxReferenceName));
+            item.insert(QStringLiteral("layerName"), leftWithoutSplitting(layer->name, maxReferenceName));
         }
         items.append(item);
     }
     const QVariantMap project = projectState();
     return { { QStringLiteral("ok"), true }, { QStringLiteral("scope"), instanceId },
         { QStringLiteral("projectId"), project.value(QStringLiteral("id")) },
-        { QStringLiteral("projectName"), project.value(QStringLiteral("name")).toString().left(maxReferenceName) },
+        { QStringLiteral("projectName"),
+            leftWithoutSplitting(project.value(QStringLiteral("name")).toString(), maxReferenceName) },
         { QStringLiteral("revision"), QString::number(revisionNumber) }, { QStringLiteral("items"), items } };
 }
 

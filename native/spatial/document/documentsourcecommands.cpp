@@ -130,7 +130,12 @@ void SpatialDocument::cancelSourceWork()
 
 void SpatialDocument::cancelAiTools()
 {
-    if (!onOwnerThread() || !sourceState)
+    if (!onOwnerThread())
+        return;
+    // A map-service fetch waiting inside aiExecuteTool sees the generation
+    // move and gives up.
+    ++aiFetchGeneration;
+    if (!sourceState)
         return;
     for (const QString &id : std::as_const(sourceState->aiQueryIds)) {
         if (const auto control = sourceState->requests.value(id))

@@ -36,7 +36,13 @@ SpatialDocument::SpatialDocument(QObject *parent)
 
     sessionId = newSessionId();
     instanceId = newSessionId();
-    connect(this, &SpatialDocument::projectOpened, this, [this] { sessionId = newSessionId(); });
+    connect(this, &SpatialDocument::projectOpened, this, [this] {
+        sessionId = newSessionId();
+        // A fetch for the assistant must not import into another project.
+        ++aiFetchGeneration;
+    });
+    // The tool host calls aiExecuteToolAsync by name.
+    qRegisterMetaType<QFuture<QVariantMap>>();
 
     for (auto signal : { &SpatialDocument::groupsChanged, &SpatialDocument::sourceJobChanged,
              &SpatialDocument::regionSelectionJobChanged, &SpatialDocument::attributeWriteJobChanged,

@@ -296,6 +296,33 @@ public:
     Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &ids) const;
     // -- end AI references --
 
+    // -- AI tools (documentaitools.cpp, documentaiqueries.cpp, documentaichanges.cpp,
+    // documentaisummaries.cpp, documentaimapservices.cpp) --
+    // The one entry of an assistant's tool call: checks the call against the
+    // tool catalogue and the tool's schema, then answers a query at once, a
+    // change with a confirmation card, or, confirmed (allowWrite and the
+    // card's revision), runs the command through executeCommand. Every
+    // failure is {"ok": false, "tool", "error", "revision"}; off the
+    // document's thread {"ok": false, "error": "wrong_thread", "revision":
+    // null}. A map-service tool may wait for the service here with the event
+    // loop running; the document may be destroyed meanwhile, which the call
+    // survives.
+    Q_INVOKABLE QVariantMap aiExecuteTool(const QString &name, const QVariantMap &arguments = QVariantMap(),
+        bool allowWrite = false, qlonglong expectedRevision = -1);
+    // The same call without writing; a source-backed attribute query runs on
+    // the source workers. The future completes on this thread.
+    Q_INVOKABLE QFuture<QVariantMap> aiExecuteToolAsync(const QString &name, const QVariantMap &arguments);
+    // The tool definitions of an assistant mode ("ask" or "agent"); empty off
+    // the document's thread.
+    Q_INVOKABLE QVariantList aiToolDefinitions(const QString &mode = QStringLiteral("ask")) const;
+    // Everything that can act on a document: the commands, the query tools,
+    // the UI interactions and the drawing capability. Built on each call;
+    // empty off the document's thread.
+    Q_INVOKABLE QVariantList actionCatalog() const;
+    // {"ok": false, "tool", "error": code, "revision"}.
+    QVariantMap toolErrorResult(const QString &tool, const QString &code) const;
+    // -- end AI tools --
+
     // C++ reads for the scenes, models, handlers and the assistant (GUI
     // thread). Node pointers stay valid until the node table next changes.
     const SpatialNode *lookupNode(const QString &id) const;
@@ -347,6 +374,36 @@ signals:
 
 private:
     friend class SpatialDocumentTestAccess;
+
+    // -- AI tool execution (documentai*.cpp) --
+    struct AiToolCall;
+    QVariantMap answerQueryTool(const AiToolCall &call);
+    QVariantMap answerBusinessQuery(const AiToolCall &call);
+    QVariantMap answerStyleQuery(const AiToolCall &call);
+    QVariantMap runChangingTool(const AiToolCall &call);
+    QVariantMap runMapServiceTool(const AiToolCall &call);
+    QString changingToolSummary(const AiToolCall &call, const QVariantMap &plan) const;
+    // The first refusal every change meets: a fetch still waiting
+    // ("command_in_progress") or a stale expected revision; empty otherwise.
+    QString changeGate(const AiToolCall &call) const;
+    // Whether a confirmed call repeats a card this document answered for the
+    // same tool, arguments and revision; a matched card is used up.
+    void rememberToolCard(const AiToolCall &call);
+    bool takeToolCard(const AiToolCall &call);
+    // The last 64 cards answered (tool and arguments), all of the revision
+    // `aiCardRevision`.
+    struct AiToolCard
+    {
+        QString tool;
+        QVariantMap arguments;
+        bool operator==(const AiToolCard &other) const = default;
+    };
+    QList<AiToolCard> aiCards;
+    quint64 aiCardRevision = 0;
+    // Moves on to cancel a running map-service fetch.
+    quint64 aiFetchGeneration = 0;
+    bool aiFetchRunning = false;
+    // -- end AI tool execution --
 
     bool onOwnerThread() const;
 
@@ -988,5 +1045,9 @@ private:
     mutable SearchIndex featureSearchIndex;
     mutable NodeMapCache nodeMapCache;
 };
+
+// The first command catalogue entry of `document` whose "actionId" is
+// `actionId`, or an empty map.
+QVariantMap findCommandEntry(const SpatialDocument &document, const QString &actionId);
 
 } // namespace tessary::spatial

@@ -12,8 +12,9 @@ namespace tessary::spatial {
 // off before it runs, so that it and anything it starts can be killed
 // together. The platform side of the DWG converter run.
 //
-// Used on one thread. The destructor kills the group and reaps the child, so
-// every way out of a run (success, error, cancel) leaves no process behind.
+// Used on one thread. The destructor kills the group and reaps the child, and
+// kills whatever still works in the run's folder, so every way out of a run
+// (success, error, cancel) leaves no process behind.
 class ConverterProcess
 {
 public:
@@ -43,6 +44,13 @@ private:
     QProcess m_process;
     qint64 m_dataLimit = 0;
     qint64 m_group = 0;
+    QString m_workingFolder;
 };
+
+// Kills every process of this user whose working folder is `folder` or lies
+// below it (this process excepted): what a converter started and put out of
+// its process group and session (setsid) still works in the job's folder.
+// Does nothing where the system does not list processes that way.
+void killProcessesWorkingIn(const QString &folder);
 
 } // namespace tessary::spatial

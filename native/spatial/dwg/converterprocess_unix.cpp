@@ -1,6 +1,8 @@
 #include "spatial/dwg/converterprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ ConverterProcess::~ConverterProcess()
 bool ConverterProcess::start(
     const QString &program, const QStringList &arguments, const QString &workingFolder, int startTimeoutMs)
 {
+    m_workingFolder = workingFolder;
     m_process.setWorkingDirectory(workingFolder);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     const rlim_t limit = rlim_t(m_dataLimit);
@@ -87,6 +90,36 @@ void ConverterProcess::killGroup()
     // Once is enough: a later kill could reach a new group of that number.
     if (m_process.state() == QProcess::NotRunning)
         m_group = 0;
+    // A descendant that made a session of its own left the group.
+    if (!m_workingFolder.isEmpty())
+        killProcessesWorkingIn(m_workingFolder);
+}
+
+void killProcessesWorkingIn(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty())
+        return;
+    const QString prefix = canonical + u'/';
+    const QDir proc(QStringLiteral("/proc"));
+    const pid_t self = ::getpid();
+    // A process may start another while the list is read: a few passes.
+    for (int pass = 0; pass < 3; ++pass) {
+        bool killed = false;
+        for (const QString &name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const pid_t pid = pid_t(name.toLongLong(&numeric));
+            if (!numeric || pid <= 1 || pid == self)
+                continue;
+            const QString cwd = QFileInfo(proc.filePath(name) + QStringLiteral("/cwd")).symLinkTarget();
+            if (cwd != canonical && !cwd.startsWith(prefix))
+                continue;
+            ::kill(pid, SIGKILL);
+            killed = true;
+        }
+        if (!killed)
+            return;
+    }
 }
 
 bool ConverterProcess::crashed() const

@@ -158,27 +158,28 @@ qint64 stripDxfThickness(const QString &folder, const std::shared_ptr<SourceTask
     throwUnless(input.open(QIODevice::ReadOnly), "dwg_cache_write_failed");
     throwUnless(flat.open(QIODevice::WriteOnly | QIODevice::Truncate), "dwg_cache_write_failed");
 
+    // The file is read in chunks into one buffer and cut into lines there;
+    // only a line that runs over the end of a chunk is copied. The cancel and
+    // the disk budget are checked once a chunk.
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    QByteArray carry;
+    QByteArray codeLine;
+    bool haveCode = false;
     QByteArray buffer;
-    buffer.reserve(kChunk + 2 * (kChunk + 1));
+    buffer.reserve(2 * kChunk);
     auto writeOut = [&] {
         throwUnless(flat.write(buffer) == buffer.size(), "dwg_cache_write_failed");
-        buffer.clear();
+        buffer.resize(0);
     };
     qint64 dropped = 0;
-    qint64 pairs = 0;
     bool sectionAnnounced = false;
     bool filtered = false;
     bool endSeen = false;
-    for (;;) {
-        const QByteArray codeLine = input.readLine(kChunk + 1);
-        if (codeLine.isEmpty())
-            break;
-        const QByteArray valueLine = input.readLine(kChunk + 1);
+    auto takePair = [&](QByteArrayView valueLine) {
         bool numeric = false;
-        const int code = codeLine.trimmed().toInt(&numeric);
-        throwUnless(numeric && !valueLine.isEmpty() && codeLine.endsWith('\n'), "dwg_invalid_dxf");
-        throwUnless(valueLine.endsWith('\n') || input.atEnd(), "dwg_invalid_dxf");
-        const QByteArray value = valueLine.trimmed();
+        const int code = QByteArrayView(codeLine).trimmed().toInt(&numeric);
+        throwUnless(numeric && codeLine.endsWith('\n'), "dwg_invalid_dxf");
+        const QByteArrayView value = valueLine.trimmed();
         if (code == 0) {
             if (value == "SECTION") {
                 sectionAnnounced = true;
@@ -193,17 +194,52 @@ qint64 stripDxfThickness(const QString &folder, const std::shared_ptr<SourceTask
         }
         if (filtered && code == 39) {
             ++dropped;
+            return;
+        }
+        buffer += codeLine;
+        buffer += valueLine;
+        if (buffer.size() >= kChunk)
+            writeOut();
+    };
+    auto takeLine = [&](QByteArrayView line) {
+        if (haveCode) {
+            haveCode = false;
+            takePair(line);
         } else {
-            buffer += codeLine;
-            buffer += valueLine;
-            if (buffer.size() >= kChunk)
-                writeOut();
+            codeLine.resize(0);
+            codeLine += line;
+            haveCode = true;
         }
-        if ((++pairs & 8191) == 0) {
-            throwIfCanceled(control);
-            checkDiskBudget(folder, flatPath);
+    };
+    for (;;) {
+        throwIfCanceled(control);
+        const qint64 got = input.read(chunk.data(), kChunk);
+        throwUnless(got >= 0, "dwg_invalid_dxf");
+        if (got == 0)
+            break;
+        const QByteArrayView data(chunk.constData(), got);
+        qsizetype start = 0;
+        for (qsizetype end = data.indexOf('\n'); end >= 0; end = data.indexOf('\n', start)) {
+            const QByteArrayView line = data.sliced(start, end + 1 - start);
+            if (carry.isEmpty()) {
+                takeLine(line);
+            } else {
+                carry += line;
+                // No line of a DXF file comes near a megabyte.
+                throwUnless(carry.size() <= kChunk, "dwg_invalid_dxf");
+                takeLine(carry);
+                carry.resize(0);
+            }
+            start = end + 1;
         }
+        carry += data.sliced(start);
+        throwUnless(carry.size() <= kChunk, "dwg_invalid_dxf");
+        checkDiskBudget(folder, flatPath);
     }
+    // The last value may end without a line feed; a code line may not.
+    if (!carry.isEmpty())
+        takeLine(carry);
+    throwUnless(!haveCode, "dwg_invalid_dxf");
     writeOut();
     throwUnless(input.error() == QFileDevice::NoError && flat.flush() && endSeen, "dwg_invalid_dxf");
     input.close();

@@ -1,11 +1,12 @@
 #include "spatial/dwg/dwgdrawing.h"
 
 #include "common/throwunless.h"
-#include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cachepublication.h"
+#include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/dwg/converterprocess.h"
 #include "spatial/dwg/dwgnormalization.h"
 
 #include <QCryptographicHash>
@@ -72,6 +73,36 @@ std::unique_ptr<DwgDataset> openEntry(
         GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
     throwUnless(drawing->gpkg, kInvalidCache);
     return drawing;
+}
+
+// What a decoding cut short by the end of its process leaves below the
+// decoded root: its work folder (with a converter still working in it, when
+// nothing killed that) and the lock files of the folder and of the entry.
+// Whatever no live process holds goes, at every open, whether that open
+// decodes or finds its entry.
+void cleanDecodedRoot(const QString &decodedRoot)
+{
+    const QDir root(decodedRoot);
+    const QFileInfoList leftovers = root.entryInfoList(
+        { QStringLiteral("loading-*"), QStringLiteral("*.lock") }, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &leftover : leftovers) {
+        const QString path = leftover.absoluteFilePath();
+        const bool folder = leftover.isDir();
+        if (!folder && !path.endsWith(QLatin1String(".lock")))
+            continue;
+        const QString owner = folder ? path : path.chopped(5);
+        QLockFile lock(owner + QStringLiteral(".lock"));
+        // Only a dead holder makes a lock stale, and a missing lock file is
+        // no holder: a live builder made its lock before its folder.
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(0))
+            continue;
+        if (folder || (QFileInfo(owner).isDir() && owner.section(u'/', -1).startsWith(QLatin1String("loading-")))) {
+            killProcessesWorkingIn(owner);
+            QDir(owner).removeRecursively();
+        }
+        lock.unlock();
+    }
 }
 
 void writeManifest(const QString &folder, const QVariantMap &manifest)
@@ -182,6 +213,7 @@ std::unique_ptr<DwgDataset> loadDwgSource(const QString &path, const QString &ca
     const QString fingerprint = dwgFingerprint(path);
     const QString decodedRoot = QDir(cacheRoot).filePath(QStringLiteral("dwg-decoded"));
     throwUnless(QDir().mkpath(decodedRoot), "source_cache_not_writable");
+    cleanDecodedRoot(decodedRoot);
     const QString entry = QDir(decodedRoot).filePath(fingerprint);
 
     QLockFile lock(entry + QStringLiteral(".lock"));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <cmath>
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
@@ -19,6 +20,27 @@ namespace tessary::spatial {
 namespace {
 
 constexpr int kDepthLimit = 64;
+
+// A vertex with NaN or an infinite coordinate anywhere in the geometry; its
+// parts (rings, members) are read through.
+bool hasNonFiniteVertex(OGRGeometryH geometry)
+{
+    const int parts = OGR_G_GetGeometryCount(geometry);
+    for (int i = 0; i < parts; ++i) {
+        if (hasNonFiniteVertex(OGR_G_GetGeometryRef(geometry, i)))
+            return true;
+    }
+    const int points = OGR_G_GetPointCount(geometry);
+    for (int i = 0; i < points; ++i) {
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        OGR_G_GetPoint(geometry, i, &x, &y, &z);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return true;
+    }
+    return false;
+}
 
 void CPL_STDCALL collectWarning(CPLErr type, CPLErrorNum, const char *message)
 {
@@ -123,6 +145,9 @@ void Normalizer::copyDrawingGeometry(OGRGeometryH geometry, int depth)
         ++unsupportedGeometry;
         return;
     }
+    // The cache could not index such a shape; the drawing is refused with a
+    // message that says why.
+    throwUnless(!hasNonFiniteVertex(geometry), "dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载");
     OGRLayerH table = createDrawingLayer(layerName, inputDefinition);
     const Table &entry = m_tables[layerName];
     OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(table));

@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStorageInfo>
 #include <cpl_conv.h>
@@ -29,10 +28,6 @@ namespace tessary::spatial {
 
 namespace {
 
-constexpr int kArchiveEntryLimit = 4096;
-// GDAL's XLSX reader holds a whole sheet and its shared strings in memory
-// before any row limit can act, so the unpacked size is bounded first.
-constexpr qint64 kArchiveUnpackedLimit = 536870912LL; // 512 MiB
 constexpr qint64 kFreeSpaceToStart = 536870912LL; // 512 MiB
 constexpr qint64 kFreeSpaceToContinue = 268435456LL; // 256 MiB
 constexpr int kSheetLimit = 100;
@@ -135,15 +130,6 @@ QVariantList rowCells(OGRFeatureH feature, const QList<QString> &types)
     return cells;
 }
 
-// Excel saves a password-protected workbook as an OLE compound file around
-// the encrypted package, whatever the suffix says; such a file is no archive
-// but has to be reported as unreadable, not as damaged.
-bool isCompoundFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
-}
-
 void checkFreeSpace(QStorageInfo &storage)
 {
     storage.refresh();
@@ -167,33 +153,6 @@ QString workbookFingerprint(const QString &path)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-void checkXlsxArchive(const QString &path)
-{
-    if (!isXlsx(path))
-        return;
-    ensureGdal();
-    const QByteArray root = QByteArrayLiteral("/vsizip/") + path.toUtf8();
-    char **entries = VSIReadDirRecursive(root.constData());
-    const auto release = qScopeGuard([entries] { CSLDestroy(entries); });
-    if (!entries && isCompoundFile(path))
-        fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
-    if (!entries)
-        fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
-    qint64 unpacked = 0;
-    for (int i = 0; entries[i]; ++i) {
-        if (i + 1 > kArchiveEntryLimit)
-            fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
-        VSIStatBufL stat;
-        const QByteArray entry = root + '/' + entries[i];
-        if (VSIStatL(entry.constData(), &stat) != 0)
-            fail("excel_archive_limit:工作簿损坏，或归档内容超过 4096 项");
-        if (VSI_ISREG(stat.st_mode))
-            unpacked += qint64(stat.st_size);
-        if (unpacked > kArchiveUnpackedLimit)
-            fail("excel_archive_limit:工作簿解压后超过 512 MiB");
-    }
-}
-
 QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
     const std::shared_ptr<SourceTaskControl> &control)
 {
@@ -209,7 +168,7 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
         fail("excel_disk_space_low:缓存磁盘空间不足");
 
     throwIfCanceled(control);
-    checkXlsxArchive(path);
+    checkXlsxArchive(path, control);
     ensureGdal();
 
     // Declared in the reverse order of clean-up: the dataset closes before

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/excel/xlsxarchive.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -22,11 +24,6 @@ class SourceTaskControl;
 // size + "|" + modification time in ms. Refuses a relative path, a missing or
 // irregular file and any suffix but xls/xlsx with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);
-
-// For an ".xlsx" (any case): the archive must list through GDAL's zip reader,
-// hold at most 4096 entries that can all be stat'ed, and unpack to at most
-// 512 MiB; else "excel_archive_limit:…". Other suffixes pass unchecked.
-void checkXlsxArchive(const QString &path);
 
 // The path of the workbook's cache file in `cacheRoot`, built first when it
 // does not exist. `fingerprint` is workbookFingerprint(path) as the caller

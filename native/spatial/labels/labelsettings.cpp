@@ -159,7 +159,7 @@ int regionSlotCount(const QString &layout)
     return 3;
 }
 
-QString validateLabelSettings(const QVariantMap &settings, const QSet<QString> &fieldKeys)
+QString validateLabelSettingsForm(const QVariantMap &settings)
 {
     const QVariantMap &reference = defaults();
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
@@ -212,18 +212,28 @@ QString validateLabelSettings(const QVariantMap &settings, const QSet<QString> &
     } else {
         return u"无效组合区域"_s;
     }
-    const QString layout = settings.value(u"layout"_s).toString();
-    const bool list = layout == u"list"_s;
+    const bool list = settings.value(u"layout"_s).toString() == u"list"_s;
     if (regions.size() > 32 || regions.size() < (list ? 1 : 4))
         return u"列表需要 1–32 行，固定排版需要至少四个区域槽位"_s;
+    for (const QString &region : std::as_const(regions)) {
+        if (region.size() > 4000)
+            return u"表达式最多 4000 字符"_s;
+    }
+    return {};
+}
 
+QString validateLabelSettings(const QVariantMap &settings, const QSet<QString> &fieldKeys)
+{
+    if (const QString message = validateLabelSettingsForm(settings); !message.isEmpty())
+        return message;
+    const QString layout = settings.value(u"layout"_s).toString();
+    const bool list = layout == u"list"_s;
+    const QStringList regions = settings.value(u"regions"_s).toStringList();
     const bool composed = settings.value(u"source"_s).toString() == u"expression"_s;
     const int slotCount = regionSlotCount(layout);
     bool hasContent = false;
     for (int i = 0; i < regions.size(); ++i) {
         const QString &region = regions.at(i);
-        if (region.size() > 4000)
-            return u"表达式最多 4000 字符"_s;
         if (!composed || (!list && i >= slotCount) || region.trimmed().isEmpty())
             continue;
         hasContent = true;

@@ -20,6 +20,12 @@ QVariantMap defaultLabelSettings();
 // The JSON schema of a complete record (all keys required, nothing else).
 QVariantMap labelSettingsSchema();
 
+// Empty when `settings` has the form of a record (every key and nothing
+// else, each of its type and within its range, the regions a list of texts),
+// whatever fields a layer has; otherwise the first problem as a Chinese
+// sentence.
+QString validateLabelSettingsForm(const QVariantMap &settings);
+
 // Empty when `settings` is valid for a layer whose label field keys are
 // `fieldKeys`; otherwise the first problem as a Chinese sentence.
 QString validateLabelSettings(const QVariantMap &settings, const QSet<QString> &fieldKeys);

@@ -1,17 +1,18 @@
 #include "spatial/project/projectopen.h"
 
 #include "common/localpathcheck.h"
-
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
+#include "spatial/labels/labelsettings.h"
 #include "spatial/project/projectblobs.h"
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
 #include "spatial/project/sourcerecord.h"
+#include "spatial/schema/fielddefinition.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -42,6 +43,63 @@ void addResident(qint64 &residentBytes, qint64 bytes)
     residentBytes += bytes;
     if (residentBytes > kProjectResidentByteLimit)
         fail("project_resident_byte_limit");
+}
+
+// Label settings read back must have the form of a settings record: a map
+// of another kind (a style, a business record) would load as labels that
+// draw nothing.
+void checkLabelRecord(const QVariantMap &labels)
+{
+    if (!labels.isEmpty() && !validateLabelSettingsForm(labels).isEmpty())
+        fail("invalid_project_record");
+}
+
+// A record blob that must hold a map (an empty one too).
+QVariantMap decodeMapRecord(const QByteArray &bytes)
+{
+    const QVariant value = decodeProjectRecord(bytes);
+    if (value.isValid() && value.typeId() != QMetaType::QVariantMap)
+        fail("invalid_project_record");
+    return value.toMap();
+}
+
+// Every business record belongs to a table its layer holds, and its values
+// are plain values of that table's fields, as the record commands store
+// them; anything else would show fields the table does not define.
+void checkBusinessRecords(const ProjectSnapshot &snapshot)
+{
+    for (const SpatialNode &feature : snapshot.nodes) {
+        if (feature.businessRecords.isEmpty())
+            continue;
+        const auto layer = snapshot.nodes.constFind(feature.parentId);
+        if (layer == snapshot.nodes.constEnd())
+            fail("orphan_business_record");
+        for (auto records = feature.businessRecords.cbegin(); records != feature.businessRecords.cend(); ++records) {
+            QSet<QString> names;
+            bool found = false;
+            for (const QVariant &table : layer->businessTables) {
+                const QVariantMap definition = table.toMap();
+                if (definition.value(QStringLiteral("id")).toString() != records.key())
+                    continue;
+                found = true;
+                for (const QVariant &field : definition.value(QStringLiteral("fieldDefinitions")).toList())
+                    names.insert(field.toMap().value(QStringLiteral("name")).toString());
+            }
+            if (!found)
+                fail("invalid_project_record");
+            for (const QVariant &record : records.value()) {
+                const QVariant values = record.toMap().value(QStringLiteral("values"));
+                if (values.typeId() != QMetaType::QVariantMap)
+                    fail("invalid_project_record");
+                const QVariantMap map = values.toMap();
+                for (auto value = map.cbegin(); value != map.cend(); ++value) {
+                    if (!names.contains(value.key())
+                        || (!isNullFieldValue(value.value()) && !isScalarFieldValue(value.value())))
+                        fail("invalid_project_record");
+                }
+            }
+        }
+    }
 }
 
 bool flag(sqlite3_stmt *statement, int column)
@@ -99,8 +157,9 @@ SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &
         if (layer.source || geometry.geometry.parts.size() > 1)
             feature.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry.geometry));
     }
-    feature.attributes = decodeProjectRecord(columnBlob(row, 15)).toMap();
+    feature.attributes = decodeMapRecord(columnBlob(row, 15));
     readObjectStyle(columnBlob(row, 16), feature.style, feature.labels);
+    checkLabelRecord(feature.labels);
     return feature;
 }
 
@@ -126,11 +185,12 @@ SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, con
     addResident(residentBytes,
         qint64(sqlite3_column_bytes(row, 10)) + sqlite3_column_bytes(row, 12) + sqlite3_column_bytes(row, 13)
             + sqlite3_column_bytes(row, 14));
-    layer.style = decodeProjectRecord(columnBlob(row, 10)).toMap();
+    layer.style = decodeMapRecord(columnBlob(row, 10));
     layer.symbolVisible = flag(row, 11);
-    layer.labels = decodeProjectRecord(columnBlob(row, 12)).toMap();
-    layer.attributes = decodeProjectRecord(columnBlob(row, 13)).toMap();
-    layer.source = sourceFromProjectRecord(decodeProjectRecord(columnBlob(row, 14)).toMap(), path, prefix);
+    layer.labels = decodeMapRecord(columnBlob(row, 12));
+    checkLabelRecord(layer.labels);
+    layer.attributes = decodeMapRecord(columnBlob(row, 13));
+    layer.source = sourceFromProjectRecord(decodeMapRecord(columnBlob(row, 14)), path, prefix);
     layer.sourceFirstId = columnInt64(row, 15);
     if (layer.source) {
         auto edits = std::make_shared<SourceEdits>();
@@ -279,7 +339,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
             snapshot.name = columnText(project.get(), 1);
             snapshot.revision = columnInt64(project.get(), 2);
             snapshot.nextId = columnInt64(project.get(), 3);
-            snapshot.settings = decodeProjectRecord(columnBlob(project.get(), 4)).toMap();
+            snapshot.settings = decodeMapRecord(columnBlob(project.get(), 4));
         }
         {
             SqliteStatement groups = prepareStatement(db, QStringLiteral("SELECT * FROM groups ORDER BY position"));
@@ -369,6 +429,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
                     decodeProjectRecord(columnBlob(resources.get(), 1)));
             }
         }
+        checkBusinessRecords(snapshot);
         execProjectSql(db, QStringLiteral("COMMIT;"));
         const QString restoreError = ProjectServices::archiveProjectFiles(
             result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); });

@@ -15,11 +15,13 @@ namespace {
 bool collectTableWarnings(const SourceLoadResult &result, qint64 &inputFeatures, QStringList &warnings)
 {
     QSet<QString> counted;
+    bool truncated = false;
     for (const auto &source : result.sources) {
         const QVariantMap &info = source->importInfo;
         const QString format = info.value(QStringLiteral("format")).toString();
         if (format != QLatin1String("postgresql") && format != QLatin1String("sql"))
             continue;
+        truncated = truncated || info.value(QStringLiteral("truncated")).toBool();
         const QString table = info.value(QStringLiteral("sourceLayer")).toString();
         if (counted.contains(table))
             continue;
@@ -32,6 +34,8 @@ bool collectTableWarnings(const SourceLoadResult &result, qint64 &inputFeatures,
         if (info.value(QStringLiteral("collectionRows")).toLongLong() > 0)
             warnings.append(QStringLiteral("%1：几何集合按点线面拆层，各层保留原记录属性").arg(table));
     }
+    if (truncated)
+        warnings.prepend(QStringLiteral("SQL 转储不完整：缺少 pg_dump 的结束标记，文件可能被截断，数据可能缺失"));
     return !counted.isEmpty();
 }
 

@@ -33,6 +33,29 @@ constexpr int kTableLimit = 10000;
     throw std::runtime_error(code);
 }
 
+// Whether the dump opens with pg_dump's header but lacks the comment pg_dump
+// writes after its last statement: a dump cut between two statements parses
+// cleanly and would otherwise pass for complete. Reads the first and the last
+// few kilobytes only.
+bool lacksPgDumpEnd(const QString &path)
+{
+    constexpr qint64 kEdgeBytes = 8192;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(kEdgeBytes);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    head.replace("\r\n", "\n");
+    if (!head.startsWith("--\n-- PostgreSQL database dump\n"))
+        return false;
+    if (!file.seek(std::max<qint64>(0, file.size() - kEdgeBytes)))
+        return false;
+    QByteArray tail = file.read(kEdgeBytes);
+    tail.replace("\r\n", "\n");
+    return !tail.contains("\n-- PostgreSQL database dump complete\n");
+}
+
 [[noreturn]] void failSqlite(sqlite3 *db)
 {
     throw std::runtime_error(sqlite3_errmsg(db));
@@ -385,6 +408,7 @@ std::unique_ptr<SqlDataset> openSqlSource(
     dataset->m_info.insert(QStringLiteral("parsedCacheHit"), cacheHit);
     dataset->m_info.insert(QStringLiteral("sourceBytes"), QFileInfo(path).size());
     dataset->m_info.insert(QStringLiteral("parserVersion"), 1);
+    dataset->m_info.insert(QStringLiteral("truncated"), lacksPgDumpEnd(path));
     lock.unlock();
     return dataset;
 }

@@ -32,8 +32,9 @@ public:
     OGRLayer *layer(int index) const override;
     OGRLayer *layerByName(const QString &name) const override;
     // "format" "sql", "sha256", "parsedCacheHit", "sourceBytes",
-    // "parserVersion", and "skippedRows" (rows of PostGIS's own tables that
-    // were read past, per table).
+    // "parserVersion", "skippedRows" (rows of PostGIS's own tables that
+    // were read past, per table) and "truncated" (the dump opens with
+    // pg_dump's header but its closing comment is missing: cut short).
     QVariantMap info() const override { return m_info; }
 
     QString error() const override { return QString(); }

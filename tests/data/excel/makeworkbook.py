@@ -7,6 +7,12 @@ usage: makeworkbook.py KIND OUTPUT [N]
   longcell N  headers lon, lat, note; one row whose note has N characters
   entries N   a zip archive of N flat entries named .xlsx
   bomb        a zip archive whose one entry unpacks to 600 MiB
+  lying-bomb  a GDAL-written workbook (readxl's datasets.xlsx through ogr2ogr)
+              whose shared strings unpack to 600 MiB while the zip's
+              directory says 1,000 bytes
+  entity      the same workbook with a sheet that declares entities and
+              expands them in its cells
+  shared-index  the same workbook with a cell naming shared string 99999
   projected EPSG  headers name, 东坐标, 北坐标: real places projected with cs2cs
               (3857: the quakes of readxl; 32650, WGS 84 / UTM 50N, and 4509,
               CGCS2000 / Gauss-Kruger CM 117E: the Natural Earth cities
@@ -163,6 +169,72 @@ def encrypted_workbook(package, password):
     encrypted = struct.pack("<Q", len(package)) + aes(key, body)
     return cfb({"EncryptionInfo": info, "EncryptedPackage": encrypted})
 
+
+def gdal_workbook():
+    """Entries (name, bytes) of readxl's datasets.xlsx as GDAL writes it."""
+    plain = os.path.join(os.path.dirname(output), "gdal-written.xlsx")
+    subprocess.run(["ogr2ogr", "-f", "XLSX", plain, QUAKES, "-oo", "HEADERS=FORCE", "-oo", "FIELD_TYPES=AUTO"],
+                   check=True, capture_output=True)
+    with zipfile.ZipFile(plain) as archive:
+        entries = [(info.filename, archive.read(info)) for info in archive.infolist()]
+    os.remove(plain)
+    return entries
+
+
+def write_entries(entries):
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+
+
+if kind == "lying-bomb":
+    entries = [(name, data) for name, data in gdal_workbook() if name != "xl/sharedStrings.xml"]
+    write_entries(entries)
+    with zipfile.ZipFile(output, "a", zipfile.ZIP_DEFLATED) as archive:
+        with archive.open("xl/sharedStrings.xml", "w") as entry:
+            entry.write(b'<?xml version="1.0" encoding="UTF-8"?>\n<sst xmlns="http://schemas.openxmlformats.org/'
+                        b'spreadsheetml/2006/main"><si><t>')
+            block = b"A" * (1 << 20)
+            for _ in range(600):
+                entry.write(block)
+            entry.write(b"</t></si></sst>")
+        info = archive.getinfo("xl/sharedStrings.xml")
+        offset = info.header_offset
+    # The uncompressed size in the entry's local header and in the central
+    # directory now claims 1,000 bytes.
+    with open(output, "r+b") as out:
+        data = bytearray(out.read())
+        assert data[offset:offset + 4] == b"PK\x03\x04"
+        struct.pack_into("<I", data, offset + 22, 1000)
+        central = data.rfind(b"PK\x01\x02" + data[offset + 4:offset + 6])
+        name = b"xl/sharedStrings.xml"
+        central = data.find(b"PK\x01\x02")
+        while central >= 0:
+            length = struct.unpack_from("<H", data, central + 28)[0]
+            if data[central + 46:central + 46 + length] == name:
+                struct.pack_into("<I", data, central + 24, 1000)
+            central = data.find(b"PK\x01\x02", central + 4)
+        out.seek(0)
+        out.write(data)
+    sys.exit(0)
+
+if kind in ("entity", "shared-index"):
+    entries = gdal_workbook()
+    sheet = "xl/worksheets/sheet4.xml"
+    patched = []
+    for name, data in entries:
+        if name == sheet and kind == "entity":
+            # Inline text cells made of entities, in the classic nesting.
+            declarations = b'<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa">' + b"".join(
+                b'<!ENTITY %c "%s">' % (ord("b") + i, (b"&%c;" % (ord("a") + i)) * 10) for i in range(5)) + b"]>"
+            data = data.replace(b"<worksheet ", declarations + b"\n<worksheet ", 1)
+            data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="inlineStr"><is><t>&f;</t></is>', 1)
+        elif name == sheet:
+            data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="s">\n<v>99999</v>', 1)
+        patched.append((name, data))
+    assert patched != entries
+    write_entries(patched)
+    sys.exit(0)
 
 if kind == "encrypted":
     with open(QUAKES, "rb") as plain:

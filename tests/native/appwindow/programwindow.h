@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -8,6 +10,7 @@
 #include <functional>
 
 #include "app/startup.h"
+#include "maps/canvas/mapcanvas.h"
 
 namespace tessary::test {
 
@@ -34,6 +37,18 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
             return found;
     }
     return nullptr;
+}
+
+// What the screen shows of the window.
+inline QImage grabWindowShot(QQuickWindow *window)
+{
+    return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
+}
+
+// Where the map shows a coordinate, in the window's scene.
+inline QPoint mapWindowPoint(const MapCanvas *canvas, double longitude, double latitude)
+{
+    return canvas->mapToScene(canvas->positionForCoordinate({ longitude, latitude })).toPoint();
 }
 
 // The spatial tab's map page of a window, once its loader has made it.

@@ -57,15 +57,8 @@ QString mapCountries(const TempFolder &folder)
     return status == 0 ? countries : QString();
 }
 
-QImage grab(QQuickWindow *window)
-{
-    return window->screen()->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
-}
-
-QPoint windowPoint(const MapCanvas *canvas, double longitude, double latitude)
-{
-    return canvas->mapToScene(canvas->positionForCoordinate({ longitude, latitude })).toPoint();
-}
+using tessary::test::grabWindowShot;
+using tessary::test::mapWindowPoint;
 
 int countPixels(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &wanted)
 {
@@ -225,10 +218,10 @@ void TestProgramMap::mapOverLocalBaseMap()
             }
             // Wait until the base map, the countries and the highlight have
             // all reached the screen, then keep that picture.
-            shot = grab(window);
-            ocean = windowPoint(canvas, 160.0, 20.0); // the Pacific
-            land = windowPoint(canvas, 90.0, 32.0); // Tibet, away from the polygon
-            polygonBox = QRect(windowPoint(canvas, 100.0, 40.0), windowPoint(canvas, 106.0, 35.0)).normalized();
+            shot = grabWindowShot(window);
+            ocean = mapWindowPoint(canvas, 160.0, 20.0); // the Pacific
+            land = mapWindowPoint(canvas, 90.0, 32.0); // Tibet, away from the polygon
+            polygonBox = QRect(mapWindowPoint(canvas, 100.0, 40.0), mapWindowPoint(canvas, 106.0, 35.0)).normalized();
             yellow = countPixels(shot, polygonBox.adjusted(-3, -3, 3, 3), highlightYellow);
             if (QQuickItem *draw = tessary::test::findItem(window->contentItem(), QStringLiteral("mapDrawButton")))
                 button = draw->mapRectToScene(draw->boundingRect()).toAlignedRect();

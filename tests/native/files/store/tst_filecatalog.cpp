@@ -17,6 +17,7 @@
 #include <QStorageInfo>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
 
 using namespace tessary;
 using namespace tessary::files;
@@ -437,6 +438,10 @@ private slots:
             QStringLiteral("archive_symlink_not_supported"));
         QCOMPARE(sqliteTool(copy, QStringLiteral("SELECT path FROM file_archive;")), QByteArray("1\n"));
         QFile::remove(entity + QStringLiteral("/link"));
+        QCOMPARE(::mkfifo(QFile::encodeName(entity + QStringLiteral("/pipe")).constData(), 0600), 0);
+        QCOMPARE(archiveProjectFiles(path, QStringLiteral("p1"), false, copy, {}),
+            QStringLiteral("archive_special_file_not_supported"));
+        QFile::remove(entity + QStringLiteral("/pipe"));
         QFile sparse(entity + QStringLiteral("/sparse.bin"));
         QVERIFY(sparse.open(QIODevice::WriteOnly));
         QVERIFY(sparse.resize(qint64(65) * 1024 * 1024 * 1024));

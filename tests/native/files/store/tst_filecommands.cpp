@@ -14,6 +14,18 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 using namespace tessary;
 using namespace tessary::files;
@@ -345,6 +357,147 @@ private slots:
             QStringLiteral("invalid_path"));
         QCOMPARE(errorOf(run(QStringLiteral("files.trash"), { { QStringLiteral("paths"), QStringList() } })),
             QStringLiteral("invalid_path_count"));
+    }
+
+#ifdef Q_OS_UNIX
+    // Named pipes, sockets and device nodes are refused item by item, at the
+    // top of the list and inside a folder, and the regular entries beside
+    // them still arrive. Reading a pipe waits for a writer for ever: a
+    // watchdog plays that writer, so a fault fails here instead of hanging.
+    void specialFilesAreRefused()
+    {
+        FilesHomeFixture fixture;
+        const QString src = fixture.makeFolder(QStringLiteral("src"));
+        const QString dst = fixture.makeFolder(QStringLiteral("dst"));
+        fixture.writeFile(QStringLiteral("src/plain.txt"), "plain");
+        fixture.writeFile(QStringLiteral("src/tree/ok.txt"), "ok");
+        const QString pipe = src + QStringLiteral("/pipe");
+        const QString innerPipe = src + QStringLiteral("/tree/inner-pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(innerPipe).constData(), 0600), 0);
+        const QString socketPath = src + QStringLiteral("/socket");
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(socketPath);
+        QVERIFY(size_t(encoded.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+        QCOMPARE(::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+        std::atomic<bool> done { false };
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            while (!done) {
+                for (const QString &fifo : { pipe, innerPipe }) {
+                    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const QStringList sources { pipe, socketPath, QStringLiteral("/dev/null"), src + QStringLiteral("/tree"),
+            src + QStringLiteral("/plain.txt") };
+        const QVariantMap imported = run(QStringLiteral("files.import"),
+            { { QStringLiteral("sources"), sources }, { QStringLiteral("directory"), dst } });
+        const QVariantMap copied = run(QStringLiteral("files.copyMove"),
+            { { QStringLiteral("paths"), QStringList { pipe, src + QStringLiteral("/tree") } },
+                { QStringLiteral("directory"), dst }, { QStringLiteral("move"), false } });
+        done = true;
+        watchdog.join();
+        ::close(socketFd);
+
+        QVERIFY2(imported.value(QStringLiteral("ok")).toBool(), test::describe(imported).constData());
+        const QString refused = QStringLiteral("not_regular_file");
+        QCOMPARE(itemField(imported, "error"), (QStringList { refused, refused, refused, refused, QString() }));
+        QCOMPARE(itemField(imported, "status").last(), QStringLiteral("success"));
+        QCOMPARE(itemField(copied, "error"), (QStringList { refused, refused }));
+        QVERIFY(QFileInfo(dst + QStringLiteral("/plain.txt")).isFile());
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/pipe")));
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/null")));
+        QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/tree/inner-pipe")));
+    }
+
+    // The export renames its file over the destination: whatever is there
+    // that is not a regular file stays, and a name cut at U+0000 is never
+    // written.
+    void libraryExportKeepsSpecialFiles()
+    {
+        FilesHomeFixture fixture;
+        const QString pipe = fixture.root() + QStringLiteral("/pipe.json");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString folder = fixture.makeFolder(QStringLiteral("folder.json"));
+        const QString cut = fixture.root() + QStringLiteral("/lib");
+        for (const QString &destination : { pipe, folder, cut + QChar(0) + QStringLiteral("rary.json"),
+                 cut + QStringLiteral("\nx.json"), cut + QChar(0xD800) + QStringLiteral(".json") }) {
+            const QVariantMap result
+                = run(QStringLiteral("files.library.export"), { { QStringLiteral("destination"), destination } });
+            QCOMPARE(errorOf(result), QStringLiteral("invalid_library_path"));
+        }
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(pipe).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(fixture.root()).entryList(QDir::Files | QDir::System, QDir::Name),
+            QStringList { QStringLiteral("pipe.json") });
+        // A regular file is replaced as before.
+        const QString file = fixture.writeFile(QStringLiteral("old.json"), "old");
+        QVERIFY(run(QStringLiteral("files.library.export"), { { QStringLiteral("destination"), file } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QVERIFY(QFileInfo(file).size() > 100);
+    }
+#endif
+
+    // U+0000 would cut a path or name short (a folder then appears elsewhere),
+    // a lone surrogate would become "?", and neither belongs in a tag title.
+    void controlCharactersAndLoneSurrogatesAreRefused()
+    {
+        FilesHomeFixture fixture;
+        const QString base = fixture.makeFolder(QStringLiteral("a/b"));
+        const QString file = fixture.writeFile(QStringLiteral("a/b/f.txt"), "f");
+        const QChar nul(0);
+        const QChar lone(0xD800);
+        const auto create = [&](const QString &directory, const QString &name) {
+            return errorOf(run(QStringLiteral("files.folder.create"),
+                { { QStringLiteral("directory"), directory }, { QStringLiteral("name"), name } }));
+        };
+        QCOMPARE(
+            create(base + nul + QStringLiteral("/../.."), QStringLiteral("escaped")), QStringLiteral("invalid_path"));
+        QCOMPARE(create(base + QStringLiteral("\n"), QStringLiteral("x")), QStringLiteral("invalid_path"));
+        QCOMPARE(create(base, QStringLiteral("x") + lone), QStringLiteral("invalid_name"));
+        QCOMPARE(create(base, QStringLiteral("x") + QChar(0x7F)), QStringLiteral("invalid_name"));
+        // A surrogate pair is a character like any other.
+        QCOMPARE(create(base, QStringLiteral("x") + QChar(0xD83D) + QChar(0xDE00)), QString());
+        QCOMPARE(errorOf(run(QStringLiteral("files.rename"),
+                     { { QStringLiteral("path"), file + nul }, { QStringLiteral("name"), QStringLiteral("g.txt") } })),
+            QStringLiteral("invalid_path"));
+        QCOMPARE(errorOf(run(QStringLiteral("files.import"),
+                     { { QStringLiteral("sources"), QStringList { file + lone } },
+                         { QStringLiteral("directory"), fixture.makeFolder(QStringLiteral("in")) } })),
+            QStringLiteral("invalid_path"));
+        QCOMPARE(QDir(fixture.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList {
+                QStringLiteral("a"), QStringLiteral("home"), QStringLiteral("in"), QStringLiteral("projects") }));
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+
+        QCOMPARE(errorOf(applyTags({ file }, { QStringLiteral("待") + nul })), QStringLiteral("invalid_tag"));
+        QCOMPARE(errorOf(applyTags({ file }, { QStringLiteral("待") + lone })), QStringLiteral("invalid_tag"));
+        QFile library(fixture.root() + QStringLiteral("/library.json"));
+        QVERIFY(library.open(QIODevice::WriteOnly));
+        library.write("[{\"title\":\"组\\u0000\",\"children\":[{\"title\":\"a\"}]}]");
+        library.close();
+        QCOMPARE(
+            errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+            QStringLiteral("invalid_group"));
+        QVERIFY(library.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        library.write("[{\"title\":\"组\",\"children\":[{\"title\":\"a\\u0000\"}]}]");
+        library.close();
+        QCOMPARE(
+            errorOf(run(QStringLiteral("files.library.import"), { { QStringLiteral("source"), library.fileName() } })),
+            QStringLiteral("invalid_tag"));
     }
 
     // Copies carry metadata under new ids; moves keep the ids.

@@ -3,18 +3,28 @@
 // application object tears Qt down, with tile requests still on the wire.
 // Each close runs in a child process (this executable with --close-child)
 // against the loopback tile server; every one must exit with 0.
+//
+// A host without an event loop of its own (the QML test runner) never sees
+// aboutToQuit: there the application object's destructor is the end, and the
+// tile network must be joined before it tears down host lookups and TLS
+// (--host-child). tests/qml/exit-loop.sh repeats such exits with real
+// lookups, many times, for the benchmark runner.
 
 #include "maps/canvas/mapcanvas.h"
 #include "maps/tiles/maptilestore.h"
 #include "watchedchild.h"
 #include "wmtsserver.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -23,17 +33,14 @@ namespace {
 constexpr int kCloses = 20;
 constexpr int kCanvases = 3;
 constexpr const char *kChildFlag = "--close-child";
+constexpr const char *kHostChildFlag = "--host-child";
+constexpr int kHostExits = 5;
 
-// One run of the program's end. Answers come after a short delay, so that at
-// the close some requests are on the wire, some answers are on their way
-// back and further tiles wait for a free slot.
-int closeChild(int argc, char **argv)
+// Answers come after a short delay, so that at the end some requests are on
+// the wire, some answers are on their way back and further tiles wait for a
+// free slot.
+MapTileStore::Options delayedStoreOptions(tessary::test::WmtsServer &server)
 {
-    tessary::test::reportFatalSignals();
-    QGuiApplication app(argc, argv);
-    tessary::test::WmtsServer server;
-    if (!server.listen())
-        return 3;
     server.setScript([](const tessary::test::WmtsServer::Request &) {
         tessary::test::WmtsServer::Answer answer = tessary::test::WmtsServer::tileAnswer();
         answer.delayMs = 15;
@@ -41,6 +48,84 @@ int closeChild(int argc, char **argv)
     });
     MapTileStore::Options options;
     options.baseUrl = server.baseUrl();
+    return options;
+}
+
+// Runs this executable `runs` times with `flag`, with a map key set; every
+// run must end with 0.
+void runChildren(const char *flag, int runs)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
+    for (int run = 0; run < runs; ++run) {
+        const tessary::test::WatchedRun result
+            = tessary::test::runWatchedChild({ QLatin1String(flag) }, environment, 60000);
+        const QString failure = tessary::test::describeFailedClose(run + 1, result);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+}
+
+// Threads of this process by name (Linux), e.g. "TileNetwork".
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(comm.readAll()).trimmed());
+    }
+    return names;
+}
+
+// The end of a host that runs no event loop of its own: the store belongs to
+// the application object, tiles are on the wire, and the application object
+// is deleted without aboutToQuit. When the application object starts to go,
+// the tile network thread must be gone already.
+int hostChild(int argc, char **argv)
+{
+    tessary::test::reportFatalSignals();
+    auto app = std::make_unique<QGuiApplication>(argc, argv);
+    tessary::test::WmtsServer server;
+    if (!server.listen())
+        return 3;
+    const MapTileStore::Options options = delayedStoreOptions(server);
+    auto *store = new MapTileStore(options, app.get());
+    auto window = std::make_unique<QQuickWindow>();
+    window->resize(900, 700);
+    auto *canvas = new MapCanvas(window->contentItem());
+    canvas->setTileStore(store);
+    canvas->setSize(QSizeF(900, 700));
+    window->show();
+    if (!QTest::qWaitFor([&] { return server.requestCount() >= 8; }, 10000))
+        return 4;
+    window.reset();
+    int code = 0;
+    QObject::connect(app.get(), &QObject::destroyed, [&code] {
+        // A joined thread's task may linger for a moment in the kernel's
+        // list; one that was never stopped stays.
+        QDeadlineTimer linger(500);
+        while (threadNames().contains(QLatin1String("TileNetwork")) && !linger.hasExpired())
+            QThread::msleep(5);
+        if (threadNames().contains(QLatin1String("TileNetwork"))) {
+            fprintf(stderr, "the tile network thread still runs as the application object goes\n");
+            code = 5;
+        }
+    });
+    app.reset();
+    return code;
+}
+
+// One run of the program's end.
+int closeChild(int argc, char **argv)
+{
+    tessary::test::reportFatalSignals();
+    QGuiApplication app(argc, argv);
+    tessary::test::WmtsServer server;
+    if (!server.listen())
+        return 3;
+    const MapTileStore::Options options = delayedStoreOptions(server);
     // Owned by the application object, as the program's one store is.
     auto *store = new MapTileStore(options, &app);
 
@@ -77,17 +162,13 @@ class MapCanvasExitTest : public QObject
     Q_OBJECT
 
 private slots:
-    void everyCloseExitsCleanly()
+    void everyCloseExitsCleanly() { runChildren(kChildFlag, kCloses); }
+
+    void hostWithoutEventLoopExitsCleanly()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        for (int run = 0; run < kCloses; ++run) {
-            const tessary::test::WatchedRun result
-                = tessary::test::runWatchedChild({ QLatin1String(kChildFlag) }, environment, 60000);
-            const QString failure = tessary::test::describeFailedClose(run + 1, result);
-            QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        }
+        if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+            QSKIP("threads are read from /proc");
+        runChildren(kHostChildFlag, kHostExits);
     }
 };
 
@@ -95,6 +176,8 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], kChildFlag) == 0)
         return closeChild(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], kHostChildFlag) == 0)
+        return hostChild(argc, argv);
     QGuiApplication app(argc, argv);
     MapCanvasExitTest test;
     return QTest::qExec(&test, argc, argv);

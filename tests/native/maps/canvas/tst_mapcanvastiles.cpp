@@ -44,6 +44,7 @@ private slots:
     void levelLimits();
     void hiddenCanvasWantsNothing();
     void hiddenCanvasReleasesItsTiles();
+    void destroyingShownCanvas();
     void coarserTileUnderMissingOnes();
     void arrivingTileFades();
     void tileWithNothingBeneathShowsAtOnce();
@@ -195,6 +196,32 @@ void TestMapCanvasTiles::hiddenCanvasReleasesItsTiles()
     // Shown again, it asks for the new view at once.
     canvas.setVisible(true);
     QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestedTiles().contains(QStringLiteral("9/170/285")), 5000);
+}
+
+// A canvas destroyed as a closing tab or an unloading Loader destroys it,
+// while its page is hidden: leaving the hidden parent makes it visible again
+// (as a parentless item), and that must not reach the half-destroyed canvas.
+void TestMapCanvasTiles::destroyingShownCanvas()
+{
+    CanvasTileFixture tiles;
+    tiles.serves = [](int z, bool) { return z <= 3; };
+    QQuickItem parent;
+    parent.setSize({ 400, 300 });
+    auto *canvas = new MapCanvas(&parent);
+    canvas->setSize({ 400, 300 });
+    canvas->setCamera(cameraMap(104, 35, 5));
+    canvas->setTileStore(tiles.store.get());
+    QTRY_VERIFY_WITH_TIMEOUT(canvas->hasMap() && tiles.store->inFlightCount() == 0, 5000);
+    canvas->setCamera(cameraMap(110, 30, 6));
+    parent.setVisible(false);
+    delete canvas;
+
+    // Nothing is asked for the gone canvas afterwards.
+    tiles.serves = {};
+    tiles.server.clearLog();
+    tiles.store->retry();
+    QTest::qWait(300);
+    QCOMPARE(tiles.server.requestCount(), 0);
 }
 
 void TestMapCanvasTiles::coarserTileUnderMissingOnes()

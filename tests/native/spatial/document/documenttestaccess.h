@@ -1,8 +1,10 @@
 #pragma once
 
+#include "spatial/aitools/aitoolcatalog.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/documentaitools_p.h"
 #include "spatial/document/projectstate.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
@@ -209,6 +211,19 @@ public:
     bool inSelectedSet(const QString &id) const { return d.selectedFeatureSet.contains(id); }
     void setCoordinateDisplay(const QString &crs) { d.coordinateDisplayId = crs; }
     // -- end structure, feature creation and geometry updates --
+
+    // -- AI tools --
+    // The card summary of a changing tool call with a given plan, trimmed as
+    // the card shows it.
+    QString toolSummary(const QString &tool, const QVariantMap &arguments, const QVariantMap &plan) const
+    {
+        SpatialDocument::AiToolCall call;
+        call.name = tool;
+        call.arguments = arguments;
+        call.record = findToolByName(tool).value_or(AiToolRecord());
+        return d.changingToolSummary(call, plan).trimmed();
+    }
+    // -- end AI tools --
 
     // -- UI intent and command protocol --
     QVariantMap canonicalArguments(const QString &name, const QVariantMap &arguments) const

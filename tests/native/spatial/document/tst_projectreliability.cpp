@@ -392,7 +392,11 @@ void ProjectReliabilityTest::idCounterBehindItsIdsIsRaised()
     ProjectSnapshot project = smallProject({});
     SpatialNode &stored = project.nodes[u"feature-3"_qs];
     stored.attributes = { { u"调查员"_qs, u"王"_qs } };
-    stored.businessRecords[u"检查"_qs] = { QVariantMap { { u"id"_qs, u"r1"_qs }, { u"values"_qs, 7 } } };
+    project.nodes[u"layer-2"_qs].businessTables = { QVariantMap { { u"id"_qs, u"检查"_qs },
+        { u"fieldDefinitions"_qs,
+            QVariantList { QVariantMap { { u"name"_qs, u"结果"_qs }, { u"type"_qs, u"Integer64"_qs } } } } } };
+    stored.businessRecords[u"检查"_qs]
+        = { QVariantMap { { u"id"_qs, u"r1"_qs }, { u"values"_qs, QVariantMap { { u"结果"_qs, 7 } } } } };
     const QString path = writeProject(homeFile(u"counter.tessary"_qs), project);
     alterProject(path, u"UPDATE project SET next_id=2"_qs);
 

@@ -3,8 +3,9 @@
 // (comma-separated): "copy" (the DXF named by TESSARY_DWG_STANDIN_DXF becomes
 // the output; the default), "warnings=N", "fail", "nothing", "empty",
 // "crash", "hang" (ignoring SIGTERM), "allocate" (until refused, then exit 3
-// a second later), "grandchild" (leaves a sleeping child behind) and
-// "slow=MS". TESSARY_DWG_STANDIN_LOG names a file that gets its process id,
+// a second later), "grandchild" (leaves a sleeping child behind), "daemon"
+// (leaves a sleeping process behind in a session of its own, logged as
+// "daemon PID") and "slow=MS". TESSARY_DWG_STANDIN_LOG names a file that gets its process id,
 // working folder and arguments.
 #include <cerrno>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -102,6 +104,21 @@ int main(int argc, char **argv)
                     pause();
             }
             logLine("grandchild " + std::to_string(child));
+        } else if (action == "daemon") {
+            // The usual double fork: the sleeper is neither in the
+            // converter's process group nor its child.
+            const pid_t child = fork();
+            if (child == 0) {
+                setsid();
+                const pid_t sleeper = fork();
+                if (sleeper == 0) {
+                    for (;;)
+                        pause();
+                }
+                logLine("daemon " + std::to_string(sleeper));
+                _exit(0);
+            }
+            waitpid(child, nullptr, 0);
         } else if (action.rfind("slow=", 0) == 0) {
             usleep(useconds_t(std::atoi(action.c_str() + 5)) * 1000);
         }

@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtConcurrent>
+#include <csignal>
 #include <gdal.h>
 #include <ogr_api.h>
 
@@ -78,6 +80,16 @@ bool processEnded(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+// Whether the process ends within a second; one that does not is killed
+// here, so that a failing test leaves nothing running.
+bool endsSoon(qint64 pid)
+{
+    if (QTest::qWaitFor([&] { return processEnded(pid); }, 1000))
+        return true;
+    ::kill(pid_t(pid), SIGKILL);
+    return false;
 }
 
 QStringList entriesBelow(const QString &folder)
@@ -513,6 +525,47 @@ private slots:
         QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("flat.dxf"))));
     }
 
+    // A real 800 KB LibreCAD sheet, its entities repeated to some 64 MiB: the
+    // pass must keep up with its input and stop soon after a cancel, not
+    // thousands of lines later.
+    void thicknessPassStopsSoonAfterACancel()
+    {
+        QFile sheet(QStringLiteral("/usr/share/librecad/library/sheets/A0H.dxf"));
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        const QByteArray real = sheet.readAll();
+        const qsizetype entities = real.indexOf("ENTITIES\n");
+        const qsizetype close = real.indexOf("\nENDSEC", entities);
+        QVERIFY(entities > 0 && close > entities);
+        // Whole pairs from just after the section name to the section's end.
+        const QByteArray body = real.mid(entities + 9, close + 1 - (entities + 9) - QByteArray("  0\n").size());
+        QVERIFY(body.endsWith('\n'));
+        TempFolder work;
+        {
+            QFile drawing(work.filePath(QStringLiteral("drawing.dxf")));
+            QVERIFY(drawing.open(QIODevice::WriteOnly));
+            drawing.write(real.left(entities + 9));
+            while (drawing.size() < (qint64(64) << 20))
+                drawing.write(body);
+            drawing.write(real.mid(close + 1 - QByteArray("  0\n").size()));
+        }
+        const auto control = newControl();
+        QElapsedTimer clock;
+        qint64 canceledAt = -1;
+        QFuture<QString> pass
+            = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
+        // Canceled once the pass has written some of its output.
+        clock.start();
+        while (!pass.isFinished() && QFileInfo(work.filePath(QStringLiteral("flat.dxf"))).size() < (qint64(2) << 20)
+            && clock.elapsed() < 5000)
+            QThread::usleep(500);
+        control->canceled = true;
+        canceledAt = clock.elapsed();
+        pass.waitForFinished();
+        const qint64 latency = clock.elapsed() - canceledAt;
+        QCOMPARE(pass.result(), QStringLiteral("canceled"));
+        QVERIFY2(latency < 1000, qPrintable(QStringLiteral("%1 ms after the cancel").arg(latency)));
+    }
+
     void malformedDxfIsRefused_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -624,6 +677,66 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 1000));
     }
 
+    void aProcessInASessionOfItsOwnDiesWithTheRun()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("daemon.dwg"), "AC1021", 600);
+        standIn("daemon,copy");
+        std::unique_ptr<DwgDataset> dataset = loadDwgSource(drawing, m_cache.path(), newControl());
+        QVERIFY(!dataset->layers.isEmpty());
+        const qint64 daemon = loggedPid(m_logPath, QStringLiteral("daemon"));
+        QVERIFY(daemon > 0);
+        QVERIFY(endsSoon(daemon));
+    }
+
+    // A decoding whose process was killed leaves its work folder, its lock
+    // files and a converter still working in the folder. The next open
+    // clears them all, even an open that decodes nothing.
+    void leftoversOfAKilledDecodingGoAtTheNextOpen()
+    {
+        TempFolder cache;
+        TempFolder folder;
+        const QString cached = writeDrawing(folder, QStringLiteral("cached.dwg"), "AC1021", 700);
+        standIn("copy");
+        QVERIFY(loadDwgSource(cached, cache.path(), newControl()));
+
+        const QString drawing = writeDrawing(folder, QStringLiteral("killed.dwg"), "AC1021", 800);
+        standIn("hang");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--decode-child"), drawing, cache.path() });
+        QVERIFY(child.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("pid")) > 0; }, 10000));
+        const qint64 converter = loggedPid(m_logPath, QStringLiteral("pid"));
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        const QString root = QDir(cache.path()).filePath(QStringLiteral("dwg-decoded"));
+        const auto leftovers = [&] {
+            return QDir(root).entryList({ QStringLiteral("loading-*"), QStringLiteral("*.lock") },
+                QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(leftovers().size(), 3); // the folder, its lock, the entry's lock
+        QVERIFY(!processEnded(converter));
+
+        standIn("copy");
+        QVERIFY(loadDwgSource(cached, cache.path(), newControl()));
+        QCOMPARE(leftovers(), QStringList());
+        QVERIFY(endsSoon(converter));
+    }
+
+    void nonFiniteCoordinatesAreNamed()
+    {
+        TempFolder folder;
+        const QString drawing = writeDrawing(folder, QStringLiteral("nan.dwg"), "AC1021", 900);
+        const QByteArray line = "  0\nLINE\n  8\n0\n 10\n%1\n 20\n0\n 11\n1\n 21\n1\n";
+        const QByteArray dxf = "  0\nSECTION\n  2\nENTITIES\n" + QByteArray(line).replace("%1", "0")
+            + QByteArray(line).replace("%1", "nan") + "  0\nENDSEC\n  0\nEOF\n";
+        standIn("copy", folder.writeFile(QStringLiteral("nan.dxf"), dxf));
+        QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl()); }),
+            QStringLiteral("dwg_invalid_coordinates:图纸含有无效坐标（NaN 或无穷大），无法加载"));
+    }
+
     void brokenEntryIsSetAsideAndRebuilt()
     {
         TempFolder folder;
@@ -724,5 +837,22 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDwgImport)
+// With --decode-child DRAWING CACHE: decodes the drawing into the cache as a
+// job would, for a test that kills this process in the middle.
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--decode-child") == 0) {
+        QCoreApplication app(argc, argv);
+        try {
+            loadDwgSource(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), newControl());
+        } catch (const std::exception &) {
+            return 1;
+        }
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestDwgImport test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dwgimport.moc"

@@ -439,6 +439,15 @@ private slots:
         QTest::newRow("4097 entries") << QStringLiteral("entries") << 4097 << archive;
         QTest::newRow("zip bomb") << QStringLiteral("bomb") << 0
                                   << QStringLiteral("excel_archive_limit:工作簿解压后超过 512 MiB");
+        // GDAL-written workbooks made hostile: a directory that lies about the
+        // inflated size, a sheet that expands entities, a cell that names a
+        // shared string beyond the list.
+        QTest::newRow("zip bomb behind a small declared size")
+            << QStringLiteral("lying-bomb") << 0 << QStringLiteral("excel_archive_limit:工作簿解压后超过 512 MiB");
+        QTest::newRow("entity expansion")
+            << QStringLiteral("entity") << 0 << QStringLiteral("excel_archive_limit:工作簿含有实体声明，已拒绝读取");
+        QTest::newRow("shared string out of range") << QStringLiteral(
+            "shared-index") << 0 << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         QTest::newRow("100,001 rows") << QStringLiteral(
             "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
         QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;

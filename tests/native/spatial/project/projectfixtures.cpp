@@ -4,6 +4,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/geometry/coordinatelist.h"
+#include "spatial/labels/labelsettings.h"
 
 using namespace tessary::spatial;
 
@@ -69,7 +70,10 @@ ProjectSnapshot sampleSnapshot()
 
     SpatialNode lines = makeLayer(QStringLiteral("layer-2"), QStringLiteral("group-1"), 3, 2);
     lines.style = { { QStringLiteral("color"), QStringLiteral("#ff0000") }, { QStringLiteral("width"), 2.5 } };
-    lines.labels = { { QStringLiteral("expression"), QStringLiteral("[name]") } };
+    lines.labels = spatial::defaultLabelSettings();
+    lines.labels.insert(QStringLiteral("source"), QStringLiteral("expression"));
+    lines.labels.insert(
+        QStringLiteral("regions"), QStringList { QStringLiteral("[attr:name]"), QString(), QString(), QString() });
     lines.attributes = { { QStringLiteral("name"), QVariant() }, { QStringLiteral("kind"), QStringLiteral("road") } };
     lines.fields = { { QStringLiteral("name"),
                          QVariantMap { { QStringLiteral("name"), QStringLiteral("name") },
@@ -77,8 +81,13 @@ ProjectSnapshot sampleSnapshot()
         { QStringLiteral("lanes"),
             QVariantMap { { QStringLiteral("name"), QStringLiteral("lanes") },
                 { QStringLiteral("type"), QStringLiteral("Integer64") } } } };
-    lines.businessTables = { QVariantMap {
-        { QStringLiteral("id"), QStringLiteral("inspections") }, { QStringLiteral("name"), QStringLiteral("巡检") } } };
+    lines.businessTables = { QVariantMap { { QStringLiteral("id"), QStringLiteral("inspections") },
+        { QStringLiteral("name"), QStringLiteral("巡检") },
+        { QStringLiteral("fieldDefinitions"),
+            QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("result") },
+                               { QStringLiteral("type"), QStringLiteral("String") } },
+                QVariantMap { { QStringLiteral("name"), QStringLiteral("score") },
+                    { QStringLiteral("type"), QStringLiteral("Double") } } } } } };
     lines.expanded = false;
     lines.symbolVisible = false;
     snapshot.nodes.insert(lines.id, lines);
@@ -100,7 +109,9 @@ ProjectSnapshot sampleSnapshot()
               { QStringLiteral("values"), QVariantMap { { QStringLiteral("result"), QStringLiteral("良好") } } } },
             QVariantMap { { QStringLiteral("id"), QStringLiteral("r2") },
                 { QStringLiteral("values"), QVariantMap { { QStringLiteral("score"), 3.5 } } } } });
-    road.labels = { { QStringLiteral("text"), QStringLiteral("主路") }, { QStringLiteral("size"), 12 } };
+    road.labels = spatial::defaultLabelSettings();
+    road.labels.insert(QStringLiteral("enabled"), true);
+    road.labels.insert(QStringLiteral("size"), 12.0);
     road.style = { { QStringLiteral("color"), QStringLiteral("#00ff00") } };
     addFeature(snapshot, road);
 

@@ -507,6 +507,41 @@ private slots:
         QTest::newRow("orphan-business") << QStringLiteral("INSERT INTO %1_business VALUES('ghost','t','r',0,?)")
                                                 .arg(layerStoragePrefix(QStringLiteral("layer-2")))
                                          << encodeProjectRecord(1) << "orphan_business_record";
+        // Blobs of the wrong kind, as a column swap leaves them.
+        const QString business = layerStoragePrefix(QStringLiteral("layer-2")) + QStringLiteral("_business");
+        QTest::newRow("layer-labels-holding-a-style")
+            << "UPDATE layers SET labels=style WHERE id='layer-2'" << QByteArray() << "invalid_project_record";
+        QTest::newRow("layer-labels-holding-a-list")
+            << "UPDATE layers SET labels=? WHERE id='layer-3'" << encodeProjectRecord(QVariantList { 1, 2 })
+            << "invalid_project_record";
+        QTest::newRow("layer-style-holding-a-list")
+            << "UPDATE layers SET style=? WHERE id='layer-2'" << encodeProjectRecord(QVariantList { 1 })
+            << "invalid_project_record";
+        QTest::newRow("feature-attributes-holding-a-text")
+            << QStringLiteral("UPDATE %1 SET attributes=?").arg(lines) << encodeProjectRecord(QStringLiteral("长安街"))
+            << "invalid_project_record";
+        QTest::newRow("settings-holding-a-list")
+            << "UPDATE project SET settings=?" << encodeProjectRecord(QVariantList { 1 }) << "invalid_project_record";
+        QTest::newRow("feature-labels-holding-a-style")
+            << QStringLiteral("UPDATE %1 SET style=? WHERE id='feature-10'").arg(lines)
+            << QByteArray("TSFS1")
+                + encodeProjectRecord(QVariantMap { { QStringLiteral("symbol"), QVariantMap() },
+                    { QStringLiteral("labels"),
+                        QVariantMap { { QStringLiteral("color"), QStringLiteral("#00ff00") } } } })
+            << "invalid_project_record";
+        QTest::newRow("business-values-holding-labels")
+            << QStringLiteral("UPDATE %1 SET values_blob=(SELECT labels FROM layers WHERE id='layer-2')").arg(business)
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("business-values-holding-a-list")
+            << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
+            << encodeProjectRecord(QVariantMap { { QStringLiteral("result"), QVariantList { 1 } } })
+            << "invalid_project_record";
+        QTest::newRow("business-values-not-a-map")
+            << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
+            << encodeProjectRecord(QStringLiteral("良好")) << "invalid_project_record";
+        QTest::newRow("business-table-not-on-the-layer")
+            << QStringLiteral("UPDATE %1 SET table_id='elsewhere'").arg(business) << QByteArray()
+            << "invalid_project_record";
         QTest::newRow("fields-of-no-layer") << "INSERT INTO layer_fields VALUES('layer-404','x',?)"
                                             << encodeProjectRecord(1) << "invalid_project_layer";
         QTest::newRow("objects-table-gone") << QStringLiteral("DROP TABLE %1").arg(lines) << QByteArray()

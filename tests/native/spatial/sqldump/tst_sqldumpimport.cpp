@@ -1,10 +1,11 @@
 #include "../cache/sourcefixtures.h"
-#include "sqldumptestsupport.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/source/sourceloadsummary.h"
 #include "spatial/sqldump/sqlsource.h"
+#include "sqldumptestsupport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -260,6 +261,49 @@ private slots:
         }
         for (const QString &layer : layers)
             compareWithSource(*dataset, layer);
+    }
+
+    // A --inserts dump cut between two statements parses cleanly: what tells
+    // it apart is the closing comment pg_dump writes, missing. The dump's
+    // information and the load message say so; the whole dump stays quiet.
+    void truncatedInsertsDumpIsReported()
+    {
+        const QString whole = dumps.filePath(QStringLiteral("inserts.sql"));
+        QVERIFY(QFile::exists(whole));
+        QFile input(whole);
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const QByteArray bytes = input.readAll();
+        qsizetype cut = -1;
+        for (int row = 0; row < 100; ++row)
+            cut = bytes.indexOf("INSERT INTO public.countries VALUES", cut + 1);
+        QVERIFY(cut > 0);
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("cut.sql"), bytes.left(cut));
+        TempFolder cache;
+        const auto control = std::make_shared<SourceTaskControl>();
+        QCOMPARE(
+            openSqlSource(whole, cache.path(), control)->info().value(QStringLiteral("truncated")), QVariant(false));
+        QCOMPARE(openSqlSource(path, cache.path(), control)->info().value(QStringLiteral("truncated")), QVariant(true));
+
+        const QVariantList countries { QVariantMap { { QStringLiteral("layer"), QStringLiteral("countries") } } };
+        const auto loadMessage = [&](const QString &file, qint64 &rows) {
+            const SourceLoadResult result
+                = loadSourceLayers(file, countries, QString(), cache.path(), control, true, {}, {}, dumpOpener());
+            rows = 0;
+            for (const auto &source : result.sources)
+                rows += source->count;
+            QVariantMap job;
+            applySourceLoadEnd(job, result, result.error, 0);
+            return job.value(QStringLiteral("message")).toString();
+        };
+        qint64 rows = 0;
+        const QString warning = QStringLiteral("SQL 转储不完整");
+        const QString cutMessage = loadMessage(path, rows);
+        QCOMPARE(rows, 99);
+        QVERIFY2(cutMessage.contains(warning), qPrintable(cutMessage));
+        const QString wholeMessage = loadMessage(whole, rows);
+        QCOMPARE(rows, 176);
+        QVERIFY2(!wholeMessage.contains(warning), qPrintable(wholeMessage));
     }
 
     // The same dump through the loader and the catalogue, as the load and

@@ -1,0 +1,7 @@
+#include "ai/client/aimodelclientport.h"
+
+namespace tessary::ai {
+
+AiModelClientPort::~AiModelClientPort() = default;
+
+} // namespace tessary::ai

@@ -1,0 +1,203 @@
+#include "common/textcut.h"
+#include "spatial/document/documentaitools_p.h"
+#include "spatial/export/vectorconversionoptions.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+// The Chinese summary of a changing tool's confirmation card: pieces in a
+// fixed order, each filled in one pass, so a name that itself holds "%2"
+// reads as written. Reads the document only.
+namespace tessary::spatial {
+
+namespace {
+
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+} // namespace
+
+QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVariantMap &plan) const
+{
+    const QString &action = call.record.actionId;
+    const QVariantMap &arguments = call.arguments;
+    auto text = [&arguments](const QString &key) { return arguments.value(key).toString(); };
+    auto count = [&arguments](const QString &key) { return number(arguments.value(key).toList().size()); };
+    const QString targetId = plan.value(u"targetId"_s).toString();
+    const SpatialNode *target = targetId.isEmpty() ? nullptr : lookupNode(targetId);
+    const QString id = text(u"id"_s);
+    QString s;
+
+    if (action.startsWith(u"spatial.attributeTemplate."_s)) {
+        s = u"确认后统一提交属性配置修改。\n"_s;
+        if (action.contains(u".category."_s)) {
+            for (const QVariant &value : attributeTemplateCategories(false)) {
+                const QVariantMap category = value.toMap();
+                if (category.value(u"id"_s).toString() == id) {
+                    s += u"分类：%1（%2）\n"_s.arg(category.value(u"name"_s).toString(), id);
+                    break;
+                }
+            }
+            if (action.endsWith(u".remove"_s)) {
+                const qint64 total
+                    = queryAttributeTemplates({ { u"categoryId"_s, id } }, 0, 1, false).value(u"total"_s).toLongLong();
+                s += u"同时删除该分类下的 %1 个模板；已有要素属性保留。\n"_s.arg(number(total));
+            }
+        } else if (!id.isEmpty()) {
+            s += u"模板：%1（%2）\n"_s.arg(attributeTemplateDetails(id, false).value(u"name"_s).toString(), id);
+        }
+        if (action.endsWith(u".remove"_s))
+            s += u"删除后清理快速绘制引用，无法恢复。\n"_s;
+    } else if (action.startsWith(u"spatial.business."_s)) {
+        s = call.record.description + u'\n';
+        if (arguments.contains(u"id"_s)) {
+            QString name;
+            if (action.contains(u".category."_s)) {
+                for (const QVariant &value : attributeTemplateCategories(true)) {
+                    if (value.toMap().value(u"id"_s).toString() == id)
+                        name = value.toMap().value(u"name"_s).toString();
+                }
+            } else {
+                name = attributeTemplateDetails(id, true).value(u"name"_s).toString();
+            }
+            s += u"目录目标：%1（%2）\n"_s.arg(name, id);
+        }
+        if (arguments.contains(u"records"_s)) {
+            const qint64 offset = arguments.value(u"offset"_s, 0).toLongLong();
+            s += u"业务表：%1；第 %2 页，原 %3 条 → 保存 %4 条\n"_s.arg(
+                text(u"tableId"_s), number(offset / 100 + 1), count(u"originalIds"_s), count(u"records"_s));
+        }
+        for (const QString &tableId : arguments.value(u"tableIds"_s).toStringList())
+            s += u"关联：%1（%2）\n"_s.arg(
+                attributeTemplateDetails(tableId, true).value(u"name"_s).toString(), tableId);
+    }
+
+    if (action == u"spatial.business.records.ensure"_s) {
+        const QVariantMap preview = plan.value(u"businessPreview"_s).toMap();
+        s += u"整批 %1 个要素：新增 %2 条，更新 %3 条，跳过 %4 条。按字段 %5 匹配，策略 %6；一次提交，不删除记录。\n"_s
+                 .arg(number(preview.value(u"featureCount"_s).toLongLong()),
+                     number(preview.value(u"inserted"_s).toLongLong()),
+                     number(preview.value(u"updated"_s).toLongLong()), number(preview.value(u"skipped"_s).toLongLong()),
+                     arguments.value(u"matchFields"_s).toStringList().join(u", "_s), text(u"onConflict"_s));
+    }
+
+    if (target)
+        s += u"目标：%1（%2）\n"_s.arg(target->name, targetId);
+    if (arguments.contains(u"name"_s))
+        s += u"名称：%1\n"_s.arg(text(u"name"_s));
+    if (arguments.contains(u"groupId"_s)) {
+        const SpatialNode *group = lookupNode(text(u"groupId"_s));
+        s += u"所属分组：%1\n"_s.arg(group ? group->name : QString());
+    }
+    const bool fieldCommand
+        = action == u"spatial.attributes.field.save"_s || action == u"spatial.attributes.field.remove"_s;
+    if (arguments.contains(u"type"_s))
+        s += (fieldCommand ? u"字段类型：%1\n"_s : u"几何类型：%1\n"_s).arg(text(u"type"_s));
+    if (arguments.contains(u"fieldDefinitions"_s))
+        s += u"字段：%1 项（展开参数可查看完整定义）\n"_s.arg(count(u"fieldDefinitions"_s));
+    if (arguments.contains(u"visible"_s))
+        s += arguments.value(u"visible"_s).toBool() ? u"显示目标及其下级节点\n"_s : u"隐藏目标及其下级节点\n"_s;
+    if (action == u"spatial.layer.create"_s && arguments.contains(u"symbol"_s))
+        s += u"图层、字段与默认样式将一次性创建，后续新增要素继承此样式。\n"_s;
+    if (arguments.contains(u"direction"_s))
+        s += u"排序方向：%1\n"_s.arg(text(u"direction"_s));
+    if (action == u"spatial.source.reproject"_s) {
+        s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
+            absoluteLocalPath(text(u"path"_s)), text(u"targetCrs"_s), absoluteLocalPath(text(u"destination"_s)));
+    }
+    if (action == u"spatial.attributes.update"_s)
+        s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
+    const QVariantMap uiAttribute = plan.value(u"uiAttribute"_s).toMap();
+    if (!uiAttribute.isEmpty()) {
+        s += u"\n编辑 %1 的 %2 并保存。"_s.arg(
+            uiAttribute.value(u"id"_s).toString(), uiAttribute.value(u"key"_s).toString());
+    }
+    if (action == u"spatial.feature.batchCreate"_s) {
+        const QVariantList items = arguments.value(u"items"_s).toList();
+        QSet<QString> layers;
+        for (const QVariant &item : items)
+            layers.insert(item.toMap().value(u"layerId"_s).toString());
+        s += u"将一次确认并原子创建 %1 个图形要素，涉及 %2 个图层；任一项目校验失败都不会部分写入。"_s.arg(
+            number(items.size()), number(layers.size()));
+    }
+    if (action == u"spatial.attributes.assign"_s)
+        s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(text(u"key"_s));
+    const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
+    if (action == u"spatial.features.style"_s) {
+        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(targetId,
+            styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s, text(u"scope"_s), text(u"expression"_s));
+    }
+    if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {
+        const bool random = action == u"spatial.layer.randomizeColors"_s;
+        s += u"将一次确认并原子设置 %1 个要素的%2；任一项失败则整批不写入。"_s.arg(
+            number(styleCount), random ? u"不同随机颜色"_s : u"样式"_s);
+        if (random)
+            s += u"全部要素将使用独立样式，保留其他样式参数和符号显示状态。"_s;
+    }
+    if (action == u"spatial.attributes.selection"_s)
+        s += u"将改变当前图层选择集：%1。"_s.arg(text(u"mode"_s));
+    if (action == u"spatial.attributes.deleteSelected"_s)
+        s += u"将删除当前图层已选要素及其属性，当前不支持撤销。"_s;
+    if (action == u"spatial.attributes.replace"_s)
+        s += u"将按匹配规则替换属性表中的文本，失败时不部分写入。\n查找：%1"_s.arg(
+            leftWithoutSplitting(text(u"find"_s), 120));
+    if (action == u"spatial.attributes.fields.apply"_s || action == u"spatial.attributes.template.replace"_s)
+        s += u"将替换图层字段结构并迁移现有记录，当前不支持撤销。"_s;
+    const QVariantMap templatePlan = plan.value(u"templatePlan"_s).toMap();
+    if (!templatePlan.isEmpty()) {
+        const QString templateId = text(u"templateId"_s);
+        const QVariantMap details = attributeTemplateDetails(templateId, false);
+        const qint64 features = target ? nodeToMap(*target, false, false).value(u"featureCount"_s).toLongLong() : 0;
+        s += u"\n模板：%1（%2）；%3 个字段，%4 条记录。\n确认后按模板及字段映射替换。未用作映射来源的原字段及其值将移除。%5"_s
+                 .arg(details.value(u"name"_s).toString(), templateId,
+                     number(templatePlan.value(u"mappings"_s).toList().size()), number(features),
+                     arguments.contains(u"mappings"_s) ? u"使用指定字段映射。"_s
+                                                       : u"同名字段保留值，新增字段用模板默认值或空值。"_s);
+    }
+    if (action == u"spatial.attributes.field.save"_s)
+        s += u"将保存字段 %1（%2）。"_s.arg(text(u"name"_s), text(u"type"_s));
+    if (action == u"spatial.attributes.field.remove"_s)
+        s += u"将删除字段 %1 及其已有值，当前不支持撤销。"_s.arg(text(u"key"_s));
+    const QString execution = plan.value(u"execution"_s).toString();
+    const qint64 changedFields = plan.value(u"changedFieldCount"_s, -1).toLongLong();
+    if (changedFields >= 0) {
+        s += u"\n实际调整 %1 个字段。%2"_s.arg(number(changedFields),
+            execution == u"control_events"_s ? u"完成全部调整后统一保存。"_s : u"确认后一次性应用。"_s);
+    }
+    if (fieldCommand || (changedFields > 0 && execution == u"control_events"_s))
+        s += u"\n确认后保存字段调整。默认值仅用于后续新增记录。"_s;
+    if (action == u"spatial.layer.delete"_s && target) {
+        s += u"将删除此图层及 %1 个要素，当前不支持撤销。"_s.arg(
+            number(nodeToMap(*target, false, false).value(u"featureCount"_s).toLongLong()));
+    }
+    if (action == u"spatial.group.delete"_s && target)
+        s += u"将删除此分组及其 %1 个图层和全部要素，当前不支持撤销。"_s.arg(number(target->children.size()));
+    if (action == u"spatial.layer.update"_s)
+        s += u"将替换空图层的字段和配置，当前不支持撤销。"_s;
+    if (action == u"spatial.layer.style"_s) {
+        s += u"将一次性设置整个图层的默认样式，所有继承图层样式的要素会同步更新。"_s;
+    } else if (action == u"spatial.node.style"_s) {
+        s += arguments.value(u"inherit"_s).toBool() ? u"将清除要素的独立样式并继承图层样式。"_s
+                                                    : u"将保存目标的独立符号样式。"_s;
+    }
+    if (action == u"spatial.layer.style"_s || action == u"spatial.node.style"_s) {
+        if (arguments.contains(u"symbolId"_s)) {
+            const QVariantMap symbol = plan.value(u"uiStyle"_s).toMap().value(u"symbol"_s).toMap();
+            s += u"确认后应用符号“%1”（%2）。"_s.arg(symbol.value(u"name"_s).toString(), text(u"symbolId"_s));
+        }
+        if (arguments.contains(u"shown"_s))
+            s += arguments.value(u"shown"_s).toBool() ? u"符号显示：开启。"_s : u"符号显示：关闭。"_s;
+    }
+    if (action == u"spatial.layer.labels"_s) {
+        const QVariantMap settings = arguments.value(u"settings"_s).toMap();
+        s += settings.value(u"enabled"_s).toBool() ? u"将启用此图层标注。"_s : u"将关闭此图层标注。"_s;
+        s += u"标注来源：%1；字体：%2；字号：%3pt。"_s.arg(settings.value(u"source"_s).toString(),
+            settings.value(u"font"_s).toString(), QString::number(settings.value(u"size"_s).toDouble(), 'g', 6));
+    }
+    return s;
+}
+
+} // namespace tessary::spatial

@@ -1,0 +1,159 @@
+// Where the API key is kept: a private file without a Secret Service, the
+// Secret Service itself (read back with secret-tool) when one answers, and
+// the move of a clear key out of the settings.
+#include "ai/keys/aikeystore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+
+using namespace tessary::ai;
+using namespace tessary::test;
+
+namespace {
+
+QString secretTool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    tool.closeWriteChannel();
+    tool.waitForFinished(20000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QString lookup()
+{
+    return secretTool({ QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("tessary"),
+        QStringLiteral("account"), QStringLiteral("deepseek-api-key") });
+}
+
+bool onSecretService()
+{
+    return qEnvironmentVariable("TESSARY_TEST_SECRET_SERVICE") == QLatin1String("1");
+}
+
+} // namespace
+
+class TestAiKeyStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void fileWithoutBus();
+    void settingsKeyMoves();
+    void secretService();
+    void lockedKeyring();
+
+private:
+    std::unique_ptr<TempFolder> m_config;
+};
+
+void TestAiKeyStore::init()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Tessary"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tessary"));
+    m_config = std::make_unique<TempFolder>();
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config->path());
+}
+
+void TestAiKeyStore::fileWithoutBus()
+{
+    if (onSecretService())
+        QSKIP("runs without a session bus");
+    EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    EnvOverride noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    QCOMPARE(AiKeyStore::backend(), AiKeyStore::Backend::File);
+    QCOMPARE(AiKeyStore::load(), QString());
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-file-1")));
+    const QFileInfo file(AiKeyStore::fallbackPath());
+    QCOMPARE(file.absolutePath(), QFileInfo(QSettings().fileName()).absolutePath());
+    QVERIFY(QFileInfo::exists(file.filePath()));
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-file-1"));
+    // Replaced atomically: no temporary file stays beside it.
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-file-2")));
+    QCOMPARE(QDir(file.absolutePath()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("assistant-key")),
+        QStringList { QStringLiteral("assistant-key") });
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-file-2"));
+    QVERIFY(AiKeyStore::save(QString()));
+    QVERIFY(!QFileInfo::exists(file.filePath()));
+    QCOMPARE(AiKeyStore::load(), QString());
+    // A folder that cannot be made fails the save instead of losing the key quietly.
+    QDir(m_config->filePath(QStringLiteral("Tessary"))).removeRecursively();
+    const QString blocker = m_config->writeFile(QStringLiteral("Tessary"), "a file");
+    QVERIFY(!AiKeyStore::save(QStringLiteral("sk-file-3")));
+    QFile::remove(blocker);
+}
+
+void TestAiKeyStore::settingsKeyMoves()
+{
+    if (onSecretService())
+        QSKIP("runs without a session bus");
+    EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    EnvOverride noRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("AiAssistant/apiKey"), QStringLiteral("sk-clear"));
+        settings.setValue(QStringLiteral("AiAssistant/model"), QStringLiteral("m"));
+    }
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-clear"));
+    QSettings settings;
+    QVERIFY(!settings.contains(QStringLiteral("AiAssistant/apiKey")));
+    QCOMPARE(settings.value(QStringLiteral("AiAssistant/model")).toString(), QStringLiteral("m"));
+    QFile ini(settings.fileName());
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    QVERIFY(!ini.readAll().contains("sk-clear"));
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-clear"));
+}
+
+void TestAiKeyStore::secretService()
+{
+    if (!onSecretService())
+        QSKIP("needs the private Secret Service of secret-session.sh");
+    QCOMPARE(AiKeyStore::backend(), AiKeyStore::Backend::SecretService);
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("AiAssistant/apiKey"), QStringLiteral("sk-moved"));
+    }
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-moved"));
+    QCOMPARE(lookup(), QStringLiteral("sk-moved"));
+    QVERIFY(!QSettings().contains(QStringLiteral("AiAssistant/apiKey")));
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-secret-77")));
+    QCOMPARE(lookup(), QStringLiteral("sk-secret-77"));
+    QVERIFY(!QFileInfo::exists(AiKeyStore::fallbackPath()));
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-secret-77"));
+    QVERIFY(AiKeyStore::save(QString()));
+    QCOMPARE(lookup(), QString());
+    QCOMPARE(AiKeyStore::load(), QString());
+}
+
+void TestAiKeyStore::lockedKeyring()
+{
+    if (!onSecretService())
+        QSKIP("needs the private Secret Service of secret-session.sh");
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-locked")));
+    // secret-tool's own lock command is unreliable; the service's Lock is not.
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+        { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.secrets"),
+            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"),
+            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login") });
+    QVERIFY(lock.waitForFinished(10000));
+    QCOMPARE(lock.exitCode(), 0);
+    // A lookup never waits for an unlock prompt: a locked keyring reads as no key.
+    QElapsedTimer timer;
+    timer.start();
+    const QString key = AiKeyStore::load();
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(key, QString());
+}
+
+QTEST_GUILESS_MAIN(TestAiKeyStore)
+#include "tst_aikeystore.moc"

@@ -1,0 +1,498 @@
+// The assistant's changing tools on a real project: every check runs before
+// the card, the card changes nothing, and only the confirmed repetition of
+// the same call runs the command. Two documents opened from copies of one
+// project file take the same steps, one through the tools and one through
+// executeCommand, and must answer alike.
+
+#include "aitoolfixture.h"
+#include "spatial/core/compactjson.h"
+#include "spatial/document/attributequery.h"
+#include "spatial/document/historycommands.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tessary::spatial;
+using namespace tessary::spatial::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What undo must restore: the tree with geometry and the resource lists.
+// Whether a source layer's edit record was ever touched is not content.
+QByteArray digest(const SpatialDocument &document)
+{
+    QVariantMap resources;
+    for (auto it = document.resourceLists().cbegin(); it != document.resourceLists().cend(); ++it)
+        resources.insert(it.key(), it.value());
+    QByteArray json = compactJson(QVariantList { document.groups(), resources, document.selectedId() });
+    return json.replace("\"sourceDirty\":true", "\"sourceDirty\":false");
+}
+
+} // namespace
+
+class AiChangingToolsTest : public QObject
+{
+    Q_OBJECT
+
+    SourceJobEnvironment environment;
+    tessary::test::TempFolder folder;
+    QString built;
+    std::unique_ptr<SpatialDocument> tools;
+    std::unique_ptr<SpatialDocument> direct;
+    AiProject p;
+
+    // Values read from the document when the row runs: the same in both
+    // documents, which take the same steps.
+    QVariant computed(const QString &token) const
+    {
+        if (token == u"@cityRecordIds"_s || token == u"@cityRecord0"_s) {
+            QStringList ids;
+            for (const QVariant &item :
+                tools->queryBusinessRecords(p.firstCity, p.inspections, 0, 100).value(u"items"_s).toList())
+                ids.append(item.toMap().value(u"id"_s).toString());
+            return token == u"@cityRecord0"_s ? QVariant(ids.value(0)) : QVariant(ids);
+        }
+        if (token == u"@citiesFieldsPlusOne"_s) {
+            QString error;
+            QVariantList fields = attributeFieldDescriptors(*tools, p.cities, error);
+            fields.append(fieldDefinition(u"height"_s, u"Double"_s));
+            return fields;
+        }
+        if (token == u"@citiesLabelsOn"_s) {
+            QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
+            settings.insert(u"enabled"_s, true);
+            return settings;
+        }
+        return {};
+    }
+
+    QVariantMap resolve(QVariantMap arguments) const
+    {
+        const QHash<QString, QString> ids { { u"@roads"_s, p.roads }, { u"@template"_s, p.roadsTemplate },
+            { u"@city"_s, p.firstCity }, { u"@road"_s, p.firstRoad }, { u"@table"_s, p.inspections },
+            { u"@cities"_s, p.cities }, { u"@world"_s, p.world }, { u"@countries"_s, p.countries },
+            { u"@oldTable"_s, p.oldTable }, { u"@oldCategory"_s, p.oldCategory },
+            { u"@oldBusinessCategory"_s, p.oldBusinessCategory }, { u"@empty"_s, p.empty },
+            { u"@countriesGroup"_s, p.countriesGroup } };
+        for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+            if (it.value().typeId() == QMetaType::QString && computed(it.value().toString()).isValid())
+                it.value() = computed(it.value().toString());
+            else if (it.value().typeId() == QMetaType::QString)
+                it.value() = ids.value(it.value().toString(), it.value().toString());
+            else if (it.value().typeId() == QMetaType::QVariantMap)
+                it.value() = resolve(it.value().toMap());
+            else if (it.value().typeId() == QMetaType::QVariantList) {
+                QVariantList list = it.value().toList();
+                for (QVariant &element : list) {
+                    if (element.typeId() == QMetaType::QVariantMap)
+                        element = resolve(element.toMap());
+                    else if (element.typeId() == QMetaType::QString)
+                        element = ids.value(element.toString(), element.toString());
+                }
+                it.value() = list;
+            }
+        }
+        return arguments;
+    }
+
+    void reopen()
+    {
+        tools = std::make_unique<SpatialDocument>();
+        direct = std::make_unique<SpatialDocument>();
+        QVERIFY(openAiProject(*tools, built, folder.filePath(u"tools.tessary"_s)));
+        QVERIFY(openAiProject(*direct, built, folder.filePath(u"direct.tessary"_s)));
+        p = AiProject::locate(*tools);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        environment.isolate();
+        built = folder.filePath(u"built.tessary"_s);
+        QVERIFY(buildAiProject(folder.path(), built));
+        reopen();
+    }
+
+    void cleanupTestCase()
+    {
+        tools.reset();
+        direct.reset();
+        settleSourceWork();
+    }
+
+    // One row per tool, run in order on both documents.
+    void confirmedEqualsDirect_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QString>("execution");
+        QTest::addColumn<bool>("undoable");
+        auto row = [](const char *tag, const QString &tool, const QString &command, const QVariantMap &arguments,
+                       const QString &execution, bool undoable = true) {
+            QTest::newRow(tag) << tool << command << arguments << execution << undoable;
+        };
+        row("create group", u"spatial_create_group"_s, u"spatial.group.create"_s, { { u"name"_s, u"新分组"_s } },
+            u"control_events"_s);
+        row("rename", u"spatial_rename_node"_s, u"spatial.node.rename"_s,
+            { { u"id"_s, u"@roads"_s }, { u"name"_s, u"主路"_s } }, u"control_events"_s);
+        row("visibility", u"spatial_set_visibility"_s, u"spatial.node.setVisible"_s,
+            { { u"id"_s, u"@roads"_s }, { u"visible"_s, false } }, u"control_events"_s);
+        row("move", u"spatial_move_layer"_s, u"spatial.layer.move"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"direction"_s, u"up"_s } }, u"control_events"_s);
+        row("select", u"spatial_select_node"_s, u"spatial.tree.select"_s, { { u"id"_s, u"@cities"_s } },
+            u"control_events"_s, false);
+        row("create layer", u"spatial_create_layer"_s, u"spatial.layer.create"_s,
+            { { u"groupId"_s, u"@world"_s }, { u"name"_s, u"区域"_s }, { u"type"_s, u"polygon"_s } },
+            u"control_events"_s);
+        row("batch create", u"spatial_batch_create_features"_s, u"spatial.feature.batchCreate"_s,
+            { { u"items"_s,
+                QVariantList { QVariantMap { { u"layerId"_s, u"@roads"_s }, { u"tool"_s, u"line"_s },
+                    { u"coordinates"_s,
+                        QVariantList { QVariantList { 90.0, 20.0 }, QVariantList { 91.0, 21.0 } } } } } } },
+            u"confirmed_command"_s);
+        row("fill", u"spatial_fill_attribute"_s, u"spatial.attributes.fill"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, 1 } },
+            u"confirmed_command"_s);
+        row("fill where", u"spatial_fill_attribute_where"_s, u"spatial.attributes.fillWhere"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"expression"_s, u"[city] LIKE 'S%'"_s },
+                { u"value"_s, 7 } },
+            u"confirmed_command"_s);
+        row("fill range", u"spatial_fill_attribute_range"_s, u"spatial.attributes.fillRange"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"start"_s, 1 }, { u"end"_s, 10 },
+                { u"value"_s, 3 } },
+            u"confirmed_command"_s);
+        row("replace", u"spatial_replace_attributes"_s, u"spatial.attributes.replace"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:city"_s }, { u"find"_s, u"Tokyo"_s },
+                { u"replacement"_s, u"东京"_s } },
+            u"confirmed_command"_s);
+        row("one cell", u"spatial_update_attribute_cells"_s, u"spatial.attributes.update"_s,
+            { { u"layerId"_s, u"@cities"_s },
+                { u"updates"_s,
+                    QVariantList { QVariantMap {
+                        { u"id"_s, u"@city"_s }, { u"key"_s, u"attr:city"_s }, { u"value"_s, u"首城"_s } } } } },
+            u"control_events"_s);
+        row("selection", u"spatial_set_attribute_selection"_s, u"spatial.attributes.selection"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"mode"_s, u"all"_s } }, u"confirmed_command"_s, false);
+        row("assign", u"spatial_assign_attribute"_s, u"spatial.attributes.assign"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, 9 } },
+            u"confirmed_command"_s);
+        row("layer style", u"spatial_set_layer_style"_s, u"spatial.layer.style"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"symbolId"_s, u"symbol-blue"_s } }, u"control_events"_s);
+        row("node style", u"spatial_set_style"_s, u"spatial.node.style"_s,
+            { { u"id"_s, u"@city"_s }, { u"inherit"_s, true } }, u"control_events"_s);
+        row("random colours", u"spatial_randomize_layer_colors"_s, u"spatial.layer.randomizeColors"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"seed"_s, 7 } }, u"confirmed_command"_s);
+        row("features style", u"spatial_set_features_style"_s, u"spatial.features.style"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"scope"_s, u"all"_s }, { u"inherit"_s, true } },
+            u"confirmed_command"_s);
+        row("template category", u"spatial_save_attribute_template_category"_s,
+            u"spatial.attributeTemplate.category.save"_s, { { u"name"_s, u"道路类"_s } }, u"control_events"_s);
+        row("business category", u"spatial_save_business_category"_s, u"spatial.business.table.category.save"_s,
+            { { u"name"_s, u"巡检类"_s } }, u"control_events"_s);
+        row("ensure records", u"spatial_ensure_business_records"_s, u"spatial.business.records.ensure"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"tableId"_s, u"@table"_s },
+                { u"featureIds"_s, QVariantList { u"@city"_s } }, { u"matchFields"_s, QStringList { u"code"_s } },
+                { u"onConflict"_s, u"skip"_s },
+                { u"records"_s,
+                    QVariantList { QVariantMap { { u"values"_s, QVariantMap { { u"code"_s, u"A1"_s } } } } } } },
+            u"confirmed_command"_s);
+        row("field save", u"spatial_save_attribute_field"_s, u"spatial.attributes.field.save"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"name"_s, u"pop"_s }, { u"type"_s, u"Integer64"_s } },
+            u"control_events"_s, false);
+        row("template replace", u"spatial_replace_attribute_template"_s, u"spatial.attributes.template.replace"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"templateId"_s, u"@template"_s } }, u"control_events"_s, false);
+        row("save template", u"spatial_save_attribute_template"_s, u"spatial.attributeTemplate.save"_s,
+            { { u"name"_s, u"Lanes"_s }, { u"categoryId"_s, u"default"_s }, { u"geometry"_s, u"line"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"lanes"_s, u"Integer64"_s) } } },
+            u"control_events"_s);
+        row("remove template", u"spatial_remove_attribute_template"_s, u"spatial.attributeTemplate.remove"_s,
+            { { u"id"_s, u"@template"_s } }, u"control_events"_s);
+        row("remove template category", u"spatial_remove_attribute_template_category"_s,
+            u"spatial.attributeTemplate.category.remove"_s, { { u"id"_s, u"@oldCategory"_s } }, u"control_events"_s);
+        row("remove business category", u"spatial_delete_business_category"_s,
+            u"spatial.business.table.category.remove"_s, { { u"id"_s, u"@oldBusinessCategory"_s } },
+            u"control_events"_s);
+        row("save business table", u"spatial_save_business_table"_s, u"spatial.business.table.save"_s,
+            { { u"name"_s, u"新表"_s }, { u"categoryId"_s, u"default"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"code"_s, u"String"_s) } } },
+            u"control_events"_s);
+        row("delete business table", u"spatial_delete_business_table"_s, u"spatial.business.table.remove"_s,
+            { { u"id"_s, u"@oldTable"_s } }, u"control_events"_s);
+        row("attach tables", u"spatial_attach_business_tables"_s, u"spatial.business.attach"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"tableIds"_s, QVariantList { u"@table"_s } } }, u"control_events"_s);
+        row("apply records", u"spatial_apply_business_records"_s, u"spatial.business.records.applyPage"_s,
+            { { u"featureId"_s, u"@city"_s }, { u"tableId"_s, u"@table"_s }, { u"offset"_s, 0 },
+                { u"originalIds"_s, u"@cityRecordIds"_s },
+                { u"records"_s,
+                    QVariantList { QVariantMap {
+                        { u"id"_s, u"@cityRecord0"_s }, { u"values"_s, QVariantMap { { u"code"_s, u"A2"_s } } } } } } },
+            u"control_events"_s);
+        row("update empty layer", u"spatial_update_layer"_s, u"spatial.layer.update"_s,
+            { { u"layerId"_s, u"@empty"_s }, { u"name"_s, u"面层"_s }, { u"type"_s, u"polygon"_s },
+                { u"groupId"_s, u"@world"_s },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s) } } },
+            u"control_events"_s);
+        row("randomize", u"spatial_randomize_attribute"_s, u"spatial.attributes.randomize"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s },
+                { u"generator"_s,
+                    QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 }, { u"max"_s, 5 }, { u"seed"_s, 3 } } } },
+            u"confirmed_command"_s);
+        row("apply fields", u"spatial_apply_attribute_fields"_s, u"spatial.attributes.fields.apply"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"fieldDefinitions"_s, u"@citiesFieldsPlusOne"_s } },
+            u"control_events"_s);
+        row("remove field", u"spatial_remove_attribute_field"_s, u"spatial.attributes.field.remove"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:pop"_s } }, u"control_events"_s);
+        row("labels", u"spatial_set_labels"_s, u"spatial.layer.labels"_s,
+            { { u"layerId"_s, u"@cities"_s }, { u"settings"_s, u"@citiesLabelsOn"_s } }, u"control_events"_s);
+        row("batch styles", u"spatial_batch_set_styles"_s, u"spatial.feature.batchStyle"_s,
+            { { u"items"_s, QVariantList { QVariantMap { { u"id"_s, u"@city"_s }, { u"inherit"_s, true } } } } },
+            u"confirmed_command"_s);
+        row("road selection", u"spatial_set_attribute_selection"_s, u"spatial.attributes.selection"_s,
+            { { u"layerId"_s, u"@roads"_s }, { u"mode"_s, u"all"_s } }, u"confirmed_command"_s);
+        row("delete selected", u"spatial_delete_selected_attributes"_s, u"spatial.attributes.deleteSelected"_s,
+            { { u"layerId"_s, u"@roads"_s } }, u"confirmed_command"_s);
+        row("delete group", u"spatial_delete_group"_s, u"spatial.group.delete"_s, { { u"id"_s, u"@countriesGroup"_s } },
+            u"control_events"_s);
+        row("delete layer", u"spatial_delete_layer"_s, u"spatial.layer.delete"_s, { { u"layerId"_s, u"@roads"_s } },
+            u"control_events"_s);
+    }
+    void confirmedEqualsDirect()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, command);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QString, execution);
+        arguments = resolve(arguments);
+        QCOMPARE(tools->revision(), direct->revision());
+        const quint64 revision = tools->revision();
+        const QByteArray before = digest(*tools);
+
+        const QVariantMap card = tools->aiExecuteTool(tool, arguments);
+        QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
+        QCOMPARE(card.value(u"error"_s).toString(), u"confirmation_required"_s);
+        QCOMPARE(card.value(u"actionId"_s).toString(), command);
+        QCOMPARE(card.value(u"execution"_s).toString(), execution);
+        QCOMPARE(card.value(u"revision"_s).toULongLong(), revision);
+        QVERIFY(!card.value(u"summary"_s).toString().isEmpty());
+        QCOMPARE(tools->revision(), revision);
+        QCOMPARE(digest(*tools), before);
+        QCOMPARE(tools->aiExecuteTool(tool, arguments, true, -1).value(u"error"_s).toString(),
+            u"confirmation_revision_required"_s);
+
+        QSignalSpy completed(tools.get(), &SpatialDocument::commandCompleted);
+        QVariantMap confirmed = tools->aiExecuteTool(tool, arguments, true, qlonglong(revision));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(confirmed.take(u"tool"_s).toString(), tool);
+        const QVariantMap expected = direct->executeCommand(command, arguments, qlonglong(revision));
+        QVERIFY2(expected.value(u"ok"_s).toBool(), qPrintable(expected.value(u"error"_s).toString()));
+        QCOMPARE(confirmed, expected);
+        // The card is used up.
+        QCOMPARE(tools->aiExecuteTool(tool, arguments, true, qlonglong(revision)).value(u"error"_s).toString(),
+            u"revision_conflict"_s);
+
+        const bool undoable = isUndoableCommand(command, arguments);
+        if (!undoable && !isHistoryNeutralCommand(command, arguments)) {
+            // A command outside the edit history clears it.
+            QVERIFY(!tools->editState().value(u"undo"_s).toBool());
+        } else if (undoable && tools->revision() != revision) {
+            const QByteArray after = digest(*tools);
+            QVERIFY(tools->executeCommand(u"spatial.history.undo"_s).value(u"ok"_s).toBool());
+            const QByteArray undone = digest(*tools);
+            if (undone != before) {
+                qsizetype at = 0;
+                while (at < undone.size() && undone.at(at) == before.at(at))
+                    ++at;
+                qWarning() << undone.mid(std::max<qsizetype>(0, at - 200), 400) << "\n"
+                           << before.mid(std::max<qsizetype>(0, at - 200), 400);
+            }
+            QCOMPARE(undone, before);
+            QVERIFY(tools->executeCommand(u"spatial.history.redo"_s).value(u"ok"_s).toBool());
+            QCOMPARE(digest(*tools), after);
+            QVERIFY(direct->executeCommand(u"spatial.history.undo"_s).value(u"ok"_s).toBool());
+            QVERIFY(direct->executeCommand(u"spatial.history.redo"_s).value(u"ok"_s).toBool());
+        }
+    }
+
+    // Fill-where writes exactly the features ogrinfo finds with the same
+    // condition in the cities file.
+    void fillWhereCount()
+    {
+        const QVariantMap arguments { { u"layerId"_s, p.cities }, { u"key"_s, u"attr:rank"_s },
+            { u"expression"_s, u"[city] LIKE 'B%'"_s }, { u"value"_s, 11 } };
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_fill_attribute_where"_s, arguments);
+        const QVariantMap result = tools->aiExecuteTool(
+            u"spatial_fill_attribute_where"_s, arguments, true, card.value(u"revision"_s).toLongLong());
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));
+        const QByteArray out = runTool(u"ogrinfo"_s,
+            { u"-ro"_s, u"-q"_s, u"-dialect"_s, u"SQLite"_s, u"-sql"_s,
+                u"SELECT COUNT(*) AS n FROM naturalearth_cities WHERE name LIKE 'B%'"_s,
+                tessary::test::naturalEarthShapefile(u"naturalearth_cities"_s) });
+        const qsizetype at = out.indexOf("n (Integer) = ");
+        QVERIFY(at >= 0);
+        const int expected = out.mid(at + 14).trimmed().split('\n').first().toInt();
+        QVERIFY(expected > 0);
+        const QVariantMap page = tools->queryAttributes(p.cities, { { u"expression"_s, u"[rank] = 11"_s } }, 0, 1);
+        QCOMPARE(page.value(u"filtered"_s).toInt(), expected);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("rename a feature")
+            << u"spatial_rename_node"_s << QVariantMap { { u"id"_s, u"@city"_s }, { u"name"_s, u"x"_s } }
+            << u"node_not_found"_s;
+        QTest::newRow("rename missing") << u"spatial_rename_node"_s
+                                        << QVariantMap { { u"id"_s, u"nothing"_s }, { u"name"_s, u"x"_s } }
+                                        << u"node_not_found"_s;
+        QTest::newRow("assign to a group")
+            << u"spatial_assign_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@world"_s }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, 1 } }
+            << u"layer_not_found"_s;
+        QTest::newRow("assign to nothing")
+            << u"spatial_assign_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"nothing"_s }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, 1 } }
+            << u"node_not_found"_s;
+        QTest::newRow("layer in a layer")
+            << u"spatial_create_layer"_s
+            << QVariantMap { { u"groupId"_s, u"@cities"_s }, { u"name"_s, u"x"_s }, { u"type"_s, u"point"_s } }
+            << u"group_not_found"_s;
+        QTest::newRow("line into points")
+            << u"spatial_batch_create_features"_s
+            << QVariantMap { { u"items"_s,
+                   QVariantList { QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"tool"_s, u"line"_s },
+                       { u"coordinates"_s, QVariantList { QVariantList { 1.0, 2.0 } } } } } } }
+            << u"incompatible_geometry"_s;
+        QTest::newRow("batch into a group")
+            << u"spatial_batch_create_features"_s
+            << QVariantMap { { u"items"_s,
+                   QVariantList { QVariantMap { { u"layerId"_s, u"@world"_s }, { u"tool"_s, u"point"_s },
+                       { u"coordinates"_s, QVariantList { QVariantList { 1.0, 2.0 } } } } } } }
+            << u"layer_not_found"_s;
+        QTest::newRow("update a layer with features")
+            << u"spatial_update_layer"_s
+            << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"name"_s, u"x"_s }, { u"type"_s, u"point"_s },
+                   { u"groupId"_s, u"@world"_s },
+                   { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s) } } }
+            << u"layer_not_empty"_s;
+        QTest::newRow("catalogue preview") << u"spatial_remove_attribute_template"_s
+                                           << QVariantMap { { u"id"_s, u"nothing"_s } } << u"template_not_found"_s;
+        QTest::newRow("attach twice") << u"spatial_attach_business_tables"_s
+                                      << QVariantMap { { u"layerId"_s, u"@cities"_s },
+                                             { u"tableIds"_s, QVariantList { u"@table"_s } } }
+                                      << u"business_table_already_attached_or_duplicate"_s;
+        QTest::newRow("incomplete page") << u"spatial_apply_business_records"_s
+                                         << QVariantMap { { u"featureId"_s, u"@city"_s }, { u"tableId"_s, u"@table"_s },
+                                                { u"offset"_s, 0 }, { u"originalIds"_s, QStringList() },
+                                                { u"records"_s, QVariantList() } }
+                                         << u"business_ui_requires_complete_page"_s;
+        QTest::newRow("cell with a line break")
+            << u"spatial_update_attribute_cells"_s
+            << QVariantMap { { u"layerId"_s, u"@cities"_s },
+                   { u"updates"_s,
+                       QVariantList { QVariantMap {
+                           { u"id"_s, u"@city"_s }, { u"key"_s, u"attr:city"_s }, { u"value"_s, u"a\nb"_s } } } } }
+            << u"ui_attribute_not_editable"_s;
+        QTest::newRow("reproject a relative path")
+            << u"spatial_reproject_file"_s
+            << QVariantMap { { u"path"_s, u"countries.shp"_s }, { u"destination"_s, u"out.gpkg"_s },
+                   { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
+            << u"?"_s;
+        QTest::newRow("stale revision") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"x"_s } }
+                                        << u"revision_conflict"_s;
+    }
+    void refusals()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QString, error);
+        const quint64 revision = tools->revision();
+        const QByteArray before = digest(*tools);
+        const qlonglong expected = error == u"revision_conflict"_s ? qlonglong(revision) + 5 : -1;
+        QVariantMap answer = tools->aiExecuteTool(tool, resolve(arguments), false, expected);
+        QCOMPARE(answer.size(), 4);
+        QCOMPARE(answer.value(u"tool"_s).toString(), tool);
+        if (error == u"?"_s)
+            QVERIFY(!answer.value(u"error"_s).toString().isEmpty()); // the conversion check's own sentence
+        else
+            QCOMPARE(answer.value(u"error"_s).toString(), error);
+        // The same checks run on the confirmed call.
+        if (expected < 0)
+            answer = tools->aiExecuteTool(tool, resolve(arguments), true, qlonglong(revision));
+        QVERIFY(!answer.value(u"ok"_s).toBool());
+        QCOMPARE(tools->revision(), revision);
+        QCOMPARE(digest(*tools), before);
+    }
+
+    // The conversion's paths from the model are checked before the card, the
+    // card names them as local files, and the confirmed job writes the file
+    // that ogrinfo reads back.
+    void reprojectFile()
+    {
+        const QString source = folder.filePath(u"countries.shp"_s);
+        const QString destination = folder.filePath(u"converted.geojson"_s);
+        const QVariantMap arguments { { u"path"_s, QUrl::fromLocalFile(source).toString() },
+            { u"destination"_s, destination }, { u"format"_s, u"geojson"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } };
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_reproject_file"_s, arguments);
+        QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
+        QCOMPARE(card.value(u"summary"_s).toString(),
+            u"源文件："_s + source + u"\n目标坐标系：EPSG:4326\n另存为："_s + destination
+                + u"\n转换成功后发布新文件，保留源文件和当前工程。"_s);
+        QCOMPARE(card.value(u"execution"_s).toString(), u"confirmed_command"_s);
+        QVariantMap relative = arguments;
+        relative.insert(u"destination"_s, u"converted.geojson"_s);
+        const QString refusal
+            = tools->aiExecuteTool(u"spatial_reproject_file"_s, relative).value(u"error"_s).toString();
+        QVERIFY(!refusal.isEmpty() && refusal != u"confirmation_required"_s);
+
+        const QVariantMap result = tools->aiExecuteTool(
+            u"spatial_reproject_file"_s, arguments, true, card.value(u"revision"_s).toLongLong());
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));
+        const QVariantMap job = waitForSourceJob(*tools, result.value(u"value"_s).toMap().value(u"jobId"_s).toString());
+        QVERIFY2(job.value(u"error"_s).toString().isEmpty(), qPrintable(job.value(u"error"_s).toString()));
+        const QByteArray info = runTool(u"ogrinfo"_s, { u"-so"_s, u"-al"_s, destination });
+        QVERIFY2(info.contains("Feature Count: 98"), info.constData());
+    }
+
+    // A confirmed call needs the card of the very same call.
+    void cardBoundToItsCall()
+    {
+        const qlonglong revision = qlonglong(tools->revision());
+        const QVariantMap arguments { { u"name"_s, u"甲"_s } };
+        QCOMPARE(
+            tools->aiExecuteTool(u"spatial_create_group"_s, arguments, true, revision).value(u"error"_s).toString(),
+            u"confirmation_not_found"_s);
+        tools->aiExecuteTool(u"spatial_create_group"_s, arguments);
+        QCOMPARE(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"乙"_s } }, true, revision)
+                     .value(u"error"_s)
+                     .toString(),
+            u"confirmation_not_found"_s);
+        // The dotted name is the same tool.
+        QVERIFY(tools->aiExecuteTool(u"spatial.create_group"_s, arguments, true, revision).value(u"ok"_s).toBool());
+        // Only the last 64 cards are kept.
+        const qlonglong current = qlonglong(tools->revision());
+        for (int i = 0; i < 65; ++i)
+            tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组%1"_s.arg(i) } });
+        QCOMPARE(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组0"_s } }, true, current)
+                     .value(u"error"_s)
+                     .toString(),
+            u"confirmation_not_found"_s);
+        QVERIFY(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"组1"_s } }, true, current)
+                    .value(u"ok"_s)
+                    .toBool());
+        // Cards of an older revision are dropped.
+        tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"丙"_s } });
+        QVERIFY(tools->executeCommand(u"spatial.group.create"_s, { { u"name"_s, u"丁"_s } }).value(u"ok"_s).toBool());
+        const qlonglong now = qlonglong(tools->revision());
+        QCOMPARE(tools->aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"丙"_s } }, true, now)
+                     .value(u"error"_s)
+                     .toString(),
+            u"confirmation_not_found"_s);
+    }
+};
+
+QTEST_MAIN(AiChangingToolsTest)
+#include "tst_aichangingtools.moc"
