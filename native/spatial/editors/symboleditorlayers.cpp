@@ -291,7 +291,10 @@ bool SpatialSymbolEditor::loadImage(const QUrl &file)
 
 void SpatialSymbolEditor::selectLayer(int index)
 {
-    if (!onOwnThread() || index < 0 || index >= symbolLayers(m_entry).size() || index == m_activeLayer)
+    // A refused value belongs to the active layer's fields: switching layers
+    // would show another layer's values under the user's unfinished input.
+    if (!onOwnThread() || !m_invalidKeys.isEmpty() || index < 0 || index >= symbolLayers(m_entry).size()
+        || index == m_activeLayer)
         return;
     m_activeLayer = index;
     emit controlsChanged();

@@ -64,10 +64,7 @@ private:
     bool floating(const QString &key) const;
     void click(const QString &name);
 
-    std::unique_ptr<TempFolder> m_home;
-    std::unique_ptr<EnvOverride> m_configHome;
-    std::unique_ptr<EnvOverride> m_projectHome;
-    std::unique_ptr<EnvOverride> m_sourceCache;
+    std::unique_ptr<ShellTestHome> m_home;
     TestWindowManager m_windowManager;
     bool m_withWindowManager = false;
     std::unique_ptr<TabDragController> m_bridge;
@@ -123,13 +120,7 @@ void TestWorkbenchWindows::click(const QString &name)
 void TestWorkbenchWindows::initTestCase()
 {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "these cases need a real X server");
-    m_home = std::make_unique<TempFolder>();
-    m_configHome
-        = std::make_unique<EnvOverride>("TESSARY_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toUtf8());
-    m_projectHome
-        = std::make_unique<EnvOverride>("TESSARY_PROJECT_HOME", m_home->filePath(QStringLiteral("projects")).toUtf8());
-    m_sourceCache
-        = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", m_home->filePath(QStringLiteral("sources")).toUtf8());
+    m_home = std::make_unique<ShellTestHome>();
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
 
@@ -153,18 +144,11 @@ void TestWorkbenchWindows::init()
     QString error;
     m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
     QVERIFY2(m_root, qPrintable(error));
-    QObject *session = callQml(m_root.get(), "newSession", { QStringLiteral("spatial"), true });
-    QVERIFY(session);
+    QObject *session = nullptr;
+    m_window = openSpatialWindow(m_root.get(), QSize(1500, 900), &session);
+    QVERIFY(session && m_window);
     m_view = session->property("spatialView").value<QObject *>();
     QVERIFY(m_view);
-    m_window = qobject_cast<QQuickWindow *>(
-        callQml(m_root.get(), "createWindow", { QVariant::fromValue(session), QVariant() }));
-    QVERIFY(m_window);
-    m_window->setPosition(0, 0);
-    m_window->resize(1500, 900);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
     QVERIFY(QTest::qWaitFor([&] { return (m_page = spatialMapPage(m_window)) != nullptr; }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("dockTitle-properties")) != nullptr; }, 5000));
     QTest::qWait(200);

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <memory>
 
+#include "testsupport.h"
+
 namespace tessary::test {
 
 // What the window tests share on a real X server: real input through
@@ -150,6 +152,49 @@ inline QImage grabScreen(QQuickWindow *window)
         ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// The folders a shell test writes to (settings, projects, loaded sources),
+// all below one temporary home that lives as long as this object.
+class ShellTestHome
+{
+public:
+    ShellTestHome()
+        : m_config("TESSARY_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8())
+        , m_projects("TESSARY_PROJECT_HOME", m_home.filePath(QStringLiteral("projects")).toUtf8())
+        , m_sources("TESSARY_SOURCE_CACHE", m_home.filePath(QStringLiteral("sources")).toUtf8())
+    {
+    }
+    QString path() const { return m_home.path(); }
+    QString filePath(const QString &name) const { return m_home.filePath(name); }
+
+private:
+    TempFolder m_home;
+    EnvOverride m_config;
+    EnvOverride m_projects;
+    EnvOverride m_sources;
+};
+
+// A window of the shell with a new spatial tab (its session in `session`
+// when given), at the top left of the screen, exposed and active; null when
+// the shell refused.
+inline QQuickWindow *openSpatialWindow(QObject *root, QSize size, QObject **sessionOut = nullptr)
+{
+    QObject *session = callQml(root, "newSession", { QStringLiteral("spatial"), true });
+    if (sessionOut)
+        *sessionOut = session;
+    if (!session)
+        return nullptr;
+    auto *window
+        = qobject_cast<QQuickWindow *>(callQml(root, "createWindow", { QVariant::fromValue(session), QVariant() }));
+    if (!window)
+        return nullptr;
+    window->setPosition(0, 0);
+    window->resize(size);
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->requestActivate();
+    return QTest::qWaitForWindowActive(window) ? window : nullptr;
 }
 
 } // namespace tessary::test

@@ -163,6 +163,16 @@ void TestSymbolLayers::refusedValueBlocksCommitsAndLayerEdits()
     QVERIFY(editor.valid());
     QVERIFY(editor.addLayer());
     QCOMPARE(editor.layers().size(), 2);
+    // While a value is refused the active layer stays, so the fields keep
+    // showing the layer the unfinished input belongs to.
+    editor.setValue(QStringLiteral("stroke"), QStringLiteral("#12"));
+    editor.selectLayer(0);
+    QCOMPARE(editor.activeLayerIndex(), 1);
+    editor.setLayerEnabled(0, false);
+    QCOMPARE(editor.layers().last().toMap().value(QStringLiteral("enabled")).toBool(), false);
+    editor.discardInvalidValues();
+    editor.selectLayer(0);
+    QCOMPARE(editor.activeLayerIndex(), 0);
 
     // Discarding forgets the refusal; the inherit state returns when nothing
     // else changed.
