@@ -1,6 +1,9 @@
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "chatservicemock.h"
+#include "faketoolhost.h"
+#include "inputevents.h"
 #include "loopbacktiles.h"
 #include "urlrecorder.h"
 
@@ -27,6 +30,9 @@ public slots:
         tessary::app::registerQmlTypes();
         LoopbackTileServer::registerQmlType();
         UrlRecorder::registerQmlType();
+        ChatServiceMock::registerQmlType();
+        InputEvents::registerQmlType();
+        qmlRegisterType<FakeToolHost>("Tessary.Test", 1, 0, "FakeToolHost");
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {
