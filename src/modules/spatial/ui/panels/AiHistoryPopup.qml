@@ -16,6 +16,9 @@ Popup {
     required property real panelWidth
     required property real panelHeight
     property bool focusComposerOnClose: false
+    // When it last closed: a press on the history button first closes the
+    // popup as a press outside, and must not reopen it on release.
+    property double closedAt: 0
 
     // Asks the panel for the page at `offset` (reset: from the first page).
     signal refreshRequested(bool reset)
@@ -47,7 +50,10 @@ Popup {
         refreshRequested(true)
     }
     onOpened: search.forceActiveFocus()
-    onClosed: focusComposerOnClose ? composerFocusRequested() : historyButtonFocusRequested()
+    onClosed: {
+        closedAt = Date.now()
+        focusComposerOnClose ? composerFocusRequested() : historyButtonFocusRequested()
+    }
 
     background: Rectangle {
         radius: 6
@@ -197,8 +203,11 @@ Popup {
                     iconColor: hovered ? "#ef4444" : "#737373"
                     enabled: !(popup.assistant.busy && entry.current)
                     onClicked: {
-                        if (popup.assistant.deleteConversation(entry.conversationId, entry.modelData.revision))
-                            popup.refreshRequested(false)
+                        // The delete reloads the list (and so this row) at
+                        // once; only locals are safe afterwards.
+                        const owner = popup
+                        if (owner.assistant.deleteConversation(entry.conversationId, entry.modelData.revision))
+                            owner.refreshRequested(false)
                     }
                 }
             }

@@ -169,8 +169,10 @@ Item {
                     objectName: "aiHistory"
                     iconName: "history"
                     hint: "历史会话"
+                    property bool closesPopup: false
                     selected: historyPopup.visible
-                    onClicked: historyPopup.visible ? historyPopup.close() : historyPopup.open()
+                    onPressed: closesPopup = historyPopup.visible || Date.now() - historyPopup.closedAt < 100
+                    onClicked: closesPopup ? historyPopup.close() : historyPopup.open()
                 },
                 AiButton {
                     objectName: "aiClearConversation"

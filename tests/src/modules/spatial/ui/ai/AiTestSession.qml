@@ -27,6 +27,11 @@ Item {
         return service.start()
     }
 
+    // A new assistant as stored settings make it, without a tool host.
+    function makeAssistantWithoutKey(owner) {
+        return assistantComponent.createObject(owner)
+    }
+
     // A new assistant with the key set and the tool host attached.
     function makeAssistant(owner) {
         const assistant = assistantComponent.createObject(owner, { toolHost: host })
