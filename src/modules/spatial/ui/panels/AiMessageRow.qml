@@ -338,7 +338,7 @@ Item {
             objectName: "aiInsertMessage-" + row.index
             iconName: "paste"
             hint: "粘贴到输入框"
-            enabled: !row.assistant.busy
+            enabled: row.assistant !== null && !row.assistant.busy
             onClicked: row.insertRequested(row.transcriptIndex)
         }
     }
