@@ -74,6 +74,8 @@ StackedSidePanel {
         }
     }
 
+    // The slots load by URL from another folder's file, so each path is
+    // resolved here, against this file.
     // Inline components see none of this file's ids: everything comes in
     // through properties, and the close of an empty frame goes out as a signal.
     component PanelSlot: SpatialPageSlot {
@@ -107,7 +109,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: propertiesDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialPropertiesPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialPropertiesPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => propertiesDockController })
     }
     PanelSlot {
@@ -119,7 +121,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: quickDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialQuickDrawPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialQuickDrawPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => quickDockController })
     }
     PanelSlot {
@@ -131,7 +133,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: aiDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialAiPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialAiPanel.qml")
         values: ({ document: () => side.document, assistant: () => side.assistant,
             dockPanel: () => aiDockController })
     }
@@ -144,7 +146,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: styleDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialStylePanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialStylePanel.qml")
         values: ({ document: () => side.document, dockPanel: () => styleDockController })
     }
 

@@ -43,6 +43,8 @@ Item {
     readonly property alias imagePreview: imagePreview
     readonly property alias errorLine: errorLine
     readonly property var attributeWriteJob: document ? document.attributeWriteJob : null
+    // The assistant, or an idle stand-in while the tab has none.
+    readonly property var ai: assistant ? assistant : placeholder
 
     function focusComposer() {
         composer.focusComposer()
@@ -58,7 +60,7 @@ Item {
     }
 
     function startNewChat() {
-        if (!assistant.newConversation())
+        if (!ai.newConversation())
             return
         composer.input.clear()
         historyPopup.focusComposerOnClose = true
@@ -82,8 +84,8 @@ Item {
     // Inserts the text of message `index` (of the whole conversation) into
     // the input, replacing its selection.
     function insertMessage(index) {
-        const text = assistant.messageText(index)
-        if (text.length === 0 || assistant.busy)
+        const text = ai.messageText(index)
+        if (text.length === 0 || ai.busy)
             return
         composer.insertText(text)
     }
@@ -91,7 +93,7 @@ Item {
     function refreshHistory(reset) {
         if (reset)
             historyOffset = 0
-        const result = assistant.queryConversations(historyPopup.searchText, historyOffset, 30)
+        const result = ai.queryConversations(historyPopup.searchText, historyOffset, 30)
         if (result.ok === true)
             historyPage = result
     }
@@ -104,6 +106,10 @@ Item {
 
     objectName: "spatialAiPanel"
     clip: true
+
+    AiAssistantPlaceholder {
+        id: placeholder
+    }
 
     Binding {
         target: panel.assistant
@@ -129,12 +135,13 @@ Item {
     }
 
     Connections {
-        target: panel.assistant
+        target: panel.ai
+        ignoreUnknownSignals: true
         function onMessagesChanged() { panel.scheduleScrollToLatest() }
         function onConversationChanged() {
             panel.copiedMessage = -1
-            if (panel.assistant.conversationId !== panel.followedConversationId) {
-                panel.followedConversationId = panel.assistant.conversationId
+            if (panel.ai.conversationId !== panel.followedConversationId) {
+                panel.followedConversationId = panel.ai.conversationId
                 panel.followLatest = true
                 panel.scheduleScrollToLatest()
             }
@@ -152,7 +159,7 @@ Item {
         DockTitleBar {
             Layout.fillWidth: true
             Layout.preferredHeight: 40
-            title: panel.assistant.conversationTitle.length > 0 ? panel.assistant.conversationTitle : "AI 助手"
+            title: panel.ai.conversationTitle.length > 0 ? panel.ai.conversationTitle : "AI 助手"
             iconName: "assistant"
             dockPanel: panel.dockPanel
             closeObjectName: "closeSidePanel-ai"
@@ -190,9 +197,9 @@ Item {
             objectName: "aiRunStatus"
             Layout.fillWidth: true
             Layout.margins: 10
-            visible: panel.assistant.busy
-            text: panel.assistant.runState === "awaiting_confirmation" ? "等待你确认下方操作，可随时停止任务"
-                : panel.assistant.runState === "executing" ? "正在执行并检查结果…" : "正在分析需求与下一步…"
+            visible: panel.ai.busy
+            text: panel.ai.runState === "awaiting_confirmation" ? "等待你确认下方操作，可随时停止任务"
+                : panel.ai.runState === "executing" ? "正在执行并检查结果…" : "正在分析需求与下一步…"
             wrapMode: Text.Wrap
             font.pixelSize: 11
             color: "#6366f1"
@@ -223,8 +230,8 @@ Item {
             Layout.rightMargin: 10
             Layout.topMargin: 8
             Layout.bottomMargin: 4
-            visible: panel.assistant.error.length > 0
-            text: panel.assistant.error
+            visible: panel.ai.error.length > 0
+            text: panel.ai.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
@@ -243,7 +250,7 @@ Item {
                 clip: true
                 spacing: 12
                 orientation: ListView.Vertical
-                model: panel.assistant.messageModel
+                model: panel.ai.messageModel
                 ScrollBar.vertical: WheelScrollBar {
                     id: listBar
                     policy: ScrollBar.AsNeeded
@@ -263,7 +270,7 @@ Item {
                         panel.followLatest = true
                 }
                 delegate: AiMessageRow {
-                    assistant: panel.assistant
+                    assistant: panel.ai
                     listWidth: messageList.width
                     copiedMessage: panel.copiedMessage
                     onCopied: row => {
@@ -329,7 +336,7 @@ Item {
             Layout.rightMargin: 8
             Layout.bottomMargin: 8
             Layout.preferredHeight: implicitHeight
-            assistant: panel.assistant
+            assistant: panel.ai
             assistantMode: panel.assistantMode
             assistantModeLabel: panel.assistantModeLabel
             requestedInputHeight: panel.requestedInputHeight
@@ -345,7 +352,7 @@ Item {
 
     AiHistoryPopup {
         id: historyPopup
-        assistant: panel.assistant
+        assistant: panel.ai
         historyPage: panel.historyPage
         historyOffset: panel.historyOffset
         panelWidth: panel.width

@@ -255,12 +255,13 @@ Item {
                 // The timer starts with the first change after a render, at
                 // the interval of the text then known.
                 const expected = Math.min(320, 80 + 40 * Math.floor(before / 12000))
-                verify(gap >= expected - 5, "refresh after " + gap + " ms at " + before + " characters")
+                // Coarse timers may fire up to 5 % early.
+                verify(gap >= expected * 0.94 - 2, "refresh after " + gap + " ms at " + before + " characters")
                 if (before < 12000)
                     ++shortGaps
                 if (before >= 72000) {
                     ++longGaps
-                    verify(gap >= 315, "refresh after " + gap + " ms at " + before + " characters")
+                    verify(gap >= 298, "refresh after " + gap + " ms at " + before + " characters")
                 }
             }
             verify(shortGaps >= 2, "refreshes below 12,000 characters: " + shortGaps)
