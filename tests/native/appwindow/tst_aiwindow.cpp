@@ -141,16 +141,9 @@ void TestAiWindow::openShell()
     QString error;
     m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
     QVERIFY2(m_root, qPrintable(error));
-    m_session = callQml(m_root.get(), "newSession", { QStringLiteral("spatial"), true });
+    m_window = openSpatialWindow(m_root.get(), &m_session);
     QVERIFY(m_session);
-    m_window = qobject_cast<QQuickWindow *>(
-        callQml(m_root.get(), "createWindow", { QVariant::fromValue(m_session), QVariant() }));
     QVERIFY(m_window);
-    m_window->setPosition(0, 0);
-    m_window->resize(1500, 900);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
     QVERIFY(QTest::qWaitFor([&] { return spatialMapPage(m_window) != nullptr; }, 5000));
     QVERIFY(assistant());
     QTest::qWait(200);
@@ -158,11 +151,7 @@ void TestAiWindow::openShell()
 
 void TestAiWindow::closeShell()
 {
-    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    const QJSValue windows = QQmlProperty::read(m_root.get(), QStringLiteral("windows")).value<QJSValue>();
-    for (int i = 0; i < windows.property(QStringLiteral("length")).toInt(); ++i)
-        QMetaObject::invokeMethod(windows.property(quint32(i)).toQObject(), "close");
-    QTest::qWait(50);
+    closeShellWindows(m_root.get());
     m_root.reset();
     m_engine.reset();
     m_bridge.reset();

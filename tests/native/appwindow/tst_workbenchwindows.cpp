@@ -153,18 +153,12 @@ void TestWorkbenchWindows::init()
     QString error;
     m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
     QVERIFY2(m_root, qPrintable(error));
-    QObject *session = callQml(m_root.get(), "newSession", { QStringLiteral("spatial"), true });
+    QObject *session = nullptr;
+    m_window = openSpatialWindow(m_root.get(), &session);
     QVERIFY(session);
     m_view = session->property("spatialView").value<QObject *>();
     QVERIFY(m_view);
-    m_window = qobject_cast<QQuickWindow *>(
-        callQml(m_root.get(), "createWindow", { QVariant::fromValue(session), QVariant() }));
     QVERIFY(m_window);
-    m_window->setPosition(0, 0);
-    m_window->resize(1500, 900);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
     QVERIFY(QTest::qWaitFor([&] { return (m_page = spatialMapPage(m_window)) != nullptr; }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("dockTitle-properties")) != nullptr; }, 5000));
     QTest::qWait(200);
@@ -173,11 +167,7 @@ void TestWorkbenchWindows::init()
 
 void TestWorkbenchWindows::cleanup()
 {
-    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    const QJSValue windows = QQmlProperty::read(m_root.get(), QStringLiteral("windows")).value<QJSValue>();
-    for (int i = 0; i < windows.property(QStringLiteral("length")).toInt(); ++i)
-        QMetaObject::invokeMethod(windows.property(quint32(i)).toQObject(), "close");
-    QTest::qWait(50);
+    closeShellWindows(m_root.get());
     m_root.reset();
     m_engine.reset();
     m_bridge.reset();
