@@ -1,12 +1,14 @@
 #include "ai/markdown/aimarkdown.h"
 
 #include <QList>
+#include <QStringList>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextImageFormat>
 
@@ -41,6 +43,83 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
     return runs;
 }
 
+// Qt's Markdown reader slows down more than linearly with the length of
+// what it reads (a long answer with tables takes seconds), so a long text is
+// read in pieces of about this many characters, cut only where a new
+// top-level block starts: after a blank line, outside fenced code, before a
+// line that is neither indented nor a list item.
+constexpr qsizetype kPieceCharacters = 4000;
+
+// A line that starts a list item: a piece never starts with one, so that
+// no list is cut and its items need no list object of their own.
+bool listLine(const QString &line)
+{
+    static const QRegularExpression marker(QStringLiteral("^(?:[-*+]|\\d{1,9}[.)])(?:\\s|$)"));
+    return marker.match(line).hasMatch();
+}
+
+bool fenceLine(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"));
+}
+
+QStringList markdownPieces(const QString &markdown)
+{
+    if (markdown.size() <= kPieceCharacters)
+        return { markdown };
+    QStringList pieces;
+    QString current;
+    bool inFence = false;
+    bool afterBlank = false;
+    const QStringList lines = markdown.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        const bool blank = line.trimmed().isEmpty();
+        const bool indented = line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'));
+        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= kPieceCharacters) {
+            pieces.append(current);
+            current.clear();
+        }
+        if (fenceLine(line))
+            inFence = !inFence;
+        current += line;
+        current += QLatin1Char('\n');
+        afterBlank = blank;
+    }
+    if (!current.isEmpty())
+        pieces.append(current);
+    return pieces;
+}
+
+void readMarkdown(QTextDocument &document, const QString &markdown)
+{
+    const auto features
+        = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+    document.setUndoRedoEnabled(false);
+    const QStringList pieces = markdownPieces(markdown);
+    if (pieces.size() == 1) {
+        document.setMarkdown(markdown, features);
+        return;
+    }
+    // The first piece is read into the document itself, so that its first
+    // block keeps its own format; the others follow as fragments, each after
+    // a new block.
+    document.setMarkdown(pieces.first(), features);
+    QTextCursor cursor(&document);
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        QTextDocument part;
+        part.setUndoRedoEnabled(false);
+        part.setMarkdown(pieces.at(i), features);
+        // A fragment's first block takes the format of the block it goes
+        // into, so that block gets the piece's own first format.
+        QTextBlockFormat first = part.begin().blockFormat();
+        first.setObjectIndex(-1);
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock(first, part.begin().charFormat());
+        cursor.insertFragment(QTextDocumentFragment(&part));
+    }
+}
+
 } // namespace
 
 AiMarkdown::AiMarkdown(QObject *parent)
@@ -53,8 +132,7 @@ QString AiMarkdown::toRichText(const QString &markdown)
     if (markdown.isEmpty())
         return {};
     QTextDocument document;
-    document.setMarkdown(markdown,
-        QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    readMarkdown(document, markdown);
     const QList<ImageRun> runs = imageRuns(document);
     for (const ImageRun &run : runs) {
         QTextCursor cursor(&document);

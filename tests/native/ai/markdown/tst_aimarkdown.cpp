@@ -87,6 +87,33 @@ private slots:
         QVERIFY(AiMarkdown::toRichText(QString()).isEmpty());
     }
 
+    // A long answer is read in pieces; what it shows is what one reading
+    // shows: the same text, tables, code blocks (never cut inside) and links.
+    void longAnswersReadInPieces()
+    {
+        const QString block = QStringLiteral(
+            "## 统计\n\n说明文字，含[链接](https://example.org/%1)。\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | 47 |\n\n"
+            "```\nline one\n\nline three after a blank\n```\n\n- 项目一\n- 项目二\n\n");
+        QString markdown;
+        int blocks = 0;
+        while (markdown.size() < 30000)
+            markdown += block.arg(blocks++);
+        QTextDocument whole;
+        whole.setMarkdown(markdown,
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+        QTextDocument *pieces = rendered(markdown, this);
+        QCOMPARE(pieces->toPlainText().simplified(), whole.toPlainText().simplified());
+        const QString html = AiMarkdown::toRichText(markdown);
+        const QString one = whole.toHtml();
+        QCOMPARE(html.count(QStringLiteral("<table")), blocks);
+        QCOMPARE(html.count(QStringLiteral("<h2")), one.count(QStringLiteral("<h2")));
+        QCOMPARE(html.count(QStringLiteral("<pre")), one.count(QStringLiteral("<pre")));
+        QCOMPARE(html.count(QStringLiteral("<li")), one.count(QStringLiteral("<li")));
+        QCOMPARE(html.count(QStringLiteral("href=\"https://example.org/")), blocks);
+        // The blank line inside the fence stays in its code block.
+        QVERIFY(!pieces->toPlainText().contains(QStringLiteral("line one\n\n\nline three")));
+    }
+
     void webLinks_data()
     {
         QTest::addColumn<QString>("link");
