@@ -12,8 +12,8 @@
 //   typing              the longest stall of a key typed into the input over
 //                       160 messages (target: 16 ms)
 #include "../common/eventloop.h"
-#include "app/qmltypes.h"
 #include "ai/store/aiconversationstore.h"
+#include "app/qmltypes.h"
 #include "app/startup.h"
 #include "chatcompletionsmock.h"
 #include "wmtsserver.h"
@@ -172,10 +172,9 @@ int main(int argc, char **argv)
         tessary::ai::AiConversationStore store;
         QVariantList messages;
         for (int i = 0; i < 160; ++i) {
-            messages.append(QVariantMap { { QStringLiteral("role"), i % 2 ? QStringLiteral("assistant")
-                                                                          : QStringLiteral("user") },
-                { QStringLiteral("content"),
-                    i % 2 ? markdownAnswer(600) : QStringLiteral("第 %1 个问题").arg(i) } });
+            messages.append(QVariantMap {
+                { QStringLiteral("role"), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user") },
+                { QStringLiteral("content"), i % 2 ? markdownAnswer(600) : QStringLiteral("第 %1 个问题").arg(i) } });
         }
         store.save(QStringLiteral("bench-160"), messages, 0);
     }
@@ -189,8 +188,7 @@ int main(int argc, char **argv)
             QQuickItem *last = findItem(panel, QStringLiteral("aiMessageRow-159"));
             return last && list->property("atYEnd").toBool();
         });
-    std::printf("open conversation: %.1f ms to the last rows of %d\n", opening,
-        list->property("count").toInt());
+    std::printf("open conversation: %.1f ms to the last rows of %d\n", opening, list->property("count").toInt());
 
     // Typing into the input over those messages.
     {

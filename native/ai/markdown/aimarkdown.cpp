@@ -1,9 +1,9 @@
 #include "ai/markdown/aimarkdown.h"
 
 #include <QList>
-#include <QStringList>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -36,8 +36,8 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
             if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
                 continue;
             const QTextImageFormat format = fragment.charFormat().toImageFormat();
-            runs.prepend({ fragment.position(), fragment.length(),
-                format.property(QTextFormat::ImageAltText).toString() });
+            runs.prepend(
+                { fragment.position(), fragment.length(), format.property(QTextFormat::ImageAltText).toString() });
         }
     }
     return runs;
@@ -153,8 +153,7 @@ QString AiMarkdown::toRichText(const QString &markdown)
 
 bool AiMarkdown::isWebLink(const QString &link)
 {
-    static const QRegularExpression web(
-        QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression web(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);
     return web.match(link).hasMatch();
 }
 

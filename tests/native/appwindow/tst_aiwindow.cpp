@@ -202,8 +202,8 @@ void TestAiWindow::keyQuestionAnswerAndHistory()
     QCOMPARE(m_chat->lastCall().authorization, QByteArray("Bearer sk-window-test-5150"));
     QCOMPARE(item(QStringLiteral("aiInput"))->property("text").toString(), QString());
     QString shown;
-    QMetaObject::invokeMethod(answer, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0),
-        Q_ARG(int, answer->property("length").toInt()));
+    QMetaObject::invokeMethod(
+        answer, "getText", Q_RETURN_ARG(QString, shown), Q_ARG(int, 0), Q_ARG(int, answer->property("length").toInt()));
     QCOMPARE(shown, QStringLiteral("世界上共有 177 个国家和地区。"));
 
     // What the user sees: the assistant's light bubble beside the dark one

@@ -152,8 +152,8 @@ inline QQuickWindow *openSpatialWindow(QObject *root, QObject **session)
     *session = callQml(root, "newSession", { QStringLiteral("spatial"), true });
     if (!*session)
         return nullptr;
-    auto *window = qobject_cast<QQuickWindow *>(
-        callQml(root, "createWindow", { QVariant::fromValue(*session), QVariant() }));
+    auto *window
+        = qobject_cast<QQuickWindow *>(callQml(root, "createWindow", { QVariant::fromValue(*session), QVariant() }));
     if (!window)
         return nullptr;
     window->setPosition(0, 0);
