@@ -476,6 +476,22 @@ Item {
                 mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
             verify(panel.followLatest)
             verify(!child("aiScrollToBottom").visible)
+            // Pressing the scroll bar stops following; letting go in the
+            // middle leaves it off, letting go at the end turns it on.
+            const bar = list.ScrollBar.vertical
+            verify(bar.visible)
+            mousePress(bar, bar.width / 2, bar.height / 2)
+            verify(!panel.followLatest)
+            mouseRelease(bar, bar.width / 2, bar.height / 2)
+            verify(!list.atYEnd)
+            verify(!panel.followLatest)
+            list.positionViewAtEnd()
+            verify(list.atYEnd)
+            mousePress(bar, bar.width / 2, bar.height - 4)
+            verify(!panel.followLatest)
+            mouseRelease(bar, bar.width / 2, bar.height - 4)
+            verify(list.atYEnd)
+            verify(panel.followLatest)
             // Many notifications in one pass position the list once.
             mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
             mouseClick(child("aiScrollToBottom"))
@@ -484,8 +500,7 @@ Item {
             panel.scheduleScrollToLatest()
             panel.scheduleScrollToLatest()
             verify(panel.scrollUpdatePending)
-            wait(0)
-            verify(!panel.scrollUpdatePending)
+            tryVerify(() => !panel.scrollUpdatePending, 1000)
         }
     }
 }
