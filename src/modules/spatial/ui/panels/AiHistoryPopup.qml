@@ -30,6 +30,9 @@ Popup {
     signal conversationOpened()
 
     readonly property alias searchText: search.text
+    // The pager's buttons carry no object names; tests reach them here.
+    readonly property alias previousButton: previousButton
+    readonly property alias nextButton: nextButton
     readonly property var items: historyPage && historyPage.items ? historyPage.items : []
     readonly property bool hasMore: historyPage ? historyPage.hasMore === true : false
 
@@ -218,7 +221,7 @@ Popup {
             Layout.margins: 4
             visible: popup.historyOffset > 0 || popup.hasMore
             AiButton {
-                objectName: "aiHistoryPrevious"
+                id: previousButton
                 iconName: "expand-right"
                 rotation: 180
                 hint: "上一页"
@@ -227,7 +230,7 @@ Popup {
             }
             Item { Layout.fillWidth: true }
             AiButton {
-                objectName: "aiHistoryNext"
+                id: nextButton
                 iconName: "expand-right"
                 hint: "下一页"
                 enabled: popup.hasMore

@@ -78,7 +78,7 @@ Item {
             compare(rows(), 0)
             compare(child("aiHistoryEmpty").text, "暂无历史会话")
             verify(child("aiHistoryEmpty").visible)
-            verify(!child("aiHistoryNext").parent.visible)
+            verify(!panel.historyPopup.nextButton.parent.visible)
             // The history button closes it again, focus back on the button.
             mouseClick(child("aiHistory"))
             tryCompare(panel.historyPopup, "visible", false)
@@ -91,8 +91,8 @@ Item {
             openHistory()
             compare(rows(), 30)
             compare(panel.historyOffset, 0)
-            const next = child("aiHistoryNext")
-            const previous = child("aiHistoryPrevious")
+            const next = panel.historyPopup.nextButton
+            const previous = panel.historyPopup.previousButton
             verify(next.parent.visible)
             verify(next.enabled)
             verify(!previous.enabled)
