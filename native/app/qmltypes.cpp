@@ -1,6 +1,7 @@
 #include "app/qmltypes.h"
 
 #include "ai/assistant/aiassistant.h"
+#include "ai/markdown/aimarkdown.h"
 #include "files/workspace/fileworkspace.h"
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/qml/spatialtypes.h"
@@ -35,6 +36,7 @@ void registerQmlTypes()
     files::FileWorkspace::registerQmlTypes();
     // Tessary.AI
     qmlRegisterType<ai::AiAssistant>("Tessary.AI", 1, 0, "AiAssistant");
+    ai::AiMarkdown::registerQmlTypes();
 }
 
 } // namespace tessary::app

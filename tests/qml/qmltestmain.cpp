@@ -1,6 +1,9 @@
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "chatservicemock.h"
+#include "faketoolhost.h"
+#include "inputevents.h"
 #include "loopbacktiles.h"
 #include "testtools.h"
 #include "urlrecorder.h"
@@ -29,6 +32,9 @@ public slots:
         LoopbackTileServer::registerQmlType();
         TestTools::registerQmlType();
         UrlRecorder::registerQmlType();
+        ChatServiceMock::registerQmlType();
+        InputEvents::registerQmlType();
+        qmlRegisterType<FakeToolHost>("Tessary.Test", 1, 0, "FakeToolHost");
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

@@ -3,17 +3,23 @@
 #include <QDesktopServices>
 #include <QQmlEngine>
 
+namespace {
+// The web schemes, and those a link must never get through to the system
+// (caught here so a leak is recorded instead of starting a program).
+constexpr const char *kSchemes[] = { "http", "https", "file", "ftp", "javascript" };
+} // namespace
+
 UrlRecorder::UrlRecorder(QObject *parent)
     : QObject(parent)
 {
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "handle");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "handle");
+    for (const char *scheme : kSchemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "handle");
 }
 
 UrlRecorder::~UrlRecorder()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    for (const char *scheme : kSchemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void UrlRecorder::clear()

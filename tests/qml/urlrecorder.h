@@ -5,8 +5,9 @@
 #include <QUrl>
 
 // Catches the web addresses the interface hands to the system's browser:
-// while one exists, QDesktopServices sends "http" and "https" links to it
-// instead of starting a browser, and it keeps them in order. One at a time;
+// while one exists, QDesktopServices sends "http", "https", "file", "ftp"
+// and "javascript" links to it instead of starting a program, and it keeps
+// them in order. One at a time;
 // GUI thread only. Offered to QML tests as UrlRecorder (Tessary.Test 1.0).
 class UrlRecorder : public QObject
 {

@@ -35,6 +35,7 @@ public:
     void enqueue(const WmtsServer::Answer &answer) { m_queue.append(answer); }
     void onChat(Handler handler) { m_handler = std::move(handler); }
     qsizetype queued() const { return m_queue.size(); }
+    void clearQueue() { m_queue.clear(); }
 
     QList<Call> calls() const { return m_calls; }
     qsizetype callCount() const { return m_calls.size(); }

@@ -148,6 +148,9 @@ bool AiAssistant::deleteConversation(const QString &id, qint64 revision)
 
 void AiAssistant::trimHistory()
 {
+    // Only a trim that dropped messages renumbers the rows; a reset on every
+    // send would throw away the panel's delegates and scroll position.
+    bool dropped = false;
     while (m_messages.size() > kMaxHistoryMessages) {
         qsizetype next = -1;
         for (qsizetype i = 1; i < m_messages.size(); ++i) {
@@ -160,8 +163,10 @@ void AiAssistant::trimHistory()
             break;
         m_messages.remove(0, next);
         m_conversationDirty = true;
+        dropped = true;
     }
-    m_messageModel.reset(m_messages);
+    if (dropped)
+        m_messageModel.reset(m_messages);
 }
 
 void AiAssistant::restoreInterruptedTools()

@@ -157,11 +157,7 @@ void TestWorkbenchWindows::init()
 
 void TestWorkbenchWindows::cleanup()
 {
-    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    const QJSValue windows = QQmlProperty::read(m_root.get(), QStringLiteral("windows")).value<QJSValue>();
-    for (int i = 0; i < windows.property(QStringLiteral("length")).toInt(); ++i)
-        QMetaObject::invokeMethod(windows.property(quint32(i)).toQObject(), "close");
-    QTest::qWait(50);
+    closeShellWindows(m_root.get());
     m_root.reset();
     m_engine.reset();
     m_bridge.reset();

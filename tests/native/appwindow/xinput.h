@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QImage>
+#include <QJSValue>
 #include <QPixmap>
 #include <QPoint>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -142,6 +144,38 @@ inline QObject *callQml(QObject *target, const char *function, const QVariantLis
     if (!ok)
         qWarning("calling %s failed", function);
     return result.value<QObject *>();
+}
+
+// A spatial tab of the shell `root` in a window of its own at the top left,
+// 1500 x 900, shown and active; null (with the session left in `session`)
+// when the window does not come up.
+inline QQuickWindow *openSpatialWindow(QObject *root, QObject **session)
+{
+    *session = callQml(root, "newSession", { QStringLiteral("spatial"), true });
+    if (!*session)
+        return nullptr;
+    auto *window
+        = qobject_cast<QQuickWindow *>(callQml(root, "createWindow", { QVariant::fromValue(*session), QVariant() }));
+    if (!window)
+        return nullptr;
+    window->setPosition(0, 0);
+    window->resize(1500, 900);
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    window->requestActivate();
+    if (!QTest::qWaitForWindowActive(window))
+        return nullptr;
+    return window;
+}
+
+// Lets go of the pointer and closes every window of the shell `root`.
+inline void closeShellWindows(QObject *root)
+{
+    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    const QJSValue windows = QQmlProperty::read(root, QStringLiteral("windows")).value<QJSValue>();
+    for (int i = 0; i < windows.property(QStringLiteral("length")).toInt(); ++i)
+        QMetaObject::invokeMethod(windows.property(quint32(i)).toQObject(), "close");
+    QTest::qWait(50);
 }
 
 // What the X server shows of a window, frame by frame as the user sees it.

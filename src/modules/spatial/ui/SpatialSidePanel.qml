@@ -74,6 +74,8 @@ StackedSidePanel {
         }
     }
 
+    // The slots load by URL from another folder's file, so each path is
+    // resolved here, against this file.
     // Inline components see none of this file's ids: everything comes in
     // through properties, and the close of an empty frame goes out as a signal.
     component PanelSlot: SpatialPageSlot {

@@ -139,6 +139,9 @@ Item {
             compare(page.side.propertiesDock.preferredWidth, 360)
             compare(dock.preferredHeight, 600)
             view.activateSidePanel("ai")
+            // The panel takes the stack's width on the next layout pass.
+            tryVerify(() => live.width > 0)
+            waitForRendering(page.side)
             mouseClick(findChild(page.side, "dockToggle-ai"))
             verify(view.isFloating("ai"))
             compare(tabKeys(), ["properties", "style"])

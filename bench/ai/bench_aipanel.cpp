@@ -1,0 +1,233 @@
+// AI panel figures (run by run.sh, offscreen):
+//   streaming Markdown  the longest GUI-thread stall while an answer with
+//                       tables and code streams into the panel, for the part
+//                       of the stream up to 12,000 characters (target:
+//                       16 ms) and beyond 72,000 (target: 50 ms), and the
+//                       refreshes counted beyond 72,000 characters
+//   open conversation   opening a 160-message conversation until its last
+//                       row is drawn (target: 200 ms)
+//   popups              the history popup and the DeepSeek dialog, from
+//                       open() to the first frame that shows them (target:
+//                       100 ms each)
+//   typing              the longest stall of a key typed into the input over
+//                       160 messages (target: 16 ms)
+#include "../common/eventloop.h"
+#include "ai/store/aiconversationstore.h"
+#include "app/qmltypes.h"
+#include "app/startup.h"
+#include "chatcompletionsmock.h"
+#include "wmtsserver.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::bench::runEventLoop;
+using tessary::bench::spin;
+using Mock = tessary::test::ChatCompletionsMock;
+
+namespace {
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// An answer of paragraphs, a table and a code block, repeated to `length`.
+QString markdownAnswer(qsizetype length)
+{
+    const QString block = QStringLiteral(
+        "## 国家统计\n\n各大洲的国家数量与人口如下表所示，数据来自 Natural Earth。\n\n"
+        "| 大洲 | 国家 | 人口（百万） |\n|---|---|---|\n| 亚洲 | 47 | 4560 |\n| 非洲 | 51 | 1216 |\n"
+        "| 欧洲 | 39 | 745 |\n\n```sql\nSELECT continent, count(*) FROM countries GROUP BY continent;\n```\n\n");
+    QString text;
+    while (text.size() < length)
+        text += block;
+    return text.left(length);
+}
+
+// Milliseconds from `start` to the first frame after `shown` holds.
+template <typename Start, typename Shown> double untilShown(QQuickWindow *window, Start start, Shown shown)
+{
+    QElapsedTimer clock;
+    bool drawn = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (shown())
+            drawn = true;
+    });
+    clock.start();
+    start();
+    window->update();
+    spin([&] { return drawn; }, 10000);
+    QObject::disconnect(connection);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureSettingsStore();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::registerQmlTypes();
+
+    tessary::test::WmtsServer server;
+    if (!server.listen())
+        return 1;
+    Mock mock(server);
+    qputenv("TESSARY_AI_BASE_URL", server.baseUrl().toString().toUtf8());
+
+    QQmlEngine engine;
+    QQmlComponent assistantComponent(&engine);
+    assistantComponent.setData("import Tessary.AI 1.0; AiAssistant {}", QUrl());
+    std::unique_ptr<QObject> assistant(assistantComponent.create());
+    assistant->setProperty("apiKey", QStringLiteral("sk-bench-0001"));
+
+    QQuickWindow window;
+    window.resize(440, 900);
+    window.show();
+    QQmlComponent panelComponent(
+        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessary/modules/spatial/ui/panels/SpatialAiPanel.qml")));
+    std::unique_ptr<QObject> panelObject(panelComponent.createWithInitialProperties(
+        { { QStringLiteral("assistant"), QVariant::fromValue(assistant.get()) },
+            { QStringLiteral("document"), QVariant() } }));
+    auto *panel = qobject_cast<QQuickItem *>(panelObject.get());
+    if (!panel) {
+        std::fprintf(stderr, "%s\n", qPrintable(panelComponent.errorString()));
+        return 1;
+    }
+    panel->setParentItem(window.contentItem());
+    panel->setSize(window.size());
+    runEventLoop(200);
+
+    const auto busy = [&] { return assistant->property("busy").toBool(); };
+
+    // Streaming Markdown: a 1 ms heartbeat, each gap put down to the length
+    // the answer had when the gap ended.
+    {
+        const QString answer = markdownAnswer(80000);
+        tessary::test::WmtsServer::Answer reply = Mock::stream(Mock::textStream(answer));
+        reply.trickleBytes = 16384;
+        reply.trickleIntervalMs = 20;
+        mock.enqueue(reply);
+        QMetaObject::invokeMethod(assistant.get(), "sendMessage", Q_ARG(QString, QStringLiteral("写一份报告")));
+        QQuickItem *row = nullptr;
+        spin([&] { return (row = findItem(panel, QStringLiteral("aiMessageRow-1"))) != nullptr; }, 10000);
+        double shortStall = 0;
+        double longStall = 0;
+        int longRefreshes = 0;
+        QString lastRendered;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            const double gap = (now - last) / 1e6;
+            last = now;
+            const qsizetype length = row->property("latestContent").toString().size();
+            if (length <= 12000)
+                shortStall = std::max(shortStall, gap);
+            else if (length >= 72000)
+                longStall = std::max(longStall, gap);
+            const QString rendered = row->property("renderedContent").toString();
+            if (rendered.size() != lastRendered.size()) {
+                if (rendered.size() >= 72000 && row->property("streaming").toBool())
+                    ++longRefreshes;
+                lastRendered = rendered;
+            }
+        });
+        tick.start();
+        spin([&] { return !busy(); }, 120000);
+        tick.stop();
+        std::printf("streaming markdown: longest stall %.1f ms up to 12,000 characters, %.1f ms beyond 72,000 "
+                    "(%d refreshes there)\n",
+            shortStall, longStall, longRefreshes);
+    }
+
+    // A stored conversation of 160 messages, opened from the store.
+    {
+        tessary::ai::AiConversationStore store;
+        QVariantList messages;
+        for (int i = 0; i < 160; ++i) {
+            messages.append(QVariantMap {
+                { QStringLiteral("role"), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user") },
+                { QStringLiteral("content"), i % 2 ? markdownAnswer(600) : QStringLiteral("第 %1 个问题").arg(i) } });
+        }
+        store.save(QStringLiteral("bench-160"), messages, 0);
+    }
+    const QString id = QStringLiteral("bench-160");
+    QMetaObject::invokeMethod(assistant.get(), "newConversation");
+    runEventLoop(100);
+    QObject *list = panel->property("messageList").value<QObject *>();
+    const double opening = untilShown(
+        &window, [&] { QMetaObject::invokeMethod(assistant.get(), "openConversation", Q_ARG(QString, id)); },
+        [&] {
+            QQuickItem *last = findItem(panel, QStringLiteral("aiMessageRow-159"));
+            return last && list->property("atYEnd").toBool();
+        });
+    std::printf("open conversation: %.1f ms to the last rows of %d\n", opening, list->property("count").toInt());
+
+    // Typing into the input over those messages.
+    {
+        QQuickItem *input = findItem(panel, QStringLiteral("aiInput"));
+        input->forceActiveFocus();
+        double longest = 0;
+        for (int i = 0; i < 60; ++i) {
+            QElapsedTimer key;
+            key.start();
+            QTest::keyClick(&window, Qt::Key_A);
+            window.update();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, key.nsecsElapsed() / 1e6);
+        }
+        std::printf("typing: longest key %.1f ms\n", longest);
+    }
+
+    // The history popup.
+    QObject *history = panel->property("historyPopup").value<QObject *>();
+    const double historyOpen = untilShown(
+        &window, [&] { QMetaObject::invokeMethod(history, "open"); },
+        [&] { return history->property("opened").toBool(); });
+    std::printf("history popup: %.1f ms to open\n", historyOpen);
+    QMetaObject::invokeMethod(history, "close");
+    runEventLoop(100);
+
+    // The DeepSeek dialog.
+    QQmlComponent dialogComponent(
+        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessary/modules/spatial/ui/SpatialAiConfigDialog.qml")));
+    std::unique_ptr<QObject> dialog(dialogComponent.createWithInitialProperties(
+        { { QStringLiteral("assistant"), QVariant::fromValue(assistant.get()) } }));
+    if (!dialog) {
+        std::fprintf(stderr, "%s\n", qPrintable(dialogComponent.errorString()));
+        return 1;
+    }
+    dialog->setProperty("parent", QVariant::fromValue(window.contentItem()));
+    const double dialogOpen = untilShown(
+        &window, [&] { QMetaObject::invokeMethod(dialog.get(), "open"); },
+        [&] { return dialog->property("opened").toBool(); });
+    std::printf("DeepSeek dialog: %.1f ms to open\n", dialogOpen);
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace tessary::ai {
+
+// Turns the assistant's Markdown into rich text that the chat panel may show
+// without fetching or running anything (QML: Tessary.AI 1.0 AiMarkdown,
+// a singleton). The text is parsed as GitHub-flavoured Markdown with HTML
+// off, so raw tags stay visible text; images become their alt text, so no
+// message brings a request for its picture. Links stay links; whether one
+// may open is `isWebLink`'s answer. Every block reads at 1.35 times the
+// line height. Stateless; any thread.
+class AiMarkdown : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AiMarkdown(QObject *parent = nullptr);
+
+    // Rich text (HTML of the platform's text engine) for `markdown`.
+    Q_INVOKABLE static QString toRichText(const QString &markdown);
+    // An absolute web link: "http" or "https" in any case, then "://".
+    Q_INVOKABLE static bool isWebLink(const QString &link);
+    // A picture carried inline: "data:image/" in any case.
+    Q_INVOKABLE static bool isImageDataUrl(const QString &source);
+
+    static void registerQmlTypes();
+};
+
+} // namespace tessary::ai

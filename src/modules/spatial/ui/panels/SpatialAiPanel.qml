@@ -1,0 +1,376 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../../../../shared"
+
+// The AI assistant's chat panel of a spatial tab: title bar, status lines,
+// the message list that follows the newest message, and the composer. The
+// side panel keeps one per tab and only hides it or moves it between dock
+// and window, so its scroll position, input, mode and input height survive.
+// The panel talks to the assistant only through its properties, signals and
+// methods; the rows, composer and popups are components of their own that
+// get their inputs here.
+Item {
+    id: panel
+
+    required property var document
+    required property var assistant
+    property var dockPanel: null
+
+    signal closeRequested()
+
+    property bool followLatest: true
+    property bool scrollUpdatePending: false
+    property string followedConversationId: ""
+    property int copiedMessage: -1
+    property var historyPage: ({ items: [], hasMore: false })
+    property int historyOffset: 0
+    property string assistantMode: "ask"
+    property string imagePreviewSource: ""
+    property real requestedInputHeight: 0
+    readonly property string assistantModeLabel: assistantMode === "agent" ? "智能体" : "询问"
+    readonly property real maximumInputHeight: Math.max(64, height - 41 - 24 - 80 - 8 - 16
+        - composer.toolbarHeight - 8
+        - (runStatus.visible ? runStatus.height + 20 : 0)
+        - (writeStatus.visible ? writeStatus.height : 0)
+        - (errorLine.visible ? errorLine.height + 12 : 0)
+        - (composer.imageRowHeight > 0 ? composer.imageRowHeight + 8 : 0)
+        - (composer.referencesHeight > 0 ? composer.referencesHeight + 8 : 0))
+
+    readonly property alias messageList: messageList
+    readonly property alias composer: composer
+    readonly property alias historyPopup: historyPopup
+    readonly property alias imagePreview: imagePreview
+    readonly property alias errorLine: errorLine
+    readonly property var attributeWriteJob: document ? document.attributeWriteJob : null
+    // The assistant, or an idle stand-in while the tab has none.
+    readonly property var ai: assistant ? assistant : placeholder
+
+    function focusComposer() {
+        composer.focusComposer()
+    }
+    function sendCurrentMessage() {
+        composer.sendCurrentMessage()
+    }
+    function pasteClipboard() {
+        composer.pasteClipboard()
+    }
+    function uploadImage() {
+        composer.uploadImage()
+    }
+
+    function startNewChat() {
+        if (!ai.newConversation())
+            return
+        composer.input.clear()
+        historyPopup.focusComposerOnClose = true
+        historyPopup.close()
+        composer.focusComposer()
+    }
+
+    // Positions the list at its end, once per pass of the event loop, and
+    // only while following is still on when the pass comes.
+    function scheduleScrollToLatest() {
+        if (!followLatest || scrollUpdatePending)
+            return
+        scrollUpdatePending = true
+        scrollToLatestTimer.restart()
+    }
+    function scrollToLatestIfFollowing() {
+        if (followLatest)
+            messageList.positionViewAtEnd()
+    }
+
+    // Inserts the text of message `index` (of the whole conversation) into
+    // the input, replacing its selection.
+    function insertMessage(index) {
+        const text = ai.messageText(index)
+        if (text.length === 0 || ai.busy)
+            return
+        composer.insertText(text)
+    }
+
+    function refreshHistory(reset) {
+        if (reset)
+            historyOffset = 0
+        const result = ai.queryConversations(historyPopup.searchText, historyOffset, 30)
+        if (result.ok === true)
+            historyPage = result
+    }
+    function openImagePreview(source) {
+        if (!source || source.length === 0)
+            return
+        imagePreviewSource = source
+        imagePreview.open()
+    }
+
+    objectName: "spatialAiPanel"
+    clip: true
+
+    AiAssistantPlaceholder {
+        id: placeholder
+    }
+
+    Binding {
+        target: panel.assistant
+        property: "assistantMode"
+        value: panel.assistantMode
+        when: panel.assistant !== null
+    }
+
+    Timer {
+        id: copyFeedback
+        objectName: "copyFeedback"
+        interval: 2000
+        onTriggered: panel.copiedMessage = -1
+    }
+    Timer {
+        id: scrollToLatestTimer
+        objectName: "scrollToLatestTimer"
+        interval: 0
+        onTriggered: {
+            panel.scrollUpdatePending = false
+            panel.scrollToLatestIfFollowing()
+        }
+    }
+
+    Connections {
+        target: panel.ai
+        ignoreUnknownSignals: true
+        function onMessagesChanged() { panel.scheduleScrollToLatest() }
+        function onConversationChanged() {
+            panel.copiedMessage = -1
+            if (panel.ai.conversationId !== panel.followedConversationId) {
+                panel.followedConversationId = panel.ai.conversationId
+                panel.followLatest = true
+                panel.scheduleScrollToLatest()
+            }
+        }
+        function onHistoryChanged() {
+            if (historyPopup.opened)
+                panel.refreshHistory(false)
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DockTitleBar {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            title: panel.ai.conversationTitle.length > 0 ? panel.ai.conversationTitle : "AI 助手"
+            iconName: "assistant"
+            dockPanel: panel.dockPanel
+            closeObjectName: "closeSidePanel-ai"
+            onCloseRequested: panel.closeRequested()
+            actions: [
+                AiButton {
+                    objectName: "aiNewConversation"
+                    iconName: "message-plus"
+                    hint: "新建会话"
+                    onClicked: panel.startNewChat()
+                },
+                AiButton {
+                    id: historyButton
+                    objectName: "aiHistory"
+                    iconName: "history"
+                    hint: "历史会话"
+                    property bool closesPopup: false
+                    selected: historyPopup.visible
+                    onPressed: closesPopup = historyPopup.visible || Date.now() - historyPopup.closedAt < 100
+                    onClicked: closesPopup ? historyPopup.close() : historyPopup.open()
+                },
+                AiButton {
+                    objectName: "aiClearConversation"
+                    iconName: "delete"
+                    hint: "清空对话"
+                    enabled: messageList.count > 0
+                    onClicked: panel.startNewChat()
+                }
+            ]
+        }
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: "#e5e5e5" }
+
+        Label {
+            id: runStatus
+            objectName: "aiRunStatus"
+            Layout.fillWidth: true
+            Layout.margins: 10
+            visible: panel.ai.busy
+            text: panel.ai.runState === "awaiting_confirmation" ? "等待你确认下方操作，可随时停止任务"
+                : panel.ai.runState === "executing" ? "正在执行并检查结果…" : "正在分析需求与下一步…"
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: "#6366f1"
+        }
+        Label {
+            id: writeStatus
+            objectName: "aiAttributeWriteStatus"
+            readonly property var job: panel.attributeWriteJob
+            readonly property string progressText: {
+                const value = job ? job.progress : undefined
+                const number = value === undefined || value === null || value === "" ? NaN : Number(value)
+                return !isNaN(number) && number >= 0 ? String(value) + "%" : "处理中"
+            }
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            visible: !!job && job.busy === true
+            text: (job && job.message ? String(job.message) : "正在写入属性…") + "（" + progressText + "）"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: "#0f766e"
+        }
+        Label {
+            id: errorLine
+            Layout.fillWidth: true
+            Layout.leftMargin: 10
+            Layout.rightMargin: 10
+            Layout.topMargin: 8
+            Layout.bottomMargin: 4
+            visible: panel.ai.error.length > 0
+            text: panel.ai.error
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: "#c64242"
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            WheelListView {
+                id: messageList
+                objectName: "aiMessageList"
+                anchors.fill: parent
+                anchors.margins: 12
+                clip: true
+                spacing: 12
+                orientation: ListView.Vertical
+                model: panel.ai.messageModel
+                ScrollBar.vertical: WheelScrollBar {
+                    id: listBar
+                    policy: ScrollBar.AsNeeded
+                    onPressedChanged: {
+                        if (pressed)
+                            panel.followLatest = false
+                        else if (messageList.atYEnd)
+                            panel.followLatest = true
+                    }
+                }
+                onCountChanged: panel.scheduleScrollToLatest()
+                onContentHeightChanged: panel.scheduleScrollToLatest()
+                onWheelScrolled: (dx, dy) => {
+                    if (dy < 0)
+                        panel.followLatest = false
+                    else if (dy > 0 && atYEnd)
+                        panel.followLatest = true
+                }
+                delegate: AiMessageRow {
+                    assistant: panel.ai
+                    listWidth: messageList.width
+                    copiedMessage: panel.copiedMessage
+                    onCopied: row => {
+                        panel.copiedMessage = row
+                        copyFeedback.restart()
+                    }
+                    onInsertRequested: messageIndex => panel.insertMessage(messageIndex)
+                    onImageOpenRequested: source => panel.openImagePreview(source)
+                }
+            }
+
+            Column {
+                objectName: "aiEmptyState"
+                visible: messageList.count === 0
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 12
+                AppIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 40
+                    height: 40
+                    name: "assistant"
+                    stroke: "#a1a1aa"
+                    opacity: 0.3
+                }
+                Label {
+                    width: parent.width
+                    text: "你好，我是 Tessary 空间数据助手。\n询问可查询、分析和地图定位；智能体可拆解任务，确认后管理分组和图层。"
+                    font.pixelSize: 14
+                    lineHeight: 1.5
+                    color: "#71717a"
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            AiButton {
+                objectName: "aiScrollToBottom"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 4
+                width: 32
+                height: 32
+                iconName: "move-down"
+                hint: "回到最新消息"
+                visible: !panel.followLatest && !messageList.atYEnd
+                background: Rectangle {
+                    radius: 16
+                    color: "white"
+                    border.color: "#e5e5e5"
+                }
+                onClicked: {
+                    panel.followLatest = true
+                    messageList.positionViewAtEnd()
+                }
+            }
+        }
+
+        AiComposer {
+            id: composer
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.bottomMargin: 8
+            Layout.preferredHeight: implicitHeight
+            assistant: panel.ai
+            assistantMode: panel.assistantMode
+            assistantModeLabel: panel.assistantModeLabel
+            requestedInputHeight: panel.requestedInputHeight
+            maximumInputHeight: panel.maximumInputHeight
+            panelWidth: panel.width
+            panelHeight: panel.height
+            onModeChosen: mode => panel.assistantMode = mode
+            onInputHeightRequested: height => panel.requestedInputHeight = height
+            onSent: panel.followLatest = true
+            onImageOpenRequested: source => panel.openImagePreview(source)
+        }
+    }
+
+    AiHistoryPopup {
+        id: historyPopup
+        assistant: panel.ai
+        historyPage: panel.historyPage
+        historyOffset: panel.historyOffset
+        panelWidth: panel.width
+        panelHeight: panel.height
+        onRefreshRequested: reset => panel.refreshHistory(reset)
+        onOffsetRequested: offset => {
+            panel.historyOffset = Math.max(0, offset)
+            panel.refreshHistory(false)
+        }
+        onNewChatRequested: panel.startNewChat()
+        onComposerFocusRequested: panel.focusComposer()
+        onHistoryButtonFocusRequested: historyButton.forceActiveFocus()
+        onConversationOpened: composer.input.clear()
+    }
+
+    AiImagePreview {
+        id: imagePreview
+        source: panel.imagePreviewSource
+        onDismissed: panel.imagePreviewSource = ""
+    }
+}

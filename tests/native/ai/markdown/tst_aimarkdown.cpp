@@ -1,0 +1,157 @@
+// The assistant's Markdown as the panel shows it: the GitHub dialect's
+// tables, code and links survive, while raw HTML stays visible text and no
+// image keeps a source that a renderer could fetch.
+
+#include "ai/markdown/aimarkdown.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using tessary::ai::AiMarkdown;
+
+namespace {
+
+// The rich text read back the way the panel's text element reads it.
+QTextDocument *rendered(const QString &markdown, QObject *owner)
+{
+    auto *document = new QTextDocument(owner);
+    document->setHtml(AiMarkdown::toRichText(markdown));
+    return document;
+}
+
+bool hasImage(const QTextDocument &document)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class TestAiMarkdown : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rawHtmlStaysText_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("inline tag") << QStringLiteral("a <b>bold</b> word") << QStringLiteral("<b>bold</b>");
+        QTest::newRow("script block") << QStringLiteral("<script>alert(1)</script>")
+                                      << QStringLiteral("<script>alert(1)</script>");
+        QTest::newRow("img tag") << QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">")
+                                 << QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\">");
+    }
+    void rawHtmlStaysText()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, visible);
+        QTextDocument *document = rendered(markdown, this);
+        QVERIFY2(document->toPlainText().contains(visible), qPrintable(document->toPlainText()));
+        QVERIFY(!hasImage(*document));
+    }
+
+    void imagesBecomeAltText_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("loopback") << QStringLiteral("see ![a map](http://127.0.0.1:9/map.png) here")
+                                  << QStringLiteral("see a map here");
+        QTest::newRow("no alt") << QStringLiteral("x ![](file:///etc/passwd) y") << QStringLiteral("x  y");
+        QTest::newRow("two") << QStringLiteral("![one](a.png) and ![two](b.png)") << QStringLiteral("one and two");
+    }
+    void imagesBecomeAltText()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, visible);
+        const QString html = AiMarkdown::toRichText(markdown);
+        QVERIFY2(!html.contains(QStringLiteral("<img"), Qt::CaseInsensitive), qPrintable(html));
+        QTextDocument *document = rendered(markdown, this);
+        QCOMPARE(document->toPlainText().trimmed(), visible);
+        QVERIFY(!hasImage(*document));
+    }
+
+    void structureSurvives()
+    {
+        const QString markdown = QStringLiteral("# 标题\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\nint x = 1;\n```\n\n"
+                                                "[链接](https://example.org/a)");
+        const QString html = AiMarkdown::toRichText(markdown);
+        QVERIFY(html.contains(QStringLiteral("<table")));
+        QVERIFY(html.contains(QStringLiteral("<pre")));
+        QVERIFY(html.contains(QStringLiteral("href=\"https://example.org/a\"")));
+        QVERIFY(AiMarkdown::toRichText(QString()).isEmpty());
+    }
+
+    // A long answer is read in pieces; what it shows is what one reading
+    // shows: the same text, tables, code blocks (never cut inside) and links.
+    void longAnswersReadInPieces()
+    {
+        const QString block = QStringLiteral(
+            "## 统计\n\n说明文字，含[链接](https://example.org/%1)。\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | 47 |\n\n"
+            "```\nline one\n\nline three after a blank\n```\n\n- 项目一\n- 项目二\n\n");
+        QString markdown;
+        int blocks = 0;
+        while (markdown.size() < 30000)
+            markdown += block.arg(blocks++);
+        QTextDocument whole;
+        whole.setMarkdown(markdown,
+            QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+        QTextDocument *pieces = rendered(markdown, this);
+        QCOMPARE(pieces->toPlainText().simplified(), whole.toPlainText().simplified());
+        const QString html = AiMarkdown::toRichText(markdown);
+        const QString one = whole.toHtml();
+        QCOMPARE(html.count(QStringLiteral("<table")), blocks);
+        QCOMPARE(html.count(QStringLiteral("<h2")), one.count(QStringLiteral("<h2")));
+        QCOMPARE(html.count(QStringLiteral("<pre")), one.count(QStringLiteral("<pre")));
+        QCOMPARE(html.count(QStringLiteral("<li")), one.count(QStringLiteral("<li")));
+        QCOMPARE(html.count(QStringLiteral("href=\"https://example.org/")), blocks);
+        // The blank line inside the fence stays in its code block.
+        QVERIFY(!pieces->toPlainText().contains(QStringLiteral("line one\n\n\nline three")));
+    }
+
+    void webLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("https") << QStringLiteral("https://example.org") << true;
+        QTest::newRow("HTTPS capitals") << QStringLiteral("HTTPS://example.org/x") << true;
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8/") << true;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.org") << false;
+        QTest::newRow("relative") << QStringLiteral("docs/readme.md") << false;
+        QTest::newRow("one slash") << QStringLiteral("https:/example.org") << false;
+        QTest::newRow("leading blank") << QStringLiteral(" https://example.org") << false;
+    }
+    void webLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, web);
+        QCOMPARE(AiMarkdown::isWebLink(link), web);
+    }
+
+    void imageDataUrls_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("png") << QStringLiteral("data:image/png;base64,AAAA") << true;
+        QTest::newRow("capitals") << QStringLiteral("DATA:IMAGE/PNG;base64,AAAA") << true;
+        QTest::newRow("text data") << QStringLiteral("data:text/html,<b>x</b>") << false;
+        QTest::newRow("web") << QStringLiteral("http://127.0.0.1:9/x.png") << false;
+        QTest::newRow("file") << QStringLiteral("file:///tmp/x.png") << false;
+    }
+    void imageDataUrls()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, embedded);
+        QCOMPARE(AiMarkdown::isImageDataUrl(source), embedded);
+    }
+};
+
+QTEST_MAIN(TestAiMarkdown)
+#include "tst_aimarkdown.moc"

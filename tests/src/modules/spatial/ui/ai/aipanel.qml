@@ -1,0 +1,506 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tessary.AI 1.0
+import Tessary.Spatial 1.0
+import Tessary.Test 1.0
+import "qrc:/qt/qml/Tessary/modules/spatial/ui/panels"
+
+// The AI panel on a real assistant talking to the loopback chat service,
+// with the tests' tool host and a real document holding the Natural Earth
+// countries: status lines, the throttled Markdown of a long stream, copy and
+// insert by conversation index, the keys of the input, pasting, refusals and
+// the safety of the model's Markdown.
+Item {
+    id: root
+    width: 420
+    height: 640
+
+    readonly property string countries: "/usr/lib/python3/dist-packages/geopandas/datasets/"
+                                        + "naturalearth_lowres/naturalearth_lowres.shp"
+
+    AiTestSession {
+        id: session
+    }
+
+    Component {
+        id: documentComponent
+        NativeSpatialDocument {}
+    }
+    Component {
+        id: panelComponent
+        SpatialAiPanel {
+            width: root.width
+            height: root.height
+        }
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+    // The page's own window-level paste, which the input must win over.
+    Shortcut {
+        id: pageShortcut
+        property int activations: 0
+        sequences: [StandardKey.Paste]
+        context: Qt.WindowShortcut
+        onActivated: activations += 1
+    }
+    UrlRecorder {
+        id: urls
+    }
+
+    TestCase {
+        id: testCase
+        name: "SpatialAiPanel"
+        when: windowShown
+
+        property var document: null
+        property var assistant: null
+        property var panel: null
+
+        function initTestCase() {
+            verify(session.start(), "the chat service did not start")
+            document = documentComponent.createObject(root)
+            const answer = document.executeCommand("spatial.source.load", { path: root.countries })
+            verify(answer.ok, answer.error)
+            const jobId = answer.value
+            tryVerify(() => document.sourceJob.id === jobId && !document.sourceJob.busy, 120000)
+            verify(document.sourceJob.ok !== false, JSON.stringify(document.sourceJob))
+        }
+
+        function init() {
+            assistant = session.makeAssistant(testCase)
+            verify(assistant.endpoint.indexOf(session.service.baseUrl) === 0, assistant.endpoint)
+            verify(assistant.newConversation())
+            panel = createTemporaryObject(panelComponent, root, { document: document, assistant: assistant })
+            verify(panel)
+            pageShortcut.activations = 0
+            session.service.reset()
+            chatBase = session.service.chatCount
+            urls.clear()
+            waitForRendering(panel)
+        }
+
+        function cleanup() {
+            if (assistant && assistant.busy)
+                assistant.stopGenerating()
+            panel.destroy()
+            wait(0)
+            assistant.destroy()
+            assistant = null
+        }
+
+        function child(name, from) {
+            const item = findChild(from || panel, name)
+            verify(item, name)
+            return item
+        }
+        function input() {
+            return child("aiInput")
+        }
+        property int chatBase: 0
+        function chats() {
+            return session.service.chatCount - chatBase
+        }
+        function waitIdle() {
+            tryVerify(() => !assistant.busy, 10000, "the run did not end: " + assistant.runState + " "
+                      + assistant.error)
+        }
+        function ask(text, answer) {
+            session.service.enqueueText(answer)
+            panel.focusComposer()
+            input().text = text
+            panel.sendCurrentMessage()
+            verify(assistant.busy, assistant.error)
+            waitIdle()
+        }
+        function messageText(row) {
+            return child("aiMessageText-" + row)
+        }
+
+        function test_greetingTitleAndClear() {
+            verify(child("aiEmptyState").visible)
+            compare(child("aiClearConversation").enabled, false)
+            compare(findChild(panel, "closeSidePanel-ai") !== null, true)
+            ask("各大洲有多少个国家？", "共 **177** 个国家。")
+            verify(!child("aiEmptyState").visible)
+            verify(child("aiClearConversation").enabled)
+            // After the first save the stored title names the conversation.
+            compare(assistant.conversationTitle, "各大洲有多少个国家？")
+            mouseClick(child("aiClearConversation"))
+            compare(panel.messageList.count, 0)
+            verify(input().activeFocus)
+        }
+
+        function test_runStatusFollowsRunState() {
+            const status = child("aiRunStatus")
+            verify(!status.visible)
+            // Thinking: the answer is held by the service.
+            session.service.enqueueHeldText("稍等")
+            input().text = "你好"
+            panel.sendCurrentMessage()
+            compare(assistant.runState, "thinking")
+            verify(status.visible)
+            compare(status.text, "正在分析需求与下一步…")
+            tryVerify(() => chats() === 1)
+            session.service.releaseHeld()
+            waitIdle()
+            compare(assistant.runState, "completed")
+            verify(!status.visible)
+
+            // Executing: a query the tool host answers later.
+            session.service.enqueueToolCalls([{ id: "q1", name: "spatial_query_attributes", arguments: "{}" }])
+            input().text = "查询属性"
+            panel.sendCurrentMessage()
+            tryCompare(assistant, "runState", "executing", 5000)
+            verify(status.visible)
+            compare(status.text, "正在执行并检查结果…")
+            mouseClick(child("aiSend"))
+            compare(assistant.runState, "stopped")
+            verify(!status.visible)
+
+            // Awaiting confirmation: a change in agent mode.
+            panel.assistantMode = "agent"
+            compare(assistant.assistantMode, "agent")
+            session.service.enqueueToolCalls([{ id: "s1", name: "spatial_set_style", arguments: "{\"id\":\"L1\"}" }])
+            input().text = "把图层改成红色"
+            panel.sendCurrentMessage()
+            tryCompare(assistant, "runState", "awaiting_confirmation", 5000)
+            compare(status.text, "等待你确认下方操作，可随时停止任务")
+            assistant.stopGenerating()
+            verify(!status.visible)
+        }
+
+        function test_errorLineAndTooLongMessage() {
+            const error = panel.errorLine
+            verify(!error.visible)
+            const text = "长".repeat(12001)
+            panel.focusComposer()
+            input().text = text
+            keyClick(Qt.Key_Return)
+            compare(assistant.error, "消息过长，请控制在 12000 字以内")
+            verify(error.visible)
+            compare(error.text, "消息过长，请控制在 12000 字以内")
+            compare(input().text, text)
+            compare(panel.messageList.count, 0)
+            compare(chats(), 0)
+        }
+
+        function test_attributeWriteStatus_data() {
+            return [
+                { tag: "no job", job: null, shown: false, text: "" },
+                { tag: "idle job", job: { busy: false, message: "x", progress: 10 }, shown: false, text: "" },
+                { tag: "progress", job: { busy: true, message: "写入人口", progress: 42 }, shown: true,
+                  text: "写入人口（42%）" },
+                { tag: "no progress", job: { busy: true, message: "写入人口" }, shown: true,
+                  text: "写入人口（处理中）" },
+                { tag: "no message", job: { busy: true, message: "", progress: 0 }, shown: true,
+                  text: "正在写入属性…（0%）" },
+                { tag: "negative", job: { busy: true, progress: -1 }, shown: true, text: "正在写入属性…（处理中）" },
+            ]
+        }
+        function test_attributeWriteStatus(data) {
+            // The real document shows no write job at rest.
+            verify(!child("aiAttributeWriteStatus").visible)
+            const stand = createTemporaryQmlObject("import QtQuick; QtObject { property var attributeWriteJob }",
+                                                   testCase)
+            stand.attributeWriteJob = data.job
+            const other = createTemporaryObject(panelComponent, root, { document: stand, assistant: assistant })
+            const line = findChild(other, "aiAttributeWriteStatus")
+            compare(line.visible, data.shown)
+            if (data.shown)
+                compare(line.text, data.text)
+            other.destroy()
+        }
+
+        // Rendered refreshes of the streaming answer: when and how long the
+        // text was when it reached the text element.
+        function test_streamingThrottle() {
+            let text = ""
+            for (let i = 0; text.length < 110000; ++i)
+                text += "第" + i + "段：空间数据分析结果。\n\n"
+            session.service.enqueueTrickledText(text, 400, 8000, 100)
+            input().text = "写一篇很长的报告"
+            panel.sendCurrentMessage()
+            tryVerify(() => findChild(panel, "aiMessageRow-1") !== null, 5000)
+            const row = findChild(panel, "aiMessageRow-1")
+            const renders = []
+            let firstImmediate = null
+            const track = () => {
+                if (row.renderedContent.length === 0)
+                    return
+                if (firstImmediate === null)
+                    firstImmediate = row.renderedContent === row.latestContent
+                renders.push({ at: Date.now(), length: row.renderedContent.length, streaming: row.streaming })
+            }
+            row.renderedContentChanged.connect(track)
+            tryVerify(() => !assistant.busy, 120000)
+            row.renderedContentChanged.disconnect(track)
+            verify(firstImmediate, "the first text waited for the timer")
+            // Once the answer ends the whole text shows at once.
+            const full = assistant.messages[1].content
+            verify(full.length > 72000)
+            compare(row.renderedContent, full)
+            const shown = messageText(1)
+            compare(shown.getText(0, 13), full.substring(0, 13))
+            verify(shown.length > 72000, shown.length)
+            let shortGaps = 0
+            let longGaps = 0
+            for (let i = 1; i < renders.length; ++i) {
+                if (!renders[i].streaming)
+                    break
+                const gap = renders[i].at - renders[i - 1].at
+                const before = renders[i - 1].length
+                // The timer starts with the first change after a render, at
+                // the interval of the text then known.
+                const expected = Math.min(320, 80 + 40 * Math.floor(before / 12000))
+                // Coarse timers may fire up to 5 % early.
+                verify(gap >= expected * 0.94 - 2, "refresh after " + gap + " ms at " + before + " characters")
+                if (before < 12000)
+                    ++shortGaps
+                if (before >= 72000) {
+                    ++longGaps
+                    verify(gap >= 298, "refresh after " + gap + " ms at " + before + " characters")
+                }
+            }
+            verify(shortGaps >= 2, "refreshes below 12,000 characters: " + shortGaps)
+            verify(longGaps >= 2, "refreshes beyond 72,000 characters: " + longGaps)
+            compare(row.renderInterval, 320)
+        }
+
+        // Copy and insert name the message by its place in the conversation:
+        // a tool answer stands before the final reply, so row 2 is message 3.
+        function test_copyAndInsertByMessageIndex() {
+            session.service.enqueueToolCalls([{ id: "l1", name: "spatial_list_layers", arguments: "{}" }])
+            session.service.enqueueText("图层有：道路、河流。")
+            input().text = "列出图层"
+            panel.sendCurrentMessage()
+            waitIdle()
+            compare(panel.messageList.count, 3)
+            compare(assistant.messages.length, 4)
+            compare(assistant.messages[2].role, "tool")
+            const row = findChild(panel, "aiMessageRow-2")
+            compare(row.transcriptIndex, 3)
+            verify(child("aiMessageActions-2").visible)
+            // The tool-call message has no text and so no actions.
+            verify(!child("aiMessageActions-1").visible)
+
+            const copy = child("aiCopyMessage-2")
+            compare(copy.hint, "复制消息")
+            mouseClick(copy)
+            compare(panel.copiedMessage, 2)
+            compare(copy.hint, "已复制")
+            compare(copy.iconName, "check")
+            // Copying another row moves the copied state there.
+            mouseClick(child("aiCopyMessage-0"))
+            compare(copy.hint, "复制消息")
+            compare(child("aiCopyMessage-0").hint, "已复制")
+            tryCompare(panel, "copiedMessage", -1, 3000)
+            mouseClick(copy)
+
+            // The clipboard holds message 3; pasting it shows which one.
+            input().text = ""
+            panel.focusComposer()
+            panel.pasteClipboard()
+            compare(input().text, "图层有：道路、河流。")
+
+            // Insert replaces the selection.
+            input().text = "前缀 XYZ 后缀"
+            input().select(3, 6)
+            mouseClick(child("aiInsertMessage-0"))
+            compare(input().text, "前缀 列出图层 后缀")
+            compare(input().cursorPosition, 7)
+            verify(input().activeFocus)
+            // A conversation change clears the copied state.
+            mouseClick(copy)
+            compare(panel.copiedMessage, 2)
+            verify(assistant.newConversation())
+            compare(panel.copiedMessage, -1)
+        }
+
+        function test_enterKeys() {
+            panel.focusComposer()
+            const field = input()
+            // Shift, Control, Alt and Meta leave Enter to the text area.
+            field.text = "第一行"
+            field.cursorPosition = field.length
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            compare(field.text, "第一行\n")
+            for (const modifier of [Qt.ControlModifier, Qt.AltModifier, Qt.MetaModifier]) {
+                InputEvents.keyClick(field, Qt.Key_Return, modifier, false, "\r")
+                compare(assistant.busy, false)
+            }
+            compare(chats(), 0)
+            // An auto-repeated Enter neither sends nor inserts.
+            field.text = "问题"
+            InputEvents.keyClick(field, Qt.Key_Return, Qt.NoModifier, true, "\r")
+            compare(field.text, "问题")
+            compare(assistant.busy, false)
+            // During a composition Enter belongs to the input method.
+            field.cursorPosition = field.length
+            InputEvents.preedit(field, "wen", "")
+            verify(field.preeditText.length > 0)
+            InputEvents.keyClick(field, Qt.Key_Return, Qt.NoModifier, false, "\r")
+            compare(assistant.busy, false)
+            InputEvents.preedit(field, "", "问")
+            compare(field.preeditText, "")
+            field.text = "问题问"
+            // Plain Enter sends and empties the input.
+            session.service.enqueueText("好的")
+            keyClick(Qt.Key_Return)
+            verify(assistant.busy)
+            compare(field.text, "")
+            compare(assistant.messages[0].content, "问题问")
+            // While busy the input is read-only and Enter does nothing.
+            verify(field.readOnly)
+            waitIdle()
+            // Whitespace alone: nothing to send.
+            field.text = "   "
+            verify(!child("aiSend").enabled)
+            keyClick(Qt.Key_Return)
+            compare(chats(), 1)
+        }
+
+        function test_pasteImageOrText() {
+            panel.focusComposer()
+            InputEvents.setClipboardImage(40, 30, "#2878c8")
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+            compare(pageShortcut.activations, 0)
+            verify(assistant.hasPendingImage)
+            compare(input().text, "")
+            verify(child("aiPendingImage").visible)
+            verify(child("aiPendingImagePreview").source.toString().indexOf("data:image/png;base64,") === 0)
+            const first = assistant.pendingImageDataUrl
+            // A second image replaces the first.
+            InputEvents.setClipboardImage(20, 20, "#ff0000")
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+            verify(assistant.pendingImageDataUrl !== first)
+            // The thumbnail opens the preview; Escape closes it and clears it.
+            waitForRendering(panel)
+            mouseClick(child("aiPendingImageOpen"), 10, 30)
+            tryCompare(panel.imagePreview, "opened", true)
+            compare(panel.imagePreviewSource, assistant.pendingImageDataUrl)
+            keyClick(Qt.Key_Escape)
+            tryCompare(panel.imagePreview, "visible", false)
+            compare(panel.imagePreviewSource, "")
+            // Text goes into the input; the image stays.
+            panel.focusComposer()
+            InputEvents.setClipboardText("北京的坐标")
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+            compare(input().text, "北京的坐标")
+            verify(assistant.hasPendingImage)
+            compare(pageShortcut.activations, 0)
+            // Sending takes the image along into the message.
+            session.service.enqueueText("这是一张蓝色图片。")
+            keyClick(Qt.Key_Return)
+            waitIdle()
+            verify(!assistant.hasPendingImage)
+            verify(child("aiMessageImage-0").visible)
+            mouseClick(child("aiMessageImageOpen-0"))
+            tryCompare(panel.imagePreview, "opened", true)
+            verify(panel.imagePreviewSource.indexOf("data:image/png;base64,") === 0)
+            mouseClick(child("aiImagePreviewClose", panel.imagePreview.contentItem))
+            tryCompare(panel.imagePreview, "visible", false)
+            // While busy the paste shortcut does nothing.
+            session.service.enqueueHeldText("稍等")
+            input().text = "再问"
+            panel.sendCurrentMessage()
+            InputEvents.setClipboardText("忽略")
+            panel.focusComposer()
+            keyClick(Qt.Key_V, Qt.ControlModifier)
+            compare(input().text, "")
+            tryVerify(() => chats() === 2)
+            session.service.releaseHeld()
+            waitIdle()
+        }
+
+        // The model's Markdown: pictures are not fetched, only web links
+        // open, raw HTML is shown as text.
+        function test_markdownSafety() {
+            const base = session.service.baseUrl
+            const answer = "看图：<img src=\"" + base + "raw.png\"> 和 ![地图](" + base + "md.png)\n\n"
+                + "<b>不加粗</b>\n\n"
+                + "- [文件](file:///etc/passwd)\n- [脚本](javascript:alert(1))\n- [传输](ftp://example.org/x)\n"
+                + "- [网页](HTTPS://example.org/ok)\n"
+            ask("给我看图", answer)
+            const body = messageText(1)
+            wait(300)
+            compare(session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0), [])
+            const plain = body.getText(0, body.length)
+            verify(plain.indexOf("<b>不加粗</b>") >= 0, plain)
+            verify(plain.indexOf("看图：<img src=") >= 0, plain)
+            verify(plain.indexOf(" 和 地图") >= 0, plain)
+            verify(AiMarkdown.toRichText(answer).indexOf("<img") < 0)
+            // Click every link of the text where it is drawn.
+            const seen = {}
+            for (let y = 2; y < body.height; y += 3) {
+                for (let x = 2; x < body.width; x += 6) {
+                    const link = body.linkAt(x, y)
+                    if (link.length > 0 && seen[link] === undefined)
+                        seen[link] = Qt.point(x, y)
+                }
+            }
+            compare(Object.keys(seen).length, 4, JSON.stringify(Object.keys(seen)))
+            for (const link in seen)
+                mouseClick(body, seen[link].x, seen[link].y)
+            compare(urls.urls.length, 1, JSON.stringify(urls.urls))
+            compare(urls.urls[0].toLowerCase(), "https://example.org/ok")
+            wait(100)
+            compare(session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0), [])
+        }
+
+        function test_followLatest() {
+            for (let i = 0; i < 6; ++i)
+                ask("问题 " + i, ("很长的回答。\n\n").repeat(12))
+            const list = panel.messageList
+            tryVerify(() => list.atYEnd)
+            verify(panel.followLatest)
+            verify(!child("aiScrollToBottom").visible)
+            // A wheel step up stops following and shows the button.
+            mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
+            verify(!panel.followLatest)
+            verify(!list.atYEnd)
+            verify(child("aiScrollToBottom").visible)
+            const top = list.indexAt(10, list.contentY + 5)
+            // New rows do not move the list while the user reads (the
+            // composer is not used: a message sent there follows again).
+            session.service.enqueueText("回答")
+            verify(assistant.sendMessage("再来一个"))
+            waitIdle()
+            wait(50)
+            compare(list.indexAt(10, list.contentY + 5), top)
+            verify(!list.atYEnd)
+            // Wheel down to the very end resumes following.
+            for (let i = 0; i < 40 && !list.atYEnd; ++i)
+                mouseWheel(list, list.width / 2, list.height / 2, 0, -120)
+            verify(panel.followLatest)
+            verify(!child("aiScrollToBottom").visible)
+            // Pressing the scroll bar stops following; letting go in the
+            // middle leaves it off, letting go at the end turns it on.
+            const bar = list.ScrollBar.vertical
+            verify(bar.visible)
+            mousePress(bar, bar.width / 2, bar.height / 2)
+            verify(!panel.followLatest)
+            mouseRelease(bar, bar.width / 2, bar.height / 2)
+            verify(!list.atYEnd)
+            verify(!panel.followLatest)
+            list.positionViewAtEnd()
+            verify(list.atYEnd)
+            mousePress(bar, bar.width / 2, bar.height - 4)
+            verify(!panel.followLatest)
+            mouseRelease(bar, bar.width / 2, bar.height - 4)
+            verify(list.atYEnd)
+            verify(panel.followLatest)
+            // Many notifications in one pass position the list once.
+            mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
+            mouseClick(child("aiScrollToBottom"))
+            verify(panel.followLatest)
+            verify(list.atYEnd)
+            panel.scheduleScrollToLatest()
+            panel.scheduleScrollToLatest()
+            verify(panel.scrollUpdatePending)
+            tryVerify(() => !panel.scrollUpdatePending, 1000)
+        }
+    }
+}

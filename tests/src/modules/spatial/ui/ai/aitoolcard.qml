@@ -1,0 +1,239 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Tessary.AI 1.0
+import Tessary.Test 1.0
+import "qrc:/qt/qml/Tessary/modules/spatial/ui/panels"
+
+// The tool card: its state, tone and icon tables on card maps of every
+// state, and confirm and reject clicked on the real card of a real
+// assistant's change in the panel.
+Item {
+    id: root
+    width: 420
+    height: 640
+
+    AiTestSession {
+        id: session
+    }
+
+    Component {
+        id: cardComponent
+        AiToolCard {
+            width: 360
+        }
+    }
+    Component {
+        id: panelComponent
+        SpatialAiPanel {
+            document: null
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "AiToolCard"
+        when: windowShown
+
+        property var assistant: null
+
+        function initTestCase() {
+            verify(session.start())
+        }
+        function init() {
+            session.service.reset()
+            assistant = session.makeAssistant(testCase)
+            verify(assistant.newConversation())
+        }
+        property var panel: null
+        function makePanel() {
+            panel = panelComponent.createObject(root, { assistant: assistant })
+            verify(panel)
+            return panel
+        }
+        function cleanup() {
+            if (assistant.busy)
+                assistant.stopGenerating()
+            if (panel) {
+                panel.destroy()
+                panel = null
+                wait(0)
+            }
+            assistant.destroy()
+            assistant = null
+        }
+
+        function makeCard(map) {
+            const card = createTemporaryObject(cardComponent, root, { card: map, assistant: assistant })
+            verify(card)
+            return card
+        }
+        function child(from, name) {
+            const item = findChild(from, name)
+            verify(item, name)
+            return item
+        }
+
+        function test_states_data() {
+            return [
+                { tag: "pending", label: "等待处理", tone: "muted", icon: "history", colors: ["#71717a", "#e4e4e7", "#fafafa"] },
+                { tag: "running", label: "执行中", tone: "active", icon: "loader", colors: ["#1d4ed8", "#b4cef9", "#ebf1fc"] },
+                { tag: "awaiting_confirmation", label: "待你确认", tone: "warning", icon: "alert-triangle",
+                  colors: ["#b45309", "#efd29f", "#fcf3e5"] },
+                { tag: "succeeded", label: "已完成", tone: "success", icon: "shield-check", colors: ["#047857", "#a7ddcd", "#e7f5ef"] },
+                { tag: "failed", label: "失败", tone: "danger", icon: "circle-slash", colors: ["#b91c1c", "#efb6b6", "#fcecec"] },
+                { tag: "rejected", label: "已拒绝", tone: "muted", icon: "circle-slash", colors: ["#71717a", "#e4e4e7", "#fafafa"] },
+                { tag: "cancelled", label: "已停止", tone: "muted", icon: "ai-stop", colors: ["#71717a", "#e4e4e7", "#fafafa"] },
+                { tag: "interrupted", label: "已中断", tone: "warning", icon: "alert-triangle", colors: ["#b45309", "#efd29f", "#fcf3e5"] },
+                { tag: "unknown", label: "等待处理", tone: "muted", icon: "history", colors: ["#71717a", "#e4e4e7", "#fafafa"] },
+            ]
+        }
+        function test_states(data) {
+            const card = makeCard({ id: "c1", name: "spatial_set_style", title: "设置样式", state: data.tag,
+                                    resultSummary: "说明", execution: "confirmed_command" })
+            compare(card.objectName, "aiToolCard-c1")
+            compare(card.stateLabel, data.label)
+            compare(card.tone, data.tone)
+            compare(card.iconName, data.icon)
+            compare(String(card.toneColor), data.colors[0])
+            compare(String(card.toneBorder), data.colors[1])
+            tryCompare(card, "color", Qt.color(data.colors[2]), 1000)
+            const header = child(card, "aiToolDetails-c1")
+            compare(header.Accessible.name, data.label + "：设置样式")
+            // A failed or interrupted call shows its summary collapsed.
+            const collapsedSummary = data.tag === "failed" || data.tag === "interrupted"
+            compare(child(card, "aiToolFailure").visible, collapsedSummary)
+            // Buttons only for a call waiting for the user.
+            compare(child(card, "aiToolConfirm-c1").parent.visible, data.tag === "awaiting_confirmation")
+            // The execution line only while waiting or running.
+            compare(child(card, "aiToolExecution-c1").visible, data.tag === "awaiting_confirmation"
+                    || data.tag === "running")
+        }
+
+        function test_executionAndSummaryLines_data() {
+            return [
+                { tag: "interface animated", card: { execution: "control_events", animate: true },
+                  text: "确认后模拟点击界面" },
+                { tag: "interface not animated", card: { execution: "control_events", animate: false },
+                  text: "操作界面，不播放模拟动画" },
+                { tag: "interface, animate missing", card: { execution: "control_events" },
+                  text: "确认后模拟点击界面" },
+                { tag: "command", card: { execution: "confirmed_command" }, text: "确认后一次性应用" },
+                { tag: "read-only", card: { execution: "confirmed_command", readOnly: true }, text: "" },
+                { tag: "no execution", card: {}, text: "" },
+            ]
+        }
+        function test_executionAndSummaryLines(data) {
+            const map = Object.assign({ id: "e", name: "n", state: "awaiting_confirmation" }, data.card)
+            const card = makeCard(map)
+            const line = child(card, "aiToolExecution-e")
+            compare(line.visible, data.text.length > 0)
+            if (data.text.length > 0)
+                compare(line.text, data.text)
+        }
+
+        function test_detailsAndDestructive() {
+            const card = makeCard({ id: "d", name: "spatial_delete_node", title: "", state: "awaiting_confirmation",
+                                    summary: "将删除 L1", destructive: true, argumentsText: "" })
+            compare(card.titleText, "spatial_delete_node")
+            compare(String(child(card, "aiToolSummary").color), "#9a3412")
+            const confirm = child(card, "aiToolConfirm-d")
+            compare(String(confirm.normal), "#b91c1c")
+            // Not busy: the buttons are disabled.
+            verify(!confirm.enabled)
+            verify(!child(card, "aiToolReject-d").enabled)
+            // Details: empty arguments read "{}", no result caption.
+            verify(!child(card, "aiToolArguments-d").visible)
+            mouseClick(child(card, "aiToolDetails-d"))
+            verify(card.expanded)
+            compare(child(card, "aiToolArguments-d").text, "{}")
+            verify(!child(card, "aiToolResult-d").visible)
+            // A success's summary shows only when expanded; long results scroll.
+            const done = makeCard({ id: "s", name: "spatial_list_layers", state: "succeeded", readOnly: true,
+                                    resultSummary: "已读取 2 项", resultText: "x".repeat(6000) })
+            verify(!child(done, "aiToolResultSummary").visible)
+            verify(!child(done, "aiToolFailure").visible)
+            mouseClick(child(done, "aiToolDetails-s"))
+            verify(child(done, "aiToolResultSummary").visible)
+            verify(child(done, "aiToolResult-s").visible)
+            waitForRendering(done)
+            verify(done.height < 192 + 140, done.height)
+        }
+
+        function test_spinnerStopsWhenHidden() {
+            const card = makeCard({ id: "r", name: "n", state: "running" })
+            const icon = child(card, "aiToolStateIcon")
+            tryVerify(() => icon.rotation !== 0, 2000)
+            card.visible = false
+            compare(icon.rotation, 0)
+            card.visible = true
+            tryVerify(() => icon.rotation !== 0, 2000)
+            card.card = { id: "r", name: "n", state: "succeeded" }
+            compare(icon.rotation, 0)
+            wait(50)
+            compare(icon.rotation, 0)
+        }
+
+        // A change in agent mode waits on its card; the card's own buttons
+        // answer it.
+        function changeAwaitingConfirmation(panel, id) {
+            panel.assistantMode = "agent"
+            session.service.enqueueToolCalls([{ id: id, name: "spatial_set_style",
+                                                arguments: "{\"id\":\"L1\",\"fill\":\"#ff0000\"}" }],
+                                             "我来修改样式。")
+            findChild(panel, "aiInput").text = "把 L1 改成红色"
+            panel.sendCurrentMessage()
+            tryCompare(assistant, "runState", "awaiting_confirmation", 5000)
+            tryVerify(() => findChild(panel, "aiToolConfirm-" + id) !== null)
+            const card = findChild(panel, "aiToolCard-" + id)
+            compare(card.stateLabel, "待你确认")
+            verify(findChild(panel, "aiToolConfirm-" + id).enabled)
+            return card
+        }
+
+        function test_confirmOnTheRealCard() {
+            const panel = makePanel()
+            changeAwaitingConfirmation(panel, "call-1")
+            session.service.enqueueText("已改为红色。")
+            waitForRendering(panel)
+            mouseClick(findChild(panel, "aiToolConfirm-call-1"))
+            tryVerify(() => !assistant.busy, 5000)
+            const card = findChild(panel, "aiToolCard-call-1")
+            compare(card.card.state, "succeeded")
+            compare(card.stateLabel, "已完成")
+            // The confirmed change was one command against the card's revision.
+            verify(assistant.messages.some(m => m.role === "tool" && m.content.indexOf("spatial.style.set") >= 0))
+            verify(findChild(panel, "aiToolConfirm-call-1") === null
+                   || !findChild(panel, "aiToolConfirm-call-1").parent.visible)
+        }
+
+        function test_rejectOnTheRealCard() {
+            const panel = makePanel()
+            changeAwaitingConfirmation(panel, "call-2")
+            session.service.enqueueText("好的，不修改。")
+            waitForRendering(panel)
+            mouseClick(findChild(panel, "aiToolReject-call-2"))
+            const card = findChild(panel, "aiToolCard-call-2")
+            compare(card.card.state, "rejected")
+            compare(card.stateLabel, "已拒绝")
+            compare(card.iconName, "circle-slash")
+            tryVerify(() => !assistant.busy, 5000)
+            const tool = assistant.messages.find(m => m.role === "tool")
+            verify(tool.content.indexOf("user_rejected") >= 0, tool.content)
+        }
+
+        function test_stopCancelsTheCard() {
+            const panel = makePanel()
+            changeAwaitingConfirmation(panel, "call-3")
+            mouseClick(findChild(panel, "aiSend"))
+            compare(assistant.runState, "stopped")
+            const card = findChild(panel, "aiToolCard-call-3")
+            compare(card.card.state, "cancelled")
+            compare(card.stateLabel, "已停止")
+            compare(card.iconName, "ai-stop")
+            verify(!findChild(panel, "aiToolConfirm-call-3").parent.visible)
+        }
+    }
+}
