@@ -178,7 +178,9 @@ Item {
                 }
             }
             compare(index, 7)
-            waitForRendering(ribbon())
+            // Lay the row out now: spinning the event loop here would let the
+            // load finish and take the button away before it is measured.
+            row.forceLayout()
             verify(progress.x > named("spatialAction-source-excel").x)
             for (const format of ["shp", "geojson", "gdb", "dwg", "sql", "tif", "excel", "postgres", "reproject"])
                 verify(!named("spatialAction-source-" + format).enabled, format)
