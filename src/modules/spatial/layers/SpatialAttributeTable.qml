@@ -111,13 +111,11 @@ Rectangle {
     }
 
     function viewBusinessRecords(layerId, featureId, businessTableId) {
-        const dialog = businessSlot.item
-        return dialog ? dialog.viewRecords(layerId, featureId, businessTableId || "") === true : false
+        return businessDialog.viewRecords(layerId, featureId, businessTableId || "")
     }
 
     function addBusinessTables(layerId) {
-        if (businessSlot.item)
-            businessSlot.item.addTables(layerId)
+        businessDialog.addTables(layerId)
     }
 
     function setFieldVisible(key, shown) {
@@ -697,16 +695,12 @@ Rectangle {
     }
 
     // Dialogs that other parts of the module provide load when present.
-    SpatialPageSlot {
-        id: businessSlot
-        path: "../layers/table/BusinessDataDialog.qml"
-        values: ({ document: () => panel.document })
+    BusinessDataDialog {
+        id: businessDialog
+        document: panel.document
+        onRecordsViewChanged: state => panel.businessViewChanged(state)
     }
-    Connections {
-        target: businessSlot.item
-        ignoreUnknownSignals: true
-        function onRecordsViewChanged(state) { panel.businessViewChanged(state) }
-    }
+
     SpatialPageSlot {
         id: fieldSlot
         path: "../layers/table/AttributeFieldEditorDialog.qml"
