@@ -17,8 +17,10 @@ WheelComboBox {
         border.color: control.activeFocus || control.popup.visible ? "#8287ff" : "#dcdfe6"
     }
 
+    // Entries may be names from files or the assistant: never markup.
     contentItem: Text {
         text: control.displayText
+        textFormat: Text.PlainText
         font: control.font
         color: control.enabled ? "#454953" : "#b3b8c2"
         verticalAlignment: Text.AlignVCenter
@@ -42,6 +44,7 @@ WheelComboBox {
         highlighted: control.highlightedIndex === index
         contentItem: Text {
             text: control.textAt(item.index)
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: item.highlighted ? "#5d63ff" : "#454953"
             verticalAlignment: Text.AlignVCenter

@@ -5,8 +5,11 @@
 #include "spatial/drawing/drawingsnapper.h"
 #include "spatial/editoritems/spatialsymbolpreview.h"
 #include "spatial/editors/spatiallabeleditor.h"
+#include "spatial/editors/spatiallayereditor.h"
 #include "spatial/editors/spatialpasteeditor.h"
 #include "spatial/editors/spatialsymboleditor.h"
+#include "spatial/editors/spatialtemplateeditor.h"
+#include "spatial/editors/spatialtemplatereplacement.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
@@ -29,7 +32,10 @@ void registerSpatialTypes()
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
     qmlRegisterType<SpatialRowsModel>("Tessary.Spatial", 1, 0, "SpatialRowsModel");
     qmlRegisterType<SpatialAttributePageModel>("Tessary.Spatial", 1, 0, "SpatialAttributePageModel");
+    qmlRegisterType<SpatialTemplateEditor>("Tessary.Spatial", 1, 0, "SpatialTemplateEditor");
+    qmlRegisterType<SpatialTemplateReplacement>("Tessary.Spatial", 1, 0, "SpatialTemplateReplacement");
     qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
+    qmlRegisterType<SpatialLayerEditor>("Tessary.Spatial", 1, 0, "SpatialLayerEditor");
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");

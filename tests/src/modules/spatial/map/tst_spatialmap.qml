@@ -672,6 +672,37 @@ Item {
                 compare(session.spatialView.layout[data.option], true)
         }
 
+        // The page's own template managers, loaded on first use.
+        function test_templateManagersOnThePage() {
+            makePage(makeSession("tab-1"))
+            // From the ribbon's "属性模板" and "业务数据管理器".
+            const ribbon = page.slots.header.item
+            verify(ribbon)
+            ribbon.triggerAction("view-attributes")
+            const attributes = page.slots.attributeManager.item
+            verify(attributes)
+            compare(attributes.objectName, "attributeTemplateManager")
+            tryCompare(attributes, "opened", true)
+            compare(attributes.document, page.document)
+            attributes.close()
+            ribbon.triggerAction("view-business")
+            const business = page.slots.businessManager.item
+            compare(business.objectName, "businessDataManager")
+            verify(business.business)
+            tryCompare(business, "opened", true)
+            business.close()
+
+            const quick = page.document.executeCommand("spatial.resource.save",
+                { kind: "templates", entry: { name: "路灯", tool: "curve", categoryId: "default" } }).value
+            page.openTemplateConfig("attributes", quick)
+            verify(attributes.quickTemplateMode)
+            compare(attributes.quickTemplateId, quick)
+            compare(attributes.listPane.geometry, "line")
+            tryCompare(attributes, "opened", true)
+            attributes.close()
+            tryCompare(attributes, "visible", false)
+        }
+
         function test_styleRefusalShowsInTheLayerPanel() {
             makePage(makeSession("tab-1"))
             const panel = fill("layers", layerPanelStub)
