@@ -374,8 +374,7 @@ Rectangle {
         } else if (kind === "condition") {
             conditionDialog.show()
         } else if (kind === "field") {
-            if (fieldSlot.item)
-                fieldSlot.item.show(layerId)
+            fieldEditor.show(layerId)
         } else if (templateSlot.item) {
             templateSlot.item.show()
         }
@@ -394,8 +393,7 @@ Rectangle {
         } else if (kind === "assign" || kind === "deleteField" || kind === "deleteSelected") {
             selectionDialog.show(kind, field)
         } else if (kind === "field") {
-            if (fieldSlot.item)
-                fieldSlot.item.show(layerId, key)
+            fieldEditor.show(layerId, key === "id" ? "" : key)
         } else if (kind === "locate") {
             extentRequested(contextFeatureId)
         } else if (kind === "selectAll" || kind === "invertSelection" || kind === "clearSelection") {
@@ -701,10 +699,10 @@ Rectangle {
         onRecordsViewChanged: state => panel.businessViewChanged(state)
     }
 
-    SpatialPageSlot {
-        id: fieldSlot
-        path: "../layers/table/AttributeFieldEditorDialog.qml"
-        values: ({ document: () => panel.document })
+    AttributeFieldEditorDialog {
+        id: fieldEditor
+        document: panel.document
+        onCompleted: message => panel.notice = message
     }
     SpatialPageSlot {
         id: templateSlot
@@ -717,11 +715,6 @@ Rectangle {
         path: "../layers/SpatialExportDialog.qml"
         values: ({ document: () => panel.document, showResultDialog: () => false })
         onLoaded: item.objectName = "attributeExportDialog"
-    }
-    Connections {
-        target: fieldSlot.item
-        ignoreUnknownSignals: true
-        function onCompleted(message) { panel.notice = message }
     }
     Connections {
         target: templateSlot.item
