@@ -375,8 +375,8 @@ Rectangle {
             conditionDialog.show()
         } else if (kind === "field") {
             fieldEditor.show(layerId)
-        } else if (templateSlot.item) {
-            templateSlot.item.show()
+        } else {
+            templatePicker.show()
         }
     }
 
@@ -704,22 +704,17 @@ Rectangle {
         document: panel.document
         onCompleted: message => panel.notice = message
     }
-    SpatialPageSlot {
-        id: templateSlot
-        objectName: "attributeTableDialogSlot"
-        path: "../layers/table/AttributeTableDialog.qml"
-        values: ({ document: () => panel.document, layerId: () => panel.layerId })
+    AttributeTableDialog {
+        id: templatePicker
+        document: panel.document
+        layerId: panel.layerId
+        onCompleted: message => panel.notice = message
     }
     SpatialPageSlot {
         id: exportSlot
         path: "../layers/SpatialExportDialog.qml"
         values: ({ document: () => panel.document, showResultDialog: () => false })
         onLoaded: item.objectName = "attributeExportDialog"
-    }
-    Connections {
-        target: templateSlot.item
-        ignoreUnknownSignals: true
-        function onCompleted(message) { panel.notice = message }
     }
     Connections {
         target: exportSlot.item
