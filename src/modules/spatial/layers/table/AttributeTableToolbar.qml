@@ -72,7 +72,7 @@ Column {
         dockPanel: toolbar.dockPanel
         title: "属性表"
         iconName: "table"
-        closeObjectName: "closeAttributeTable"
+        closeObjectName: toolbar.dockPanel ? "closeAttributeTable" : ""
         onCloseRequested: toolbar.actionRequested("close")
     }
 
