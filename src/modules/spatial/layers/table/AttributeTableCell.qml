@@ -62,6 +62,9 @@ Rectangle {
     implicitHeight: 30
     color: !editing && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
 
+    // A closed editor hands the keyboard back to the table, so that the
+    // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
+    onEditingChanged: if (!editing && editor.activeFocus) cell.forceActiveFocus()
     onEditingEnabledChanged: if (!editingEnabled) editing = false
     onFeatureIdChanged: editing = false
 
