@@ -2,6 +2,7 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "loopbacktiles.h"
+#include "testtools.h"
 #include "urlrecorder.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@ public slots:
         tessary::app::installProjectServices();
         tessary::app::registerQmlTypes();
         LoopbackTileServer::registerQmlType();
+        TestTools::registerQmlType();
         UrlRecorder::registerQmlType();
     }
     void qmlEngineAvailable(QQmlEngine *engine)

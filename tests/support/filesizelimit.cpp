@@ -1,25 +1,37 @@
 #include "filesizelimit.h"
 
 #include <csignal>
-#include <sys/resource.h>
 
 namespace tessary::test {
 
+ScopedFileSizeLimit::ScopedFileSizeLimit(qint64 bytes)
+{
+    if (getrlimit(RLIMIT_FSIZE, &m_kept) != 0)
+        return;
+    rlimit limited = m_kept;
+    limited.rlim_cur = rlim_t(bytes);
+    m_previous = std::signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        std::signal(SIGXFSZ, m_previous);
+        return;
+    }
+    m_active = true;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    if (!m_active)
+        return;
+    setrlimit(RLIMIT_FSIZE, &m_kept);
+    std::signal(SIGXFSZ, m_previous);
+}
+
 bool underFileSizeLimit(qint64 bytes, const std::function<void()> &work)
 {
-    rlimit kept {};
-    if (getrlimit(RLIMIT_FSIZE, &kept) != 0)
+    const ScopedFileSizeLimit limit(bytes);
+    if (!limit.active())
         return false;
-    rlimit limited = kept;
-    limited.rlim_cur = rlim_t(bytes);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
-        std::signal(SIGXFSZ, previous);
-        return false;
-    }
     work();
-    setrlimit(RLIMIT_FSIZE, &kept);
-    std::signal(SIGXFSZ, previous);
     return true;
 }
 

@@ -107,7 +107,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: propertiesDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialPropertiesPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialPropertiesPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => propertiesDockController })
     }
     PanelSlot {
@@ -119,7 +119,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: quickDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialQuickDrawPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialQuickDrawPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => quickDockController })
     }
     PanelSlot {
@@ -131,7 +131,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: aiDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialAiPanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialAiPanel.qml")
         values: ({ document: () => side.document, assistant: () => side.assistant,
             dockPanel: () => aiDockController })
     }
@@ -144,7 +144,7 @@ StackedSidePanel {
         fallback: emptyFrame
         dock: styleDockController
         onFrameClosed: side.closePanel(panelKey)
-        path: "panels/SpatialStylePanel.qml"
+        path: Qt.resolvedUrl("panels/SpatialStylePanel.qml")
         values: ({ document: () => side.document, dockPanel: () => styleDockController })
     }
 

@@ -67,6 +67,8 @@ Item {
             const document = createTemporaryObject(documentComponent, testCase)
             page = createTemporaryObject(sideComponent, root, { viewState: view, document: document })
             verify(page)
+            // Panels that load with the stack get their size on the next turn.
+            tryVerify(() => page.side.propertiesPanel.width > 0 && page.side.quickDrawPanel.width > 0)
         }
 
         function cleanup() {

@@ -1,0 +1,516 @@
+import QtQuick
+import QtQuick.Controls
+import Tessary.Spatial 1.0
+import "../../../../shared"
+import "../templates"
+
+// "快速绘制": the project's quick drawing templates by category, a search, the
+// templates used last and paging by 60. A click makes the template's layer
+// current and its tool active, so drawing starts on the map; when no layer
+// fits, the panel first asks to create one named after the template.
+SpatialPanelFrame {
+    id: panel
+
+    required property var document
+    // Most recent first, at most 6; kept while the panel lives.
+    property var recentIds: []
+    property string selectedTemplateId: ""
+    property string pendingTemplateId: ""
+    property int pageIndex: 0
+
+    readonly property int pageSize: 60
+    readonly property string query: searchField.text.trim().toLowerCase()
+    // The current page of the catalogue, read again whenever the document,
+    // the search or the page changes.
+    property var catalog: ({ items: [], categories: [], total: 0 })
+    readonly property var matchingTemplates: catalog.items || []
+    readonly property var categories: catalog.categories || []
+    readonly property int total: Number(catalog.total || 0)
+    // The templates of `recentIds` that still exist.
+    property var recentTemplates: []
+    // A hidden panel reads again when it is shown.
+    property bool stale: false
+    readonly property int columns: width >= 520 ? 3 : width >= 270 ? 2 : 1
+    signal managerRequested()
+
+    objectName: "spatialQuickDrawPanel"
+    title: "快速绘制"
+    iconName: "draw-template"
+    panelKey: "quickDraw"
+
+    headerActions: [
+        IconButton {
+            objectName: "quickDrawManager"
+            implicitWidth: 26
+            implicitHeight: 26
+            padding: 5
+            iconName: "draw-template"
+            hint: "管理绘制模板"
+            onClicked: panel.managerRequested()
+        }
+    ]
+
+    function categoryEntries(category) {
+        return matchingTemplates.filter(entry => entry.categoryId === category)
+    }
+
+    function templateGeometry(tool) {
+        return tool === "curve" ? "line" : tool === "text" ? "point" : tool
+    }
+
+    function symbolPreview(entry) {
+        if (!entry || !entry.symbolId)
+            return {}
+        const symbol = document.symbolDetails(entry.symbolId)
+        if (!symbol || !symbol.id)
+            return {}
+        return Object.assign({}, symbol, { geometry: templateGeometry(entry.tool) })
+    }
+
+    function layerKindWord(tool) {
+        const words = { "point": "点", "text": "点", "line": "线", "curve": "线", "polygon": "面" }
+        return words[tool] || ""
+    }
+
+    function toolWord(tool) {
+        const words = { "point": "点", "text": "文本", "line": "线", "curve": "自由线", "polygon": "面" }
+        return words[tool] || ""
+    }
+
+    function quickLayerMessage(templateId) {
+        const entry = templateId ? document.quickTemplateDetails(templateId) : null
+        const name = entry && entry.id ? String(entry.name || "") : ""
+        const tool = entry && entry.id ? entry.tool : ""
+        return "当前工程中没有与“" + name + "”模板对应的" + layerKindWord(tool)
+            + "图层。是否按模板配置创建图层后开始绘制？"
+    }
+
+    function useTemplate(entry) {
+        const target = document.quickTemplateTarget(entry.id)
+        if (!target || target.ok !== true)
+            return
+        selectedTemplateId = entry.id
+        recentIds = [entry.id].concat(recentIds.filter(id => id !== entry.id)).slice(0, 6)
+        if (target.create === true) {
+            pendingTemplateId = entry.id
+            confirmDialog.open()
+            return
+        }
+        if (!document.useQuickTemplate(entry.id, false))
+            selectedTemplateId = ""
+    }
+
+    // Replaces `property` only when the value differs, so that a command that
+    // leaves the templates alone keeps the cards as they are.
+    function replaceIfChanged(property, value) {
+        if (JSON.stringify(value) !== JSON.stringify(panel[property]))
+            panel[property] = value
+    }
+
+    function refreshCatalog() {
+        if (!visible) {
+            stale = true
+            return
+        }
+        if (!document) {
+            replaceIfChanged("catalog", { items: [], categories: [], total: 0 })
+            replaceIfChanged("recentTemplates", [])
+            return
+        }
+        const page = document.queryQuickTemplates({ search: query }, pageIndex * pageSize, pageSize)
+        const count = Number(page.total || 0)
+        // Templates removed meanwhile can leave the page past the end: the
+        // last page that exists is read instead.
+        if (pageIndex > 0 && pageIndex * pageSize >= count) {
+            pageIndex = Math.max(0, Math.ceil(count / pageSize) - 1)
+            return
+        }
+        replaceIfChanged("catalog", page)
+        refreshRecent()
+    }
+
+    function refreshRecent() {
+        if (!document)
+            return
+        replaceIfChanged("recentTemplates",
+            recentIds.map(id => document.quickTemplateDetails(id)).filter(entry => entry && entry.id))
+    }
+
+    onQueryChanged: {
+        pageIndex = 0
+        refreshCatalog()
+    }
+    onPageIndexChanged: refreshCatalog()
+    onDocumentChanged: refreshCatalog()
+    onRecentIdsChanged: refreshRecent()
+    onVisibleChanged: {
+        if (visible && stale) {
+            stale = false
+            refreshCatalog()
+        }
+    }
+    Component.onCompleted: refreshCatalog()
+
+    Connections {
+        target: panel.document
+        function onGroupsChanged() { panel.refreshCatalog() }
+    }
+
+    component TemplateCard: Button {
+        id: card
+
+        property var entry: ({})
+        readonly property bool compatible: {
+            const layer = panel.document.activeLayerSummary
+            return !layer || panel.document.allowed(String(layer.geometryType || ""), String(entry.tool || ""))
+        }
+        readonly property bool chosen: entry.id === panel.selectedTemplateId
+
+        implicitHeight: 58
+        padding: 7
+        hoverEnabled: true
+        Accessible.name: String(entry.name || "")
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: String(entry.name || "") + " · " + panel.toolWord(entry.tool)
+        onClicked: panel.useTemplate(entry)
+
+        background: Rectangle {
+            radius: 5
+            color: card.chosen ? "#e9f8f3" : (card.hovered || card.visualFocus) ? "#f3f7fc" : "#ffffff"
+            border.color: card.chosen ? "#14b887" : "#e2e7ee"
+        }
+
+        contentItem: Row {
+            spacing: 7
+            opacity: card.compatible ? 1 : 0.55
+
+            Item {
+                width: 25
+                height: 25
+                anchors.verticalCenter: parent.verticalCenter
+                Loader {
+                    anchors.fill: parent
+                    active: !!card.entry.symbolId
+                    sourceComponent: SpatialSymbolPreview {}
+                    onLoaded: {
+                        item.objectName = "quickTemplatePreview"
+                        item.background = "plain"
+                        item.symbol = Qt.binding(() => {
+                            panel.document.revision
+                            return panel.symbolPreview(card.entry)
+                        })
+                    }
+                }
+                AppIcon {
+                    anchors.fill: parent
+                    visible: !card.entry.symbolId
+                    name: String(card.entry.tool || "")
+                    stroke: "#3976df"
+                }
+            }
+            Label {
+                width: parent.width - 32
+                anchors.verticalCenter: parent.verticalCenter
+                text: String(card.entry.name || "")
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: "#303e53"
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+    }
+
+    // The grids and blocks are repeated by count and read their entries by
+    // position, so that a page turn or a keystroke that keeps the count
+    // keeps the cards and only gives them other templates.
+    component CardGrid: Grid {
+        id: grid
+        property var entries: []
+        property bool named: true
+        readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
+        x: 10
+        width: parent ? parent.width - 20 : 0
+        columns: panel.columns
+        columnSpacing: 7
+        rowSpacing: 7
+        Repeater {
+            model: grid.entries.length
+            delegate: TemplateCard {
+                required property int index
+                entry: grid.entries[index] || ({})
+                width: grid.cardWidth
+                objectName: grid.named && entry.id ? "quickTemplate-" + entry.id : ""
+            }
+        }
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 6
+
+        AppTextField {
+            id: searchField
+            objectName: "quickDrawSearch"
+            x: 10
+            width: parent.width - 20
+            implicitHeight: 32
+            leftPadding: 29
+            rightPadding: 8
+            font.pixelSize: 12
+            selectByMouse: true
+            placeholderText: "搜索模板名称、用途或编号"
+            background: Rectangle {
+                radius: 4
+                color: "white"
+                border.color: searchField.activeFocus ? "#3976df" : "#dfe5ed"
+            }
+            AppIcon {
+                x: 9
+                width: 14
+                height: 14
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                stroke: "#8190a6"
+            }
+        }
+
+        Label {
+            x: 10
+            width: parent.width - 20
+            text: "选择模板后直接在地图上绘制；没有对应图层时会按模板名称创建。"
+            font.pixelSize: 11
+            color: "#8190a6"
+            wrapMode: Text.Wrap
+        }
+
+        WheelScrollView {
+            id: scroll
+            width: parent.width
+            height: Math.max(0, parent.height - y - (pager.visible ? pager.height + parent.spacing : 0)
+                - managerButton.height - parent.spacing - 10)
+            contentWidth: availableWidth
+
+            Column {
+                width: scroll.availableWidth
+                spacing: 9
+
+                Item {
+                    visible: panel.query.length === 0 && panel.recentTemplates.length > 0
+                    x: 10
+                    width: parent.width - 20
+                    height: 26
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "最近使用"
+                        font.bold: true
+                        font.pixelSize: 12
+                        color: "#48566a"
+                    }
+                    SpatialPanelButton {
+                        objectName: "quickDrawRecentClear"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        flat: true
+                        text: "清除"
+                        font.pixelSize: 11
+                        onClicked: panel.recentIds = []
+                    }
+                }
+                CardGrid {
+                    objectName: "quickDrawRecent"
+                    visible: panel.query.length === 0 && panel.recentTemplates.length > 0
+                    named: false
+                    entries: panel.recentTemplates
+                }
+
+                Repeater {
+                    model: panel.categories.length
+                    delegate: Column {
+                        id: block
+                        required property int index
+                        readonly property var category: panel.categories[index] || ({})
+                        readonly property var entries: panel.categoryEntries(category.id)
+                        objectName: "quickDrawCategory-" + category.id
+                        visible: entries.length > 0
+                        width: parent ? parent.width : 0
+                        spacing: 6
+
+                        Row {
+                            x: 10
+                            width: parent.width - 20
+                            spacing: 6
+                            AppIcon {
+                                width: 14
+                                height: 14
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "folder"
+                                stroke: "#8190a6"
+                            }
+                            Label {
+                                width: Math.min(implicitWidth, parent.width - 60)
+                                text: String(block.category.name || "")
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                font.pixelSize: 12
+                                color: "#48566a"
+                                elide: Text.ElideRight
+                            }
+                            Label {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: String(block.entries.length)
+                                font.pixelSize: 11
+                                color: "#8190a6"
+                            }
+                        }
+                        CardGrid {
+                            entries: block.entries
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "quickDrawEmpty"
+                    visible: panel.matchingTemplates.length === 0
+                    x: 16
+                    width: parent.width - 32
+                    topPadding: 16
+                    bottomPadding: 16
+                    text: panel.query.length > 0 ? "没有匹配的模板，试试其他关键词。" : "暂无绘制模板，可在模板管理中创建。"
+                    font.pixelSize: 12
+                    color: "#8190a6"
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        Item {
+            id: pager
+            objectName: "quickDrawPager"
+            visible: panel.total > panel.pageSize
+            x: 10
+            width: parent.width - 20
+            height: 31
+
+            TemplateButton {
+                objectName: "quickDrawPrevious"
+                anchors.left: parent.left
+                text: "上一页"
+                enabled: panel.pageIndex > 0
+                onClicked: panel.pageIndex -= 1
+            }
+            Label {
+                objectName: "quickDrawPage"
+                anchors.centerIn: parent
+                text: (panel.pageIndex + 1) + " / " + Math.max(1, Math.ceil(panel.total / panel.pageSize))
+                font.pixelSize: 12
+                color: "#48566a"
+            }
+            TemplateButton {
+                objectName: "quickDrawNext"
+                anchors.right: parent.right
+                text: "下一页"
+                enabled: (panel.pageIndex + 1) * panel.pageSize < panel.total
+                onClicked: panel.pageIndex += 1
+            }
+        }
+
+        SpatialPanelButton {
+            id: managerButton
+            x: 10
+            width: parent.width - 20
+            text: "管理绘制模板"
+            onClicked: panel.managerRequested()
+        }
+    }
+
+    WindowDialog {
+        id: confirmDialog
+        objectName: "quickTemplateLayerConfirm"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: parent ? Math.min(430, parent.width - 32) : 430
+        height: 190
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        footer: null
+        background: Rectangle {
+            color: "white"
+            radius: 6
+            border.color: "#dfe3eb"
+        }
+
+        header: Item {
+            implicitHeight: 48
+            Label {
+                anchors.fill: parent
+                anchors.leftMargin: 18
+                anchors.rightMargin: 18
+                verticalAlignment: Text.AlignVCenter
+                text: "创建快速绘制图层？"
+                font.bold: true
+                font.pixelSize: 13
+                color: "#303e53"
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 1
+                color: "#e9eaee"
+            }
+        }
+
+        contentItem: Column {
+            Label {
+                objectName: "quickTemplateLayerMessage"
+                width: parent.width
+                height: 78
+                leftPadding: 18
+                rightPadding: 18
+                topPadding: 14
+                bottomPadding: 14
+                verticalAlignment: Text.AlignVCenter
+                text: confirmDialog.visible ? panel.quickLayerMessage(panel.pendingTemplateId) : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: "#5f6b7b"
+                wrapMode: Text.Wrap
+            }
+            Rectangle {
+                width: parent.width
+                height: 64
+                color: "#fcfcfe"
+                radius: 6
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: "#e9eaee"
+                }
+                Row {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 9
+                    TemplateButton {
+                        objectName: "quickTemplateLayerCancel"
+                        text: "取消"
+                        onClicked: confirmDialog.close()
+                    }
+                    TemplateButton {
+                        objectName: "quickTemplateLayerCreate"
+                        text: "创建图层"
+                        primary: true
+                        onClicked: {
+                            if (!panel.document.useQuickTemplate(panel.pendingTemplateId, true))
+                                panel.selectedTemplateId = ""
+                            confirmDialog.close()
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtTest
+import "qrc:/qt/qml/Tessary/modules/spatial/model"
+import "qrc:/qt/qml/Tessary/modules/spatial/ui"
+
+// The side panel stack hosts the real content panels, bound to its document,
+// and forwards their requests.
+Item {
+    id: root
+    width: 400
+    height: 600
+
+    SpatialDocument { id: document }
+    SpatialViewState { id: viewState }
+    Component {
+        id: sideComponent
+        SpatialSidePanel { anchors.fill: parent }
+    }
+
+    TestCase {
+        name: "PanelsInSidePanel"
+        when: windowShown
+
+        function test_contentPanelsLoad() {
+            const side = createTemporaryObject(sideComponent, root, { document: document, viewState: viewState,
+                assistant: null, workspaceItem: root, dockArea: root })
+            verify(side)
+            compare(side.propertiesPanel.objectName, "spatialPropertiesPanel")
+            compare(side.propertiesPanel.document, document)
+            compare(side.quickDrawPanel.objectName, "spatialQuickDrawPanel")
+            compare(side.quickDrawPanel.document, document)
+            let kinds = []
+            side.managerRequested.connect(kind => kinds.push(kind))
+            side.quickDrawPanel.managerRequested()
+            compare(kinds, ["templates"])
+            let business = []
+            side.businessRequested.connect((layer, feature, table) => business.push([layer, feature, table]))
+            side.propertiesPanel.businessRequested("layer-1", "feature-2", "table-3")
+            compare(business, [["layer-1", "feature-2", "table-3"]])
+        }
+    }
+}
