@@ -287,7 +287,7 @@ Rectangle {
 
     function viewFeatureFiles(featureId) {
         activateRow(featureId, Qt.NoModifier)
-        const component = Qt.createComponent("../files/FileWindow.qml")
+        const component = Qt.createComponent("../../files/FileWindow.qml")
         if (component.status !== Component.Ready)
             return false
         const window = component.createObject(panel)
