@@ -23,7 +23,9 @@ using tessary::test::WmtsServer;
 // pointer and key events (xdotool): the countries' table in edit mode, a
 // search for China, a double click on its population, typed digits and
 // Enter save the value; Ctrl+Z brings back what ogrinfo reads; the search
-// match and the selected row are drawn in their colours.
+// match and the selected row are drawn in their colours; the sort by name
+// descending and its last page equal ogrinfo's; a condition with an error
+// shows where it stands, a valid one filters the table as ogrinfo counts.
 class TestProgramAttributeTable : public QObject
 {
     Q_OBJECT
@@ -90,6 +92,21 @@ void TestProgramAttributeTable::editSearchUndo()
             QStringLiteral("SELECT pop_est FROM countries WHERE name = 'China'"), countries });
     const qint64 oracle = chinaLine.section(QLatin1Char('='), 1).trimmed().toDouble();
     QVERIFY2(oracle > 0, qPrintable(chinaLine));
+    // The last page of 100 by name descending, and the count of a condition.
+    const auto names = [&](const QString &sql) {
+        QStringList list;
+        const QStringList lines = runTool(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-sql"), sql, countries })
+                                      .split(QLatin1Char('\n'));
+        for (const QString &line : lines) {
+            if (line.trimmed().startsWith(QStringLiteral("name (String) = ")))
+                list.append(line.trimmed().mid(16));
+        }
+        return list;
+    };
+    const QStringList lastPage = names(QStringLiteral("SELECT name FROM countries ORDER BY name DESC LIMIT 100 OFFSET 100"));
+    const int populous = names(QStringLiteral("SELECT name FROM countries WHERE pop_est > 200000000")).size();
+    QVERIFY(!lastPage.isEmpty() && populous > 0);
 
     WmtsServer server;
     QVERIFY(server.listen());
@@ -103,7 +120,9 @@ void TestProgramAttributeTable::editSearchUndo()
 
     int stage = 0;
     qint64 stageStart = 0;
-    QString failure, layerId, chinaId, saved, undone;
+    QString failure, layerId, chinaId, saved, undone, conditionError;
+    QStringList shownLastPage;
+    int conditionFiltered = -1;
     int highlight = 0, selectedRow = 0;
     SpatialDocument *document = nullptr;
     QQuickItem *table = nullptr;
@@ -247,8 +266,110 @@ void TestProgramAttributeTable::editSearchUndo()
                 const QRect row = number->mapRectToScene(number->boundingRect()).toAlignedRect();
                 const QImage shot = tessary::test::grabWindowShot(window);
                 selectedRow = countColour(shot, QRect(row.left() + 4, row.top() + 4, 6, row.height() - 8), 0xFFCFE5FF);
-                return true;
+                // Back to all rows; then the sort column by the keyboard in
+                // its list, and the direction button.
+                clickAt(centreOf(tessary::test::findItem(table, QStringLiteral("attributeSearchReset"))));
+                next(elapsed);
+                return false;
             }
+            case 8: {
+                if (!settled() || table->property("result").toMap().value(QStringLiteral("filtered")).toInt() < 100)
+                    return false;
+                QQuickItem *sortField = tessary::test::findItem(table, QStringLiteral("attributeSortField"));
+                const QVariantList fields = table->property("columns").toList();
+                int index = 0;
+                for (int i = 0; i < fields.size(); ++i) {
+                    if (fields.at(i).toMap().value(QStringLiteral("key")).toString() == QStringLiteral("attr:name"))
+                        index = i;
+                }
+                clickAt(centreOf(sortField));
+                QStringList keys { QStringLiteral("sleep"), QStringLiteral("0.5"), QStringLiteral("key"),
+                    QStringLiteral("--delay"), QStringLiteral("60") };
+                for (int i = 0; i < index; ++i)
+                    keys.append(QStringLiteral("Down"));
+                keys.append(QStringLiteral("Return"));
+                xdoLater(keys);
+                next(elapsed);
+                return false;
+            }
+            case 9:
+                if (!settled()
+                    || table->property("queryOptions").toMap().value(QStringLiteral("sortField")).toString()
+                        != QStringLiteral("attr:name"))
+                    return false;
+                clickAt(centreOf(tessary::test::findItem(table, QStringLiteral("attributeSortDirection"))));
+                next(elapsed);
+                return false;
+            case 10: {
+                if (!settled() || !table->property("queryOptions").toMap().value(QStringLiteral("descending")).toBool())
+                    return false;
+                // The last page by the page input.
+                clickAt(centreOf(tessary::test::findItem(table, QStringLiteral("attributePageInput"))));
+                xdoLater({ QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("key"), QStringLiteral("--delay"),
+                    QStringLiteral("40"), QStringLiteral("ctrl+a"), QStringLiteral("2"), QStringLiteral("Return") });
+                next(elapsed);
+                return false;
+            }
+            case 11: {
+                if (!settled() || table->property("pageIndex").toInt() != 1)
+                    return false;
+                const QVariantList items = table->property("result").toMap().value(QStringLiteral("items")).toList();
+                for (const QVariant &item : items)
+                    shownLastPage.append(item.toMap().value(QStringLiteral("cells")).toMap().value(QStringLiteral("attr:name")).toString());
+                // A condition with an error, then a valid one.
+                clickAt(centreOf(tessary::test::findItem(table, QStringLiteral("attributeAction-condition"))));
+                next(elapsed);
+                return false;
+            }
+            case 12: {
+                QQuickItem *editor = tessary::test::findItem(window->contentItem(), QStringLiteral("conditionExpression"));
+                if (!editor || !editor->isVisible() || editor->width() <= 0)
+                    return false;
+                clickAt(centreOf(editor));
+                xdoLater({ QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("key"), QStringLiteral("--delay"),
+                    QStringLiteral("40"), QStringLiteral("bracketleft"), QStringLiteral("p"), QStringLiteral("o"),
+                    QStringLiteral("p"), QStringLiteral("underscore"), QStringLiteral("e"), QStringLiteral("s"),
+                    QStringLiteral("t"), QStringLiteral("bracketright"), QStringLiteral("space"), QStringLiteral("greater") });
+                next(elapsed);
+                return false;
+            }
+            case 13: {
+                QQuickItem *editor = tessary::test::findItem(window->contentItem(), QStringLiteral("conditionExpression"));
+                if (editor->property("text").toString() != QStringLiteral("[pop_est] >"))
+                    return false;
+                clickAt(centreOf(tessary::test::findItem(window->contentItem(), QStringLiteral("conditionConfirm"))));
+                next(elapsed);
+                return false;
+            }
+            case 14: {
+                QQuickItem *feedback = tessary::test::findItem(window->contentItem(), QStringLiteral("conditionFeedback"));
+                if (!feedback || !feedback->property("text").toString().startsWith(QStringLiteral("第 ")))
+                    return false;
+                conditionError = feedback->property("text").toString();
+                QQuickItem *editor = tessary::test::findItem(window->contentItem(), QStringLiteral("conditionExpression"));
+                clickAt(centreOf(editor));
+                QStringList keys { QStringLiteral("sleep"), QStringLiteral("0.4"), QStringLiteral("key"),
+                    QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("End"), QStringLiteral("space") };
+                for (const QChar digit : QStringLiteral("200000000"))
+                    keys.append(QString(digit));
+                xdoLater(keys);
+                next(elapsed);
+                return false;
+            }
+            case 15: {
+                QQuickItem *editor = tessary::test::findItem(window->contentItem(), QStringLiteral("conditionExpression"));
+                if (editor->property("text").toString() != QStringLiteral("[pop_est] > 200000000"))
+                    return false;
+                clickAt(centreOf(tessary::test::findItem(window->contentItem(), QStringLiteral("conditionConfirm"))));
+                next(elapsed);
+                return false;
+            }
+            case 16:
+                if (!settled()
+                    || table->property("resultQueryOptions").toMap().value(QStringLiteral("expression")).toString().isEmpty())
+                    return false;
+                conditionFiltered = table->property("result").toMap().value(QStringLiteral("filtered")).toInt();
+                return true;
             default:
                 return true;
             }
@@ -260,6 +381,9 @@ void TestProgramAttributeTable::editSearchUndo()
     QCOMPARE(qint64(undone.toDouble()), oracle);
     QVERIFY2(highlight > 10, qPrintable(QStringLiteral("%1 highlight pixels").arg(highlight)));
     QVERIFY2(selectedRow > 10, qPrintable(QStringLiteral("%1 selected-row pixels").arg(selectedRow)));
+    QCOMPARE(shownLastPage, lastPage);
+    QCOMPARE(conditionError, QStringLiteral("第 12 个字符：需要 [字段]、字符串或数值"));
+    QCOMPARE(conditionFiltered, populous);
 }
 
 int main(int argc, char **argv)
