@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../../../../shared"
+import "../../ui/templates"
 import "AttributeConditionRequests.js" as Condition
 
 // Writing a filter of the attribute table in the condition language: fields
@@ -309,13 +310,13 @@ WindowDialog {
                             placeholderText: "唯一值包含…"
                             onAccepted: dialog.queryValues()
                         }
-                        VelButton {
+                        TemplateButton {
                             objectName: "conditionQueryValues"
                             text: "查询唯一值"
                             enabled: !dialog.busy && dialog.selectedKey.length > 0
                             onClicked: dialog.queryValues()
                         }
-                        VelButton {
+                        TemplateButton {
                             objectName: "conditionInsertField"
                             visible: dialog.width >= 650
                             text: "加入字段"
@@ -357,7 +358,7 @@ WindowDialog {
                 width: parent.width - 32
                 Label { text: "条件表达式"; font.bold: true; color: "#303e53" }
                 Label { Layout.fillWidth: true; text: "支持 AND、OR、括号、比较、LIKE 和 IS NULL"; color: "#8190a6" }
-                VelButton {
+                TemplateButton {
                     objectName: "conditionClear"
                     text: "清空"
                     onClicked: editor.clear()
@@ -382,7 +383,7 @@ WindowDialog {
                 spacing: 6
                 Repeater {
                     model: ["=", "<>", ">", ">=", "<", "<=", "LIKE", "AND", "OR", "NOT", "_", "%", "(", ")", "IS NULL"]
-                    VelButton {
+                    TemplateButton {
                         required property string modelData
                         implicitHeight: 27
                         width: 80
@@ -417,13 +418,13 @@ WindowDialog {
             anchors.leftMargin: 16
             anchors.rightMargin: 16
             spacing: 8
-            VelButton {
+            TemplateButton {
                 objectName: "conditionValidate"
                 text: "验证"
                 enabled: !dialog.busy
                 onClicked: dialog.validate("")
             }
-            VelButton {
+            TemplateButton {
                 objectName: "conditionReset"
                 text: "重置"
                 onClicked: {
@@ -444,20 +445,20 @@ WindowDialog {
                 ToolTip.visible: feedbackHover.hovered
                 ToolTip.text: feedbackLine.text
             }
-            VelButton {
+            TemplateButton {
                 objectName: "conditionApply"
                 text: "应用"
                 enabled: !dialog.busy
                 onClicked: dialog.validate("apply")
             }
-            VelButton {
+            TemplateButton {
                 objectName: "conditionConfirm"
                 primary: true
                 text: "确定"
                 enabled: !dialog.busy
                 onClicked: dialog.validate("close")
             }
-            VelButton {
+            TemplateButton {
                 text: "关闭"
                 onClicked: dialog.close()
             }

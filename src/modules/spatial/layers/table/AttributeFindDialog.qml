@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessary.Spatial 1.0
 import "../../../../shared"
+import "../../ui/templates"
 
 // Finding text in the cells of the table's current result, page by page from
 // the table's current cell, wrapping at the end, each cell tested once per
@@ -396,12 +397,12 @@ WindowDialog {
                 elide: Text.ElideRight
                 color: "#607488"
             }
-            VelButton {
+            TemplateButton {
                 Layout.minimumWidth: 76
                 text: dialog.busy ? "停止" : "取消"
                 onClicked: dialog.busy ? dialog.invalidate() : dialog.close()
             }
-            VelButton {
+            TemplateButton {
                 objectName: "attributeReplaceOne"
                 Layout.minimumWidth: 76
                 visible: dialog.replacing
@@ -409,7 +410,7 @@ WindowDialog {
                 enabled: !dialog.busy && dialog.hasHit && String(dialog.hit.key).startsWith("attr:")
                 onClicked: dialog.replaceOne()
             }
-            VelButton {
+            TemplateButton {
                 objectName: "attributeReplaceAll"
                 Layout.minimumWidth: 76
                 visible: dialog.replacing
@@ -418,7 +419,7 @@ WindowDialog {
                     && (!fieldOnly.checked || (dialog.chosenField && String(dialog.chosenField.key).startsWith("attr:")))
                 onClicked: dialog.replaceAll()
             }
-            VelButton {
+            TemplateButton {
                 objectName: "attributeFindNext"
                 Layout.minimumWidth: 76
                 primary: true

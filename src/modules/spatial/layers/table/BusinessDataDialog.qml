@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessary.Spatial 1.0
 import "../../../../shared"
+import "../../ui/templates"
 
 // Business data of a layer: in choosing mode it attaches business tables
 // from the project's catalogue (at most 32 per layer); in records mode it
@@ -369,7 +370,7 @@ WindowDialog {
                         Layout.fillWidth: true
                         text: "✓  当前已选 " + dialog.selected.length + " 张业务数据表"
                     }
-                    VelButton {
+                    TemplateButton {
                         objectName: "businessClearSelection"
                         text: "清空选择"
                         subtle: true
@@ -475,7 +476,7 @@ WindowDialog {
                 color: "#c44848"
                 wrapMode: Text.Wrap
             }
-            VelButton {
+            TemplateButton {
                 objectName: "businessPreviousPage"
                 text: "上一页"
                 enabled: dialog.choosing ? dialog.catalogOffset > 0 : !editor.dirty && dialog.offset > 0
@@ -489,7 +490,7 @@ WindowDialog {
                     }
                 }
             }
-            VelButton {
+            TemplateButton {
                 objectName: "businessNextPage"
                 text: "下一页"
                 enabled: dialog.choosing ? (dialog.catalog.nextOffset || -1) >= 0
@@ -522,12 +523,12 @@ WindowDialog {
                     : "关联关系没有变化 · 已关联 " + dialog.attached.length + " 张"
             }
             Item { Layout.fillWidth: true; visible: !dialog.choosing }
-            VelButton {
+            TemplateButton {
                 objectName: "businessDialogCancel"
                 text: dialog.choosing || editor.dirty ? "取消" : "关闭"
                 onClicked: dialog.requestClose()
             }
-            VelButton {
+            TemplateButton {
                 objectName: "businessRecordSave"
                 visible: !dialog.choosing
                 primary: true
@@ -535,7 +536,7 @@ WindowDialog {
                 enabled: editor.dirty
                 onClicked: dialog.save()
             }
-            VelButton {
+            TemplateButton {
                 objectName: "businessAttachConfirm"
                 visible: dialog.choosing
                 primary: true

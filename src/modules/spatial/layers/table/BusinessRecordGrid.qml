@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../../../../shared"
+import "../../ui/templates"
 
 // The editable records of one feature in one business table, working
 // directly on the record editor's draft: add, insert, delete (after asking),
@@ -34,7 +35,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         spacing: 6
-        VelButton {
+        TemplateButton {
             objectName: "businessNewRecord"
             text: "添加记录"
             iconName: "plus"
@@ -42,28 +43,28 @@ ColumnLayout {
             enabled: grid.ready
             onClicked: grid.addRecord(false)
         }
-        VelButton {
+        TemplateButton {
             objectName: "businessInsertRecord"
             text: "插入记录"
             iconName: "insert-field"
             enabled: grid.ready && grid.editor.selectedRow >= 0
             onClicked: grid.addRecord(true)
         }
-        VelButton {
+        TemplateButton {
             objectName: "businessRemoveRecord"
             text: "删除记录"
             iconName: "delete"
             enabled: grid.editor.selectedRow >= 0
             onClicked: grid.askDelete(grid.editor.selectedRow)
         }
-        VelButton {
+        TemplateButton {
             objectName: "businessMoveRecordUp"
             text: "上移"
             iconName: "move-up"
             enabled: grid.editor.selectedRow > 0
             onClicked: grid.editor.moveRow(-1)
         }
-        VelButton {
+        TemplateButton {
             objectName: "businessMoveRecordDown"
             text: "下移"
             iconName: "move-down"
@@ -71,7 +72,7 @@ ColumnLayout {
             onClicked: grid.editor.moveRow(1)
         }
         Item { Layout.fillWidth: true }
-        VelButton {
+        TemplateButton {
             objectName: "businessRecordRefresh"
             text: "刷新"
             enabled: !grid.editor.dirty
@@ -173,7 +174,7 @@ ColumnLayout {
                             }
                         }
                     }
-                    VelButton {
+                    TemplateButton {
                         objectName: "businessDeleteRow-" + record.index
                         width: 64
                         height: 34
@@ -184,7 +185,7 @@ ColumnLayout {
                 }
             }
 
-            footer: VelButton {
+            footer: TemplateButton {
                 objectName: "businessAppendRecord"
                 width: rows.width
                 text: "添加记录"
