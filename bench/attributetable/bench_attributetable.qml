@@ -63,7 +63,7 @@ Item {
                 waitForRendering(panel)
                 runs.push(Date.now() - start)
             }
-            console.info("bench", label, median(runs), "ms; filtered", panel.result.filtered, "; delegates", delegates(panel))
+            console.info("bench", label, median(runs), "ms; query", Math.round(panel.result.queryMs), "ms; filtered", panel.result.filtered, "; delegates", delegates(panel))
         }
 
         function test_millionPoints() {
