@@ -1,0 +1,95 @@
+import QtQuick
+import QtTest
+import Tessary.Spatial 1.0
+import "qrc:/qt/qml/Tessary/modules/spatial/layers"
+
+// The attribute table over a million points loaded as a source: pages of
+// 1000 rows sorted by name, a condition applied through the condition
+// dialog, the last page by number and a page turn, each from the request to
+// the page on show; and how many row delegates exist while it shows. The
+// GeoPackage's path comes in the environment of run.sh, written into a copy
+// of this file.
+Item {
+    id: root
+    width: 1400
+    height: 900
+
+    readonly property string points: "@POINTS@"
+
+    Component {
+        id: documentComponent
+        NativeSpatialDocument {}
+    }
+
+    Component {
+        id: panelComponent
+        SpatialAttributeTable {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "AttributeTableBench"
+        when: windowShown
+
+        function settled(panel) {
+            return panel.sourceRequest === "" && !panel.sourceRefreshPending && panel.result.ok === true
+                && !findChild(panel, "attributeSearchProgressDialog").visible
+        }
+
+        function delegates(panel) {
+            const rows = findChild(panel, "attributeTableRows")
+            let count = 0
+            for (let i = 0; i < rows.contentItem.children.length; ++i)
+                count += rows.contentItem.children[i].visible ? 1 : 0
+            return count
+        }
+
+        function median(values) {
+            const sorted = values.slice().sort((a, b) => a - b)
+            return sorted[Math.floor(sorted.length / 2)]
+        }
+
+        // Milliseconds from `step` until the page is on show, five times.
+        function timed(panel, label, step) {
+            const runs = []
+            for (let i = 0; i < 5; ++i) {
+                panel.setQuery({ sortField: "id", descending: false, expression: "" })
+                tryVerify(() => settled(panel), 120000)
+                const start = Date.now()
+                step()
+                tryVerify(() => settled(panel), 120000, label)
+                waitForRendering(panel)
+                runs.push(Date.now() - start)
+            }
+            console.info("bench", label, median(runs), "ms; query", Math.round(panel.result.queryMs), "ms; filtered", panel.result.filtered, "; delegates", delegates(panel))
+        }
+
+        function test_millionPoints() {
+            const document = createTemporaryObject(documentComponent, root)
+            const panel = createTemporaryObject(panelComponent, root, { document: document })
+            const loadStart = Date.now()
+            const answer = document.executeCommand("spatial.source.load", { path: root.points })
+            verify(answer.ok, answer.error)
+            tryVerify(() => document.sourceJob.id === answer.value && !document.sourceJob.busy, 1800000)
+            compare(document.sourceJob.error || "", "")
+            console.info("bench load", Date.now() - loadStart, "ms")
+            const layer = document.sourceJob.layerIds[0]
+            panel.viewLayer(layer)
+            tryVerify(() => settled(panel), 120000)
+            panel.requestPageSize(1000)
+            tryVerify(() => settled(panel), 120000)
+            timed(panel, "sort-name", () => panel.setQuery({ sortField: "attr:name", descending: false }))
+            const dialog = findChild(panel, "attributeConditionDialog")
+            timed(panel, "condition", () => {
+                dialog.show()
+                findChild(dialog.contentItem, "conditionExpression").text = "[copy] >= 2000 AND [name] >= 'S'"
+                dialog.validate("close")
+            })
+            console.info("bench condition-count", dialog.matched)
+            timed(panel, "last-page", () => panel.requestPage(Math.ceil(panel.result.filtered / 1000) - 1))
+            timed(panel, "next-page", () => panel.requestPage(1))
+        }
+    }
+}

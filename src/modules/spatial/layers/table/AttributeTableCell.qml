@@ -1,0 +1,162 @@
+import QtQuick
+import QtQuick.Controls
+import "../../../../shared"
+
+// One cell of the attribute grid: shows a value (plain text, or the page
+// model's escaped search highlight) and, in edit mode, edits it in place.
+// It holds no data; a finished edit goes to the panel's commit function.
+// An edit commits at most once, and a reused slot that is given another
+// feature drops its unfinished edit.
+Rectangle {
+    id: cell
+
+    property string featureId: ""
+    property var field: ({})
+    property string value: ""
+    property var rawValue
+    property var pageModel: null
+    property var queryOptions: ({})
+    readonly property var searchHighlight: pageModel
+        ? pageModel.highlightCell(rawValue, value, field.key || "", queryOptions || {}, label.font, width - 18)
+        : ({})
+    property bool nullValue: false
+    property bool commitOnFocusLoss: true
+    property bool editingEnabled: false
+    property var revision: 0
+    property bool editing: false
+    property var editRevision: 0
+    property var commitValue: null
+
+    signal activated(string id, int modifiers)
+    signal extentRequested(string id)
+    signal contextRequested(string id, real x, real y)
+
+    function wasNull() {
+        return rawValue === undefined || rawValue === null
+    }
+
+    function startEditing() {
+        if (!editingEnabled || field.editable !== true)
+            return
+        editRevision = revision
+        nullValue = wasNull()
+        editor.text = nullValue ? "" : value
+        // Setting the text is not the user's edit.
+        nullValue = wasNull()
+        editing = true
+        editor.forceActiveFocus()
+        editor.selectAll()
+    }
+
+    function finish() {
+        if (!editing)
+            return
+        const next = nullValue ? null : editor.text
+        editing = false
+        const before = wasNull()
+        const changed = next === null ? !before : (before || next !== value)
+        if (changed && typeof commitValue === "function")
+            commitValue(featureId, field.key, next, editRevision)
+    }
+
+    implicitHeight: 30
+    color: !editing && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
+
+    // A closed editor hands the keyboard back to the table, so that the
+    // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
+    onEditingChanged: if (!editing && editor.activeFocus) cell.forceActiveFocus()
+    onEditingEnabledChanged: if (!editingEnabled) editing = false
+    onFeatureIdChanged: editing = false
+
+    Text {
+        id: label
+        objectName: "attributeCellText"
+        anchors.fill: parent
+        leftPadding: 10
+        rightPadding: 8
+        visible: !cell.editing
+        // Values come from files and users: only the model's escaped
+        // highlight is ever read as rich text.
+        textFormat: cell.searchHighlight.matched === true ? Text.RichText : Text.PlainText
+        text: cell.searchHighlight.matched === true ? cell.searchHighlight.text : cell.value
+        clip: true
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font.pixelSize: 12
+        color: cell.field.key === "id" ? "#718099" : "#33445b"
+    }
+
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: "#edf0f5"
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: !cell.editing
+        visible: !cell.editing
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                cell.contextRequested(cell.featureId, mouse.x, mouse.y)
+            else
+                cell.activated(cell.featureId, mouse.modifiers)
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button !== Qt.LeftButton)
+                return
+            if (cell.editingEnabled)
+                cell.startEditing()
+            else
+                cell.extentRequested(cell.featureId)
+        }
+    }
+
+    AppTextField {
+        id: editor
+        objectName: "attributeCellEditor-" + cell.featureId + "-" + (cell.field.key || "")
+        readonly property bool acceptsNullValue: true
+        anchors.fill: parent
+        visible: cell.editing
+        leftPadding: 9
+        rightPadding: 6
+        topPadding: 0
+        bottomPadding: 0
+        font.pixelSize: 12
+        color: "#233f66"
+        selectByMouse: true
+        background: Rectangle {
+            color: "white"
+            radius: 2
+            border.width: 2
+            border.color: "#3976df"
+        }
+        onTextEdited: cell.nullValue = false
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Delete && (event.modifiers & Qt.ControlModifier)) {
+                editor.clear()
+                cell.nullValue = true
+                event.accepted = true
+            } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                cell.nullValue = false
+                event.accepted = false
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                cell.finish()
+                event.accepted = true
+            } else if (event.key === Qt.Key_Escape) {
+                cell.editing = false
+                event.accepted = true
+            }
+        }
+        onActiveFocusChanged: {
+            if (activeFocus || !cell.editing)
+                return
+            if (cell.commitOnFocusLoss)
+                cell.finish()
+            else
+                cell.editing = false
+        }
+    }
+}

@@ -1,0 +1,508 @@
+import QtQuick
+import QtQuick.Controls
+import "../../../../shared"
+
+// The scrolling table of one page of attribute rows: a header with field
+// names and types, row numbers, one cell per visible field and, fixed at the
+// right, the actions column. It owns no data and sends no command: it keeps
+// view state (current cell, reveal target, drag, editing cell) and reports
+// every intention through signals. Both row lists create delegates only for
+// rows in view and reuse them when a page of the same length arrives.
+Item {
+    id: grid
+
+    required property var fields
+    required property var pageModel
+    property var queryOptions: ({})
+    property var columnWidths: ({})
+    property bool editingEnabled: false
+    property bool uiIntentActive: false
+    property var editingCell: null
+    property bool hasBusinessTables: false
+    property var revision: 0
+    property var commitValue: null
+    property string currentKey: ""
+    property string currentId: ""
+    property int currentCell: -1
+    property int targetRow: -1
+    property bool revealing: false
+    property bool selectionEnabled: true
+    property var dragRevision: 0
+
+    readonly property int rowNumberWidth: 44
+    readonly property int minimumColumnWidth: 64
+    readonly property int headerHeight: 44
+    readonly property int rowHeight: 30
+    readonly property int actionsWidth: hasBusinessTables ? 110 : 60
+    readonly property bool manualColumnSizing: Object.keys(columnWidths || {}).length > 0
+    readonly property real verticalScrollWidth: verticalBar.visible ? verticalBar.width : 0
+    readonly property real horizontalScrollHeight: area.horizontalScrollBar.visible ? area.horizontalScrollBar.height : 0
+    readonly property real preferredColumnsWidth: fields.reduce((sum, field) => sum + preferredColumnWidth(field), 0)
+    readonly property int flexibleColumnCount: fields.filter(field => field.key !== "id").length
+    readonly property real extraColumnSpace: Math.max(0, area.width - rowNumberWidth - preferredColumnsWidth)
+    readonly property real columnsWidth: fields.reduce((sum, field) => sum + columnWidth(field), 0)
+    readonly property var allKeys: (pageModel ? pageModel.fields : []).map(field => field.key)
+
+    signal rangeSelected(int first, int last, bool append, var expectedRevision)
+    signal rowActivated(string id, int modifiers)
+    signal businessRequested(string id)
+    signal filesRequested(string id)
+    signal extentRequested(string id)
+    signal rowContextRequested(string id, real x, real y)
+    signal headerContextRequested(var field, real x, real y)
+    signal columnWidthsRequested(var widths)
+
+    implicitHeight: headerHeight + rowHeight + horizontalScrollHeight
+    clip: true
+
+    function preferredColumnWidth(field) {
+        return field.key === "id" ? 110 : 160
+    }
+
+    function columnWidth(field) {
+        const widths = columnWidths || {}
+        if (widths[field.key] !== undefined)
+            return widths[field.key]
+        const preferred = preferredColumnWidth(field)
+        if (manualColumnSizing || extraColumnSpace <= 0)
+            return preferred
+        if (flexibleColumnCount > 0)
+            return field.key === "id" ? preferred : preferred + extraColumnSpace / flexibleColumnCount
+        return preferred + extraColumnSpace
+    }
+
+    function beginColumnResize() {
+        const widths = Object.assign({}, columnWidths || {})
+        for (const field of fields)
+            widths[field.key] = columnWidth(field)
+        columnWidthsRequested(widths)
+    }
+
+    function resizeColumn(key, width) {
+        const next = Math.max(minimumColumnWidth, Math.round(width))
+        const widths = columnWidths || {}
+        if (widths[key] === next)
+            return
+        const copy = Object.assign({}, widths)
+        copy[key] = next
+        columnWidthsRequested(copy)
+    }
+
+    function cancelDragSelection() {
+        dragSelection.cancel()
+    }
+
+    function pagePosition(id) {
+        return pageModel ? pageModel.indexOfFeature(id) : -1
+    }
+
+    function cellIndex(row, key) {
+        const column = allKeys.indexOf(key)
+        return row < 0 || column < 0 ? -1 : row * allKeys.length + column
+    }
+
+    function locateFeature(id, index) {
+        currentId = id
+        currentKey = fields.some(field => field.key === "id") ? "id" : fields.length > 0 ? fields[0].key : ""
+        currentCell = -1
+        targetRow = index
+        scheduleReveal()
+    }
+
+    function scheduleReveal() {
+        if (targetRow < 0)
+            return
+        revealCurrent()
+        Qt.callLater(revealCurrent)
+    }
+
+    function revealCurrent() {
+        if (revealing || !visible || targetRow < 0 || rows.height <= 0 || pagePosition(currentId) !== targetRow)
+            return
+        revealing = true
+        rows.forceLayout()
+        const top = targetRow * rowHeight - (rows.height - rowHeight) / 2
+        rows.contentY = Math.max(0, Math.min(top, Math.max(0, rows.contentHeight - rows.height)))
+        let left = rowNumberWidth
+        let found = false
+        for (const field of fields) {
+            if (field.key === currentKey) {
+                found = true
+                break
+            }
+            left += columnWidth(field)
+        }
+        if (found)
+            area.contentX = Math.max(0, Math.min(left, area.contentWidth - area.width))
+        revealing = false
+    }
+
+    function stopRevealing() {
+        if (!revealing)
+            targetRow = -1
+    }
+
+    onEditingCellChanged: if (editingCell) dragSelection.cancel()
+    onRevisionChanged: dragSelection.cancel()
+
+    Connections {
+        target: grid.pageModel
+        function onSnapshotChanged() {
+            dragSelection.cancel()
+            grid.scheduleReveal()
+        }
+    }
+
+    WheelScrollArea {
+        id: area
+        objectName: "attributeTableHorizontalScroll"
+        x: 0
+        y: 0
+        width: grid.width - grid.actionsWidth - grid.verticalScrollWidth
+        height: grid.height - grid.horizontalScrollHeight
+        contentWidth: Math.max(width, grid.rowNumberWidth + grid.columnsWidth)
+        contentHeight: height
+        verticalToHorizontal: false
+        horizontalScrollBar.policy: ScrollBar.AsNeeded
+        horizontalScrollBar.parent: grid
+        horizontalScrollBar.x: 0
+        horizontalScrollBar.y: grid.height - area.horizontalScrollBar.height
+        horizontalScrollBar.width: grid.width
+        horizontalScrollBar.onPressedChanged: grid.stopRevealing()
+
+        onWidthChanged: grid.scheduleReveal()
+        onContentWidthChanged: grid.scheduleReveal()
+        onContentXChanged: if (!grid.revealing && area.horizontalScrollBar.pressed) grid.stopRevealing()
+
+        Row {
+            id: header
+            width: area.contentWidth
+            height: grid.headerHeight
+
+            Rectangle {
+                width: grid.rowNumberWidth
+                height: grid.headerHeight
+                color: "#f4f6fa"
+                Text {
+                    anchors.centerIn: parent
+                    text: "#"
+                    font.pixelSize: 12
+                    color: "#607488"
+                }
+            }
+
+            Repeater {
+                model: grid.fields
+                Rectangle {
+                    id: heading
+                    required property var modelData
+                    objectName: "attributeHeader-" + modelData.key
+                    width: grid.columnWidth(modelData)
+                    height: grid.headerHeight
+                    color: headingHover.hovered ? "#eaf0fa" : "#f4f6fa"
+
+                    HoverHandler { id: headingHover }
+
+                    Column {
+                        x: 10
+                        width: parent.width - 18
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            width: parent.width
+                            text: heading.modelData.displayName || heading.modelData.label || heading.modelData.name || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: "#303e53"
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            width: parent.width
+                            text: (heading.modelData.type || "")
+                                + (heading.modelData.type === "String" && Number(heading.modelData.length || 0) !== 0
+                                   ? " · " + heading.modelData.length : "")
+                                + (heading.modelData.key === "id" ? " · 唯一" : "")
+                            textFormat: Text.PlainText
+                            font.pixelSize: 10
+                            color: "#8190a6"
+                            elide: Text.ElideRight
+                        }
+                    }
+
+                    Rectangle {
+                        anchors.right: parent.right
+                        width: resizeArea.containsMouse || resizeArea.pressed ? 2 : 1
+                        height: parent.height
+                        color: resizeArea.containsMouse || resizeArea.pressed ? "#3976df" : "#e4e9f1"
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: mouse => {
+                            const point = mapToItem(grid, mouse.x, mouse.y)
+                            grid.headerContextRequested(heading.modelData, point.x, point.y)
+                        }
+                    }
+
+                    MouseArea {
+                        id: resizeArea
+                        objectName: "attributeColumnResize-" + heading.modelData.key
+                        property real pressX: 0
+                        property real pressWidth: 0
+                        anchors.right: parent.right
+                        width: 6
+                        height: parent.height
+                        hoverEnabled: true
+                        preventStealing: true
+                        cursorShape: Qt.SplitHCursor
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onPressed: mouse => {
+                            if (mouse.button === Qt.RightButton) {
+                                const point = mapToItem(grid, mouse.x, mouse.y)
+                                grid.headerContextRequested(heading.modelData, point.x, point.y)
+                                return
+                            }
+                            pressX = mapToGlobal(mouse.x, 0).x
+                            pressWidth = heading.width
+                            grid.beginColumnResize()
+                        }
+                        onPositionChanged: mouse => {
+                            if (pressed && (mouse.buttons & Qt.LeftButton))
+                                grid.resizeColumn(heading.modelData.key, pressWidth + mapToGlobal(mouse.x, 0).x - pressX)
+                        }
+                    }
+                }
+            }
+        }
+
+        WheelListView {
+            id: rows
+            objectName: "attributeTableRows"
+            y: grid.headerHeight
+            width: area.contentWidth
+            height: area.height - grid.headerHeight
+            model: grid.pageModel
+            cacheBuffer: 0
+            reuseItems: true
+            clip: true
+            ScrollBar.vertical: verticalBar
+            onWheelScrolled: grid.stopRevealing()
+            onHeightChanged: grid.scheduleReveal()
+            onMovementStarted: grid.stopRevealing()
+
+            delegate: Rectangle {
+                id: rowItem
+                required property var modelData
+                required property int index
+                readonly property bool shownSelected: dragSelection.showsSelected(index, modelData.selected === true)
+                width: rows.width
+                height: grid.rowHeight
+                color: shownSelected ? "#cfe5ff" : rowHover.hovered ? "#f5f8fc" : "white"
+
+                HoverHandler { id: rowHover }
+
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onClicked: mouse => {
+                        if (mouse.button === Qt.RightButton) {
+                            const point = mapToItem(grid, mouse.x, mouse.y)
+                            grid.rowContextRequested(rowItem.modelData.id, point.x, point.y)
+                        } else {
+                            grid.rowActivated(rowItem.modelData.id, mouse.modifiers)
+                        }
+                    }
+                    onDoubleClicked: mouse => {
+                        if (mouse.button === Qt.LeftButton && !grid.editingEnabled)
+                            grid.extentRequested(rowItem.modelData.id)
+                    }
+                }
+
+                Rectangle {
+                    width: 2
+                    height: parent.height
+                    visible: rowItem.shownSelected
+                    color: "#3976df"
+                }
+
+                Text {
+                    objectName: "attributeRow-" + rowItem.modelData.id
+                    width: grid.rowNumberWidth
+                    height: parent.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: rowItem.modelData.number
+                    font.pixelSize: 11
+                    color: rowItem.shownSelected ? "#3976df" : "#8190a6"
+                }
+
+                Rectangle {
+                    y: parent.height - 1
+                    width: parent.width
+                    height: 1
+                    color: "#edf0f5"
+                }
+
+                Row {
+                    x: grid.rowNumberWidth
+                    height: parent.height
+                    Repeater {
+                        model: grid.fields
+                        AttributeTableCell {
+                            id: cell
+                            required property var modelData
+                            objectName: "attributeCell-" + rowItem.modelData.id + "-" + modelData.key
+                            width: grid.columnWidth(modelData)
+                            height: grid.rowHeight
+                            featureId: rowItem.modelData.id
+                            field: modelData
+                            value: {
+                                const text = (rowItem.modelData.displayCells || {})[modelData.key]
+                                return text === undefined || text === null ? "" : String(text)
+                            }
+                            rawValue: (rowItem.modelData.cells || {})[modelData.key]
+                            pageModel: grid.pageModel
+                            queryOptions: grid.queryOptions
+                            commitOnFocusLoss: !grid.uiIntentActive
+                            editingEnabled: grid.editingEnabled
+                            revision: grid.revision
+                            commitValue: grid.commitValue
+                            border.width: rowItem.modelData.id === grid.currentId && modelData.key === grid.currentKey ? 2 : 0
+                            border.color: "#3976df"
+                            onActivated: (id, modifiers) => {
+                                grid.currentKey = modelData.key
+                                grid.currentId = id
+                                grid.currentCell = grid.cellIndex(rowItem.index, modelData.key)
+                                grid.targetRow = -1
+                                if (!grid.uiIntentActive)
+                                    grid.rowActivated(id, modifiers)
+                            }
+                            onExtentRequested: id => grid.extentRequested(id)
+                            onContextRequested: (id, x, y) => {
+                                const point = mapToItem(grid, x, y)
+                                grid.rowContextRequested(id, point.x, point.y)
+                            }
+                            onEditingChanged: {
+                                if (editing)
+                                    grid.editingCell = cell
+                                else if (grid.editingCell === cell)
+                                    grid.editingCell = null
+                            }
+                            Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
+                        }
+                    }
+                }
+            }
+
+            RowDragSelection {
+                id: dragSelection
+                objectName: "attributeRowDragSelection"
+                viewport: rows
+                rowCount: rows.count
+                rowHeight: grid.rowHeight
+                enabled: grid.selectionEnabled && grid.editingCell === null && !grid.uiIntentActive
+                onStarted: {
+                    grid.targetRow = -1
+                    grid.dragRevision = grid.revision
+                }
+                onCommitted: (first, last, append) => grid.rangeSelected(first, last, append, grid.dragRevision)
+            }
+        }
+    }
+
+    Rectangle {
+        id: actions
+        objectName: "attributeBusinessActions"
+        x: grid.width - grid.actionsWidth - grid.verticalScrollWidth
+        width: grid.actionsWidth
+        height: area.height
+        color: "white"
+
+        Rectangle {
+            width: 1
+            height: parent.height
+            color: "#e4e9f1"
+        }
+
+        Rectangle {
+            width: parent.width
+            height: grid.headerHeight
+            color: "#f4f6fa"
+            Text {
+                anchors.centerIn: parent
+                text: "操作"
+                font.pixelSize: 12
+                font.weight: Font.Medium
+                color: "#303e53"
+            }
+        }
+
+        ListView {
+            id: actionRows
+            y: grid.headerHeight
+            width: parent.width
+            height: parent.height - grid.headerHeight
+            model: grid.pageModel
+            cacheBuffer: 0
+            reuseItems: true
+            interactive: false
+            clip: true
+            contentY: rows.contentY
+
+            delegate: Rectangle {
+                id: actionRow
+                required property var modelData
+                required property int index
+                width: actionRows.width
+                height: grid.rowHeight
+                color: dragSelection.showsSelected(index, modelData.selected === true) ? "#cfe5ff" : "white"
+
+                Row {
+                    anchors.fill: parent
+                    Button {
+                        objectName: "businessView-" + actionRow.modelData.id
+                        visible: grid.hasBusinessTables
+                        width: grid.hasBusinessTables ? (parent.width - 1) / 2 : 0
+                        height: parent.height
+                        flat: true
+                        text: "业务"
+                        font.pixelSize: 11
+                        ToolTip.visible: hovered
+                        ToolTip.text: "按当前要素 ID 查询和维护业务记录"
+                        onClicked: grid.businessRequested(actionRow.modelData.id)
+                    }
+                    Rectangle {
+                        visible: grid.hasBusinessTables
+                        width: 1
+                        height: parent.height
+                        color: "#e4e9f1"
+                    }
+                    Button {
+                        objectName: "featureFiles-" + actionRow.modelData.id
+                        width: grid.hasBusinessTables ? (parent.width - 1) / 2 : parent.width
+                        height: parent.height
+                        flat: true
+                        text: "文件"
+                        font.pixelSize: 11
+                        ToolTip.visible: hovered
+                        ToolTip.text: "查看或关联该要素的文件"
+                        onClicked: grid.filesRequested(actionRow.modelData.id)
+                    }
+                }
+            }
+        }
+    }
+
+    WheelScrollBar {
+        id: verticalBar
+        objectName: "attributeTableVerticalScroll"
+        parent: grid
+        x: grid.width - width
+        y: 0
+        height: area.height
+        policy: ScrollBar.AsNeeded
+        onPressedChanged: grid.stopRevealing()
+    }
+}
