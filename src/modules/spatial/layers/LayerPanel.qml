@@ -28,6 +28,8 @@ LayerPanelFrame {
     readonly property bool menuOpen: menus.layerMenuOpen
     readonly property bool labelSettingsOpen: menus.labelSettingsOpen
     readonly property alias layerTree: tree
+    readonly property alias menus: menus
+    readonly property alias groupDialog: groupDialog
 
     signal extentRequested(string id)
     signal pasteRequested(string layerId, double revision)
@@ -204,8 +206,10 @@ LayerPanelFrame {
             anchors.bottomMargin: 2
             clip: true
             reuseItems: true
+            // Rows have a property of that name themselves.
+            readonly property var owner: panel
             model: rows
-            delegate: LayerTreeRow { panel: panel }
+            delegate: LayerTreeRow { panel: tree.owner }
             ScrollBar.vertical: WheelScrollBar {
                 objectName: "layerTreeScrollBar"
                 Accessible.name: "图层滚动条"

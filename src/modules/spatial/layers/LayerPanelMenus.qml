@@ -26,6 +26,8 @@ Item {
     readonly property alias groupMenu: groupMenu
     readonly property alias exportDialog: layerExport
     readonly property alias nameFieldDialog: nameField
+    readonly property alias renameDialog: renameDialog
+    readonly property alias deleteDialog: deleteDialog
     // A renamed layer must still pass the layer definition rules; groups
     // keep the longer limit.
     readonly property int renameLimit: isGroup ? 80 : 60
