@@ -95,7 +95,7 @@ AttributeContextMenu {
     }
 
     function businessAvailable() {
-        return !!target.id && document.businessTables(target.layerId || "").length > 0
+        return !!target.id && !!document && document.businessTables(target.layerId || "").length > 0
     }
 
     Connections {
@@ -229,78 +229,82 @@ AttributeContextMenu {
         onTriggered: deleteDialog.open()
     }
 
-    // Kept out of the menu's entries: an item declared in a menu becomes one.
+    // Kept out of the menu's entries (an item declared in a menu becomes
+    // one) and placed in the host's window, where the dialogs open.
     readonly property Item slots: Item {
+        parent: menu.parent
+        visible: false
+
         SpatialPageSlot {
             id: labelSettings
             lazy: true
             path: Qt.resolvedUrl("SpatialLabelSettings.qml")
             values: ({ document: () => menu.document })
         }
-    }
 
-    SpatialExportDialog {
-        id: exportDialog
-        objectName: "featureExportDialog"
-        statusObjectName: "featureExportStatus"
-        document: menu.document
-    }
-
-    VelDialog {
-        id: renameDialog
-        objectName: "featureRenameDialog"
-        parent: Overlay.overlay
-        width: parent ? Math.min(350, parent.width - 32) : 350
-        title: "重命名"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        onAboutToShow: renameInput.text = menu.target.name || ""
-        onOpened: {
-            renameInput.forceActiveFocus()
-            renameInput.selectAll()
+        SpatialExportDialog {
+            id: exportDialog
+            objectName: "featureExportDialog"
+            statusObjectName: "featureExportStatus"
+            document: menu.document
         }
-        onAccepted: menu.execute("spatial.node.rename", { id: menu.target.id, name: renameInput.text })
-        VelTextField {
-            id: renameInput
-            objectName: "featureRenameInput"
-            width: renameDialog.availableWidth
-            maximumLength: 80
-            selectByMouse: true
-        }
-    }
 
-    VelDialog {
-        id: deleteDialog
-        objectName: "featureDeleteDialog"
-        parent: Overlay.overlay
-        width: parent ? Math.min(350, parent.width - 32) : 350
-        readonly property int count: menu.target.editCount ? menu.target.editCount : 1
-        title: count > 1 ? "删除选中的 " + count + " 个要素？" : "删除当前要素？"
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        onAccepted: menu.action("delete")
-        Label {
-            objectName: "featureDeleteText"
-            width: deleteDialog.availableWidth
-            text: menu.target.selectionTarget === true ? "将删除当前选中的 " + deleteDialog.count + " 个要素，可通过撤销恢复。"
-                : "将删除“" + (menu.target.name || "") + "”。"
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "#454953"
+        VelDialog {
+            id: renameDialog
+            objectName: "featureRenameDialog"
+            parent: Overlay.overlay
+            width: parent ? Math.min(350, parent.width - 32) : 350
+            title: "重命名"
+            standardButtons: Dialog.Ok | Dialog.Cancel
+            onAboutToShow: renameInput.text = menu.target.name || ""
+            onOpened: {
+                renameInput.forceActiveFocus()
+                renameInput.selectAll()
+            }
+            onAccepted: menu.execute("spatial.node.rename", { id: menu.target.id, name: renameInput.text })
+            VelTextField {
+                id: renameInput
+                objectName: "featureRenameInput"
+                width: renameDialog.availableWidth
+                maximumLength: 80
+                selectByMouse: true
+            }
         }
-    }
 
-    VelDialog {
-        id: errorDialog
-        objectName: "featureMenuError"
-        parent: Overlay.overlay
-        width: parent ? Math.min(350, parent.width - 32) : 350
-        title: "操作未完成"
-        standardButtons: Dialog.Ok
-        Label {
-            width: errorDialog.availableWidth
-            text: menu.error
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: "#454953"
+        VelDialog {
+            id: deleteDialog
+            objectName: "featureDeleteDialog"
+            parent: Overlay.overlay
+            width: parent ? Math.min(350, parent.width - 32) : 350
+            readonly property int count: menu.target.editCount ? menu.target.editCount : 1
+            title: count > 1 ? "删除选中的 " + count + " 个要素？" : "删除当前要素？"
+            standardButtons: Dialog.Ok | Dialog.Cancel
+            onAccepted: menu.action("delete")
+            Label {
+                objectName: "featureDeleteText"
+                width: deleteDialog.availableWidth
+                text: menu.target.selectionTarget === true ? "将删除当前选中的 " + deleteDialog.count + " 个要素，可通过撤销恢复。"
+                    : "将删除“" + (menu.target.name || "") + "”。"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "#454953"
+            }
+        }
+
+        VelDialog {
+            id: errorDialog
+            objectName: "featureMenuError"
+            parent: Overlay.overlay
+            width: parent ? Math.min(350, parent.width - 32) : 350
+            title: "操作未完成"
+            standardButtons: Dialog.Ok
+            Label {
+                width: errorDialog.availableWidth
+                text: menu.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "#454953"
+            }
         }
     }
 }
