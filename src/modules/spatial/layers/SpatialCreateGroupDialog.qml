@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../../../shared"
+import "create"
 
 // The create-group dialog of the layer panel: one name field, "创建" enabled
 // only for a name that is not blank. The panel sends the command.
@@ -56,16 +57,16 @@ VelDialog {
             font.bold: true
             color: "#454953"
         }
-        IconButton {
+        LayerCreateButton {
             objectName: "createGroupClose"
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            implicitWidth: 28
-            implicitHeight: 28
-            padding: 7
+            width: 28
+            height: 28
+            quiet: true
             iconName: "close"
-            hint: "关闭创建分组"
+            Accessible.name: "关闭创建分组"
             onClicked: dialog.reject()
         }
         Rectangle {
