@@ -151,8 +151,8 @@ int main(int argc, char **argv)
     QVariant layerId;
     QMetaObject::invokeMethod(window, "firstLayerId", Q_RETURN_ARG(QVariant, layerId));
     timer.restart();
-    QMetaObject::invokeMethod(panel, "openContext", Q_ARG(QVariant, layerId), Q_ARG(QVariant, QVariant::fromValue(tree)),
-        Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
+    QMetaObject::invokeMethod(panel, "openContext", Q_ARG(QVariant, layerId),
+        Q_ARG(QVariant, QVariant::fromValue(tree)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
     QCoreApplication::processEvents();
     std::printf("layer menu opening: %.1f ms (target 16)\n", elapsedMs(timer));
     auto *menus = panel->property("menus").value<QObject *>();

@@ -116,8 +116,8 @@ WindowDialog {
 
     onAboutToHide: {
         const pane = parameterSlot.item
-        if (pane && pane.colorPicker && typeof pane.colorPicker.close === "function")
-            pane.colorPicker.close()
+        if (pane && typeof pane.closeColorPicker === "function")
+            pane.closeColorPicker()
     }
 
     SpatialSymbolEditor {
@@ -200,7 +200,8 @@ WindowDialog {
                 lazy: true
                 path: Qt.resolvedUrl("../ui/symbols/SymbolEditorPane.qml")
                 values: ({ editor: () => symbolEditor, groups: () => styleDialog.groups,
-                    document: () => styleDialog.document })
+                    document: () => styleDialog.document, targetMode: () => true,
+                    previewBackground: () => styleDialog.previewBackground })
                 onLoaded: {
                     if (item.backRequested)
                         item.backRequested.connect(() => {
@@ -280,8 +281,8 @@ WindowDialog {
                     values: ({ editor: () => symbolEditor, document: () => styleDialog.document,
                         previewBackground: () => styleDialog.previewBackground })
                     onLoaded: {
-                        if (item.layersRequested)
-                            item.layersRequested.connect(() => styleDialog.editingLayers = true)
+                        if (item.editLayersRequested)
+                            item.editLayersRequested.connect(() => styleDialog.editingLayers = true)
                     }
                 }
             }
