@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import "../../../../shared"
 
-// One entry of an attribute context menu: a text with a 16 px icon (or a
-// tick for a checkable entry), drawn in the warning colour when destructive.
+// One entry of an attribute table menu: an icon or a tick at the left, the
+// title (plain text: it may be a field name), a chevron when it opens a
+// submenu. Destructive entries are drawn red.
 MenuItem {
     id: item
 
@@ -12,18 +13,20 @@ MenuItem {
 
     implicitHeight: 32
     padding: 7
-    leftPadding: 25
-    rightPadding: 18
     hoverEnabled: true
     font.pixelSize: 12
 
+    // Tells the attribute menu's styling that this entry draws itself.
     contentItem: Text {
+        objectName: "wheelMenuAttributeItemLabel"
+        leftPadding: 18
+        rightPadding: 11
         text: item.text
         textFormat: Text.PlainText
         font: item.font
-        color: !item.enabled ? "#a5afbf" : item.destructive ? "#c44848" : "#34445b"
-        verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        color: !item.enabled ? "#a5afbf" : item.destructive ? "#c44848" : "#34445b"
     }
 
     indicator: Item {
@@ -39,15 +42,16 @@ MenuItem {
             color: "#3976df"
             Text {
                 anchors.centerIn: parent
-                text: "\u2713"
+                text: "✓"
                 color: "white"
                 font.pixelSize: 11
             }
         }
+
         AppIcon {
             anchors.fill: parent
             visible: !item.checkable && item.iconName.length > 0
-            name: item.iconName
+            name: item.iconName.length > 0 ? item.iconName : "table"
             stroke: item.destructive ? "#c44848" : "#6f819b"
             opacity: item.enabled ? 1 : 0.4
         }
@@ -59,13 +63,15 @@ MenuItem {
         width: 12
         height: 12
         visible: item.subMenu !== null
-        rotation: -90
         name: "chevron"
         stroke: "#8190a6"
+        rotation: -90
     }
 
     background: Rectangle {
+        implicitWidth: 210
+        implicitHeight: 32
         radius: 4
-        color: !item.enabled || !item.highlighted ? "transparent" : item.destructive ? "#fff0ef" : "#edf3ff"
+        color: item.highlighted && item.enabled ? (item.destructive ? "#fff0ef" : "#edf3ff") : "transparent"
     }
 }
