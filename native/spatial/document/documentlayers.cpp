@@ -5,6 +5,7 @@
 
 #include "common/processconstants.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/attributequery.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/attributefieldmigration.h"
@@ -81,6 +82,21 @@ QVariantMap SpatialDocument::layerMenuState(const QString &layerId) const
         { QStringLiteral("canUp"), !siblings.isEmpty() && siblings.first() != layer->id },
         { QStringLiteral("canDown"), !siblings.isEmpty() && siblings.last() != layer->id },
         { QStringLiteral("canPaste"), !layerClipboard.isEmpty() }, { QStringLiteral("revision"), revisionNumber } };
+}
+
+QVariantMap SpatialDocument::layerNameFieldDetails(const QString &layerId) const
+{
+    if (!onOwnerThread())
+        return {};
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || layer->kind != SpatialNode::Layer || (layer->source && !layer->source->raster.isEmpty()))
+        return {};
+    QString error;
+    const QVariantList fields = attributeFieldDescriptors(*this, layerId, error);
+    return { { QStringLiteral("ok"), error.isEmpty() }, { QStringLiteral("error"), error },
+        { QStringLiteral("fields"), fields }, { QStringLiteral("nameField"), layerNameSourceField(layer->fields) },
+        { QStringLiteral("defaultNameExample"), defaultNameExample(GeometryType(layer->geometryType)) },
+        { QStringLiteral("layer"), nodeSummary(layerId) }, { QStringLiteral("revision"), revisionNumber } };
 }
 
 QVariant SpatialDocument::applyLayerPaste(const QVariantMap &arguments, QString &error)

@@ -174,6 +174,12 @@ public:
     // do, whether the layer clipboard holds a layer. Empty off the document's
     // thread or for an id that names no layer.
     Q_INVOKABLE QVariantMap layerMenuState(const QString &layerId) const;
+    // What the name field dialog shows of a vector layer: its fields in field
+    // order, the current name source ("" for generated names), an example of
+    // generated names, the layer summary and the revision. "ok" false with
+    // the error when the fields cannot be read; empty off the document's
+    // thread or for an id that names no vector layer.
+    Q_INVOKABLE QVariantMap layerNameFieldDetails(const QString &layerId) const;
 
     // The label editor (documentlabels.cpp): the fields a label may show,
     // the settings in force and samples; an empty map off the document's

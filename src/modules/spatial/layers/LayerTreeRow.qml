@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import "../../../shared"
+
+// One row of the layer tree: expand button, visibility box, node icon, name,
+// details and the active-layer dot. The list view reuses rows; a row in the
+// reuse pool is disabled and carries no object names, so that lookups by
+// name find only rows in use.
+Rectangle {
+    id: row
+
+    required property var panel
+    required property var modelData
+    required property int index
+
+    readonly property var node: modelData && modelData.node ? modelData.node : ({})
+    readonly property int depth: modelData && modelData.depth ? modelData.depth : 0
+    readonly property string nodeId: node.id ? node.id : ""
+    readonly property string kind: node.kind ? node.kind : ""
+    readonly property bool more: kind === "more"
+    readonly property bool branch: kind === "group" || kind === "layer"
+    readonly property bool raster: node.rasterSource === true
+    readonly property string displayName: node.displayName ? node.displayName : node.name ? node.name : ""
+    readonly property int featureCount: node.featureCount ? node.featureCount : 0
+    readonly property bool searching: panel.searchQuery.length > 0
+    readonly property bool active: kind === "layer" && !pooled && nodeId === panel.activeLayerId
+    property bool pooled: false
+
+    function named(name) {
+        return pooled ? "" : name + nodeId
+    }
+
+    readonly property bool selected: {
+        const model = panel.rowsModel
+        if (model.selectionActive)
+            return model.selectedIds.indexOf(nodeId) >= 0
+        if (kind === "feature") {
+            // Only this binding follows the revision: feature selection
+            // changes do not touch the row map.
+            const revision = panel.document.revision
+            return revision >= 0 && panel.document.isSelected(nodeId)
+        }
+        return nodeId.length > 0 && nodeId === panel.document.selectedId
+    }
+
+    readonly property string geometryLabel: panel.geometryLabel(node)
+    readonly property string details: raster ? "[影像] " + node.rasterWidth + " × " + node.rasterHeight
+        : kind === "layer" ? "[" + geometryLabel + "]  (" + featureCount + ")"
+        : kind === "group" ? "(" + featureCount + ")" : ""
+
+    readonly property string tipText: {
+        if (more)
+            return "双击再展示 100 条"
+        let text = displayName
+        if (kind === "layer")
+            text += " · " + geometryLabel + "图层 · " + featureCount + " 个要素"
+        else if (kind === "group")
+            text += " · " + featureCount + " 个直属节点"
+        if (active)
+            text += " · 活动图层"
+        return text
+    }
+
+    objectName: named("layerNode-")
+    enabled: !pooled
+    width: ListView.view ? ListView.view.width - 1 : 0
+    height: 22
+    color: selected ? "#eaf1ff" : mouse.containsMouse ? "#f5f7fa" : "#ffffff"
+
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
+
+    ToolTip.visible: mouse.containsMouse && !pooled && !panel.menuOpen && !panel.labelSettingsOpen
+        && tipText.length > 0
+    ToolTip.delay: 650
+    ToolTip.text: tipText
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        hoverEnabled: true
+        onPressed: row.forceActiveFocus()
+        onClicked: mouseEvent => row.panel.rowClicked(row, mouseEvent)
+        onDoubleClicked: mouseEvent => {
+            if (mouseEvent.button === Qt.LeftButton)
+                row.panel.rowDoubleClicked(row)
+        }
+    }
+
+    Item {
+        id: content
+        x: 3 + 14 * row.depth
+        width: Math.max(0, row.width - x - 6)
+        height: row.height
+
+        IconButton {
+            objectName: row.named("nodeExpand-")
+            visible: row.branch
+            x: 0
+            y: 1
+            width: 16
+            height: 20
+            implicitWidth: 16
+            implicitHeight: 20
+            padding: 0
+            enabled: !row.searching
+            iconName: row.searching || row.node.expanded ? "expand-down" : "expand-right"
+            iconColor: "#7d8ba0"
+            hint: row.node.expanded ? "折叠" : "展开"
+            onClicked: row.panel.layerCommand("spatial.tree.toggle", { id: row.nodeId }, -1)
+        }
+
+        CheckBox {
+            id: visibility
+            objectName: row.named("nodeVisibility-")
+            visible: !row.more
+            x: 20
+            y: 1
+            width: 18
+            height: 20
+            padding: 1
+            tristate: true
+            readonly property int stateOfNode: row.node.checkState === 2 ? Qt.Checked
+                : row.node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
+            checkState: stateOfNode
+            nextCheckState: () => checkState === Qt.Checked ? Qt.Unchecked : Qt.Checked
+            Accessible.name: row.displayName + "显隐"
+            onClicked: {
+                const show = checkState === Qt.Checked
+                checkState = Qt.binding(() => visibility.stateOfNode)
+                row.panel.layerCommand("spatial.node.setVisible", { id: row.nodeId, visible: show }, -1)
+            }
+            indicator: Rectangle {
+                x: 2
+                y: (visibility.height - height) / 2
+                width: 13
+                height: 13
+                radius: 2
+                color: visibility.checkState === Qt.Unchecked ? "white" : "#3976df"
+                border.color: visibility.checkState === Qt.Unchecked ? "#b6c0cf" : "#3976df"
+                Text {
+                    anchors.centerIn: parent
+                    visible: visibility.checkState !== Qt.Unchecked
+                    text: visibility.checkState === Qt.Checked ? "✓" : "−"
+                    color: "white"
+                    font.pixelSize: 11
+                }
+            }
+            contentItem: Item {}
+        }
+
+        LayerNodeIcon {
+            id: nodeIcon
+            objectName: row.named("layerNodeIcon-")
+            named: !row.pooled
+            visible: !row.more
+            x: 40
+            y: 2
+            node: row.node
+        }
+
+        Text {
+            id: nameText
+            objectName: row.named("layerNodeName-")
+            x: row.more ? 22 : nodeIcon.x + nodeIcon.width + 4
+            height: content.height
+            readonly property real room: content.width - x - (detailsText.visible ? detailsText.implicitWidth + 6 : 0)
+                - (row.kind === "layer" ? 16 : 0)
+            width: Math.max(0, Math.min(implicitWidth, room))
+            text: row.displayName
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            color: "#3b4960"
+        }
+
+        Text {
+            id: detailsText
+            objectName: row.named("layerNodeDetails-")
+            visible: row.branch
+            x: nameText.x + nameText.width + 6
+            height: content.height
+            width: Math.max(0, Math.min(implicitWidth, content.width - x - (row.kind === "layer" ? 16 : 0)))
+            text: row.details
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 11
+            color: "#8591a2"
+        }
+
+        Rectangle {
+            objectName: row.named("layerActiveDot-")
+            visible: row.active
+            anchors.right: parent.right
+            anchors.rightMargin: 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: 6
+            height: 6
+            radius: 3
+            color: "#5d63ff"
+            Accessible.name: "活动图层：" + row.displayName
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#!/bin/sh
+# Reads the layer panel's exports back with GDAL: the 243 Natural Earth cities
+# in every format, the 176 countries and the single drawn feature.
+set -e
+dir=$1
+fail() { echo "FAIL: $*"; exit 1; }
+count() { ogrinfo -so -al "$1" 2>/dev/null | sed -n 's/^Feature Count: //p' | head -1; }
+for suffix in csv shp gpkg geojson kml kmz dxf fgb; do
+    file="$dir/cities-$suffix.$suffix"
+    [ -s "$file" ] || fail "missing $file"
+    n=$(count "$file")
+    [ "$n" = 243 ] || fail "$file holds $n features, not 243"
+done
+# The names came through with the geometry.
+for suffix in gpkg geojson fgb csv; do
+    ogrinfo -ro -al -q "$dir/cities-$suffix.$suffix" | grep -q "name (String) = Tokyo" \
+        || fail "Tokyo missing in cities-$suffix.$suffix"
+done
+[ "$(count "$dir/countries.gpkg")" = 176 ] || fail "countries.gpkg"
+[ "$(count "$dir/feature.gpkg")" = 1 ] || fail "feature.gpkg"
+# The SQL dump: one table and one row a city.
+[ -s "$dir/cities-sql.sql" ] || fail "missing cities-sql.sql"
+grep -qi "CREATE TABLE" "$dir/cities-sql.sql" || fail "no table in cities-sql.sql"
+grep -q "Tokyo" "$dir/cities-sql.sql" || fail "Tokyo missing in cities-sql.sql"
+echo "exports read back"
