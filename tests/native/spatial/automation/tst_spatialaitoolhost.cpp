@@ -1,0 +1,587 @@
+// The assistant's tool host of a spatial page on a real document and a real
+// map canvas, with the map service on the loopback web API mock: the tool
+// host contract of the assistant, the dispatch of the map tools and the
+// forwarding of the rest, the place search and its cancellation by a pan, a
+// second search, a project opening and the host's own deletion, fitting to
+// Natural Earth countries against ogrinfo, and the route store.
+
+#include "../../ai/assistant/toolhostcontract.h"
+#include "../../maps/services/mapservicefixture.h"
+#include "../document/sourcejobfixture.h"
+#include "spatial/aitools/aitoolcatalog.h"
+#include "spatial/automation/spatialaitoolhost.h"
+
+#include <QJsonArray>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+using namespace tessary::spatial;
+using namespace tessary::spatial::test;
+using namespace tessary::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList names(const QVariantList &definitions)
+{
+    QStringList result;
+    for (const QVariant &definition : definitions)
+        result.append(definition.toMap().value(u"name"_s).toString());
+    return result;
+}
+
+QVariantMap camera(double longitude, double latitude, double zoom)
+{
+    return { { u"longitude"_s, longitude }, { u"latitude"_s, latitude }, { u"zoom"_s, zoom } };
+}
+
+// The layer extent ogrinfo reports: west, south, east, north.
+QList<double> ogrExtent(const QString &path)
+{
+    const QString summary
+        = QString::fromUtf8(runTool(u"ogrinfo"_s, { u"-ro"_s, u"-so"_s, u"-al"_s, path }));
+    const QRegularExpressionMatch match
+        = QRegularExpression(u"Extent: \\(([-\\d.]+), ([-\\d.]+)\\) - \\(([-\\d.]+), ([-\\d.]+)\\)"_s).match(summary);
+    if (!match.hasMatch())
+        qFatal("ogrinfo gave no extent");
+    return { match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
+        match.captured(4).toDouble() };
+}
+
+} // namespace
+
+class SpatialAiToolHostTest : public QObject
+{
+    Q_OBJECT
+
+    SourceJobEnvironment environment;
+    std::unique_ptr<KeyWatch> watch;
+    std::unique_ptr<MapServiceFixture> fixture;
+    bool hold = false;
+    int drivePoints = 3;
+
+    std::unique_ptr<MapCanvas> makeMap()
+    {
+        auto map = std::make_unique<MapCanvas>();
+        map->setSize({ 800, 600 });
+        map->setCamera(camera(116.4, 39.9, 5));
+        return map;
+    }
+
+    // Waits until the mock holds a request, then runs `then`.
+    void whenHeld(QObject *context, std::function<void()> then)
+    {
+        QTimer::singleShot(0, context, [this, then = std::move(then)] {
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            then();
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        environment.isolate();
+        watch = std::make_unique<KeyWatch>();
+    }
+
+    void init()
+    {
+        hold = false;
+        drivePoints = 3;
+        fixture = std::make_unique<MapServiceFixture>();
+        fixture->mock->onSearch([this](const TiandituMock::Call &call) {
+            const QString keyword = call.post.value(u"keyWord"_s).toString();
+            WmtsServer::Answer answer = keyword == u"山东"_s
+                ? TiandituMock::json(TiandituMock::areaReply(TiandituMock::area(u"山东省"_s, u"114.8,34.4,122.7,38.4"_s)))
+                : TiandituMock::json(TiandituMock::poiReply({ TiandituMock::poi(keyword, u"118.79,32.06"_s) }, 1));
+            answer.hold = hold;
+            return answer;
+        });
+        fixture->mock->onDrive([this](const TiandituMock::Call &) {
+            QList<QPointF> points;
+            for (int i = 0; i < drivePoints; ++i)
+                points.append(QPointF(118.0 + i * 0.0001, 32.0 + i * 0.00005));
+            WmtsServer::Answer answer = TiandituMock::xml(TiandituMock::driveXml(points));
+            answer.hold = hold;
+            return answer;
+        });
+    }
+
+    void cleanup()
+    {
+        fixture.reset();
+        settleSourceWork();
+    }
+
+    void contract()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        verifyToolHostContract(&host, u"ask"_s);
+        if (QTest::currentTestFailed())
+            return;
+        verifyToolHostContract(&host, u"agent"_s);
+    }
+
+    void definitions()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        QVERIFY(host.aiToolDefinitions().isEmpty());
+        host.setDocument(&document);
+        // Without a map the assistant is offered none of the map tools.
+        QCOMPARE(names(host.aiToolDefinitions()), names(document.aiToolDefinitions(u"ask"_s)));
+        host.setMap(map.get());
+        const QStringList mapTools { u"spatial_locate_place"_s, u"spatial_fit_node"_s, u"spatial_ui_action"_s,
+            u"spatial_plan_route"_s };
+        QCOMPARE(names(host.aiToolDefinitions()), names(document.aiToolDefinitions(u"ask"_s)) + mapTools);
+        QCOMPARE(names(host.aiToolDefinitions(u"agent"_s)),
+            names(document.aiToolDefinitions(u"agent"_s)) + mapTools + QStringList { u"spatial_draw_feature"_s });
+        QVERIFY(!names(host.aiToolDefinitions(u"Agent"_s)).contains(u"spatial_draw_feature"_s));
+        QCOMPARE(host.aiToolDefinitions().last().toMap(), findToolByName(u"spatial_plan_route"_s)->toolDefinition());
+        QVERIFY(!names(document.aiToolDefinitions(u"agent"_s)).contains(u"spatial_fit_node"_s));
+    }
+
+    // Each tool's first failing check, with and without the bound objects.
+    void dispatch_data()
+    {
+        QTest::addColumn<bool>("withDocument");
+        QTest::addColumn<bool>("withMap");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<bool>("allowWrite");
+        QTest::addColumn<QString>("error");
+        const QVariantMap someId { { u"id"_s, u"x"_s } };
+        const QVariantMap place { { u"name"_s, u"南京"_s } };
+        const QVariantMap route { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s } };
+        QTest::newRow("fit: arguments before the map") << false << false << u"spatial_fit_node"_s << QVariantMap()
+                                                        << false << u"invalid_arguments"_s;
+        QTest::newRow("fit: no document") << false << true << u"spatial.fit_node"_s << someId << false
+                                          << u"map_unavailable"_s;
+        QTest::newRow("fit: no map") << true << false << u"spatial_fit_node"_s << someId << false
+                                     << u"map_unavailable"_s;
+        QTest::newRow("fit: unknown node") << true << true << u"spatial_fit_node"_s << someId << false
+                                           << u"node_not_found"_s;
+        QTest::newRow("locate: no map") << true << false << u"spatial_locate_place"_s << place << false
+                                        << u"map_unavailable"_s;
+        QTest::newRow("locate: no document") << false << true << u"spatial.locate_place"_s << place << false
+                                             << u"map_unavailable"_s;
+        QTest::newRow("route: no document") << false << true << u"spatial_plan_route"_s << route << false
+                                            << u"document_unavailable"_s;
+        QTest::newRow("route: no map") << true << false << u"spatial.plan_route"_s << route << false
+                                       << u"map_unavailable"_s;
+        QTest::newRow("route: no destination") << true << true << u"spatial_plan_route"_s
+                                               << QVariantMap { { u"origin"_s, u"南京站"_s } } << false
+                                               << u"invalid_route_place"_s;
+        QTest::newRow("route: unknown key") << true << true << u"spatial_plan_route"_s
+                                            << QVariantMap { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s }, { u"mode"_s, u"walk"_s } } << false
+                                            << u"invalid_route_argument:mode"_s;
+        QTest::newRow("draw: confirmed is a UI intent") << true << true << u"spatial_draw_feature"_s << QVariantMap()
+                                                        << true << u"ui_intent_unavailable"_s;
+        QTest::newRow("draw: no document") << false << true << u"spatial_draw_feature"_s << QVariantMap() << false
+                                           << u"document_unavailable"_s;
+        QTest::newRow("ui action: no map") << true << false << u"spatial_ui_action"_s << QVariantMap() << false
+                                           << u"ui_intent_unavailable"_s;
+        QTest::newRow("names are exact") << true << true << u"Spatial_Fit_Node"_s << someId << false
+                                         << forwardedError(u"Spatial_Fit_Node"_s, someId);
+        QTest::newRow("an action id is forwarded") << true << true << u"spatial.map.fitNode"_s << someId << false
+                                                   << forwardedError(u"spatial.map.fitNode"_s, someId);
+    }
+    void dispatch()
+    {
+        QFETCH(bool, withDocument);
+        QFETCH(bool, withMap);
+        QFETCH(QString, tool);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(bool, allowWrite);
+        QFETCH(QString, error);
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(withDocument ? &document : nullptr);
+        host.setMap(withMap ? map.get() : nullptr);
+        const QVariantMap camera = map->camera();
+        const QVariantMap answer = host.aiExecuteTool(tool, arguments, allowWrite);
+        QCOMPARE(answer.value(u"ok"_s), QVariant(false));
+        QCOMPARE(answer.value(u"error"_s).toString(), error);
+        QCOMPARE(map->camera(), camera);
+        QCOMPARE(fixture->mock->callCount(), 0);
+    }
+
+    void withoutDocument()
+    {
+        SpatialAiToolHost host;
+        QCOMPARE(host.aiReferenceContext({ u"a"_s }), errorResult(u"reference_host_unavailable"_s));
+        const QFuture<QVariantMap> future = host.aiExecuteToolAsync(u"spatial_get_context"_s, {});
+        QVERIFY(future.isFinished());
+        QCOMPARE(future.result(), errorResult(u"document_unavailable"_s));
+        QCOMPARE(host.aiExecuteTool(u"spatial_get_context"_s, {}), errorResult(u"document_unavailable"_s));
+        // A destroyed document reads as unbound.
+        auto document = std::make_unique<SpatialDocument>();
+        host.setDocument(document.get());
+        QVERIFY(host.aiExecuteTool(u"spatial_get_context"_s, {}).value(u"ok"_s).toBool());
+        document.reset();
+        QCOMPARE(host.document(), nullptr);
+        QCOMPARE(host.aiExecuteTool(u"spatial_get_context"_s, {}), errorResult(u"document_unavailable"_s));
+    }
+
+    void generation()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        auto other = makeMap();
+        SpatialAiToolHost host;
+        quint64 last = host.requestGeneration();
+        const auto advanced = [&] {
+            const bool moved = host.requestGeneration() > last;
+            last = host.requestGeneration();
+            return moved;
+        };
+        host.setDocument(&document);
+        QVERIFY(advanced());
+        host.setDocument(&document);
+        QVERIFY(!advanced());
+        host.setMap(map.get());
+        QVERIFY(advanced());
+        host.setMap(map.get());
+        QVERIFY(!advanced());
+        map->setCamera(camera(100, 30, 6));
+        QVERIFY(advanced());
+        other->setCamera(camera(90, 20, 4));
+        QVERIFY(!advanced());
+        emit document.projectOpened();
+        QVERIFY(advanced());
+        host.cancelAiTools();
+        QVERIFY(advanced());
+        host.setMap(other.get());
+        QVERIFY(advanced());
+        map->setCamera(camera(100, 31, 6));
+        QVERIFY(!advanced());
+    }
+
+    void locateArguments_data()
+    {
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::newRow("blank") << QVariantMap { { u"name"_s, u"  "_s } };
+        QTest::newRow("81 characters") << QVariantMap { { u"name"_s, QString(81, u'地') } };
+        QTest::newRow("another key") << QVariantMap { { u"name"_s, u"x"_s }, { u"city"_s, u"y"_s } };
+        QTest::newRow("not text") << QVariantMap { { u"name"_s, 5 } };
+    }
+    void locateArguments()
+    {
+        QFETCH(QVariantMap, arguments);
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        const QVariantMap answer = host.aiExecuteTool(u"spatial_locate_place"_s, arguments);
+        QCOMPARE(answer.value(u"error"_s).toString(), u"invalid_arguments"_s);
+        QCOMPARE(answer.value(u"message"_s).toString(), u"请提供 1 至 80 字的地名"_s);
+        QCOMPARE(fixture->mock->callCount(), 0);
+    }
+
+    void locate()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        const QVariantMap answer = host.locatePlace({ { u"name"_s, u"山东"_s } });
+        QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(answer)));
+        QCOMPARE(answer.value(u"name"_s).toString(), u"山东省"_s);
+        QCOMPARE(answer.value(u"message"_s).toString(), u"地图已定位到山东省"_s);
+        QCOMPARE(answer.value(u"camera"_s).toMap(), map->camera());
+        // Searched without a default city: a province is not a place in one.
+        QCOMPARE(fixture->mock->calls().size(), 1);
+        QVERIFY(!fixture->mock->calls().first().post.contains(u"specify"_s));
+        // The extent fills the view less the margin.
+        const QPointF northWest = map->positionForCoordinate(QPointF(114.8, 38.4));
+        const QPointF southEast = map->positionForCoordinate(QPointF(122.7, 34.4));
+        QVERIFY(northWest.x() >= 32 - 1e-6 && northWest.y() >= 32 - 1e-6);
+        QVERIFY(southEast.x() <= 800 - 32 + 1e-6 && southEast.y() <= 600 - 32 + 1e-6);
+        QVERIFY(qAbs(northWest.x() - 32) < 1e-3 || qAbs(northWest.y() - 32) < 1e-3);
+        TESSARY_VERIFY_NO_KEY(answer);
+    }
+
+    // A held search ends "cancelled" by whatever made it obsolete, and the
+    // map stays where that left it.
+    void heldLocateCancelled_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("pan") << u"pan"_s;
+        QTest::newRow("second search") << u"second"_s;
+        QTest::newRow("project open") << u"project"_s;
+        QTest::newRow("cancelAiTools") << u"cancel"_s;
+        QTest::newRow("fit to a node") << u"fit"_s;
+        QTest::newRow("map hidden") << u"hidden"_s;
+    }
+    void heldLocateCancelled()
+    {
+        QFETCH(QString, cause);
+        SpatialDocument document;
+        const QString group = document.createGroup(u"组"_s);
+        const QString layer = document.createLayer(group, u"点"_s, u"point"_s);
+        QVERIFY(document
+                    .executeCommand(u"spatial.feature.create"_s,
+                        { { u"layerId"_s, layer }, { u"tool"_s, u"point"_s },
+                            { u"coordinates"_s, QVariantList { QVariantList { 100.0, 20.0 } } } })
+                    .value(u"ok"_s)
+                    .toBool());
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        hold = true;
+        const QVariantMap userCamera = camera(90.5, 25.5, 7);
+        QVariantMap second;
+        whenHeld(&host, [&] {
+            if (cause == u"pan"_s) {
+                emit map->navigationStarted();
+                map->setCamera(userCamera);
+            } else if (cause == u"second"_s) {
+                hold = false;
+                second = host.locatePlace({ { u"name"_s, u"南京"_s } });
+            } else if (cause == u"project"_s) {
+                emit document.projectOpened();
+            } else if (cause == u"cancel"_s) {
+                host.cancelAiTools();
+            } else if (cause == u"fit"_s) {
+                QVERIFY(host.fitNode({ { u"id"_s, layer } }).value(u"ok"_s).toBool());
+            } else {
+                host.setMap(nullptr);
+            }
+            fixture->server.releaseHeld();
+        });
+        const QVariantMap before = map->camera();
+        const QVariantMap answer = host.locatePlace({ { u"name"_s, u"山东"_s } });
+        QCOMPARE(answer,
+            (QVariantMap { { u"ok"_s, false }, { u"error"_s, u"cancelled"_s }, { u"message"_s, u"地图定位已取消"_s } }));
+        if (cause == u"pan"_s) {
+            QVERIFY(qAbs(map->camera().value(u"longitude"_s).toDouble() - 90.5) < 1e-9);
+            QVERIFY(qAbs(map->camera().value(u"latitude"_s).toDouble() - 25.5) < 1e-9);
+        }
+        else if (cause == u"second"_s)
+            QCOMPARE(map->camera(), second.value(u"camera"_s).toMap());
+        else if (cause != u"fit"_s)
+            QCOMPARE(map->camera(), before);
+        if (cause == u"second"_s)
+            QVERIFY2(second.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(second)));
+    }
+
+    // The host deleted while its search waits: the call still returns, and
+    // nothing of the host is touched afterwards (the ASan build checks).
+    void hostDeletedDuringWait()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        auto *host = new SpatialAiToolHost;
+        QPointer<SpatialAiToolHost> watched(host);
+        host->setDocument(&document);
+        host->setMap(map.get());
+        hold = true;
+        const QVariantMap before = map->camera();
+        whenHeld(&document, [&] {
+            delete host;
+            fixture->server.releaseHeld();
+        });
+        const QVariantMap answer = host->locatePlace({ { u"name"_s, u"山东"_s } });
+        QVERIFY(watched.isNull());
+        QCOMPARE(answer.value(u"error"_s).toString(), u"cancelled"_s);
+        QCOMPARE(map->camera(), before);
+    }
+
+    void fitNaturalEarth()
+    {
+        TempFolder folder;
+        const QString path = folder.path() + u"/countries.shp"_s;
+        writeCountries(path);
+        SpatialDocument document;
+        const QString layer = loadSource(document, path);
+        QVERIFY(!layer.isEmpty());
+        const QString group = document.lookupNode(layer) ? document.owningGroup(layer)->id : QString();
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+
+        const QVariantMap answer = host.aiExecuteTool(u"spatial_fit_node"_s, { { u"id"_s, layer } });
+        QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(answer)));
+        QCOMPARE(answer.keys(), (QStringList { u"camera"_s, u"extent"_s, u"id"_s, u"kind"_s, u"message"_s, u"name"_s,
+                                    u"ok"_s, u"revision"_s }));
+        QCOMPARE(answer.value(u"kind"_s).toString(), u"layer"_s);
+        QCOMPARE(answer.value(u"revision"_s).toULongLong(), document.revision());
+        QCOMPARE(answer.value(u"camera"_s).toMap(), map->camera());
+        QCOMPARE(answer.value(u"message"_s).toString(),
+            u"地图已缩放至图层“%1”的范围"_s.arg(answer.value(u"name"_s).toString()));
+        const QVariantMap extent = answer.value(u"extent"_s).toMap();
+        const QList<double> expected = ogrExtent(path);
+        // ogrinfo prints six decimals.
+        const char *sides[] = { "west", "south", "east", "north" };
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(qAbs(extent.value(QLatin1String(sides[i])).toDouble() - expected[i]) <= 5e-7,
+                qPrintable(KeyWatch::asJson(extent)));
+        }
+        const QPointF northWest = map->positionForCoordinate(QPointF(expected[0], expected[3]));
+        const QPointF southEast = map->positionForCoordinate(QPointF(expected[2], expected[1]));
+        QVERIFY2(northWest.x() >= 32 - 1e-3 && northWest.y() >= 32 - 1e-3 && southEast.x() <= 800 - 32 + 1e-3
+                && southEast.y() <= 600 - 32 + 1e-3,
+            qPrintable(u"%1 %2 %3 %4 %5"_s.arg(northWest.x()).arg(northWest.y()).arg(southEast.x()).arg(southEast.y())
+                           .arg(KeyWatch::asJson(map->camera()))));
+
+        // The checks in order, the map untouched by each.
+        const QVariantMap fitted = map->camera();
+        const auto error = [&](const QVariantMap &arguments) {
+            return host.fitNode(arguments).value(u"error"_s).toString();
+        };
+        QCOMPARE(error({ { u"id"_s, layer }, { u"zoom"_s, 3 } }), u"invalid_arguments"_s);
+        QCOMPARE(error({ { u"id"_s, u"   "_s } }), u"invalid_arguments"_s);
+        QCOMPARE(error({ { u"id"_s, QString(513, u'a') } }), u"invalid_arguments"_s);
+        QCOMPARE(error({ { u"id"_s, 12 } }), u"invalid_arguments"_s);
+        QCOMPARE(error({ { u"id"_s, QString(512, u'a') } }), u"node_not_found"_s);
+        QCOMPARE(error({ { u"id"_s, u" "_s + layer } }), u"node_not_found"_s);
+        QCOMPARE(error({ { u"id"_s, group } }), u"invalid_extent_node"_s);
+        QCOMPARE(host.fitNode({ { u"id"_s, group } }).value(u"message"_s).toString(),
+            u"请选择分组中的具体图层或要素进行定位"_s);
+        QCOMPARE(map->camera(), fitted);
+    }
+
+    void fitFeatureAndNames()
+    {
+        SpatialDocument document;
+        // 255 letters, then a character outside the basic plane: the cut at
+        // 256 would split its surrogate pair.
+        const QString longName = QString(255, u'a') + u"𠀋"_s + QString(44, u'b');
+        const QVariantMap imported = document.executeCommand(u"spatial.external.import"_s,
+            { { u"groupName"_s, u"组"_s }, { u"layerName"_s, u"点"_s }, { u"geometryType"_s, u"point"_s },
+                { u"items"_s,
+                    QVariantList { QVariantMap {
+                        { u"coordinates"_s, QVariantList { 118.8, 32.05 } }, { u"name"_s, longName } } } } });
+        QVERIFY2(imported.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(imported)));
+        const QString layer = imported.value(u"value"_s).toMap().value(u"layerId"_s).toString();
+        const SpatialNode *layerNode = document.lookupNode(layer);
+        QVERIFY(layerNode && layerNode->children.size() == 1);
+        const QString feature = layerNode->children.first();
+        QCOMPARE(document.lookupNode(feature)->name, longName);
+        const QString empty = document.createLayer(document.owningGroup(layer)->id, u"空"_s, u"line"_s);
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+
+        const QVariantMap onFeature = host.fitNode({ { u"id"_s, feature } });
+        QVERIFY2(onFeature.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(onFeature)));
+        QCOMPARE(onFeature.value(u"kind"_s).toString(), u"feature"_s);
+        QCOMPARE(onFeature.value(u"name"_s).toString(), QString(255, u'a'));
+        QCOMPARE(onFeature.value(u"message"_s).toString(), u"地图已缩放至要素“%1”的范围"_s.arg(QString(255, u'a')));
+        const QPointF centre = map->positionForCoordinate(QPointF(118.8, 32.05));
+        QVERIFY(qAbs(centre.x() - 400) < 1e-6 && qAbs(centre.y() - 300) < 1e-6);
+        QVERIFY(map->camera().value(u"zoom"_s).toDouble() <= 16);
+
+        const QVariantMap noExtent = host.fitNode({ { u"id"_s, empty } });
+        QCOMPARE(noExtent.value(u"ok"_s), QVariant(false));
+        QCOMPARE(noExtent.value(u"error"_s), document.nodeExtent(empty).value(u"error"_s));
+        QCOMPARE(noExtent.value(u"message"_s).toString(), u"目标没有可定位的空间范围，地图保持原位置"_s);
+    }
+
+    void route()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        const QVariantMap arguments { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s } };
+        drivePoints = 4096;
+        const QVariantMap answer = host.aiExecuteTool(u"spatial_plan_route"_s, arguments);
+        QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(answer)));
+        QVERIFY(!answer.contains(u"coordinates"_s));
+        QCOMPARE(answer.value(u"pointCount"_s).toInt(), 4096);
+        QCOMPARE(answer.value(u"mode"_s).toString(), u"driving"_s);
+        QCOMPARE(answer.value(u"provider"_s).toString(), u"tianditu"_s);
+        QCOMPARE(answer.value(u"message"_s).toString(), u"已查询驾车路线，共 4096 个路网点，等待绘制。"_s);
+        QVERIFY(QRegularExpression(u"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"_s)
+                    .match(answer.value(u"routeId"_s).toString())
+                    .hasMatch());
+        drivePoints = 4097;
+        QCOMPARE(host.aiExecuteTool(u"spatial_plan_route"_s, arguments),
+            errorResult(u"route_click_limit_or_invalid_geometry"_s));
+        drivePoints = 1;
+        const QVariantMap single = host.aiExecuteTool(u"spatial_plan_route"_s, arguments);
+        QCOMPARE(single.value(u"ok"_s), QVariant(false));
+
+        // An edit of the document while the request waits makes it stale.
+        drivePoints = 3;
+        hold = true;
+        whenHeld(&host, [&] {
+            document.createGroup(u"新组"_s);
+            fixture->server.releaseHeld();
+        });
+        QCOMPARE(host.aiExecuteTool(u"spatial_plan_route"_s, arguments), errorResult(u"cancelled"_s));
+    }
+
+    void routeStore()
+    {
+        RoutePlanStore store;
+        QStringList ids;
+        for (int i = 0; i < 5; ++i)
+            ids.append(store.add({ { u"n"_s, i } }));
+        QCOMPARE(store.size(), 4);
+        QVERIFY(store.lookup(ids[0]).isEmpty());
+        QCOMPARE(store.lookup(ids[1]).value(u"n"_s).toInt(), 1);
+        QCOMPARE(store.lookup(ids[4]).value(u"n"_s).toInt(), 4);
+        store.clear();
+        QVERIFY(store.lookup(ids[4]).isEmpty());
+    }
+
+    void coordinateLists_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("viewport");
+        QTest::addColumn<bool>("valid");
+        const auto pair = [](const QVariant &x, const QVariant &y) { return QVariantList { x, y }; };
+        QTest::newRow("three numbers") << QVariant(QVariantList { QVariantList { 1, 2, 3 } }) << false << false;
+        QTest::newRow("texts") << QVariant(QVariantList { pair(u"1"_s, u"2"_s) }) << false << false;
+        QTest::newRow("boolean") << QVariant(QVariantList { pair(true, 0) }) << false << false;
+        QTest::newRow("empty") << QVariant(QVariantList {}) << false << false;
+        QTest::newRow("infinite") << QVariant(QVariantList { pair(qInf(), 0) }) << false << false;
+        QTest::newRow("corner") << QVariant(QVariantList { pair(180, -85.0511287798066) }) << false << true;
+        QTest::newRow("beyond 180") << QVariant(QVariantList { pair(180.0001, 0) }) << false << false;
+        QTest::newRow("integers and doubles") << QVariant(QVariantList { pair(qlonglong(3), 4.5) }) << false << true;
+        QTest::newRow("viewport inside") << QVariant(QVariantList { pair(0.05, 0.95) }) << true << true;
+        QTest::newRow("viewport edge") << QVariant(QVariantList { pair(0.04, 0.5) }) << true << false;
+        QVariantList many;
+        for (int i = 0; i < 4097; ++i)
+            many.append(QVariant(pair(0.5, 0.5)));
+        QTest::newRow("4097 points") << QVariant(many) << true << false;
+        many.removeLast();
+        QTest::newRow("4096 points") << QVariant(many) << true << true;
+    }
+    void coordinateLists()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, viewport);
+        QFETCH(bool, valid);
+        QList<QPointF> points;
+        QCOMPARE(validCoordinateList(value, viewport, points), valid);
+        if (valid)
+            QCOMPARE(points.size(), value.toList().size());
+    }
+
+private:
+    static QString forwardedError(const QString &name, const QVariantMap &arguments)
+    {
+        SpatialDocument document;
+        return document.aiExecuteTool(name, arguments).value(u"error"_s).toString();
+    }
+};
+
+QTEST_MAIN(SpatialAiToolHostTest)
+#include "tst_spatialaitoolhost.moc"
