@@ -8,6 +8,7 @@
 #include "../../ai/assistant/toolhostcontract.h"
 #include "../../maps/services/mapservicefixture.h"
 #include "../document/sourcejobfixture.h"
+#include "maps/crs/crscatalogue.h"
 #include "spatial/aitools/aitoolcatalog.h"
 #include "spatial/automation/spatialaitoolhost.h"
 
@@ -489,6 +490,54 @@ private slots:
         QCOMPARE(noExtent.value(u"ok"_s), QVariant(false));
         QCOMPARE(noExtent.value(u"error"_s), document.nodeExtent(empty).value(u"error"_s));
         QCOMPARE(noExtent.value(u"message"_s).toString(), u"目标没有可定位的空间范围，地图保持原位置"_s);
+    }
+
+    // A fit the display system refuses names the system and says whether
+    // the extent leaves its area of use, which is the one projinfo gives.
+    void fitOutsideArea()
+    {
+        const QString crs = u"EPSG:4499"_s;
+        const QRegularExpressionMatch box
+            = QRegularExpression(u"BBOX\\[([-\\d.]+),([-\\d.]+),([-\\d.]+),([-\\d.]+)\\]"_s)
+                  .match(QString::fromUtf8(runTool(u"projinfo"_s, { crs, u"-o"_s, u"WKT2:2019"_s })));
+        QVERIFY(box.hasMatch());
+        const QVariantMap area = crsDefinition(crs);
+        QCOMPARE(area.value(u"south"_s).toDouble(), box.captured(1).toDouble());
+        QCOMPARE(area.value(u"west"_s).toDouble(), box.captured(2).toDouble());
+        QCOMPARE(area.value(u"north"_s).toDouble(), box.captured(3).toDouble());
+        QCOMPARE(area.value(u"east"_s).toDouble(), box.captured(4).toDouble());
+
+        SpatialDocument document;
+        const auto importPoint = [&](const QString &layerName, double longitude, double latitude) {
+            const QVariantMap imported = document.executeCommand(u"spatial.external.import"_s,
+                { { u"groupName"_s, u"组"_s }, { u"layerName"_s, layerName }, { u"geometryType"_s, u"point"_s },
+                    { u"items"_s,
+                        QVariantList { QVariantMap { { u"coordinates"_s, QVariantList { longitude, latitude } },
+                            { u"name"_s, layerName } } } } });
+            return imported.value(u"value"_s).toMap().value(u"layerId"_s).toString();
+        };
+        const QString inside = importPoint(u"东海"_s, 123.0, 30.0);
+        const QString outside = importPoint(u"非洲"_s, 10.0, 5.0);
+        QVERIFY(!inside.isEmpty() && !outside.isEmpty());
+        auto map = makeMap();
+        map->setProjection({ { u"crs"_s, crs }, { u"allowApproximate"_s, true } });
+        QCOMPARE(map->projection().value(u"crs"_s).toString(), crs);
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        QVERIFY(host.fitNode({ { u"id"_s, inside } }).value(u"ok"_s).toBool());
+        const QVariantMap camera = map->camera();
+        const QVariantMap refused = host.fitNode({ { u"id"_s, outside } });
+        if (refused.value(u"ok"_s).toBool())
+            QSKIP("this PROJ converts the point far outside the zone");
+        QCOMPARE(refused.value(u"error"_s).toString(), u"map_extent_unavailable"_s);
+        QCOMPARE(refused.value(u"crs"_s).toString(), crs);
+        QCOMPARE(refused.value(u"outsideArea"_s), QVariant(true));
+        QCOMPARE(refused.value(u"extent"_s).toMap(), document.nodeExtent(outside));
+        QCOMPARE(refused.value(u"message"_s).toString(),
+            u"无法定位：目标范围超出 EPSG:4499 的适用区域。请核对数据导入时的源坐标系；也可切换至 WGS 84 或 Web "
+            u"Mercator 查看目标位置。"_s);
+        QCOMPARE(map->camera(), camera);
     }
 
     void route()

@@ -753,10 +753,19 @@ Item {
             page.map.forceActiveFocus()
             verify(page.editShortcutContext)
             compare(page.aiToolHost.map, page.map)
+            compare(page.aiToolHost.document, session.spatialDocument)
+            const toolNames = () => page.aiToolHost.aiToolDefinitions("ask").map(definition => definition.name)
+            verify(toolNames().includes("spatial_fit_node"))
+            if (session.aiAssistant)
+                compare(session.aiAssistant.toolHost, page.aiToolHost)
             verify(child("spatialSourceDropArea").enabled)
             page.visible = false
             verify(!page.editShortcutContext)
             compare(page.aiToolHost.map, null)
+            // Hidden, the page offers the assistant no map tools.
+            verify(toolNames().length > 0)
+            verify(!toolNames().includes("spatial_fit_node"))
+            compare(page.aiToolHost.aiExecuteTool("spatial_locate_place", { name: "北京" }).error, "map_unavailable")
             verify(!child("spatialSourceDropArea").enabled)
             compare(page.fitNode(polygonLayer(session.spatialDocument).layer).error, "map_unavailable")
         }
