@@ -202,14 +202,9 @@ void SpatialAiToolHost::cancelAiTools()
     cancelDocumentTools();
 }
 
-// The drawing plan and the UI actions are played by the page's UI input,
-// which this program does not carry yet: both refuse with a code the
-// assistant reports as an unavailable UI intent.
-QVariantMap SpatialAiToolHost::planDrawFeature(const QVariantMap &, qlonglong)
-{
-    return withMessage(errorResult(key("ui_intent_unavailable")), QStringLiteral("当前版本尚不支持由助手在地图上绘制要素"));
-}
-
+// The UI actions are played by the page's UI input, which this program does
+// not carry yet: they refuse with a code the assistant reports as an
+// unavailable UI intent.
 QVariantMap SpatialAiToolHost::validateUiAction(const QVariantMap &, qlonglong)
 {
     return withMessage(errorResult(key("ui_intent_unavailable")), QStringLiteral("当前版本尚不支持由助手操作界面"));

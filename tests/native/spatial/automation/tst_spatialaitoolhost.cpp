@@ -51,6 +51,27 @@ QList<double> ogrExtent(const QString &path)
         match.captured(4).toDouble() };
 }
 
+// A document with one active layer of a kind, a map and a host bound to both.
+struct DrawingPage
+{
+    explicit DrawingPage(const QString &type, const QString &name)
+    {
+        group = document.createGroup(u"组"_s);
+        layer = document.createLayer(group, name, type);
+        document.selectNode(layer);
+        map->setSize({ 800, 600 });
+        map->setCamera(camera(116.4, 39.9, 5));
+        host.setDocument(&document);
+        host.setMap(map.get());
+    }
+
+    SpatialDocument document;
+    QString group;
+    QString layer;
+    std::unique_ptr<MapCanvas> map = std::make_unique<MapCanvas>();
+    SpatialAiToolHost host;
+};
+
 } // namespace
 
 class SpatialAiToolHostTest : public QObject
@@ -183,7 +204,7 @@ private slots:
         QTest::newRow("route: unknown key") << true << true << u"spatial_plan_route"_s
                                             << QVariantMap { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s }, { u"mode"_s, u"walk"_s } } << false
                                             << u"invalid_route_argument:mode"_s;
-        QTest::newRow("draw: confirmed is a UI intent") << true << true << u"spatial_draw_feature"_s << QVariantMap()
+        QTest::newRow("draw: confirmed is a UI intent") << true << true << u"spatial_draw_feature"_s << QVariantMap { { u"zeta"_s, 1 } }
                                                         << true << u"ui_intent_unavailable"_s;
         QTest::newRow("draw: no document") << false << true << u"spatial_draw_feature"_s << QVariantMap() << false
                                            << u"document_unavailable"_s;
@@ -574,6 +595,169 @@ private slots:
             fixture->server.releaseHeld();
         });
         QCOMPARE(host.aiExecuteTool(u"spatial_plan_route"_s, arguments), errorResult(u"cancelled"_s));
+    }
+
+    // Each check of the drawing plan in its order, on a document with an
+    // active polygon layer.
+    void drawChecks_data()
+    {
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<qlonglong>("expectedRevision");
+        QTest::addColumn<QString>("error");
+        const auto pairs = [](std::initializer_list<std::pair<double, double>> points) {
+            QVariantList list;
+            for (const auto &[x, y] : points)
+                list.append(QVariant(QVariantList { x, y }));
+            return list;
+        };
+        const QString polygon = u"@polygon"_s; // replaced by the layer's id
+        QTest::newRow("stale revision first") << QVariantMap { { u"zeta"_s, 1 } } << qlonglong(99)
+                                              << u"revision_conflict"_s;
+        QTest::newRow("first extra key") << QVariantMap { { u"zeta"_s, 1 }, { u"style"_s, 2 }, { u"shape"_s, u"star"_s } }
+                                         << qlonglong(-1) << u"invalid_drawing_argument:style"_s;
+        QTest::newRow("unknown shape") << QVariantMap { { u"shape"_s, u"hexagon"_s }, { u"layerId"_s, polygon } }
+                                       << qlonglong(-1) << u"invalid_drawing_shape"_s;
+        QTest::newRow("no layer") << QVariantMap { { u"shape"_s, u"star"_s } } << qlonglong(-1)
+                                  << u"layer_not_found"_s;
+        QTest::newRow("line on a polygon layer") << QVariantMap { { u"shape"_s, u"line"_s }, { u"layerId"_s, polygon } }
+                                                 << qlonglong(-1) << u"incompatible_geometry"_s;
+        QTest::newRow("layer not active") << QVariantMap { { u"shape"_s, u"line"_s }, { u"layerId"_s, u"@line"_s } }
+                                          << qlonglong(-1) << u"drawing_layer_not_active"_s;
+        QTest::newRow("unknown space") << QVariantMap { { u"shape"_s, u"star"_s }, { u"layerId"_s, polygon },
+                                              { u"coordinateSpace"_s, u"mercator"_s } }
+                                       << qlonglong(-1) << u"invalid_coordinate_space"_s;
+        QTest::newRow("space not text") << QVariantMap { { u"shape"_s, u"star"_s }, { u"layerId"_s, polygon },
+                                               { u"coordinateSpace"_s, 1 } }
+                                        << qlonglong(-1) << u"invalid_coordinate_space"_s;
+        QTest::newRow("route as polygon") << QVariantMap { { u"shape"_s, u"polygon"_s }, { u"layerId"_s, polygon },
+                                                 { u"routeId"_s, u"x"_s } }
+                                          << qlonglong(-1) << u"invalid_route_drawing"_s;
+        QTest::newRow("star with coordinates")
+            << QVariantMap { { u"shape"_s, u"star"_s }, { u"layerId"_s, polygon },
+                   { u"coordinates"_s, pairs({ { 1, 1 }, { 2, 2 }, { 3, 1 } }) } }
+            << qlonglong(-1) << u"invalid_drawing_coordinates"_s;
+        QTest::newRow("geographic without points")
+            << QVariantMap { { u"shape"_s, u"polygon"_s }, { u"layerId"_s, polygon }, { u"coordinateSpace"_s, u"wgs84"_s } }
+            << qlonglong(-1) << u"drawing_coordinates_required"_s;
+        QTest::newRow("polygon of two points")
+            << QVariantMap { { u"shape"_s, u"polygon"_s }, { u"layerId"_s, polygon },
+                   { u"coordinates"_s, pairs({ { 1, 1 }, { 2, 2 } }) } }
+            << qlonglong(-1) << u"invalid_drawing_point_count"_s;
+        QTest::newRow("viewport edge")
+            << QVariantMap { { u"shape"_s, u"polygon"_s }, { u"layerId"_s, polygon },
+                   { u"coordinates"_s, pairs({ { 0.01, 0.5 }, { 0.5, 0.5 }, { 0.5, 0.9 } }) },
+                   { u"coordinateSpace"_s, u"viewport"_s } }
+            << qlonglong(-1) << u"invalid_drawing_coordinates"_s;
+        QTest::newRow("latitude beyond the map")
+            << QVariantMap { { u"shape"_s, u"polygon"_s }, { u"layerId"_s, polygon },
+                   { u"coordinates"_s, pairs({ { 1, 85.06 }, { 2, 2 }, { 3, 1 } }) } }
+            << qlonglong(-1) << u"invalid_drawing_coordinates"_s;
+    }
+    void drawChecks()
+    {
+        QFETCH(QVariantMap, arguments);
+        QFETCH(qlonglong, expectedRevision);
+        QFETCH(QString, error);
+        DrawingPage page(u"polygon"_s, u"面"_s);
+        SpatialDocument &document = page.document;
+        const QString polygon = page.layer;
+        const QString line = document.createLayer(page.group, u"线"_s, u"line"_s);
+        document.selectNode(polygon);
+        QCOMPARE(document.activeLayerSummary().toMap().value(u"id"_s).toString(), polygon);
+        for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+            if (it.value() == u"@polygon"_s)
+                it.value() = polygon;
+            else if (it.value() == u"@line"_s)
+                it.value() = line;
+        }
+        const quint64 revision = document.revision();
+        QCOMPARE(page.host.aiExecuteTool(u"spatial_draw_feature"_s, arguments, false, expectedRevision),
+            errorResult(error));
+        QCOMPARE(document.revision(), revision);
+    }
+
+    void drawPlans()
+    {
+        DrawingPage page(u"polygon"_s, u"面"_s);
+        SpatialDocument &document = page.document;
+        SpatialAiToolHost &host = page.host;
+        MapCanvas *map = page.map.get();
+        const QString polygon = page.layer;
+
+        const QVariantMap star = host.aiExecuteTool(u"spatial.draw_feature"_s,
+            { { u"layerId"_s, polygon }, { u"shape"_s, u"star"_s } }, false, qlonglong(document.revision()));
+        QCOMPARE(star.size(), 10);
+        QCOMPARE(star.value(u"error"_s).toString(), u"confirmation_required"_s);
+        QCOMPARE(star.value(u"uiIntent"_s).toString(), u"ui.spatial.feature.draw"_s);
+        QCOMPARE(star.value(u"revision"_s).toULongLong(), document.revision());
+        QCOMPARE(star.value(u"summary"_s).toString(), u"在图层“面”通过 10 次地图点击绘制五角星，完成后保存一个要素。"_s);
+        const QVariantMap plan = star.value(u"uiDrawing"_s).toMap();
+        QCOMPARE(plan.keys(), (QStringList { u"camera"_s, u"coordinates"_s, u"fit"_s, u"height"_s, u"layerId"_s,
+                                  u"projection"_s, u"tool"_s, u"width"_s }));
+        QCOMPARE(plan.value(u"tool"_s).toString(), u"polygon"_s);
+        QCOMPARE(plan.value(u"coordinates"_s).toList().size(), 10);
+        QCOMPARE(plan.value(u"fit"_s).toBool(), false);
+        QCOMPARE(plan.value(u"camera"_s).toMap(), map->camera());
+        QCOMPARE(plan.value(u"width"_s).toDouble(), 800.0);
+
+        // Viewport fractions become the coordinates shown at those pixels.
+        const QVariantMap rectangle = host.aiExecuteTool(u"spatial_draw_feature"_s,
+            { { u"layerId"_s, polygon }, { u"shape"_s, u"rectangle"_s }, { u"coordinateSpace"_s, u"viewport"_s },
+                { u"coordinates"_s, QVariantList { QVariantList { 0.1, 0.1 }, QVariantList { 0.9, 0.9 } } } });
+        const QVariantList corners = rectangle.value(u"uiDrawing"_s).toMap().value(u"coordinates"_s).toList();
+        QCOMPARE(corners.size(), 2);
+        const QPointF first = map->coordinateAt(QPointF(80, 60));
+        const QPointF second = map->coordinateAt(QPointF(720, 540));
+        QCOMPARE(corners[0].toList(), (QVariantList { first.x(), first.y() }));
+        QCOMPARE(corners[1].toList(), (QVariantList { second.x(), second.y() }));
+
+        // A hidden layer cannot be drawn on; a view too small refuses first.
+        document.setVisible(polygon, false);
+        QCOMPARE(host.aiExecuteTool(u"spatial_draw_feature"_s, { { u"layerId"_s, polygon }, { u"shape"_s, u"star"_s } }),
+            errorResult(u"tool_unavailable"_s));
+        map->setSize({ 159, 400 });
+        QCOMPARE(host.aiExecuteTool(u"spatial_draw_feature"_s, { { u"layerId"_s, polygon }, { u"shape"_s, u"star"_s } }),
+            errorResult(u"map_unavailable"_s));
+    }
+
+    // A stored route is drawn with all its points; the fifth newer route and
+    // a project opening make it expire.
+    void drawRoutes()
+    {
+        DrawingPage page(u"line"_s, u"线"_s);
+        SpatialDocument &document = page.document;
+        SpatialAiToolHost &host = page.host;
+        const QString line = page.layer;
+        const QVariantMap route { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s } };
+        QStringList ids;
+        for (int i = 0; i < 5; ++i) {
+            drivePoints = 3 + i;
+            ids.append(host.aiExecuteTool(u"spatial_plan_route"_s, route).value(u"routeId"_s).toString());
+        }
+        const auto draw = [&](const QString &id) {
+            return host.aiExecuteTool(
+                u"spatial_draw_feature"_s, { { u"layerId"_s, line }, { u"shape"_s, u"line"_s }, { u"routeId"_s, id } });
+        };
+        QCOMPARE(draw(ids[0]), errorResult(u"route_plan_expired"_s));
+        const QVariantMap card = draw(ids[1]);
+        QCOMPARE(card.value(u"error"_s).toString(), u"confirmation_required"_s);
+        QCOMPARE(card.value(u"summary"_s).toString(),
+            u"在图层“线”通过 4 次地图点击绘制折线，完成后保存一个要素。使用天地图驾车规划的完整路线点，不简化或截断。"_s);
+        const QVariantMap plan = card.value(u"uiDrawing"_s).toMap();
+        QCOMPARE(plan.value(u"fit"_s).toBool(), true);
+        QVariantList expected;
+        for (int i = 0; i < 4; ++i)
+            expected.append(QVariant(QVariantList { 118.0 + i * 0.0001, 32.0 + i * 0.00005 }));
+        const QVariantList drawn = plan.value(u"coordinates"_s).toList();
+        QCOMPARE(drawn.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(qAbs(drawn[i].toList()[0].toDouble() - expected[i].toList()[0].toDouble()) < 1e-9);
+            QVERIFY(qAbs(drawn[i].toList()[1].toDouble() - expected[i].toList()[1].toDouble()) < 1e-9);
+        }
+        // Drawing a route keeps it; a new project forgets every route.
+        QCOMPARE(draw(ids[1]).value(u"error"_s).toString(), u"confirmation_required"_s);
+        emit document.projectOpened();
+        QCOMPARE(draw(ids[4]), errorResult(u"route_plan_expired"_s));
     }
 
     void routeStore()
