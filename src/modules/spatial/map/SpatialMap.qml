@@ -130,7 +130,9 @@ Rectangle {
             session.workspaceMap = map
             if (session.aiAssistant) {
                 session.aiAssistant.toolHost = aiToolHost
-                session.aiAssistant.uiAutomationEnabled = true
+                // Without the intent player a UI intent would wait forever;
+                // the assistant then refuses it at once instead.
+                session.aiAssistant.uiAutomationEnabled = automation.available || automation.item !== null
             }
         }
         restoreCamera()
