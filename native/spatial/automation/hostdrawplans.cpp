@@ -4,6 +4,7 @@
 // feature is created later by the drawing tool the clicks drive.
 
 #include "maps/canvas/mapcanvas.h"
+#include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialaitoolhost.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/document/spatialdocument.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr double kMinDrawingView = 160.0;
 
-QString key(const char *text)
-{
-    return QString::fromLatin1(text);
-}
+using hostkeys::key;
 
 QString shapeTitle(const QString &shape)
 {

@@ -5,6 +5,7 @@
 #include "maps/canvas/mapcanvas.h"
 #include "maps/crs/crscatalogue.h"
 #include "maps/services/placesearch.h"
+#include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialaitoolhost.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/document/spatialdocument.h"
@@ -20,10 +21,7 @@ constexpr double kFitPadding = 32.0;
 constexpr qsizetype kMaxNodeId = 512;
 constexpr qsizetype kMaxNodeName = 256;
 
-QString key(const char *text)
-{
-    return QString::fromLatin1(text);
-}
+using hostkeys::key;
 
 QVariantMap failure(const char *code, const QString &message)
 {

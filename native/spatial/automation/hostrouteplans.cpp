@@ -2,6 +2,7 @@
 // host under a route id so that the assistant can have it drawn later.
 
 #include "maps/services/drivingroute.h"
+#include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialaitoolhost.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/editors/uiinputplan.h"
@@ -16,10 +17,7 @@ namespace {
 constexpr qsizetype kMaxRoutePoints = 4096;
 constexpr double kMaxLatitude = 85.0511287798066;
 
-QString key(const char *text)
-{
-    return QString::fromLatin1(text);
-}
+using hostkeys::key;
 
 // A number as it reaches us from C++, QML or JSON: never text or a boolean.
 bool numberValue(const QVariant &value, double &number)

@@ -1,5 +1,6 @@
 #include "spatial/automation/spatialaitoolhost.h"
 
+#include "spatial/automation/hostkeys_p.h"
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/aitools/aitoolcatalog.h"
 #include "spatial/document/spatialdocument.h"
@@ -11,22 +12,13 @@ namespace tessary::spatial {
 
 namespace {
 
-QString key(const char *text)
-{
-    return QString::fromLatin1(text);
-}
+using hostkeys::key;
 
 bool isTool(const QString &name, const char *underscored)
 {
     // The dotted spelling is the same name with "spatial." for "spatial_".
     const QString canonical = QString::fromLatin1(underscored);
     return name == canonical || name == QStringLiteral("spatial.") + canonical.mid(8);
-}
-
-QVariantMap withMessage(QVariantMap result, const QString &message)
-{
-    result.insert(key("message"), message);
-    return result;
 }
 
 } // namespace
@@ -200,14 +192,6 @@ void SpatialAiToolHost::cancelAiTools()
 {
     advanceGeneration();
     cancelDocumentTools();
-}
-
-// The UI actions are played by the page's UI input, which this program does
-// not carry yet: they refuse with a code the assistant reports as an
-// unavailable UI intent.
-QVariantMap SpatialAiToolHost::validateUiAction(const QVariantMap &, qlonglong)
-{
-    return withMessage(errorResult(key("ui_intent_unavailable")), QStringLiteral("当前版本尚不支持由助手操作界面"));
 }
 
 } // namespace tessary::spatial

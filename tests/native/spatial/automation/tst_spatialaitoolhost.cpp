@@ -10,6 +10,7 @@
 #include "../document/sourcejobfixture.h"
 #include "maps/crs/crscatalogue.h"
 #include "spatial/aitools/aitoolcatalog.h"
+#include "spatial/aitools/uiactioncatalog.h"
 #include "spatial/automation/spatialaitoolhost.h"
 
 #include <QJsonArray>
@@ -71,6 +72,20 @@ struct DrawingPage
     std::unique_ptr<MapCanvas> map = std::make_unique<MapCanvas>();
     SpatialAiToolHost host;
 };
+
+// One square feature in the page's active layer; answers its id.
+QString addSquare(DrawingPage &page)
+{
+    QVariantList ring;
+    for (const auto &[x, y] : { std::pair { 118.0, 32.0 }, { 118.1, 32.0 }, { 118.1, 32.1 }, { 118.0, 32.1 } })
+        ring.append(QVariant(QVariantList { x, y }));
+    const QVariantMap created = page.document.executeCommand(u"spatial.feature.create"_s,
+        { { u"layerId"_s, page.layer }, { u"tool"_s, u"polygon"_s }, { u"coordinates"_s, ring } });
+    if (!created.value(u"ok"_s).toBool())
+        qWarning("square not created: %s", qPrintable(created.value(u"error"_s).toString()));
+    page.document.selectNode(page.layer);
+    return created.value(u"value"_s).toString();
+}
 
 } // namespace
 
@@ -758,6 +773,107 @@ private slots:
         QCOMPARE(draw(ids[1]).value(u"error"_s).toString(), u"confirmation_required"_s);
         emit document.projectOpened();
         QCOMPARE(draw(ids[4]), errorResult(u"route_plan_expired"_s));
+    }
+
+    // The UI action checks in order, on a document with an active polygon
+    // layer holding one feature and a group.
+    void uiActionChecks_data()
+    {
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<qlonglong>("expectedRevision");
+        QTest::addColumn<QString>("error");
+        const auto args = [](std::initializer_list<std::pair<const char *, QVariant>> pairs) {
+            QVariantMap map;
+            for (const auto &[name, value] : pairs)
+                map.insert(QString::fromLatin1(name), value);
+            return map;
+        };
+        QTest::newRow("stale revision") << args({ { "action", u"zoom_in"_s } }) << qlonglong(99)
+                                        << u"revision_conflict"_s;
+        QTest::newRow("unknown action") << args({ { "action", u"fly"_s } }) << qlonglong(-1) << u"unknown_ui_action"_s;
+        QTest::newRow("action not text") << args({ { "action", 3 } }) << qlonglong(-1) << u"unknown_ui_action"_s;
+        QTest::newRow("id without target") << args({ { "action", u"zoom_in"_s }, { "id", u"@layer"_s } })
+                                           << qlonglong(-1) << u"invalid_ui_argument:id"_s;
+        QTest::newRow("enabled off a switch") << args({ { "action", u"zoom_in"_s }, { "enabled", false } })
+                                              << qlonglong(-1) << u"invalid_ui_argument:enabled"_s;
+        QTest::newRow("enabled as text") << args({ { "action", u"panel_layers"_s }, { "enabled", u"false"_s } })
+                                         << qlonglong(-1) << u"invalid_ui_argument:enabled"_s;
+        QTest::newRow("case without expression")
+            << args({ { "action", u"attribute_query"_s }, { "ignoreFieldCase", false } }) << qlonglong(-1)
+            << u"invalid_ui_argument:ignoreFieldCase"_s;
+        QTest::newRow("expression too long")
+            << args({ { "action", u"attribute_query"_s }, { "expression", QString(4097, u'a') } }) << qlonglong(-1)
+            << u"invalid_ui_argument:expression"_s;
+        QTest::newRow("blank id") << args({ { "action", u"attribute_table"_s }, { "id", u"  "_s } }) << qlonglong(-1)
+                                  << u"invalid_ui_argument:id"_s;
+        QTest::newRow("id of 513") << args({ { "action", u"attribute_table"_s }, { "id", QString(513, u'a') } })
+                                   << qlonglong(-1) << u"invalid_ui_argument:id"_s;
+        QTest::newRow("unknown node") << args({ { "action", u"attribute_table"_s }, { "id", u"nowhere"_s } })
+                                      << qlonglong(-1) << u"active_layer_unavailable"_s;
+        QTest::newRow("group") << args({ { "action", u"attribute_table"_s }, { "id", u"@group"_s } }) << qlonglong(-1)
+                               << u"invalid_ui_target"_s;
+        QTest::newRow("feature for a layer action")
+            << args({ { "action", u"attribute_table"_s }, { "id", u"@feature"_s } }) << qlonglong(-1)
+            << u"invalid_ui_target"_s;
+        QTest::newRow("edit a layer with features") << args({ { "action", u"edit_layer"_s } }) << qlonglong(-1)
+                                                    << u"ui_control_disabled"_s;
+    }
+    void uiActionChecks()
+    {
+        QFETCH(QVariantMap, arguments);
+        QFETCH(qlonglong, expectedRevision);
+        QFETCH(QString, error);
+        DrawingPage page(u"polygon"_s, u"面"_s);
+        const QString feature = addSquare(page);
+        for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+            if (it.value() == u"@layer"_s)
+                it.value() = page.layer;
+            else if (it.value() == u"@group"_s)
+                it.value() = page.group;
+            else if (it.value() == u"@feature"_s)
+                it.value() = feature;
+        }
+        QCOMPARE(page.host.aiExecuteTool(u"spatial_ui_action"_s, arguments, true, expectedRevision), errorResult(error));
+    }
+
+    void uiActions()
+    {
+        DrawingPage page(u"polygon"_s, u"面"_s);
+        const QString feature = addSquare(page);
+        SpatialAiToolHost &host = page.host;
+        const QVariantMap table = host.aiExecuteTool(u"spatial.ui_action"_s, { { u"action"_s, u"attribute_table"_s } });
+        QCOMPARE(table.keys(), (QStringList { u"actionId"_s, u"execution"_s, u"ok"_s, u"requiresUiIntent"_s,
+                                   u"revision"_s, u"title"_s, u"uiAction"_s, u"uiIntent"_s }));
+        QCOMPARE(table.value(u"revision"_s).toULongLong(), page.document.revision());
+        const QVariantMap record = table.value(u"uiAction"_s).toMap();
+        QVariantMap expected = findUiAction(u"attribute_table"_s);
+        expected.insert(u"enabled"_s, true);
+        expected.insert(u"id"_s, page.layer);
+        expected.insert(u"name"_s, u"面"_s);
+        expected.insert(u"nodeKind"_s, u"layer"_s);
+        QCOMPARE(record, expected);
+
+        const QVariantMap style = host.aiExecuteTool(
+            u"spatial_ui_action"_s, { { u"action"_s, u"style_settings"_s }, { u"id"_s, feature } });
+        QCOMPARE(style.value(u"uiAction"_s).toMap().value(u"nodeKind"_s).toString(), u"feature"_s);
+
+        const QVariantMap query = host.aiExecuteTool(u"spatial_ui_action"_s,
+            { { u"action"_s, u"attribute_query"_s }, { u"expression"_s, u"[name] = 'China'"_s } });
+        QCOMPARE(query.value(u"title"_s).toString(), u"执行属性表条件查询"_s);
+        QCOMPARE(query.value(u"uiAction"_s).toMap().value(u"ignoreFieldCase"_s), QVariant(true));
+        QCOMPARE(query.value(u"uiAction"_s).toMap().value(u"expression"_s).toString(), u"[name] = 'China'"_s);
+
+        const QVariantMap panel
+            = host.aiExecuteTool(u"spatial_ui_action"_s, { { u"action"_s, u"panel_layers"_s }, { u"enabled"_s, false } });
+        QCOMPARE(panel.value(u"uiAction"_s).toMap().value(u"enabled"_s), QVariant(false));
+
+        // Without an active layer a targeted action has nothing to act on.
+        SpatialDocument empty;
+        host.setDocument(&empty);
+        QCOMPARE(host.aiExecuteTool(u"spatial_ui_action"_s, { { u"action"_s, u"attribute_table"_s } }),
+            errorResult(u"active_layer_unavailable"_s));
+        QCOMPARE(host.aiExecuteTool(u"spatial_ui_action"_s, { { u"action"_s, u"tool_polygon"_s } }),
+            errorResult(u"tool_unavailable"_s));
     }
 
     void routeStore()
