@@ -29,16 +29,10 @@ SpatialAiToolHost::SpatialAiToolHost(QObject *parent)
     qRegisterMetaType<QFuture<QVariantMap>>();
 }
 
-SpatialAiToolHost::~SpatialAiToolHost()
-{
-    // A request waiting in a nested event loop below this object sees the
-    // generation move and its guarded pointers clear.
-    ++m_generation;
-    for (const QMetaObject::Connection &connection : std::as_const(m_documentConnections))
-        disconnect(connection);
-    for (const QMetaObject::Connection &connection : std::as_const(m_mapConnections))
-        disconnect(connection);
-}
+// A request waiting in a nested event loop below this object finds its
+// guarded pointer to the host cleared and answers "cancelled"; the signal
+// connections to the host end with it.
+SpatialAiToolHost::~SpatialAiToolHost() = default;
 
 SpatialDocument *SpatialAiToolHost::document() const
 {

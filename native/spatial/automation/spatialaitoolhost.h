@@ -15,8 +15,10 @@
 #include <QVariantMap>
 
 // The assistant's tool host of one spatial page. It answers the tools that
-// need the live map (place search, fit to a node, driving routes) and
-// forwards every other tool to the bound document. The assistant calls it by
+// need the live map (place search, fit to a node, driving routes, drawing
+// plans, UI actions) and forwards every other tool to the bound document.
+// Drawing plans and UI actions are answered as a confirmation card and a UI
+// intent; the page's intent player carries them out. The assistant calls it by
 // method name; the page binds the document and, while it is visible, the map.
 //
 // Every pending map request remembers the request generation it started
