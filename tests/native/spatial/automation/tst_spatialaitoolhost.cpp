@@ -130,6 +130,12 @@ private slots:
         fixture = std::make_unique<MapServiceFixture>();
         fixture->mock->onSearch([this](const TiandituMock::Call &call) {
             const QString keyword = call.post.value(u"keyWord"_s).toString();
+            if (keyword == u"车站"_s) {
+                QJsonArray pois;
+                for (int i = 0; i < 10; ++i)
+                    pois.append(TiandituMock::poi(u"车站%1号口"_s.arg(i), u"118.7%1,32.0"_s.arg(i)));
+                return TiandituMock::json(TiandituMock::poiReply(pois, 99));
+            }
             WmtsServer::Answer answer = keyword == u"山东"_s
                 ? TiandituMock::json(TiandituMock::areaReply(TiandituMock::area(u"山东省"_s, u"114.8,34.4,122.7,38.4"_s)))
                 : TiandituMock::json(TiandituMock::poiReply({ TiandituMock::poi(keyword, u"118.79,32.06"_s) }, 1));
@@ -346,6 +352,29 @@ private slots:
         QVERIFY(southEast.x() <= 800 - 32 + 1e-6 && southEast.y() <= 600 - 32 + 1e-6);
         QVERIFY(qAbs(northWest.x() - 32) < 1e-3 || qAbs(northWest.y() - 32) < 1e-3);
         TESSARY_VERIFY_NO_KEY(answer);
+    }
+
+    // The candidates of an ambiguous search stay in the host, so a route can
+    // name one by its id, until the map changes.
+    void candidatesForRoutes()
+    {
+        SpatialDocument document;
+        auto map = makeMap();
+        auto other = makeMap();
+        SpatialAiToolHost host;
+        host.setDocument(&document);
+        host.setMap(map.get());
+        const QVariantMap ambiguous = host.locatePlace({ { u"name"_s, u"车站"_s } });
+        QCOMPARE(ambiguous.value(u"error"_s).toString(), u"tianditu_place_ambiguous"_s);
+        const QString candidate
+            = ambiguous.value(u"candidates"_s).toList().value(0).toMap().value(u"candidateId"_s).toString();
+        QCOMPARE(candidate.size(), 36);
+        const QVariantMap route { { u"origin"_s, QVariantMap { { u"candidateId"_s, candidate } } },
+            { u"destination"_s, u"南京南站"_s } };
+        const QVariantMap planned = host.aiExecuteTool(u"spatial_plan_route"_s, route);
+        QVERIFY2(planned.value(u"ok"_s).toBool(), qPrintable(KeyWatch::asJson(planned)));
+        host.setMap(other.get());
+        QCOMPARE(host.aiExecuteTool(u"spatial_plan_route"_s, route).value(u"ok"_s), QVariant(false));
     }
 
     // A held search ends "cancelled" by whatever made it obsolete, and the
