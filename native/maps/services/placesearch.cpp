@@ -229,14 +229,15 @@ QVariantMap searchTiandituPlace(
     return candidatesAnswer(keyword, list, resultType == 2, area, cache);
 }
 
-QVariantMap runTiandituLocateTool(const QVariantMap &arguments, const MapServiceCancelTest &cancel)
+QVariantMap runTiandituLocateTool(
+    const QVariantMap &arguments, const MapServiceCancelTest &cancel, PlaceCandidateCache *cache)
 {
     const QVariant name = arguments.value(key("name"));
     const QString trimmed = name.toString().trimmed();
     if (arguments.size() != 1 || name.typeId() != QMetaType::QString || trimmed.isEmpty()
         || trimmed.size() > kMaxLocateName)
         return failure(key("invalid_arguments"), QStringLiteral("请提供 1 至 80 字的地名"));
-    return searchTiandituPlace(trimmed, QString(), cancel, nullptr);
+    return searchTiandituPlace(trimmed, QString(), cancel, cache);
 }
 
 } // namespace tessary::spatial

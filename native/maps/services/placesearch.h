@@ -34,8 +34,11 @@ QVariantMap buildPlaceResult(const QVariantMap &item, bool area);
 bool parseNumberList(const QString &text, int count, QList<double> &numbers);
 
 // The body of the locate tool: exactly one argument, "name", a string of 1
-// to 80 characters after trimming; searched without scope and without cache.
-QVariantMap runTiandituLocateTool(const QVariantMap &arguments, const MapServiceCancelTest &cancel);
+// to 80 characters after trimming; searched without scope (a default city
+// would turn a province into a place inside it). Candidates of an ambiguous
+// answer go into `cache` when one is given.
+QVariantMap runTiandituLocateTool(
+    const QVariantMap &arguments, const MapServiceCancelTest &cancel, PlaceCandidateCache *cache = nullptr);
 
 // A service value as text: whole numbers without a decimal point.
 QString serviceText(const QVariant &value);

@@ -1,5 +1,6 @@
 #include "spatial/qml/spatialtypes.h"
 
+#include "spatial/automation/spatialaitoolhost.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
@@ -27,6 +28,7 @@ void registerSpatialTypes()
     // Classes are added here in the module's order as they are built. The
     // document goes by a name of its own: the module Tessary's component
     // SpatialDocument is an instance of it.
+    qmlRegisterType<SpatialAiToolHost>("Tessary.Spatial", 1, 0, "SpatialAiToolHost");
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<VectorScene>("Tessary.Spatial", 1, 0, "VectorScene");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");

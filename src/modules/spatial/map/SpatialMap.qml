@@ -130,7 +130,9 @@ Rectangle {
             session.workspaceMap = map
             if (session.aiAssistant) {
                 session.aiAssistant.toolHost = aiToolHost
-                session.aiAssistant.uiAutomationEnabled = true
+                // Without the intent player a UI intent would wait forever;
+                // the assistant then refuses it at once instead.
+                session.aiAssistant.uiAutomationEnabled = automation.available || automation.item !== null
             }
         }
         restoreCamera()
@@ -318,32 +320,14 @@ Rectangle {
         }
     }
 
-    // The tool host: the assistant's map tools, or the page's locator while
-    // the program has none.
-    readonly property var aiToolHost: {
-        try {
-            return Qt.createQmlObject("import Tessary.AI 1.0; SpatialAiToolHost { objectName: \"spatialAiToolHost\" }",
-                page)
-        } catch (error) {
-            return locator
-        }
-    }
-    SpatialMapLocator {
-        id: locator
+    // The tool host: the assistant's map tools, and the page's own zooming
+    // to a node. The map is bound only while the page is shown.
+    readonly property alias aiToolHost: toolHost
+    SpatialAiToolHost {
+        id: toolHost
+        objectName: "spatialAiToolHost"
         document: page.document
         map: page.visible ? page.map : null
-    }
-    Binding {
-        target: page.aiToolHost
-        property: "document"
-        value: page.document
-        when: page.aiToolHost !== locator
-    }
-    Binding {
-        target: page.aiToolHost
-        property: "map"
-        value: page.visible ? map : null
-        when: page.aiToolHost !== locator
     }
 
     // The dock controllers of the layer panel and the attribute table, once

@@ -447,6 +447,10 @@ Item {
             compare(notice.text, "目标不存在或尚未加载，请重新查询对象")
             const layer = page.fitNode(ids.layer)
             compare(layer.ok, true)
+            compare(layer.kind, "layer")
+            compare(layer.id, ids.layer)
+            compare(Object.keys(layer).sort(), ["camera", "extent", "id", "kind", "message", "name", "ok", "revision"])
+            compare(layer.message, "地图已缩放至图层“" + layer.name + "”的范围")
             compare(notice.text, "")
             verify(!notice.visible)
             const west = page.map.positionForCoordinate(Qt.point(116, 39.95))
@@ -456,7 +460,10 @@ Item {
             // An empty layer has no extent; the map keeps its view.
             const empty = session.spatialDocument.createLayer(ids.group, "空图层", "point")
             const camera = page.map.camera
-            compare(page.fitNode(empty).error, "map_extent_unavailable")
+            // The document's own reason stays; only the message is the page's.
+            const emptyFit = page.fitNode(empty)
+            compare(emptyFit.ok, false)
+            compare(emptyFit.error, session.spatialDocument.nodeExtent(empty).error)
             compare(notice.text, "目标没有可定位的空间范围，地图保持原位置")
             compare(page.map.camera.zoom, camera.zoom)
             const dialog = fill("managers", dialogStub)
@@ -746,10 +753,22 @@ Item {
             page.map.forceActiveFocus()
             verify(page.editShortcutContext)
             compare(page.aiToolHost.map, page.map)
+            compare(page.aiToolHost.document, session.spatialDocument)
+            const toolNames = () => page.aiToolHost.aiToolDefinitions("ask").map(definition => definition.name)
+            verify(toolNames().includes("spatial_fit_node"))
+            if (session.aiAssistant) {
+                compare(session.aiAssistant.toolHost, page.aiToolHost)
+                // No intent player on the page: UI intents are refused, not held.
+                compare(session.aiAssistant.uiAutomationEnabled, page.slots.automation.available)
+            }
             verify(child("spatialSourceDropArea").enabled)
             page.visible = false
             verify(!page.editShortcutContext)
             compare(page.aiToolHost.map, null)
+            // Hidden, the page offers the assistant no map tools.
+            verify(toolNames().length > 0)
+            verify(!toolNames().includes("spatial_fit_node"))
+            compare(page.aiToolHost.aiExecuteTool("spatial_locate_place", { name: "北京" }).error, "map_unavailable")
             verify(!child("spatialSourceDropArea").enabled)
             compare(page.fitNode(polygonLayer(session.spatialDocument).layer).error, "map_unavailable")
         }
