@@ -309,7 +309,8 @@ void SqlDumpParser::parseAlter()
             skipStatement();
             return;
         }
-        if (isKeyword("owner") || isKeyword("enable") || isKeyword("disable") || isKeyword("cluster")) {
+        if (isKeyword("owner") || isKeyword("enable") || isKeyword("disable") || isKeyword("cluster")
+            || isKeyword("force")) {
             skipStatement();
             return;
         }

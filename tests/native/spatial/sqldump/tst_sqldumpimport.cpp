@@ -431,7 +431,7 @@ private slots:
                              "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                              "NEW.label := upper(NEW.label); RETURN NEW; END; $$;"
                              "CREATE TRIGGER track_touch BEFORE INSERT ON track FOR EACH ROW EXECUTE FUNCTION touch();"
-                             "ALTER TABLE flags ENABLE ROW LEVEL SECURITY;"
+                             "ALTER TABLE flags ENABLE ROW LEVEL SECURITY; ALTER TABLE flags FORCE ROW LEVEL SECURITY;"
                              "CREATE POLICY everyone ON flags USING (true);"
                              "CREATE RULE keep_plain AS ON DELETE TO other2.plain DO INSTEAD NOTHING;"),
                          source),
