@@ -206,7 +206,7 @@ QVariant SpatialDocument::findNode(const QString &id) const
 {
     const SpatialNode *node = onOwnerThread() ? lookupNode(id) : nullptr;
     if (!node)
-        return {};
+        return nullValue();
     const SpatialNode *layer = owningLayer(id);
     const SpatialNode *group = owningGroup(id);
     return QVariantMap { { QStringLiteral("node"), nodeToMap(*node, false, true) },
@@ -218,7 +218,7 @@ QVariant SpatialDocument::featureDetails(const QString &id) const
 {
     const SpatialNode *node = onOwnerThread() ? lookupNode(id) : nullptr;
     if (!node || node->kind != SpatialNode::Feature)
-        return {};
+        return nullValue();
     QVariantMap map = nodeToMap(*node, false, true);
     map.insert(QStringLiteral("layerId"), node->parentId);
     map.insert(QStringLiteral("geometryEditState"), geometryEditState(*node));

@@ -249,8 +249,24 @@ QString VectorScene::featureAt(double x, double y)
         = m_document->query(extent, {}, m_document->selectedFeatureCount() <= 256, false);
     const QFontMetricsF metrics(labelFont());
     const QPointF pointer(x, y);
-    for (qsizetype i = nodes.size() - 1; i >= 0; --i) {
-        const SpatialNode &node = nodes.at(i);
+    // The user sees the overlay's features above the source tiles, whatever
+    // the layers' order: the overlay answers first, then the features of the
+    // tiles (a selected source feature's node among them), each later-drawn
+    // first.
+    const auto inTiles = [this](const SpatialNode &node) {
+        const SpatialNode *layer = m_document->lookupNode(node.parentId);
+        return layer && layer->source && node.construction.isEmpty();
+    };
+    QList<const SpatialNode *> order;
+    order.reserve(nodes.size());
+    for (const bool tiles : { false, true }) {
+        for (qsizetype i = nodes.size() - 1; i >= 0; --i) {
+            if (inTiles(nodes.at(i)) == tiles)
+                order.append(&nodes.at(i));
+        }
+    }
+    for (const SpatialNode *candidate : std::as_const(order)) {
+        const SpatialNode &node = *candidate;
         if (!node.geometry)
             continue;
         const bool polygon = node.geometryType == GeometryPolygon;

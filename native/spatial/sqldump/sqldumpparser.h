@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
@@ -62,6 +63,9 @@ struct SqlColumn
     bool isGeometry = false;
     bool computedDefault = false;
     bool serial = false;
+    // A setval named this column's sequence: the numbers the database would
+    // give omitted values are no longer known.
+    bool sequenceSet = false;
     qint64 nextSerial = 1;
     SqlValue defaultValue;
 };
@@ -100,6 +104,9 @@ public:
     // Rows of the PostGIS configuration tables that the dump loads without
     // declaring them, per table ("schema.name").
     QVariantMap skippedRows() const { return m_skippedRows; }
+    // Objects that hold no rows (views, functions, triggers, types, ...),
+    // read past without running them: "VIEW public.name" and the like.
+    QStringList skippedObjects() const { return m_skippedObjects; }
 
     // Input and tokens.
     char peekByte();
@@ -131,6 +138,13 @@ public:
     void parseAlter();
     void parseSet();
     void parseSelect();
+    void parseSetval();
+    // CREATE of an object that holds no rows; false when the statement is
+    // not one.
+    bool skipRowlessObject(const char *verb);
+    // Rows for a table after a trigger or rule on it would not be stored as
+    // written.
+    void checkRowsAllowed(const SqlTable &table) const;
 
     // Column declarations.
     QList<SqlToken> collectElement();
@@ -140,7 +154,7 @@ public:
     // Rows.
     void parseCopy();
     void parseInsert();
-    QByteArray readDataLine();
+    QByteArray readDataLine(bool escapedNewlines = false);
     void stageRow(SqlTable &table, const QList<int> &dataColumns, QList<SqlValue> &row);
     QVariant convertValue(const SqlColumn &column, const SqlValue &value);
 
@@ -168,7 +182,7 @@ public:
     std::vector<SqlTable> tables;
     QString defaultSchema = QStringLiteral("public");
     qint64 stagedRows = 0;
-    bool setvalSeen = false;
+    QStringList rewrittenTables;
     qint64 schemaBytes = 0;
     QString stagingPath;
 
@@ -179,6 +193,7 @@ private:
     bool isExtensionTable(const QString &schema, const QString &name) const;
     void countSkippedRow(const QString &schema, const QString &name);
     QVariantMap m_skippedRows;
+    QStringList m_skippedObjects;
 };
 
 } // namespace tessary::spatial

@@ -41,11 +41,23 @@ struct CopyOptions
 
 } // namespace
 
-QByteArray SqlDumpParser::readDataLine()
+QByteArray SqlDumpParser::readDataLine(bool escapedNewlines)
 {
     QByteArray data;
     for (;;) {
         const char byte = peekByte();
+        if (byte == '\n' && escapedNewlines) {
+            // In the text format a backslash before the line end makes the
+            // line end part of the value (ogr2ogr writes values with line
+            // breaks so); an even run of backslashes is escaped backslashes.
+            qsizetype run = 0;
+            while (run < data.size() && data.at(data.size() - 1 - run) == '\\')
+                ++run;
+            if (run % 2 == 1) {
+                data.append(char(takeByte()));
+                continue;
+            }
+        }
         if (byte == 0 || byte == '\n')
             break;
         // Whole runs of the chunk at once: data lines skip the tokenizer.
@@ -82,6 +94,7 @@ void SqlDumpParser::parseCopy()
         table = &findTable(schema, name);
     QList<int> dataColumns;
     if (table) {
+        checkRowsAllowed(*table);
         dataColumns = readColumnList(*table);
     } else {
         // An undeclared configuration table: its column list is only read past.
@@ -171,7 +184,7 @@ void SqlDumpParser::parseCopy()
         failParse("sql_parse_error", QStringLiteral("COPY 缺少 \\. 结束标记"));
     QList<SqlValue> row;
     for (;;) {
-        QByteArray data = readDataLine();
+        QByteArray data = readDataLine(!options.csv);
         if (data == "\\.")
             break;
         row.clear();
@@ -342,6 +355,7 @@ void SqlDumpParser::parseInsert()
         table = &findTable(schema, name);
     QList<int> dataColumns;
     if (table) {
+        checkRowsAllowed(*table);
         dataColumns = readColumnList(*table);
     } else if (isKeyword("(")) {
         advance();
@@ -378,7 +392,20 @@ void SqlDumpParser::parseInsert()
         if (!acceptKeyword(","))
             break;
     }
+    // pg_dump --on-conflict-do-nothing: the dump's rows come from one table
+    // and cannot conflict with each other.
+    if (acceptKeyword("on")) {
+        expectKeyword("conflict");
+        expectKeyword("do");
+        expectKeyword("nothing");
+    }
     expectKeyword(";");
+}
+
+void SqlDumpParser::checkRowsAllowed(const SqlTable &table) const
+{
+    if (rewrittenTables.contains(table.tableLayerName))
+        failParse("sql_unsupported_statement", QStringLiteral("触发器或规则之后不支持再写入该表的数据"));
 }
 
 void SqlDumpParser::stageRow(SqlTable &table, const QList<int> &dataColumns, QList<SqlValue> &row)
@@ -394,9 +421,9 @@ void SqlDumpParser::stageRow(SqlTable &table, const QList<int> &dataColumns, QLi
         const qsizetype at = dataColumns.indexOf(c);
         SqlValue value;
         if (at < 0 || row.at(at).isDefault) {
-            if (column.computedDefault || (column.serial && setvalSeen))
-                failParse("sql_computed_default",
-                    QStringLiteral("省略列需要数据库计算默认值，请在 SQL 中导出该列的实际值"));
+            if (column.computedDefault || (column.serial && column.sequenceSet))
+                failParse(
+                    "sql_computed_default", QStringLiteral("省略列需要数据库计算默认值，请在 SQL 中导出该列的实际值"));
             if (column.serial) {
                 value.isNull = false;
                 value.text = QString::number(column.nextSerial++);

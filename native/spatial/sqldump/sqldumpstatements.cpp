@@ -9,6 +9,7 @@
 #include <ogr_api.h>
 #include <ogr_geometry.h>
 #include <stdexcept>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -81,7 +82,9 @@ QVariantList SqlDumpParser::runStatements(const QByteArray &expectedDigest)
         } else if (isKeyword("create")) {
             advance();
             acceptKeyword("unlogged");
-            if (isKeyword("table")) {
+            if (skipRowlessObject("create")) {
+                // read past: it holds no rows
+            } else if (isKeyword("table")) {
                 advance();
                 parseCreateTable();
             } else {
@@ -105,8 +108,14 @@ QVariantList SqlDumpParser::runStatements(const QByteArray &expectedDigest)
             parseAlter();
         } else if (acceptKeyword("select")) {
             parseSelect();
+        } else if (acceptKeyword("refresh")) {
+            // A materialized view's contents: not a table of the dump.
+            expectKeyword("materialized");
+            skipStatement();
         } else if (acceptKeyword("drop")) {
-            if (acceptKeyword("table")) {
+            if (skipRowlessObject("drop")) {
+                // --clean: objects about to be created again
+            } else if (acceptKeyword("table")) {
                 if (acceptKeyword("if"))
                     expectKeyword("exists");
                 const auto [schema, name] = readQualifiedName();
@@ -142,12 +151,12 @@ QVariantList SqlDumpParser::runStatements(const QByteArray &expectedDigest)
                     { QStringLiteral("type"), column.fieldType } });
         }
         const bool geometry = table.geometryColumn >= 0;
-        catalogue.append(QVariantMap { { QStringLiteral("id"), table.id },
-            { QStringLiteral("name"), table.tableLayerName }, { QStringLiteral("fields"), fields },
-            { QStringLiteral("rows"), table.rowCount }, { QStringLiteral("geometry"), geometry },
-            { QStringLiteral("srid"), table.srid },
-            { QStringLiteral("geometryType"),
-                geometry ? table.columns.at(table.geometryColumn).geometryType : qint32(wkbNone) } });
+        catalogue.append(
+            QVariantMap { { QStringLiteral("id"), table.id }, { QStringLiteral("name"), table.tableLayerName },
+                { QStringLiteral("fields"), fields }, { QStringLiteral("rows"), table.rowCount },
+                { QStringLiteral("geometry"), geometry }, { QStringLiteral("srid"), table.srid },
+                { QStringLiteral("geometryType"),
+                    geometry ? table.columns.at(table.geometryColumn).geometryType : qint32(wkbNone) } });
     }
     if (control)
         control->processed.store(stagedRows);
@@ -300,7 +309,8 @@ void SqlDumpParser::parseAlter()
             skipStatement();
             return;
         }
-        if (isKeyword("owner") || isKeyword("enable") || isKeyword("disable") || isKeyword("cluster")) {
+        if (isKeyword("owner") || isKeyword("enable") || isKeyword("disable") || isKeyword("cluster")
+            || isKeyword("force")) {
             skipStatement();
             return;
         }
@@ -311,6 +321,8 @@ void SqlDumpParser::parseAlter()
         skipStatement();
         return;
     }
+    if (skipRowlessObject("alter"))
+        return;
     failParse("sql_unsupported_statement", QStringLiteral("不支持此 ALTER 语句"));
 }
 
@@ -347,8 +359,7 @@ void SqlDumpParser::parseSelect()
 {
     const QString function = readDottedName();
     if (function == QLatin1String("setval")) {
-        setvalSeen = true;
-        skipStatement();
+        parseSetval();
         return;
     }
     if (function != QLatin1String("set_config") && function != QLatin1String("addgeometrycolumn"))
@@ -588,6 +599,134 @@ void SqlDumpParser::readCastType(SqlValue &value)
             advance();
             expectKeyword("time");
             expectKeyword("zone");
+        }
+    }
+}
+
+bool SqlDumpParser::skipRowlessObject(const char *verb)
+{
+    const bool create = qstrcmp(verb, "create") == 0;
+    if (create && acceptKeyword("or"))
+        expectKeyword("replace");
+    const char *kind = nullptr;
+    if (acceptKeyword("materialized")) {
+        expectKeyword("view");
+        kind = "MATERIALIZED VIEW";
+    } else {
+        // The keyword and the name the source's information gives the kind.
+        static constexpr std::pair<const char *, const char *> kinds[]
+            = { { "view", "VIEW" }, { "function", "FUNCTION" }, { "procedure", "PROCEDURE" }, { "type", "TYPE" },
+                  { "domain", "DOMAIN" }, { "policy", "POLICY" }, { "trigger", "TRIGGER" }, { "rule", "RULE" } };
+        for (const auto &[keyword, name] : kinds) {
+            if (acceptKeyword(keyword)) {
+                kind = name;
+                break;
+            }
+        }
+    }
+    if (!kind && create && acceptKeyword("constraint")) {
+        expectKeyword("trigger");
+        kind = "TRIGGER";
+    }
+    if (!kind)
+        return false;
+    if (!create) {
+        // ALTER ... OWNER TO and the like, DROP ... of --clean.
+        skipStatement();
+        return true;
+    }
+    const auto [objectSchema, objectName] = readQualifiedName();
+    const QString name = objectSchema + u'.' + objectName;
+    const bool trigger = qstrcmp(kind, "TRIGGER") == 0;
+    const bool rule = qstrcmp(kind, "RULE") == 0;
+    if (trigger || rule) {
+        // The table it acts on follows ON (a trigger) or TO (a rule). A rule
+        // ON SELECT makes a table of the dump read as something else; rows
+        // for a table after its trigger or rule would not be stored as
+        // written.
+        bool selectRule = false;
+        while (token.kind != SqlTokenKind::End && !isKeyword(";") && !isKeyword(trigger ? "on" : "to")) {
+            selectRule = selectRule || (rule && isKeyword("select"));
+            advance();
+        }
+        if (acceptKeyword(trigger ? "on" : "to")) {
+            const auto [schema, tableName] = readQualifiedName();
+            for (const SqlTable &table : tables) {
+                if (table.schema != schema || table.name != tableName)
+                    continue;
+                if (selectRule)
+                    failParse("sql_unsupported_statement", QStringLiteral("该表由规则改写为查询结果，请导出实际数据"));
+                if (!rewrittenTables.contains(table.tableLayerName))
+                    rewrittenTables.append(table.tableLayerName);
+            }
+        }
+    }
+    skipStatement();
+    m_skippedObjects.append(QLatin1String(kind) + u' ' + name);
+    return true;
+}
+
+void SqlDumpParser::parseSetval()
+{
+    // The sequence named, as pg_dump writes it ('public.t_id_seq') or as
+    // ogr2ogr does (pg_get_serial_sequence('"public"."t"', 'id')): only the
+    // column owning that sequence loses its known numbering.
+    QList<QByteArray> names;
+    bool serialLookup = false;
+    while (token.kind != SqlTokenKind::End && !isKeyword(";")) {
+        if (token.kind == SqlTokenKind::Word && sqlAsciiLowered(token.text).endsWith("pg_get_serial_sequence"))
+            serialLookup = true;
+        if (token.kind == SqlTokenKind::StringLiteral && names.size() < 2)
+            names.append(token.text);
+        advance();
+    }
+    skipStatement();
+    const auto splitName = [this](const QByteArray &text) {
+        // A regclass text: dotted parts, each quoted or folded to lower case.
+        QStringList parts;
+        QByteArray part;
+        bool quoted = false;
+        bool wasQuoted = false;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char c = text.at(i);
+            if (c == '"') {
+                if (quoted && i + 1 < text.size() && text.at(i + 1) == '"') {
+                    part.append('"');
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                    wasQuoted = true;
+                }
+            } else if (c == '.' && !quoted) {
+                parts.append(decodeUtf8(wasQuoted ? part : sqlAsciiLowered(part)));
+                part.clear();
+                wasQuoted = false;
+            } else {
+                part.append(c);
+            }
+        }
+        parts.append(decodeUtf8(wasQuoted ? part : sqlAsciiLowered(part)));
+        if (parts.size() == 1)
+            parts.prepend(defaultSchema);
+        return parts;
+    };
+    if (names.isEmpty())
+        return;
+    const QStringList first = splitName(names.first());
+    for (SqlTable &table : tables) {
+        for (SqlColumn &column : table.columns) {
+            if (!column.serial)
+                continue;
+            bool owns = false;
+            if (serialLookup) {
+                owns = names.size() == 2 && first.size() == 2 && first.at(0) == table.schema
+                    && first.at(1) == table.name && decodeUtf8(names.at(1)) == column.name;
+            } else {
+                // PostgreSQL names a serial column's sequence table_column_seq.
+                owns = first.size() == 2 && first.at(0) == table.schema
+                    && first.at(1) == table.name + u'_' + column.name + QLatin1String("_seq");
+            }
+            column.sequenceSet = column.sequenceSet || owns;
         }
     }
 }

@@ -392,6 +392,25 @@ SqlToken SqlDumpParser::readToken()
                 takeByte();
                 return { SqlTokenKind::StringLiteral, readQuoted('\'', true) };
             }
+            // Bit strings, B'0101' or X'1F', read as the text of their bits.
+            if ((c == 'B' || c == 'b' || c == 'X' || c == 'x') && peekByte() == '\'') {
+                takeByte();
+                const QByteArray digits = readQuoted('\'', false);
+                QByteArray bits;
+                for (const char digit : digits) {
+                    const int value = (c == 'B' || c == 'b') ? (digit == '0' || digit == '1' ? digit - '0' : -1)
+                                                             : sqlHexDigit(digit);
+                    if (value < 0)
+                        failParse("sql_parse_error", QStringLiteral("无效位串"));
+                    if (c == 'B' || c == 'b') {
+                        bits.append(char('0' + value));
+                    } else {
+                        for (int shift = 3; shift >= 0; --shift)
+                            bits.append(char('0' + ((value >> shift) & 1)));
+                    }
+                }
+                return { SqlTokenKind::StringLiteral, bits };
+            }
             for (;;) {
                 const auto b = static_cast<unsigned char>(peekByte());
                 if (!(isLetter(b) || isDigit(b) || b == '_' || b == '$' || b >= 0x80))

@@ -254,9 +254,19 @@ struct SqlDatasetBuilder
             while (stepStatement(rows.get()))
                 skipped.insert(columnText(rows.get(), 0), columnInt64(rows.get(), 1));
         }
+        // Entries written before objects were read past lack the table: the
+        // open fails and the entry is built again.
+        QStringList objects;
+        {
+            SqliteStatement rows
+                = prepareStatement(db, QStringLiteral("SELECT name FROM skipped_objects ORDER BY rowid"));
+            while (stepStatement(rows.get()))
+                objects.append(columnText(rows.get(), 0));
+        }
         for (const QVariant &entryValue : std::as_const(catalogue))
             dataset.m_layers.push_back(std::make_unique<SqlLayer>(db, control, entryValue.toMap()));
         dataset.m_info.insert(QStringLiteral("skippedRows"), skipped);
+        dataset.m_info.insert(QStringLiteral("skippedObjects"), objects);
     }
 
     static void close(SqlDataset &dataset)
@@ -319,12 +329,14 @@ QByteArray hashSqlDump(const QString &path, const std::shared_ptr<SourceTaskCont
 }
 
 QVariantList parseSqlDump(const QString &path, sqlite3 *staging, const std::shared_ptr<SourceTaskControl> &control,
-    const QByteArray &expectedDigest, QVariantMap *skippedRows)
+    const QByteArray &expectedDigest, QVariantMap *skippedRows, QStringList *skippedObjects)
 {
     SqlDumpParser parser(path, staging, control);
     const QVariantList catalogue = parser.runStatements(expectedDigest);
     if (skippedRows)
         *skippedRows = parser.skippedRows();
+    if (skippedObjects)
+        *skippedObjects = parser.skippedObjects();
     return catalogue;
 }
 
@@ -375,9 +387,11 @@ std::unique_ptr<SqlDataset> openSqlSource(
                                "CREATE TABLE rows(table_id INTEGER NOT NULL,row_id INTEGER NOT NULL,"
                                "attributes BLOB NOT NULL,geometry BLOB NOT NULL,PRIMARY KEY(table_id,row_id)) "
                                "WITHOUT ROWID; CREATE TABLE metadata(value BLOB NOT NULL); "
-                               "CREATE TABLE skipped_rows(name TEXT NOT NULL,rows INTEGER NOT NULL); BEGIN;"));
+                               "CREATE TABLE skipped_rows(name TEXT NOT NULL,rows INTEGER NOT NULL); "
+                               "CREATE TABLE skipped_objects(name TEXT NOT NULL); BEGIN;"));
             QVariantMap skipped;
-            const QVariantList catalogue = parseSqlDump(path, db.get(), control, digest, &skipped);
+            QStringList objects;
+            const QVariantList catalogue = parseSqlDump(path, db.get(), control, digest, &skipped, &objects);
             {
                 SqliteStatement insert = prepareStatement(db.get(), QStringLiteral("INSERT INTO metadata VALUES(?)"));
                 bindBlob(insert.get(), 1, QJsonDocument(QJsonArray::fromVariantList(catalogue)).toJson(QJsonDocument::Compact));
@@ -389,6 +403,15 @@ std::unique_ptr<SqlDataset> openSqlSource(
                 for (auto it = skipped.cbegin(); it != skipped.cend(); ++it) {
                     bindText(insert.get(), 1, it.key());
                     bindInt64(insert.get(), 2, it.value().toLongLong());
+                    stepStatement(insert.get());
+                    resetStatement(insert.get());
+                }
+            }
+            {
+                SqliteStatement insert
+                    = prepareStatement(db.get(), QStringLiteral("INSERT INTO skipped_objects VALUES(?)"));
+                for (const QString &object : std::as_const(objects)) {
+                    bindText(insert.get(), 1, object);
                     stepStatement(insert.get());
                     resetStatement(insert.get());
                 }

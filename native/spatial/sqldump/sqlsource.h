@@ -33,7 +33,9 @@ public:
     OGRLayer *layerByName(const QString &name) const override;
     // "format" "sql", "sha256", "parsedCacheHit", "sourceBytes",
     // "parserVersion", "skippedRows" (rows of PostGIS's own tables that
-    // were read past, per table) and "truncated" (the dump opens with
+    // were read past, per table), "skippedObjects" (views, functions,
+    // triggers and other objects without rows that were read past, as
+    // "VIEW schema.name") and "truncated" (the dump opens with
     // pg_dump's header but its closing comment is missing: cut short).
     QVariantMap info() const override { return m_info; }
 
@@ -64,9 +66,10 @@ std::unique_ptr<SqlDataset> openSqlSource(
 QByteArray hashSqlDump(const QString &path, const std::shared_ptr<SourceTaskControl> &control);
 
 // Parses the dump into the open staging connection (its tables created and a
-// transaction begun) and answers the table catalogue; "skippedRows" of the
-// info map goes to `skippedRows` when given.
+// transaction begun) and answers the table catalogue; "skippedRows" and
+// "skippedObjects" of the info map go to `skippedRows` and `skippedObjects`
+// when given.
 QVariantList parseSqlDump(const QString &path, sqlite3 *staging, const std::shared_ptr<SourceTaskControl> &control,
-    const QByteArray &expectedDigest, QVariantMap *skippedRows = nullptr);
+    const QByteArray &expectedDigest, QVariantMap *skippedRows = nullptr, QStringList *skippedObjects = nullptr);
 
 } // namespace tessary::spatial

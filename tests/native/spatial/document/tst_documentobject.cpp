@@ -195,10 +195,10 @@ private slots:
             return QVariant(d.nodeSummary(id));
         }) << QVariant(QVariantMap());
         QTest::newRow("findNode") << Call([](SpatialDocument &d, const QString &id) { return d.findNode(id); })
-                                  << QVariant();
+                                  << QVariant::fromValue(nullptr);
         QTest::newRow("featureDetails") << Call([](SpatialDocument &d, const QString &id) {
             return d.featureDetails(id);
-        }) << QVariant();
+        }) << QVariant::fromValue(nullptr);
         QTest::newRow("filteredRows") << Call([](SpatialDocument &d, const QString &) {
             return QVariant(d.filteredRows(QStringLiteral("a")));
         }) << QVariant(QVariantList());

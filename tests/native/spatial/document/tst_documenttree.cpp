@@ -173,8 +173,8 @@ private slots:
         QCOMPARE(found.value(QStringLiteral("layer")).toMap().value(QStringLiteral("features")).toList().size(), 1);
         QVERIFY(!found.value(QStringLiteral("group")).toMap().contains(QStringLiteral("layers")));
 
-        QVERIFY(!document.findNode(QStringLiteral("nope")).isValid());
-        QVERIFY(!document.featureDetails(layer).isValid());
+        QCOMPARE(document.findNode(QStringLiteral("nope")).metaType(), QMetaType::fromType<std::nullptr_t>());
+        QCOMPARE(document.featureDetails(layer).metaType(), QMetaType::fromType<std::nullptr_t>());
         QVERIFY(document.nodeSummary(QStringLiteral("nope")).isEmpty());
         QVERIFY(document.nodeSummary(layer).value(QStringLiteral("symbol")).isValid());
     }

@@ -543,6 +543,43 @@ private slots:
         QVERIFY(!view.scene->selectionAt(middle.x(), middle.y()));
     }
 
+    // A polygon drawn over a selected source feature is what the user sees
+    // on top (the overlay lies above the tiles), so it answers, even when the
+    // source's layer comes later in the layer order.
+    void drawnFeatureAboveSelectedSourceFeature()
+    {
+        const QString path = data.filePath(QStringLiteral("under.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"n":1},"geometry":{"type":"Polygon","coordinates":[[[-10,-5],[10,-5],[10,5],[-10,5],[-10,-5]]]}}]})");
+        }
+        Fixture f;
+        const QString sourceLayer = loadSource(f.document, path);
+        QVERIFY(!sourceLayer.isEmpty());
+        SceneWindow view(&f.document);
+        view.look(0, 0, 4);
+        const QPointF a = view.canvas->positionForCoordinate({ -11, -6 });
+        const QPointF b = view.canvas->positionForCoordinate({ 11, 6 });
+        view.scene->selectRegion(
+            { QPointF(a.x(), a.y()), QPointF(b.x(), a.y()), QPointF(b.x(), b.y()), QPointF(a.x(), b.y()) });
+        QVERIFY(QTest::qWaitFor([&] { return f.document.selectedFeatureCount() == 1; }, 60000));
+        const QString country = f.document.selectedFeatureIds().value(0);
+        const QPointF middle = view.canvas->positionForCoordinate({ 0, 0 });
+        view.frame();
+        QCOMPARE(view.scene->featureAt(middle.x(), middle.y()), country);
+
+        const QString drawn = f.create(QStringLiteral("polygon"), QStringLiteral("polygon"),
+            { { -3, -3 }, { 3, -3 }, { 3, 3 }, { -3, 3 } });
+        QVERIFY(!drawn.isEmpty());
+        view.frame();
+        QCOMPARE(view.scene->featureAt(middle.x(), middle.y()), drawn);
+        // Outside the drawn polygon the selected source feature still answers.
+        const QPointF side = view.canvas->positionForCoordinate({ 7, 0 });
+        QCOMPARE(view.scene->featureAt(side.x(), side.y()), country);
+    }
+
     // Many overlapping features, more than one chunk of paint nodes can hold:
     // every pixel shows the feature drawn last among those covering it, across
     // chunk boundaries too; a new feature changes one chunk only. A pan then

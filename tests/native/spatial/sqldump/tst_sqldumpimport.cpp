@@ -88,21 +88,25 @@ class TestSqlDumpImport : public QObject
 
     QString connectionString() const { return cluster.connection(QStringLiteral("dumpsrc")); }
 
-    QString sql(const QString &statement)
+    QString sql(const QString &statement, const QString &database = QStringLiteral("dumpsrc"))
     {
-        return cluster.psql(QStringLiteral("dumpsrc"), { QStringLiteral("-c"), statement });
+        return cluster.psql(database, { QStringLiteral("-c"), statement });
     }
 
-    // Writes one dump form; empty on success.
-    QString makeDump(const QString &form, const QString &file)
+    // Writes one dump form of `database` (ogr2ogr: of `layers`); empty on
+    // success.
+    QString makeDump(const QString &form, const QString &file, const QString &database = QStringLiteral("dumpsrc"),
+        const QStringList &layers = { QStringLiteral("countries"), QStringLiteral("cities_geog"),
+            QStringLiteral("中文地名") })
     {
         QString error;
         if (form.startsWith(QStringLiteral("ogr2ogr"))) {
             runTool(QStringLiteral("ogr2ogr"),
-                { QStringLiteral("--config"), QStringLiteral("PG_USE_COPY"),
+                QStringList { QStringLiteral("--config"), QStringLiteral("PG_USE_COPY"),
                     form.endsWith(QStringLiteral("copy")) ? QStringLiteral("YES") : QStringLiteral("NO"),
-                    QStringLiteral("-f"), QStringLiteral("PGDump"), file, QStringLiteral("PG:") + connectionString(),
-                    QStringLiteral("countries"), QStringLiteral("cities_geog"), QStringLiteral("中文地名") },
+                    QStringLiteral("-f"), QStringLiteral("PGDump"), file,
+                    QStringLiteral("PG:") + cluster.connection(database) }
+                    + layers,
                 &error);
             return error;
         }
@@ -116,21 +120,24 @@ class TestSqlDumpImport : public QObject
             arguments << QStringLiteral("--rows-per-insert=7");
         else if (form == QLatin1String("clean"))
             arguments << QStringLiteral("--clean") << QStringLiteral("--if-exists");
-        arguments << QStringLiteral("dumpsrc");
+        else if (form == QLatin1String("on-conflict"))
+            arguments << QStringLiteral("--inserts") << QStringLiteral("--on-conflict-do-nothing");
+        arguments << database;
         runTool(QStringLiteral("pg_dump"), arguments, &error);
         return error;
     }
 
     // The source table's rows through ogrinfo, every attribute as PostgreSQL
     // text, and the geometry as GDAL reads it.
-    QList<PrintedRow> sourceRows(const QString &layer, int &attributeCount)
+    QList<PrintedRow> sourceRows(const QString &layer, int &attributeCount, const QString &database)
     {
         const QString schema = layer.contains(u'.') ? layer.section(u'.', 0, 0) : QStringLiteral("public");
         const QString table = layer.contains(u'.') ? layer.section(u'.', 1) : layer;
         const QStringList columns = sql(QStringLiteral("SELECT column_name || '|' || udt_name FROM "
                                                        "information_schema.columns WHERE table_schema = '%1' AND "
                                                        "table_name = '%2' ORDER BY ordinal_position")
-                                            .arg(schema, table))
+                                            .arg(schema, table),
+            database)
                                         .split(u'\n');
         QStringList select;
         QString geometry;
@@ -146,18 +153,30 @@ class TestSqlDumpImport : public QObject
         if (!geometry.isEmpty())
             select << geometry;
         const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
-            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("PG:") + connectionString(),
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("PG:") + cluster.connection(database),
                 QStringLiteral("-sql"),
                 QStringLiteral("SELECT %1 FROM \"%2\".\"%3\"").arg(select.join(QStringLiteral(", ")), schema, table) }));
         return parseOgrinfo(text);
     }
 
-    void compareWithSource(SqlDataset &dataset, const QString &layerName)
+    // Reads the dump with a fresh cache below `cacheRoot`; a failure fails
+    // the test and leaves `dataset` empty.
+    void openDump(const QString &file, const QString &cacheRoot, std::unique_ptr<SqlDataset> &dataset)
+    {
+        try {
+            dataset = openSqlSource(file, cacheRoot, std::make_shared<SourceTaskControl>());
+        } catch (const std::exception &error) {
+            QFAIL(error.what());
+        }
+    }
+
+    void compareWithSource(
+        SqlDataset &dataset, const QString &layerName, const QString &database = QStringLiteral("dumpsrc"))
     {
         OGRLayer *layer = dataset.layerByName(layerName);
         QVERIFY2(layer, qPrintable(layerName));
         int attributes = 0;
-        const QList<PrintedRow> expected = sourceRows(layerName, attributes);
+        const QList<PrintedRow> expected = sourceRows(layerName, attributes, database);
         QVERIFY(!expected.isEmpty());
         OGRFeatureDefn *definition = layer->GetLayerDefn();
         QCOMPARE(definition->GetFieldCount(), attributes);
@@ -248,11 +267,9 @@ private slots:
         QCOMPARE(makeDump(form, file), QString());
         TempFolder cache;
         std::unique_ptr<SqlDataset> dataset;
-        try {
-            dataset = openSqlSource(file, cache.path(), std::make_shared<SourceTaskControl>());
-        } catch (const std::exception &error) {
-            QFAIL(error.what());
-        }
+        openDump(file, cache.path(), dataset);
+        if (!dataset)
+            return;
         if (!form.startsWith(QStringLiteral("ogr2ogr"))) {
             QCOMPARE(dataset->layerCount(), tables.size());
             // The custom coordinate system row of PostGIS's own table is read past and counted.
@@ -376,6 +393,85 @@ private slots:
         const SourceLoadResult again = loadSourceLayers(file, layers, QString(), cache.path(),
             std::make_shared<SourceTaskControl>(), true, {}, {}, dumpOpener());
         QVERIFY(again.cacheHit);
+    }
+    // Dumps of several tables with a view, a materialized view, a function,
+    // a trigger, an enum type, a domain, a policy and a rule beside them:
+    // the objects without rows are read past and named, and every table's
+    // rows equal ogrinfo's on the dump restored by psql. ogr2ogr's COPY form
+    // writes a setval after each table, before the next table's rows that
+    // leave out their numbered column.
+    void objectsBesideTables_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<QStringList>("layers");
+        const QStringList all = { QStringLiteral("track"), QStringLiteral("other2.plain"), QStringLiteral("flags") };
+        QTest::newRow("pg_dump COPY") << QStringLiteral("copy") << all;
+        QTest::newRow("pg_dump --inserts --on-conflict-do-nothing") << QStringLiteral("on-conflict") << all;
+        const QStringList translated = { QStringLiteral("track"), QStringLiteral("other2.plain") };
+        QTest::newRow("ogr2ogr PGDump inserts") << QStringLiteral("ogr2ogr-insert") << translated;
+        QTest::newRow("ogr2ogr PGDump copy") << QStringLiteral("ogr2ogr-copy") << translated;
+    }
+    void objectsBesideTables()
+    {
+        QFETCH(QString, form);
+        QFETCH(QStringList, layers);
+        const QString source = QStringLiteral("dumpobjects");
+        static bool prepared = false;
+        if (!prepared) {
+            QCOMPARE(cluster.createSourceDatabase(source), QString());
+            QCOMPARE(sql(QStringLiteral(
+                             "CREATE TYPE mood AS ENUM ('calm', 'busy');"
+                             "CREATE DOMAIN positive AS integer CHECK (VALUE > 0);"
+                             "CREATE TABLE flags (id serial PRIMARY KEY, bits bit(4), varying varbit(8), m mood, "
+                             "p positive);"
+                             "INSERT INTO flags (bits, varying, m, p) VALUES (B'1010', B'011', 'calm', 3), "
+                             "(X'F', NULL, 'busy', 7), (NULL, B'11110000', NULL, NULL);"
+                             "CREATE VIEW long_tracks AS SELECT id, label FROM track WHERE id > 1;"
+                             "CREATE MATERIALIZED VIEW flag_count AS SELECT count(*) AS n FROM flags;"
+                             "CREATE FUNCTION touch() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "NEW.label := upper(NEW.label); RETURN NEW; END; $$;"
+                             "CREATE TRIGGER track_touch BEFORE INSERT ON track FOR EACH ROW EXECUTE FUNCTION touch();"
+                             "ALTER TABLE flags ENABLE ROW LEVEL SECURITY; ALTER TABLE flags FORCE ROW LEVEL SECURITY;"
+                             "CREATE POLICY everyone ON flags USING (true);"
+                             "CREATE RULE keep_plain AS ON DELETE TO other2.plain DO INSTEAD NOTHING;"),
+                         source),
+                QString());
+            prepared = true;
+        }
+        const QString file = dumps.filePath(QStringLiteral("objects-") + form + QStringLiteral(".sql"));
+        QCOMPARE(makeDump(form, file, source, { QStringLiteral("track"), QStringLiteral("other2.plain") }), QString());
+
+        // The dump restored by psql is the oracle.
+        const QString restored = QStringLiteral("dumprestored");
+        QCOMPARE(cluster.psql(QStringLiteral("postgres"),
+                     { QStringLiteral("-c"), QStringLiteral("DROP DATABASE IF EXISTS ") + restored }),
+            QString());
+        QCOMPARE(cluster.psql(QStringLiteral("postgres"),
+                     { QStringLiteral("-c"), QStringLiteral("CREATE DATABASE ") + restored }),
+            QString());
+        if (form.startsWith(QStringLiteral("ogr2ogr")))
+            QCOMPARE(sql(QStringLiteral("CREATE EXTENSION postgis; CREATE SCHEMA other2"), restored), QString());
+        const QString restoring = cluster.psql(restored, { QStringLiteral("-f"), file });
+        QVERIFY2(!restoring.startsWith(QStringLiteral("ERROR ")), qPrintable(restoring));
+
+        TempFolder cache;
+        std::unique_ptr<SqlDataset> dataset;
+        openDump(file, cache.path(), dataset);
+        if (!dataset)
+            return;
+        for (const QString &layer : layers)
+            compareWithSource(*dataset, layer, restored);
+        const QStringList objects = dataset->info().value(QStringLiteral("skippedObjects")).toStringList();
+        if (form.startsWith(QStringLiteral("ogr2ogr"))) {
+            QVERIFY(objects.isEmpty());
+        } else {
+            for (const QString &object :
+                { QStringLiteral("VIEW public.long_tracks"), QStringLiteral("MATERIALIZED VIEW public.flag_count"),
+                    QStringLiteral("FUNCTION public.touch"), QStringLiteral("TRIGGER public.track_touch"),
+                    QStringLiteral("TYPE public.mood"), QStringLiteral("DOMAIN public.positive"),
+                    QStringLiteral("POLICY public.everyone"), QStringLiteral("RULE public.keep_plain") })
+                QVERIFY2(objects.contains(object), qPrintable(objects.join(QStringLiteral(", "))));
+        }
     }
 };
 

@@ -36,7 +36,17 @@ TestCase {
         compare(document.nodeExtent("group-1").error, "invalid_extent_node")
         compare(document.queryFeatures("layer-1").error, "invalid_query")
         compare(document.queryFeatures("layer-1", 0, 1001).error, "invalid_query")
-        compare(document.findNode("nope"), undefined)
+        // "Nothing" reads as null, never as undefined.
+        const reads = {
+            "findNode": document.findNode("nope"),
+            "featureDetails": document.featureDetails("nope"),
+            "selection": nativeDocument.selection,
+            "activeGroup": nativeDocument.activeGroup,
+            "activeLayer": nativeDocument.activeLayer,
+            "activeLayerSummary": nativeDocument.activeLayerSummary
+        }
+        for (const name in reads)
+            verify(reads[name] === null, name + " answers " + reads[name])
         compare(Object.keys(document.nodeSummary("nope")).length, 0)
         compare(document.filteredRows("road").length, 0)
         compare(document.resourceList("never").length, 0)

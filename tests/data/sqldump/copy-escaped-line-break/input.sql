@@ -1,0 +1,5 @@
+CREATE TABLE t (a text, b text);
+COPY t FROM stdin;
+two\
+lines	\\
+\.
