@@ -39,7 +39,10 @@ Item {
         tag = value
         revision = workspace.state.revision !== undefined ? workspace.state.revision : -1
         errorText = ""
-        menu.popup(anchor, 0, anchor.height)
+        // Below the anchor; the menu stays a child of the view, since a
+        // popup parented to a delegate goes with it.
+        const below = anchor.mapToItem(menu.parent, 0, anchor.height)
+        menu.popup(below.x, below.y)
     }
 
     function describeError(error) {
@@ -101,6 +104,7 @@ Item {
 
     FileMenu {
         id: menu
+        parent: actions.parent
         objectName: "files-assigned-tag-menu"
         FileMenuItem {
             objectName: "files-assigned-tag-search"

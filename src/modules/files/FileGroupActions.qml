@@ -36,7 +36,10 @@ Item {
 
     function showMenu(id, anchor) {
         selectGroup(id)
-        menu.popup(anchor, 0, anchor.height)
+        // Below the anchor; the menu stays a child of the view, since a
+        // popup parented to a delegate goes with it.
+        const below = anchor.mapToItem(menu.parent, 0, anchor.height)
+        menu.popup(below.x, below.y)
     }
 
     function showAdd(id) {
@@ -98,6 +101,7 @@ Item {
 
     FileMenu {
         id: menu
+        parent: actions.parent
         objectName: "files-group-menu"
         width: 244
         FileMenuItem {

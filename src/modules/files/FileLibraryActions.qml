@@ -23,7 +23,10 @@ Item {
     visible: false
 
     function showMenu(anchor) {
-        menu.popup(anchor, 0, anchor.height)
+        // Below the anchor; the menu stays a child of the view, since a
+        // popup parented to a delegate goes with it.
+        const below = anchor.mapToItem(menu.parent, 0, anchor.height)
+        menu.popup(below.x, below.y)
     }
 
     function preparePicker(picker) {
@@ -104,6 +107,7 @@ Item {
 
     FileMenu {
         id: menu
+        parent: actions.parent
         objectName: "files-library-menu"
         FileMenuItem {
             objectName: "files-library-menu-create"

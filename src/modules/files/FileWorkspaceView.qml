@@ -188,7 +188,7 @@ Rectangle {
     FileGroupActions {
         id: groupActions
         workspace: view.workspace
-        onErrorOccurred: function (message) { view.notice = message }
+        onErrorOccurred: function (message) { Qt.callLater(function () { view.notice = message }) }
         onSearchRequested: function (group) {
             const titles = (group.tags || []).map(function (tag) {
                 return tag.functionality ? view.workspace.dateTag(tag.functionality) : tag.title
@@ -199,14 +199,15 @@ Rectangle {
     FileLibraryActions {
         id: libraryActions
         workspace: view.workspace
-        onMessage: function (text) { view.notice = text }
+        // After the view's own notice for the same result.
+        onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
     }
     FileTagEditor { id: tagEditor; workspace: view.workspace }
     FileAssignedTagActions {
         id: assignedTagActions
         workspace: view.workspace
         onSearchRequested: function (tag) { view.searchTag(tag) }
-        onMessage: function (text) { view.notice = text }
+        onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
     }
     FileWorkspaceMenus { id: menus; view: view }
 
@@ -271,7 +272,8 @@ Rectangle {
                 view.activeTagGroup = groupId
                 view.activeTag = tag
                 view.activeTagRevision = view.workspace.preferences.revision
-                view.menus.tagMenu.popup(anchor, 0, anchor.height)
+                const below = anchor.mapToItem(view, 0, anchor.height)
+                view.menus.tagMenu.popup(below.x, below.y)
             }
         }
 
