@@ -328,6 +328,7 @@ Rectangle {
 
     DropArea {
         id: drop
+        objectName: "files-card-drop"
         property bool tagDrag: false
         anchors.fill: parent
         enabled: card.dropEnabled && card.entry.readOnly !== true && card.entry.virtualFolder !== true

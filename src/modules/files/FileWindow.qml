@@ -14,6 +14,7 @@ ApplicationWindow {
     property bool waitingClose: false
     property alias view: view
 
+    objectName: "files-window"
     width: 1280
     height: 760
     minimumWidth: 900

@@ -15,3 +15,7 @@ cd "$run/sources"
 find tree -iname '*naturalearth*' -printf '%f\n' | sort > "$run/find-name.txt"
 find tree -type f -iname '*.pdf' -printf '%f\n' | sort > "$run/find-pdf.txt"
 find tree -type f -size +1048576c -printf '%f\n' | sort > "$run/find-large.txt"
+# Tag library files: one that is no array, one over 4 MiB, one of 129 groups.
+printf '{"title":"x"}' > "$run/library-object.json"
+python3 -c 'import json,sys; print(json.dumps([{"title":"g","children":[{"title":"t","description":"x"*4000}]}]*1100))' > "$run/library-large.json"
+python3 -c 'import json; print(json.dumps([{"title":"组%d" % i,"children":[{"title":"t"}]} for i in range(129)]))' > "$run/library-129.json"
