@@ -1,5 +1,6 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "programwindow.h"
 #include "testsupport.h"
 #include "workspace/tabdragcontroller.h"
 #include "xinput.h"
@@ -48,21 +49,9 @@ private:
 
 namespace {
 
-QQuickItem *itemBelow(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const QList<QQuickItem *> children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = itemBelow(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QQuickItem *itemNamed(QQuickWindow *window, const QString &name)
 {
-    return itemBelow(window->contentItem(), name);
+    return findItem(window->contentItem(), name);
 }
 
 bool waitIdle(QObject *workspace)
