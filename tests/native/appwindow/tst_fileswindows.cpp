@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QProcess>
 #include <QJSValue>
 #include <QQmlEngine>
@@ -27,9 +28,9 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 using namespace tessary::test;
 
 // A files tab on a real X server: the grid and the list as the user sees
-// them, and a tag dragged from the tag library onto a card with real X
-// pointer events, the cards turning yellow under the pointer and grey
-// elsewhere while the drag runs.
+// them, a tag dragged from the tag library onto a card with real X pointer
+// events, the cards turning yellow under the pointer and grey elsewhere while
+// the drag runs, and the tag input under input-method composition.
 class TestFilesWindows : public QObject
 {
     Q_OBJECT
@@ -217,6 +218,30 @@ void TestFilesWindows::tagDragColoursAndTagsTheCard()
     QVERIFY(applied.value(QStringLiteral("ok")).toBool());
     QVERIFY(waitIdle(workspace));
     QTRY_VERIFY(itemNamed(window, QStringLiteral("files-card-tag-拖放")));
+
+
+    // The tags dialog's input commits typed names on a separator, but never
+    // while an input method is composing.
+    QObject *dialogs = itemNamed(window, QStringLiteral("files-entry-dialogs"));
+    QVERIFY(dialogs);
+    QMetaObject::invokeMethod(dialogs, "show", Q_ARG(QVariant, QStringLiteral("tags")), Q_ARG(QVariant, QVariant()),
+        Q_ARG(QVariant, QVariant()));
+    QQuickItem *query = nullptr;
+    QTRY_VERIFY((query = itemNamed(window, QStringLiteral("fileEntryTags-query"))) && query->hasActiveFocus());
+    QObject *input = itemNamed(window, QStringLiteral("fileEntryTags"));
+    QVERIFY(input);
+    const auto titles = [&] { return input->property("titles").toStringList(); };
+    QInputMethodEvent composing(QStringLiteral("甲，"), {});
+    QCoreApplication::sendEvent(query, &composing);
+    QVERIFY(query->property("inputMethodComposing").toBool());
+    QTest::qWait(100);
+    QCOMPARE(titles(), QStringList());
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("甲，乙"));
+    QCoreApplication::sendEvent(query, &committed);
+    // Once composed, the text with its separator is committed as a whole.
+    QTRY_COMPARE(titles(), (QStringList { QStringLiteral("甲"), QStringLiteral("乙") }));
+    QCOMPARE(query->property("text").toString(), QString());
 
     QMetaObject::invokeMethod(window, "close");
     QTest::qWait(50);
