@@ -2,6 +2,7 @@
 .import Tessary.Features 1.0 as Features
 .import "../modules/business/BusinessModule.js" as BusinessModule
 .import "../modules/operators/OperatorsModule.js" as OperatorsModule
+.import "../modules/files/FilesModule.js" as FilesModule
 
 // The modules of the workspace in three groups. Built once on first import;
 // every reader shares the same entry objects.
@@ -19,21 +20,6 @@ const spatial = {
     sections: ["数据概览", "空间数据", "质量检查", "治理任务"],
     emptyTitle: "从一份空间数据开始",
     emptyText: "空间数据接入后，可在这里查看数据资源与治理进展。"
-}
-
-const files = {
-    key: "files",
-    title: "本地文件管理(非结构化数据)",
-    launcherTitle: "本地文件管理\n(非结构化数据)",
-    shortTitle: "文件管理",
-    icon: "folder",
-    color: "#d8962b",
-    tint: "#fff7e9",
-    description: "集中收纳文件，让资料井然有序",
-    detail: "统一组织数据文件，为数据治理提供资源基础。",
-    sections: ["文件概览", "全部文件", "最近使用", "回收站"],
-    emptyTitle: "为数据文件安一个家",
-    emptyText: "文件接入后，可在这里统一浏览和管理资源。"
 }
 
 function spatial3dAvailable() {
@@ -55,7 +41,7 @@ const groups = [
         title: "工作与应用",
         entries: [
             OperatorsModule.info,
-            files,
+            FilesModule.info,
             { key: "cim", title: "自定义大屏CIM平台", launcherTitle: "自定义大屏\nCIM平台", icon: "dashboard",
               color: "#0aadc0", tint: "#e9f9fc", description: "城市信息模型与大屏展示" }
         ]

@@ -27,10 +27,12 @@ TestCase {
         compare(ModuleCatalog.find(data.key).key, data.expected)
     }
 
-    function test_onlySpatialIsAvailable() {
+    // The spatial and files modules have working pages; the others answer
+    // "正在开发".
+    function test_onlySpatialAndFilesAreAvailable() {
         for (const entry of ModuleCatalog.modules) {
-            if (entry.key === "spatial")
-                compare(entry.available, true)
+            if (entry.key === "spatial" || entry.key === "files")
+                compare(entry.available, true, entry.key)
             else if (entry.key === "spatial3d")
                 compare(entry.available, false)
             else

@@ -1,0 +1,364 @@
+import QtQuick
+import QtQuick.Controls
+import "../../shared"
+
+// One entry of the file workspace as a grid card or a list row. It turns
+// pointer input and drops into signals; the grid decides what they do.
+Rectangle {
+    id: card
+
+    required property var entry
+    required property int index
+    required property var workspace
+    property bool listMode: false
+    property bool selectionShown: entry.selected === true
+    property bool dropEnabled: true
+    property bool tagDragActive: false
+
+    readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : ({})
+    readonly property bool tagDropHovered: dropEnabled && drop.containsDrag && drop.tagDrag
+    readonly property var tags: entry.tags ? entry.tags : []
+    readonly property string locationText: entry.location ? String(entry.location) : ""
+    readonly property color fill: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3"
+                                  : selectionShown ? (listMode ? "#cfe5ff" : "#edf5ff") : "white"
+    property bool hoverReported: false
+
+    signal selected(int index, int modifiers, bool toggle)
+    signal activated(var entry)
+    signal menuRequested(var entry, int index)
+    signal tagRequested(var tag, var anchor, string path)
+    signal tagActivated(var tag, int modifiers)
+    signal tagHoverChanged(bool hovered)
+    signal dropFailed(string error)
+    signal importRequested(var urls, string directory)
+
+    objectName: "files-card-" + entry.name
+    radius: 8
+    clip: true
+    color: fill
+    border.width: 1
+    border.color: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3" : selectionShown ? "#8ab7f5" : "#dfe5ef"
+
+    onTagDropHoveredChanged: {
+        hoverReported = tagDropHovered
+        tagHoverChanged(tagDropHovered)
+    }
+    Component.onDestruction: {
+        if (hoverReported)
+            tagHoverChanged(false)
+    }
+
+    Rectangle {
+        id: previewArea
+        x: 1
+        y: 1
+        width: card.width - 2
+        height: card.listMode ? card.height - 2 : card.height * 0.5
+        radius: 7
+        color: card.tagDropHovered || card.tagDragActive || card.selectionShown ? card.fill : "#f5f7fa"
+
+        Image {
+            objectName: "files-card-image-preview"
+            readonly property bool shown: !card.listMode && card.thumbnail.previewType === "image"
+            visible: shown
+            anchors.fill: parent
+            anchors.margins: 10
+            source: shown && card.thumbnail.previewUrl ? card.thumbnail.previewUrl : ""
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            sourceSize: Qt.size(320, 200)
+        }
+
+        Rectangle {
+            objectName: "files-card-text-preview"
+            visible: !card.listMode && card.thumbnail.previewType === "text"
+            anchors.fill: parent
+            anchors.margins: 10
+            radius: 2
+            color: "white"
+            border.color: "#e9edf3"
+            clip: true
+
+            readonly property string content: card.thumbnail.text ? String(card.thumbnail.text) : ""
+            readonly property int fontSize: Math.max(7, Math.min(11, card.width / 28))
+
+            Text {
+                x: 7
+                y: 8
+                width: 16
+                horizontalAlignment: Text.AlignRight
+                textFormat: Text.PlainText
+                text: {
+                    const lines = []
+                    for (let i = 1; i <= (card.thumbnail.lineCount || 0); ++i)
+                        lines.push(i)
+                    return lines.join("\n")
+                }
+                font.family: "Consolas"
+                font.pixelSize: parent.fontSize
+                lineHeight: 1.4
+                color: "#b4bdca"
+            }
+            Text {
+                objectName: "files-card-text-content"
+                x: 30
+                y: 8
+                width: Math.max(0, parent.width - 38)
+                text: parent.content
+                textFormat: Text.PlainText
+                wrapMode: Text.NoWrap
+                font.family: "Consolas"
+                font.pixelSize: parent.fontSize
+                lineHeight: 1.4
+                color: "#536173"
+            }
+            Text {
+                visible: parent.content.length === 0
+                anchors.centerIn: parent
+                text: "空白文档"
+                font.pixelSize: 11
+                color: "#8993a5"
+            }
+        }
+
+        FileGlyph {
+            visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
+            anchors.centerIn: parent
+            width: Math.min(84, 0.4 * (card.width - 2))
+            height: width
+            folder: card.entry.directory === true
+            suffix: card.entry.suffix ? card.entry.suffix : ""
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function (event) {
+            if (event.button === Qt.RightButton)
+                card.menuRequested(card.entry, card.index)
+            else
+                card.selected(card.index, event.modifiers, false)
+        }
+        onDoubleClicked: function (event) {
+            if (event.button === Qt.LeftButton)
+                card.activated(card.entry)
+        }
+    }
+
+    Flow {
+        objectName: "files-card-tags"
+        visible: card.tags.length > 0
+        x: card.listMode ? 48 : 6
+        y: card.listMode ? 32 : 6
+        width: card.listMode ? card.width - 323 : card.width - 12
+        height: card.listMode ? 20 : 44
+        spacing: 4
+        clip: true
+        Repeater {
+            model: card.tags
+            FileTagChip {
+                id: chip
+                required property var modelData
+                objectName: "files-card-tag-" + modelData.title
+                tagData: modelData
+                maximumWidth: parent.width
+                dragActive: card.tagDragActive
+                hint: "Ctrl+点击应用到所选条目；点击省略号显示更多操作"
+                onClicked: function (modifiers) { card.tagActivated(chip.modelData, modifiers) }
+                onContextRequested: card.tagRequested(chip.modelData, chip, card.entry.path)
+            }
+        }
+    }
+
+    Column {
+        x: card.listMode ? 48 : 14
+        y: card.listMode ? 9 : card.height * 0.5 + 11
+        width: card.listMode ? card.width - 323 : card.width - 28
+        spacing: 5
+
+        Text {
+            width: parent.width
+            text: card.entry.name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "#17233b"
+            font.weight: Font.DemiBold
+            font.pixelSize: card.listMode ? 14 : 16
+            HoverHandler { id: nameHover }
+            FileToolTip {
+                visible: nameHover.hovered
+                delay: 0
+                text: card.entry.name + (card.locationText.length > 0 ? "\n" + card.locationText : "")
+            }
+        }
+        Text {
+            visible: !card.listMode
+            width: parent.width
+            text: card.entry.type + (card.entry.readOnly === true && card.entry.virtualFolder !== true ? " · 只读" : "")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "#667085"
+            font.pixelSize: 13
+        }
+        Text {
+            objectName: "files-card-location"
+            visible: !card.listMode && text.length > 0 && card.height >= 230
+            width: parent.width
+            text: card.locationText
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            color: "#8993a5"
+            font.pixelSize: 11
+            HoverHandler { id: gridLocationHover }
+            FileToolTip { visible: gridLocationHover.hovered; text: card.locationText }
+        }
+    }
+
+    Text {
+        objectName: "files-card-list-location"
+        visible: card.listMode && card.locationText.length > 0
+        x: 48
+        y: 54
+        width: card.width - 323
+        text: card.locationText
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        color: "#8993a5"
+        font.pixelSize: 11
+        HoverHandler { id: listLocationHover }
+        FileToolTip { visible: listLocationHover.hovered; text: card.locationText }
+    }
+
+    Row {
+        visible: !card.listMode
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 42
+        anchors.rightMargin: 38
+        anchors.bottomMargin: 14
+        Text {
+            width: parent.width - (gridSize.visible ? gridSize.implicitWidth : 0)
+            text: card.entry.modified ? card.entry.modified : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "#667085"
+            font.pixelSize: 12
+        }
+        Text {
+            id: gridSize
+            visible: card.width >= 220
+            text: card.entry.size ? card.entry.size : ""
+            textFormat: Text.PlainText
+            color: "#667085"
+            font.pixelSize: 12
+        }
+    }
+
+    Row {
+        visible: card.listMode
+        anchors.right: parent.right
+        anchors.rightMargin: 42
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 18
+        Text {
+            text: card.entry.modified ? card.entry.modified : ""
+            textFormat: Text.PlainText
+            color: "#667085"
+            font.pixelSize: 12
+        }
+        Text {
+            width: 56
+            horizontalAlignment: Text.AlignRight
+            text: card.entry.size ? card.entry.size : ""
+            textFormat: Text.PlainText
+            color: "#667085"
+            font.pixelSize: 12
+        }
+    }
+
+    CheckBox {
+        objectName: "files-card-check"
+        x: card.listMode ? 10 : 6
+        y: card.listMode ? (card.height - height) / 2 : card.height - 35
+        width: 28
+        height: 28
+        padding: 0
+        indicator: Rectangle {
+            x: 5
+            y: 5
+            width: 18
+            height: 18
+            radius: 3
+            color: card.selectionShown ? "#0866e6" : "white"
+            border.color: card.selectionShown ? "#0866e6" : "#91a0b7"
+            Text {
+                anchors.centerIn: parent
+                visible: card.selectionShown
+                text: "✓"
+                color: "white"
+                font.pixelSize: 14
+            }
+        }
+        contentItem: Item {}
+        onClicked: card.selected(card.index, 0, true)
+    }
+
+    FileButton {
+        objectName: "files-card-more"
+        width: 28
+        height: 28
+        padding: 4
+        hint: "更多操作"
+        x: card.width - width - (card.listMode ? 0 : 4)
+        y: card.listMode ? (card.height - height) / 2 : card.height - 33
+        contentItem: Item {
+            AppIcon {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                name: "more"
+                rotation: 90
+                stroke: "#667085"
+            }
+        }
+        onClicked: card.menuRequested(card.entry, card.index)
+    }
+
+    DropArea {
+        id: drop
+        objectName: "files-card-drop"
+        property bool tagDrag: false
+        anchors.fill: parent
+        enabled: card.dropEnabled && card.entry.readOnly !== true && card.entry.virtualFolder !== true
+        onEnabledChanged: if (!enabled) tagDrag = false
+        onEntered: function (drag) {
+            tagDrag = drag.formats.indexOf(card.workspace.tagMimeType) >= 0
+            const accept = (tagDrag && card.entry.protectedRoot !== true)
+                           || (card.entry.directory === true && drag.hasUrls)
+            if (!accept) {
+                tagDrag = false
+                drag.accepted = false
+            } else {
+                drag.accepted = true
+            }
+        }
+        onExited: tagDrag = false
+        onDropped: function (event) {
+            tagDrag = false
+            if (event.formats.indexOf(card.workspace.tagMimeType) >= 0) {
+                const answer = card.workspace.dropTag(String(event.getDataAsString(card.workspace.tagMimeType)), card.entry.path)
+                if (answer.ok) {
+                    event.accept(Qt.CopyAction)
+                } else {
+                    event.accepted = false
+                    card.dropFailed(answer.error)
+                }
+            } else if (card.entry.directory === true && event.hasUrls) {
+                card.importRequested(event.urls, card.entry.path)
+                event.acceptProposedAction()
+            }
+        }
+    }
+}

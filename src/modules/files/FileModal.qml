@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls
+import "../../shared"
+
+// The modal dialog of the files module. A dialog that awaits a result sets
+// `dismissible` false: Escape and the close button then do nothing.
+WindowDialog {
+    id: dialog
+
+    property string subtitle: ""
+    property string iconName: "folder"
+    property bool dismissible: true
+
+    parent: Overlay.overlay
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(560, (parent ? parent.width : 592) - 32)
+    height: Math.min(implicitHeight, (parent ? parent.height : 600) - 32)
+    padding: 20
+    topPadding: 16
+    closePolicy: dismissible ? Popup.CloseOnEscape : Popup.NoAutoClose
+
+    background: Rectangle {
+        color: "white"
+        radius: 10
+        border.color: "#dfe5ef"
+    }
+
+    Overlay.modal: Rectangle { color: "#4017233b" }
+
+    header: Item {
+        implicitHeight: dialog.subtitle.length > 0 ? 84 : 68
+        Row {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 20
+            anchors.rightMargin: 64
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 12
+            Rectangle {
+                width: 38
+                height: 38
+                radius: 9
+                color: "#edf5ff"
+                AppIcon {
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    name: dialog.iconName
+                    stroke: "#0866e6"
+                }
+            }
+            Column {
+                width: parent.width - 50
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    width: parent.width
+                    text: dialog.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    color: "#17233b"
+                    elide: Text.ElideRight
+                }
+                Text {
+                    visible: dialog.subtitle.length > 0
+                    width: parent.width
+                    text: dialog.subtitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: "#667085"
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        FileButton {
+            objectName: "files-modal-close"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.topMargin: 12
+            anchors.rightMargin: 12
+            width: 32
+            height: 32
+            iconName: "close"
+            hint: "关闭"
+            enabled: dialog.dismissible
+            onClicked: dialog.reject()
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: "#edf0f5"
+        }
+    }
+}

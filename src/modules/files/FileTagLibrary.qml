@@ -1,0 +1,258 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import "../../shared"
+
+// The left column of a file workspace view: the catalogue header, the create
+// and link buttons and the tag library with its groups, filtered by a search.
+Rectangle {
+    id: library
+
+    required property var workspace
+    property bool dragEnabled: false
+    readonly property var state: workspace.state
+    readonly property var groups: workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : []
+    readonly property string filter: search.text.toLowerCase()
+    property alias searchField: search
+
+    signal createRequested()
+    signal linkRequested()
+    signal libraryMenuRequested(var anchor)
+    signal groupMenuRequested(string groupId, var anchor)
+    signal addRequested(string groupId)
+    signal tagRequested(var tag, string groupId, var anchor)
+    signal tagActivated(var tag, int modifiers)
+
+    color: "white"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 16
+            AppIcon {
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                name: "folder"
+                stroke: "#0866e6"
+            }
+            Column {
+                Layout.fillWidth: true
+                spacing: 4
+                Text {
+                    objectName: "files-library-title"
+                    text: library.state.entity ? "要素文件" : "文件库"
+                    font.pixelSize: 22
+                    font.bold: true
+                    color: "#17233b"
+                }
+                Text {
+                    text: library.state.entity ? "Tessary" : "全部工程与独立文件"
+                    color: "#8993a5"
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 18
+            FileButton {
+                objectName: "files-library-create"
+                Layout.fillWidth: true
+                primary: true
+                iconName: "plus"
+                text: "新建"
+                enabled: library.state.canCreate === true
+                onClicked: library.createRequested()
+            }
+            FileButton {
+                objectName: "files-library-link"
+                outlined: true
+                iconName: "external"
+                hint: "打开工程文件链接"
+                onClicked: library.linkRequested()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.preferredHeight: 1
+            color: "#dfe5ef"
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 14
+            Text {
+                Layout.fillWidth: true
+                text: "标签库"
+                font.pixelSize: 20
+                font.bold: true
+                color: "#17233b"
+            }
+            FileButton {
+                id: libraryMore
+                objectName: "files-library-more"
+                iconName: "more-vertical"
+                hint: "标签库菜单"
+                onClicked: library.libraryMenuRequested(libraryMore)
+            }
+        }
+
+        FileTextField {
+            id: search
+            objectName: "files-library-search"
+            Layout.fillWidth: true
+            Layout.margins: 16
+            placeholderText: "搜索标签"
+            selectByMouse: true
+        }
+
+        WheelScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            Item {
+                implicitWidth: scroller.availableWidth
+                implicitHeight: groupColumn.implicitHeight
+
+                Column {
+                    id: groupColumn
+                    x: 16
+                    width: library.width - 32
+                    spacing: 16
+
+                    Repeater {
+                        model: library.groups
+                        Column {
+                            id: group
+                            required property var modelData
+                            readonly property string groupId: String(modelData.id)
+                            readonly property bool readOnly: modelData.readOnly === true
+                            property bool collapsed: modelData.collapsed === true
+                            readonly property bool groupMatch: String(modelData.title).toLowerCase().indexOf(library.filter) >= 0
+                            readonly property var matchingTags: (modelData.tags || []).filter(function (tag) {
+                                return groupMatch || (tag.title + " " + (tag.description || "")).toLowerCase().indexOf(library.filter) >= 0
+                            })
+                            readonly property bool searching: library.filter.length > 0
+                            objectName: "files-library-group-" + groupId
+                            width: groupColumn.width
+                            spacing: 6
+                            visible: groupMatch || matchingTags.length > 0
+
+                            RowLayout {
+                                width: parent.width
+                                spacing: 6
+                                Button {
+                                    objectName: "files-group-fold-" + group.groupId
+                                    Layout.preferredWidth: 20
+                                    Layout.preferredHeight: 30
+                                    padding: 0
+                                    hoverEnabled: true
+                                    Accessible.name: group.collapsed ? "展开标签组" : "折叠标签组"
+                                    background: Rectangle {
+                                        radius: 5
+                                        color: parent.hovered ? "#edf5ff" : "transparent"
+                                    }
+                                    contentItem: Item {
+                                        AppIcon {
+                                            anchors.centerIn: parent
+                                            width: 16
+                                            height: 16
+                                            name: "chevron"
+                                            rotation: group.collapsed && !group.searching ? -90 : 0
+                                        }
+                                    }
+                                    onClicked: group.collapsed = !group.collapsed
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: group.modelData.title
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 16
+                                    color: "#17233b"
+                                }
+                                FileButton {
+                                    id: groupMore
+                                    objectName: "files-group-more-" + group.groupId
+                                    visible: !group.readOnly
+                                    Layout.preferredWidth: 28
+                                    Layout.preferredHeight: 30
+                                    iconName: "more-vertical"
+                                    hint: "标签组菜单"
+                                    onClicked: library.groupMenuRequested(group.groupId, groupMore)
+                                }
+                            }
+
+                            Flow {
+                                id: tagFlow
+                                width: parent.width
+                                spacing: 4
+                                visible: !group.collapsed || group.searching
+
+                                Repeater {
+                                    model: group.matchingTags
+                                    FileTagChip {
+                                        id: chip
+                                        required property var modelData
+                                        objectName: "files-library-tag-" + modelData.title
+                                        tagData: modelData
+                                        maximumWidth: tagFlow.width
+                                        dragEnabled: library.dragEnabled
+                                        dragActive: library.workspace.tagDragActive
+                                        hint: modelData.functionality ? "点击或拖到卡片上添加日期标签"
+                                                                      : "Ctrl+点击或拖到卡片上添加标签；点击省略号显示更多操作"
+                                        onClicked: function (modifiers) { library.tagActivated(chip.modelData, modifiers) }
+                                        onContextRequested: library.tagRequested(chip.modelData, group.groupId, chip)
+                                        onDragRequested: function (hotSpot) { library.workspace.startTagDrag(chip.modelData, chip, hotSpot) }
+                                    }
+                                }
+
+                                Button {
+                                    id: addButton
+                                    objectName: "files-group-add-" + group.groupId
+                                    visible: !group.readOnly
+                                    width: 20
+                                    height: 20
+                                    padding: 0
+                                    hoverEnabled: true
+                                    enabled: library.state.writing !== true
+                                    Accessible.name: "添加标签到" + group.modelData.title
+                                    ToolTip.visible: hovered
+                                    ToolTip.text: "添加标签"
+                                    background: Rectangle {
+                                        radius: 5
+                                        color: addButton.hovered || addButton.visualFocus ? "#edf5ff" : "transparent"
+                                    }
+                                    contentItem: Item {
+                                        AppIcon {
+                                            anchors.centerIn: parent
+                                            width: 16
+                                            height: 16
+                                            name: "tag-add"
+                                            stroke: addButton.hovered || addButton.visualFocus ? "#1677ff" : "#a6b2c5"
+                                        }
+                                    }
+                                    onClicked: library.addRequested(group.groupId)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
