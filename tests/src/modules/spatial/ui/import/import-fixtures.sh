@@ -47,6 +47,9 @@ while [ $i -lt 250 ]; do
     i=$((i + 1))
 done
 
+# A plain-SQL dump of the cities, as GDAL's PGDUMP driver writes one.
+ogr2ogr -f PGDUMP "$run/cities.sql" "$cities" -lco SRID=4326 -nln cities
+
 # Workbooks: readxl's quakes, and coordinates under Chinese headers.
 cp "$readxl/datasets.xlsx" "$readxl/datasets.xls" "$run/"
 printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n' > "$run/cn.csv"
