@@ -31,6 +31,7 @@ ColumnLayout {
         && String(source.kind) !== "basic"
     readonly property bool showControls: geometryType !== "none"
     readonly property bool editorValid: editor ? editor.valid === true : false
+    readonly property bool wide: width >= 630
     readonly property alias picker: picker
     readonly property int shapeIndex: (editor ? editor.shapeOptions : []).findIndex(
         option => option.id === (editor ? editor.activeShape : ""))
@@ -101,18 +102,17 @@ ColumnLayout {
         color: "#687181"
     }
 
-    GridLayout {
+    // Controls and preview side by side in a wide pane; a narrow one wraps
+    // the preview under the controls.
+    Flow {
         id: grid
         visible: pane.showControls
         enabled: pane.ready
         Layout.fillWidth: true
-        columns: pane.width >= 630 ? 2 : 1
-        columnSpacing: 24
-        rowSpacing: 16
+        spacing: pane.wide ? 24 : 16
 
         ColumnLayout {
-            Layout.alignment: Qt.AlignTop
-            Layout.fillWidth: true
+            width: pane.wide ? grid.width - 245 - grid.spacing : grid.width
             spacing: 10
 
             RowLayout {
@@ -223,9 +223,7 @@ ColumnLayout {
         }
 
         ColumnLayout {
-            Layout.alignment: Qt.AlignTop
-            Layout.preferredWidth: 245
-            Layout.fillWidth: grid.columns === 1
+            width: pane.wide ? 245 : grid.width
             spacing: 8
 
             RowLayout {
