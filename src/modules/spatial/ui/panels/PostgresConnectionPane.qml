@@ -81,7 +81,11 @@ GridLayout {
         text: "5432"
         maximumLength: 5
         Layout.maximumWidth: 100
-        validator: IntValidator { bottom: 1; top: 65535 }
+        // Whole ports 1 to 65535 only: the int validator would let a
+        // larger number of five digits stand as intermediate input.
+        validator: RegularExpressionValidator {
+            regularExpression: /^(6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|[1-5][0-9]{4}|[1-9][0-9]{0,3})$/
+        }
         inputMethodHints: Qt.ImhDigitsOnly
     }
     Caption { text: "数据库" }
