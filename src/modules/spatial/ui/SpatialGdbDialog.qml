@@ -487,6 +487,7 @@ WindowDialog {
             GdbLayerColumn {
                 id: layerColumn
                 Layout.preferredWidth: dialog.width < 900 ? 220 : 264
+                Layout.maximumWidth: Layout.preferredWidth
                 Layout.fillHeight: true
                 owner: dialog
             }
@@ -494,6 +495,7 @@ WindowDialog {
             GdbDetailTabs {
                 id: detailTabs
                 Layout.fillWidth: true
+                Layout.preferredWidth: 0
                 Layout.fillHeight: true
                 owner: dialog
             }

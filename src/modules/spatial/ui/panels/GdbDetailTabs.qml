@@ -86,23 +86,13 @@ ColumnLayout {
         spacing: 4
         Repeater {
             model: [tabs.owner.dwg ? "加载配置" : "导入配置", "字段与范围预览", "图层样式"]
-            delegate: TabButton {
+            delegate: ImportTabButton {
                 required property string modelData
                 required property int index
                 objectName: tabs.prefix + "Tab-" + index
                 text: modelData
-                font.pixelSize: 12
-                checked: tabs.owner.page === index
+                current: tabs.owner.page === index
                 onClicked: tabs.owner.page = index
-                background: Rectangle {
-                    color: "transparent"
-                    Rectangle {
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 2
-                        color: tabs.owner.page === index ? "#5d63ff" : "transparent"
-                    }
-                }
             }
         }
     }
@@ -118,7 +108,7 @@ ColumnLayout {
         clip: true
 
         ColumnLayout {
-            width: details.availableWidth - 8
+            width: details.availableWidth - 14
             spacing: 10
 
             // Tab 0: configuration of the active layer.

@@ -156,6 +156,7 @@ Item {
         // Detail column.
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.fillHeight: true
             Layout.margins: 16
             spacing: 10
@@ -195,23 +196,13 @@ Item {
                 spacing: 4
                 Repeater {
                     model: ["导入配置", "字段与范围预览", "图层样式"]
-                    delegate: TabButton {
+                    delegate: ImportTabButton {
                         required property string modelData
                         required property int index
                         objectName: "sourceTab-" + index
                         text: modelData
-                        font.pixelSize: 12
-                        checked: pane.page === index
+                        current: pane.page === index
                         onClicked: pane.page = index
-                        background: Rectangle {
-                            color: "transparent"
-                            Rectangle {
-                                anchors.bottom: parent.bottom
-                                width: parent.width
-                                height: 2
-                                color: pane.page === index ? "#5d63ff" : "transparent"
-                            }
-                        }
                     }
                 }
             }
@@ -225,7 +216,7 @@ Item {
                 clip: true
 
                 ColumnLayout {
-                    width: details.availableWidth
+                    width: details.availableWidth - 14
                     spacing: 12
 
                     // Page 0: import configuration.
