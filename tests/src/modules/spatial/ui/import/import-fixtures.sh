@@ -15,14 +15,25 @@ here=$(dirname "$0")
 rm -rf "$run"
 mkdir -p "$run"
 
+# A loopback server that records every request: markup in names and remote
+# paths point at it, and its log must stay empty (import-loopback-check.sh).
+python3 "$here/loopback-server.py" "$run" > /dev/null 2>&1 &
+echo $! > "$run/loopback.pid"
+tries=0
+while [ ! -s "$run/loopback.port" ] && [ $tries -lt 100 ]; do sleep 0.1; tries=$((tries + 1)); done
+port=$(cat "$run/loopback.port")
+markup="<img src=\\\"http://127.0.0.1:$port/x.png\\\">"
+
 # Three geometry kinds in one GeoJSON file.
-cat > "$run/mixed.geojson" <<'JSON'
+cat > "$run/mixed.geojson" <<JSON
 {"type": "FeatureCollection", "features": [
  {"type": "Feature", "properties": {"name": "北京"}, "geometry": {"type": "Point", "coordinates": [116.4, 39.9]}},
  {"type": "Feature", "properties": {"name": "京沪线"}, "geometry": {"type": "LineString", "coordinates": [[116.4, 39.9], [121.5, 31.2]]}},
- {"type": "Feature", "properties": {"name": "<img src=\"http://127.0.0.1:9/x.png\">"}, "geometry": {"type": "Polygon", "coordinates": [[[110, 30], [111, 30], [111, 31], [110, 30]]]}}
+ {"type": "Feature", "properties": {"name": "$markup"}, "geometry": {"type": "Polygon", "coordinates": [[[110, 30], [111, 30], [111, 31], [110, 30]]]}}
 ]}
 JSON
+# The same markup as a DBF value.
+ogr2ogr -f "ESRI Shapefile" -lco ENCODING=UTF-8 "$run/markup.shp" "$run/mixed.geojson" -where "name LIKE '<img%'"
 cp "$run/mixed.geojson" "$run/UPPER.JSON"
 
 # Country names in GB18030 without a .cpg: the encoding must be chosen.
@@ -52,7 +63,7 @@ ogr2ogr -f PGDUMP "$run/cities.sql" "$cities" -lco SRID=4326 -nln cities
 
 # Workbooks: readxl's quakes, and coordinates under Chinese headers.
 cp "$readxl/datasets.xlsx" "$readxl/datasets.xls" "$run/"
-printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n' > "$run/cn.csv"
+printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n"<img src=""http://127.0.0.1:%s/x.png"">",120,30\n' "$port" > "$run/cn.csv"
 ogr2ogr -f XLSX "$run/cn.xlsx" "$run/cn.csv" -nln 地标 -oo AUTODETECT_TYPE=NO
 printf '名称,坐标\n天安门,"116.3975,39.9087"\n外滩,"(121.4903,31.2397)"\n' > "$run/combined.csv"
 ogr2ogr -f XLSX "$run/combined.xlsx" "$run/combined.csv" -nln 坐标表 -oo AUTODETECT_TYPE=NO
