@@ -13,6 +13,10 @@ WheelComboBox {
 
     implicitHeight: 31
     font.pixelSize: 12
+    // Read from the model itself: the box's own current text can lag behind
+    // a model that is replaced while the index stays the same.
+    displayText: Array.isArray(model) && currentIndex >= 0 && currentIndex < model.length
+        ? entryText(model[currentIndex]) : currentText
 
     function entryText(entry) {
         if (entry === undefined || entry === null)

@@ -49,7 +49,7 @@ RowLayout {
         textRole: "name"
         valueRole: "id"
         currentIndex: picker.currentIndex
-        displayText: picker.valid ? currentText : "目标分组已删除，请重新选择"
+        displayText: picker.valid ? picker.options[picker.currentIndex].name : "目标分组已删除，请重新选择"
         textColor: picker.valid ? "#454953" : "#d64550"
         Accessible.name: "目标分组"
         onActivated: index => {
