@@ -61,6 +61,13 @@ done
 # A plain-SQL dump of the cities, as GDAL's PGDUMP driver writes one.
 ogr2ogr -f PGDUMP "$run/cities.sql" "$cities" -lco SRID=4326 -nln cities
 
+# A drawing for the stand-in DWG converter of the tests: the converter
+# copies this DXF of cities in CGCS2000 / 3-degree zone 114°E (EPSG:4547);
+# the .dwg file only carries a drawing's signature.
+ogr2ogr -f DXF "$run/drawing.dxf" "$cities" -spat 105 18 125 45 -t_srs EPSG:4547 2>/dev/null
+printf 'AC1018' > "$run/drawing.dwg"
+head -c 2048 /dev/zero >> "$run/drawing.dwg"
+
 # Workbooks: readxl's quakes, and coordinates under Chinese headers.
 cp "$readxl/datasets.xlsx" "$readxl/datasets.xls" "$run/"
 printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n"<img src=""http://127.0.0.1:%s/x.png"">",120,30\n' "$port" > "$run/cn.csv"

@@ -62,6 +62,7 @@ oracle = {
     "cities": feature_count(cities),
     "nc": feature_count(nc),
     "quakes": quakes(run + "/datasets.xlsx"),
+    "drawing": feature_count(run + "/drawing.dxf"),
 }
 with open(run + "/oracle.json", "w", encoding="utf-8") as out:
     json.dump(oracle, out, ensure_ascii=False)
