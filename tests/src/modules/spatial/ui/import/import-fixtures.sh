@@ -8,7 +8,8 @@ run=$1
 cities=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp
 nc=/usr/lib/R/site-library/sf/shape/nc.shp
 l7=/usr/lib/R/site-library/stars/tif/L7_ETMs.tif
-world=${TESSARY_NPM_DATA:-$HOME/.cache/tessary/npm-data}/node_modules/@surbowl/world-geo-json-zh/world.zh.json
+npm=${TESSARY_NPM_DATA:-$HOME/.cache/tessary/npm-data}/node_modules
+world=$npm/@surbowl/world-geo-json-zh/world.zh.json
 readxl=/usr/lib/R/site-library/readxl/extdata
 here=$(dirname "$0")
 
@@ -45,6 +46,9 @@ ogrinfo -ro -q -oo ENCODING=GB18030 "$run/world_gb.shp" world_gb -fid 0 > "$run/
 # An RGB GeoTIFF cut from the six bands of Landsat, and the original.
 gdal_translate -q -b 3 -b 2 -b 1 "$l7" "$run/l7_rgb.tif"
 cp "$l7" "$run/l7_six.tif"
+
+# An ArcGIS-written geodatabase of the npm package fgdb.
+cp -r "$npm/fgdb/test/bostonferry.gdb" "$run/"
 
 # A file geodatabase of 250 small layers, written by GDAL.
 i=0

@@ -12,9 +12,10 @@ run, cities, nc = sys.argv[1:4]
 
 
 def feature_count(path, *options):
+    """All features of all layers, as ogrinfo counts them."""
     text = subprocess.run(["ogrinfo", "-ro", "-so", "-al", *options, path], check=True,
                           capture_output=True, text=True).stdout
-    return int(re.search(r"Feature Count: (\d+)", text).group(1))
+    return sum(int(count) for count in re.findall(r"Feature Count: (\d+)", text))
 
 
 def quakes(path):
@@ -63,6 +64,7 @@ oracle = {
     "nc": feature_count(nc),
     "quakes": quakes(run + "/datasets.xlsx"),
     "drawing": feature_count(run + "/drawing.dxf"),
+    "ferry": feature_count(run + "/bostonferry.gdb"),
 }
 with open(run + "/oracle.json", "w", encoding="utf-8") as out:
     json.dump(oracle, out, ensure_ascii=False)
