@@ -14,6 +14,12 @@ Rectangle {
     readonly property var fields: preview && Array.isArray(preview.fields) ? preview.fields : []
     readonly property var items: preview && Array.isArray(preview.items) ? preview.items : []
     readonly property real contentWidth: Math.max(view.width, 74 + 160 * fields.length)
+    readonly property int columnCount: Math.max(fields.length,
+        items.reduce((most, item) => Math.max(most, (item.cells || []).length), 0))
+    // Only the columns in sight are built; a wide sheet scrolls by moving
+    // the window over them.
+    readonly property int firstColumn: Math.max(0, Math.floor((view.contentX - 74) / 160))
+    readonly property int shownColumns: Math.max(0, Math.min(columnCount - firstColumn, Math.ceil(view.width / 160) + 2))
     readonly property alias view: view
     readonly property alias rowList: rows
 
@@ -22,6 +28,8 @@ Rectangle {
     radius: 4
     clip: true
 
+    // One tool tip for the whole table, shown for the cell under the
+    // pointer, so that a wide page does not carry one per cell.
     component TipText: Text {
         id: tipText
         property string tip: ""
@@ -29,17 +37,35 @@ Rectangle {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12
-        HoverHandler { id: hover }
-        ToolTip {
-            visible: hover.hovered && tipText.tip.length > 0
-            delay: 400
-            contentItem: Text {
-                text: tipText.tip
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 12
-                color: "white"
+        HoverHandler {
+            onHoveredChanged: {
+                if (hovered)
+                    table.showTip(tipText, tipText.tip)
+                else if (table.tipOwner === tipText)
+                    table.showTip(null, "")
             }
+        }
+    }
+
+    property Item tipOwner: null
+    property string tipText: ""
+
+    function showTip(owner, text) {
+        tipOwner = owner
+        tipText = text
+    }
+
+    ToolTip {
+        id: tip
+        parent: table.tipOwner ? table.tipOwner : table
+        visible: table.tipOwner !== null && table.tipText.length > 0
+        delay: 400
+        contentItem: Text {
+            text: table.tipText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: "white"
         }
     }
 
@@ -65,10 +91,15 @@ Rectangle {
                 color: "#f6f7f9"
                 Label { anchors.centerIn: parent; text: "Excel 行"; color: "#687181"; font.pixelSize: 12 }
             }
+            Item {
+                width: table.firstColumn * 160
+                height: 43
+            }
             Repeater {
-                model: table.fields
+                model: Math.max(0, Math.min(table.fields.length - table.firstColumn, table.shownColumns))
                 delegate: Rectangle {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: table.fields[table.firstColumn + index] || ({})
                     width: 160
                     height: 43
                     color: "#f6f7f9"
@@ -127,18 +158,23 @@ Rectangle {
                         : line.modelData.corrected === true ? "已纠正颠倒坐标" : "有效坐标"
                     Rectangle { anchors.fill: parent; z: -1; color: line.valid ? "white" : "#fdecee" }
                 }
+                Item {
+                    width: table.firstColumn * 160
+                    height: 31
+                }
                 Repeater {
-                    model: line.modelData.cells || []
+                    model: Math.max(0, Math.min((line.modelData.cells || []).length - table.firstColumn, table.shownColumns))
                     delegate: TipText {
-                        required property var modelData
                         required property int index
-                        objectName: "excelPreviewCell-" + line.index + "-" + index
+                        readonly property int column: table.firstColumn + index
+                        readonly property string value: String((line.modelData.cells || [])[column] ?? "")
+                        objectName: "excelPreviewCell-" + line.index + "-" + column
                         width: 160
                         height: 31
                         leftPadding: 8
                         rightPadding: 8
-                        text: String(modelData)
-                        tip: String(modelData)
+                        text: value
+                        tip: value
                         color: "#454953"
                         Rectangle { anchors.fill: parent; z: -1; color: line.valid ? "white" : "#fdecee" }
                     }
