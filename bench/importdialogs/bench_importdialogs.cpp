@@ -8,10 +8,10 @@
 //
 // Usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>
 
-#include "eventloop.h"
-
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "eventloop.h"
+#include "quickscene.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QDir>
@@ -31,7 +31,10 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::bench::Heartbeat;
+using tessary::bench::maximum;
+using tessary::bench::median;
 using tessary::bench::spin;
+using tessary::bench::untilFrame;
 using tessary::spatial::SpatialDocument;
 
 namespace {
@@ -51,54 +54,6 @@ ApplicationWindow {
     SpatialSourceDialog { id: sourceDialog; document: document }
 }
 )";
-
-QObject *property(QObject *object, const char *name)
-{
-    return object->property(name).value<QObject *>();
-}
-
-QObject *child(QObject *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    if (auto *item = qobject_cast<QQuickItem *>(root)) {
-        for (QQuickItem *childItem : item->childItems()) {
-            if (QObject *found = child(childItem, name))
-                return found;
-        }
-    }
-    for (QObject *object : root->children()) {
-        if (QObject *found = child(object, name))
-            return found;
-    }
-    return nullptr;
-}
-
-template <typename Work> double untilFrame(QQuickWindow *window, Work work)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    window->requestUpdate();
-    spin([&] { return swapped; }, 2000);
-    QObject::disconnect(connection);
-    return clock.nsecsElapsed() / 1e6;
-}
-
-double maximum(const QList<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 bool busy(SpatialDocument *document)
 {
@@ -165,14 +120,14 @@ int main(int argc, char **argv)
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     spin([&] { return window->isExposed(); }, 5000);
     tessary::bench::runEventLoop(300);
-    auto *document = qobject_cast<SpatialDocument *>(property(root.get(), "document"));
-    QObject *dialog = property(root.get(), "sourceDialog");
+    auto *document = qobject_cast<SpatialDocument *>(tessary::bench::objectProperty(root.get(), "document"));
+    QObject *dialog = tessary::bench::objectProperty(root.get(), "sourceDialog");
 
     QList<double> openings;
     for (int run = 0; run < 3; ++run) {
         openings.append(untilFrame(window, [&] {
-            QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")),
-                Q_ARG(QVariant, QString()));
+            QMetaObject::invokeMethod(
+                dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, QString()));
         }));
         QMetaObject::invokeMethod(dialog, "close");
         tessary::bench::runEventLoop(200);
@@ -182,7 +137,8 @@ int main(int argc, char **argv)
 
     QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, QString()));
     tessary::bench::runEventLoop(300);
-    QObject *path = child(property(dialog, "contentItem"), QStringLiteral("sourcePathInput"));
+    QObject *path = tessary::bench::childNamed(
+        tessary::bench::objectProperty(dialog, "contentItem"), QStringLiteral("sourcePathInput"));
     QList<double> keys;
     for (int length = 1; length <= points.size(); ++length)
         keys.append(untilFrame(window, [&] { path->setProperty("text", points.left(length)); }));
@@ -201,15 +157,17 @@ int main(int argc, char **argv)
     spin([&] { return !busy(document); }, 600000);
     const double throughDialog = clock.nsecsElapsed() / 1e9;
     const double stall = heartbeat.stop();
-    const bool progressShown = property(dialog, "loadProgress")->property("visible").toBool()
+    const bool progressShown = tessary::bench::objectProperty(dialog, "loadProgress")->property("visible").toBool()
         || document->sourceJob().value(QStringLiteral("error")).toString().isEmpty();
-    printf("million points through the dialog: %.2f s, longest GUI stall %.1f ms (target 16 ms); %s; progress window %s\n",
+    printf(
+        "million points through the dialog: %.2f s, longest GUI stall %.1f ms (target 16 ms); %s; progress window %s\n",
         throughDialog, stall, qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()),
         progressShown ? "followed the load" : "missing");
 
     // The same load through executeCommand, of a copy of the file, so that
     // neither load finds the other's cache.
-    const QString copy = QDir(QString::fromLocal8Bit(qgetenv("TESSARY_SOURCE_CACHE"))).filePath(QStringLiteral("../copy"));
+    const QString copy
+        = QDir(QString::fromLocal8Bit(qgetenv("TESSARY_SOURCE_CACHE"))).filePath(QStringLiteral("../copy"));
     QDir().mkpath(copy);
     QString copied;
     for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
@@ -236,33 +194,36 @@ int main(int argc, char **argv)
            " (target at most 1.0); %s\n",
         direct, directStall, throughDialog / direct,
         qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()));
-    QMetaObject::invokeMethod(property(dialog, "loadProgress"), "close");
+    QMetaObject::invokeMethod(tessary::bench::objectProperty(dialog, "loadProgress"), "close");
     tessary::bench::runEventLoop(200);
 
     // A 100-layer catalogue page.
-    QObject *gdbDialog = property(dialog, "gdbDialog");
+    QObject *gdbDialog = tessary::bench::objectProperty(dialog, "gdbDialog");
     QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("gdb")), Q_ARG(QVariant, gdb));
     spin([&] { return busy(document); }, 10000);
     const double page = jobEndToFrame(window, document);
     spin([&] { return gdbDialog->property("previewReady").toBool() && !busy(document); }, 60000);
-    QObject *list = child(property(gdbDialog, "contentItem"), QStringLiteral("gdbLayerList"));
+    QObject *list = tessary::bench::childNamed(
+        tessary::bench::objectProperty(gdbDialog, "contentItem"), QStringLiteral("gdbLayerList"));
     const double listHeight = list->property("contentHeight").toDouble() - list->property("height").toDouble();
     const QList<double> listFrames = scroll(window, list, "contentY", std::max(0.0, listHeight), 54);
     printf("100-layer catalogue page, job end to frame: %.1f ms (target 100 ms); scrolling down and up: median %.1f ms,"
            " max %.1f ms (target 16 ms), %lld rows built for %d layers\n",
         page, median(listFrames), maximum(listFrames),
-        static_cast<long long>(property(list, "contentItem")->findChildren<QQuickItem *>(QString(), Qt::FindDirectChildrenOnly).size()),
+        static_cast<long long>(
+            qobject_cast<QQuickItem *>(tessary::bench::objectProperty(list, "contentItem"))->childItems().size()),
         gdbDialog->property("rows").value<QObject *>()->property("count").toInt());
     QMetaObject::invokeMethod(gdbDialog, "close");
     tessary::bench::runEventLoop(200);
 
     // A 20-row preview of a 256-column sheet.
-    QObject *excel = property(dialog, "excelDialog");
+    QObject *excel = tessary::bench::objectProperty(dialog, "excelDialog");
     QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("excel")), Q_ARG(QVariant, wide));
     spin([&] { return busy(document); }, 10000);
     const double sheet = jobEndToFrame(window, document);
     spin([&] { return excel->property("ready").toBool(); }, 120000);
-    QObject *table = child(property(excel, "contentItem"), QStringLiteral("excelPreviewTable"));
+    QObject *table = tessary::bench::childNamed(
+        tessary::bench::objectProperty(excel, "contentItem"), QStringLiteral("excelPreviewTable"));
     const double tableWidth = table->property("contentWidth").toDouble() - table->property("width").toDouble();
     const QList<double> sideways = scroll(window, table, "contentX", std::max(0.0, tableWidth), 160);
     printf("256-column preview, job end to frame: %.1f ms (target 100 ms; the first reading builds the workbook "

@@ -35,9 +35,9 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
 using tessary::test::EnvOverride;
+using tessary::test::findItem;
 using tessary::test::TempFolder;
 using tessary::test::WmtsServer;
-using tessary::test::findItem;
 
 namespace {
 
@@ -62,8 +62,8 @@ QObject *invoke(QObject *target, const char *function, const QVariantList &args 
     if (args.isEmpty())
         QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result));
     else
-        QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]),
-            Q_ARG(QVariant, args.value(1)));
+        QMetaObject::invokeMethod(
+            target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]), Q_ARG(QVariant, args.value(1)));
     return result.value<QObject *>();
 }
 
@@ -78,8 +78,9 @@ QObject *slotItem(QQuickItem *page, const QString &slot)
 QHash<QString, QPointF> cityPositions(const QStringList &names)
 {
     QProcess process;
-    process.start(QStringLiteral("ogr2ogr"), { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("/vsistdout/"),
-                                                 kCities, QStringLiteral("-lco"), QStringLiteral("GEOMETRY=AS_XY") });
+    process.start(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("/vsistdout/"), kCities, QStringLiteral("-lco"),
+            QStringLiteral("GEOMETRY=AS_XY") });
     process.waitForFinished(60000);
     QHash<QString, QPointF> positions;
     for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
@@ -212,11 +213,16 @@ void TestImportProgram::initTestCase()
     // a grid written by awk, turned into a shapefile by ogr2ogr.
     m_points = m_folder->filePath(QStringLiteral("data/points.shp"));
     const QString csv = m_folder->filePath(QStringLiteral("data/points.csv"));
-    QCOMPARE(QProcess::execute(QStringLiteral("sh"), { QStringLiteral("-c"),
-        QStringLiteral("awk 'BEGIN { print \"id,lon,lat\"; for (i = 0; i < 1000188; i++) "
-                       "printf \"%d,%.6f,%.6f\\n\", i, 100 + (i % 1000) * 0.02, 20 + int(i / 1000) * 0.02 }' > '%1' "
-                       "&& ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:4326 -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat "
-                       "-oo KEEP_GEOM_COLUMNS=NO '%2' '%1'").arg(csv, m_points) }), 0);
+    QCOMPARE(
+        QProcess::execute(QStringLiteral("sh"),
+            { QStringLiteral("-c"),
+                QStringLiteral(
+                    "awk 'BEGIN { print \"id,lon,lat\"; for (i = 0; i < 1000188; i++) "
+                    "printf \"%d,%.6f,%.6f\\n\", i, 100 + (i % 1000) * 0.02, 20 + int(i / 1000) * 0.02 }' > '%1' "
+                    "&& ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:4326 -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat "
+                    "-oo KEEP_GEOM_COLUMNS=NO '%2' '%1'")
+                    .arg(csv, m_points) }),
+        0);
 
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
@@ -281,8 +287,7 @@ void TestImportProgram::shapefileWithRedFill()
     QTest::qWait(1200);
     const QRect area = m_canvas->mapRectToScene(m_canvas->boundingRect()).toAlignedRect();
     const QPoint origin = m_window->mapToGlobal(area.topLeft());
-    const QImage map
-        = m_window->screen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
+    const QImage map = m_window->screen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
     map.save(QStringLiteral(TESSARY_ARTIFACT_DIR) + QStringLiteral("/import-red-cities.png"));
     const QHash<QString, QPointF> cities = cityPositions(
         { QStringLiteral("Paris"), QStringLiteral("Berlin"), QStringLiteral("Rome"), QStringLiteral("Madrid") });
@@ -333,10 +338,12 @@ void TestImportProgram::cancelledLoadAndRetry()
 void TestImportProgram::otherDialogs()
 {
     const QString gdb = m_folder->filePath(QStringLiteral("data/cities.gdb"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"), { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb,
-                                                             kCities, QStringLiteral("-nln"), QStringLiteral("城市") }), 0);
-    QVERIFY(QMetaObject::invokeMethod(m_dialog, "openImport", Q_ARG(QVariant, QStringLiteral("gdb")),
-        Q_ARG(QVariant, gdb)));
+    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                 { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, kCities, QStringLiteral("-nln"),
+                     QStringLiteral("城市") }),
+        0);
+    QVERIFY(QMetaObject::invokeMethod(
+        m_dialog, "openImport", Q_ARG(QVariant, QStringLiteral("gdb")), Q_ARG(QVariant, gdb)));
     QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
     QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("previewReady").toBool(), 30000);
     photograph(QStringLiteral("import-gdb-dialog.png"));
