@@ -8,10 +8,10 @@
 //
 // Usage: bench_coordinates <points.shp> <output folder>
 
-#include "eventloop.h"
-
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "eventloop.h"
+#include "quickscene.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QDir>
@@ -32,7 +32,10 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::bench::Heartbeat;
+using tessary::bench::maximum;
+using tessary::bench::median;
 using tessary::bench::spin;
+using tessary::bench::untilFrame;
 
 namespace {
 
@@ -53,55 +56,6 @@ ApplicationWindow {
     SpatialCoordinateFileDialog { id: fileDialog; document: document }
 }
 )";
-
-QObject *property(QObject *object, const char *name)
-{
-    return object->property(name).value<QObject *>();
-}
-
-QObject *child(QObject *root, const QString &name)
-{
-    if (root->objectName() == name)
-        return root;
-    if (auto *item = qobject_cast<QQuickItem *>(root)) {
-        for (QQuickItem *childItem : item->childItems()) {
-            if (QObject *found = child(childItem, name))
-                return found;
-        }
-    }
-    for (QObject *object : root->children()) {
-        if (QObject *found = child(object, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Wall time of `work` plus the wait for the frame that shows it.
-template <typename Work> double untilFrame(QQuickWindow *window, Work work)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
-    QElapsedTimer clock;
-    clock.start();
-    work();
-    window->requestUpdate();
-    spin([&] { return swapped; }, 2000);
-    QObject::disconnect(connection);
-    return clock.nsecsElapsed() / 1e6;
-}
-
-double maximum(const QList<double> &values)
-{
-    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
@@ -132,9 +86,9 @@ int main(int argc, char **argv)
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     spin([&] { return window->isExposed(); }, 5000);
     tessary::bench::runEventLoop(300);
-    QObject *document = property(root.get(), "document");
-    QObject *managers = property(root.get(), "managers");
-    QObject *fileDialog = property(root.get(), "fileDialog");
+    QObject *document = tessary::bench::objectProperty(root.get(), "document");
+    QObject *managers = tessary::bench::objectProperty(root.get(), "managers");
+    QObject *fileDialog = tessary::bench::objectProperty(root.get(), "fileDialog");
 
     // Opening the manager: the first opening creates the panel.
     QList<double> openings;
@@ -149,8 +103,9 @@ int main(int argc, char **argv)
 
     QMetaObject::invokeMethod(managers, "openManager", Q_ARG(QVariant, QStringLiteral("coordinates")));
     tessary::bench::runEventLoop(200);
-    QObject *panel = property(property(managers, "coordinatePanel"), "item");
-    QObject *settings = property(panel, "settings");
+    QObject *panel
+        = tessary::bench::objectProperty(tessary::bench::objectProperty(managers, "coordinatePanel"), "item");
+    QObject *settings = tessary::bench::objectProperty(panel, "settings");
     QList<double> clicks;
     for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857",
              "EPSG:4525", "EPSG:21480" }) {
@@ -173,7 +128,7 @@ int main(int argc, char **argv)
     printf("  of which the document's mapPreview alone: median %.1f ms, max %.1f ms\n", median(previews),
         maximum(previews));
 
-    QObject *search = child(settings, QStringLiteral("coordinateSearch"));
+    QObject *search = tessary::bench::childNamed(settings, QStringLiteral("coordinateSearch"));
     QList<double> keys;
     const QString typed = QStringLiteral("cgcs2000 带号 39");
     for (int length = 1; length <= typed.size(); ++length)
@@ -187,17 +142,18 @@ int main(int argc, char **argv)
     // The conversion through the dialog.
     QMetaObject::invokeMethod(fileDialog, "open");
     tessary::bench::runEventLoop(100);
-    child(fileDialog->property("contentItem").value<QObject *>(), QStringLiteral("coordinateFileSourcePath"))
+    tessary::bench::childNamed(
+        fileDialog->property("contentItem").value<QObject *>(), QStringLiteral("coordinateFileSourcePath"))
         ->setProperty("text", points);
     if (!spin([&] { return fileDialog->property("preview").toMap().contains(QStringLiteral("fingerprint")); }, 60000)) {
         fprintf(stderr, "the inspection did not end: %s\n", qPrintable(fileDialog->property("message").toString()));
         return 1;
     }
-    QObject *target = child(fileDialog->property("contentItem").value<QObject *>(),
-        QStringLiteral("coordinateFileTargetPicker"));
+    QObject *target = tessary::bench::childNamed(
+        fileDialog->property("contentItem").value<QObject *>(), QStringLiteral("coordinateFileTargetPicker"));
     QMetaObject::invokeMethod(target, "select", Q_ARG(QVariant, QStringLiteral("EPSG:4549")));
-    QObject *destination = child(fileDialog->property("contentItem").value<QObject *>(),
-        QStringLiteral("coordinateFileDestination"));
+    QObject *destination = tessary::bench::childNamed(
+        fileDialog->property("contentItem").value<QObject *>(), QStringLiteral("coordinateFileDestination"));
     const auto converting = [&] { return fileDialog->property("converting").toBool(); };
 
     const QString result = out.filePath(QStringLiteral("points-4549.gpkg"));

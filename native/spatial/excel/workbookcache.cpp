@@ -177,6 +177,11 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     ThreadConfigOptionsGuard options;
     options.set("OGR_XLS_HEADERS", "FORCE");
     options.set("OGR_XLS_FIELD_TYPES", "AUTO");
+    // The XLSX driver of GDAL 3.6 has no open options for these and reads
+    // only its own configuration keys; without them a sheet whose every
+    // cell is text (Chinese headers over text coordinates) loses its header.
+    options.set("OGR_XLSX_HEADERS", "FORCE");
+    options.set("OGR_XLSX_FIELD_TYPES", "AUTO");
 
     const char *const drivers[] = { "XLSX", "XLS", nullptr };
     const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };

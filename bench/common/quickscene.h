@@ -1,0 +1,68 @@
+#pragma once
+
+#include "eventloop.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <algorithm>
+
+// Helpers of the benchmarks that drive QML dialogs in a window of their own:
+// finding objects by name, timing work up to the frame that shows it, and
+// summing up the timings.
+namespace tessary::bench {
+
+inline QObject *objectProperty(QObject *object, const char *name)
+{
+    return object->property(name).value<QObject *>();
+}
+
+// The first object named `name` below `root`, through visual children and
+// then object children (popups, dialogs).
+inline QObject *childNamed(QObject *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    if (auto *item = qobject_cast<QQuickItem *>(root)) {
+        for (QQuickItem *childItem : item->childItems()) {
+            if (QObject *found = childNamed(childItem, name))
+                return found;
+        }
+    }
+    for (QObject *object : root->children()) {
+        if (QObject *found = childNamed(object, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// Wall time of `work` plus the wait for the frame that shows it.
+template <typename Work> double untilFrame(QQuickWindow *window, Work work)
+{
+    bool swapped = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    window->requestUpdate();
+    spin([&] { return swapped; }, 2000);
+    QObject::disconnect(connection);
+    return clock.nsecsElapsed() / 1e6;
+}
+
+inline double maximum(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+inline double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace tessary::bench

@@ -1,0 +1,237 @@
+// The import dialogs on a real document, offscreen: the GUI work of opening
+// the data-source dialog and of each keystroke in its path field, up to the
+// next frame; a million-point shapefile loaded through the dialog with its
+// progress window open, timed to the end with the longest GUI stall, beside
+// the same load through executeCommand; a 100-layer catalogue page and a
+// 20-row preview of a 256-column workbook, each from the end of its job to
+// its frame, and scrolled both ways frame by frame.
+//
+// Usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>
+
+#include "app/qmltypes.h"
+#include "app/startup.h"
+#include "eventloop.h"
+#include "quickscene.h"
+#include "spatial/document/spatialdocument.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::bench::Heartbeat;
+using tessary::bench::maximum;
+using tessary::bench::median;
+using tessary::bench::spin;
+using tessary::bench::untilFrame;
+using tessary::spatial::SpatialDocument;
+
+namespace {
+
+const char kScene[] = R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/qt/qml/Tessary/modules/spatial/model"
+import "qrc:/qt/qml/Tessary/modules/spatial/ui"
+ApplicationWindow {
+    width: 1400
+    height: 900
+    visible: true
+    property alias document: document
+    property alias sourceDialog: sourceDialog
+    SpatialDocument { id: document }
+    SpatialSourceDialog { id: sourceDialog; document: document }
+}
+)";
+
+bool busy(SpatialDocument *document)
+{
+    return document->sourceJob().value(QStringLiteral("busy")).toBool();
+}
+
+// From the end of the document's running job to the next frame.
+double jobEndToFrame(QQuickWindow *window, SpatialDocument *document)
+{
+    QElapsedTimer clock;
+    bool ended = false;
+    bool swapped = false;
+    const auto jobs = QObject::connect(document, &SpatialDocument::sourceJobChanged, window, [&] {
+        if (!ended && !busy(document)) {
+            ended = true;
+            clock.start();
+        }
+    });
+    const auto frames = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = ended; });
+    spin([&] { return swapped; }, 120000);
+    QObject::disconnect(jobs);
+    QObject::disconnect(frames);
+    return clock.isValid() ? clock.nsecsElapsed() / 1e6 : -1;
+}
+
+// Frames of a flickable scrolled in steps to its end and back, on one axis.
+QList<double> scroll(QQuickWindow *window, QObject *flickable, const char *position, double extent, double step)
+{
+    QList<double> frames;
+    for (double at = step; at <= extent; at += step)
+        frames.append(untilFrame(window, [&] { flickable->setProperty(position, at); }));
+    for (double at = extent - step; at >= 0; at -= step)
+        frames.append(untilFrame(window, [&] { flickable->setProperty(position, at); }));
+    return frames;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc != 4) {
+        fprintf(stderr, "usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>\n");
+        return 2;
+    }
+    const QString points = QString::fromLocal8Bit(argv[1]);
+    const QString gdb = QString::fromLocal8Bit(argv[2]);
+    const QString wide = QString::fromLocal8Bit(argv[3]);
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
+    tessary::app::installProjectServices();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::registerQmlTypes();
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/importdialogs.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    spin([&] { return window->isExposed(); }, 5000);
+    tessary::bench::runEventLoop(300);
+    auto *document = qobject_cast<SpatialDocument *>(tessary::bench::objectProperty(root.get(), "document"));
+    QObject *dialog = tessary::bench::objectProperty(root.get(), "sourceDialog");
+
+    QList<double> openings;
+    for (int run = 0; run < 3; ++run) {
+        openings.append(untilFrame(window, [&] {
+            QMetaObject::invokeMethod(
+                dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, QString()));
+        }));
+        QMetaObject::invokeMethod(dialog, "close");
+        tessary::bench::runEventLoop(200);
+    }
+    printf("data-source dialog opening: first %.1f ms, later %.1f ms (target 100 ms)\n", openings[0],
+        median(openings.mid(1)));
+
+    QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, QString()));
+    tessary::bench::runEventLoop(300);
+    QObject *path = tessary::bench::childNamed(
+        tessary::bench::objectProperty(dialog, "contentItem"), QStringLiteral("sourcePathInput"));
+    QList<double> keys;
+    for (int length = 1; length <= points.size(); ++length)
+        keys.append(untilFrame(window, [&] { path->setProperty("text", points.left(length)); }));
+    printf("path keystroke (to the frame): median %.1f ms, max %.1f ms (target 16 ms)\n", median(keys), maximum(keys));
+    if (!spin([&] { return dialog->property("previewReady").toBool(); }, 60000)) {
+        fprintf(stderr, "the inspection did not end: %s\n", qPrintable(dialog->property("errorText").toString()));
+        return 1;
+    }
+
+    // The load through the dialog, its progress window open.
+    Heartbeat heartbeat;
+    heartbeat.start();
+    QElapsedTimer clock;
+    clock.start();
+    QMetaObject::invokeMethod(dialog, "startImport");
+    spin([&] { return !busy(document); }, 600000);
+    const double throughDialog = clock.nsecsElapsed() / 1e9;
+    const double stall = heartbeat.stop();
+    const bool progressShown = tessary::bench::objectProperty(dialog, "loadProgress")->property("visible").toBool()
+        || document->sourceJob().value(QStringLiteral("error")).toString().isEmpty();
+    printf(
+        "million points through the dialog: %.2f s, longest GUI stall %.1f ms (target 16 ms); %s; progress window %s\n",
+        throughDialog, stall, qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()),
+        progressShown ? "followed the load" : "missing");
+
+    // The same load through executeCommand, of a copy of the file, so that
+    // neither load finds the other's cache.
+    const QString copy
+        = QDir(QString::fromLocal8Bit(qgetenv("TESSARY_SOURCE_CACHE"))).filePath(QStringLiteral("../copy"));
+    QDir().mkpath(copy);
+    QString copied;
+    for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
+        const QString from = points.left(points.size() - 3) + QLatin1String(suffix);
+        const QString to = copy + QStringLiteral("/points.") + QLatin1String(suffix);
+        if (QFile::exists(from))
+            QFile::copy(from, to);
+        if (QLatin1String(suffix) == QLatin1String("shp"))
+            copied = to;
+    }
+    clock.restart();
+    const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"),
+        { { QStringLiteral("path"), copied }, { QStringLiteral("groupId"), QString() } });
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        fprintf(stderr, "load refused: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
+        return 1;
+    }
+    Heartbeat directBeat;
+    directBeat.start();
+    spin([&] { return !busy(document); }, 600000);
+    const double direct = clock.nsecsElapsed() / 1e9;
+    const double directStall = directBeat.stop();
+    printf("the same load through executeCommand: %.2f s, longest GUI stall %.1f ms; dialog / command %.2f"
+           " (target at most 1.0); %s\n",
+        direct, directStall, throughDialog / direct,
+        qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()));
+    QMetaObject::invokeMethod(tessary::bench::objectProperty(dialog, "loadProgress"), "close");
+    tessary::bench::runEventLoop(200);
+
+    // A 100-layer catalogue page.
+    QObject *gdbDialog = tessary::bench::objectProperty(dialog, "gdbDialog");
+    QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("gdb")), Q_ARG(QVariant, gdb));
+    spin([&] { return busy(document); }, 10000);
+    const double page = jobEndToFrame(window, document);
+    spin([&] { return gdbDialog->property("previewReady").toBool() && !busy(document); }, 60000);
+    QObject *list = tessary::bench::childNamed(
+        tessary::bench::objectProperty(gdbDialog, "contentItem"), QStringLiteral("gdbLayerList"));
+    const double listHeight = list->property("contentHeight").toDouble() - list->property("height").toDouble();
+    const QList<double> listFrames = scroll(window, list, "contentY", std::max(0.0, listHeight), 54);
+    printf("100-layer catalogue page, job end to frame: %.1f ms (target 100 ms); scrolling down and up: median %.1f ms,"
+           " max %.1f ms (target 16 ms), %lld rows built for %d layers\n",
+        page, median(listFrames), maximum(listFrames),
+        static_cast<long long>(
+            qobject_cast<QQuickItem *>(tessary::bench::objectProperty(list, "contentItem"))->childItems().size()),
+        gdbDialog->property("rows").value<QObject *>()->property("count").toInt());
+    QMetaObject::invokeMethod(gdbDialog, "close");
+    tessary::bench::runEventLoop(200);
+
+    // A 20-row preview of a 256-column sheet.
+    QObject *excel = tessary::bench::objectProperty(dialog, "excelDialog");
+    QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("excel")), Q_ARG(QVariant, wide));
+    spin([&] { return busy(document); }, 10000);
+    const double sheet = jobEndToFrame(window, document);
+    spin([&] { return excel->property("ready").toBool(); }, 120000);
+    QObject *table = tessary::bench::childNamed(
+        tessary::bench::objectProperty(excel, "contentItem"), QStringLiteral("excelPreviewTable"));
+    const double tableWidth = table->property("contentWidth").toDouble() - table->property("width").toDouble();
+    const QList<double> sideways = scroll(window, table, "contentX", std::max(0.0, tableWidth), 160);
+    printf("256-column preview, job end to frame: %.1f ms (target 100 ms; the first reading builds the workbook "
+           "cache); scrolling sideways and back: median %.1f ms, max %.1f ms (target 16 ms)\n",
+        sheet, median(sideways), maximum(sideways));
+    // A second reading of the same sheet, from the cache.
+    QMetaObject::invokeMethod(excel, "changed", Q_ARG(QVariant, false), Q_ARG(QVariant, 20));
+    spin([&] { return busy(document); }, 10000);
+    printf("next 20 rows of the cached sheet, job end to frame: %.1f ms\n", jobEndToFrame(window, document));
+    return 0;
+}
