@@ -15,10 +15,24 @@ target_compile_definitions(tessary_pch PUBLIC ${TESSARY_COMPILE_DEFINITIONS})
 target_compile_options(tessary_pch PRIVATE ${TESSARY_WARNINGS})
 target_precompile_headers(tessary_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tessary_pch.h)
 
+# Test code itself needs no optimisation (what it tests is in the libraries,
+# which keep the build type's level, as do the program and the benchmarks):
+# -Og compiles a test file in about two thirds of the time -O2 takes, keeps
+# the precompiled header valid (it still defines __OPTIMIZE__) and leaves
+# backtraces readable. Empty keeps the build type's level for tests too.
+set(TESSARY_TEST_OPTIMIZATION "-Og" CACHE STRING
+    "Optimisation flag for code below tests/ in optimised builds (empty: the build type's own)")
+
 function(_tessary_common target)
     target_compile_definitions(${target} PRIVATE ${TESSARY_COMPILE_DEFINITIONS})
     target_compile_options(${target} PRIVATE ${TESSARY_WARNINGS})
-    target_precompile_headers(${target} REUSE_FROM tessary_pch)
+    # Tests reuse the larger header that adds Qt Test (see tessary_add_test).
+    get_target_property(_tessary_test ${target} TESSARY_TEST_TARGET)
+    if(_tessary_test AND TARGET tessary_test_pch)
+        target_precompile_headers(${target} REUSE_FROM tessary_test_pch)
+    else()
+        target_precompile_headers(${target} REUSE_FROM tessary_pch)
+    endif()
     if(TESSARY_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
@@ -27,6 +41,33 @@ endfunction()
 # A test includes its own moc output, so the target's moc unit holds nothing;
 # compiled with the precompiled header it still costs seconds, so it goes
 # without it.
+# The precompiled header of the tests: the shared one plus Qt Test. It is
+# compiled with the tests' own settings (optimisation level, and QT_GUI_LIB
+# and QT_NETWORK_LIB, which Qt Test's headers look at), which every target
+# linking tessary_testsupport shares.
+function(_tessary_add_test_pch)
+    add_library(tessary_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch.cpp)
+    target_link_libraries(tessary_test_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Network Qt6::Test)
+    target_compile_definitions(tessary_test_pch PUBLIC ${TESSARY_COMPILE_DEFINITIONS})
+    target_compile_options(tessary_test_pch PRIVATE ${TESSARY_WARNINGS})
+    _tessary_test_optimization(tessary_test_pch)
+    target_precompile_headers(tessary_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tessary_test_pch.h)
+endfunction()
+
+function(_tessary_test_optimization target)
+    if(TESSARY_TEST_OPTIMIZATION)
+        target_compile_options(${target} PRIVATE
+            $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:${TESSARY_TEST_OPTIMIZATION}>)
+    endif()
+endfunction()
+
+# Marks a target below tests/ that links tessary_testsupport: it compiles like
+# a test (optimisation level, the tests' precompiled header).
+function(_tessary_test_target target)
+    set_target_properties(${target} PROPERTIES TESSARY_TEST_TARGET ON)
+    _tessary_test_optimization(${target})
+endfunction()
+
 function(_tessary_light_moc_unit target)
     set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
         TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -69,6 +110,7 @@ function(tessary_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
+    _tessary_test_target(${name})
     _tessary_common(${name})
     _tessary_light_moc_unit(${name})
     if(ARG_XVFB)

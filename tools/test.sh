@@ -13,4 +13,15 @@ export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+# A fresh build folder has no record of how long each test took, and CTest
+# would start the slowest ones last; the record of a full run kept in the
+# repository lets it start them first. CTest keeps it up to date afterwards.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$root/tests/ctest-costs.txt" "$costs"
+fi
+# Two tests per core: many of them spend most of their time waiting (on
+# timeouts they test, local servers, child processes, an X server), and with
+# one per core the cores idle through those waits.
+ctest --output-on-failure --parallel "$(( 2 * $(nproc) ))" --timeout 600 "$@"
