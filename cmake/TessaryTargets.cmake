@@ -96,7 +96,8 @@ function(_tessary_test_area test executable out_area)
             COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                     ${CMAKE_CTEST_COMMAND} --output-on-failure -L "^${_area}$"
             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-            USES_TERMINAL)
+            USES_TERMINAL
+            VERBATIM)
     endif()
     add_dependencies(${_check} ${executable})
     set(${out_area} ${_area} PARENT_SCOPE)
