@@ -27,6 +27,7 @@ Window {
     readonly property alias mapCanvas: canvas
     readonly property alias header: headerBand
     readonly property alias notice: mapNotice
+    readonly property alias mapInput: input
 
     property bool layersVisible: true
     property bool propertiesVisible: false
@@ -34,9 +35,6 @@ Window {
     property Item activePanel: null
     property bool restoringCamera: false
     property date clockTime: new Date()
-    // Pick failures and the outcome of fitting a layer; the map input joins
-    // this text once it exists.
-    property string feedback: ""
 
     readonly property bool fullScreen: visibility === Window.FullScreen
     readonly property var workspaceMap: session ? session.workspaceMap : null
@@ -51,8 +49,6 @@ Window {
     height: 810
     minimumWidth: 800
     minimumHeight: 600
-
-    signal navigationStarted()
 
     // A tab at a window edge that brings back a panel the user closed.
     component PanelRestoreButton: BigScreenButton {
@@ -130,12 +126,12 @@ Window {
     function fitLayer(id) {
         const extent = document ? document.nodeExtent(id) : null
         if (!extent || extent.ok !== true) {
-            feedback = "该图层暂无可定位的空间范围"
+            input.feedback = "该图层暂无可定位的空间范围"
             return false
         }
-        navigationStarted()
+        input.navigationStarted()
         const fitted = canvas.fitExtent(extent, 32)
-        feedback = fitted ? "" : "图层范围无法在当前地图投影中显示"
+        input.feedback = fitted ? "" : "图层范围无法在当前地图投影中显示"
         return fitted
     }
 
@@ -145,8 +141,8 @@ Window {
     }
 
     function noticeText() {
-        if (feedback.length > 0)
-            return feedback
+        if (input.feedback.length > 0)
+            return input.feedback
         const stats = rasterScene.statistics
         if (stats && stats.error)
             return String(stats.error)
@@ -154,8 +150,6 @@ Window {
             return canvas.projectionMessage
         return canvas.error.length > 0 ? "底图暂不可用" : ""
     }
-
-    onNavigationStarted: stopWorkspaceMap()
 
     onClosing: {
         if (session && session.bigScreenWindow === bigScreen)
@@ -196,6 +190,18 @@ Window {
         rasterOnly: false
         document: bigScreen.document
         mapCanvas: canvas
+    }
+
+    BigScreenMapInput {
+        id: input
+        anchors.fill: parent
+        document: bigScreen.document
+        mapCanvas: canvas
+        onNavigationStarted: bigScreen.stopWorkspaceMap()
+        onFeaturePicked: hasFeature => {
+            bigScreen.propertiesVisible = hasFeature
+            bigScreen.propertiesOpened = hasFeature
+        }
     }
 
     Rectangle {
@@ -361,6 +367,10 @@ Window {
         target: bigScreen.document
         ignoreUnknownSignals: true
         function onCoordinateDisplayChanged() { mapNotice.reopen() }
+        function onSelectedFeatureIdsChanged() {
+            if (bigScreen.document.selectedFeatureCount === 0)
+                bigScreen.propertiesVisible = false
+        }
         function onProjectOpened() {
             bigScreen.propertiesVisible = false
             bigScreen.propertiesOpened = false

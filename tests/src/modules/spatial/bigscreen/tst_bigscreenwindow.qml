@@ -131,15 +131,15 @@ Item {
             document.addFeature(layer, "polygon", [[120, 30], [120.2, 30], [120.2, 30.2], [120, 30.2]], "")
             const stops = workspaceMap.stops
             tryVerify(() => canvas.width > 0 && canvas.height > 0)
-            verify(window.fitLayer(layer), window.feedback)
+            verify(window.fitLayer(layer), window.mapInput.feedback)
             compare(workspaceMap.stops, stops + 1)
-            compare(window.feedback, "")
+            compare(window.mapInput.feedback, "")
             fuzzyCompare(session.mapCamera.longitude, 120.1, 0.01)
             fuzzyCompare(session.mapCamera.latitude, 30.1, 0.01)
             // A node without an extent leaves the camera and says why.
             const before = session.mapCamera
             compare(window.fitLayer("missing"), false)
-            compare(window.feedback, "该图层暂无可定位的空间范围")
+            compare(window.mapInput.feedback, "该图层暂无可定位的空间范围")
             compare(find(window, "bigScreenMapNotice").text, "该图层暂无可定位的空间范围")
             compare(session.mapCamera, before)
             session.mapCameraChanged.disconnect(count)
@@ -292,6 +292,52 @@ Item {
             panel.resizeFrom(Qt.rect(20, 100, 400, 500), Qt.LeftEdge, 300, 0)
             fuzzyCompare(panel.width, panel.minimumPanelWidth, 1e-9)
             fuzzyCompare(panel.x + panel.width, 420, 1e-9)
+        }
+
+        function test_mapInputPicksAndPans() {
+            const session = makeSession()
+            const document = session.spatialDocument
+            const group = document.createGroup("测试分组")
+            const layer = document.createLayer(group, "地块", "polygon")
+            const feature = document.addFeature(layer, "polygon",
+                [[120, 30], [120.2, 30], [120.2, 30.2], [120, 30.2]], "")
+            const window = session.openBigScreen(null)
+            const canvas = window.mapCanvas
+            tryVerify(() => canvas.width > 0 && canvas.height > 0)
+            session.mapCamera = { longitude: 120.1, latitude: 30.1, zoom: 11 }
+            const area = find(window, "bigScreenMapInput")
+            const scene = find(window, "bigScreenVectorScene")
+            const inside = canvas.positionForCoordinate(Qt.point(120.1, 30.1))
+            tryCompare(scene, "renderedFeatureCount", 1)
+            let picks = []
+            const record = found => picks.push(found)
+            window.mapInput.featurePicked.connect(record)
+            // A click on an own feature selects it and opens the overview.
+            mouseClick(area, inside.x, inside.y)
+            compare(picks, [true])
+            compare(document.selectedId, feature)
+            compare(window.propertiesVisible, true)
+            compare(window.propertiesOpened, true)
+            // A click beside every feature, with no source layer to ask,
+            // clears the selection and withdraws the overview.
+            mouseClick(area, 5, canvas.height - 5)
+            compare(picks, [true, false])
+            compare(document.selectedFeatureCount, 0)
+            compare(window.propertiesVisible, false)
+            compare(window.propertiesOpened, false)
+            // Four pixels are a click; five pan and pick nothing.
+            const before = canvas.camera
+            mousePress(area, inside.x, inside.y)
+            mouseMove(area, inside.x + 4, inside.y)
+            mouseRelease(area, inside.x + 4, inside.y)
+            compare(picks.length, 3)
+            compare(canvas.camera, before)
+            mousePress(area, inside.x, inside.y)
+            mouseMove(area, inside.x + 20, inside.y)
+            mouseRelease(area, inside.x + 20, inside.y)
+            compare(picks.length, 3)
+            verify(session.mapCamera.longitude < before.longitude)
+            window.mapInput.featurePicked.disconnect(record)
         }
     }
 }
