@@ -201,6 +201,8 @@ Window {
         onFeaturePicked: hasFeature => {
             bigScreen.propertiesVisible = hasFeature
             bigScreen.propertiesOpened = hasFeature
+            if (hasFeature)
+                bigScreen.activePanel = overviewPanel
         }
     }
 
@@ -308,6 +310,21 @@ Window {
         onExtentRequested: id => bigScreen.fitLayer(id)
     }
 
+    BigScreenOverviewPanel {
+        id: overviewPanel
+        objectName: "bigScreenOverview"
+        document: bigScreen.document
+        uiScale: bigScreen.uiScale
+        dragBounds: bigScreen.panelDragBounds
+        defaultPosition: Qt.point(20 * bigScreen.uiScale, bigScreen.panelTop)
+        defaultSize: Qt.size(400 * bigScreen.uiScale, Math.min(preferredPanelHeight, 650 * bigScreen.uiScale,
+            bigScreen.height - bigScreen.panelTop - 20 * bigScreen.uiScale))
+        visible: bigScreen.propertiesVisible
+        z: bigScreen.activePanel === overviewPanel ? 2 : 1
+        onActivated: bigScreen.activePanel = overviewPanel
+        onCloseRequested: bigScreen.propertiesVisible = false
+    }
+
     PanelRestoreButton {
         objectName: "bigScreenLayersRestore"
         text: "图层管理"
@@ -317,6 +334,18 @@ Window {
             bigScreen.layersVisible = true
             bigScreen.activePanel = layerPanel
             layerPanel.forceActiveFocus()
+        }
+    }
+
+    PanelRestoreButton {
+        objectName: "bigScreenOverviewRestore"
+        text: "基本信息"
+        leftSide: true
+        visible: bigScreen.propertiesOpened && overviewPanel.hasFeature && !bigScreen.propertiesVisible
+        onClicked: {
+            bigScreen.propertiesVisible = true
+            bigScreen.activePanel = overviewPanel
+            overviewPanel.forceActiveFocus()
         }
     }
 

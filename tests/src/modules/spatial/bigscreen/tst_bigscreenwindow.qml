@@ -318,6 +318,23 @@ Item {
             compare(document.selectedId, feature)
             compare(window.propertiesVisible, true)
             compare(window.propertiesOpened, true)
+            const overview = find(window, "bigScreenOverview")
+            compare(overview.visible, true)
+            compare(window.activePanel, overview)
+            compare(overview.hasFeature, true)
+            // The panel's height follows its rows.
+            const rows = find(window, "bigScreenOverviewRows")
+            compare(rows.visible, true)
+            verify(rows.count > 0)
+            fuzzyCompare(overview.preferredPanelHeight, (62 + rows.count * 38) * window.uiScale, 1e-9)
+            // Closing the panel leaves its tab on the left edge.
+            find(window, "bigScreenOverviewClose").clicked()
+            compare(overview.visible, false)
+            const restore = find(window, "bigScreenOverviewRestore")
+            compare(restore.visible, true)
+            compare(restore.x, 0)
+            restore.clicked()
+            compare(overview.visible, true)
             // A click beside every feature, with no source layer to ask,
             // clears the selection and withdraws the overview.
             mouseClick(area, 5, canvas.height - 5)
@@ -325,6 +342,9 @@ Item {
             compare(document.selectedFeatureCount, 0)
             compare(window.propertiesVisible, false)
             compare(window.propertiesOpened, false)
+            compare(restore.visible, false)
+            compare(overview.hasFeature, false)
+            tryCompare(rows, "count", 0)
             // Four pixels are a click; five pan and pick nothing.
             const before = canvas.camera
             mousePress(area, inside.x, inside.y)
