@@ -28,6 +28,7 @@ Window {
     readonly property alias header: headerBand
     readonly property alias notice: mapNotice
     readonly property alias mapInput: input
+    readonly property alias businessDialog: business
 
     property bool layersVisible: true
     property bool propertiesVisible: false
@@ -106,6 +107,7 @@ Window {
         raise()
         requestActivate()
         restoreCamera()
+        business.followView(session.businessView)
     }
 
     function toggleFullScreen() {
@@ -152,6 +154,7 @@ Window {
     }
 
     onClosing: {
+        business.close()
         if (session && session.bigScreenWindow === bigScreen)
             session.bigScreenWindow = null
         bigScreen.destroy()
@@ -323,6 +326,7 @@ Window {
         z: bigScreen.activePanel === overviewPanel ? 2 : 1
         onActivated: bigScreen.activePanel = overviewPanel
         onCloseRequested: bigScreen.propertiesVisible = false
+        onBusinessRequested: (layerId, featureId, tableId) => business.viewRecords(layerId, featureId, tableId, 0, false)
     }
 
     PanelRestoreButton {
@@ -366,6 +370,12 @@ Window {
         }
     }
 
+    BigScreenBusinessDialog {
+        id: business
+        document: bigScreen.document
+        uiScale: bigScreen.uiScale
+    }
+
     // The clock runs only while someone can see it.
     Timer {
         objectName: "bigScreenClockTimer"
@@ -382,7 +392,7 @@ Window {
 
     Shortcut {
         sequence: "Escape"
-        enabled: bigScreen.fullScreen
+        enabled: bigScreen.fullScreen && !business.visible
         onActivated: bigScreen.showMaximized()
     }
 
@@ -390,6 +400,7 @@ Window {
         target: bigScreen.session
         ignoreUnknownSignals: true
         function onMapCameraChanged() { bigScreen.restoreCamera() }
+        function onBusinessViewChanged() { business.followView(bigScreen.session.businessView) }
     }
 
     Connections {
@@ -403,6 +414,7 @@ Window {
         function onProjectOpened() {
             bigScreen.propertiesVisible = false
             bigScreen.propertiesOpened = false
+            business.close()
         }
     }
 }

@@ -95,6 +95,21 @@ Item {
             compare(second.propertiesOpened, false)
         }
 
+        function test_businessDialogRefusesUnknownRecords() {
+            const session = makeSession()
+            const window = session.openBigScreen(null)
+            const dialog = window.businessDialog
+            compare(dialog.objectName, "bigScreenBusinessDialog")
+            compare(dialog.viewRecords("missing", "missing", "", 0, false), false)
+            compare(dialog.visible, false)
+            // Following a workspace dialog that is not open leaves it closed.
+            session.businessView = { visible: true, layerId: "missing", featureId: "missing", tableId: "", offset: 0 }
+            compare(dialog.visible, false)
+            compare(dialog.followingSession, false)
+            session.businessView = { visible: false }
+            compare(dialog.visible, false)
+        }
+
         function test_noFactoryOpensNothing() {
             const session = makeSession()
             session.bigScreenFactory = null
