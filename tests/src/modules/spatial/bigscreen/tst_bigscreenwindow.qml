@@ -110,6 +110,52 @@ Item {
             compare(dialog.visible, false)
         }
 
+        function test_businessDialogPagesAndFollows() {
+            const session = makeSession()
+            const document = session.spatialDocument
+            const group = document.createGroup("分组")
+            const layer = document.createLayer(group, "井盖", "point")
+            const feature = document.addFeature(layer, "point", [[116.4, 39.9]], "")
+            const saved = document.executeCommand("spatial.business.table.save", { name: "巡检", categoryId: "default",
+                fieldDefinitions: [{ name: "code", label: "编号", type: "String", length: 50 }] })
+            verify(saved.ok, saved.error)
+            const table = saved.value
+            verify(document.executeCommand("spatial.business.attach", { layerId: layer, tableIds: [table] }).ok)
+            for (let i = 0; i < 150; ++i) {
+                const record = document.executeCommand("spatial.business.record.save",
+                    { featureId: feature, tableId: table, values: { code: "<b>" + i + "</b>" } })
+                verify(record.ok, record.error)
+            }
+            const window = session.openBigScreen(null)
+            const dialog = window.businessDialog
+            // Opened from the overview, not following the workspace.
+            verify(dialog.viewRecords(layer, feature, table, 0, false))
+            tryCompare(dialog, "opened", true)
+            compare(find(window, "bigScreenBusinessCount").text, "共 150 条")
+            compare(find(window, "bigScreenBusinessPage").text, "1 / 2 页")
+            compare(find(window, "bigScreenBusinessPrevious").enabled, false)
+            compare(find(window, "bigScreenBusinessColumn-2").children[0].text, "编号")
+            tryVerify(() => findChild(dialog.contentItem, "bigScreenBusinessCell-0-2"))
+            compare(findChild(dialog.contentItem, "bigScreenBusinessCell-0-2").text, "<b>0</b>")
+            find(window, "bigScreenBusinessNext").clicked()
+            compare(find(window, "bigScreenBusinessPage").text, "2 / 2 页")
+            compare(find(window, "bigScreenBusinessNext").enabled, false)
+            compare(find(window, "bigScreenBusinessPrevious").enabled, true)
+            // The workspace's dialog closing leaves a dialog opened here.
+            session.businessView = { visible: false }
+            compare(dialog.visible, true)
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            // Following: opens with the workspace's dialog and closes with it.
+            session.businessView = { visible: true, layerId: layer, featureId: feature, tableId: table, offset: 150 }
+            tryCompare(dialog, "opened", true)
+            compare(dialog.followingSession, true)
+            compare(find(window, "bigScreenBusinessPage").text, "2 / 2 页")
+            session.businessView = { visible: false }
+            tryCompare(dialog, "visible", false)
+            compare(dialog.followingSession, false)
+        }
+
         function test_noFactoryOpensNothing() {
             const session = makeSession()
             session.bigScreenFactory = null
