@@ -4,6 +4,7 @@ import Qt.labs.settings
 import Tessary.Features 1.0
 import Tessary.Workspace 1.0
 import "../workspace"
+import "../modules/spatial/bigscreen"
 
 // The root object of the program: not visual. It keeps the open workspace
 // windows, creates one session per tab and moves tabs within and between
@@ -43,6 +44,11 @@ QtObject {
         TabSession {}
     }
 
+    // Every spatial tab can show its project on a big screen of its own.
+    property Component bigScreenFactory: Component {
+        SpatialBigScreenWindow {}
+    }
+
     property Component windowFactory: Component {
         WorkspaceWindow {
             manager: application
@@ -77,6 +83,7 @@ QtObject {
         if (!session)
             return null
         if (moduleKey === "spatial") {
+            session.bigScreenFactory = bigScreenFactory
             if (persistProjects) {
                 session.runCommand(anyWindowHasSpatial() ? "spatial.project.create" : "spatial.project.restore", {})
             } else {
