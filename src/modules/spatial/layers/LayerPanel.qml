@@ -116,7 +116,7 @@ LayerPanelFrame {
     function editLayer(id) {
         const dialog = createLayerDialog()
         if (dialog && dialog.openForLayer(id) === false)
-            showError(dialog.feedback || "")
+            showError(dialog.editor.feedback)
     }
 
     function submitGroup() {
