@@ -13,6 +13,8 @@
 #include "eventloop.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -138,12 +140,22 @@ int main(int argc, char **argv)
     std::printf("scroll over %.0f px: longest stall %.1f ms (target 16); rows in use %d, rows created %d\n",
         contentHeight, scrollStall, inUse.toInt(), created.toInt());
 
-    // A search keystroke: the filter and the first frame after it.
+    // Search keystrokes: the filter and the first frame after it. The first
+    // one also pays for code and glyphs met for the first time; the median
+    // of the following ones (typing, then clearing) is the steady cost.
     auto *search = panel->property("searchInput").value<QObject *>();
-    timer.restart();
-    search->setProperty("text", QStringLiteral("图层 5"));
-    QCoreApplication::processEvents();
-    std::printf("search keystroke: %.1f ms (target 16)\n", elapsedMs(timer));
+    QList<double> keystrokes;
+    for (int i = 0; i < 11; ++i) {
+        timer.restart();
+        search->setProperty("text", i % 2 ? QString() : QStringLiteral("图层 5"));
+        QCoreApplication::processEvents();
+        keystrokes.append(elapsedMs(timer));
+        settle();
+    }
+    const double firstKeystroke = keystrokes.takeFirst();
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::printf("search keystroke: first %.1f ms, then %.1f ms median (target 16)\n", firstKeystroke,
+        keystrokes.at(keystrokes.size() / 2));
     search->setProperty("text", QString());
     settle();
 
