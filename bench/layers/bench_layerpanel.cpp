@@ -140,21 +140,26 @@ int main(int argc, char **argv)
     std::printf("scroll over %.0f px: longest stall %.1f ms (target 16); rows in use %d, rows created %d\n",
         contentHeight, scrollStall, inUse.toInt(), created.toInt());
 
-    // Search keystrokes: the filter and the first frame after it. The first
-    // one also pays for code and glyphs met for the first time; the median
-    // of the following ones (typing, then clearing) is the steady cost.
+    // Search keystrokes: the filter and the frame that shows it (the list's
+    // layout may wait for that frame). The first one also pays for code and
+    // glyphs met for the first time; the median of the following ones
+    // (typing, then clearing) is the steady cost.
     auto *search = panel->property("searchInput").value<QObject *>();
+    bool swapped = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
     QList<double> keystrokes;
     for (int i = 0; i < 11; ++i) {
         timer.restart();
+        swapped = false;
         search->setProperty("text", i % 2 ? QString() : QStringLiteral("图层 5"));
-        QCoreApplication::processEvents();
+        window->requestUpdate();
+        spin([&] { return swapped; }, 2000);
         keystrokes.append(elapsedMs(timer));
         settle();
     }
     const double firstKeystroke = keystrokes.takeFirst();
     std::sort(keystrokes.begin(), keystrokes.end());
-    std::printf("search keystroke: first %.1f ms, then %.1f ms median (target 16)\n", firstKeystroke,
+    std::printf("search keystroke to its frame: first %.1f ms, then %.1f ms median (target 16)\n", firstKeystroke,
         keystrokes.at(keystrokes.size() / 2));
     search->setProperty("text", QString());
     settle();

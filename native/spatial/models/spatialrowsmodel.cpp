@@ -248,11 +248,11 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, const QString 
 
 void SpatialRowsModel::publish(QList<LayerTreeRow> rows)
 {
-    replaceRows(0, rowList.size(), std::move(rows));
-    refreshRowData();
+    const qsizetype inserted = replaceRows(0, rowList.size(), std::move(rows));
+    refreshRowData(inserted);
 }
 
-void SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows)
+qsizetype SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows)
 {
     const qsizetype oldSize = to - from;
     const qsizetype newSize = rows.size();
@@ -280,14 +280,22 @@ void SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<LayerTree
     // The kept rows take the new rows' state too (expansion, source maps).
     for (qsizetype i = 0; i < newSize; ++i)
         rowList[from + i] = std::move(rows[i]);
+    insertedFrom = from + prefix;
+    return newSize - suffix - prefix;
 }
 
-void SpatialRowsModel::refreshRowData()
+void SpatialRowsModel::refreshRowData(qsizetype inserted)
 {
     for (LayerTreeRow &row : rowList)
         row.summary.clear();
-    if (!rowList.isEmpty())
-        emit dataChanged(index(0), index(int(rowList.size()) - 1), {});
+    // Rows just inserted were read fresh; a change signal would only make
+    // their delegates read them twice (a search replaces thousands).
+    const qsizetype skipFrom = inserted > 0 ? insertedFrom : rowList.size();
+    const qsizetype skipTo = inserted > 0 ? insertedFrom + inserted : rowList.size();
+    if (skipFrom > 0)
+        emit dataChanged(index(0), index(int(skipFrom) - 1), {});
+    if (skipTo < rowList.size())
+        emit dataChanged(index(int(skipTo)), index(int(rowList.size()) - 1), {});
 }
 
 bool SpatialRowsModel::updateRowDataOnly(const QString &command)
@@ -339,8 +347,8 @@ bool SpatialRowsModel::updateGroupBlock(const QString &command, const QString &c
     QList<LayerTreeRow> block;
     appendGroupRows(block, groupId, QString());
     refreshSourceRowNodes();
-    replaceRows(from, to, std::move(block));
-    refreshRowData();
+    const qsizetype inserted = replaceRows(from, to, std::move(block));
+    refreshRowData(inserted);
     return true;
 }
 

@@ -117,10 +117,12 @@ private:
     void appendGroupRows(QList<LayerTreeRow> &rows, const QString &groupId, const QString &term);
     void publish(QList<LayerTreeRow> rows);
     // Replaces the rows [from, to) with `rows`, removing and inserting only
-    // the middle part where the ids differ.
-    void replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows);
-    // Every row's data may have changed: summaries are read again.
-    void refreshRowData();
+    // the middle part where the ids differ; answers how many rows it
+    // inserted (from insertedFrom on).
+    qsizetype replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows);
+    // Every row's data may have changed: summaries are read again, and the
+    // rows but the `inserted` ones are announced as changed.
+    void refreshRowData(qsizetype inserted = 0);
     void refreshSourceRowNodes();
     // The cheap updates of commands whose effect on the rows is known: a
     // change of row data only, or a change below one root group. Each
@@ -143,6 +145,7 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
+    qsizetype insertedFrom = 0;
     QStringList selection;
     QString anchorId;
     bool applyingSelection = false;

@@ -155,7 +155,8 @@ private slots:
     }
 
     // A rename changes no row: one data change over all rows and nothing
-    // else. Adding or deleting publishes one block; a reset never happens.
+    // else. Adding or deleting publishes one block and a change of the rows
+    // kept; a reset never happens.
     void rebuildSignals()
     {
         Tree t;
@@ -171,7 +172,8 @@ private slots:
         spy.reset();
         const QString a4 = t.document.addFeature(t.l1, u"line"_s, { QVariantList { 5, 5 }, QVariantList { 6, 6 } }, {});
         QVERIFY(!a4.isEmpty());
-        QCOMPARE(spy.summary(), QStringLiteral("i5-5 c0-9"));
+        // The inserted row is read fresh: the change covers the others.
+        QCOMPARE(spy.summary(), QStringLiteral("i5-5 c0-4 c6-9"));
         QCOMPARE(rowIds(model).at(5), a4 + u":2"_s);
 
         spy.reset();
