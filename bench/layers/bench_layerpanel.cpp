@@ -2,7 +2,8 @@
 // many rows a top-to-bottom scroll creates (the list reuses its rows, so
 // only about a screenful), the GUI thread's longest stall during the scroll,
 // the time of a search keystroke and of a layer menu opening, and the time
-// to open the name field dialog the first time and afterwards.
+// to open the name field dialog and the create-layer dialog the first time
+// and afterwards.
 //
 // Usage: bench_layerpanel (run by run.sh under Xvfb with its own settings,
 // project and cache folders)
@@ -186,6 +187,22 @@ int main(int argc, char **argv)
         std::printf("name field dialog opening %s: %.1f ms (target %d)\n", round == 0 ? "first" : "again",
             elapsedMs(timer), round == 0 ? 300 : 100);
         QMetaObject::invokeMethod(nameField, "close");
+        settle();
+    }
+
+    // The create-layer dialog (made on first use), to the frame that shows
+    // it, first and later openings.
+    for (int round = 0; round < 2; ++round) {
+        timer.restart();
+        swapped = false;
+        QMetaObject::invokeMethod(panel, "openLayerDialog", Q_ARG(QVariant, QString()));
+        window->requestUpdate();
+        spin([&] { return swapped; }, 2000);
+        std::printf("create-layer dialog opening %s: %.1f ms (target %d)\n", round == 0 ? "first" : "again",
+            elapsedMs(timer), round == 0 ? 300 : 100);
+        QVariant dialog;
+        QMetaObject::invokeMethod(panel, "createLayerDialog", Q_RETURN_ARG(QVariant, dialog));
+        QMetaObject::invokeMethod(dialog.value<QObject *>(), "close");
         settle();
     }
     return 0;
