@@ -202,23 +202,26 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
         redo->features.reserve(features.size());
         undo->features.reserve(features.size());
         for (SpatialNode &node : features) {
-            const SpatialNode unmoved = node;
             const QRectF oldBounds = node.bounds;
+            // The key a feature of a source-backed layer goes under, and
+            // what that key holds before the move.
+            const auto edits = working.find(node.parentId);
+            qint64 key = node.sourceRow;
+            const SpatialNode *entry = nullptr;
+            if (edits != working.end()) {
+                if (key == 0)
+                    key = -node.creationId;
+                if (const auto found = edits->changes.constFind(key); found != edits->changes.cend())
+                    entry = &*found;
+            }
+            keepUnmoved(node, entry, *undo);
             moveFeature(node, mover, *redo);
-            auto edits = working.find(node.parentId);
             if (edits == working.end()) {
                 redo->features.last().sourceRow = node.sourceRow;
-                keepUnmoved(unmoved, nullptr, *undo);
                 continue;
             }
-            qint64 key = node.sourceRow;
-            if (key == 0) {
-                key = -node.creationId;
-                node.sourceRow = key;
-            }
+            node.sourceRow = key;
             redo->features.last().sourceRow = key;
-            const auto entry = edits->changes.constFind(key);
-            keepUnmoved(unmoved, entry == edits->changes.cend() ? nullptr : &*entry, *undo);
             edits->changes.insert(key, node);
             const QRectF moved = spanning(oldBounds, node.bounds);
             const auto dirty = result.dirtyBounds.constFind(node.parentId);
