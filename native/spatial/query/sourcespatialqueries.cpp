@@ -283,10 +283,13 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         // A sample runs some 4,000 short statements; each would take and
         // drop the file's read lock and look for a journal. A cache file is
         // never written once published, so one read transaction holds for
-        // all of them. A project file keeps its statements short: its
-        // writers must not wait for a tile.
+        // all of them, and its pages are read in place from a mapping: with
+        // the small page cache above, a dense tile copied the same pages in
+        // again and again (a third of a tile of 50,000 points). A project
+        // file keeps its statements short: its writers must not wait for a
+        // tile.
         if (source.projectTable.isEmpty())
-            execSql(db.get(), QStringLiteral("BEGIN;"));
+            execSql(db.get(), QStringLiteral("PRAGMA mmap_size=4294967296; BEGIN;"));
 
         if (editedRowCount(source, edits) <= threshold) {
             SqliteStatement rows = prepareStatement(db.get(),

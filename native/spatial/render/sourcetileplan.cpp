@@ -143,6 +143,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
 {
     frameTiles.clear();
     queuedRequests.clear();
+    requeuedMisses = 0;
     compositedLayers = 0;
 
     QList<SpatialNode> layers;
@@ -418,6 +419,7 @@ bool SourceTilePlanner::tileTouchesBounds(const SourceTileRequest &request, cons
 QList<StartedTileJob> SourceTilePlanner::takeStartableJobs()
 {
     QList<StartedTileJob> started;
+    requeuedMisses = 0;
     while (runningJobs() < kMaxRunning && !queuedRequests.isEmpty()) {
         const SourceTileRequest request = queuedRequests.takeFirst();
         const QString key = tileCacheKey(request);
@@ -473,14 +475,24 @@ QString SourceTilePlanner::acceptDiskRead(
     const QString &key, const std::shared_ptr<SourceTaskControl> &control, const SourceTileResult &result)
 {
     diskReadTiles.remove(key);
-    if (!control->canceled.load() && result.image.isNull() && result.error.isEmpty()) {
+    const bool miss = !control->canceled.load() && result.image.isNull() && result.error.isEmpty();
+    const SourceTileRequest request = miss ? runningRequests.value(key) : SourceTileRequest();
+    if (miss) {
         // A long session looks for many tiles; forgetting the misses only
         // costs another look.
         if (diskMisses.size() >= 16384)
             diskMisses.clear();
         diskMisses.insert(key);
     }
-    return acceptResult(key, control, result);
+    const QString failure = acceptResult(key, control, result);
+    // The miss goes back to the head of the line, in the order read, to be
+    // rendered by the next pump: waiting for the next plan cost a frame and
+    // the pump interval per tile where tiles are planned one at a time.
+    if (miss) {
+        queuedRequests.insert(std::min<qsizetype>(requeuedMisses, queuedRequests.size()), request);
+        ++requeuedMisses;
+    }
+    return failure;
 }
 
 QString SourceTilePlanner::acceptResult(

@@ -119,8 +119,9 @@ public:
     // looked for there yet, as up to one read job per free job slot, each
     // read job counting as one job. Its tiles run until acceptDiskRead.
     QList<QList<StartedTileJob>> takeDiskReads();
-    // Takes one tile of a finished read job back (a miss is remembered, so
-    // that the tile is rendered next); finishDiskReadJob once per job.
+    // Takes one tile of a finished read job back (a miss is remembered and
+    // queued again at the head of the line, so that the tile is rendered
+    // next); finishDiskReadJob once per job.
     QString acceptDiskRead(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
         const SourceTileResult &result);
     void finishDiskReadJob() { --runningDiskReads; }
@@ -169,6 +170,8 @@ public:
 private:
     QSet<QString> diskReadTiles;
     int runningDiskReads = 0;
+    // Misses put back at the head of the queue since it was last taken from.
+    qsizetype requeuedMisses = 0;
 
     struct Candidate
     {

@@ -387,6 +387,15 @@ void SourceTileScene::updatePolish()
     // render wait for the pump.
     if (isVisible())
         startDiskReads();
+    // The pump interval lets a moving view settle before its tiles start.
+    // A plan of the same view (after a tile arrived) has nothing to settle:
+    // waiting for the interval there left the workers idle between the
+    // view's last tiles and the parents planned one at a time after them.
+    const QRectF plannedView(center, QSizeF(width(), height()));
+    if (plannedView == lastPlannedView && zoom == lastPlannedZoom && isVisible())
+        pump();
+    lastPlannedView = plannedView;
+    lastPlannedZoom = zoom;
     update();
     emit statisticsChanged();
 }
