@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
+
 class QThreadPool;
 
 namespace tessary::spatial {
@@ -15,5 +18,25 @@ QThreadPool *sourceLabelPool();
 // pool as it tears down; the scenes cancel their jobs when they go, which
 // keeps that wait short.
 QThreadPool *newPaintingPool(int threads, bool lowPriority);
+
+// The nice value of the low-priority workers on Linux, where a thread
+// priority of QThread::LowPriority changes nothing for normal threads.
+inline constexpr int kLowPriorityNice = 10;
+
+// Lowers the calling thread's scheduling priority: on Linux to
+// kLowPriorityNice (a nice value of the thread alone), once per thread;
+// elsewhere the pool's QThread priority does it and this does nothing.
+void lowerCurrentThreadPriority();
+
+// Runs `function` on `pool` like QtConcurrent::run, on a thread of low
+// priority: the job of a low-priority pool must never take a core from the
+// user interface or other programs.
+template <typename Function> auto runAtLowPriority(QThreadPool *pool, Function function)
+{
+    return QtConcurrent::run(pool, [function = std::move(function)]() mutable {
+        lowerCurrentThreadPriority();
+        return function();
+    });
+}
 
 } // namespace tessary::spatial

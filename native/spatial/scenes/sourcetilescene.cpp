@@ -413,7 +413,7 @@ void SourceTileScene::pump()
         connect(watcher, &QFutureWatcherBase::finished, this,
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
-        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [request, control] {
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control] {
             return renderSourceTile(request, control);
         }));
     }
@@ -435,7 +435,7 @@ void SourceTileScene::startDiskReads()
         }
         auto *watcher = new QFutureWatcher<QList<SourceTileResult>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, jobs, watcher] { applyDiskReads(jobs, watcher); });
-        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [requests, controls] {
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [requests, controls] {
             return readStoredTiles(requests, controls);
         }));
     }

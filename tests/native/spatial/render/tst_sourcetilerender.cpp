@@ -17,6 +17,7 @@
 #include "spatial/render/tilecachekeys.h"
 #include "spatial/render/tilediskcache.h"
 #include "spatial/render/tilepng.h"
+#include "spatial/render/tilepools.h"
 #include "spatial/symbols/symbolrenderer.h"
 #include "sqlite/sqlitehelpers.h"
 #include "testsupport.h"
@@ -31,6 +32,12 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace tessary::spatial;
 
@@ -536,6 +543,21 @@ private slots:
         QVERIFY2(info.contains(QStringLiteral("Size is 272, 272")) && info.contains(QStringLiteral("Band 4")),
             qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("tessary.overview=1")), qPrintable(info));
+    }
+
+    // Tile and label jobs run niced on Linux, where QThread::LowPriority
+    // changes nothing; the thread that starts them keeps its priority.
+    void tileWorkersRunAtLowPriority()
+    {
+#ifdef Q_OS_LINUX
+        const auto niceOfThisThread = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
+        const int before = niceOfThisThread();
+        for (QThreadPool *pool : { sourceTilePool(), sourceLabelPool() })
+            QCOMPARE(runAtLowPriority(pool, niceOfThisThread).result(), std::max(before, kLowPriorityNice));
+        QCOMPARE(niceOfThisThread(), before);
+#else
+        QSKIP("nice values are Linux's");
+#endif
     }
 
     // A read of many tiles answers as one read per tile would, over two
