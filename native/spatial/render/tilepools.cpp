@@ -1,6 +1,7 @@
 #include "spatial/render/tilepools.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cerrno>
 #include <QList>
 #include <QMutex>
@@ -58,8 +59,8 @@ void lowerCurrentThreadPriority()
     const auto thread = id_t(syscall(SYS_gettid));
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, thread);
-    if (errno == 0 && current < kLowPriorityNice)
-        setpriority(PRIO_PROCESS, thread, kLowPriorityNice);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, std::min(current + kLowPriorityNice, 19));
 #endif
 }
 

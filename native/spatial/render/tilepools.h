@@ -19,13 +19,15 @@ QThreadPool *sourceLabelPool();
 // keeps that wait short.
 QThreadPool *newPaintingPool(int threads, bool lowPriority);
 
-// The nice value of the low-priority workers on Linux, where a thread
-// priority of QThread::LowPriority changes nothing for normal threads.
+// How much nicer than the process the low-priority workers run on Linux,
+// where a thread priority of QThread::LowPriority changes nothing for
+// normal threads.
 inline constexpr int kLowPriorityNice = 10;
 
-// Lowers the calling thread's scheduling priority: on Linux to
-// kLowPriorityNice (a nice value of the thread alone), once per thread;
-// elsewhere the pool's QThread priority does it and this does nothing.
+// Lowers the calling thread's scheduling priority: on Linux by
+// kLowPriorityNice (a nice value of the thread alone, at most 19), once per
+// thread; elsewhere the pool's QThread priority does it and this does
+// nothing.
 void lowerCurrentThreadPriority();
 
 // Runs `function` on `pool` like QtConcurrent::run, on a thread of low

@@ -553,7 +553,7 @@ private slots:
         const auto niceOfThisThread = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
         const int before = niceOfThisThread();
         for (QThreadPool *pool : { sourceTilePool(), sourceLabelPool() })
-            QCOMPARE(runAtLowPriority(pool, niceOfThisThread).result(), std::max(before, kLowPriorityNice));
+            QCOMPARE(runAtLowPriority(pool, niceOfThisThread).result(), std::min(before + kLowPriorityNice, 19));
         QCOMPARE(niceOfThisThread(), before);
 #else
         QSKIP("nice values are Linux's");
