@@ -72,6 +72,8 @@ struct TileFrameView
     double height = 0.0;
     bool rasterOnly = false;
     bool webMercator = true;
+    // The map repeats across 180 degrees (one world in x is 1.0).
+    bool wrapsLongitude = false;
     QString crs = QStringLiteral("EPSG:3857");
     bool allowApproximate = false;
     quint64 documentGeneration = 0;

@@ -373,6 +373,7 @@ void SourceTileScene::updatePolish()
     view.height = height();
     view.rasterOnly = m_rasterOnly;
     view.webMercator = projection.isWebMercator();
+    view.wrapsLongitude = projection.wrapsLongitude();
     view.crs = crs;
     view.allowApproximate = allowApproximate;
     view.documentGeneration = documentGeneration;

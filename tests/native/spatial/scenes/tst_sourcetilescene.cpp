@@ -488,6 +488,31 @@ private slots:
         qInfo("%.3f of the pixels gdal_rasterize inks are under a marker", coverage);
     }
 
+    // Looking across 180 degrees: the map wraps, and the countries of the
+    // world beside it are drawn there too, from the same tiles: Asia and
+    // Oceania on the left, the Americas on the right, one side of them in
+    // the copy of the world beyond the date line.
+    void layersShowPastTheDateLine()
+    {
+        SpatialDocument document;
+        QVERIFY(!loadSource(document, countriesShp).isEmpty());
+        SceneWindow view(&document, 180, 15, 2.5);
+        QVERIFY(view.settle());
+        QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
+        // The window's outer quarters: 122 to 147 and 213 to 238 degrees east.
+        const auto drawnIn = [&](int fromX, int toX) {
+            const QImage shown = view.grab().convertToFormat(QImage::Format_RGB32);
+            qint64 drawn = 0;
+            for (int y = 0; y < shown.height(); ++y) {
+                for (int x = fromX; x < toX; ++x)
+                    drawn += shown.pixel(x, y) != kBackground.rgb();
+            }
+            return drawn;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return drawnIn(600, 800) > 5000; }, 10000));
+        QVERIFY(drawnIn(0, 200) > 5000);
+    }
+
     void settingTheSameObjectsAgainChangesNothing()
     {
         SpatialDocument document;
