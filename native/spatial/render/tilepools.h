@@ -21,8 +21,10 @@ QThreadPool *newPaintingPool(int threads, bool lowPriority);
 
 // How much nicer than the process the low-priority workers run on Linux,
 // where a thread priority of QThread::LowPriority changes nothing for
-// normal threads.
-inline constexpr int kLowPriorityNice = 10;
+// normal threads. At 5 a busy core gives the user interface (and any
+// program at the default priority) three times a worker's share; at 10 it
+// gave nine, and a machine busy with other work left the tiles waiting.
+inline constexpr int kLowPriorityNice = 5;
 
 // Lowers the calling thread's scheduling priority: on Linux by
 // kLowPriorityNice (a nice value of the thread alone, at most 19), once per
