@@ -36,9 +36,10 @@ reference() { # <file> <layer>: gdal_rasterize of the two views, 1920 x 1080
   for view in "0 20 3 world" "115 32 5 zoom5"; do
     set -- $view
     start=$(date +%s%N)
-    gdal_rasterize -q -burn 255 -ot Byte -ts 1920 1080 -te $(extent "$1" "$2" "$3") -l ref "$work/ref.gpkg" "$work/$4.tif"
+    /usr/bin/time -f "%U %S" -o "$work/cpu" \
+      gdal_rasterize -q -burn 255 -ot Byte -ts 1920 1080 -te $(extent "$1" "$2" "$3") -l ref "$work/ref.gpkg" "$work/$4.tif"
     end=$(date +%s%N)
-    echo "gdal_rasterize $4 view: $(( (end - start) / 1000000 )) ms"
+    echo "gdal_rasterize $4 view: $(( (end - start) / 1000000 )) ms, CPU $(awk '{printf "%.0f", ($1 + $2) * 1000}' "$work/cpu") ms"
   done
   rm -f "$work/ref.gpkg"
 }
