@@ -208,22 +208,23 @@ void convertPoints(
         return;
     if (vertexCount + n > kVertexLimit)
         fail("feature_vertex_limit:1000000");
-    std::vector<double> xs(static_cast<size_t>(n));
-    std::vector<double> ys(static_cast<size_t>(n));
-    OGR_G_GetPoints(geometry, xs.data(), sizeof(double), ys.data(), sizeof(double), nullptr, 0);
-    QList<QPointF> points;
-    points.reserve(n);
+    // GDAL writes the coordinates straight into the list, which is then
+    // converted in place: two scratch arrays per ring cost an allocation and
+    // fresh pages each, most of a large polygon load's page faults.
+    QList<QPointF> points(n);
+    QPointF *data = points.data();
+    OGR_G_GetPoints(geometry, &data[0].rx(), sizeof(QPointF), &data[0].ry(), sizeof(QPointF), nullptr, 0);
     for (int i = 0; i < n; ++i) {
         if ((i & 1023) == 0)
             checkCanceled(control);
-        const double lon = xs[size_t(i)];
-        const double lat = ys[size_t(i)];
+        const double lon = data[i].x();
+        const double lat = data[i].y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
             || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
             fail("coordinate_outside_map_extent");
         // On the edge, so that every world point stays within the unit square.
-        points.append(
-            lonLatToWorld(QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit))));
+        data[i] = lonLatToWorld(
+            QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
     }
     if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && points.size() > 1
         && points.constFirst() == points.constLast())
