@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -73,6 +74,24 @@ SqliteDatabase openTileFile(const QString &path)
     execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
     execSql(db.get(), kTableStatement);
     return db;
+}
+
+bool damagedFileError(const std::exception &error)
+{
+    const char *text = error.what();
+    return std::strcmp(text, sqlite3_errstr(SQLITE_CORRUPT)) == 0 || std::strcmp(text, sqlite3_errstr(SQLITE_NOTADB)) == 0;
+}
+
+// Removes a tile file with its journal unless another thread is reading or
+// writing it right now; answers whether it is gone.
+bool removeUnusedTileFile(const QString &path)
+{
+    QMutexLocker lock(&openFilesMutex);
+    if (openFiles.contains(path) || !QFile::remove(path))
+        return false;
+    // SQLite's side files of a file that is gone are of no use.
+    QFile::remove(path + QStringLiteral("-journal"));
+    return true;
 }
 
 qint64 pragmaValue(sqlite3 *db, const char *name)
@@ -182,7 +201,13 @@ void storeCachedTile(const SourceTileRequest &request, const QImage &image)
                     QStringLiteral("DELETE FROM tiles WHERE key IN (SELECT key FROM tiles ORDER BY touched LIMIT %1)")
                         .arg(kTileFileTrimRows));
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        // Tiles are stored without a sync, so a power failure can leave a
+        // damaged file behind; left alone it would refuse every later tile of
+        // the source. A damaged file is dropped and the next store makes it
+        // anew. Any other failure (a lock, a full disk) leaves the file.
+        if (damagedFileError(error))
+            removeUnusedTileFile(path);
         return;
     }
     if (storeCount.fetch_add(1) % 64 == 0)
@@ -203,15 +228,8 @@ int trimTileFolder(const QString &folder, qint64 budget, const QString &keep)
         const QString path = file.absoluteFilePath();
         if (QFileInfo(keep).absoluteFilePath() == path)
             continue;
-        {
-            QMutexLocker lock(&openFilesMutex);
-            if (openFiles.contains(path))
-                continue;
-        }
         const qint64 size = file.size();
-        if (QFile::remove(path)) {
-            // SQLite's side files of a file that is gone are of no use.
-            QFile::remove(path + QStringLiteral("-journal"));
+        if (removeUnusedTileFile(path)) {
             total -= size;
             ++deleted;
         }

@@ -654,7 +654,8 @@ private slots:
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QVERIFY(countAlpha(result.image) > 1000);
 
-        // A corrupt tile file: a miss, and the tile renders.
+        // A corrupt tile file: a miss, and the tile renders; the damaged file
+        // is made anew, so the next view is a disk hit again.
         const QString corrupt = folder.filePath(QStringLiteral("corrupt"));
         QDir().mkpath(corrupt);
         tessary::test::EnvOverride corruptEnv("TESSARY_SOURCE_CACHE", corrupt.toUtf8());
@@ -666,6 +667,11 @@ private slots:
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QVERIFY(!result.diskHit);
         QVERIFY(countAlpha(result.image) > 1000);
+        storeCachedTile(request, result.image);
+        const SourceTileResult again = renderSourceTile(request, control);
+        QVERIFY2(again.diskHit, "the damaged tile file was not made anew");
+        QCOMPARE(again.image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            result.image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     void folderCapDeletesTheOldestFiles()
