@@ -3,8 +3,9 @@
 // SHP" imports naturalearth_cities with a red point fill, and the cities
 // show red on the map where ogr2ogr places them; a 1,000,000-point
 // shapefile is cancelled from the progress window, leaves no layer and no
-// cache entry, and the retry reopens the dialog with its settings. Each
-// dialog is photographed for the record.
+// cache entry, and the retry reopens the dialog with its settings; readxl's
+// quakes sheet imports the rows Python finds on the map and skips the rest.
+// Each dialog is photographed for the record.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJSValue>
 #include <QProcess>
 #include <QQmlComponent>
@@ -43,6 +45,7 @@ namespace {
 
 const QString kCities
     = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString kWorkbook = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/datasets.xlsx");
 
 bool xdo(const QStringList &arguments)
 {
@@ -118,6 +121,7 @@ private slots:
     void shapefileWithRedFill();
     void cancelledLoadAndRetry();
     void otherDialogs();
+    void quakesWorkbook();
 
 private:
     QQuickItem *item(const QString &name) const;
@@ -360,6 +364,54 @@ void TestImportProgram::otherDialogs()
     QTRY_VERIFY(gdbDialog->property("visible").toBool());
     photograph(QStringLiteral("import-postgres-dialog.png"));
     QVERIFY(QMetaObject::invokeMethod(gdbDialog, "close"));
+}
+
+// The quakes sheet of readxl's workbook through the ribbon's "加载 Excel":
+// the path typed, the sheet chosen from its list with the keyboard, the
+// long/lat columns found, and the import keeps exactly the rows whose
+// longitude Python finds on the map (708 of the 1000 lie beyond 180°).
+void TestImportProgram::quakesWorkbook()
+{
+    // The counts of the import dialogs' oracle, read from the workbook's XML
+    // by Python's standard library.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { tessary::test::testDataDir() + QStringLiteral("/../src/modules/spatial/ui/import/import-oracle.py"),
+            QStringLiteral("--quakes"), kWorkbook });
+    QVERIFY(python.waitForFinished(60000));
+    const QVariantMap counted = QJsonDocument::fromJson(python.readAllStandardOutput()).toVariant().toMap();
+    const int onMap = counted.value(QStringLiteral("valid")).toInt();
+    QCOMPARE(counted.value(QStringLiteral("rows")).toInt(), 1000);
+    QCOMPARE(counted.value(QStringLiteral("invalid")).toInt(), 708);
+
+    const int layers = layerCount();
+    openFromRibbon(QStringLiteral("excel"));
+    QObject *excel = m_dialog->property("excelDialog").value<QObject *>();
+    QTRY_VERIFY(excel->property("visible").toBool());
+    typeInto(QStringLiteral("excelPathInput"), kWorkbook);
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    // The sheets in the workbook's order: iris, mtcars, chickwts, quakes.
+    QQuickItem *sheet = item(QStringLiteral("excelSheet"));
+    QTRY_COMPARE(sheet->property("count").toInt(), 4);
+    click(QStringLiteral("excelSheet"));
+    QTRY_VERIFY(sheet->property("popup").value<QObject *>()->property("opened").toBool());
+    for (int step = sheet->property("currentIndex").toInt(); step < 3; ++step)
+        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_COMPARE(sheet->property("currentText").toString(), QStringLiteral("quakes"));
+    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    QTRY_COMPARE(item(QStringLiteral("excelXColumn"))->property("currentText").toString(), QStringLiteral("long"));
+    QCOMPARE(item(QStringLiteral("excelYColumn"))->property("currentText").toString(), QStringLiteral("lat"));
+    photograph(QStringLiteral("import-excel-quakes.png"));
+    click(QStringLiteral("excelImportButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
+        60000);
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), onMap);
+    QCOMPARE(layerCount(), layers + 1);
+    photograph(QStringLiteral("import-excel-quakes-loaded.png"));
 }
 
 QTEST_MAIN(TestImportProgram)
