@@ -4,8 +4,9 @@
 // show red on the map where ogr2ogr places them; a 1,000,000-point
 // shapefile is cancelled from the progress window, leaves no layer and no
 // cache entry, and the retry reopens the dialog with its settings; readxl's
-// quakes sheet imports the rows Python finds on the map and skips the rest.
-// Each dialog is photographed for the record.
+// quakes sheet imports the rows Python finds on the map and skips the rest;
+// a PostGIS table loads after a wrong, then the right password, which the
+// pane then forgets. Each dialog is photographed for the record.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
@@ -17,11 +18,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJSValue>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -122,6 +126,7 @@ private slots:
     void cancelledLoadAndRetry();
     void otherDialogs();
     void quakesWorkbook();
+    void postgisWrongThenRightPassword();
 
 private:
     QQuickItem *item(const QString &name) const;
@@ -412,6 +417,91 @@ void TestImportProgram::quakesWorkbook()
     QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), onMap);
     QCOMPARE(layerCount(), layers + 1);
     photograph(QStringLiteral("import-excel-quakes-loaded.png"));
+}
+
+// A throwaway PostGIS cluster filled as the dialog's own test fills it
+// (the cities by ogr2ogr, the countries by shp2pgsql, 150 more tables, the
+// role tessary_reader): "连接 PostgreSQL" typed into with a wrong password
+// gives the refusal, the right one the catalogue; the cities found by the
+// search load with the count ogrinfo gives over the same connection, and
+// the password field is empty once the dialog has hidden.
+void TestImportProgram::postgisWrongThenRightPassword()
+{
+    const QString tests = tessary::test::testDataDir() + QStringLiteral("/..");
+    const QString clusterScript = tests + QStringLiteral("/support/postgis-cluster.sh");
+    // The server's account must reach the folder, which a private
+    // temporary folder would deny.
+    const QString cluster = QDir::tempPath() + QStringLiteral("/tessary-program-pg-")
+        + QString::number(QCoreApplication::applicationPid());
+    QCOMPARE(QProcess::execute(QStringLiteral("bash"), { clusterScript, QStringLiteral("start"), cluster }), 0);
+    const auto stop = qScopeGuard(
+        [&] { QProcess::execute(QStringLiteral("bash"), { clusterScript, QStringLiteral("stop"), cluster }); });
+    const QString password = QStringLiteral("program-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                 { tests + QStringLiteral("/src/modules/spatial/ui/import/postgis/postgis-setup.sh"), cluster,
+                     password }),
+        0);
+    const auto readText = [&](const QString &name) {
+        QFile file(cluster + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    const QString port = readText(QStringLiteral("port"));
+    const int cities = readText(QStringLiteral("cities.count")).toInt();
+    QVERIFY(port.toInt() > 0 && cities > 0);
+
+    const int layers = layerCount();
+    openFromRibbon(QStringLiteral("postgres"));
+    QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
+    QTRY_VERIFY(gdbDialog->property("visible").toBool());
+    typeInto(QStringLiteral("postgresHost"), QStringLiteral("127.0.0.1"));
+    typeInto(QStringLiteral("postgresPort"), port);
+    typeInto(QStringLiteral("postgresDatabase"), QStringLiteral("gis"));
+    typeInto(QStringLiteral("postgresUser"), QStringLiteral("tessary_reader"));
+    typeInto(QStringLiteral("postgresPassword"), QStringLiteral("wrong-") + password);
+    // SSL "disable" from its list, with the keyboard: the cluster speaks none.
+    QQuickItem *ssl = item(QStringLiteral("postgresSsl"));
+    click(QStringLiteral("postgresSsl"));
+    QTRY_VERIFY(ssl->property("popup").value<QObject *>()->property("opened").toBool());
+    for (int step = ssl->property("currentIndex").toInt(); step < 4; ++step)
+        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_COMPARE(ssl->property("currentIndex").toInt(), 4);
+    click(QStringLiteral("postgresConnect"));
+    QTRY_COMPARE_WITH_TIMEOUT(gdbDialog->property("errorText").toString(),
+        QStringLiteral("读取未完成：postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置"),
+        30000);
+    photograph(QStringLiteral("import-postgres-refused.png"));
+
+    typeInto(QStringLiteral("postgresPassword"), password);
+    click(QStringLiteral("postgresConnect"));
+    // Idle: no catalogue read, inspection or preview pending, and the
+    // read window (modal while it shows) gone.
+    const auto idle = [&] {
+        return !gdbDialog->property("catalogBusy").toBool() && !gdbDialog->property("inspecting").toBool()
+            && !gdbDialog->property("pendingPreview").toBool()
+            && !m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && !gdbDialog->property("readProgress").value<QObject *>()->property("visible").toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("catalogReady").toBool() && idle(), 30000);
+    QCOMPARE(gdbDialog->property("errorText").toString(), QString());
+    QCOMPARE(gdbDialog->property("total").toInt(), 153);
+    typeInto(QStringLiteral("postgresSearch"), QStringLiteral("cities"));
+    QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("total").toInt() == 1 && idle(), 30000);
+    click(QStringLiteral("postgresSelectPage"));
+    QTRY_COMPARE(gdbDialog->property("choices").toList().size(), 1);
+    photograph(QStringLiteral("import-postgres-dialog-connected.png"));
+    click(QStringLiteral("postgresLoadButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
+        60000);
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), cities);
+    QCOMPARE(layerCount(), layers + 1);
+    QTRY_VERIFY(!gdbDialog->property("visible").toBool());
+    QQuickItem *passwordField = findItem(
+        gdbDialog->property("contentItem").value<QQuickItem *>(), QStringLiteral("postgresPassword"));
+    QVERIFY(passwordField);
+    QCOMPARE(passwordField->property("text").toString(), QString());
 }
 
 QTEST_MAIN(TestImportProgram)
