@@ -135,6 +135,7 @@ private:
     void openFromRibbon(const QString &format);
     void photograph(const QString &name) const;
     int layerCount() const;
+    void loadAndCount(const QString &button, int features);
 
     std::unique_ptr<TempFolder> m_folder;
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
@@ -197,6 +198,20 @@ int TestImportProgram::layerCount() const
     for (const QVariant &row : m_document->filteredRows(QString()))
         count += row.toMap().value(QStringLiteral("depth")).toInt() == 1 ? 1 : 0;
     return count;
+}
+
+// Clicks the dialog's load button and waits for the load: one new layer
+// with `features` features, no error.
+void TestImportProgram::loadAndCount(const QString &button, int features)
+{
+    const int layers = layerCount();
+    click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
+        60000);
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), features);
+    QCOMPARE(layerCount(), layers + 1);
 }
 
 void TestImportProgram::initTestCase()
@@ -389,7 +404,6 @@ void TestImportProgram::quakesWorkbook()
     QCOMPARE(counted.value(QStringLiteral("rows")).toInt(), 1000);
     QCOMPARE(counted.value(QStringLiteral("invalid")).toInt(), 708);
 
-    const int layers = layerCount();
     openFromRibbon(QStringLiteral("excel"));
     QObject *excel = m_dialog->property("excelDialog").value<QObject *>();
     QTRY_VERIFY(excel->property("visible").toBool());
@@ -409,13 +423,7 @@ void TestImportProgram::quakesWorkbook()
     QTRY_COMPARE(item(QStringLiteral("excelXColumn"))->property("currentText").toString(), QStringLiteral("long"));
     QCOMPARE(item(QStringLiteral("excelYColumn"))->property("currentText").toString(), QStringLiteral("lat"));
     photograph(QStringLiteral("import-excel-quakes.png"));
-    click(QStringLiteral("excelImportButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
-            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
-        60000);
-    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
-    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), onMap);
-    QCOMPARE(layerCount(), layers + 1);
+    loadAndCount(QStringLiteral("excelImportButton"), onMap);
     photograph(QStringLiteral("import-excel-quakes-loaded.png"));
 }
 
@@ -449,7 +457,6 @@ void TestImportProgram::postgisWrongThenRightPassword()
     const int cities = readText(QStringLiteral("cities.count")).toInt();
     QVERIFY(port.toInt() > 0 && cities > 0);
 
-    const int layers = layerCount();
     openFromRibbon(QStringLiteral("postgres"));
     QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
     QTRY_VERIFY(gdbDialog->property("visible").toBool());
@@ -490,13 +497,7 @@ void TestImportProgram::postgisWrongThenRightPassword()
     click(QStringLiteral("postgresSelectPage"));
     QTRY_COMPARE(gdbDialog->property("choices").toList().size(), 1);
     photograph(QStringLiteral("import-postgres-dialog-connected.png"));
-    click(QStringLiteral("postgresLoadButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
-            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
-        60000);
-    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
-    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), cities);
-    QCOMPARE(layerCount(), layers + 1);
+    loadAndCount(QStringLiteral("postgresLoadButton"), cities);
     QTRY_VERIFY(!gdbDialog->property("visible").toBool());
     QQuickItem *passwordField = findItem(
         gdbDialog->property("contentItem").value<QQuickItem *>(), QStringLiteral("postgresPassword"));
