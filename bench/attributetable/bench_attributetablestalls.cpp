@@ -1,7 +1,8 @@
 // The attribute table's GUI thread, offscreen, over a source of a million
 // points in pages of 1000: scrolling a page to its end and back frame by
-// frame, paging forward, the last page, random pages, and a search of a
-// drawn layer of 100,000 features. For each, the longest stall of a 1 ms
+// frame, paging forward, the last page, random pages, a column resized, a
+// find that reads pages to its hit, and a search of a drawn layer of
+// 100,000 features. For each, the longest stall of a 1 ms
 // heartbeat on the GUI thread, the most processor time the thread spent
 // within one stall (on a loaded machine a stall is also the thread waiting
 // for a core), and the row delegates that exist (only those in sight should).
@@ -174,6 +175,46 @@ int main(int argc, char **argv)
         const int index = int(random.bounded(lastPage + 1));
         report(qPrintable(QStringLiteral("random page %1").arg(index + 1)), [&] { page(index); });
     }
+
+    // The name column widened and narrowed again, 20 px a frame.
+    QObject *grid = childNamed(panel, QStringLiteral("attributeTableGrid"));
+    QList<double> resizeFrames;
+    QList<double> resizeWork;
+    for (int step = 0; step < 40; ++step) {
+        const int width = 160 + (step < 20 ? step : 40 - step) * 20;
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        resizeFrames.append(untilFrame(window, [&] {
+            QMetaObject::invokeMethod(
+                grid, "resizeColumn", Q_ARG(QVariant, QStringLiteral("attr:name")), Q_ARG(QVariant, width));
+        }));
+        resizeWork.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+    }
+    printf("resizing a column: median %.1f ms, max %.1f ms to the frame, GUI work per frame max %.1f ms (target 16 "
+           "ms); %d row delegates\n",
+        median(resizeFrames), maximum(resizeFrames), maximum(resizeWork), delegates());
+
+    // Find from the first page: each name fills four pages of copies, so the
+    // second city's name is found on page 5, read page by page.
+    page(0);
+    spin(settled, 120000);
+    QObject *find = childNamed(panel, QStringLiteral("attributeFindDialog"));
+    QMetaObject::invokeMethod(find, "show", Q_ARG(QVariant, false));
+    tessary::bench::runEventLoop(200);
+    QObject *findText = childNamed(find, QStringLiteral("attributeFindText"));
+    const QString second = QStringLiteral("San Marino");
+    findText->setProperty("text", second);
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const Stall stall = measured([&] { QMetaObject::invokeMethod(find, "findNext"); },
+            [&] { return !find->property("busy").toBool() && settled(); });
+        printf("find across pages (\"%s\", hit on page %d): %.0f ms; longest GUI stall %.1f ms, GUI work %.1f ms "
+               "(target 16 ms); %d row delegates\n",
+            qPrintable(second), find->property("hit").toMap().value(QStringLiteral("page")).toInt() + 1,
+            double(clock.elapsed()), stall.wall, stall.work, delegates());
+    }
+    QMetaObject::invokeMethod(find, "close");
+    tessary::bench::runEventLoop(200);
 
     // A drawn layer of 100,000 points, searched from the table; an import
     // takes 500 items at most, and each adds to the same layer.
