@@ -5,10 +5,10 @@
 // (0.0125, -0.004) of the world in EPSG:3857. Three moves one after another,
 // each timed from the command to the committed undo step; meanwhile a 1 ms
 // heartbeat on the GUI thread gives the longest stall of the event loop
-// apart from the commit, and the commit's own stall. Resident memory is read
-// before each move and after it settled (replaced state is freed off the GUI
-// thread), and once more after an undo of all three, with the live heap
-// beside it; then after a redo of all three and another undo.
+// apart from the commit, and the commit's own stall. Resident memory and the
+// live heap are read before each move and after it settled (replaced state
+// is freed off the GUI thread), and once more after an undo of all three;
+// then after a redo of all three and another undo.
 //
 // The square is printed as "box: <west> <south> <east> <north>" so that
 // run.sh can move the same rows with ogr2ogr.
@@ -142,11 +142,13 @@ int main(int argc, char **argv)
 
     const double startMb = residentMb();
     const double startLiveMb = liveMb();
-    std::printf("%-4s %10s %10s %10s %12s %12s %14s %10s %10s\n", "run", "total_ms", "prepare_ms", "attach_ms",
-        "commit_stall", "other_stall", "command_stall", "rss_before", "rss_after");
+    std::printf("%-4s %10s %10s %10s %12s %12s %14s %10s %10s %11s %10s\n", "run", "total_ms", "prepare_ms",
+        "attach_ms", "commit_stall", "other_stall", "command_stall", "rss_before", "rss_after", "live_before",
+        "live_after");
     QList<double> totals;
     for (int run = 0; run < runs; ++run) {
         const double before = residentMb();
+        const double liveBefore = liveMb();
         Gaps gaps;
         QElapsedTimer total;
         QString jobId;
@@ -188,18 +190,23 @@ int main(int argc, char **argv)
         const auto [commitStall, otherStall] = gaps.split(committedAt);
         const double commandStall = gaps.split(issuedAt + 1).first;
         totals.append(totalMs);
-        std::printf("%-4d %10.0f %10.0f %10.1f %12.1f %12.1f %14.1f %10.0f %10.0f\n", run + 1, totalMs,
+        std::printf("%-4d %10.0f %10.0f %10.1f %12.1f %12.1f %14.1f %10.0f %10.0f %11.1f %10.1f\n", run + 1, totalMs,
             job.value(QStringLiteral("prepareMs")).toDouble(), job.value(QStringLiteral("attachMs")).toDouble(),
-            commitStall, otherStall, commandStall, before, residentMb());
+            commitStall, otherStall, commandStall, before, residentMb(), liveBefore, liveMb());
     }
     std::sort(totals.begin(), totals.end());
     std::printf("move: median %.0f ms start to commit\n", totals.at(totals.size() / 2));
 
+    double longestUndo = 0;
     for (int run = 0; run < runs; ++run) {
+        QElapsedTimer undo;
+        undo.start();
         if (!tessary::bench::succeeded(document.executeCommand(QStringLiteral("spatial.history.undo"), {}, -1)))
             return 1;
+        longestUndo = std::max(longestUndo, undo.nsecsElapsed() / 1e6);
     }
     settle();
+    std::printf("undo of all three: longest undo %.1f ms\n", longestUndo);
     std::printf("resident memory: %.0f MB before the first move, %.0f MB after undoing all three\n", startMb,
         residentMb());
     // Freed memory the allocator keeps for reuse counts as resident until it

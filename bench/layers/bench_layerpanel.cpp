@@ -2,7 +2,8 @@
 // many rows a top-to-bottom scroll creates (the list reuses its rows, so
 // only about a screenful), the GUI thread's longest stall during the scroll,
 // the time of a search keystroke and of a layer menu opening, and the time
-// to open the name field dialog the first time and afterwards.
+// to open the name field dialog and the create-layer dialog the first time
+// and afterwards.
 //
 // Usage: bench_layerpanel (run by run.sh under Xvfb with its own settings,
 // project and cache folders)
@@ -13,6 +14,8 @@
 #include "eventloop.h"
 
 #include <QElapsedTimer>
+#include <QList>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -138,12 +141,27 @@ int main(int argc, char **argv)
     std::printf("scroll over %.0f px: longest stall %.1f ms (target 16); rows in use %d, rows created %d\n",
         contentHeight, scrollStall, inUse.toInt(), created.toInt());
 
-    // A search keystroke: the filter and the first frame after it.
+    // Search keystrokes: the filter and the frame that shows it (the list's
+    // layout may wait for that frame). The first one also pays for code and
+    // glyphs met for the first time; the median of the following ones
+    // (typing, then clearing) is the steady cost.
     auto *search = panel->property("searchInput").value<QObject *>();
-    timer.restart();
-    search->setProperty("text", QStringLiteral("图层 5"));
-    QCoreApplication::processEvents();
-    std::printf("search keystroke: %.1f ms (target 16)\n", elapsedMs(timer));
+    bool swapped = false;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
+    QList<double> keystrokes;
+    for (int i = 0; i < 11; ++i) {
+        timer.restart();
+        swapped = false;
+        search->setProperty("text", i % 2 ? QString() : QStringLiteral("图层 5"));
+        window->requestUpdate();
+        spin([&] { return swapped; }, 2000);
+        keystrokes.append(elapsedMs(timer));
+        settle();
+    }
+    const double firstKeystroke = keystrokes.takeFirst();
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::printf("search keystroke to its frame: first %.1f ms, then %.1f ms median (target 16)\n", firstKeystroke,
+        keystrokes.at(keystrokes.size() / 2));
     search->setProperty("text", QString());
     settle();
 
@@ -169,6 +187,22 @@ int main(int argc, char **argv)
         std::printf("name field dialog opening %s: %.1f ms (target %d)\n", round == 0 ? "first" : "again",
             elapsedMs(timer), round == 0 ? 300 : 100);
         QMetaObject::invokeMethod(nameField, "close");
+        settle();
+    }
+
+    // The create-layer dialog (made on first use), to the frame that shows
+    // it, first and later openings.
+    for (int round = 0; round < 2; ++round) {
+        timer.restart();
+        swapped = false;
+        QMetaObject::invokeMethod(panel, "openLayerDialog", Q_ARG(QVariant, QString()));
+        window->requestUpdate();
+        spin([&] { return swapped; }, 2000);
+        std::printf("create-layer dialog opening %s: %.1f ms (target %d)\n", round == 0 ? "first" : "again",
+            elapsedMs(timer), round == 0 ? 300 : 100);
+        QVariant dialog;
+        QMetaObject::invokeMethod(panel, "createLayerDialog", Q_RETURN_ARG(QVariant, dialog));
+        QMetaObject::invokeMethod(dialog.value<QObject *>(), "close");
         settle();
     }
     return 0;

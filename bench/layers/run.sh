@@ -2,8 +2,9 @@
 # The layer panel in a real window under Xvfb over 10,000 layers in 100
 # groups: the rows created while a scroll goes from top to bottom (only the
 # rows in sight), the GUI thread's longest stall during that scroll (target
-# 16 ms), a search keystroke and a menu opening (16 ms), and the name field
-# dialog's first and later opening (300 and 100 ms). No outside tool does
+# 16 ms), a search keystroke to its frame and a menu opening (16 ms), and the
+# name field and create-layer dialogs' first and later opening (300 and
+# 100 ms). No outside tool does
 # the same.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"

@@ -1,8 +1,8 @@
 // The panel models at scale.
 //
 // tree: 10,000 layers in 100 groups of 100, made through the command road.
-// Times the rows model taking the document, a rebuild after a rename, one
-// search keystroke, expanding and collapsing a group of 100 layers (the
+// Times the rows model taking the document, a rename, a deleted layer (a
+// full rebuild), a new layer (one group's rows), one search keystroke, expanding and collapsing a group of 100 layers (the
 // expansion sync) and a selection command, with the row signals the last one
 // caused.
 //
@@ -74,6 +74,18 @@ int runTree()
     model.setDocument(&document);
     std::printf("rename with the model: %.1f ms median (the command alone %.1f ms; rebuild about %.1f ms)\n", renameMs,
         renameAloneMs, renameMs - renameAloneMs);
+
+    // A deleted layer takes the full rebuild every structural change but a
+    // few takes; a new layer changes one group's rows only. (The project
+    // holds at most 10,000 layers: the deleted ones make room.)
+    const double deleteMs = medianMilliseconds(21, [&](int i) {
+        run(document, QStringLiteral("spatial.layer.delete"), { { QStringLiteral("layerId"), layers.at(200 + i) } });
+    });
+    const double createMs = medianMilliseconds(21, [&](int i) {
+        document.createLayer(groups.at(2), QStringLiteral("新图层 %1").arg(i), QStringLiteral("point"));
+    });
+    std::printf("deleted layer (full rebuild): %.1f ms median; new layer (its group's rows): %.2f ms median, %d rows\n",
+        deleteMs, createMs, model.rowCount());
 
     const double searchMs = medianMilliseconds(11, [&](int i) {
         model.setSearch(i % 2 ? QStringLiteral("图层 5") : QStringLiteral("图层 7"));

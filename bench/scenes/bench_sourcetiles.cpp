@@ -4,7 +4,9 @@
 // complete first frame (nothing queued or running, no fallback tile), the
 // tiles rendered per second and the longest gap between two ticks of a 1 ms
 // heartbeat on the GUI thread, with the CPU time the thread had in it (a
-// stall with little is the thread waiting for a core, not working). The
+// stall with little is the thread waiting for a core, not working), and
+// the CPU time of the whole process in the view (the work, which a busy
+// machine stretches less than the wall time). The
 // start view line times the map's own view from the window's showing. With
 // --pan it then pans at zoom 9 until the
 // scene has planned that many distinct tiles and prints the memory cache,
@@ -52,6 +54,15 @@ qint64 threadCpuNs()
 {
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The CPU time of all the process's threads: the work a view costs, which a
+// busy machine stretches less than the wall time.
+qint64 processCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -210,8 +221,10 @@ int main(int argc, char **argv)
         resetBeats();
         heartbeat.start();
         const qint64 start = clock.nsecsElapsed();
+        const qint64 cpuStart = processCpuNs();
         const bool done = spin(complete, 600000);
         const double ms = (clock.nsecsElapsed() - start) / 1e6;
+        const double cpuMs = (processCpuNs() - cpuStart) / 1e6;
         heartbeat.stop();
         const QVariantMap s = scene->statistics();
         const qint64 tiles = s.value(QStringLiteral("completed")).toLongLong()
@@ -219,10 +232,12 @@ int main(int argc, char **argv)
         const qint64 hits = s.value(QStringLiteral("diskHits")).toLongLong()
             - before.value(QStringLiteral("diskHits")).toLongLong();
         std::printf("%-20s first frame %9.1f ms%s  tiles %4lld (%lld from disk)  %7.1f tiles/s  overview %lld  "
-                    "longest GUI stall %6.2f ms (%.2f ms on CPU)  longest on CPU %.2f ms  plan %6.3f ms\n",
+                    "longest GUI stall %6.2f ms (%.2f ms on CPU)  longest on CPU %.2f ms  plan %6.3f ms  "
+                    "process CPU %.1f ms\n",
             view.name, ms, done ? "" : " (timed out)", static_cast<long long>(tiles), static_cast<long long>(hits),
             ms > 0 ? tiles * 1000.0 / ms : 0.0, s.value(QStringLiteral("overviewTiles")).toLongLong(),
-            longestGap / 1e6, longestGapCpu / 1e6, longestCpuGap / 1e6, s.value(QStringLiteral("prepareMs")).toDouble());
+            longestGap / 1e6, longestGapCpu / 1e6, longestCpuGap / 1e6, s.value(QStringLiteral("prepareMs")).toDouble(),
+            cpuMs);
     }
 
     const int panTiles = parser.value(QStringLiteral("pan")).toInt();

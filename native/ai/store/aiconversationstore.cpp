@@ -51,6 +51,21 @@ int runChange(const QString &path, const QString &sql, const std::function<void(
     return sqlite3_changes(db.get());
 }
 
+void bindLargeBlob(sqlite3_stmt *statement, int index, const QByteArray &value)
+{
+    if (sqlite3_bind_blob64(statement, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_STATIC)
+        != SQLITE_OK)
+        throw std::runtime_error("bind");
+}
+
+void bindLargeText(sqlite3_stmt *statement, int index, const QByteArray &utf8)
+{
+    if (sqlite3_bind_text64(
+            statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8)
+        != SQLITE_OK)
+        throw std::runtime_error("bind");
+}
+
 bool allowedRole(const QJsonValue &entry)
 {
     const QString role = entry.toObject().value(QStringLiteral("role")).toString();
@@ -163,15 +178,18 @@ QVariantMap AiConversationStore::save(const QString &id, const QVariantList &mes
     for (const QVariant &entry : messages)
         search += entry.toMap().value(QStringLiteral("content")).toString() + QLatin1Char('\n');
     const QString title = titleOf(messages);
-    const QString folded = search.toCaseFolded();
+    // Both large values are bound without a copy: they outlive the statement,
+    // and an 8 MiB conversation would otherwise be copied twice more per save.
+    const QByteArray folded = search.toCaseFolded().toUtf8();
+    search.clear();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     int changed = 0;
     try {
         const auto bind = [&](sqlite3_stmt *statement) {
             bindText(statement, 1, id);
             bindText(statement, 2, title);
-            bindBlob(statement, 3, json);
-            bindText(statement, 4, folded);
+            bindLargeBlob(statement, 3, json);
+            bindLargeText(statement, 4, folded);
             bindInt64(statement, 5, now);
             if (expectedRevision != 0)
                 bindInt64(statement, 6, expectedRevision);

@@ -163,11 +163,6 @@ qsizetype AdminBoundary::largestPolygon() const
     return best;
 }
 
-bool AdminBoundary::hasOtherParts() const
-{
-    return polygons.size() > 1 || (polygons.size() == 1 && polygons.first().size() > 1);
-}
-
 qsizetype AdminBoundary::vertexCount() const
 {
     qsizetype count = 0;

@@ -21,9 +21,6 @@ struct AdminBoundary
 
     // Index of the polygon whose outer ring encloses the largest area, or -1.
     qsizetype largestPolygon() const;
-    // True when the outline has parts beside the largest polygon's outer
-    // ring: further polygons (islands) or holes.
-    bool hasOtherParts() const;
     qsizetype vertexCount() const;
 };
 

@@ -123,7 +123,6 @@ QVariantMap runTiandituAdminTool(const QVariantMap &arguments, const MapServiceC
     qsizetype vertices = 0;
     QVariantList items;
     QVariantList summaries;
-    QStringList partial;
     for (const QVariant &value : roster) {
         if (cancel && cancel())
             return mapServiceCancelled();
@@ -155,8 +154,6 @@ QVariantMap runTiandituAdminTool(const QVariantMap &arguments, const MapServiceC
         vertices += ring.size();
         if (vertices > kMaxVertices)
             return limitFailure(QStringLiteral("整批区界超过 200000 个顶点，本次未写入。"));
-        if (boundary.hasOtherParts())
-            partial.append(code);
 
         QVariantList coordinates;
         coordinates.reserve(ring.size());
@@ -174,8 +171,7 @@ QVariantMap runTiandituAdminTool(const QVariantMap &arguments, const MapServiceC
     if (summary.size() > kMaxSummaryBytes)
         return limitFailure(QStringLiteral("区划名称和编码摘要超过工具结果预算，本次未写入。"));
     return { { key("ok"), true }, { key("items"), items }, { key("name"), name }, { key("scope"), scope },
-        { key("regionCount"), int(items.size()) }, { key("regions"), summaries },
-        { key("partialRegions"), QVariant(partial) }, { key("provider"), key("tianditu") } };
+        { key("regionCount"), int(items.size()) }, { key("regions"), summaries }, { key("provider"), key("tianditu") } };
 }
 
 } // namespace tessary::spatial

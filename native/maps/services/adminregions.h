@@ -14,10 +14,9 @@ namespace tessary::spatial {
 
 // Arguments: "name" (1 to 40 characters after trimming), "scope" ("self" or
 // "children", default "children"), "expectedCount" (1..100). Each item's
-// "coordinates" is the outer ring of the region's largest polygon and
-// "boundary" its whole outline; the answer's "partialRegions" lists the
-// codes of regions with islands or holes beside that ring. The cancel test
-// is polled by the requests and checked between regions.
+// "coordinates" is the outer ring of the region's largest polygon (a region's
+// first polygon may be an offshore island) and "boundary" its whole outline.
+// The cancel test is polled by the requests and checked between regions.
 QVariantMap runTiandituAdminTool(const QVariantMap &arguments, const MapServiceCancelTest &cancel = {});
 
 } // namespace tessary::spatial

@@ -138,9 +138,10 @@ void packSlices(qint64 total, int capacity, NextSlice nextSlice, EmitNode emitNo
 
 } // namespace
 
-void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control)
+void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control, std::vector<PackedRtreeRow> *kept)
 {
-    const qint64 total = singleInteger(db, QStringLiteral("SELECT count(*) FROM features WHERE vertices<>0"));
+    const qint64 total = kept ? qint64(kept->size())
+                              : singleInteger(db, QStringLiteral("SELECT count(*) FROM features WHERE vertices<>0"));
     if (total == 0)
         return;
     const int nodeSize = int(singleInteger(db, QStringLiteral("SELECT length(data) FROM bounds_node WHERE nodeno=1")));
@@ -153,36 +154,60 @@ void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control)
     qint64 nextNode = 2;
     const auto numberFor = [&](qint64 nodesOnLevel) { return nodesOnLevel == 1 ? qint64(1) : nextNode++; };
 
-    // Leaves, from the rows sorted by the centre of their boxes in x.
+    // Leaves, from the rows sorted by the centre of their boxes in x: the
+    // kept rows in the order of the query below (a stable sort of rows in id
+    // order by the same sum), else the query's.
     const qint64 leafCount = ceilDiv(total, capacity);
     std::vector<Cell> level;
     level.reserve(size_t(leafCount));
-    SqliteStatement rows = prepareStatement(
-        db, QStringLiteral("SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 ORDER BY minx+maxx"));
-    qint64 read = 0;
-    bool rowsLeft = true; // a finished statement would start again when stepped
-    packSlices(
-        total, capacity,
-        [&](std::vector<Cell> &slice, qint64 sliceSize) {
-            while (rowsLeft && qint64(slice.size()) < sliceSize) {
-                if (!stepStatement(rows.get())) {
-                    rowsLeft = false;
-                    break;
-                }
-                if ((++read & 4095) == 0)
-                    throwIfCanceled(control);
-                Cell cell;
-                cell.id = columnInt64(rows.get(), 0);
-                cell.box = { roundDown(columnDouble(rows.get(), 1)), roundUp(columnDouble(rows.get(), 2)),
-                    roundDown(columnDouble(rows.get(), 3)), roundUp(columnDouble(rows.get(), 4)) };
-                slice.push_back(cell);
-            }
-            return !slice.empty();
-        },
-        [&](const Cell *cells, int count) {
-            level.push_back(writer.writeNode(numberFor(leafCount), cells, count, true, 0));
+    const auto cellOf = [](qint64 id, double minx, double maxx, double miny, double maxy) {
+        Cell cell;
+        cell.id = id;
+        cell.box = { roundDown(minx), roundUp(maxx), roundDown(miny), roundUp(maxy) };
+        return cell;
+    };
+    const auto emitLeaf = [&](const Cell *cells, int count) {
+        level.push_back(writer.writeNode(numberFor(leafCount), cells, count, true, 0));
+    };
+    if (kept) {
+        std::stable_sort(kept->begin(), kept->end(), [](const PackedRtreeRow &a, const PackedRtreeRow &b) {
+            return a.minx + a.maxx < b.minx + b.maxx;
         });
-    rows.reset();
+        size_t next = 0;
+        packSlices(
+            total, capacity,
+            [&](std::vector<Cell> &slice, qint64 sliceSize) {
+                throwIfCanceled(control);
+                while (next < kept->size() && qint64(slice.size()) < sliceSize) {
+                    const PackedRtreeRow &row = (*kept)[next++];
+                    slice.push_back(cellOf(row.id, row.minx, row.maxx, row.miny, row.maxy));
+                }
+                return !slice.empty();
+            },
+            emitLeaf);
+        std::vector<PackedRtreeRow>().swap(*kept);
+    } else {
+        SqliteStatement rows = prepareStatement(
+            db, QStringLiteral("SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 ORDER BY minx+maxx"));
+        qint64 read = 0;
+        bool rowsLeft = true; // a finished statement would start again when stepped
+        packSlices(
+            total, capacity,
+            [&](std::vector<Cell> &slice, qint64 sliceSize) {
+                while (rowsLeft && qint64(slice.size()) < sliceSize) {
+                    if (!stepStatement(rows.get())) {
+                        rowsLeft = false;
+                        break;
+                    }
+                    if ((++read & 4095) == 0)
+                        throwIfCanceled(control);
+                    slice.push_back(cellOf(columnInt64(rows.get(), 0), columnDouble(rows.get(), 1),
+                        columnDouble(rows.get(), 2), columnDouble(rows.get(), 3), columnDouble(rows.get(), 4)));
+                }
+                return !slice.empty();
+            },
+            emitLeaf);
+    }
 
     // Inner levels, packed the same way from the boxes of the level below.
     int depth = 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtGlobal>
+#include <vector>
+
 class QString;
 struct sqlite3;
 
@@ -16,9 +19,19 @@ class SourceTaskControl;
 //
 // Rows are streamed from an ordered query (SQLite sorts in temporary files),
 // so memory stays bounded: one slice of boxes and the boxes of the inner
-// nodes. Runs inside the writer's open transaction; throws SQLite's message,
-// or "canceled" when `control` is cancelled.
-void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control);
+// nodes. A writer that kept the boxes of its rows (every row with points, in
+// id order) hands them over as `rows` instead: the same tree is packed from
+// them (a stable sort by the same key), the table is not read again, and
+// `rows` is emptied. A row's box lies after its geometry, so each read of a
+// box walked a large geometry's overflow pages. Runs inside the writer's
+// open transaction; throws SQLite's message, or "canceled" when `control`
+// is cancelled.
+struct PackedRtreeRow
+{
+    qint64 id = 0;
+    double minx = 0, maxx = 0, miny = 0, maxy = 0;
+};
+void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control, std::vector<PackedRtreeRow> *rows = nullptr);
 
 // Copies a finished R*Tree of another file into the empty `bounds` of a new
 // kind file by its node, rowid and parent tables, page for page the same tree.

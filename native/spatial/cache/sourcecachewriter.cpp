@@ -19,11 +19,12 @@ namespace tessary::spatial {
 
 namespace {
 
-// A page cache of up to 32 MiB keeps a file of some 100,000 rows in memory
-// until the commit: with SQLite's 2 MiB the pages spill to disk while rows
-// are added and are read back for the search tree.
+// SQLite's own 2 MiB of page cache: the pages of a load are written once
+// and spill to the file as rows are added. A cache that held the whole file
+// until the commit (32 MiB) cost as much memory as the rest of the load,
+// and the dirty pages it held were faulted in afresh.
 const QString kCreateKindFile = QStringLiteral(
-    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA cache_size=-32768;"
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA page_size=4096; PRAGMA cache_size=-2048;"
     "CREATE TABLE features(id INTEGER PRIMARY KEY,fid INTEGER,name TEXT,attrs BLOB,geom BLOB,minx REAL,maxx REAL,"
     "miny REAL,maxy REAL,vertices INTEGER,search TEXT);"
     "CREATE VIRTUAL TABLE bounds USING rtree(id,minx,maxx,miny,maxy);"
@@ -151,6 +152,7 @@ void SourceCacheWriter::appendFeature(
         ++m_source->empty;
         return;
     }
+    keepBox(id, left, right, top, bottom);
     const QRectF rowRect(QPointF(left, top), QPointF(right, bottom));
     if (!m_extentSet) {
         m_source->worldExtent = rowRect;
@@ -160,6 +162,24 @@ void SourceCacheWriter::appendFeature(
         m_source->worldExtent = QRectF(QPointF(std::min(e.left(), left), std::min(e.top(), top)),
             QPointF(std::max(e.right(), right), std::max(e.bottom(), bottom)));
     }
+}
+
+void SourceCacheWriter::keepBox(qint64 id, double left, double right, double top, double bottom)
+{
+    // A row lies after its geometry, so reading the boxes back for the
+    // search tree walks the overflow pages of every large geometry again
+    // (most of the tree's time for the 63,061 coastline polygons). The boxes
+    // of up to 65,536 rows (2.5 MiB) are kept instead; a source of more rows
+    // reads them back, which costs its rows' few pages each.
+    constexpr size_t kKeptRows = 65536;
+    if (!m_keepBoxes)
+        return;
+    if (m_boxes.size() >= kKeptRows) {
+        m_keepBoxes = false;
+        std::vector<PackedRtreeRow>().swap(m_boxes);
+        return;
+    }
+    m_boxes.push_back({ id, left, right, top, bottom });
 }
 
 void SourceCacheWriter::writeSourceMetadata(bool appendKindToName)
@@ -172,7 +192,7 @@ void SourceCacheWriter::writeSourceMetadata(bool appendKindToName)
         m_source->extent = QRectF(a, b).normalized();
     }
     installCancelHandler(m_db.get(), m_control, 1000);
-    buildPackedRtree(m_db.get(), m_control);
+    buildPackedRtree(m_db.get(), m_control, m_keepBoxes ? &m_boxes : nullptr);
     SqliteStatement insert = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO metadata VALUES(1,?)"));
     bindBlob(insert.get(), 1, encodeSourceValue(sourceMetadataMap(*m_source)));
     stepStatement(insert.get());

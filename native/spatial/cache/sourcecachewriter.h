@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/cache/packedrtree.h"
+
 #include "spatial/cache/sourcesqlite.h"
 
 #include <QBuffer>
@@ -51,6 +53,8 @@ public:
     const QVariantList &fields() const { return m_fields; }
 
 private:
+    void keepBox(qint64 id, double left, double right, double top, double bottom);
+
     std::shared_ptr<SpatialSource> m_source;
     QVariantList m_fields;
     SqliteDatabase m_db;
@@ -65,6 +69,10 @@ private:
     // Cached from importInfo "nameField" and the reserved definition.
     QString m_nameField;
     QVariantMap m_nameDefinition;
+    // The boxes of the rows with points, for the search tree, while the
+    // rows are few (keepBox); empty and no longer kept otherwise.
+    std::vector<PackedRtreeRow> m_boxes;
+    bool m_keepBoxes = true;
 };
 
 std::unique_ptr<SourceCacheWriter> createSourceCache(

@@ -95,16 +95,6 @@ bool isDrawingPath(const QString &path, const QVariantMap &postgres)
     return postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("dwg");
 }
 
-QString unavailableCatalog(const QString &path, const QVariantMap &postgres, bool hasSqlReader)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("dwg"))
-        return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
-    if (suffix == QLatin1String("sql") && !hasSqlReader)
-        return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
-    return QString();
-}
-
 // A table of a database: not counted, loadable when its one geometry column
 // has a type the loader can split into points, lines and polygons.
 QVariantMap databaseCatalogItem(OGRLayerH layer)
@@ -272,20 +262,21 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         // Goes before the handler above: each pops what it pushed.
         std::unique_ptr<MultiLayerDataset> database;
         std::unique_ptr<MultiLayerDataset> drawing;
-        const QString unavailable = unavailableCatalog(path, postgres, bool(openFile));
-        if (isDrawingPath(path, postgres) && openFile) {
+        // Drawings, dumps and databases are read by the caller's readers.
+        const bool sqlPath = postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("sql");
+        if ((isDrawingPath(path, postgres) || sqlPath) && !openFile)
+            fail("internal_error");
+        if (isDrawingPath(path, postgres)) {
             drawing = openFile(path, sourceCacheDirectory(), control);
             if (!drawing)
                 fail("dwg_open_failed:无法读取图纸，请检查文件是否损坏");
-        } else if (!unavailable.isEmpty()) {
-            throw std::runtime_error(unavailable.toStdString());
         }
         InspectionDataset dataset;
         std::unique_ptr<MultiLayerDataset> sqlDump;
-        if (postgres.isEmpty() && QFileInfo(path).suffix().toLower() == QLatin1String("sql")) {
+        if (sqlPath) {
             sqlDump = openFile(path, sourceCacheDirectory(), control);
             if (!sqlDump)
-                fail("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
+                fail("internal_error");
             if (!layer.isEmpty()) {
                 OGRLayer *found = sqlDump->layerByName(layer);
                 if (!found || QString::fromUtf8(found->GetName()) != layer)
@@ -299,7 +290,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             }
         } else if (!postgres.isEmpty()) {
             if (!openDatabase)
-                fail("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+                fail("internal_error");
             database = openDatabase(postgres);
             if (!database->error().isEmpty())
                 throw std::runtime_error(database->error().toStdString());

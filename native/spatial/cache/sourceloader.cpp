@@ -179,19 +179,6 @@ QString openFailure(SourceKind kind, const VectorFormat *format)
     }
 }
 
-// The formats whose readers are not part of this library yet.
-QString unavailableReader(SourceKind kind)
-{
-    switch (kind) {
-    case SourceKind::Drawing:
-        return QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
-    case SourceKind::SqlDump:
-        return QStringLiteral("unsupported_source_format:暂不支持读取 PostgreSQL 转储文件");
-    default:
-        return QString();
-    }
-}
-
 bool isMultiLayer(SourceKind kind)
 {
     return kind == SourceKind::Gdb || kind == SourceKind::Drawing || kind == SourceKind::SqlDump
@@ -221,22 +208,23 @@ void convertPoints(
         return;
     if (vertexCount + n > kVertexLimit)
         fail("feature_vertex_limit:1000000");
-    std::vector<double> xs(static_cast<size_t>(n));
-    std::vector<double> ys(static_cast<size_t>(n));
-    OGR_G_GetPoints(geometry, xs.data(), sizeof(double), ys.data(), sizeof(double), nullptr, 0);
-    QList<QPointF> points;
-    points.reserve(n);
+    // GDAL writes the coordinates straight into the list, which is then
+    // converted in place: two scratch arrays per ring cost an allocation and
+    // fresh pages each, most of a large polygon load's page faults.
+    QList<QPointF> points(n);
+    QPointF *data = points.data();
+    OGR_G_GetPoints(geometry, &data[0].rx(), sizeof(QPointF), &data[0].ry(), sizeof(QPointF), nullptr, 0);
     for (int i = 0; i < n; ++i) {
         if ((i & 1023) == 0)
             checkCanceled(control);
-        const double lon = xs[size_t(i)];
-        const double lat = ys[size_t(i)];
+        const double lon = data[i].x();
+        const double lat = data[i].y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
             || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
             fail("coordinate_outside_map_extent");
         // On the edge, so that every world point stays within the unit square.
-        points.append(
-            lonLatToWorld(QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit))));
+        data[i] = lonLatToWorld(
+            QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
     }
     if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && points.size() > 1
         && points.constFirst() == points.constLast())
@@ -428,10 +416,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     }
     if (!usable)
         fail("invalid_source_path:请选择 SHP、GeoJSON 文件或 GDB/DWG/SQL 中的图层");
-    const QString unavailable = unavailableReader(kind);
-    if (!unavailable.isEmpty() && !(kind == SourceKind::Drawing && state.drawing)
-        && !(kind == SourceKind::SqlDump && state.sqlDump))
-        fail(unavailable);
+    // Drawings and dumps are read by the caller's readers and reach this
+    // point opened.
+    if ((kind == SourceKind::Drawing && !state.drawing) || (kind == SourceKind::SqlDump && !state.sqlDump))
+        fail("internal_error");
     if (kind == SourceKind::Drawing && sourceCrs.isEmpty())
         fail("source_crs_required:DWG 没有地理定位，请填写图纸实际使用的源 EPSG；局部坐标须先配准");
 
@@ -881,7 +869,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
         checkCanceled(control.get());
         if (!postgresSettings.isEmpty()) {
             if (!openDatabase)
-                fail("unsupported_source_format:暂不支持读取 PostGIS 数据库");
+                fail("internal_error");
             database = openDatabase(postgresSettings);
             if (!database->error().isEmpty())
                 fail(database->error());
@@ -891,7 +879,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             if (openFile)
                 sqlDump = openFile(path, cacheRoot, control);
             if (!sqlDump)
-                fail(unavailableReader(SourceKind::SqlDump));
+                fail("internal_error");
         }
         if (suffix == QLatin1String("dwg") && postgresSettings.isEmpty()) {
             // Decoded once for all its layers; a missing CRS fails before that.
@@ -900,7 +888,7 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             if (openFile)
                 drawing = openFile(path, cacheRoot, control);
             if (!drawing)
-                fail(unavailableReader(SourceKind::Drawing));
+                fail("internal_error");
         }
         const QString baseKey = sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString());
         const int n = int(layers.size());

@@ -41,4 +41,13 @@ QStringList drawingToolNames();
 // The ids of the vector conversion formats, in the conversion table's order.
 QStringList conversionFormatIds();
 
+// The id of an export format, {"type": "string", "enum": ids}: "csv", "shp",
+// the other conversion formats in their table's order, then "sql" (the order
+// of the export file dialog's table). The commands and the export's option
+// check share this one definition.
+QVariantMap exportFormatSchema();
+// The query options of an attribute export, for the commands and the
+// export's option check alike.
+QVariantMap attributeQuerySchema();
+
 } // namespace tessary::spatial

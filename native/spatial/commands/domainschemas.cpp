@@ -21,6 +21,30 @@ QVariantMap templateMappingSchema()
     return SchemaNode::arrayOf(mapping).maxItems(256);
 }
 
+QVariantMap postgresArgumentSchema()
+{
+    const SchemaNode name = SchemaNode::string().maxLength(255);
+    return SchemaNode::object()
+        .describe(u"PostgreSQL/PostGIS 只读连接；与 path 互斥；密码仅供当前任务，不保存到工程"_s)
+        .with(u"properties"_s,
+            QVariantMap {
+                { u"host"_s, name },
+                { u"database"_s, name },
+                { u"user"_s, name },
+                // Never reported back, never stored with the project.
+                { u"password"_s, SchemaNode::string().maxLength(4096).with(u"writeOnly"_s, true) },
+                { u"port"_s, SchemaNode::integer().range(1, 65535).defaultValue(5432) },
+                { u"sslmode"_s,
+                    SchemaNode::oneOf(postgresSslModes()).defaultValue(postgresSslModes().constFirst()) },
+            })
+        .with(u"required"_s, QStringList { u"host"_s, u"database"_s, u"user"_s })
+        .with(u"additionalProperties"_s, false);
+}
+
+} // namespace tessary::spatial::catalogschema
+
+namespace tessary::spatial {
+
 QVariantMap exportFormatSchema()
 {
     // Attribute CSV and shapefile first, then every other conversion format in
@@ -56,24 +80,4 @@ QVariantMap attributeQuerySchema()
             });
 }
 
-QVariantMap postgresArgumentSchema()
-{
-    const SchemaNode name = SchemaNode::string().maxLength(255);
-    return SchemaNode::object()
-        .describe(u"PostgreSQL/PostGIS 只读连接；与 path 互斥；密码仅供当前任务，不保存到工程"_s)
-        .with(u"properties"_s,
-            QVariantMap {
-                { u"host"_s, name },
-                { u"database"_s, name },
-                { u"user"_s, name },
-                // Never reported back, never stored with the project.
-                { u"password"_s, SchemaNode::string().maxLength(4096).with(u"writeOnly"_s, true) },
-                { u"port"_s, SchemaNode::integer().range(1, 65535).defaultValue(5432) },
-                { u"sslmode"_s,
-                    SchemaNode::oneOf(postgresSslModes()).defaultValue(postgresSslModes().constFirst()) },
-            })
-        .with(u"required"_s, QStringList { u"host"_s, u"database"_s, u"user"_s })
-        .with(u"additionalProperties"_s, false);
-}
-
-} // namespace tessary::spatial::catalogschema
+} // namespace tessary::spatial

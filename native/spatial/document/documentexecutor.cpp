@@ -1,8 +1,7 @@
 // The executor: routes an accepted command by its name to the handler of its
 // domain, or carries it out here. Runs inside the dispatcher, which has done
 // every check and keeps the books; a failure writes its code into `error` and
-// returns an invalid value. Domains whose handlers are not part of the
-// document yet answer "command_not_available:<name>".
+// returns an invalid value.
 //
 // The order of the steps matters: the history, project, source, region and
 // translation commands are routed before the guard of source-backed layers;

@@ -76,12 +76,17 @@ void SpatialDocument::recordHistoryEntry(const QString &name, const QVariantMap 
     entry.after = takeEditSnapshot();
     entry.label = historyLabel(name, arguments);
     // A move committed by swapping its prepared table in is kept in small
-    // form as well, for when it is undone.
+    // form: what it wrote, for a redo once it is undone, and what it
+    // replaced, which stands in for the replaced table while it is done.
     if (name == QLatin1String("spatial.feature.translate.attach") && translationState && translationState->redo
-        && translationState->redoStamp == nodes.contentStamp())
+        && translationState->redoStamp == nodes.contentStamp()) {
         entry.moveRedo = translationState->redo;
-    if (translationState)
+        entry.moveUndo = translationState->undo;
+    }
+    if (translationState) {
         translationState->redo.reset();
+        translationState->undo.reset();
+    }
     history.append(std::move(entry));
     if (history.size() > maxHistoryEntries) {
         const qsizetype dropped = history.size() - maxHistoryEntries;
@@ -89,9 +94,28 @@ void SpatialDocument::recordHistoryEntry(const QString &name, const QVariantMap 
         history.remove(0, dropped);
     }
     historyCursor = int(history.size());
+    releaseReplacedTable(history.size() - 1);
     historyMessage.clear();
     // No signal here: the groupsChanged after the command brings
     // editStateChanged.
+}
+
+void SpatialDocument::releaseReplacedTable(qsizetype index)
+{
+    HistoryEntry &entry = history[index];
+    if (!entry.moveUndo || entry.beforeReleased)
+        return;
+    // The previous step is done as well, so its `after` is read again only
+    // once this step is undone, which rebuilds it.
+    if (index > 0) {
+        HistoryEntry &previous = history[index - 1];
+        if (!previous.afterReleased && previous.after.nodes.isSharedWith(entry.before.nodes)) {
+            disposeInBackgroundAndReturnMemory(std::exchange(previous.after.nodes, {}));
+            previous.afterReleased = true;
+        }
+    }
+    disposeInBackgroundAndReturnMemory(std::exchange(entry.before.nodes, {}));
+    entry.beforeReleased = true;
 }
 
 void SpatialDocument::resetHistory(const QString &message)
@@ -149,6 +173,20 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
     HistoryEntry &entry = history[index];
     HistoryEntry *next = index + 1 < history.size() ? &history[index + 1] : nullptr;
     if (undo) {
+        if (entry.beforeReleased) {
+            NodeTable rebuilt = entry.after.nodes;
+            if (!entry.moveUndo || !applyTranslationUndo(*entry.moveUndo, rebuilt)) {
+                disposeInBackground(std::move(rebuilt));
+                error = QStringLiteral("internal_error");
+                return {};
+            }
+            entry.before.nodes = std::move(rebuilt);
+            entry.beforeReleased = false;
+            if (index > 0 && history[index - 1].afterReleased) {
+                history[index - 1].after.nodes = entry.before.nodes;
+                history[index - 1].afterReleased = false;
+            }
+        }
         restoreEditSnapshot(entry.before);
         // An undone move keeps only its small form; the moved table goes,
         // and so does the next step's copy of it.
@@ -176,6 +214,8 @@ QVariant SpatialDocument::applyHistoryStep(const QString &name, const QVariantMa
             next->before.nodes = entry.after.nodes;
             next->beforeReleased = false;
         }
+        // Done again: what it replaced is kept in small form again.
+        releaseReplacedTable(index);
     }
     historyCursor += undo ? -1 : 1;
     const QString label = (undo ? history.at(historyCursor) : history.at(historyCursor - 1)).label;

@@ -225,6 +225,7 @@ void SpatialDocument::finishTranslationJob(
             state->committedStamp = nodes.contentStamp();
         // The undo step took its share, if it was due one.
         state->redo.reset();
+        state->undo.reset();
     }
     // The moved copies go at once, off this thread.
     disposeInBackground(std::exchange(state->result, {}));
@@ -259,6 +260,7 @@ QVariant SpatialDocument::applyTranslationAttach(const QVariantMap &arguments, Q
         // The table is the start's with exactly what the move wrote, which
         // its small form writes again.
         state->redo = result.redo;
+        state->undo = result.undo;
         state->redoStamp = nodes.contentStamp();
         storedBytesGrowth
             = { state->nodesStamp, nodes.contentStamp(), state->storedBytesAdded, state->storedBytesError };

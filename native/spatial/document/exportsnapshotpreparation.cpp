@@ -9,6 +9,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/commands/commandschemas.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/query/sourcefields.h"
 

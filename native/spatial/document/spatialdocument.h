@@ -26,6 +26,7 @@
 namespace tessary::spatial {
 
 struct TranslationRedo;
+struct TranslationUndo;
 struct TranslationResult;
 
 struct AttributeFieldMigration;
@@ -664,6 +665,12 @@ private:
         // table, is let go with it (`beforeReleased`) and filled again by
         // that redo. So undone moves hold no moved tables.
         std::shared_ptr<const TranslationRedo> moveRedo;
+        // And what it replaced, in small form. While the step is done its
+        // `before` table is let go (`beforeReleased`) and rebuilt from
+        // `after` and this on undo; the previous step's `after`, the same
+        // table, is let go with it (`afterReleased`) and filled again by
+        // that undo. So done moves hold no replaced tables either.
+        std::shared_ptr<const TranslationUndo> moveUndo;
         bool afterReleased = false;
         bool beforeReleased = false;
     };
@@ -671,6 +678,10 @@ private:
     // Records, clears or leaves the history after a command that changed the
     // document, by the command's class.
     void recordHistoryEntry(const QString &name, const QVariantMap &arguments, const EditSnapshot &before);
+    // Lets a done move step's replaced table go, and the previous step's
+    // `after`, the same table, with it; the step's small form of what it
+    // replaced gives the table back on undo.
+    void releaseReplacedTable(qsizetype index);
     // "spatial.history.undo" and "spatial.history.redo": the label of the
     // entry undone or redone.
     QVariant applyHistoryStep(const QString &name, const QVariantMap &arguments, QString &error);

@@ -42,8 +42,10 @@ struct SpatialDocument::TranslationState
     qint64 movedBytes = 0;
     quint64 committedStamp = 0;
     // Set by a commit that swapped the prepared table in: the move in small
-    // form and the table's stamp right after the swap, for the undo step.
+    // form, what it replaced in small form and the table's stamp right after
+    // the swap, for the undo step.
     std::shared_ptr<const TranslationRedo> redo;
+    std::shared_ptr<const TranslationUndo> undo;
     quint64 redoStamp = 0;
     // The stored bytes the prepared table adds over the start's, counted by
     // the worker, or the encoder's code it met.

@@ -31,8 +31,9 @@ public:
     bool finished() const;
     // The output that arrived since the last call.
     QByteArray takeOutput();
-    // The child's data size as the system counts it against the limit
-    // (bytes), or -1 when it cannot be read (it has ended, say).
+    // The data size of the child and of every process of its group, as the
+    // system counts it against the limit (bytes), or -1 when the child's
+    // cannot be read (it has ended, say).
     qint64 dataBytes() const;
     // Kills the whole group and waits up to 5 s for the child to end.
     void killGroup();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,11 +61,12 @@ QByteArray ConverterProcess::takeOutput()
     return m_process.readAll();
 }
 
-qint64 ConverterProcess::dataBytes() const
+namespace {
+
+// The data size (VmData) of one process, or -1.
+qint64 processDataBytes(const QString &statusPath)
 {
-    if (m_group <= 0 || finished())
-        return -1;
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_group));
+    QFile status(statusPath);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -75,6 +77,46 @@ qint64 ConverterProcess::dataBytes() const
         }
     }
     return -1;
+}
+
+// The process group of a process from its stat line, or -1.
+qint64 processGroup(const QString &statPath)
+{
+    QFile stat(statPath);
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold anything; the fields follow the last
+    // parenthesis: state, parent, group.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    bool ok = false;
+    const qint64 group = fields.value(2).toLongLong(&ok);
+    return ok ? group : -1;
+}
+
+} // namespace
+
+qint64 ConverterProcess::dataBytes() const
+{
+    if (m_group <= 0 || finished())
+        return -1;
+    // The data limit is set per process; what the converter starts inherits
+    // it, so the bound is kept on the whole group by adding up its members.
+    qint64 total = processDataBytes(QStringLiteral("/proc/%1/status").arg(m_group));
+    if (total < 0)
+        return -1;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = name.toLongLong(&numeric);
+        if (!numeric || pid == m_group || processGroup(proc.filePath(name) + QStringLiteral("/stat")) != m_group)
+            continue;
+        total += std::max<qint64>(0, processDataBytes(proc.filePath(name) + QStringLiteral("/status")));
+    }
+    return total;
 }
 
 void ConverterProcess::killGroup()

@@ -23,6 +23,9 @@ constexpr int kPollMs = 50;
 constexpr int kPendingLimit = 8192;
 constexpr int kExampleBytes = 512;
 constexpr int kExampleCount = 5;
+// The converter's exit status for a decoding that ran out of memory: a
+// refused allocation ends it at once, often before a poll sees its size.
+constexpr int kExitOutOfMemory = 3;
 
 [[noreturn]] void fail(const char *code)
 {
@@ -137,7 +140,7 @@ QVariantMap runDwgConverter(const QString &path, const QString &folder, const QS
         collector.append(process.takeOutput());
         // What it started goes with it, also on success.
         process.killGroup();
-        if (nearLimit(peak, limits.memoryBytes))
+        if (nearLimit(peak, limits.memoryBytes) || (!process.crashed() && process.exitCode() == kExitOutOfMemory))
             fail(kMemoryLimit);
         if (process.crashed() || process.exitCode() != 0)
             fail("dwg_decode_failed:图纸解析失败，请检查文件是否损坏或含不支持的对象");

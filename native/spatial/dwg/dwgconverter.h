@@ -50,8 +50,10 @@ QString dwgOutputVersion(const QString &tag);
 // Copies the drawing to "input.dwg" in `folder`, runs the converter there
 // ("-v1 -a <version> -o drawing.dxf input.dwg") in its own process group
 // under the memory and time limits, and answers {"decoderWarnings",
-// "decoderWarningExamples"}. Throws the failure code; every way out kills the
-// converter and everything it started.
+// "decoderWarningExamples"}. The memory limit holds for the converter's whole
+// process group, and a converter that exits with status 3 ran out of memory.
+// Throws the failure code; every way out kills the converter and everything
+// it started.
 QVariantMap runDwgConverter(const QString &path, const QString &folder, const QString &tag,
     const std::shared_ptr<SourceTaskControl> &control, const DwgLimits &limits = DwgLimits());
 

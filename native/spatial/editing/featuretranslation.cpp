@@ -59,22 +59,34 @@ QRectF spanning(const QRectF &a, const QRectF &b)
         QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
 }
 
-// Installs the moved parts: the bounds over them, the edited part as the
-// node's geometry and, for a source feature, the whole source geometry. The
-// move and its redo both end here, so that a redo writes what the move wrote.
-void installMovedParts(SpatialNode &node, SourceGeometry geometry)
+// Exactly equal, unlike QRectF's own comparison, which allows for rounding.
+bool sameRect(const QRectF &a, const QRectF &b)
 {
-    QRectF bounds;
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+// The bounds over the non-empty parts, or `fallback` when all are empty.
+QRectF partsBounds(const QList<QList<QPointF>> &parts, const QRectF &fallback)
+{
+    QRectF bounds = fallback;
     bool any = false;
-    for (const QList<QPointF> &part : std::as_const(geometry.parts)) {
+    for (const QList<QPointF> &part : parts) {
         if (part.isEmpty())
             continue;
         const QRectF partBounds = pointBounds(part);
         bounds = any ? spanning(bounds, partBounds) : partBounds;
         any = true;
     }
-    if (any)
-        node.bounds = bounds;
+    return bounds;
+}
+
+// Installs the moved parts: the bounds over them, the edited part as the
+// node's geometry and, for a source feature, the whole source geometry. The
+// move, its redo and its undo all end here, so that each writes what the
+// move would.
+void installMovedParts(SpatialNode &node, SourceGeometry geometry)
+{
+    node.bounds = partsBounds(geometry.parts, node.bounds);
     if (!geometry.parts.isEmpty()) {
         const qsizetype index = std::clamp<qsizetype>(node.sourcePart, 0, geometry.parts.size() - 1);
         if (!geometry.parts.at(index).isEmpty())
@@ -82,6 +94,55 @@ void installMovedParts(SpatialNode &node, SourceGeometry geometry)
         if (node.sourceGeometry)
             node.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry));
     }
+}
+
+// Whether two nodes hold the same values: an edit entry equal to its
+// feature is given back from the feature instead of being kept.
+bool sameNode(const SpatialNode &a, const SpatialNode &b)
+{
+    const auto sameGeometry = [](const auto &x, const auto &y) { return x == y || (x && y && *x == *y); };
+    const auto sameSourceGeometry = [](const auto &x, const auto &y) {
+        return x == y || (x && y && x->parts == y->parts && x->polygonStarts == y->polygonStarts);
+    };
+    return a.id == b.id && a.parentId == b.parentId && a.name == b.name && a.kind == b.kind
+        && a.geometryType == b.geometryType && a.children == b.children && sameGeometry(a.geometry, b.geometry)
+        && a.construction == b.construction && sameRect(a.bounds, b.bounds) && a.text == b.text && a.style == b.style
+        && a.inheritStyle == b.inheritStyle && a.symbolVisible == b.symbolVisible && a.attributes == b.attributes
+        && a.fields == b.fields && a.businessTables == b.businessTables && a.businessRecords == b.businessRecords
+        && a.labels == b.labels && a.visible == b.visible && a.expanded == b.expanded
+        && a.checkState == b.checkState && a.creationId == b.creationId && a.source == b.source
+        && a.edits == b.edits && a.sourceFirstId == b.sourceFirstId && a.sourceRow == b.sourceRow
+        && sameSourceGeometry(a.sourceGeometry, b.sourceGeometry) && a.sourcePart == b.sourcePart;
+}
+
+// Appends the feature as it stands before its move to `undo`, with what its
+// key held in the layer's pending edits (`entry`, null for none).
+void keepUnmoved(const SpatialNode &node, const SpatialNode *entry, TranslationUndo &undo)
+{
+    const auto index = qint32(undo.features.size());
+    const SourceGeometry geometry = nodeGeometry(node, false);
+    TranslationUndo::Feature record;
+    record.id = node.id;
+    record.construction = node.construction;
+    record.sourceRow = node.sourceRow;
+    record.partCount = qint32(geometry.parts.size());
+    for (const QList<QPointF> &part : geometry.parts) {
+        undo.points.append(part);
+        undo.partEnds.append(qint32(undo.points.size()));
+    }
+    if (!sameRect(partsBounds(geometry.parts, node.bounds), node.bounds))
+        undo.bounds.insert(index, node.bounds);
+    if (node.sourceGeometry
+        && (node.sourceGeometry->parts != geometry.parts
+            || node.sourceGeometry->polygonStarts != geometry.polygonStarts))
+        undo.sourceGeometries.insert(index, node.sourceGeometry);
+    if (entry && sameNode(*entry, node)) {
+        record.entry = TranslationUndo::SameAsFeature;
+    } else if (entry) {
+        record.entry = qint32(undo.entries.size());
+        undo.entries.append(*entry);
+    }
+    undo.features.append(std::move(record));
 }
 
 // Moves the node and appends its moved parts to `redo`.
@@ -137,26 +198,39 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
             working.insert(layer.id, layer.edits ? *layer.edits : SourceEdits());
 
         auto redo = std::make_shared<TranslationRedo>();
+        auto undo = std::make_shared<TranslationUndo>();
         redo->features.reserve(features.size());
+        undo->features.reserve(features.size());
         for (SpatialNode &node : features) {
             const QRectF oldBounds = node.bounds;
+            // The key a feature of a source-backed layer goes under, and
+            // what that key holds before the move.
+            const auto edits = working.find(node.parentId);
+            qint64 key = node.sourceRow;
+            const SpatialNode *entry = nullptr;
+            if (edits != working.end()) {
+                if (key == 0)
+                    key = -node.creationId;
+                if (const auto found = edits->changes.constFind(key); found != edits->changes.cend())
+                    entry = &*found;
+            }
+            keepUnmoved(node, entry, *undo);
             moveFeature(node, mover, *redo);
-            auto edits = working.find(node.parentId);
             if (edits == working.end()) {
                 redo->features.last().sourceRow = node.sourceRow;
                 continue;
             }
-            qint64 key = node.sourceRow;
-            if (key == 0) {
-                key = -node.creationId;
-                node.sourceRow = key;
-            }
+            node.sourceRow = key;
             redo->features.last().sourceRow = key;
             edits->changes.insert(key, node);
             const QRectF moved = spanning(oldBounds, node.bounds);
             const auto dirty = result.dirtyBounds.constFind(node.parentId);
             result.dirtyBounds.insert(
                 node.parentId, dirty == result.dirtyBounds.cend() ? moved : spanning(*dirty, moved));
+        }
+        for (const SpatialNode &layer : sourceLayers) {
+            if (result.dirtyBounds.contains(layer.id))
+                undo->layerGenerations.insert(layer.id, layer.edits ? layer.edits->generation : -1);
         }
         for (auto dirty = result.dirtyBounds.cbegin(); dirty != result.dirtyBounds.cend(); ++dirty) {
             SourceEdits edits = working.value(dirty.key());
@@ -166,6 +240,7 @@ TranslationResult translateFeatures(QList<SpatialNode> features, const QList<Spa
         }
         result.features = std::move(features);
         result.redo = std::move(redo);
+        result.undo = std::move(undo);
     } catch (const TranslationFailure &failure) {
         result = TranslationResult();
         result.error = failure.code;
@@ -214,6 +289,63 @@ bool applyTranslationRedo(const TranslationRedo &redo, NodeTable &table)
     for (auto edits = working.begin(); edits != working.end(); ++edits) {
         edits->generation = redo.layerGenerations.value(edits.key());
         table.find(edits.key())->edits = std::make_shared<const SourceEdits>(std::move(*edits));
+    }
+    return true;
+}
+
+bool applyTranslationUndo(const TranslationUndo &undo, NodeTable &table)
+{
+    // The layers' edits as the move left them, to take its entries out of.
+    QHash<QString, SourceEdits> working;
+    for (auto generation = undo.layerGenerations.cbegin(); generation != undo.layerGenerations.cend(); ++generation) {
+        const auto layer = table.constFind(generation.key());
+        if (layer == table.cend() || !layer->edits)
+            return false;
+        working.insert(generation.key(), *layer->edits);
+    }
+    qsizetype nextPart = 0;
+    for (qsizetype index = 0; index < undo.features.size(); ++index) {
+        const TranslationUndo::Feature &record = undo.features.at(index);
+        const auto found = table.find(record.id);
+        if (found == table.end())
+            return false;
+        SpatialNode &node = *found;
+        // The key the move filed the feature under is the row it has now.
+        const qint64 movedKey = node.sourceRow;
+        SourceGeometry geometry = nodeGeometry(node, false);
+        if (geometry.parts.size() != record.partCount || nextPart + record.partCount > undo.partEnds.size())
+            return false;
+        qint32 start = nextPart > 0 ? undo.partEnds.at(nextPart - 1) : 0;
+        for (qint32 part = 0; part < record.partCount; ++part, ++nextPart) {
+            const qint32 end = undo.partEnds.at(nextPart);
+            geometry.parts[part] = undo.points.mid(start, end - start);
+            start = end;
+        }
+        node.construction = record.construction;
+        installMovedParts(node, std::move(geometry));
+        if (const auto bounds = undo.bounds.constFind(qint32(index)); bounds != undo.bounds.cend())
+            node.bounds = *bounds;
+        if (const auto kept = undo.sourceGeometries.constFind(qint32(index)); kept != undo.sourceGeometries.cend())
+            node.sourceGeometry = *kept;
+        node.sourceRow = record.sourceRow;
+        const auto edits = working.find(node.parentId);
+        if (edits == working.end())
+            continue;
+        if (record.entry == TranslationUndo::NoEntry)
+            edits->changes.remove(movedKey);
+        else
+            edits->changes.insert(movedKey,
+                record.entry == TranslationUndo::SameAsFeature ? node : undo.entries.at(record.entry));
+    }
+    for (auto edits = working.begin(); edits != working.end(); ++edits) {
+        const qint64 generation = undo.layerGenerations.value(edits.key());
+        SpatialNode &layer = *table.find(edits.key());
+        if (generation < 0 && edits->changes.isEmpty() && edits->removed.isEmpty()) {
+            layer.edits.reset();
+            continue;
+        }
+        edits->generation = std::max<qint64>(generation, 0);
+        layer.edits = std::make_shared<const SourceEdits>(std::move(*edits));
     }
     return true;
 }

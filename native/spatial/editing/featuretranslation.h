@@ -18,6 +18,7 @@
 namespace tessary::spatial {
 
 class SourceEdits;
+class SourceGeometry;
 class SourceTaskControl;
 
 class NodeTable;
@@ -48,6 +49,42 @@ struct TranslationRedo
     QHash<QString, qint64> layerGenerations;
 };
 
+// What a move replaced, kept as small as its redo form: a committed move
+// step holds this instead of the table the move started from, and
+// `applyTranslationUndo` on the moved table gives that table again, node for
+// node and edit for edit.
+struct TranslationUndo
+{
+    // What the move's key held in the layer's pending edits before the move.
+    static constexpr qint32 NoEntry = -1;
+    static constexpr qint32 SameAsFeature = -2;
+
+    struct Feature
+    {
+        QString id;
+        QVariantMap construction;
+        qint64 sourceRow = 0;
+        // The feature's parts before the move: the next `partCount` entries
+        // of `partEnds`, after those of the features before it.
+        qint32 partCount = 0;
+        // NoEntry, SameAsFeature (the feature as it stood), or an index into
+        // `entries`.
+        qint32 entry = NoEntry;
+    };
+    QList<Feature> features;
+    QList<qint32> partEnds;
+    QList<QPointF> points;
+    // The few things its parts do not give back, by index into `features`:
+    // bounds that are not the parts' own, source geometry that differs from
+    // what the parts make, and edit entries that differ from their feature.
+    QHash<qint32, QRectF> bounds;
+    QHash<qint32, std::shared_ptr<const SourceGeometry>> sourceGeometries;
+    QList<SpatialNode> entries;
+    // The generation of each changed layer's pending edits before the move;
+    // -1 for a layer that had none.
+    QHash<QString, qint64> layerGenerations;
+};
+
 struct TranslationResult
 {
     // The moved feature nodes, in the order they were given.
@@ -61,8 +98,10 @@ struct TranslationResult
     // or a constructed line's code.
     QString error;
     double milliseconds = 0.0;
-    // The same move in small form, for the undo history.
+    // The same move in small form, for the undo history, and what it
+    // replaced in small form.
     std::shared_ptr<const TranslationRedo> redo;
+    std::shared_ptr<const TranslationUndo> undo;
 };
 
 // Moves every vertex of `features` through the world coordinates of the
@@ -85,5 +124,11 @@ bool isMovableFeature(const SpatialNode &node);
 // with them. False, with `table` partly written, when a moved feature or its
 // layer is missing.
 bool applyTranslationRedo(const TranslationRedo &redo, NodeTable &table);
+
+// Writes `undo` into `table`, which holds the nodes as the move left them:
+// the moved features and the layers' pending edits as they were before the
+// move. False, with `table` partly written, when a feature or its layer is
+// missing or does not have the parts the move gave it.
+bool applyTranslationUndo(const TranslationUndo &undo, NodeTable &table);
 
 } // namespace tessary::spatial

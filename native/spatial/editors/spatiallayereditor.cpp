@@ -287,7 +287,10 @@ QString SpatialLayerEditor::save()
         m_layerId.isEmpty() ? QStringLiteral("spatial.layer.create") : QStringLiteral("spatial.layer.update"), payload,
         m_expectedRevision);
     if (!result.value(QStringLiteral("ok")).toBool()) {
-        reportError(result.value(QStringLiteral("error")).toString());
+        // The command counts rows after the name field it puts in front of a
+        // list that lacks one; the cell to mark is the row shown here.
+        const int added = int(withNameField(m_rows).size() - m_rows.size());
+        reportError(fieldErrorInCallerRows(result.value(QStringLiteral("error")).toString(), added));
         return {};
     }
     m_baseline = layerSnapshot();

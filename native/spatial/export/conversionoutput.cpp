@@ -22,7 +22,7 @@ ConversionOutput::~ConversionOutput()
     release();
 }
 
-void ConversionOutput::prepare(bool shapefile)
+void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffixes)
 {
     // The lock file's name would be cut at a NUL onto another file.
     if (!isPlainLocalPath(m_destination))
@@ -49,6 +49,13 @@ void ConversionOutput::prepare(bool shapefile)
                 throw ConversionError { QStringLiteral("conversion_destination_exists"),
                     QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。") };
             }
+        }
+    }
+    for (const QString &suffix : companionSuffixes) {
+        const QFileInfo companion(directory.filePath(target.completeBaseName() + u'.' + suffix));
+        if (companion.exists() || companion.isSymLink()) {
+            throw ConversionError { QStringLiteral("conversion_destination_exists"),
+                QStringLiteral("同名配套文件 %1 已存在，请选择新的文件名。").arg(companion.fileName()) };
         }
     }
     m_folder = std::make_unique<QTemporaryDir>(directory.filePath(QStringLiteral(".tessary-convert-XXXXXX")));

@@ -27,8 +27,11 @@ public:
     // Checks the destination folder and name, takes the lock without waiting
     // and creates the private folder. `shapefile` refuses any file of the
     // folder that shares the destination's base name, as a Shapefile's
-    // companions would.
-    void prepare(bool shapefile);
+    // companions would. `companionSuffixes` (without the dot) name the
+    // files the run publishes beside the destination under its base name,
+    // such as a DXF's "prj": one that exists already is refused here, before
+    // any work, instead of failing the publication at the end.
+    void prepare(bool shapefile, const QStringList &companionSuffixes = {});
 
     // The private folder (empty before prepare()).
     QString folder() const;

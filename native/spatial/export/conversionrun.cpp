@@ -125,6 +125,13 @@ void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output
     }
 }
 
+QStringList conversionCompanionSuffixes(const QString &formatId)
+{
+    if (formatId == QLatin1String("dxf"))
+        return { QStringLiteral("prj") };
+    return {};
+}
+
 void setConversionDriverOptions(const QString &formatId)
 {
     if (formatId == QLatin1String("kml") || formatId == QLatin1String("kmz"))
@@ -240,7 +247,7 @@ QVariantMap convertVectorFile(
         }
 
         output = std::make_unique<ConversionOutput>(destination);
-        output->prepare(run.formatId == QLatin1String("shp"));
+        output->prepare(run.formatId == QLatin1String("shp"), conversionCompanionSuffixes(run.formatId));
         const int layerCount = GDALDatasetGetLayerCount(dataset);
         if (run.selectedLayer.isEmpty() && layerCount > 1 && !format.value(QStringLiteral("multiLayer")).toBool()) {
             fail("conversion_select_layer", QStringLiteral("此输出格式只支持一个图层，请选择图层或改用 GeoPackage。"));

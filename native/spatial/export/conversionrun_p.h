@@ -110,6 +110,9 @@ QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &s
 // Writes the target's WKT beside a DXF drawing, which cannot hold it, into
 // the output's private folder. Throws ConversionError.
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);
+// The suffixes of the files an output format publishes beside its file under
+// the same base name (a DXF's PRJ), which the destination must not hold yet.
+QStringList conversionCompanionSuffixes(const QString &formatId);
 
 // The commit point: a last cancellation check, then the claim of the control's
 // phase for publication (unless the owner claimed it first). Throws

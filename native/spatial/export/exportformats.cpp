@@ -61,39 +61,4 @@ QVariantMap exportFormat(const QString &id)
     return {};
 }
 
-QVariantMap exportFormatSchema()
-{
-    QStringList ids;
-    const QVariantList table = exportFormatTable();
-    for (const QVariant &entry : table)
-        ids.append(entry.toMap().value(QStringLiteral("id")).toString());
-    return { { QStringLiteral("type"), QStringLiteral("string") }, { QStringLiteral("enum"), ids } };
-}
-
-QVariantMap attributeQuerySchema()
-{
-    const QVariantMap text { { QStringLiteral("type"), QStringLiteral("string") } };
-    const QVariantMap flag { { QStringLiteral("type"), QStringLiteral("boolean") } };
-    const QVariantMap properties {
-        { QStringLiteral("field"), text },
-        { QStringLiteral("search"), text },
-        { QStringLiteral("sortField"), text },
-        { QStringLiteral("expression"), text },
-        { QStringLiteral("descending"), flag },
-        { QStringLiteral("selectedOnly"), flag },
-        { QStringLiteral("ignoreFieldCase"), flag },
-        { QStringLiteral("operator"),
-            QVariantMap { { QStringLiteral("type"), QStringLiteral("string") },
-                { QStringLiteral("enum"),
-                    QStringList { QStringLiteral("contains"), QStringLiteral("equals"), QStringLiteral("notEquals"),
-                        QStringLiteral("greater"), QStringLiteral("less"), QStringLiteral("empty") } } } },
-        { QStringLiteral("value"),
-            QVariantMap { { QStringLiteral("type"),
-                QStringList { QStringLiteral("string"), QStringLiteral("number"), QStringLiteral("boolean"),
-                    QStringLiteral("null") } } } },
-    };
-    return { { QStringLiteral("type"), QStringLiteral("object") }, { QStringLiteral("additionalProperties"), false },
-        { QStringLiteral("properties"), properties } };
-}
-
 } // namespace tessary::spatial

@@ -14,9 +14,5 @@ namespace tessary::spatial {
 QVariantList exportFormatTable();
 // The row whose "id" equals `id` exactly, or an empty map.
 QVariantMap exportFormat(const QString &id);
-// {"type": "string", "enum": the ids in table order}.
-QVariantMap exportFormatSchema();
-// The JSON schema of the query options of an attribute export.
-QVariantMap attributeQuerySchema();
 
 } // namespace tessary::spatial

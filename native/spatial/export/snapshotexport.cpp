@@ -149,8 +149,13 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
             writeCsv(snapshot, destination, control, count);
         } else {
             QVariantMap result = exportVectorSnapshotRows(snapshot, destination, format, control, rows);
-            if (!result.value(QStringLiteral("ok")).toBool())
-                return failure(result.value(QStringLiteral("error")).toString(), control, snapshot.revision);
+            if (!result.value(QStringLiteral("ok")).toBool()) {
+                // The writer's Chinese sentence goes with its code to the dialog.
+                QVariantMap failed = failure(result.value(QStringLiteral("error")).toString(), control, snapshot.revision);
+                if (result.contains(QStringLiteral("message")) && failed.value(QStringLiteral("error")).toString() != u"canceled")
+                    failed.insert(QStringLiteral("message"), result.value(QStringLiteral("message")));
+                return failed;
+            }
             result.insert(QStringLiteral("revision"), snapshot.revision);
             return result;
         }

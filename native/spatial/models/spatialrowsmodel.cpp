@@ -63,8 +63,17 @@ QVariant SpatialRowsModel::data(const QModelIndex &index, int role) const
     const LayerTreeRow &row = rowList.at(index.row());
     if (attributesMode)
         return documentRef->nodeSummary(row.id);
-    return QVariantMap { { QStringLiteral("node"), row.node.isEmpty() ? documentRef->nodeSummary(row.id) : row.node },
-        { QStringLiteral("depth"), row.depth } };
+    // Building a summary for every group and layer on each change cost
+    // tens of milliseconds with 10,000 layers; only rows a view reads need one.
+    QVariantMap node = row.node;
+    if (node.isEmpty() && row.depth < 2) {
+        if (row.summary.isEmpty())
+            row.summary = documentRef->nodeSummary(row.id);
+        node = row.summary;
+    } else if (node.isEmpty()) {
+        node = documentRef->nodeSummary(row.id);
+    }
+    return QVariantMap { { QStringLiteral("node"), node }, { QStringLiteral("depth"), row.depth } };
 }
 
 QHash<int, QByteArray> SpatialRowsModel::roleNames() const
@@ -136,7 +145,7 @@ void SpatialRowsModel::setLayersOnly(bool layersOnly)
     rebuildRows();
 }
 
-void SpatialRowsModel::rebuildRows()
+void SpatialRowsModel::refreshSourceRowNodes()
 {
     SpatialDocument *doc = documentRef.data();
     // Loaded source rows carry the node maps of their page; refresh them
@@ -157,6 +166,11 @@ void SpatialRowsModel::rebuildRows()
         }
         ++it;
     }
+}
+
+void SpatialRowsModel::rebuildRows()
+{
+    refreshSourceRowNodes();
     publish(buildRows());
 }
 
@@ -181,82 +195,161 @@ QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
     // Group ids are copied: requests made below may not change the tree, but
     // the copy keeps the loop independent of it.
     const QStringList groupIds = doc->rootGroupIds();
-    for (const QString &groupId : groupIds) {
-        const SpatialNode *group = doc->lookupNode(groupId);
-        if (!group)
-            continue;
-        const bool groupMatches = nameMatches(group->name, term);
-        const bool groupExpanded = group->expanded;
-        const QString groupName = group->name;
-        QList<LayerTreeRow> children;
-        if (groupExpanded || !term.isEmpty()) {
-            const QStringList layerIds = group->children;
-            for (const QString &layerId : layerIds) {
-                const SpatialNode *layer = doc->lookupNode(layerId);
-                if (!layer)
-                    continue;
-                const bool layerMatches = groupMatches || nameMatches(layer->name, term);
-                const bool layerExpanded = layer->expanded;
-                QList<LayerTreeRow> features;
-                if (!layersOnlyMode && (layerExpanded || !term.isEmpty())) {
-                    if (isVectorSourceLayer(*layer)) {
-                        features = sourceRows(*layer, layerMatches ? QString() : term);
-                    } else if (!layer->source) {
-                        for (const QString &featureId : layer->children) {
-                            if (!term.isEmpty() && !layerMatches) {
-                                const SpatialNode *feature = doc->lookupNode(featureId);
-                                if (!feature || !nameMatches(feature->name, term))
-                                    continue;
-                            }
-                            features.append({ featureId, 2, {}, false });
+    rows.reserve(rowList.size());
+    for (const QString &groupId : groupIds)
+        appendGroupRows(rows, groupId, term);
+    return rows;
+}
+
+void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, const QString &groupId, const QString &term)
+{
+    SpatialDocument *doc = documentRef.data();
+    const SpatialNode *group = doc ? doc->lookupNode(groupId) : nullptr;
+    if (!group)
+        return;
+    const bool groupMatches = nameMatches(group->name, term);
+    const bool groupExpanded = group->expanded;
+    QList<LayerTreeRow> children;
+    if (groupExpanded || !term.isEmpty()) {
+        const QStringList layerIds = group->children;
+        children.reserve(layerIds.size());
+        for (const QString &layerId : layerIds) {
+            const SpatialNode *layer = doc->lookupNode(layerId);
+            if (!layer)
+                continue;
+            const bool layerMatches = groupMatches || nameMatches(layer->name, term);
+            const bool layerExpanded = layer->expanded;
+            QList<LayerTreeRow> features;
+            if (!layersOnlyMode && (layerExpanded || !term.isEmpty())) {
+                if (isVectorSourceLayer(*layer)) {
+                    features = sourceRows(*layer, layerMatches ? QString() : term);
+                } else if (!layer->source) {
+                    for (const QString &featureId : layer->children) {
+                        if (!term.isEmpty() && !layerMatches) {
+                            const SpatialNode *feature = doc->lookupNode(featureId);
+                            if (!feature || !nameMatches(feature->name, term))
+                                continue;
                         }
+                        features.append({ featureId, 2, {}, false });
                     }
                 }
-                if (term.isEmpty() || layerMatches || !features.isEmpty()) {
-                    children.append({ layerId, 1, doc->nodeSummary(layerId), layerExpanded });
-                    children.append(features);
-                }
+            }
+            if (term.isEmpty() || layerMatches || !features.isEmpty()) {
+                children.append({ layerId, 1, {}, layerExpanded });
+                children.append(std::move(features));
             }
         }
-        if (term.isEmpty() || groupMatches || !children.isEmpty()) {
-            rows.append({ groupId, 0, doc->nodeSummary(groupId), groupExpanded });
-            rows.append(children);
-        }
     }
-    return rows;
+    if (term.isEmpty() || groupMatches || !children.isEmpty()) {
+        rows.append({ groupId, 0, {}, groupExpanded });
+        rows.append(std::move(children));
+    }
 }
 
 void SpatialRowsModel::publish(QList<LayerTreeRow> rows)
 {
-    const qsizetype oldSize = rowList.size();
+    const qsizetype inserted = replaceRows(0, rowList.size(), std::move(rows));
+    refreshRowData(inserted);
+}
+
+qsizetype SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows)
+{
+    const qsizetype oldSize = to - from;
     const qsizetype newSize = rows.size();
-    bool same = oldSize == newSize;
-    for (qsizetype i = 0; same && i < newSize; ++i)
-        same = rows.at(i).id == rowList.at(i).id && rows.at(i).depth == rowList.at(i).depth;
-    if (!same) {
-        qsizetype prefix = 0;
-        while (prefix < oldSize && prefix < newSize && rows.at(prefix).id == rowList.at(prefix).id)
-            ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < newSize - prefix && suffix < oldSize - prefix
-            && rows.at(newSize - 1 - suffix).id == rowList.at(oldSize - 1 - suffix).id)
-            ++suffix;
-        if (oldSize - suffix != prefix) {
-            beginRemoveRows({}, int(prefix), int(oldSize - suffix - 1));
-            rowList.remove(prefix, oldSize - suffix - prefix);
-            endRemoveRows();
-        }
-        if (newSize - suffix != prefix) {
-            beginInsertRows({}, int(prefix), int(newSize - suffix - 1));
-            rowList.insert(prefix, newSize - suffix - prefix, LayerTreeRow());
-            for (qsizetype i = prefix; i < newSize - suffix; ++i)
-                rowList[i] = rows.at(i);
-            endInsertRows();
-        }
+    qsizetype prefix = 0;
+    while (prefix < oldSize && prefix < newSize && rows.at(prefix).id == rowList.at(from + prefix).id
+        && rows.at(prefix).depth == rowList.at(from + prefix).depth)
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < newSize - prefix && suffix < oldSize - prefix
+        && rows.at(newSize - 1 - suffix).id == rowList.at(to - 1 - suffix).id
+        && rows.at(newSize - 1 - suffix).depth == rowList.at(to - 1 - suffix).depth)
+        ++suffix;
+    if (oldSize - suffix != prefix) {
+        beginRemoveRows({}, int(from + prefix), int(from + oldSize - suffix - 1));
+        rowList.remove(from + prefix, oldSize - suffix - prefix);
+        endRemoveRows();
     }
-    rowList = std::move(rows);
-    if (!rowList.isEmpty())
-        emit dataChanged(index(0), index(int(rowList.size()) - 1), {});
+    if (newSize - suffix != prefix) {
+        beginInsertRows({}, int(from + prefix), int(from + newSize - suffix - 1));
+        rowList.insert(from + prefix, newSize - suffix - prefix, LayerTreeRow());
+        for (qsizetype i = prefix; i < newSize - suffix; ++i)
+            rowList[from + i] = rows.at(i);
+        endInsertRows();
+    }
+    // The kept rows take the new rows' state too (expansion, source maps).
+    for (qsizetype i = 0; i < newSize; ++i)
+        rowList[from + i] = std::move(rows[i]);
+    insertedFrom = from + prefix;
+    return newSize - suffix - prefix;
+}
+
+void SpatialRowsModel::refreshRowData(qsizetype inserted)
+{
+    for (LayerTreeRow &row : rowList)
+        row.summary.clear();
+    // Rows just inserted were read fresh; a change signal would only make
+    // their delegates read them twice (a search replaces thousands).
+    const qsizetype skipFrom = inserted > 0 ? insertedFrom : rowList.size();
+    const qsizetype skipTo = inserted > 0 ? insertedFrom + inserted : rowList.size();
+    if (skipFrom > 0)
+        emit dataChanged(index(0), index(int(skipFrom) - 1), {});
+    if (skipTo < rowList.size())
+        emit dataChanged(index(int(skipTo)), index(int(rowList.size()) - 1), {});
+}
+
+bool SpatialRowsModel::updateRowDataOnly(const QString &command)
+{
+    // Commands that change how rows look, never which rows show, while no
+    // search picks rows by their names.
+    static const QStringList dataOnly { QStringLiteral("spatial.node.rename"), QStringLiteral("spatial.node.setVisible"),
+        QStringLiteral("spatial.node.style"), QStringLiteral("spatial.layer.style"),
+        QStringLiteral("spatial.layer.labels"), QStringLiteral("spatial.layer.randomizeColors") };
+    if (attributesMode || !searchText.trimmed().isEmpty() || !dataOnly.contains(command))
+        return false;
+    refreshSourceRowNodes();
+    refreshRowData();
+    return true;
+}
+
+bool SpatialRowsModel::updateGroupBlock(const QString &command, const QString &createdId)
+{
+    SpatialDocument *doc = documentRef.data();
+    // A new layer or a drawn feature changes the rows below its root group
+    // only.
+    if (!doc || attributesMode || !searchText.trimmed().isEmpty()
+        || (command != QLatin1String("spatial.layer.create") && command != QLatin1String("spatial.feature.create")))
+        return false;
+    const SpatialNode *group = doc->lookupNode(createdId);
+    for (int step = 0; step < 2 && group && group->kind != SpatialNode::Group; ++step)
+        group = doc->lookupNode(group->parentId);
+    if (!group || group->kind != SpatialNode::Group)
+        return false;
+    const QString groupId = group->id;
+    // The root groups must be the ones shown, in the same order.
+    const QStringList roots = doc->rootGroupIds();
+    qsizetype shown = 0;
+    qsizetype from = -1;
+    qsizetype to = rowList.size();
+    for (qsizetype i = 0; i < rowList.size(); ++i) {
+        if (rowList.at(i).depth != 0)
+            continue;
+        if (shown >= roots.size() || rowList.at(i).id != roots.at(shown))
+            return false;
+        if (from >= 0 && to == rowList.size())
+            to = i;
+        if (rowList.at(i).id == groupId)
+            from = i;
+        ++shown;
+    }
+    if (from < 0 || shown != roots.size())
+        return false;
+    QList<LayerTreeRow> block;
+    appendGroupRows(block, groupId, QString());
+    refreshSourceRowNodes();
+    const qsizetype inserted = replaceRows(from, to, std::move(block));
+    refreshRowData(inserted);
+    return true;
 }
 
 QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::sourceRows(const SpatialNode &layer, const QString &term)
@@ -367,7 +460,7 @@ void SpatialRowsModel::syncExpansion()
         if (!node || node->expanded == row.expanded)
             continue;
         row.expanded = node->expanded;
-        row.node.insert(QStringLiteral("expanded"), row.expanded);
+        row.summary.clear();
         if (row.expanded) {
             const QList<LayerTreeRow> children = childRows(*node);
             if (!children.isEmpty()) {
@@ -415,7 +508,7 @@ QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::childRows(const SpatialN
         if (!child)
             continue;
         const bool expanded = child->expanded;
-        rows.append({ childId, 1, doc->nodeSummary(childId), expanded });
+        rows.append({ childId, 1, {}, expanded });
         if (expanded)
             rows.append(childRows(*child));
     }
@@ -452,6 +545,10 @@ void SpatialRowsModel::onCommandCompleted(const QVariantMap &record)
     if (name == QLatin1String("spatial.node.select") || name == QLatin1String("spatial.tree.select")
         || name == QLatin1String("spatial.selection.set") || name == QLatin1String("spatial.tool.choose")
         || name.startsWith(QLatin1String("spatial.selection.region")) || name.startsWith(QLatin1String("spatial.project.")))
+        return;
+    if (updateRowDataOnly(name))
+        return;
+    if (updateGroupBlock(name, record.value(QStringLiteral("value")).toString()))
         return;
     rebuildRows();
 }

@@ -41,11 +41,24 @@ public:
 
     struct LayerTreeRow
     {
+        LayerTreeRow() = default;
+        LayerTreeRow(QString rowId, int rowDepth, QVariantMap rowNode, bool rowExpanded)
+            : id(std::move(rowId))
+            , depth(rowDepth)
+            , node(std::move(rowNode))
+            , expanded(rowExpanded)
+        {
+        }
+
         QString id;
         int depth = 0;
-        // Empty: data() asks the document on every read.
+        // The map of a source feature or paging row. Empty for the document's
+        // own nodes, which data() asks the document for: groups and layers
+        // once, cached in `summary` until the rows are built again, drawn
+        // features on every read.
         QVariantMap node;
         bool expanded = false;
+        mutable QVariantMap summary;
     };
 
     struct SourceRowsPage
@@ -99,7 +112,23 @@ private:
     bool onOwnerThread() const;
     void rebuildRows();
     QList<LayerTreeRow> buildRows();
+    // The rows of one root group (the group and what shows below it), for
+    // the search `term`; appends nothing when the group does not show.
+    void appendGroupRows(QList<LayerTreeRow> &rows, const QString &groupId, const QString &term);
     void publish(QList<LayerTreeRow> rows);
+    // Replaces the rows [from, to) with `rows`, removing and inserting only
+    // the middle part where the ids differ; answers how many rows it
+    // inserted (from insertedFrom on).
+    qsizetype replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows);
+    // Every row's data may have changed: summaries are read again, and the
+    // rows but the `inserted` ones are announced as changed.
+    void refreshRowData(qsizetype inserted = 0);
+    void refreshSourceRowNodes();
+    // The cheap updates of commands whose effect on the rows is known: a
+    // change of row data only, or a change below one root group. Each
+    // answers false when it cannot be sure, and the caller rebuilds all.
+    bool updateRowDataOnly(const QString &command);
+    bool updateGroupBlock(const QString &command, const QString &createdId);
     QList<LayerTreeRow> sourceRows(const SpatialNode &layer, const QString &term);
     void requestSourceRowsPage(const QString &layerId, SourceRowsPage &page, int offset, int count);
     void applySourceRows(const QString &requestId, const QVariantMap &result);
@@ -116,6 +145,7 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
+    qsizetype insertedFrom = 0;
     QStringList selection;
     QString anchorId;
     bool applyingSelection = false;

@@ -10,6 +10,8 @@
 #include <QPair>
 #include <QSet>
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <sqlite3.h>
 #include <exception>
 #include <stdexcept>
@@ -88,6 +90,134 @@ void visitBoxRows(
         if (!visitor(columnInt64(rows, 0), blob, box))
             return;
     }
+}
+
+// The spread sample of a rectangle: a 16 × 16 grid of cells, each of 4 × 4
+// sub-cells. The search tree hands out a cell's rows leaf by leaf, and its
+// leaves are thin strips: the first 16 rows of a cell lay in one strip, and
+// a sample of a dense layer fell in bands. Here every entry of the tree is
+// sorted into the sub-cell of its box's centre as the tree search meets it:
+// the first entry of each sub-cell is kept, and up to 16 more of its cell
+// fill in where a cell has fewer than 16 sub-cells with rows. The search
+// passes over every branch whose sub-cells are all settled, and hands no
+// row to SQL at all: the callback keeps what it needs.
+struct SpreadSample
+{
+    static constexpr int kSub = 4;
+    static constexpr int kSide = kSampleGrid * kSub;
+
+    QRectF rect;
+    std::array<qint64, kSide * kSide> firsts;
+    std::array<std::array<qint64, kSampleCellIds>, kSampleGrid * kSampleGrid> others;
+    std::array<int, kSampleGrid * kSampleGrid> otherCounts;
+    const SourceTaskControl *control = nullptr;
+
+    explicit SpreadSample(const QRectF &r)
+        : rect(r)
+    {
+        firsts.fill(-1);
+        otherCounts.fill(0);
+    }
+
+    int subIndex(double value, double origin, double extent) const
+    {
+        return std::clamp(int(std::floor((value - origin) * kSide / extent)), 0, kSide - 1);
+    }
+
+    static int cellOf(int sx, int sy) { return sx / kSub + kSampleGrid * (sy / kSub); }
+
+    bool open(int sx, int sy) const
+    {
+        return firsts[sx + kSide * sy] < 0 || otherCounts[cellOf(sx, sy)] < kSampleCellIds;
+    }
+
+    static int visit(sqlite3_rtree_query_info *info)
+    {
+        auto *self = static_cast<SpreadSample *>(info->pContext);
+        if (self->control && self->control->canceled.load())
+            return SQLITE_INTERRUPT;
+        const sqlite3_rtree_dbl *c = info->aCoord;
+        const QRectF &r = self->rect;
+        info->eWithin = NOT_WITHIN;
+        info->rScore = 0;
+        if (c[0] > r.right() || c[1] < r.left() || c[2] > r.bottom() || c[3] < r.top())
+            return SQLITE_OK;
+        if (info->iLevel > 0) {
+            const int x0 = self->subIndex(c[0], r.left(), r.width());
+            const int x1 = self->subIndex(c[1], r.left(), r.width());
+            const int y0 = self->subIndex(c[2], r.top(), r.height());
+            const int y1 = self->subIndex(c[3], r.top(), r.height());
+            for (int sy = y0; sy <= y1; ++sy) {
+                for (int sx = x0; sx <= x1; ++sx) {
+                    if (self->open(sx, sy)) {
+                        info->eWithin = PARTLY_WITHIN;
+                        return SQLITE_OK;
+                    }
+                }
+            }
+            return SQLITE_OK;
+        }
+        const int sx = self->subIndex((c[0] + c[1]) / 2, r.left(), r.width());
+        const int sy = self->subIndex((c[2] + c[3]) / 2, r.top(), r.height());
+        qint64 &first = self->firsts[sx + kSide * sy];
+        const int cell = cellOf(sx, sy);
+        if (first < 0)
+            first = info->iRowid;
+        else if (self->otherCounts[cell] < kSampleCellIds)
+            self->others[cell][self->otherCounts[cell]++] = info->iRowid;
+        return SQLITE_OK;
+    }
+
+    // The ids of cell `cell`, at most 16: the first rows of its sub-cells in
+    // an order that spreads any prefix over the whole cell (quadrants
+    // first, then their quarters), then its other rows as met.
+    QList<qint64> cellIds(int cell) const
+    {
+        static constexpr int kOrder[kSub * kSub][2] = { { 0, 0 }, { 2, 2 }, { 2, 0 }, { 0, 2 }, { 1, 1 }, { 3, 3 },
+            { 3, 1 }, { 1, 3 }, { 1, 0 }, { 3, 2 }, { 3, 0 }, { 1, 2 }, { 0, 1 }, { 2, 3 }, { 2, 1 }, { 0, 3 } };
+        const int cx = (cell % kSampleGrid) * kSub;
+        const int cy = (cell / kSampleGrid) * kSub;
+        QList<qint64> ids;
+        for (const auto &sub : kOrder) {
+            const qint64 id = firsts[(cx + sub[0]) + kSide * (cy + sub[1])];
+            if (id >= 0)
+                ids.append(id);
+        }
+        for (int i = 0; i < otherCounts[cell] && ids.size() < kSampleCellIds; ++i)
+            ids.append(others[cell][i]);
+        return ids;
+    }
+};
+
+// The sampled rows of `rect` in the order they are drawn: depth by depth,
+// the cells in a fixed permutation.
+QList<qint64> spreadSampleIds(sqlite3 *db, const QRectF &rect, const std::shared_ptr<SourceTaskControl> &control)
+{
+    auto sample = std::make_unique<SpreadSample>(rect);
+    sample->control = control.get();
+    if (sqlite3_rtree_query_callback(db, "tessary_spread", &SpreadSample::visit, sample.get(), nullptr) != SQLITE_OK)
+        fail("sqlite_rtree_unavailable");
+    SqliteStatement search
+        = prepareStatement(db, QStringLiteral("SELECT id FROM bounds WHERE id MATCH tessary_spread(0)"));
+    while (stepStatement(search.get())) {
+    }
+    search.reset();
+    throwIfCanceled(control);
+
+    constexpr int cellCount = kSampleGrid * kSampleGrid;
+    QList<QList<qint64>> cells(cellCount);
+    for (int cell = 0; cell < cellCount; ++cell)
+        cells[cell] = sample->cellIds(cell);
+    QList<qint64> ids;
+    for (int depth = 0; depth < kSampleCellIds; ++depth) {
+        for (int j = 0; j < cellCount; ++j) {
+            // 137 and 256 are coprime: a permutation of the cells.
+            const QList<qint64> &cell = cells.at((j * 137) % cellCount);
+            if (cell.size() > depth)
+                ids.append(cell.at(depth));
+        }
+    }
+    return ids;
 }
 
 template <typename Body> bool guarded(QString &error, Body &&body)
@@ -283,10 +413,13 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         // A sample runs some 4,000 short statements; each would take and
         // drop the file's read lock and look for a journal. A cache file is
         // never written once published, so one read transaction holds for
-        // all of them. A project file keeps its statements short: its
-        // writers must not wait for a tile.
+        // all of them, and its pages are read in place from a mapping: with
+        // the small page cache above, a dense tile copied the same pages in
+        // again and again (a third of a tile of 50,000 points). A project
+        // file keeps its statements short: its writers must not wait for a
+        // tile.
         if (source.projectTable.isEmpty())
-            execSql(db.get(), QStringLiteral("BEGIN;"));
+            execSql(db.get(), QStringLiteral("PRAGMA mmap_size=4294967296; BEGIN;"));
 
         if (editedRowCount(source, edits) <= threshold) {
             SqliteStatement rows = prepareStatement(db.get(),
@@ -316,53 +449,37 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         }
         sampled = ids.size() > kFullDrawRows || vertexSum > kMaxDrawVertices;
 
-        if (sampled) {
-            ids.clear();
-            vertexSum = 0;
-            constexpr int cellCount = kSampleGrid * kSampleGrid;
-            QList<QList<QPair<qint64, qint64>>> cells(cellCount);
-            SqliteStatement rows = prepareStatement(db.get(), counting.arg(kSampleCellIds));
-            const double step = 0.0625;
-            for (int r = 0; r < kSampleGrid; ++r) {
-                for (int c = 0; c < kSampleGrid; ++c) {
-                    throwIfCanceled(control);
-                    const QRectF cell(rect.x() + rect.width() * c * step, rect.y() + rect.height() * r * step,
-                        rect.width() * step, rect.height() * step);
-                    bindRect(rows.get(), cell);
-                    QList<QPair<qint64, qint64>> &pairs = cells[c + kSampleGrid * r];
-                    while (stepStatement(rows.get()) && pairs.size() < kSampleCellIds)
-                        pairs.append({ columnInt64(rows.get(), 0), columnInt64(rows.get(), 1) });
-                    resetStatement(rows.get());
-                }
-            }
-            QSet<qint64> taken;
-            for (int depth = 0; depth < kSampleCellIds; ++depth) {
-                for (int j = 0; j < cellCount; ++j) {
-                    // 137 and 256 are coprime: a permutation of the cells.
-                    const QList<QPair<qint64, qint64>> &pairs = cells.at((j * 137) % cellCount);
-                    if (pairs.size() <= depth)
-                        continue;
-                    const auto [id, vertices] = pairs.at(depth);
-                    if (taken.contains(id))
-                        continue;
-                    taken.insert(id);
-                    if (!ids.isEmpty() && vertexSum + vertices > kMaxDrawVertices)
-                        continue;
-                    ids.append(id);
-                    vertexSum += vertices;
-                }
-            }
-        }
+        if (sampled)
+            ids = spreadSampleIds(db.get(), rect, control);
 
-        SqliteStatement row
-            = prepareStatement(db.get(), QStringLiteral("SELECT geom,minx,maxx,miny,maxy FROM features WHERE id=?"));
+        SqliteStatement row = prepareStatement(
+            db.get(), QStringLiteral("SELECT geom,minx,maxx,miny,maxy,vertices FROM features WHERE id=?"));
+        // A sample is taken in one pass, in the order drawn: a row must meet
+        // the rectangle by its exact bounds, and after the first one taken,
+        // a row that would lift the vertices over the budget is passed over.
+        QSet<qint64> taken;
+        vertexSum = 0;
+        bool anyTaken = false;
         for (const qint64 id : std::as_const(ids)) {
             throwIfCanceled(control);
+            if (sampled && taken.contains(id))
+                continue;
             bindInt64(row.get(), 1, id);
             if (stepStatement(row.get())) {
                 const QRectF box(QPointF(columnDouble(row.get(), 1), columnDouble(row.get(), 3)),
                     QPointF(columnDouble(row.get(), 2), columnDouble(row.get(), 4)));
-                if (!visitor(id, columnBlob(row.get(), 0), box))
+                const qint64 vertices = columnInt64(row.get(), 5);
+                bool draw = true;
+                if (sampled) {
+                    taken.insert(id);
+                    draw = box.left() <= rect.right() && box.right() >= rect.left() && box.top() <= rect.bottom()
+                        && box.bottom() >= rect.top() && !(anyTaken && vertexSum + vertices > kMaxDrawVertices);
+                    if (draw) {
+                        anyTaken = true;
+                        vertexSum += vertices;
+                    }
+                }
+                if (draw && !visitor(id, columnBlob(row.get(), 0), box))
                     return;
             }
             resetStatement(row.get());

@@ -143,6 +143,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
 {
     frameTiles.clear();
     queuedRequests.clear();
+    requeuedMisses = 0;
     compositedLayers = 0;
 
     QList<SpatialNode> layers;
@@ -185,6 +186,15 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     while (n > 0 && tilesAt(n) > budget)
         --n;
     const QRect range = tileRange(viewRect, n);
+    // A view across 180 degrees of a map that wraps shows the world beside
+    // it: the same tiles, held in the same entries, shifted by whole worlds.
+    // `copies` holds the shifts the view reaches.
+    const int worldTiles = 1 << n;
+    const auto worldOf = [&](int x) { return view.wrapsLongitude ? int(std::floor(double(x) / worldTiles)) : 0; };
+    QList<int> copies;
+    for (int k = worldOf(range.left()); k <= worldOf(range.right()); ++k)
+        copies.append(k);
+    const QRectF wholeView = viewRect;
 
     struct QueuedTile
     {
@@ -225,7 +235,8 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                 continue;
             if (r.z == n && r.viewZoom == t.viewZoom)
                 continue;
-            if (!r.worldRect().intersects(viewRect))
+            if (!std::any_of(copies.cbegin(), copies.cend(),
+                    [&](int k) { return r.worldRect().translated(k, 0).intersects(viewRect); }))
                 continue;
             const QString imageKey = tileCacheKey(r);
             if (!imageCache.contains(imageKey))
@@ -261,9 +272,14 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
         SourceTileRequest parentCandidate;
         for (int y = range.top(); y <= range.bottom(); ++y) {
             for (int x = range.left(); x <= range.right(); ++x) {
+                // A tile of another copy is planned as its own world's tile,
+                // against the view moved back by the copy's shift.
+                const int k = worldOf(x);
+                context.viewRect = wholeView.translated(-k, 0);
+                const QPointF center = view.center - QPointF(k, 0);
                 SourceTileRequest r = t;
                 r.z = n;
-                r.x = x;
+                r.x = x - k * worldTiles;
                 r.y = y;
                 if (view.webMercator && !extent.intersects(r.worldRect()))
                     continue;
@@ -285,7 +301,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                 } else {
                     if (!failedTiles.contains(imageKey)) {
                         wanted.insert(imageKey);
-                        queued.append({ squaredDistance(wr.center(), view.center), r });
+                        queued.append({ squaredDistance(wr.center(), center), r });
                     }
                     if (!fallbacks.isEmpty()) {
                         FrameTile tile;
@@ -297,13 +313,13 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                     SourceTileRequest p = r;
                     p.cacheKey = t.cacheKey;
                     p.z = n - 1;
-                    p.x = floorHalf(x);
+                    p.x = floorHalf(r.x);
                     p.y = floorHalf(y);
                     QString parentKey;
                     const auto entry = tileEntries.constFind(tileCacheKey(p));
                     if (entry != tileEntries.cend() && !entry->request.cacheKey.isEmpty())
                         parentKey = tileCacheKey(entry->request);
-                    const double distance = squaredDistance(p.worldRect().center(), view.center);
+                    const double distance = squaredDistance(p.worldRect().center(), center);
                     if (!imageCache.contains(parentKey) && !failedTiles.contains(parentKey) && distance < best) {
                         best = distance;
                         parentCandidate = p;
@@ -312,6 +328,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                 }
             }
         }
+        context.viewRect = wholeView;
         if (found) {
             const SourceTileRequest parent = cachedTile(layer.id, parentCandidate);
             wanted.insert(tileCacheKey(parent));
@@ -418,6 +435,7 @@ bool SourceTilePlanner::tileTouchesBounds(const SourceTileRequest &request, cons
 QList<StartedTileJob> SourceTilePlanner::takeStartableJobs()
 {
     QList<StartedTileJob> started;
+    requeuedMisses = 0;
     while (runningJobs() < kMaxRunning && !queuedRequests.isEmpty()) {
         const SourceTileRequest request = queuedRequests.takeFirst();
         const QString key = tileCacheKey(request);
@@ -473,14 +491,24 @@ QString SourceTilePlanner::acceptDiskRead(
     const QString &key, const std::shared_ptr<SourceTaskControl> &control, const SourceTileResult &result)
 {
     diskReadTiles.remove(key);
-    if (!control->canceled.load() && result.image.isNull() && result.error.isEmpty()) {
+    const bool miss = !control->canceled.load() && result.image.isNull() && result.error.isEmpty();
+    const SourceTileRequest request = miss ? runningRequests.value(key) : SourceTileRequest();
+    if (miss) {
         // A long session looks for many tiles; forgetting the misses only
         // costs another look.
         if (diskMisses.size() >= 16384)
             diskMisses.clear();
         diskMisses.insert(key);
     }
-    return acceptResult(key, control, result);
+    const QString failure = acceptResult(key, control, result);
+    // The miss goes back to the head of the line, in the order read, to be
+    // rendered by the next pump: waiting for the next plan cost a frame and
+    // the pump interval per tile where tiles are planned one at a time.
+    if (miss) {
+        queuedRequests.insert(std::min<qsizetype>(requeuedMisses, queuedRequests.size()), request);
+        ++requeuedMisses;
+    }
+    return failure;
 }
 
 QString SourceTilePlanner::acceptResult(

@@ -72,6 +72,8 @@ struct TileFrameView
     double height = 0.0;
     bool rasterOnly = false;
     bool webMercator = true;
+    // The map repeats across 180 degrees (one world in x is 1.0).
+    bool wrapsLongitude = false;
     QString crs = QStringLiteral("EPSG:3857");
     bool allowApproximate = false;
     quint64 documentGeneration = 0;
@@ -119,8 +121,9 @@ public:
     // looked for there yet, as up to one read job per free job slot, each
     // read job counting as one job. Its tiles run until acceptDiskRead.
     QList<QList<StartedTileJob>> takeDiskReads();
-    // Takes one tile of a finished read job back (a miss is remembered, so
-    // that the tile is rendered next); finishDiskReadJob once per job.
+    // Takes one tile of a finished read job back (a miss is remembered and
+    // queued again at the head of the line, so that the tile is rendered
+    // next); finishDiskReadJob once per job.
     QString acceptDiskRead(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
         const SourceTileResult &result);
     void finishDiskReadJob() { --runningDiskReads; }
@@ -169,6 +172,8 @@ public:
 private:
     QSet<QString> diskReadTiles;
     int runningDiskReads = 0;
+    // Misses put back at the head of the queue since it was last taken from.
+    qsizetype requeuedMisses = 0;
 
     struct Candidate
     {

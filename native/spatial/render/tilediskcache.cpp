@@ -4,9 +4,9 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/sourcetilerecords.h"
 #include "spatial/render/tilecachekeys.h"
+#include "spatial/render/tilepng.h"
 #include "sqlite/sqlitehelpers.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -66,8 +66,19 @@ SqliteDatabase openTileFile(const QString &path)
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw std::runtime_error("tile_cache_folder");
     SqliteDatabase db = openSqlite(path, true);
+    // The file is a cache: a tile lost to a power failure is drawn again,
+    // while a sync per stored tile cost more than drawing it (18 ms a tile
+    // on a busy disk, most of a cold view). A crash of the program loses
+    // nothing: the written pages are the system's already.
+    execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
     execSql(db.get(), kTableStatement);
     return db;
+}
+
+qint64 pragmaValue(sqlite3 *db, const char *name)
+{
+    SqliteStatement pragma = prepareStatement(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(name)));
+    return stepStatement(pragma.get()) ? columnInt64(pragma.get(), 0) : 0;
 }
 
 // Every 64th store of the process looks at the folder as a whole; a listing
@@ -149,13 +160,9 @@ void storeCachedTile(const SourceTileRequest &request, const QImage &image)
     const QString path = tileCacheFilePath(request);
     if (path.isEmpty())
         return;
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
-            return;
-    }
+    const QByteArray png = encodeTilePng(image);
+    if (png.isEmpty())
+        return;
     try {
         OpenFileMark mark(path);
         SqliteDatabase db = openTileFile(path);
@@ -164,12 +171,17 @@ void storeCachedTile(const SourceTileRequest &request, const QImage &image)
         bindText(insert.get(), 1, diskKey(request));
         bindBlob(insert.get(), 2, png);
         stepStatement(insert.get());
-        SqliteStatement total
-            = prepareStatement(db.get(), QStringLiteral("SELECT coalesce(sum(length(image)),0) FROM tiles"));
-        if (stepStatement(total.get()) && columnInt64(total.get(), 0) > kTileFileBudgetBytes)
-            execSql(db.get(),
-                QStringLiteral("DELETE FROM tiles WHERE key IN (SELECT key FROM tiles ORDER BY touched LIMIT %1)")
-                    .arg(kTileFileTrimRows));
+        // The file holds every blob byte, so while it is within the budget
+        // the blobs are too: the sum, which reads every row of the table,
+        // runs only once the file has grown past it.
+        if (pragmaValue(db.get(), "page_count") * pragmaValue(db.get(), "page_size") > kTileFileBudgetBytes) {
+            SqliteStatement total
+                = prepareStatement(db.get(), QStringLiteral("SELECT coalesce(sum(length(image)),0) FROM tiles"));
+            if (stepStatement(total.get()) && columnInt64(total.get(), 0) > kTileFileBudgetBytes)
+                execSql(db.get(),
+                    QStringLiteral("DELETE FROM tiles WHERE key IN (SELECT key FROM tiles ORDER BY touched LIMIT %1)")
+                        .arg(kTileFileTrimRows));
+        }
     } catch (const std::exception &) {
         return;
     }

@@ -1,10 +1,18 @@
 #include "spatial/render/tilepools.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
 #include <QList>
 #include <QMutex>
 #include <QThread>
 #include <QThreadPool>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace tessary::spatial {
 
@@ -38,6 +46,22 @@ QThreadPool *newPaintingPool(int threads, bool lowPriority)
         qAddPostRoutine(waitForPaintingPools);
     paintingPools.append(pool);
     return pool;
+}
+
+void lowerCurrentThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // On Linux a thread is a process to the scheduler: its own id names it.
+    const auto thread = id_t(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, thread, std::min(current + kLowPriorityNice, 19));
+#endif
 }
 
 QThreadPool *sourceTilePool()

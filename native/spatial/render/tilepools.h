@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <utility>
+
 class QThreadPool;
 
 namespace tessary::spatial {
@@ -15,5 +18,29 @@ QThreadPool *sourceLabelPool();
 // pool as it tears down; the scenes cancel their jobs when they go, which
 // keeps that wait short.
 QThreadPool *newPaintingPool(int threads, bool lowPriority);
+
+// How much nicer than the process the low-priority workers run on Linux,
+// where a thread priority of QThread::LowPriority changes nothing for
+// normal threads. At 5 a busy core gives the user interface (and any
+// program at the default priority) three times a worker's share; at 10 it
+// gave nine, and a machine busy with other work left the tiles waiting.
+inline constexpr int kLowPriorityNice = 5;
+
+// Lowers the calling thread's scheduling priority: on Linux by
+// kLowPriorityNice (a nice value of the thread alone, at most 19), once per
+// thread; elsewhere the pool's QThread priority does it and this does
+// nothing.
+void lowerCurrentThreadPriority();
+
+// Runs `function` on `pool` like QtConcurrent::run, on a thread of low
+// priority: the job of a low-priority pool must never take a core from the
+// user interface or other programs.
+template <typename Function> auto runAtLowPriority(QThreadPool *pool, Function function)
+{
+    return QtConcurrent::run(pool, [function = std::move(function)]() mutable {
+        lowerCurrentThreadPriority();
+        return function();
+    });
+}
 
 } // namespace tessary::spatial

@@ -89,7 +89,7 @@ void SourceTileScene::pumpLabels()
         [this, jobKey, request, control, watcher] { applyLabelResult(jobKey, request, control, watcher); });
     const SourceLabelWorker worker = labelWorker;
     watcher->setFuture(
-        QtConcurrent::run(sourceLabelPool(), [worker, request, control] { return worker(request, control); }));
+        runAtLowPriority(sourceLabelPool(), [worker, request, control] { return worker(request, control); }));
 }
 
 void SourceTileScene::applyLabelResult(const QString &jobKey, const SourceLabelRequest &request,

@@ -373,6 +373,7 @@ void SourceTileScene::updatePolish()
     view.height = height();
     view.rasterOnly = m_rasterOnly;
     view.webMercator = projection.isWebMercator();
+    view.wrapsLongitude = projection.wrapsLongitude();
     view.crs = crs;
     view.allowApproximate = allowApproximate;
     view.documentGeneration = documentGeneration;
@@ -387,6 +388,15 @@ void SourceTileScene::updatePolish()
     // render wait for the pump.
     if (isVisible())
         startDiskReads();
+    // The pump interval lets a moving view settle before its tiles start.
+    // A plan of the same view (after a tile arrived) has nothing to settle:
+    // waiting for the interval there left the workers idle between the
+    // view's last tiles and the parents planned one at a time after them.
+    const QRectF plannedView(center, QSizeF(width(), height()));
+    if (plannedView == lastPlannedView && zoom == lastPlannedZoom && isVisible())
+        pump();
+    lastPlannedView = plannedView;
+    lastPlannedZoom = zoom;
     update();
     emit statisticsChanged();
 }
@@ -404,7 +414,7 @@ void SourceTileScene::pump()
         connect(watcher, &QFutureWatcherBase::finished, this,
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
-        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [request, control] {
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control] {
             return renderSourceTile(request, control);
         }));
     }
@@ -426,7 +436,7 @@ void SourceTileScene::startDiskReads()
         }
         auto *watcher = new QFutureWatcher<QList<SourceTileResult>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, jobs, watcher] { applyDiskReads(jobs, watcher); });
-        watcher->setFuture(QtConcurrent::run(sourceTilePool(), [requests, controls] {
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [requests, controls] {
             return readStoredTiles(requests, controls);
         }));
     }

@@ -121,6 +121,9 @@ private:
     QString crs;
     bool allowApproximate = false;
     double prepareMs = 0.0;
+    // The view of the last plan: centre and size, and its zoom.
+    QRectF lastPlannedView;
+    double lastPlannedZoom = -1.0;
     quint64 labelCompleted = 0;
     quint64 labelPresentedGeneration = 0;
     int labelPresentedCount = 0;

@@ -198,6 +198,18 @@ bool validateLayerFields(
     return true;
 }
 
+QString fieldErrorInCallerRows(const QString &code, int offset)
+{
+    if (!code.startsWith(fieldErrorPrefix))
+        return code;
+    const int end = code.indexOf(QLatin1Char(':'), fieldErrorPrefix.size());
+    bool ok = false;
+    const qsizetype row = code.mid(fieldErrorPrefix.size(), end - fieldErrorPrefix.size()).toLongLong(&ok, 10);
+    if (!ok || end < 0 || row < offset)
+        return code;
+    return fieldError(row - offset, code.mid(end + 1));
+}
+
 QVariantMap fieldDefinitionsSchema()
 {
     return fieldListSchema(fieldItemProperties());

@@ -26,6 +26,12 @@ inline constexpr int maxFieldsPerList = 256;
 bool validateLayerFields(
     const QVariantList &fields, QVariantList &normalized, QString &error, const QSet<QString> &exemptNames = {});
 
+// A code of validateLayerFields for a list that had `offset` rows more in
+// front than the caller's (the layer commands add the name field in front):
+// "invalid_layer_field:<row>:<key>" with the row counted in the caller's
+// list. Other codes, and rows that were not the caller's, come back unchanged.
+QString fieldErrorInCallerRows(const QString &code, int offset);
+
 // JSON schema (as a variant map) of a field definition list: an array of at
 // most 256 objects with the seven keys above. A new map on every call.
 QVariantMap fieldDefinitionsSchema();

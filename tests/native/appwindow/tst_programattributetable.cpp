@@ -2,7 +2,7 @@
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
-#include "wmtsserver.h"
+#include "localprogramrun.h"
 #include "xinput.h"
 
 #include <QColor>
@@ -15,9 +15,7 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
-using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
-using tessary::test::WmtsServer;
 
 // The attribute table of the real program on an X server, driven by real
 // pointer and key events (xdotool): the countries' table in edit mode, a
@@ -81,7 +79,7 @@ int countColour(const QImage &image, const QRect &area, QRgb wanted)
 
 void TestProgramAttributeTable::editSearchUndo()
 {
-    TempFolder config, projects, sources, tiles, data;
+    TempFolder data;
     const QString countries = data.filePath(QStringLiteral("countries.gpkg"));
     QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
                  { QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-nln"), QStringLiteral("countries"),
@@ -108,15 +106,8 @@ void TestProgramAttributeTable::editSearchUndo()
     const int populous = names(QStringLiteral("SELECT name FROM countries WHERE pop_est > 200000000")).size();
     QVERIFY(!lastPage.isEmpty() && populous > 0);
 
-    WmtsServer server;
-    QVERIFY(server.listen());
-    server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFF3C8C50); });
-    EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
-    EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
-    EnvOverride sourceCache("TESSARY_SOURCE_CACHE", sources.path().toUtf8());
-    EnvOverride mapCache("TESSARY_MAP_CACHE", tiles.path().toUtf8());
-    EnvOverride key("TESSARY_TDT_KEY", QByteArray("local-test-key"));
-    EnvOverride base("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
+    tessary::test::LocalProgramRun run(0xFF3C8C50);
+    QVERIFY(run.listening());
 
     int stage = 0;
     qint64 stageStart = 0;

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
+#include "localprogramrun.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
@@ -20,7 +21,6 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
-using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
 using tessary::test::WmtsServer;
 
@@ -144,23 +144,12 @@ int closeRun(char **argv)
 
 void TestProgramMap::mapOverLocalBaseMap()
 {
-    TempFolder config, projects, sources, tiles, data;
+    TempFolder data;
     const QString countries = mapCountries(data);
     QVERIFY(!countries.isEmpty());
-    WmtsServer server;
-    QVERIFY(server.listen());
-    // Opaque base tiles under clear annotation tiles: the composed base map
-    // is one known colour.
-    server.setScript([](const WmtsServer::Request &request) {
-        return request.url.path().contains(QStringLiteral("cva_")) ? WmtsServer::tileAnswer(0x00000000)
-                                                                   : WmtsServer::tileAnswer(kTileColour);
-    });
-    EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
-    EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
-    EnvOverride sourceCache("TESSARY_SOURCE_CACHE", sources.path().toUtf8());
-    EnvOverride mapCache("TESSARY_MAP_CACHE", tiles.path().toUtf8());
-    EnvOverride key("TESSARY_TDT_KEY", QByteArray("local-test-key"));
-    EnvOverride base("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
+    tessary::test::LocalProgramRun run(kTileColour);
+    QVERIFY(run.listening());
+    WmtsServer &server = run.server;
 
     int stage = 0;
     QString failure;
@@ -171,36 +160,16 @@ void TestProgramMap::mapOverLocalBaseMap()
     int yellow = 0;
     SpatialDocument *document = nullptr;
     MapCanvas *canvas = nullptr;
+    tessary::test::MapPageLoad load({ { QStringLiteral("path"), countries } });
     const int status = tessary::test::runProgramUntil(
         [&](QQuickWindow *window, qint64 elapsed) {
             if (!failure.isEmpty())
                 return true;
             if (stage == 0) {
-                QQuickItem *page = tessary::test::spatialMapPage(window);
-                if (!page)
-                    return false;
-                document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
-                canvas = qobject_cast<MapCanvas *>(
-                    tessary::test::findItem(page, QStringLiteral("spatialMapCanvas")));
-                if (!document || !canvas) {
-                    failure = QStringLiteral("the map page has no native document or canvas");
-                    return true;
-                }
-                const QVariantMap answer
-                    = document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), countries } });
-                if (!answer.value(QStringLiteral("ok")).toBool())
-                    failure = answer.value(QStringLiteral("error")).toString();
-                stage = 1;
-                return false;
-            }
-            if (stage == 1) {
-                const QVariantMap job = document->sourceJob();
-                if (job.value(QStringLiteral("busy")).toBool())
-                    return false;
-                if (!job.value(QStringLiteral("error")).toString().isEmpty()) {
-                    failure = job.value(QStringLiteral("error")).toString();
-                    return true;
-                }
+                if (!load.step(window, failure))
+                    return !failure.isEmpty();
+                document = load.document;
+                canvas = load.canvas;
                 const QString group = document->createGroup(QStringLiteral("绘制"));
                 const QString layer = document->createLayer(group, QStringLiteral("地块"), QStringLiteral("polygon"));
                 const QVariantList ring { QVariantList { 100, 35 }, QVariantList { 106, 35 }, QVariantList { 106, 40 },

@@ -17,7 +17,12 @@
 #include <QTest>
 #include <memory>
 
+#include "app/qmltypes.h"
+#include "app/startup.h"
 #include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QQuickStyle>
 
 namespace tessary::test {
 
@@ -106,6 +111,20 @@ public:
 private:
     QProcess m_process;
 };
+
+// The start-up steps of the program's main function that a shell made in a
+// test's own process needs: identity, settings, GDAL data, the file and
+// project services, the Basic style and the QML types.
+inline void startProgramServices()
+{
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureSettingsStore();
+    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
+    tessary::app::installFileStoreServices();
+    tessary::app::installProjectServices();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::registerQmlTypes();
+}
 
 // The shell's root object, without stored projects or layouts; null with
 // the component's errors in `error` when it cannot be made.

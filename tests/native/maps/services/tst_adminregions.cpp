@@ -278,7 +278,6 @@ void TestAdminRegions::batchRules()
     QCOMPARE(item.value(u"coordinates"_qs).toList().size(), 5);
     QCOMPARE(summaries.last().toMap(),
         (QVariantMap { { u"name"_qs, item.value(u"name"_qs) }, { u"adminCode"_qs, item.value(u"adminCode"_qs) } }));
-    QCOMPARE(answer.value(u"partialRegions"_qs).toStringList(), QStringList());
 }
 
 void TestAdminRegions::detailRequests()
@@ -311,27 +310,25 @@ void TestAdminRegions::boundaries_data()
 {
     QTest::addColumn<QString>("boundary");
     QTest::addColumn<int>("ring"); // points of the chosen ring; 0: incomplete
-    QTest::addColumn<bool>("partial");
-    QTest::newRow("polygon") << kSquare << 5 << false;
-    QTest::newRow("polygon with a hole") << u"POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))"_qs << 5 << true;
+    QTest::newRow("polygon") << kSquare << 5;
+    QTest::newRow("polygon with a hole") << u"POLYGON((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))"_qs << 5;
     QTest::newRow("island first, mainland second")
-        << u"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((10 10,20 10,20 20,15 25,10 20,10 10)))"_qs << 6 << true;
+        << u"MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((10 10,20 10,20 20,15 25,10 20,10 10)))"_qs << 6;
     QTest::newRow("bad pair in the second polygon")
-        << u"MULTIPOLYGON(((0 0,10 0,10 10,0 0)),((20 20,181 20,21 21,20 20)))"_qs << 0 << false;
-    QTest::newRow("bad pair in a hole") << u"POLYGON((0 0,10 0,10 10,0 0),(2 2,3 x,3 3,2 2))"_qs << 0 << false;
-    QTest::newRow("longitude 181 in the first ring") << u"POLYGON((0 0,181 0,10 10,0 0))"_qs << 0 << false;
-    QTest::newRow("ring of two pairs") << u"POLYGON((0 0,1 1))"_qs << 0 << false;
-    QTest::newRow("three numbers in a pair") << u"POLYGON((0 0 5,1 0,1 1,0 0))"_qs << 0 << false;
-    QTest::newRow("unbalanced") << u"MULTIPOLYGON(((0 0,1 0,1 1,0 0))"_qs << 0 << false;
-    QTest::newRow("empty") << u"POLYGON EMPTY"_qs << 0 << false;
-    QTest::newRow("signs, exponents, spaces") << u" POLYGON (( +1e1  2 , -3.5E0 4 ,\n5 6,, 1e1 2 ) ) "_qs << 4 << false;
+        << u"MULTIPOLYGON(((0 0,10 0,10 10,0 0)),((20 20,181 20,21 21,20 20)))"_qs << 0;
+    QTest::newRow("bad pair in a hole") << u"POLYGON((0 0,10 0,10 10,0 0),(2 2,3 x,3 3,2 2))"_qs << 0;
+    QTest::newRow("longitude 181 in the first ring") << u"POLYGON((0 0,181 0,10 10,0 0))"_qs << 0;
+    QTest::newRow("ring of two pairs") << u"POLYGON((0 0,1 1))"_qs << 0;
+    QTest::newRow("three numbers in a pair") << u"POLYGON((0 0 5,1 0,1 1,0 0))"_qs << 0;
+    QTest::newRow("unbalanced") << u"MULTIPOLYGON(((0 0,1 0,1 1,0 0))"_qs << 0;
+    QTest::newRow("empty") << u"POLYGON EMPTY"_qs << 0;
+    QTest::newRow("signs, exponents, spaces") << u" POLYGON (( +1e1  2 , -3.5E0 4 ,\n5 6,, 1e1 2 ) ) "_qs << 4;
 }
 
 void TestAdminRegions::boundaries()
 {
     QFETCH(QString, boundary);
     QFETCH(int, ring);
-    QFETCH(bool, partial);
     MapServiceFixture fixture;
     fixture.mock->onAdministrative([&](const TiandituMock::Call &) {
         return TiandituMock::json(
@@ -347,8 +344,6 @@ void TestAdminRegions::boundaries()
     QCOMPARE(item.value(u"coordinates"_qs).toList().size(), ring);
     QCOMPARE(parseAdminBoundary(boundary).size(), ring);
     QCOMPARE(item.value(u"boundary"_qs).toString(), boundary); // kept whole
-    QCOMPARE(
-        answer.value(u"partialRegions"_qs).toStringList(), partial ? QStringList { u"156320100"_qs } : QStringList());
 }
 
 void TestAdminRegions::naturalEarthAgainstOgr()
@@ -375,12 +370,9 @@ void TestAdminRegions::naturalEarthAgainstOgr()
     // The first 100 countries as one batch of sub-regions.
     MapServiceFixture fixture;
     QJsonArray children;
-    QStringList partial;
     for (int i = 0; i < 100; ++i) {
         const QString code = u"9%1"_qs.arg(i, 3, 10, QLatin1Char('0'));
         children.append(TiandituMock::district(code, u"国家%1"_qs.arg(i), countries.at(i)));
-        if (ogrPolygons(countries.at(i)).size() > 1 || ogrPolygons(countries.at(i)).first().size() > 1)
-            partial.append(code);
     }
     fixture.mock->onAdministrative([&](const TiandituMock::Call &) {
         return TiandituMock::json(
@@ -388,7 +380,6 @@ void TestAdminRegions::naturalEarthAgainstOgr()
     });
     const QVariantMap answer = runTiandituAdminTool({ { u"name"_qs, u"世界"_qs }, { u"expectedCount"_qs, 100 } });
     QVERIFY2(answer.value(u"ok"_qs).toBool(), qPrintable(answer.value(u"message"_qs).toString()));
-    QCOMPARE(answer.value(u"partialRegions"_qs).toStringList(), partial);
     const QVariantList items = answer.value(u"items"_qs).toList();
     for (int i = 0; i < 100; ++i)
         QCOMPARE(pairsToPoints(items.at(i).toMap().value(u"coordinates"_qs).toList()), ogrLargestRing(countries.at(i)));
@@ -410,7 +401,6 @@ void TestAdminRegions::chinaDistrictsBatch()
     QVERIFY(!districts.isEmpty());
     MapServiceFixture fixture;
     QJsonArray children;
-    QStringList partial;
     for (int i = 0; i < districts.size(); ++i) {
         const QJsonObject district = districts.at(i).toObject();
         const QString wkt = district.value(u"wkt"_qs).toString();
@@ -418,9 +408,6 @@ void TestAdminRegions::chinaDistrictsBatch()
         // Half of them come without a boundary and are fetched by code.
         children.append(TiandituMock::district(
             childCode, district.value(u"name"_qs).toString(), i % 2 ? QString() : wkt, {}, 3, QPointF(118.8, 32)));
-        const Polygons polygons = ogrPolygons(wkt);
-        if (polygons.size() > 1 || polygons.first().size() > 1)
-            partial.append(childCode);
     }
     fixture.mock->onAdministrative([&](const TiandituMock::Call &call) {
         if (call.keyword == code)
@@ -434,17 +421,23 @@ void TestAdminRegions::chinaDistrictsBatch()
     const QVariantMap answer = runTiandituAdminTool({ { u"name"_qs, code } });
     QVERIFY2(answer.value(u"ok"_qs).toBool(), qPrintable(answer.value(u"message"_qs).toString()));
     QCOMPARE(fixture.mock->callCount(), 1 + districts.size() / 2);
-    QCOMPARE(answer.value(u"partialRegions"_qs).toStringList(), partial);
-    QVERIFY(!partial.isEmpty());
     const QVariantList items = answer.value(u"items"_qs).toList();
     QCOMPARE(items.size(), districts.size());
+    QStringList islandFirst;
     for (int i = 0; i < items.size(); ++i) {
         const QString wkt = districts.at(i).toObject().value(u"wkt"_qs).toString();
         QCOMPARE(
             items.at(i).toMap().value(u"name"_qs).toString(), districts.at(i).toObject().value(u"name"_qs).toString());
         QCOMPARE(items.at(i).toMap().value(u"boundary"_qs).toString(), wkt);
         QCOMPARE(pairsToPoints(items.at(i).toMap().value(u"coordinates"_qs).toList()), ogrLargestRing(wkt));
+        if (ogrPolygons(wkt).first().first() != ogrLargestRing(wkt))
+            islandFirst.append(items.at(i).toMap().value(u"name"_qs).toString());
     }
+    // Real districts whose outline begins with an island rather than the
+    // mainland: the region is its largest polygon, not its first.
+    qInfo("districts of %s beginning with an island: %s", qPrintable(city), qPrintable(islandFirst.join(u", ")));
+    if (city.startsWith(u"zhe4"_qs))
+        QVERIFY(!islandFirst.isEmpty());
 }
 
 void TestAdminRegions::limits()

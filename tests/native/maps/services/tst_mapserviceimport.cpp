@@ -118,7 +118,6 @@ void TestMapServiceImport::answersImportAsLayers()
 
     const QVariantMap regions = runTiandituAdminTool({ { u"name"_qs, u"南京市"_qs }, { u"expectedCount"_qs, 2 } });
     QVERIFY2(regions.value(u"ok"_qs).toBool(), qPrintable(KeyWatch::asJson(regions)));
-    QCOMPARE(regions.value(u"partialRegions"_qs).toStringList(), QStringList { u"156320118"_qs });
     const QVariantMap regionLayer
         = import(u"南京市下级区划"_qs, u"polygon"_qs, importItems(regions.value(u"items"_qs).toList(), false));
     QVERIFY2(regionLayer.value(u"ok"_qs).toBool(), qPrintable(KeyWatch::asJson(regionLayer)));

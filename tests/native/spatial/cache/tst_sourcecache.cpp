@@ -2,6 +2,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourcecache.h"
+#include "spatial/cache/packedrtree.h"
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcegeometry.h"
@@ -155,6 +156,7 @@ private slots:
         QTest::newRow("two levels") << 52;
         QTest::newRow("three levels") << 3000;
         QTest::newRow("four levels") << 20000;
+        QTest::newRow("more rows than the writer keeps boxes of") << 70000;
     }
 
     void packedTreeAnswersLikeAScan()
@@ -203,6 +205,27 @@ private slots:
                 QVERIFY2(fromTree.contains(id), qPrintable(QStringLiteral("row %1 missing").arg(id)));
             QVERIFY(fromTree.size() - fromScan.size() <= 2);
         }
+
+        // The same tree, node for node, packed again from the rows read back
+        // from the table: the boxes a writer keeps change nothing.
+        const auto nodes = [](sqlite3 *handle) {
+            QList<QByteArray> all;
+            SqliteStatement select
+                = prepareStatement(handle, QStringLiteral("SELECT nodeno, data FROM bounds_node ORDER BY nodeno"));
+            while (stepStatement(select.get()))
+                all.append(QByteArray::number(columnInt64(select.get(), 0)) + ':' + columnBlob(select.get(), 1));
+            return all;
+        };
+        const QString again = folder.filePath(QStringLiteral("again.sqlite"));
+        QVERIFY(QFile::copy(folder.filePath(QStringLiteral("line.sqlite")), again));
+        SqliteDatabase rebuilt = openSqlite(again, true);
+        execSql(rebuilt.get(),
+            QStringLiteral("DROP TABLE bounds; CREATE VIRTUAL TABLE bounds USING rtree(id,minx,maxx,miny,maxy); BEGIN;"));
+        buildPackedRtree(rebuilt.get(), nullptr);
+        execSql(rebuilt.get(), QStringLiteral("COMMIT;"));
+        const QList<QByteArray> written = nodes(db.get());
+        QCOMPARE(written.size(), nodes(rebuilt.get()).size());
+        QVERIFY(written == nodes(rebuilt.get()));
     }
 
     void pointsAndRowsWithoutGeometry()

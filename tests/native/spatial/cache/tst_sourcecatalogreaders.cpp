@@ -262,8 +262,6 @@ private slots:
                                            << QStringLiteral("invalid_gdb_path:请选择 .gdb 文件夹");
         QTest::newRow("empty .gdb folder") << QStringLiteral("empty.gdb") << QString() << QVariantMap()
                                            << QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
-        QTest::newRow("drawing") << QStringLiteral("plan.dwg") << QString() << QVariantMap()
-                                 << QStringLiteral("unsupported_source_format:暂不支持读取 DWG 图纸");
     }
 
     void catalogFailures()

@@ -544,8 +544,6 @@ private slots:
         QTest::newRow("shapefile without crs") << QStringLiteral("no-prj") << QStringLiteral("source_crs_required:");
         QTest::newRow("name field missing")
             << QStringLiteral("name-field-missing") << QStringLiteral("source_name_field_missing:");
-        QTest::newRow("drawing reader not available")
-            << QStringLiteral("drawing.dwg") << QStringLiteral("unsupported_source_format:");
     }
 
     void damaged()

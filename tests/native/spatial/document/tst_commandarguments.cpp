@@ -186,7 +186,7 @@ private slots:
     void tableCoversTheCatalogue();
     void badArguments_data();
     void badArguments();
-    void commandsNotYetAvailable();
+    void everyCommandHasAHandler();
 
 private:
     QTemporaryDir settingsFolder;
@@ -277,33 +277,27 @@ void CommandArgumentsTest::badArguments()
     QCOMPARE(completed.size(), reached.size());
 }
 
-// Commands of domains whose handlers are not part of the document yet answer
-// "command_not_available:<name>" from the executor. Every domain has its
-// handler now, so the list is empty; a domain that is taken out again must be
-// listed here.
-void CommandArgumentsTest::commandsNotYetAvailable()
+// Every command of the catalogue reaches a handler of its own, which then
+// refuses an empty payload (or runs) by its own rules.
+void CommandArgumentsTest::everyCommandHasAHandler()
 {
-    const QStringList expected;
-
-    QStringList unavailable;
     for (const CommandDefinition &definition : commandDefinitions()) {
         const QString name = QString::fromLatin1(definition.name);
         SpatialDocument document;
         SpatialDocumentTestAccess access(document);
         QString error;
-        // Straight to the executor: an empty payload reaches every handler,
-        // which then refuses it (or runs) by its own rules.
         access.applyCommand(name, {}, error);
-        if (error == u"command_not_available:"_qs + name)
-            unavailable.append(name);
-        else
-            QVERIFY2(!error.startsWith(u"command_not_available"_qs), qPrintable(name + u": "_qs + error));
+        QVERIFY2(error != u"unknown_command"_qs, qPrintable(name));
         // Whatever a handler started ends before its document goes.
         QTRY_VERIFY_WITH_TIMEOUT(
             !document.projectState().value(u"busy"_qs).toBool() && !document.sourceJob().value(u"busy"_qs).toBool(),
             20000);
     }
-    QCOMPARE(unavailable, expected);
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    QString error;
+    access.applyCommand(u"spatial.nothing"_qs, {}, error);
+    QCOMPARE(error, u"unknown_command"_qs);
 }
 
 QTEST_GUILESS_MAIN(CommandArgumentsTest)

@@ -531,42 +531,11 @@ void DispatcherTest::runningCommandRefusesNestedCalls()
     QCOMPARE(completed.count(), 1);
 }
 
-// Every command of the document's own domains is carried out; only those of
-// subsystems that are not part of the document yet answer a code that names
-// them.
+// The executor refuses conflicting selection modes before any handler runs.
 void DispatcherTest::routedCommands()
 {
-    static const QStringList pendingPrefixes { u"spatial.source."_qs, u"spatial.selection.region"_qs,
-        u"spatial.feature.translate"_qs, u"spatial.attributes."_qs, u"spatial.layer."_qs, u"spatial.business."_qs,
-        u"spatial.symbol."_qs, u"spatial.attributeTemplate."_qs, u"spatial.quickTemplate.category."_qs,
-        u"spatial.project."_qs };
-    static const QStringList pendingNames { u"spatial.node.style"_qs, u"spatial.features.style"_qs,
-        u"spatial.feature.batchStyle"_qs, u"spatial.feature.context"_qs, u"spatial.feature.order"_qs,
-        u"spatial.feature.labels"_qs, u"spatial.feature.batchLabels"_qs, u"spatial.feature.export"_qs,
-        u"spatial.selection.paste"_qs };
-    const auto pending = [](const QString &name) {
-        return pendingNames.contains(name)
-            || std::any_of(pendingPrefixes.cbegin(), pendingPrefixes.cend(),
-                [&name](const QString &prefix) { return name.startsWith(prefix); });
-    };
-
     SpatialDocument document;
     SpatialDocumentTestAccess access(document);
-    int handled = 0;
-    for (const CommandDefinition &definition : commandDefinitions()) {
-        const QString name = QString::fromLatin1(definition.name);
-        QString code;
-        access.applyCommand(name, {}, code);
-        if (code == u"command_not_available:"_qs + name) {
-            QVERIFY2(pending(name), qPrintable(name));
-            continue;
-        }
-        QVERIFY2(!code.startsWith(u"command_not_available:"_qs), qPrintable(code));
-        ++handled;
-    }
-    QCOMPARE(commandDefinitions().size(), 109);
-    QVERIFY(handled >= 30);
-
     QString code;
     access.applyCommand(u"spatial.selection.set"_qs,
         { { u"append"_qs, true }, { u"toggle"_qs, true }, { u"ids"_qs, QStringList() } }, code);

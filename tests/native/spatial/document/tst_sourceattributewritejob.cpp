@@ -10,6 +10,7 @@
 #include "spatial/source/sourcethreadpool.h"
 #include "testsupport.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -47,22 +48,49 @@ class SourceAttributeWriteJobTest : public QObject
 
     static QString loadCities(SpatialDocument &document) { return test::loadSource(document, cities); }
 
-    // The names of a page of the layer as the attribute table would show them.
-    static QStringList pageNames(SpatialDocument &document, const QString &layerId, int count)
+    // The first `count` records of the layer as the attribute table pages
+    // them, field by field, in the layer's own order.
+    static QList<QVariantMap> pageValues(SpatialDocument &document, const QString &layerId, int count)
     {
         QSignalSpy pages(&document, &SpatialDocument::sourcePageReady);
         const QString id = document.requestSourcePage(layerId, 0, count);
-        QStringList names;
+        QList<QVariantMap> rows;
         if (!QTest::qWaitFor([&] { return !pages.isEmpty(); }, 30000))
-            return names;
+            return rows;
         for (const QList<QVariant> &call : std::as_const(pages)) {
             if (call.at(0).toString() != id)
                 continue;
             for (const QVariant &item : call.at(1).toMap().value(QStringLiteral("items")).toList())
-                names.append(
-                    item.toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("name")).toString());
+                rows.append(item.toMap().value(QStringLiteral("values")).toMap());
         }
+        return rows;
+    }
+
+    // The names of a page of the layer as the attribute table would show them.
+    static QStringList pageNames(SpatialDocument &document, const QString &layerId, int count)
+    {
+        QStringList names;
+        for (const QVariantMap &values : pageValues(document, layerId, count))
+            names.append(values.value(QStringLiteral("name")).toString());
         return names;
+    }
+
+    // ogrinfo's rows of the shapefile: name, continent and GDP, in file order.
+    static QList<QStringList> oracleCountries(const QString &shapefile)
+    {
+        const QString out = QString::fromUtf8(test::runTool(QStringLiteral("ogrinfo"),
+            { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-sql"),
+                QStringLiteral("SELECT name, continent, gdp_md_est FROM countries"), shapefile }));
+        QList<QStringList> rows;
+        for (const QString &line : out.split(u'\n')) {
+            const QString text = line.trimmed();
+            const qsizetype equals = text.indexOf(QStringLiteral(" = "));
+            if (text.startsWith(QLatin1String("name (String)")))
+                rows.append({ text.mid(equals + 3) });
+            else if (equals > 0 && !rows.isEmpty() && !text.startsWith(QLatin1String("OGRFeature")))
+                rows.last().append(text.mid(equals + 3));
+        }
+        return rows;
     }
 
 private slots:
@@ -256,6 +284,61 @@ private slots:
         QCOMPARE(
             access.sourceState().adoptedFeatures.value(adopted).attributes.value(QStringLiteral("name")).toString(),
             QStringLiteral("城市"));
+    }
+
+    // A fill and a randomize as the assistant and the attribute table send
+    // them, through the command road: the answer announces the job and its
+    // record count, and after the job every record holds the written value
+    // while the other fields still read as ogrinfo reads the file.
+    void fillAndRandomizeThroughTheCommandRoad()
+    {
+        TempFolder folder;
+        const QString shapefile = folder.filePath(QStringLiteral("countries.shp"));
+        test::writeCountries(shapefile);
+        const QList<QStringList> oracle = oracleCountries(shapefile);
+        QCOMPARE(oracle.size(), 98);
+        SpatialDocument document;
+        const QString layerId = test::loadSource(document, shapefile);
+        QVERIFY(!layerId.isEmpty());
+
+        const QVariantMap filled = document.executeCommand(QStringLiteral("spatial.attributes.fill"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("key"), QStringLiteral("attr:continent") },
+                { QStringLiteral("value"), QStringLiteral("旧大陆") } });
+        QVERIFY2(filled.value(QStringLiteral("ok")).toBool(), qPrintable(filled.value(QStringLiteral("error")).toString()));
+        const QVariantMap fillAnswer = filled.value(QStringLiteral("value")).toMap();
+        QCOMPARE(fillAnswer.value(QStringLiteral("pending")).toBool(), true);
+        QCOMPARE(fillAnswer.value(QStringLiteral("total")).toLongLong(), 98);
+        QCOMPARE(fillAnswer.value(QStringLiteral("jobId")).toString(), document.sourceJob().value(QStringLiteral("id")).toString());
+        QVERIFY(jobEnded(document));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("error")).toString(), QString());
+
+        const QVariantMap randomized = document.executeCommand(QStringLiteral("spatial.attributes.randomize"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("key"), QStringLiteral("attr:gdp_md_est") },
+                { QStringLiteral("generator"),
+                    QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") }, { QStringLiteral("min"), 10 },
+                        { QStringLiteral("max"), 20 }, { QStringLiteral("seed"), 7 } } } });
+        QVERIFY2(randomized.value(QStringLiteral("ok")).toBool(),
+            qPrintable(randomized.value(QStringLiteral("error")).toString()));
+        const QVariantMap randomAnswer = randomized.value(QStringLiteral("value")).toMap();
+        QCOMPARE(randomAnswer.value(QStringLiteral("pending")).toBool(), true);
+        QCOMPARE(randomAnswer.value(QStringLiteral("total")).toLongLong(), 98);
+        QVERIFY(randomAnswer.value(QStringLiteral("jobId")).toString() != fillAnswer.value(QStringLiteral("jobId")).toString());
+        QVERIFY(jobEnded(document));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("error")).toString(), QString());
+
+        const QList<QVariantMap> rows = pageValues(document, layerId, 200);
+        QCOMPARE(rows.size(), oracle.size());
+        QSet<qint64> drawn;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QVariantMap &row = rows.at(i);
+            QCOMPARE(row.value(QStringLiteral("name")).toString(), oracle.at(i).value(0));
+            QCOMPARE(row.value(QStringLiteral("continent")).toString(), QStringLiteral("旧大陆"));
+            const qint64 gdp = row.value(QStringLiteral("gdp_md_est")).toLongLong();
+            QVERIFY2(gdp >= 10 && gdp <= 20, qPrintable(QString::number(gdp)));
+            drawn.insert(gdp);
+        }
+        // Drawn, not one value written everywhere.
+        QVERIFY(drawn.size() > 5);
     }
 
     void documentChangedDuringTheWrite()

@@ -137,6 +137,7 @@ private slots:
     void constructedLineIsRebuilt();
     void sourceFeaturesMoveWhole();
     void undoneMovesRedoExactly();
+    void doneMoveKeepsWhatItReplacedSmall();
     void storeLimitsRefuseTheCommit_data();
     void storeLimitsRefuseTheCommit();
 
@@ -539,10 +540,12 @@ void TranslationTest::undoneMovesRedoExactly()
         generation = now;
         // Undone all the way: three moves without their moved tables, and
         // the two steps after the first and second without their copies.
+        // Done all the way: three moves without the tables they replaced,
+        // and the three steps before them without their copies.
         if (expected == 0)
             QCOMPARE(f.access.releasedHistoryTables(), 5);
         if (expected == last)
-            QCOMPARE(f.access.releasedHistoryTables(), 0);
+            QCOMPARE(f.access.releasedHistoryTables(), 6);
     }
     QVERIFY(!step("spatial.history.redo"));
 
@@ -555,6 +558,57 @@ void TranslationTest::undoneMovesRedoExactly()
     QVERIFY(!step("spatial.history.redo"));
     QVERIFY(step("spatial.history.undo"));
     QCOMPARE(differingKeys(movedState(f.document, f.access), states.at(2)), QStringList());
+}
+
+// A done move lets the table it replaced go and keeps what it replaced in
+// small form; its undo gives back every node and edit entry as they were,
+// an entry that differs from its feature included.
+void TranslationTest::doneMoveKeepsWhatItReplacedSmall()
+{
+    MoveFixture f;
+    const auto [sourceLayer, row, parts] = f.addMultiPartRow();
+    const QString other = f.access.addSourceFeature(sourceLayer, 3, square(2, 2));
+    // Row 3's pending entry is not the feature as it stands (an older
+    // version of it, say): it must come back as it was.
+    auto edits = std::make_shared<SourceEdits>();
+    SpatialNode older = f.access.node(other);
+    older.name = u"older"_qs;
+    edits->changes.insert(3, older);
+    edits->generation = 4;
+    f.access.node(sourceLayer).edits = edits;
+    QVERIFY(f.document.executeCommand(u"spatial.node.rename"_qs, { { u"id"_qs, f.a }, { u"name"_qs, u"r"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    const QVariantMap before = movedState(f.document, f.access);
+    QCOMPARE(f.access.releasedHistoryTables(), 0);
+
+    QVERIFY(f.document
+                .executeCommand(u"spatial.feature.translate"_qs,
+                    { { u"ids"_qs, QStringList { f.a, row, other } }, { u"dx"_qs, 0.001 }, { u"dy"_qs, 0.002 },
+                        { u"crs"_qs, mercator } })
+                .value(u"ok"_qs)
+                .toBool());
+    QTRY_VERIFY(f.finished());
+    QCOMPARE(f.document.translationJob().value(u"error"_qs).toString(), QString());
+    const QVariantMap after = movedState(f.document, f.access);
+    QVERIFY(after != before);
+    QCOMPARE(f.document.lookupNode(sourceLayer)->edits->changes.value(3).name, f.document.lookupNode(other)->name);
+    // The move's replaced table and the rename's copy of it are gone.
+    QCOMPARE(f.access.releasedHistoryTables(), 2);
+
+    QVERIFY(f.document.executeCommand(u"spatial.history.undo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(differingKeys(movedState(f.document, f.access), before), QStringList());
+    QCOMPARE(f.document.lookupNode(sourceLayer)->edits->changes.value(3).name, u"older"_qs);
+    QCOMPARE(f.access.treeViolations(), QStringList());
+    // Undone, it holds no moved table instead.
+    QCOMPARE(f.access.releasedHistoryTables(), 1);
+    QVERIFY(f.document.executeCommand(u"spatial.history.undo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(f.document.lookupNode(f.a)->name, u"a"_qs);
+    QVERIFY(f.document.executeCommand(u"spatial.history.redo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(differingKeys(movedState(f.document, f.access), before), QStringList());
+    QVERIFY(f.document.executeCommand(u"spatial.history.redo"_qs).value(u"ok"_qs).toBool());
+    QCOMPARE(differingKeys(movedState(f.document, f.access), after), QStringList());
+    QCOMPARE(f.access.releasedHistoryTables(), 2);
 }
 
 // A moved source feature joins its layer's pending edits, which the project

@@ -3,7 +3,9 @@
 // (comma-separated): "copy" (the DXF named by TESSARY_DWG_STANDIN_DXF becomes
 // the output; the default), "warnings=N", "fail", "nothing", "empty",
 // "crash", "hang" (ignoring SIGTERM), "allocate" (until refused, then exit 3
-// a second later), "grandchild" (leaves a sleeping child behind), "daemon"
+// a second later), "oom" (reports running out of memory at once: exit 3),
+// "group" (two children each take 60% of the data limit and wait; so does
+// the converter), "grandchild" (leaves a sleeping child behind), "daemon"
 // (leaves a sleeping process behind in a session of its own, logged as
 // "daemon PID") and "slow=MS". TESSARY_DWG_STANDIN_LOG names a file that gets its process id,
 // working folder and arguments.
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +100,29 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             sleep(1);
             return 3;
+        } else if (action == "oom") {
+            std::printf("ERROR: out of memory\n");
+            return 3;
+        } else if (action == "group") {
+            // Each process stays under its own limit; together they do not.
+            struct rlimit data = {};
+            getrlimit(RLIMIT_DATA, &data);
+            const size_t share = size_t(data.rlim_cur / 10 * 6);
+            for (int i = 0; i < 2; ++i) {
+                const pid_t child = fork();
+                if (child == 0) {
+                    // Touched through a volatile pointer, so that the
+                    // compiler keeps the block.
+                    volatile char *block = static_cast<volatile char *>(std::malloc(share));
+                    for (size_t i = 0; block && i < share; i += 4096)
+                        block[i] = 1;
+                    for (;;)
+                        pause();
+                }
+                logLine("member " + std::to_string(child));
+            }
+            for (;;)
+                pause();
         } else if (action == "grandchild") {
             const pid_t child = fork();
             if (child == 0) {

@@ -1,4 +1,4 @@
-#include "programrunner.h"
+#include "dwgtestsupport.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -23,6 +23,7 @@
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+using namespace tessary::test::dwgtest;
 
 namespace {
 
@@ -37,16 +38,6 @@ QString writeDrawing(const TempFolder &folder, const QString &name, const QByteA
     QByteArray bytes = tag;
     bytes += QByteArray(size - tag.size(), '\0');
     return folder.writeFile(name, bytes);
-}
-
-QString errorOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    }
-    return QString();
 }
 
 std::shared_ptr<SourceTaskControl> newControl()
@@ -95,119 +86,6 @@ bool endsSoon(qint64 pid)
 QStringList entriesBelow(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
-// A geometry as its type name and coordinates, for comparisons with ogrinfo's
-// six decimals.
-struct Shape
-{
-    QString type;
-    QList<double> coordinates;
-};
-
-void collectCoordinates(OGRGeometryH geometry, QList<double> &out)
-{
-    const int parts = OGR_G_GetGeometryCount(geometry);
-    if (parts > 0) {
-        for (int i = 0; i < parts; ++i)
-            collectCoordinates(OGR_G_GetGeometryRef(geometry, i), out);
-        return;
-    }
-    for (int i = 0; i < OGR_G_GetPointCount(geometry); ++i)
-        out << OGR_G_GetX(geometry, i) << OGR_G_GetY(geometry, i);
-}
-
-Shape shapeOf(OGRGeometryH geometry)
-{
-    Shape shape { QString::fromUtf8(OGR_G_GetGeometryName(geometry)), {} };
-    collectCoordinates(geometry, shape.coordinates);
-    return shape;
-}
-
-struct Row
-{
-    QString handle;
-    QString style;
-    Shape shape;
-};
-
-// ogrinfo's view of a DXF as the decoding must see it: arcs at one degree,
-// blocks not merged, 2D; paper space out; collections as their parts.
-QMap<QString, QList<Row>> oracleRows(const QString &dxf)
-{
-    QString error;
-    const QByteArray out = tessary::test::toolOutput(QStringLiteral("ogrinfo"),
-        { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("--config"), QStringLiteral("OGR_ARC_STEPSIZE"),
-            QStringLiteral("1"), QStringLiteral("-oo"), QStringLiteral("MERGE_BLOCK_GEOMETRIES=NO"),
-            QStringLiteral("-dialect"), QStringLiteral("SQLite"), QStringLiteral("-sql"),
-            QStringLiteral("SELECT Layer, EntityHandle, REPLACE(OGR_STYLE, char(10), '<LF>') AS style, "
-                           "AsText(CastToXY(GEOMETRY)) AS wkt "
-                           "FROM entities WHERE PaperSpace IS NULL OR PaperSpace = 0"),
-            dxf },
-        &error);
-    if (!error.isEmpty())
-        qFatal("%s", qPrintable(error));
-    QMap<QString, QList<Row>> rows;
-    QString layer;
-    Row row;
-    for (const QString &line : QString::fromUtf8(out).split(u'\n')) {
-        const QString text = line.trimmed();
-        auto value = [&](const char *field) {
-            const QString head = QLatin1String(field) + QStringLiteral(" (String) = ");
-            return text.startsWith(head) ? text.mid(head.size()) : QString();
-        };
-        if (text.startsWith(QLatin1String("Layer (String) = ")))
-            layer = value("Layer");
-        else if (text.startsWith(QLatin1String("EntityHandle (String) = ")))
-            row.handle = value("EntityHandle");
-        else if (text.startsWith(QLatin1String("style (String) = ")))
-            row.style = value("style");
-        else if (text.startsWith(QLatin1String("style (String) = (null)")))
-            row.style.clear();
-        else if (text.startsWith(QLatin1String("wkt (String) = "))) {
-            QByteArray wkt = value("wkt").toUtf8();
-            char *cursor = wkt.data();
-            OGRGeometryH geometry = nullptr;
-            OGR_G_CreateFromWkt(&cursor, nullptr, &geometry);
-            if (!geometry)
-                qFatal("ogrinfo gave unreadable WKT: %s", wkt.constData());
-            std::function<void(OGRGeometryH)> add = [&](OGRGeometryH g) {
-                if (wkbFlatten(OGR_G_GetGeometryType(g)) == wkbGeometryCollection) {
-                    for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
-                        add(OGR_G_GetGeometryRef(g, i));
-                } else if (!OGR_G_IsEmpty(g)) {
-                    Row part = row;
-                    part.shape = shapeOf(g);
-                    rows[layer].append(part);
-                }
-            };
-            add(geometry);
-            OGR_G_DestroyGeometry(geometry);
-            row = Row();
-        }
-    }
-    return rows;
-}
-
-QList<Row> tableRows(OGRLayerH layer)
-{
-    QList<Row> rows;
-    OGR_L_ResetReading(layer);
-    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
-    const int handle = OGR_FD_GetFieldIndex(definition, "EntityHandle");
-    const int style = OGR_FD_GetFieldIndex(definition, "OGRStyle");
-    while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        Row row;
-        row.handle = QString::fromUtf8(OGR_F_GetFieldAsString(feature, handle));
-        // As the oracle writes it, one line per value.
-        row.style = OGR_F_IsFieldSetAndNotNull(feature, style)
-            ? QString::fromUtf8(OGR_F_GetFieldAsString(feature, style)).replace(u'\n', QStringLiteral("<LF>"))
-            : QString();
-        row.shape = shapeOf(OGR_F_GetGeometryRef(feature));
-        rows.append(row);
-        OGR_F_Destroy(feature);
-    }
-    return rows;
 }
 
 } // namespace
@@ -433,19 +311,8 @@ private slots:
             const int position = int(info.value(QStringLiteral("layers")).toStringList().indexOf(name));
             QCOMPARE(QByteArray(OGR_L_GetName(table)), "cad_" + QByteArray::number(position));
             const QList<Row> actual = tableRows(table);
-            const QList<Row> wanted = expected.value(name);
-            QCOMPARE(actual.size(), wanted.size());
-            for (qsizetype i = 0; i < actual.size(); ++i) {
-                const QString where = name + QStringLiteral(" row ") + QString::number(i);
-                QCOMPARE(actual.at(i).handle, wanted.at(i).handle);
-                QCOMPARE(actual.at(i).style, wanted.at(i).style);
-                QCOMPARE(actual.at(i).shape.type, wanted.at(i).shape.type);
-                QCOMPARE(actual.at(i).shape.coordinates.size(), wanted.at(i).shape.coordinates.size());
-                for (qsizetype c = 0; c < actual.at(i).shape.coordinates.size(); ++c) {
-                    if (std::abs(actual.at(i).shape.coordinates.at(c) - wanted.at(i).shape.coordinates.at(c)) > 1e-5)
-                        QFAIL(qPrintable(where + QStringLiteral(": coordinate %1 differs").arg(c)));
-                }
-            }
+            const QString difference = rowDifference(name, actual, expected.value(name));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
             features += actual.size();
         }
         QCOMPARE(info.value(QStringLiteral("decodedFeatures")).toLongLong(), features);
@@ -602,6 +469,12 @@ private slots:
         // the CAD driver, R2000 or not.
         QTest::newRow("memory limit, R2000") << QByteArray("allocate") << QByteArray("AC1015") << memory << 20000;
         QTest::newRow("memory limit, R2004") << QByteArray("allocate") << QByteArray("AC1018") << memory << 20000;
+        // A converter that runs out of memory and ends at once, before any
+        // poll sees its size, says so by its exit status.
+        QTest::newRow("out of memory at once, R2000") << QByteArray("oom") << QByteArray("AC1015") << memory << 20000;
+        // Three processes of one group, each under the limit, together over it.
+        QTest::newRow("memory limit of the group, R2000")
+            << QByteArray("group") << QByteArray("AC1015") << memory << 20000;
         // Only an R2000 drawing that the converter gave up on reaches the CAD
         // driver, which cannot read this stand-in drawing either.
         QTest::newRow("R2000 falls back") << QByteArray("fail") << QByteArray("AC1015")
@@ -633,6 +506,10 @@ private slots:
         const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));
         QVERIFY(pid > 0);
         QVERIFY(processEnded(pid));
+        for (const QString &line : logLines(m_logPath)) {
+            if (line.startsWith(QLatin1String("member ")))
+                QVERIFY(endsSoon(line.mid(7).toLongLong()));
+        }
     }
 
     void missingConverterIsReported()

@@ -218,6 +218,53 @@ private slots:
         QVERIFY(editor->feedback().startsWith(QStringLiteral("第 10 行：")));
     }
 
+    // The command adds the standard name field in front of a list that lacks
+    // one; a refused row must still be the row the user sees.
+    void rowErrorsNameTheShownRow_data()
+    {
+        QTest::addColumn<QVariantList>("fields");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        const QVariantList plain { fieldDef(QStringLiteral("code"), QStringLiteral("Integer64")),
+            fieldDef(QStringLiteral("road"), QStringLiteral("String")),
+            fieldDef(QStringLiteral("width"), QStringLiteral("Double")) };
+        QVariantList named = plain;
+        named.insert(1, fieldDef(QStringLiteral("KVR_NAME"), QStringLiteral("String")));
+        QTest::newRow("no name field, first row") << plain << 0 << u"defaultValue"_qs << QVariant(u"x"_qs);
+        QTest::newRow("no name field, middle row") << plain << 1 << u"name"_qs << QVariant(u"bad name"_qs);
+        QTest::newRow("no name field, last row") << plain << 2 << u"defaultValue"_qs << QVariant(u"abc"_qs);
+        // Same as the added name field but for case: the duplicate is this row.
+        QTest::newRow("no name field, its name again") << plain << 2 << u"name"_qs << QVariant(u"kvr_name"_qs);
+        QTest::newRow("name field second, row after it") << named << 2 << u"name"_qs << QVariant(u"bad name"_qs);
+        QTest::newRow("name field second, row before it") << named << 0 << u"defaultValue"_qs << QVariant(u"x"_qs);
+    }
+
+    void rowErrorsNameTheShownRow()
+    {
+        QFETCH(QVariantList, fields);
+        QFETCH(int, row);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        editor->setDocument(document.get());
+        document->createGroup(QStringLiteral("组"));
+        const QString id = saveTemplate(*document, QStringLiteral("管线"), QStringLiteral("point"), fields);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(editor->begin());
+        editor->queryTemplates();
+        editor->chooseTemplate(id);
+        QVERIFY2(editor->useTemplate(), qPrintable(editor->feedback()));
+        QCOMPARE(editor->count(), fields.size());
+        editor->setField(row, key, value);
+        editor->selectRow(fields.size() - 1 == row ? 0 : fields.size() - 1);
+        const double revision = document->revision();
+        QCOMPARE(editor->save(), QString());
+        QCOMPARE(document->revision(), revision);
+        QVERIFY2(editor->feedback().startsWith(QStringLiteral("第 %1 行：").arg(row + 1)), qPrintable(editor->feedback()));
+        QCOMPARE(editor->fieldErrors().keys(), QStringList { QStringLiteral("%1.%2").arg(row).arg(key) });
+        QCOMPARE(editor->selectedRow(), row);
+    }
+
     void styleOfANewLayer()
     {
         CommandLog log(*document);

@@ -499,6 +499,23 @@ private slots:
         QCOMPARE(text(result, "message"), QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。"));
         QCOMPARE(entries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("roads.gpkg") }));
 
+        // A DXF's PRJ would land on a file of the same base name (a
+        // shapefile's, say): refused before any work, with its name.
+        out.writeFile(QStringLiteral("rail.prj"), "theirs");
+        out.writeFile(QStringLiteral("rail.shp"), "theirs");
+        result = convert(conversion(
+            cities, out.filePath(QStringLiteral("rail.dxf")), QStringLiteral("dxf"), QStringLiteral("EPSG:4326")));
+        QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
+        QCOMPARE(text(result, "message"), QStringLiteral("同名配套文件 rail.prj 已存在，请选择新的文件名。"));
+        QCOMPARE(entries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("rail.prj"),
+            QStringLiteral("rail.shp"), QStringLiteral("roads.gpkg") }));
+        // Other files of that name do not stand in the way.
+        QVERIFY(QFile::remove(out.filePath(QStringLiteral("rail.prj"))));
+        result = convert(conversion(
+            cities, out.filePath(QStringLiteral("rail.dxf")), QStringLiteral("dxf"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral("rail.prj"))));
+
         result = convert(conversion(cities, out.filePath(QStringLiteral("missing/roads.gpkg")), QStringLiteral("gpkg"),
             QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_directory_missing"));

@@ -2,6 +2,7 @@
 // checks destinations against, its lookup, and the two schemas the command
 // catalogue validates the export commands' arguments with.
 
+#include "spatial/commands/commandschemas.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/export/vectorconversionoptions.h"
 

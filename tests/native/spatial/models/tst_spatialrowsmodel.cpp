@@ -155,7 +155,8 @@ private slots:
     }
 
     // A rename changes no row: one data change over all rows and nothing
-    // else. Adding or deleting publishes one block; a reset never happens.
+    // else. Adding or deleting publishes one block and a change of the rows
+    // kept; a reset never happens.
     void rebuildSignals()
     {
         Tree t;
@@ -171,7 +172,8 @@ private slots:
         spy.reset();
         const QString a4 = t.document.addFeature(t.l1, u"line"_s, { QVariantList { 5, 5 }, QVariantList { 6, 6 } }, {});
         QVERIFY(!a4.isEmpty());
-        QCOMPARE(spy.summary(), QStringLiteral("i5-5 c0-9"));
+        // The inserted row is read fresh: the change covers the others.
+        QCOMPARE(spy.summary(), QStringLiteral("i5-5 c0-4 c6-9"));
         QCOMPARE(rowIds(model).at(5), a4 + u":2"_s);
 
         spy.reset();
@@ -183,6 +185,57 @@ private slots:
         spy.reset();
         QVERIFY(!t.run(u"spatial.node.rename"_s, { { u"id"_s, u"nope"_s }, { u"name"_s, u"x"_s } }).value(u"ok"_s).toBool());
         QCOMPARE(spy.summary(), QString());
+    }
+
+    // The cheap updates (row data only, one group's rows) leave the rows a
+    // model built afresh shows, with the same data, after every step.
+    void cheapUpdatesMatchAFreshModel()
+    {
+        Tree t;
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&t.document);
+        const auto same = [&](const char *step) {
+            SpatialRowsModel fresh;
+            fresh.setDocument(&t.document);
+            QCOMPARE(rowIds(model), rowIds(fresh));
+            for (int i = 0; i < model.rowCount(); ++i)
+                QVERIFY2(modelData(model, i) == modelData(fresh, i), step);
+        };
+        // Read every row first, so cached summaries would show if stale.
+        same("start");
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, t.a }, { u"name"_s, u"Gamma"_s } }).value(u"ok"_s).toBool());
+        same("group renamed");
+        QVERIFY(t.run(u"spatial.node.setVisible"_s, { { u"id"_s, t.l1 }, { u"visible"_s, false } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same("layer hidden");
+        QCOMPARE(modelData(model, 0).value(u"node"_s).toMap().value(u"checkState"_s).toInt(), 1);
+        const QString l4 = t.document.createLayer(t.a, u"New"_s, u"point"_s);
+        QVERIFY(!l4.isEmpty());
+        same("layer created in the first group");
+        const QString l5 = t.document.createLayer(t.b, u"Newer"_s, u"line"_s);
+        QVERIFY(!l5.isEmpty());
+        same("layer created in the last group");
+        const QVariantMap drawn = t.run(u"spatial.feature.create"_s,
+            { { u"layerId"_s, t.l3 }, { u"tool"_s, u"point"_s }, { u"coordinates"_s, QVariantList { QVariantList { 1, 1 } } } });
+        QVERIFY2(drawn.value(u"ok"_s).toBool(), qPrintable(drawn.value(u"error"_s).toString()));
+        same("feature drawn in an open layer");
+        t.document.toggleExpanded(t.l1);
+        QVERIFY(!t.document.addFeature(t.l1, u"line"_s, { QVariantList { 5, 5 }, QVariantList { 6, 6 } }, {}).isEmpty());
+        same("feature drawn in a closed layer");
+        t.document.toggleExpanded(t.b);
+        QVERIFY(!t.document.addFeature(t.l3, u"point"_s, QVariantList { QVariant(QVariantList { 2, 2 }) }, {}).isEmpty());
+        same("feature drawn in a closed group");
+        model.setSearch(u"new"_s);
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, t.l2 }, { u"name"_s, u"Newest"_s } }).value(u"ok"_s).toBool());
+        const QString l6 = t.document.createLayer(t.a, u"Other"_s, u"point"_s);
+        QVERIFY(!l6.isEmpty());
+        SpatialRowsModel searched;
+        searched.setSearch(u"new"_s);
+        searched.setDocument(&t.document);
+        QCOMPARE(rowIds(model), rowIds(searched));
+        QVERIFY(rowIds(model).contains(t.l2 + u":1"_s));
     }
 
     void expansionSync()

@@ -4,9 +4,11 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/sourcespatialqueries.h"
+#include "sqlite/sqlitehelpers.h"
 #include "testsupport.h"
 
 #include <QTest>
+#include <cmath>
 
 using namespace tessary::spatial;
 using namespace tessary::test::query;
@@ -232,6 +234,71 @@ private slots:
             QVERIFY(vertexSum <= 262144);
             QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), ids.size());
         }
+    }
+
+    // A sample spread over the cells: no cell gives more than 16 rows, rows
+    // of every part of a dense cell are drawn, and a source held in a
+    // project file's tables samples through the same search as a cache file.
+    void overviewSampleSpreadsOverCells()
+    {
+        TempFolder folder;
+        // 64 x 64 columns of rows, 3 rows each, evenly over most of the map.
+        const auto source = buildLines(folder.path(), QList<int>(64 * 64 * 3, 1));
+        const auto sample = [&](const SpatialSource &from, QList<QPointF> &points) {
+            bool sampled = false;
+            QString error;
+            points.clear();
+            const bool ok = sampleSourceOverview(
+                from, m_all, std::make_shared<SourceTaskControl>(),
+                [&](qint64, const QByteArray &blob, const QRectF &) {
+                    SourceGeometry geometry;
+                    decodeSourceGeometry(blob, geometry);
+                    points.append(geometry.parts.first().first());
+                    return true;
+                },
+                sampled, error, SourceEdits(), 0);
+            return ok && sampled && error.isEmpty();
+        };
+        QList<QPointF> points;
+        QVERIFY(sample(*source, points));
+        QVERIFY(points.size() <= 16 * 256);
+        // Nine in ten of the places of a 64 x 64 grid (the 16 x 16 cells'
+        // 4 x 4 sub-cells) that hold rows have one drawn (95% here; the
+        // first rows of each cell in the search tree's order held 27%).
+        const auto placesOf = [&](const QList<QPointF> &list) {
+            QSet<QPair<int, int>> places;
+            for (const QPointF &p : list) {
+                const QPointF at = p - m_all.topLeft();
+                places.insert({ int(std::floor(at.x() * 64 / m_all.width())),
+                    int(std::floor(at.y() * 64 / m_all.height())) });
+            }
+            return places;
+        };
+        // The rows' places, in degrees as the fixture writes them.
+        QList<QPointF> all;
+        for (int i = 0; i < 64 * 64; ++i)
+            all.append(lonLatToWorld(QPointF(0.1 + 0.8 * (i % 64) / 64.0, 0.1 + 0.8 * (i / 64) / 64.0)));
+        const qsizetype drawn = placesOf(points).size();
+        const qsizetype withRows = placesOf(all).size();
+        QVERIFY2(drawn >= withRows * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(withRows)));
+
+        // The same rows as a project file's tables.
+        const QString project = folder.filePath(QStringLiteral("p.tessary"));
+        const QString table = QStringLiteral("l_0123456789abcdef0123456789abcdef");
+        {
+            tessary::SqliteDatabase db = tessary::openSqlite(project, true);
+            tessary::execSql(db.get(),
+                QStringLiteral("ATTACH '%2' AS s; CREATE TABLE %1_features AS SELECT * FROM s.features;"
+                               "CREATE VIRTUAL TABLE %1_bounds USING rtree(id,minx,maxx,miny,maxy);"
+                               "INSERT INTO %1_bounds SELECT * FROM s.bounds; DETACH s;")
+                    .arg(table, source->databasePath));
+        }
+        SpatialSource held = *source;
+        held.databasePath = project;
+        held.projectTable = table;
+        QList<QPointF> heldPoints;
+        QVERIFY(sample(held, heldPoints));
+        QVERIFY(!heldPoints.isEmpty() && heldPoints.size() <= 16 * 256);
     }
 
     void labelCandidates()

@@ -317,6 +317,45 @@ private slots:
         }
     }
 
+    // A view across 180 degrees of a wrapping map: the tiles beyond it are
+    // the same tiles of the world beside it, shifted by one world, with the
+    // same entries and images. Without wrapping only the tile just past the
+    // edge is planned (a symbol there may reach back into the world).
+    void wrappedCopiesShowTheSameTiles()
+    {
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-world")) };
+        // Zoom 3, 4.5 tiles wide around the middle of tile 7 of 8: from
+        // tile 5.25 to tile 9.75.
+        TileFrameView view = viewOn(3, 7, 3, 3.0, 1152, 256);
+        for (const bool wraps : { false, true }) {
+            view.wrapsLongitude = wraps;
+            SourceTilePlanner planner;
+            QVERIFY(planner.plan(layers, view));
+            QSet<int> columns;
+            for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
+                if (request.z == 3)
+                    columns.insert(request.x);
+            }
+            QCOMPARE(columns, wraps ? (QSet<int> { 5, 6, 7, 0, 1 }) : (QSet<int> { 5, 6, 7, 8 }));
+            finishAll(planner);
+            QVERIFY(planner.plan(layers, view));
+            QCOMPARE(planner.fallbackTileCount(), 0);
+            // Each tile of row 3 where the view shows it, 256 pixels a tile.
+            QMap<double, QString> keysByLeft;
+            for (const FrameTile &tile : std::as_const(planner.frameTiles)) {
+                if (tile.targetRect.top() == 0)
+                    keysByLeft.insert(tile.targetRect.left(), tile.key);
+            }
+            const QList<double> lefts { -64, 192, 448, 704, 960 };
+            QCOMPARE(keysByLeft.keys(), wraps ? lefts : lefts.mid(0, 4));
+            QVERIFY(keysByLeft.value(448).endsWith(QStringLiteral("/3/7/3/screen-v1/3")));
+            if (wraps) {
+                QVERIFY(keysByLeft.value(704).endsWith(QStringLiteral("/3/0/3/screen-v1/3")));
+                QVERIFY(keysByLeft.value(960).endsWith(QStringLiteral("/3/1/3/screen-v1/3")));
+            }
+        }
+    }
+
     void failedTilesWaitUntilTheyLeaveTwiceTheView()
     {
         SourceTilePlanner planner;

@@ -16,10 +16,13 @@
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
 #include "spatial/render/tilediskcache.h"
+#include "spatial/render/tilepng.h"
+#include "spatial/render/tilepools.h"
 #include "spatial/symbols/symbolrenderer.h"
 #include "sqlite/sqlitehelpers.h"
 #include "testsupport.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +32,12 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace tessary::spatial;
 
@@ -495,6 +504,60 @@ private slots:
         storeCachedTile(request, first.image);
         QCOMPARE(scalar(file, QStringLiteral("SELECT count(*) FROM tiles WHERE key='%1'").arg(tileCacheKey(request))),
             qint64(1));
+    }
+
+    // The tile file's own PNG writer reads back, through QImage and GDAL,
+    // exactly as QImage's writer does: every alpha level of a premultiplied
+    // image, with its text entries.
+    void tilePngReadsBackLikeQImagesOwn()
+    {
+        QImage image(272, 272, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = (x + y * 272) % 256;
+                image.setPixel(x, y, qPremultiply(qRgba((x * 7) % 256, (y * 13) % 256, (x ^ y) % 256, a)));
+            }
+        }
+        image.setText(QStringLiteral("tessary.overview"), QStringLiteral("1"));
+        const QByteArray ours = encodeTilePng(image);
+        QByteArray qts;
+        {
+            QBuffer buffer(&qts);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, "PNG"));
+        }
+        QImage a, b;
+        QVERIFY(a.loadFromData(ours, "PNG"));
+        QVERIFY(b.loadFromData(qts, "PNG"));
+        QCOMPARE(a.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            b.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QCOMPARE(a.text(QStringLiteral("tessary.overview")), QStringLiteral("1"));
+        QVERIFY(encodeTilePng(QImage()).isEmpty());
+
+        const QString png = folder.filePath(QStringLiteral("ours.png"));
+        QFile out(png);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(ours);
+        out.close();
+        const QString info = run(QStringLiteral("gdalinfo"), { QStringLiteral("-checksum"), png });
+        QVERIFY2(info.contains(QStringLiteral("Size is 272, 272")) && info.contains(QStringLiteral("Band 4")),
+            qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("tessary.overview=1")), qPrintable(info));
+    }
+
+    // Tile and label jobs run niced on Linux, where QThread::LowPriority
+    // changes nothing; the thread that starts them keeps its priority.
+    void tileWorkersRunAtLowPriority()
+    {
+#ifdef Q_OS_LINUX
+        const auto niceOfThisThread = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
+        const int before = niceOfThisThread();
+        for (QThreadPool *pool : { sourceTilePool(), sourceLabelPool() })
+            QCOMPARE(runAtLowPriority(pool, niceOfThisThread).result(), std::min(before + kLowPriorityNice, 19));
+        QCOMPARE(niceOfThisThread(), before);
+#else
+        QSKIP("nice values are Linux's");
+#endif
     }
 
     // A read of many tiles answers as one read per tile would, over two

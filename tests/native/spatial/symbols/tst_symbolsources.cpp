@@ -36,6 +36,45 @@ QString base64Of(const QImage &image, const char *format)
     return QString::fromLatin1(bytes.toBase64());
 }
 
+const QString kSvgOpen = u"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"_s;
+
+QByteArray svgOf(const QString &body)
+{
+    return (kSvgOpen + body + u"</svg>"_s).toUtf8();
+}
+
+// A symbol of exactly `elements` elements, the root included.
+QByteArray svgOfElements(int elements)
+{
+    return svgOf(QString(u"<rect width=\"1\" height=\"1\"/>"_s).repeated(elements - 1));
+}
+
+// A rectangle `depth` levels deep, the root being the first.
+QByteArray svgOfDepth(int depth)
+{
+    return svgOf(QString(u"<g>"_s).repeated(depth - 2) + u"<rect width=\"1\" height=\"1\"/>"_s
+        + QString(u"</g>"_s).repeated(depth - 2));
+}
+
+// Path data of exactly `characters`, in two paths.
+QByteArray svgOfPathData(int characters)
+{
+    const QString head = u"M0 0L8 8"_s;
+    const int first = characters / 2;
+    const QString a = head + QString(first - head.size(), u' ');
+    const QString b = head + QString(characters - first - head.size(), u' ');
+    return svgOf(u"<path d=\""_s + a + u"\"/><path d=\""_s + b + u"\"/>"_s);
+}
+
+// A symbol of exactly `bytes`, padded by a comment.
+QByteArray svgOfBytes(qsizetype bytes)
+{
+    const QByteArray shape = svgOf(u"<rect width=\"4\" height=\"4\"/><!---->"_s);
+    QByteArray padded = shape;
+    padded.insert(padded.indexOf("-->"), QByteArray(bytes - shape.size(), 'x'));
+    return padded;
+}
+
 } // namespace
 
 class TestSymbolSources : public QObject
@@ -123,6 +162,91 @@ private slots:
         QVERIFY(validateImageSource(source.value(u"data"_s).toString(), code));
         if (file == u"turned.jpg"_s)
             QVERIFY(picture.pixelColor(10, 35).red() > 200);
+    }
+
+    // The static SVG subset at its limits: each limit is met exactly and
+    // passed by one, and each element and attribute kind outside the
+    // subset is refused on its own in an otherwise plain symbol.
+    void svgWhitelistLimits_data()
+    {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << svgOf(u"<rect width=\"8\" height=\"8\" fill=\"#c00\"/>"_s) << true;
+        QTest::newRow("500,000 bytes") << svgOfBytes(500000) << true;
+        QTest::newRow("500,001 bytes") << svgOfBytes(500001) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("2048 elements") << svgOfElements(2048) << true;
+        QTest::newRow("2049 elements") << svgOfElements(2049) << false;
+        QTest::newRow("32 levels") << svgOfDepth(32) << true;
+        QTest::newRow("33 levels") << svgOfDepth(33) << false;
+        QTest::newRow("64,000 path characters") << svgOfPathData(64000) << true;
+        QTest::newRow("64,001 path characters") << svgOfPathData(64001) << false;
+        QTest::newRow("points count as path data")
+            << svgOf(u"<polyline points=\"0,0 8,8"_s + QString(64000, u' ') + u"\"/>"_s) << false;
+        QTest::newRow("XML declaration") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")
+                + svgOf(u"<rect width=\"8\" height=\"8\"/>"_s)
+                                        << true;
+        QTest::newRow("style sheet instruction")
+            << QByteArray("<?xml-stylesheet href=\"a.css\"?>") + svgOf(u"<rect width=\"8\" height=\"8\"/>"_s)
+            << false;
+        QTest::newRow("title and description")
+            << svgOf(u"<title>井</title><desc>说明</desc><rect width=\"8\" height=\"8\"/>"_s) << true;
+        QTest::newRow("local gradient")
+            << svgOf(u"<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"red\"/>"
+                     "<stop offset=\"1\" stop-color=\"blue\"/></linearGradient></defs>"
+                     "<rect width=\"8\" height=\"8\" fill=\"url(#g)\"/>"_s)
+            << true;
+        QTest::newRow("reference with a space") << svgOf(u"<rect width=\"8\" height=\"8\" fill=\"url( #g)\"/>"_s)
+                                                << false;
+        QTest::newRow("reference to a file")
+            << svgOf(u"<rect width=\"8\" height=\"8\" fill=\"url(paint.svg#g)\"/>"_s) << false;
+        QTest::newRow("at sign in a value") << svgOf(u"<rect id=\"a@b\" width=\"8\" height=\"8\"/>"_s) << false;
+        QTest::newRow("backslash in a value") << svgOf(u"<rect id=\"a\\b\" width=\"8\" height=\"8\"/>"_s) << false;
+        QTest::newRow("root not svg")
+            << u"<g xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"8\" height=\"8\"/></g>"_s.toUtf8() << false;
+        QTest::newRow("root in another namespace")
+            << u"<svg xmlns=\"urn:other\" viewBox=\"0 0 16 16\"><rect width=\"8\" height=\"8\"/></svg>"_s.toUtf8()
+            << false;
+        QTest::newRow("element in another namespace")
+            << (u"<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:o=\"urn:o\" viewBox=\"0 0 16 16\">"
+                "<o:rect width=\"8\" height=\"8\"/></svg>"_s)
+                   .toUtf8()
+            << false;
+        QTest::newRow("empty view box") << u"<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 0 16\">"
+                                           "<rect width=\"8\" height=\"8\"/></svg>"_s.toUtf8()
+                                        << false;
+        const char *const elements[] = { "text", "image", "use", "style", "script", "filter", "mask", "clipPath",
+            "a", "animate", "set", "foreignObject", "pattern", "symbol", "switch", "marker" };
+        for (const char *element : elements) {
+            QTest::newRow(qPrintable(u"element "_s + QLatin1String(element)))
+                << svgOf(u"<%1/><rect width=\"8\" height=\"8\"/>"_s.arg(QLatin1String(element))) << false;
+        }
+        const char *const attributes[] = { "style=\"fill:red\"", "class=\"a\"", "href=\"#a\"",
+            "onclick=\"x()\"", "xml:space=\"preserve\"", "filter=\"url(#f)\"", "clip-path=\"url(#c)\"",
+            "mask=\"url(#m)\"" };
+        for (const char *attribute : attributes) {
+            QTest::newRow(qPrintable(u"attribute "_s + QLatin1String(attribute)))
+                << svgOf(u"<rect width=\"8\" height=\"8\" %1/>"_s.arg(QLatin1String(attribute))) << false;
+        }
+    }
+    void svgWhitelistLimits()
+    {
+        QFETCH(QByteArray, svg);
+        QFETCH(bool, accepted);
+        QString error;
+        QCOMPARE(validateSymbolSvg(svg, error), accepted);
+        QCOMPARE(error, accepted ? QString() : u"invalid_symbol_svg"_s);
+        // A file goes through the same check.
+        if (!svg.isEmpty()) {
+            const QString path = folder.writeFile(u"limit.svg"_s, svg);
+            QVariantMap source;
+            error.clear();
+            QCOMPARE(importSymbolFile(QUrl::fromLocalFile(path), source, error), accepted);
+            if (accepted)
+                QCOMPARE(source.value(u"svg"_s).toString().toUtf8(), svg);
+            else
+                QVERIFY(source.isEmpty());
+        }
     }
 
     void storedSources()

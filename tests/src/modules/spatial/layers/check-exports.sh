@@ -22,4 +22,10 @@ done
 [ -s "$dir/cities-sql.sql" ] || fail "missing cities-sql.sql"
 grep -qi "CREATE TABLE" "$dir/cities-sql.sql" || fail "no table in cities-sql.sql"
 grep -q "Tokyo" "$dir/cities-sql.sql" || fail "Tokyo missing in cities-sql.sql"
+# A refused DXF left nothing beside the shapefile of the same name, which
+# stayed whole; the DXF under another name holds every city.
+[ ! -e "$dir/beside/cities.dxf" ] || fail "a refused DXF was published"
+[ "$(count "$dir/beside/cities.shp")" = 243 ] || fail "beside/cities.shp"
+[ "$(count "$dir/beside/cities-drawing.dxf")" = 243 ] || fail "beside/cities-drawing.dxf"
+[ -s "$dir/beside/cities-drawing.prj" ] || fail "beside/cities-drawing.prj"
 echo "exports read back"

@@ -5,7 +5,7 @@
 set -e
 run=$1
 rm -rf "$run"
-mkdir -p "$run/exports" "$run/projects" "$run/source-cache"
+mkdir -p "$run/exports/beside" "$run/projects" "$run/source-cache"
 ogr2ogr -f GPKG -nln countries -nlt MULTIPOLYGON -where "continent <> 'Antarctica'" "$run/countries.gpkg" \
     /usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 gdal_translate -q -ot Byte -scale /usr/lib/R/site-library/terra/ex/elev.tif "$run/elev-byte.tif"

@@ -281,9 +281,6 @@ Item {
                     compare(recorder.calls, [data.call])
                 } else if (!data.real) {
                     skip("waits for the dialog name of the " + data.slot + " component")
-                } else if (data.real === "createLayerDialog" && Qt.createComponent(
-                               "qrc:/qt/qml/Tessary/modules/spatial/layers/SpatialCreateLayer.qml").status !== Component.Ready) {
-                    skip("waits for the create-layer dialog of the layer panel")
                 } else {
                     // The sibling has landed: its own dialog must be open.
                     tryVerify(() => { const dialog = findChild(page, data.real); return dialog && dialog.opened }, 3000)
