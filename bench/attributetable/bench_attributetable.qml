@@ -7,14 +7,25 @@ import "qrc:/qt/qml/Tessary/modules/spatial/layers"
 // 1000 rows sorted by name, a condition applied through the condition
 // dialog, the last page by number and a page turn, each from the request to
 // the page on show; and how many row delegates exist while it shows. The
-// GeoPackage's path comes in the environment of run.sh, written into a copy
-// of this file.
+// wait polls every millisecond (tryVerify would round up to its 50 ms poll)
+// and ends with the next frame drawn. The GeoPackage's path comes in the
+// environment of run.sh, written into a copy of this file.
 Item {
     id: root
     width: 1400
     height: 900
 
     readonly property string points: "@POINTS@"
+
+    // Changed once a page has arrived, so that a frame is drawn and
+    // waitForRendering() does not wait for a frame nothing asks for.
+    Rectangle {
+        id: frameTick
+        property bool flip: false
+        width: 1
+        height: 1
+        color: flip ? "#000002" : "#000001"
+    }
 
     Component {
         id: documentComponent
@@ -34,7 +45,7 @@ Item {
         when: windowShown
 
         function settled(panel) {
-            return panel.sourceRequest === "" && !panel.sourceRefreshPending && panel.result.ok === true
+            return panel.sourceRequest === "" && !panel.sourceRefreshPending && panel.summary.ok === true
                 && !findChild(panel, "attributeSearchProgressDialog").visible
         }
 
@@ -59,11 +70,14 @@ Item {
                 tryVerify(() => settled(panel), 120000)
                 const start = Date.now()
                 step()
-                tryVerify(() => settled(panel), 120000, label)
-                waitForRendering(panel)
+                while (!settled(panel) && Date.now() - start < 120000)
+                    wait(1)
+                verify(settled(panel), label)
+                frameTick.flip = !frameTick.flip
+                waitForRendering(root)
                 runs.push(Date.now() - start)
             }
-            console.info("bench", label, median(runs), "ms; query", Math.round(panel.result.queryMs), "ms; filtered", panel.result.filtered, "; delegates", delegates(panel))
+            console.info("bench", label, median(runs), "ms; query", Math.round(panel.summary.queryMs), "ms; filtered", panel.summary.filtered, "; delegates", delegates(panel))
         }
 
         function test_millionPoints() {
@@ -88,7 +102,7 @@ Item {
                 dialog.validate("close")
             })
             console.info("bench condition-count", dialog.matched)
-            timed(panel, "last-page", () => panel.requestPage(Math.ceil(panel.result.filtered / 1000) - 1))
+            timed(panel, "last-page", () => panel.requestPage(Math.ceil(panel.summary.filtered / 1000) - 1))
             timed(panel, "next-page", () => panel.requestPage(1))
         }
     }

@@ -3,7 +3,10 @@
 # copies, as bench/query/run.sh builds them) loaded as a source, under Xvfb:
 # pages of 1000 rows sorted by name and filtered by a condition from the
 # request to the page on show, beside ogrinfo with the same ORDER BY or WHERE
-# and LIMIT 1000 on the same GeoPackage (medians of five runs for both).
+# and LIMIT 1000 on the same GeoPackage (medians of five runs for both);
+# then, offscreen, the GUI thread's stalls while a page scrolls, pages turn,
+# the last and random pages show, and a drawn layer of 100,000 features is
+# searched (bench_attributetablestalls), with the row delegates that exist.
 set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
 runner="$build/tests/bin/tessary-qmltest"
@@ -41,4 +44,12 @@ TESSARY_SOURCE_CACHE="$work/cache" TESSARY_PROJECT_HOME="$work/projects" LC_ALL=
 sort_gdal=$(median_ms ogrinfo -ro -q -sql "SELECT * FROM points ORDER BY name LIMIT 1000" "$gpkg")
 cond_gdal=$(median_ms ogrinfo -ro -q -sql "SELECT * FROM points WHERE copy >= 2000 AND name >= 'S' LIMIT 1000" "$gpkg")
 printf 'ogrinfo sort-name %s ms; condition %s ms\n' "$sort_gdal" "$cond_gdal"
+echo "load: $(uptime)"
+stalls="$build/bench/bin/bench_attributetablestalls"
+if [ -x "$stalls" ]; then
+  TESSARY_SOURCE_CACHE="$work/cache" TESSARY_PROJECT_HOME="$work/projects" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen \
+    QT_QUICK_BACKEND=software "$stalls" "$gpkg" 2>&1 | grep -v '^qt\.\|XDG_RUNTIME_DIR'
+else
+  echo "missing $stalls (build the benchmarks first)" >&2
+fi
 echo "targets: sort and condition on show <= 1.0 x ogrinfo; only visible delegates; no GUI stall over 16 ms"

@@ -5,18 +5,25 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 namespace tessary::bench {
 
-// Spins the event loop until `done` holds or `timeoutMs` pass.
+// Runs the event loop until `done` holds or `timeoutMs` pass, checking every
+// 2 ms at least. The loop sleeps while no event comes: processEvents() with a
+// time limit returns at once when nothing is pending, and a loop of those
+// would keep the GUI thread's core busy and slow the work being waited for.
 template <typename Done> bool spin(Done done, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(2);
     while (!done()) {
         if (waited.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -34,36 +41,57 @@ inline void runEventLoop(int milliseconds)
 
 // The longest gap between ticks of a 1 ms timer while `work` runs; the work
 // itself runs from the event loop so that the ticks it lets through count.
+// `longestBusy` is the most processor time the GUI thread spent within one
+// gap: on a loaded machine the thread also waits for a core, and a gap it
+// spent waiting is no work of ours.
 struct Heartbeat
 {
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 lastCpu = 0;
+    qint64 longestBusy = 0;
     QTimer timer;
+
+    static qint64 threadCpuNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
 
     Heartbeat()
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNanoseconds();
+        longest = std::max(longest, now - last);
+        longestBusy = std::max(longestBusy, cpu - lastCpu);
+        last = now;
+        lastCpu = cpu;
     }
     void start()
     {
         clock.start();
         last = 0;
         longest = 0;
+        lastCpu = threadCpuNanoseconds();
+        longestBusy = 0;
         timer.start();
     }
     double stop()
     {
         timer.stop();
-        longest = std::max(longest, clock.nsecsElapsed() - last);
+        tick();
         return longest / 1e6;
     }
+    // After stop(): the most processor time within one gap, in ms.
+    double busiest() const { return longestBusy / 1e6; }
 };
 
 } // namespace tessary::bench

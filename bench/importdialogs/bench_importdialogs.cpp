@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,6 +27,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -79,14 +81,24 @@ double jobEndToFrame(QQuickWindow *window, SpatialDocument *document)
     return clock.isValid() ? clock.nsecsElapsed() / 1e6 : -1;
 }
 
-// Frames of a flickable scrolled in steps to its end and back, on one axis.
-QList<double> scroll(QQuickWindow *window, QObject *flickable, const char *position, double extent, double step)
+// Frames of a flickable scrolled in steps to its end and back, on one axis,
+// each to its frame; `work` receives the processor time the GUI thread spent
+// on each (the offscreen window draws on that thread), which a loaded
+// machine does not stretch.
+QList<double> scroll(QQuickWindow *window, QObject *flickable, const char *position, double extent, double step,
+    QList<double> *work = nullptr)
 {
     QList<double> frames;
+    const auto frame = [&](double at) {
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        frames.append(untilFrame(window, [&] { flickable->setProperty(position, at); }));
+        if (work)
+            work->append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+    };
     for (double at = step; at <= extent; at += step)
-        frames.append(untilFrame(window, [&] { flickable->setProperty(position, at); }));
+        frame(at);
     for (double at = extent - step; at >= 0; at -= step)
-        frames.append(untilFrame(window, [&] { flickable->setProperty(position, at); }));
+        frame(at);
     return frames;
 }
 
@@ -148,52 +160,127 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The load through the dialog, its progress window open.
-    Heartbeat heartbeat;
-    heartbeat.start();
-    QElapsedTimer clock;
-    clock.start();
-    QMetaObject::invokeMethod(dialog, "startImport");
-    spin([&] { return !busy(document); }, 600000);
-    const double throughDialog = clock.nsecsElapsed() / 1e9;
-    const double stall = heartbeat.stop();
-    const bool progressShown = tessary::bench::objectProperty(dialog, "loadProgress")->property("visible").toBool()
-        || document->sourceJob().value(QStringLiteral("error")).toString().isEmpty();
-    printf(
-        "million points through the dialog: %.2f s, longest GUI stall %.1f ms (target 16 ms); %s; progress window %s\n",
-        throughDialog, stall, qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()),
-        progressShown ? "followed the load" : "missing");
-
-    // The same load through executeCommand, of a copy of the file, so that
-    // neither load finds the other's cache.
-    const QString copy
-        = QDir(QString::fromLocal8Bit(qgetenv("TESSARY_SOURCE_CACHE"))).filePath(QStringLiteral("../copy"));
-    QDir().mkpath(copy);
-    QString copied;
-    for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
-        const QString from = points.left(points.size() - 3) + QLatin1String(suffix);
-        const QString to = copy + QStringLiteral("/points.") + QLatin1String(suffix);
-        if (QFile::exists(from))
-            QFile::copy(from, to);
-        if (QLatin1String(suffix) == QLatin1String("shp"))
-            copied = to;
+    // Loads through the dialog, its progress window open, and through
+    // executeCommand, in turns, four of each; every load reads its own copy
+    // of the file, so that none finds another's cache. Each is timed to its
+    // end with the longest GUI stall (and the most processor time the GUI
+    // thread spent within one stall: on a loaded machine a stall is also the
+    // thread waiting for a core).
+    const auto copyPoints = [&](int n) {
+        const QString copy = QDir(QString::fromLocal8Bit(qgetenv("TESSARY_SOURCE_CACHE")))
+                                 .filePath(QStringLiteral("../copy-%1").arg(n));
+        QDir().mkpath(copy);
+        QString copied;
+        for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
+            const QString from = points.left(points.size() - 3) + QLatin1String(suffix);
+            const QString to = copy + QStringLiteral("/points.") + QLatin1String(suffix);
+            if (QFile::exists(from))
+                QFile::copy(from, to);
+            if (QLatin1String(suffix) == QLatin1String("shp"))
+                copied = to;
+        }
+        return copied;
+    };
+    struct Load
+    {
+        double seconds = 0;
+        double stall = 0;
+        double busy = 0;
+        double guiCpu = 0;
+        QString message;
+    };
+    const auto timedLoad = [&](const std::function<bool()> &start) {
+        Load load;
+        Heartbeat heartbeat;
+        heartbeat.start();
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        QElapsedTimer clock;
+        clock.start();
+        if (!start())
+            return load;
+        spin([&] { return !busy(document); }, 600000);
+        load.seconds = clock.nsecsElapsed() / 1e9;
+        load.stall = heartbeat.stop();
+        load.busy = heartbeat.busiest();
+        load.guiCpu = (Heartbeat::threadCpuNanoseconds() - cpu) / 1e9;
+        load.message = document->sourceJob().value(QStringLiteral("message")).toString();
+        return load;
+    };
+    QList<double> ratios;
+    double dialogStall = 0, dialogBusy = 0, commandStall = 0, commandBusy = 0;
+    bool progressShown = true;
+    const auto closeProgress = [&] {
+        QMetaObject::invokeMethod(tessary::bench::objectProperty(dialog, "loadProgress"), "close");
+        tessary::bench::runEventLoop(200);
+    };
+    const auto dialogReady = [&](const QString &file) {
+        QMetaObject::invokeMethod(dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, file));
+        if (spin([&] { return dialog->property("previewReady").toBool() && !busy(document); }, 60000))
+            return true;
+        fprintf(stderr, "the inspection did not end: %s\n", qPrintable(dialog->property("errorText").toString()));
+        return false;
+    };
+    // Two pairs with the dialog first, two with the command first.
+    for (int pair = 0; pair < 4; ++pair) {
+        if (pair > 0)
+            closeProgress();
+        // Copies written just before: both loads read a file the system has
+        // in memory.
+        const QString dialogFile = copyPoints(2 * pair);
+        if (!dialogReady(dialogFile))
+            return 1;
+        // The command gets what the dialog sends for its path (name, name
+        // field, encoding, coordinate system, styles).
+        QObject *pane = tessary::bench::objectProperty(dialog, "vectorPane");
+        QVariantMap arguments { { QStringLiteral("groupId"), QString() },
+            { QStringLiteral("encoding"), pane->property("encodingValue") },
+            { QStringLiteral("crs"), pane->property("crs").toString().trimmed() },
+            { QStringLiteral("allowApproximate"), pane->property("allowApproximate") },
+            { QStringLiteral("name"), pane->property("importName").toString().trimmed() },
+            { QStringLiteral("nameField"), pane->property("nameField") },
+            { QStringLiteral("styles"), pane->property("styles").value<QJSValue>().toVariant() },
+            { QStringLiteral("path"), copyPoints(2 * pair + 1) } };
+        const auto command = [&] {
+            return timedLoad([&] {
+                const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"), arguments);
+                if (!answer.value(QStringLiteral("ok")).toBool())
+                    fprintf(stderr, "load refused: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
+                return answer.value(QStringLiteral("ok")).toBool();
+            });
+        };
+        Load viaDialog;
+        Load viaCommand;
+        if (pair % 2 == 1) {
+            // The command's load closes the dialog, which then reads its
+            // file again.
+            viaCommand = command();
+            closeProgress();
+            if (!dialogReady(dialogFile))
+                return 1;
+        }
+        viaDialog = timedLoad([&] { return QMetaObject::invokeMethod(dialog, "startImport"); });
+        progressShown = progressShown
+            && (tessary::bench::objectProperty(dialog, "loadProgress")->property("visible").toBool()
+                || document->sourceJob().value(QStringLiteral("error")).toString().isEmpty());
+        if (pair % 2 == 0)
+            viaCommand = command();
+        if (viaCommand.seconds <= 0)
+            return 1;
+        printf("million points, pair %d: through the dialog %.2f s (GUI thread %.2f s of processor time; %s), "
+               "through executeCommand %.2f s (GUI thread %.2f s; %s)\n",
+            pair + 1, viaDialog.seconds, viaDialog.guiCpu, qPrintable(viaDialog.message), viaCommand.seconds,
+            viaCommand.guiCpu, qPrintable(viaCommand.message));
+        ratios.append(viaDialog.seconds / viaCommand.seconds);
+        dialogStall = std::max(dialogStall, viaDialog.stall);
+        dialogBusy = std::max(dialogBusy, viaDialog.busy);
+        commandStall = std::max(commandStall, viaCommand.stall);
+        commandBusy = std::max(commandBusy, viaCommand.busy);
     }
-    clock.restart();
-    const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"),
-        { { QStringLiteral("path"), copied }, { QStringLiteral("groupId"), QString() } });
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        fprintf(stderr, "load refused: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
-        return 1;
-    }
-    Heartbeat directBeat;
-    directBeat.start();
-    spin([&] { return !busy(document); }, 600000);
-    const double direct = clock.nsecsElapsed() / 1e9;
-    const double directStall = directBeat.stop();
-    printf("the same load through executeCommand: %.2f s, longest GUI stall %.1f ms; dialog / command %.2f"
-           " (target at most 1.0); %s\n",
-        direct, directStall, throughDialog / direct,
-        qPrintable(document->sourceJob().value(QStringLiteral("message")).toString()));
+    printf("million points: dialog / command median %.2f (target at most 1.0); longest GUI stall through the dialog "
+           "%.1f ms, of which GUI work %.1f ms (target 16 ms); through executeCommand %.1f ms, GUI work %.1f ms; "
+           "progress window %s\n",
+        median(ratios), dialogStall, dialogBusy, commandStall, commandBusy,
+        progressShown ? "followed the loads" : "missing");
     QMetaObject::invokeMethod(tessary::bench::objectProperty(dialog, "loadProgress"), "close");
     tessary::bench::runEventLoop(200);
 
@@ -225,10 +312,12 @@ int main(int argc, char **argv)
     QObject *table = tessary::bench::childNamed(
         tessary::bench::objectProperty(excel, "contentItem"), QStringLiteral("excelPreviewTable"));
     const double tableWidth = table->property("contentWidth").toDouble() - table->property("width").toDouble();
-    const QList<double> sideways = scroll(window, table, "contentX", std::max(0.0, tableWidth), 160);
+    QList<double> sidewaysWork;
+    const QList<double> sideways = scroll(window, table, "contentX", std::max(0.0, tableWidth), 160, &sidewaysWork);
     printf("256-column preview, job end to frame: %.1f ms (target 100 ms; the first reading builds the workbook "
-           "cache); scrolling sideways and back: median %.1f ms, max %.1f ms (target 16 ms)\n",
-        sheet, median(sideways), maximum(sideways));
+           "cache); scrolling sideways and back: median %.1f ms, max %.1f ms, GUI work per frame max %.1f ms "
+           "(target 16 ms)\n",
+        sheet, median(sideways), maximum(sideways), maximum(sidewaysWork));
     // A second reading of the same sheet, from the cache.
     QMetaObject::invokeMethod(excel, "changed", Q_ARG(QVariant, false), Q_ARG(QVariant, 20));
     spin([&] { return busy(document); }, 10000);

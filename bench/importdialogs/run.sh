@@ -2,8 +2,9 @@
 # The import dialogs: the GUI work of opening the data-source dialog and of
 # each keystroke in its path field (targets 100 and 16 ms); the 1,000,188
 # points of inputs.sh loaded through the dialog with its progress window
-# open, with the longest GUI stall, beside the same load through
-# executeCommand (target: at most as long); a 100-layer catalogue page of a
+# open, with the longest GUI stall, and the same load through executeCommand,
+# in turns, four of each (target: the median ratio at most 1.0); a
+# 100-layer catalogue page of a
 # geodatabase written by ogr2ogr and a 20-row preview of a 256-column
 # workbook, each to its frame (target 100 ms), and their sideways and
 # downward scrolling frame by frame (target 16 ms).
@@ -32,4 +33,5 @@ fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+echo "load: $(uptime)"
 TESSARY_PROJECT_HOME="$work/projects" TESSARY_SOURCE_CACHE="$work/cache" "$bench" "$points" "$gdb" "$wide"

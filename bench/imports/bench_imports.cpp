@@ -67,6 +67,18 @@ int excel(const QString &path, const QString &cacheRoot)
     return second.error.isEmpty() ? 0 : 1;
 }
 
+// One preview and one import into an empty cache folder, nothing else: the
+// whole process is timed beside ogr2ogr by run.sh.
+int excelLoad(const QString &path, const QString &cacheRoot)
+{
+    const QVariantMap preview = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+    if (!preview.value(QStringLiteral("ok")).toBool())
+        return 1;
+    const SourceLoadResult load = prepareExcel(path, preview.value(QStringLiteral("mapping")).toMap(),
+        preview.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr);
+    return load.error.isEmpty() && load.sources.first()->count > 0 ? 0 : 1;
+}
+
 int pyramid(const QString &path, const QString &cacheRoot)
 {
     QElapsedTimer timer;
@@ -143,12 +155,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() != 4) {
-        out << "usage: bench_imports excel|pyramid|tiles|postgis <input> <cache folder>" << Qt::endl;
+        out << "usage: bench_imports excel|excel-load|pyramid|tiles|postgis <input> <cache folder>" << Qt::endl;
         return 2;
     }
     const QString mode = arguments.at(1);
     if (mode == QLatin1String("excel"))
         return excel(arguments.at(2), arguments.at(3));
+    if (mode == QLatin1String("excel-load"))
+        return excelLoad(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("postgis"))
         return postgis(arguments.at(2), arguments.at(3));
     if (mode == QLatin1String("pyramid"))

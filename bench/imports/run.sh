@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The import formats beside the GDAL tools they are compared to:
 # - Excel: a 100,000-row XLSX of the million-point input (lon/lat columns),
-#   preview plus import against ogr2ogr -f GPKG of the same sheet into points,
-#   and a re-import with another mapping (workbook cache reused);
+#   preview plus import in process and a re-import with another mapping
+#   (workbook cache reused); then preview plus import as a whole process
+#   against ogr2ogr -f GPKG of the same sheet into points, in turns;
 # - raster: a land mask rasterised from the Natural Earth countries (the
 #   coastline package is not in Debian) over 70E-150E,
 #   0-60N at 0.005 degrees, pyramid build against gdaladdo -r average with the
@@ -21,11 +22,23 @@ sheet="$inputs/points-100k.xlsx"
 [ -f "$sheet" ] || ogr2ogr -q -f XLSX "$sheet" "$points" -nln points -dialect SQLite \
   -sql "SELECT name, ST_X(geometry) AS lon, ST_Y(geometry) AS lat FROM points LIMIT 100000"
 "$bench" excel "$sheet" "$work/cache"
-t0=$(now)
-/usr/bin/time -f "ogr2ogr -f GPKG cpu %U+%S s" ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" \
-  -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
-  -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
-echo "ogr2ogr -f GPKG $(ms "$t0" "$(now)") ms"
+# Whole processes in turns, five each, every run into an empty folder:
+# preview plus import against ogr2ogr -f GPKG of the same sheet.
+excel_ours=() excel_gdal=()
+for _ in 1 2 3 4 5; do
+  rm -rf "$work/excel-cache" "$work/points.gpkg"
+  t0=$(now)
+  "$bench" excel-load "$sheet" "$work/excel-cache"
+  excel_ours+=("$(ms "$t0" "$(now)")")
+  t0=$(now)
+  ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
+    -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
+  excel_gdal+=("$(ms "$t0" "$(now)")")
+done
+excel_median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+echo "load: $(uptime)"
+echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[@]}") ms," \
+  "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") ms (medians of 5 in turns)"
 
 countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 require_inputs "$countries"

@@ -1,11 +1,22 @@
 // Times reads and queries over a large source cache: a 100-row page deep in
-// the rows (with and without pending edits) and an attribute condition over
-// every row. Usage: bench_source_query <vector file> <cache root> <expression>
-// Prints one "name milliseconds detail" line per measurement.
+// the rows (with and without pending edits), and the first evaluation of a
+// sort, a condition and a condition with a sort, each with the process's
+// filtered-row cache cleared before every run (a repeated query is answered
+// from that cache, which is printed apart).
+//
+// Usage:
+//   bench_source_query <vector file> <cache root> <expression>
+//     prints one "name milliseconds detail" line per measurement;
+//   bench_source_query --once <vector file> <cache root> <expression> <sort field> <limit>
+//     opens the source (a cache hit once the cache is built), evaluates one
+//     page of `limit` rows from the start and prints "matched <count>" and the
+//     page's "name" values, one per line: what a whole-process run is timed on
+//     beside ogrinfo. An empty expression or sort field leaves it out.
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/query/filteredrowids_p.h"
 #include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcepagereads.h"
 
@@ -20,11 +31,13 @@ using namespace tessary::spatial;
 
 namespace {
 
-// Median of five runs, in milliseconds.
-double median(const std::function<void()> &run)
+// Median of five runs, in milliseconds; `prepare` runs untimed before each.
+double median(const std::function<void()> &run, const std::function<void()> &prepare = {})
 {
     QList<double> times;
     for (int i = 0; i < 5; ++i) {
+        if (prepare)
+            prepare();
         QElapsedTimer timer;
         timer.start();
         run();
@@ -34,13 +47,51 @@ double median(const std::function<void()> &run)
     return times.at(2);
 }
 
+QVariantMap queryOptions(const QString &expression, const QString &sortField)
+{
+    QVariantMap options;
+    if (!expression.isEmpty())
+        options.insert(QStringLiteral("expression"), expression);
+    if (!sortField.isEmpty())
+        options.insert(QStringLiteral("sortField"), QStringLiteral("attr:") + sortField);
+    return options;
+}
+
+int runOnce(const QString &path, const QString &cacheRoot, const QString &expression, const QString &sortField,
+    int limit)
+{
+    const SourceLoadResult load
+        = loadSource(path, QString(), QString(), cacheRoot, std::make_shared<SourceTaskControl>(), true);
+
+    if (!load.error.isEmpty() || load.sources.isEmpty()) {
+        std::fprintf(stderr, "load failed: %s\n", qPrintable(load.error));
+        return 1;
+    }
+    const QVariantMap answer = querySourceAttributePage(*load.sources.first(), SourceEdits(),
+        queryOptions(expression, sortField), 0, limit, {}, std::make_shared<SourceTaskControl>(), 1);
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        std::fprintf(stderr, "query failed: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
+        return 1;
+    }
+    std::printf("matched %lld\n", answer.value(QStringLiteral("filtered")).toLongLong());
+    for (const QVariant &item : answer.value(QStringLiteral("items")).toList())
+        std::printf("%s\n",
+            item.toMap().value(QStringLiteral("attributes")).toMap().value(QStringLiteral("name")).toString().toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 7 && qstrcmp(argv[1], "--once") == 0)
+        return runOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromUtf8(argv[4]),
+            QString::fromUtf8(argv[5]), QByteArray(argv[6]).toInt());
     if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_source_query <vector file> <cache root> <expression>\n");
+        std::fprintf(stderr,
+            "usage: bench_source_query <vector file> <cache root> <expression>\n"
+            "       bench_source_query --once <vector file> <cache root> <expression> <sort field> <limit>\n");
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
@@ -82,14 +133,29 @@ int main(int argc, char **argv)
     ms = median([&] { answer = querySourceAttributePage(source, edits, {}, 900000, 100, {}, control, 1); });
     std::printf("editedpage %.2f items=%lld\n", ms, qint64(answer.value(QStringLiteral("items")).toList().size()));
 
-    ms = median([&] {
-        answer = querySourceAttributePage(source, none, {{QStringLiteral("expression"), expression}}, 0, 100, {},
-                                          control, 1);
-    });
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        std::fprintf(stderr, "query failed: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
-        return 1;
+    // First evaluations: 1000-row pages as the attribute table asks them.
+    const struct
+    {
+        const char *name;
+        QString expression;
+        QString sortField;
+    } queries[] = {
+        { "sort", QString(), QStringLiteral("name") },
+        { "condition", expression, QString() },
+        { "conditionsort", expression, QStringLiteral("name") },
+    };
+    for (const auto &query : queries) {
+        const QVariantMap options = queryOptions(query.expression, query.sortField);
+        ms = median([&] { answer = querySourceAttributePage(source, none, options, 0, 1000, {}, control, 1); },
+            clearFilteredRowIds);
+        if (!answer.value(QStringLiteral("ok")).toBool()) {
+            std::fprintf(stderr, "query failed: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
+            return 1;
+        }
+        std::printf("%s %.1f matched=%lld\n", query.name, ms, answer.value(QStringLiteral("filtered")).toLongLong());
     }
-    std::printf("condition %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());
+    const QVariantMap condition = queryOptions(expression, QString());
+    ms = median([&] { answer = querySourceAttributePage(source, none, condition, 0, 1000, {}, control, 1); });
+    std::printf("conditioncached %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());
     return 0;
 }

@@ -13,7 +13,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -51,6 +57,75 @@ QString pointSourceKey(const QString &fingerprint, const QVariantMap &mapping)
     return QStringLiteral("excel-points-v3-")
         + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
 }
+
+// A row of the sheet decoded and placed: its attributes, or why it cannot be
+// placed.
+struct PlacedRow
+{
+    qint64 line = 0;
+    QVariantMap attributes;
+    ExcelCoordinate coordinate;
+};
+
+// Batches of placed rows handed from the thread that decodes them to the
+// thread that writes them, in order, a few batches ahead at most.
+class RowPipe
+{
+public:
+    static constexpr qsizetype kBatchRows = 1024;
+
+    // False once the reader has given up.
+    bool push(QList<PlacedRow> &&batch)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return batches.size() < kBatchesAhead || abandoned; });
+        if (abandoned)
+            return false;
+        batches.push_back(std::move(batch));
+        changed.notify_all();
+        return true;
+    }
+
+    void close(std::exception_ptr error)
+    {
+        const std::lock_guard lock(mutex);
+        closed = true;
+        failure = error;
+        changed.notify_all();
+    }
+
+    // False when every batch was taken; rethrows the writer's failure.
+    bool pop(QList<PlacedRow> &batch)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !batches.empty() || closed; });
+        if (!batches.empty()) {
+            batch = std::move(batches.front());
+            batches.pop_front();
+            changed.notify_all();
+            return true;
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        return false;
+    }
+
+    void abandon()
+    {
+        const std::lock_guard lock(mutex);
+        abandoned = true;
+        changed.notify_all();
+    }
+
+private:
+    static constexpr size_t kBatchesAhead = 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QList<PlacedRow>> batches;
+    bool closed = false;
+    bool abandoned = false;
+    std::exception_ptr failure;
+};
 
 } // namespace
 
@@ -179,37 +254,71 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
         for (const QVariant &field : fields)
             fieldNames.append(field.toMap().value(QStringLiteral("name")).toString());
         const qint64 sheetRows = std::max(sheet.value(QStringLiteral("total")).toInt(), 1);
+        // The stored rows are decoded and placed on a thread of their own
+        // while this one writes the rows before them: decoding takes about
+        // as long as writing, and the two then overlap.
         const auto produceRows = [&](const PointSink &emitPoint) {
-            SqliteStatement rows = prepareStatement(
-                db.get(), QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? ORDER BY position"));
-            bindInt64(rows.get(), 1, sheetId);
+            RowPipe pipe;
+            std::thread reader([&] {
+                try {
+                    SqliteStatement rows = prepareStatement(
+                        db.get(), QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? ORDER BY position"));
+                    bindInt64(rows.get(), 1, sheetId);
+                    QList<PlacedRow> batch;
+                    batch.reserve(RowPipe::kBatchRows);
+                    while (stepStatement(rows.get())) {
+                        throwIfCanceled(control);
+                        PlacedRow row;
+                        row.line = columnInt64(rows.get(), 0);
+                        const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 1)).toList();
+                        row.coordinate = parseExcelCoordinate(cells, rule);
+                        if (row.coordinate.reason.isEmpty()) {
+                            for (int i = 0; i < fieldNames.size(); ++i)
+                                row.attributes.insert(fieldNames.at(i), cells.value(i));
+                        }
+                        batch.append(std::move(row));
+                        if (batch.size() == RowPipe::kBatchRows) {
+                            if (!pipe.push(std::move(batch)))
+                                return;
+                            batch = {};
+                            batch.reserve(RowPipe::kBatchRows);
+                        }
+                    }
+                    if (!batch.isEmpty() && !pipe.push(std::move(batch)))
+                        return;
+                    pipe.close(nullptr);
+                } catch (...) {
+                    pipe.close(std::current_exception());
+                }
+            });
+            const auto join = qScopeGuard([&] {
+                pipe.abandon();
+                reader.join();
+            });
             qint64 total = 0;
             qint64 imported = 0;
             qint64 skipped = 0;
             qint64 corrected = 0;
             QVariantList examples;
-            while (stepStatement(rows.get())) {
-                throwIfCanceled(control);
-                const qint64 line = columnInt64(rows.get(), 0);
-                const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 1)).toList();
-                const ExcelCoordinate coordinate = parseExcelCoordinate(cells, rule);
-                ++total;
-                if (control)
-                    control->progress.store(int(total * 100 / sheetRows));
-                if (!coordinate.reason.isEmpty()) {
-                    ++skipped;
-                    if (examples.size() < kExampleLimit)
-                        examples.append(QVariantMap {
-                            { QStringLiteral("row"), line }, { QStringLiteral("reason"), coordinate.reason } });
-                    continue;
+            QList<PlacedRow> batch;
+            while (pipe.pop(batch)) {
+                for (const PlacedRow &row : std::as_const(batch)) {
+                    throwIfCanceled(control);
+                    ++total;
+                    if (control)
+                        control->progress.store(int(total * 100 / sheetRows));
+                    if (!row.coordinate.reason.isEmpty()) {
+                        ++skipped;
+                        if (examples.size() < kExampleLimit)
+                            examples.append(QVariantMap { { QStringLiteral("row"), row.line },
+                                { QStringLiteral("reason"), row.coordinate.reason } });
+                        continue;
+                    }
+                    emitPoint(row.line, row.attributes, QPointF(row.coordinate.longitude, row.coordinate.latitude));
+                    ++imported;
+                    if (row.coordinate.corrected)
+                        ++corrected;
                 }
-                QVariantMap attributes;
-                for (int i = 0; i < fieldNames.size(); ++i)
-                    attributes.insert(fieldNames.at(i), cells.value(i));
-                emitPoint(line, attributes, QPointF(coordinate.longitude, coordinate.latitude));
-                ++imported;
-                if (coordinate.corrected)
-                    ++corrected;
             }
             if (workbookFingerprint(path) != fingerprint)
                 fail(QStringLiteral("excel_file_changed:导入期间文件发生变化"));

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QXmlStreamReader>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <expat.h>
 #include <memory>
 #include <stdexcept>
 
@@ -50,8 +50,10 @@ struct VsiFileCloser
 };
 
 // Follows the shared-string part and the sheets as they inflate: counts the
-// shared strings and notes the highest shared-string index a cell names. A
-// part GDAL would not parse either is left alone from its first XML error.
+// shared strings and notes the highest shared-string index a cell names.
+// The parts are read by expat, the parser GDAL reads them with: a part GDAL
+// would not parse either is left alone from its first XML error. Element
+// and attribute names are compared without their namespace.
 class PartScanner
 {
 public:
@@ -61,85 +63,113 @@ public:
         : kind(kind)
         , sharedStrings(sharedStrings)
         , highestIndex(highestIndex)
+        , parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator))
     {
+        if (!parser)
+            throw std::bad_alloc();
+        XML_SetUserData(parser.get(), this);
+        XML_SetElementHandler(parser.get(), &PartScanner::onStart, &PartScanner::onEnd);
+        XML_SetCharacterDataHandler(parser.get(), &PartScanner::onCharacters);
+        XML_SetStartDoctypeDeclHandler(parser.get(), &PartScanner::onDoctype);
     }
 
-    void feed(const char *data, qsizetype size)
+    void feed(const char *data, qsizetype size) { parse(data, int(size), false); }
+    void finish() { parse("", 0, true); }
+
+private:
+    static constexpr XML_Char kNamespaceSeparator = '\x01';
+
+    struct ParserFree
+    {
+        void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    };
+
+    void parse(const char *data, int size, bool final)
     {
         if (stopped)
             return;
-        xml.addData(QByteArray(data, size));
-        while (!stopped) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (xml.hasError()) {
-                stopped = xml.error() != QXmlStreamReader::PrematureEndOfDocumentError;
-                return;
-            }
-            switch (token) {
-            case QXmlStreamReader::DTD:
-                fail(kEntities);
-            case QXmlStreamReader::StartElement:
-                startElement();
-                break;
-            case QXmlStreamReader::Characters:
-                if (inValue)
-                    value += xml.text();
-                break;
-            case QXmlStreamReader::EndElement:
-                endElement();
-                break;
-            case QXmlStreamReader::EndDocument:
-                stopped = true;
-                break;
-            default:
-                break;
-            }
-        }
+        if (XML_Parse(parser.get(), data, size, final ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            stopped = true;
+        // Thrown here, outside the parser's own frames.
+        if (failure)
+            fail(failure);
     }
 
-private:
-    void startElement()
+    void stop(const char *code)
     {
-        const QStringView name = xml.name();
-        if (kind == SharedStrings) {
+        failure = code;
+        XML_StopParser(parser.get(), XML_FALSE);
+    }
+
+    // The local part of an expanded name ("uri\x01local" or "local").
+    static QByteArrayView localName(const XML_Char *name)
+    {
+        const QByteArrayView full(name);
+        const qsizetype separator = full.lastIndexOf(kNamespaceSeparator);
+        return separator < 0 ? full : full.sliced(separator + 1);
+    }
+
+    static void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **attributes)
+    {
+        auto *self = static_cast<PartScanner *>(data);
+        const QByteArrayView local = localName(name);
+        if (self->kind == SharedStrings) {
             // The items of <sst>; rich text runs inside one item are not
             // counted again.
-            if (name == QLatin1String("si") && depth == 1)
-                ++sharedStrings;
-        } else if (name == QLatin1String("c")) {
-            sharedCell = xml.attributes().value(QLatin1String("t")) == QLatin1String("s");
-        } else if (name == QLatin1String("v") && sharedCell) {
-            inValue = true;
-            value.clear();
+            if (local == "si" && self->depth == 1)
+                ++self->sharedStrings;
+        } else if (local == "c") {
+            self->sharedCell = false;
+            for (int i = 0; attributes[i]; i += 2) {
+                if (QByteArrayView(attributes[i]) == "t")
+                    self->sharedCell = QByteArrayView(attributes[i + 1]) == "s";
+            }
+        } else if (local == "v" && self->sharedCell) {
+            self->inValue = true;
+            self->value.clear();
         }
-        ++depth;
+        ++self->depth;
     }
 
-    void endElement()
+    static void XMLCALL onEnd(void *data, const XML_Char *name)
     {
-        --depth;
-        const QStringView name = xml.name();
-        if (kind == Sheet && name == QLatin1String("v") && inValue) {
-            inValue = false;
+        auto *self = static_cast<PartScanner *>(data);
+        --self->depth;
+        const QByteArrayView local = localName(name);
+        if (self->kind == Sheet && local == "v" && self->inValue) {
+            self->inValue = false;
             bool ok = false;
-            const qint64 index = value.trimmed().toLongLong(&ok);
+            const qint64 index = self->value.trimmed().toLongLong(&ok);
             if (!ok || index < 0)
-                fail(kSharedString);
-            highestIndex = std::max(highestIndex, index);
-        } else if (name == QLatin1String("c")) {
-            sharedCell = false;
+                return self->stop(kSharedString);
+            self->highestIndex = std::max(self->highestIndex, index);
+        } else if (local == "c") {
+            self->sharedCell = false;
         }
+    }
+
+    static void XMLCALL onCharacters(void *data, const XML_Char *text, int length)
+    {
+        auto *self = static_cast<PartScanner *>(data);
+        if (self->inValue)
+            self->value.append(text, length);
+    }
+
+    static void XMLCALL onDoctype(void *data, const XML_Char *, const XML_Char *, const XML_Char *, int)
+    {
+        static_cast<PartScanner *>(data)->stop(kEntities);
     }
 
     const Kind kind;
     qint64 &sharedStrings;
     qint64 &highestIndex;
-    QXmlStreamReader xml;
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser;
+    const char *failure = nullptr;
     bool stopped = false;
     int depth = 0;
     bool sharedCell = false;
     bool inValue = false;
-    QString value;
+    QByteArray value;
 };
 
 } // namespace
@@ -205,6 +235,8 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
                 scanner->feed(buffer.get(), qsizetype(read));
             throwIfCanceled(control);
         }
+        if (scanner)
+            scanner->finish();
     }
     if (highestIndex >= sharedStrings)
         fail(kSharedString);

@@ -83,6 +83,15 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
     emit snapshotChanged();
 }
 
+QVariantMap SpatialAttributePageModel::summary() const
+{
+    QVariantMap answer = page;
+    answer.remove(QStringLiteral("items"));
+    answer.remove(QStringLiteral("pageItems"));
+    answer.insert(QStringLiteral("itemCount"), int(rows.size()));
+    return answer;
+}
+
 QString SpatialAttributePageModel::requestSourcePage(
     SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
 {

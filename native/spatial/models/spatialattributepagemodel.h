@@ -25,6 +25,10 @@ class SpatialAttributePageModel : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(QVariantMap snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
     Q_PROPERTY(QVariantList fields READ fields NOTIFY fieldsChanged)
+    // The page's answer without its rows, and "itemCount": what the table's
+    // bindings read. Each read of `snapshot` from QML converts every row and
+    // cell of the page to script values.
+    Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
 
 public:
     static constexpr int ModelDataRole = Qt::UserRole;
@@ -41,6 +45,7 @@ public:
     QVariantMap snapshot() const { return page; }
     void setSnapshot(const QVariantMap &snapshot);
     QVariantList fields() const { return fieldList; }
+    QVariantMap summary() const;
 
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);

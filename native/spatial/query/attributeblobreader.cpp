@@ -296,6 +296,25 @@ bool AttributeBlobReader::read(const char *data, qsizetype size, QList<QVariant>
     return walkMap(data, size, m_encoded, [&](qsizetype n, const RawValue &raw) { values[n] = variantOf(raw); });
 }
 
+bool AttributeBlobReader::readStored(const char *data, qsizetype size, StoredAttributeValue &value) const
+{
+    value = StoredAttributeValue();
+    if (m_encoded.isEmpty())
+        return false;
+    const QByteArray &name = m_encoded.first();
+    bool exact = false;
+    return walkEntries(data, size, exact, [&](const uchar *key, quint32 length, bool, const RawValue &raw) {
+        if (name.size() == qsizetype(length) && (length == 0 || std::memcmp(name.constData(), key, length) == 0)) {
+            value.found = true;
+            value.type = raw.type;
+            value.bits = raw.bits;
+            value.text = raw.nullText ? nullptr : raw.text;
+            value.textBytes = raw.nullText ? 0 : raw.textBytes;
+        }
+        return true;
+    });
+}
+
 void AttributeBlobReader::readAll(const char *data, qsizetype size, QList<QVariant> &values) const
 {
     if (read(data, size, values))

@@ -22,6 +22,17 @@ namespace tessary::spatial {
 // otherwise, so that the caller decodes the blob through the stream.
 bool readAttributeMap(const char *data, qsizetype size, QVariantMap &attributes, QStringView keyPrefix = {});
 
+// One stored value of the plain types as the blob holds it: the QMetaType id
+// and payload bits, a text as its UTF-16 big-endian bytes inside the blob.
+struct StoredAttributeValue
+{
+    bool found = false;
+    quint32 type = QMetaType::UnknownType;
+    quint64 bits = 0;
+    const uchar *text = nullptr;
+    quint32 textBytes = 0;
+};
+
 class AttributeBlobReader
 {
 public:
@@ -43,6 +54,11 @@ public:
     // "invalid_source_cache" when the blob cannot be read at all.
     void readConditionValues(
         const char *data, qsizetype size, ConditionValue *values, QString *texts, QVariant *variants) const;
+
+    // The value of the first name, untouched: false when the blob holds
+    // something this reader does not parse (readAll() then decodes it).
+    // A name stored twice answers its last value, as read() does.
+    bool readStored(const char *data, qsizetype size, StoredAttributeValue &value) const;
 
     const QStringList &names() const { return m_names; }
 

@@ -57,4 +57,10 @@ void storeFilteredRowIds(const QString &key, const FilteredRowIds &ids)
     }
 }
 
+void clearFilteredRowIds()
+{
+    QMutexLocker lock(&mutex);
+    entries.clear();
+}
+
 } // namespace tessary::spatial

@@ -21,4 +21,7 @@ FilteredRowIds cachedFilteredRowIds(const QString &key);
 // the byte budget; a list larger than the budget is not kept.
 void storeFilteredRowIds(const QString &key, const FilteredRowIds &ids);
 
+// Drops every entry, so that the next query over a filter evaluates it anew.
+void clearFilteredRowIds();
+
 } // namespace tessary::spatial

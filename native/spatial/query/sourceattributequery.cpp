@@ -13,6 +13,7 @@
 #include "spatial/query/searchtextstore_p.h"
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcepagereads.h"
+#include "spatial/query/sourcerangescan_p.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/query/sourcesqlfunctions_p.h"
 #include "spatial/query/spatialcondition.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <exception>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -38,6 +40,9 @@ constexpr int kMinBudget = 4096;
 constexpr int kMaxBudget = 1048576;
 constexpr int kMaxColumns = 32;
 constexpr int kMaxDistinctValues = 200;
+// The deepest page of a sort answered by a scan in ranges: each range keeps
+// this many rows at most.
+constexpr qint64 kMaxRankedRows = 20000;
 
 const QString kIdExpression = QStringLiteral("CASE WHEN id>0 THEN id ELSE 9223372036854775807+id END");
 
@@ -317,6 +322,71 @@ QVariantMap rowMap(sqlite3_stmt *statement)
     };
 }
 
+// Runs `scan` over the id ranges of a cache file's rows (see
+// sourcerangescan_p.h), each on a connection set up as the query's own: the
+// attribute functions, the condition with its own evaluation state, and the
+// pass counter, whose count `scan` receives with the connection.
+using RangeScan = std::function<void(sqlite3 *db, const RowRange &range, qsizetype index, const qint64 &passed)>;
+void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialCondition *condition, qint64 firstId,
+    const std::shared_ptr<SourceTaskControl> &control, const RangeScan &scan)
+{
+    SqliteStatement bounds = prepareStatement(db, QStringLiteral("SELECT (SELECT min(id) FROM features),(SELECT max(id) FROM features)"));
+    stepStatement(bounds.get());
+    const QList<RowRange> ranges = splitRowRange(columnInt64(bounds.get(), 0), columnInt64(bounds.get(), 1));
+    scanRowRanges(ranges, [&](const RowRange &range, qsizetype index) {
+        SqliteDatabase connection = openSourceDatabase(source);
+        // A scan front to back reads each page once: a small page cache
+        // stays in the processor's caches instead of filling megabytes.
+        execSql(connection.get(), QStringLiteral("PRAGMA cache_size=-256"));
+        installCancelHandler(connection.get(), control.get(), 1000);
+        registerAttributeFunctions(connection.get());
+        std::optional<ConditionMatchContext> context;
+        if (condition) {
+            context.emplace(*condition, firstId);
+            registerConditionFunction(connection.get(), &*context);
+        }
+        qint64 passed = 0;
+        registerPassCounter(connection.get(), &passed);
+        scan(connection.get(), range, index, passed);
+    });
+}
+
+// The ids of the rows that pass the filter, in id order, read in ranges side
+// by side.
+std::shared_ptr<QList<qint64>> scanMatchingIds(const SpatialSource &source, sqlite3 *db, const Filter &filter,
+    const SpatialCondition *condition, qint64 firstId, const std::shared_ptr<SourceTaskControl> &control)
+{
+    QList<QList<qint64>> found(kMaxRowRanges);
+    scanInRanges(source, db, condition, firstId, control,
+        [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &) {
+            SqliteStatement scan = prepareStatement(connection,
+                QStringLiteral("SELECT id FROM features WHERE id BETWEEN ?4 AND ?5 AND %1 ORDER BY id")
+                    .arg(filter.clause));
+            filter.bind(scan.get());
+            bindInt64(scan.get(), 4, range.first);
+            bindInt64(scan.get(), 5, range.last);
+            QList<qint64> ids;
+            while (stepStatement(scan.get()))
+                ids.append(columnInt64(scan.get(), 0));
+            found[index] = std::move(ids);
+        });
+    auto ids = std::make_shared<QList<qint64>>();
+    qsizetype size = 0;
+    for (const QList<qint64> &part : found)
+        size += part.size();
+    ids->reserve(size);
+    for (const QList<qint64> &part : found)
+        ids->append(part);
+    return ids;
+}
+
+// A row kept by a range of a sorted scan: its id and the value it sorts by.
+struct RankedRow
+{
+    qint64 id = 0;
+    SqlValueCopy value;
+};
+
 QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, qint64 offset,
     const QSet<qint64> &selectedIds, const QVariantList &answerFields, const QElapsedTimer &timer)
 {
@@ -351,10 +421,6 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
 
     SqliteDatabase db = openSourceDatabase(source);
     installCancelHandler(db.get(), control.get(), 1000);
-    // The attribute table and the layer tree read pages of a source before
-    // anyone searches it: its search texts are read into memory meanwhile.
-    if (!visitor)
-        prepareSearchTextStore(source);
     registerAttributeFunctions(db.get());
 
     QString table = QStringLiteral("features");
@@ -390,12 +456,19 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     }
 
     const QString expression = options.value(QStringLiteral("expression")).toString();
+    // The attribute table and the layer tree read pages of a source before
+    // anyone searches it: its search texts are read into memory meanwhile. A
+    // sort or a condition scans every row itself and leaves the read to the
+    // next plain page, so that the two do not compete for the same pages.
+    if (!visitor && sortField == QLatin1String("id") && expression.trimmed().isEmpty())
+        prepareSearchTextStore(source);
     const SpatialCondition condition
         = compileCondition(expression, descriptors, options.value(QStringLiteral("ignoreFieldCase"), true).toBool());
     if (!condition.error.isEmpty())
         fail(condition.error);
     ConditionMatchContext conditionContext(condition, qint64(firstId));
-    if (!expression.trimmed().isEmpty()) {
+    const bool hasCondition = !expression.trimmed().isEmpty();
+    if (hasCondition) {
         registerConditionFunction(db.get(), &conditionContext);
         filter.clause += QStringLiteral(" AND condition_match(id,attrs)");
     }
@@ -420,6 +493,15 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     // that pass the filter, found once per filter: paging forward then
     // neither counts nor skips the matching rows again.
     FilteredRowIds matchingIds;
+    // A page of a cache file sorted by a field: each range of rows keeps the
+    // first rows of the page's order up to the page's end and counts the rows
+    // of the filter, in one pass side by side; the page is then taken from the
+    // rows kept, in the same order.
+    const bool descending = options.value(QStringLiteral("descending")).toBool();
+    const bool ranked = !visitor && table == QLatin1String("features") && source.projectTable.isEmpty()
+        && sortField != QLatin1String("id") && !options.value(QStringLiteral("selectedOnly")).toBool()
+        && offset + limit <= kMaxRankedRows;
+    QList<QList<RankedRow>> rankedRows(kMaxRowRanges);
     if (!visitor && filter.clause != QLatin1String("1") && table == QLatin1String("features")
         && source.projectTable.isEmpty() && sortField == QLatin1String("id")
         && !options.value(QStringLiteral("descending")).toBool()
@@ -438,17 +520,39 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             matchingIds = std::make_shared<const QList<qint64>>(texts->matchingIds(filter.operand, filter.op, control));
             storeFilteredRowIds(key, matchingIds);
         } else if (!matchingIds) {
-            auto ids = std::make_shared<QList<qint64>>();
-            SqliteStatement scan = prepareStatement(
-                db.get(), QStringLiteral("SELECT id FROM features WHERE %1 ORDER BY id").arg(filter.clause));
-            filter.bind(scan.get());
-            while (stepStatement(scan.get()))
-                ids->append(columnInt64(scan.get(), 0));
+            matchingIds = scanMatchingIds(source, db.get(), filter, hasCondition ? &condition : nullptr,
+                qint64(firstId), control);
             throwIfCanceled(control);
-            matchingIds = ids;
             storeFilteredRowIds(key, matchingIds);
         }
         filtered = matchingIds->size();
+    } else if (ranked) {
+        QList<qint64> passed(kMaxRowRanges, 0);
+        const QString sql = QStringLiteral("SELECT id,%1 FROM features WHERE id BETWEEN ?4 AND ?5 AND %2 ORDER BY 2 %3,id "
+                                           "LIMIT %4")
+                                .arg(columns.expression(sortField),
+                                    filter.clause == QLatin1String("1") ? filter.clause
+                                                                        : QStringLiteral("passed(%1)").arg(filter.clause),
+                                    descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
+                                .arg(offset + limit);
+        scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control,
+            [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
+                SqliteStatement scan = prepareStatement(connection, sql);
+                filter.bind(scan.get());
+                bindInt64(scan.get(), 4, range.first);
+                bindInt64(scan.get(), 5, range.last);
+                QList<RankedRow> rows;
+                while (stepStatement(scan.get()))
+                    rows.append(RankedRow { columnInt64(scan.get(), 0), SqlValueCopy::fromColumn(scan.get(), 1) });
+                rankedRows[index] = std::move(rows);
+                passed[index] = count;
+            });
+        throwIfCanceled(control);
+        if (filter.clause != QLatin1String("1")) {
+            filtered = 0;
+            for (const qint64 count : passed)
+                filtered += count;
+        }
     } else if (filter.clause != QLatin1String("1")) {
         SqliteStatement count
             = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, filter.clause));
@@ -504,6 +608,33 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             const bool more = page.accept(rowMap(row.get()));
             resetStatement(row.get());
             if (!more)
+                break;
+        }
+        return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
+    }
+
+    if (ranked) {
+        PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
+            answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
+        execSql(db.get(), QStringLiteral("CREATE TEMP TABLE ranked(id INTEGER PRIMARY KEY,value)"));
+        SqliteStatement insert = prepareStatement(db.get(), QStringLiteral("INSERT INTO ranked VALUES(?,?)"));
+        for (const QList<RankedRow> &rows : std::as_const(rankedRows)) {
+            for (const RankedRow &row : rows) {
+                bindInt64(insert.get(), 1, row.id);
+                row.value.bind(insert.get(), 2);
+                stepStatement(insert.get());
+                resetStatement(insert.get());
+            }
+        }
+        SqliteStatement rows = prepareStatement(db.get(),
+            QStringLiteral("SELECT f.id,f.name,f.attrs,f.minx,f.maxx,f.miny,f.maxy FROM ranked r CROSS JOIN features f "
+                           "ON f.id=r.id ORDER BY r.value %1,r.id LIMIT %2 OFFSET %3")
+                .arg(descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
+                .arg(limit)
+                .arg(offset));
+        while (stepStatement(rows.get())) {
+            throwIfCanceled(control);
+            if (!page.accept(rowMap(rows.get())))
                 break;
         }
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);

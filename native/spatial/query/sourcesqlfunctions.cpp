@@ -5,6 +5,9 @@
 #include <QString>
 #include <QVariantMap>
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <exception>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -26,6 +29,78 @@ void deleteReader(void *reader)
     delete static_cast<AttributeBlobReader *>(reader);
 }
 
+// attr()'s answer for a value read straight from the blob, the same as the
+// QVariant road below gives: integers of the Int and LongLong types and
+// doubles keep their class, every other value becomes the text QVariant
+// gives it. A sort or a condition over a million rows calls this once per
+// row, and a QVariant and two QStrings per row would dominate the scan.
+// False for a text that holds a surrogate: QString converts it.
+bool storedResult(sqlite3_context *context, const StoredAttributeValue &value)
+{
+    if (!value.found)
+        return sqlite3_result_null(context), true;
+    char number[32];
+    switch (value.type) {
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        sqlite3_result_null(context);
+        return true;
+    case QMetaType::Int:
+        sqlite3_result_int64(context, qint32(quint32(value.bits)));
+        return true;
+    case QMetaType::LongLong:
+        sqlite3_result_int64(context, qint64(value.bits));
+        return true;
+    case QMetaType::Double: {
+        double real = 0;
+        std::memcpy(&real, &value.bits, sizeof real);
+        sqlite3_result_double(context, real);
+        return true;
+    }
+    case QMetaType::Bool:
+        sqlite3_result_text(context, value.bits ? "true" : "false", -1, SQLITE_STATIC);
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::ULongLong: {
+        const int length = std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(value.bits));
+        sqlite3_result_text(context, number, length, SQLITE_TRANSIENT);
+        return true;
+    }
+    case QMetaType::QString:
+        break;
+    default:
+        return false;
+    }
+    // UTF-16 big-endian to UTF-8; at most three bytes for each code unit
+    // outside the surrogates.
+    const quint32 units = value.textBytes / 2;
+    char stackBuffer[512];
+    std::unique_ptr<char[]> heapBuffer;
+    char *out = stackBuffer;
+    if (qsizetype(units) * 3 > qsizetype(sizeof stackBuffer)) {
+        heapBuffer.reset(new char[size_t(units) * 3]);
+        out = heapBuffer.get();
+    }
+    qsizetype length = 0;
+    for (quint32 i = 0; i < units; ++i) {
+        const char16_t c = char16_t((value.text[2 * i] << 8) | value.text[2 * i + 1]);
+        if (c < 0x80) {
+            out[length++] = char(c);
+        } else if (c < 0x800) {
+            out[length++] = char(0xC0 | (c >> 6));
+            out[length++] = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        } else {
+            out[length++] = char(0xE0 | (c >> 12));
+            out[length++] = char(0x80 | ((c >> 6) & 0x3F));
+            out[length++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    sqlite3_result_text(context, length ? out : "", int(length), SQLITE_TRANSIENT);
+    return true;
+}
+
 void attrFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
     // The field name is a bound parameter, constant for the statement: its
@@ -40,9 +115,14 @@ void attrFunction(sqlite3_context *context, int, sqlite3_value **argv)
             return;
         }
     }
+    const auto *blob = static_cast<const char *>(sqlite3_value_blob(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    StoredAttributeValue stored;
+    if (reader->readStored(blob, bytes, stored) && storedResult(context, stored))
+        return;
     QList<QVariant> values;
     try {
-        reader->readAll(static_cast<const char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]), values);
+        reader->readAll(blob, bytes, values);
     } catch (const std::exception &) {
         sqlite3_result_error(context, "invalid_source_attributes", -1);
         return;
@@ -236,10 +316,18 @@ void conditionFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, passed ? 1 : 0);
 }
 
-void createFunction(sqlite3 *db, const char *name, int arguments, void *userData,
-    void (*function)(sqlite3_context *, int, sqlite3_value **))
+void passFunction(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    if (sqlite3_create_function_v2(db, name, arguments, kFunctionFlags, userData, function, nullptr, nullptr, nullptr)
+    const bool passed = sqlite3_value_int64(argv[0]) != 0;
+    if (passed)
+        ++*static_cast<qint64 *>(sqlite3_user_data(context));
+    sqlite3_result_int(context, passed ? 1 : 0);
+}
+
+void createFunction(sqlite3 *db, const char *name, int arguments, void *userData,
+    void (*function)(sqlite3_context *, int, sqlite3_value **), int flags = kFunctionFlags)
+{
+    if (sqlite3_create_function_v2(db, name, arguments, flags, userData, function, nullptr, nullptr, nullptr)
         != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
@@ -290,6 +378,12 @@ void registerAttributeFunctions(sqlite3 *db)
 void registerConditionFunction(sqlite3 *db, ConditionMatchContext *context)
 {
     createFunction(db, "condition_match", 2, context, conditionFunction);
+}
+
+void registerPassCounter(sqlite3 *db, qint64 *counter)
+{
+    // Not deterministic: every call counts.
+    createFunction(db, "passed", 1, counter, passFunction, SQLITE_UTF8);
 }
 
 } // namespace tessary::spatial

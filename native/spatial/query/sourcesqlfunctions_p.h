@@ -66,4 +66,8 @@ private:
 // key without its "attr:" prefix.
 void registerConditionFunction(sqlite3 *db, ConditionMatchContext *context);
 
+// passed(x): x, counting into `*counter` the calls whose x is true, so that a
+// sort that keeps only the first rows also counts every row of its filter.
+void registerPassCounter(sqlite3 *db, qint64 *counter);
+
 } // namespace tessary::spatial

@@ -13,6 +13,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   entity      the same workbook with a sheet that declares entities and
               expands them in its cells
   shared-index  the same workbook with a cell naming shared string 99999
+  shared-index-prefixed  the same, the sheet's elements under a namespace
+              prefix and the index written as a character reference
   projected EPSG  headers name, 东坐标, 北坐标: real places projected with cs2cs
               (3857: the quakes of readxl; 32650, WGS 84 / UTM 50N, and 4509,
               CGCS2000 / Gauss-Kruger CM 117E: the Natural Earth cities
@@ -25,6 +27,7 @@ import csv
 import hashlib
 import io
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -218,7 +221,7 @@ if kind == "lying-bomb":
         out.write(data)
     sys.exit(0)
 
-if kind in ("entity", "shared-index"):
+if kind in ("entity", "shared-index", "shared-index-prefixed"):
     entries = gdal_workbook()
     sheet = "xl/worksheets/sheet4.xml"
     patched = []
@@ -229,8 +232,13 @@ if kind in ("entity", "shared-index"):
                 b'<!ENTITY %c "%s">' % (ord("b") + i, (b"&%c;" % (ord("a") + i)) * 10) for i in range(5)) + b"]>"
             data = data.replace(b"<worksheet ", declarations + b"\n<worksheet ", 1)
             data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="inlineStr"><is><t>&f;</t></is>', 1)
-        elif name == sheet:
+        elif name == sheet and kind == "shared-index":
             data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="s">\n<v>99999</v>', 1)
+        elif name == sheet:
+            data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="s">\n<v>&#57;9999</v>', 1)
+            data = re.sub(rb"<(/?)([A-Za-z])", rb"<\1x:\2", data)
+            data = data.replace(b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"',
+                                b'xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"', 1)
         patched.append((name, data))
     assert patched != entries
     write_entries(patched)

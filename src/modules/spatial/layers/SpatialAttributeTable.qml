@@ -24,6 +24,8 @@ Rectangle {
 
     readonly property var emptyResult: ({ items: [], fields: [], total: 0, filtered: 0, selected: 0, offset: 0, queryMs: 0 })
     property alias result: pageModel.snapshot
+    // The answer without its rows, for the bindings below.
+    readonly property var summary: pageModel.summary
     property var queryOptions: ({ sortField: "id", descending: false })
     property var resultQueryOptions: ({})
     property var sourceQueryOptions: ({})
@@ -59,7 +61,7 @@ Rectangle {
     readonly property var columns: pageModel.fields
     readonly property var hiddenKeys: (hiddenByLayer[layerId] || []).filter(key => columns.some(field => field.key === key))
     readonly property var visibleColumns: columns.filter(field => hiddenKeys.indexOf(field.key) < 0)
-    readonly property bool canExport: layerId.length > 0 && result.ok === true && sourceRequest.length === 0
+    readonly property bool canExport: layerId.length > 0 && summary.ok === true && sourceRequest.length === 0
         && !sourceRefreshPending && !retryTimer.running && !(document && document.sourceJob && document.sourceJob.busy === true)
     readonly property var editingCell: grid.editingCell
     readonly property real minimumTableHeight: toolbar.height + (noticeLine.visible ? noticeLine.implicitHeight : 0)
@@ -319,7 +321,7 @@ Rectangle {
         const position = pageModel.indexOfFeature(id)
         if (position >= 0) {
             locatedFeatureId = id
-            notice = "已定位到第 " + ((result.offset || 0) + position + 1) + " 行（全部要素 · ID 升序）。"
+            notice = "已定位到第 " + ((summary.offset || 0) + position + 1) + " 行（全部要素 · ID 升序）。"
             grid.locateFeature(id, position)
         } else {
             notice = "要素已变化，请重新定位。"
@@ -533,7 +535,7 @@ Rectangle {
             id: toolbar
             width: layout.width
             fields: panel.columns
-            total: panel.result.total || 0
+            total: panel.summary.total || 0
             hasLayer: panel.layerId.length > 0
             canExport: panel.canExport
             layerName: panel.layerSummary.name || ""
@@ -576,7 +578,7 @@ Rectangle {
             editingEnabled: panel.editingEnabled
             hasBusinessTables: panel.hasBusinessTables
             uiIntentActive: panel.uiIntentActive
-            selectionEnabled: panel.result.ok === true && panel.sourceRequest.length === 0 && !panel.sourceRefreshPending
+            selectionEnabled: panel.summary.ok === true && panel.sourceRequest.length === 0 && !panel.sourceRefreshPending
             revision: panel.document ? panel.document.revision : 0
             commitValue: panel.commitCell
             onColumnWidthsRequested: widths => {
@@ -598,9 +600,9 @@ Rectangle {
             Text {
                 objectName: "attributeTableEmpty"
                 anchors.centerIn: parent
-                visible: (panel.result.items || []).length === 0
+                visible: (panel.summary.itemCount || 0) === 0
                 text: panel.layerId.length === 0 ? "选择图层以查看属性表"
-                    : (panel.result.total || 0) !== 0 ? "没有符合条件的记录" : "当前图层暂无要素"
+                    : (panel.summary.total || 0) !== 0 ? "没有符合条件的记录" : "当前图层暂无要素"
                 font.pixelSize: 12
                 color: "#8190a6"
             }
@@ -616,10 +618,10 @@ Rectangle {
             id: footer
             objectName: "attributeTableFooter"
             width: layout.width
-            total: panel.result.total || 0
-            selected: panel.result.selected || 0
-            filtered: panel.result.filtered || 0
-            queryMs: panel.result.queryMs || 0
+            total: panel.summary.total || 0
+            selected: panel.summary.selected || 0
+            filtered: panel.summary.filtered || 0
+            queryMs: panel.summary.queryMs || 0
             pageIndex: panel.pageIndex
             pageSize: panel.pageSize
             description: panel.queryDescription
@@ -643,7 +645,7 @@ Rectangle {
     AttributeRowMenu {
         id: rowMenu
         editingEnabled: panel.editingEnabled
-        selectedCount: panel.result.selected || 0
+        selectedCount: panel.summary.selected || 0
         canExport: panel.canExport
         canStyle: panel.canStyle
         fields: panel.columns
@@ -654,7 +656,7 @@ Rectangle {
         id: selectionDialog
         document: panel.document
         layerId: panel.layerId
-        selectedCount: panel.result.selected || 0
+        selectedCount: panel.summary.selected || 0
         onCompleted: message => panel.notice = message
     }
 
@@ -671,7 +673,7 @@ Rectangle {
         layerId: panel.layerId
         layerName: panel.layerSummary.name || ""
         fields: panel.columns
-        total: panel.result.total || 0
+        total: panel.summary.total || 0
         fileSource: panel.fileSource
         initialOptions: panel.queryOptions
         onQueryApplied: options => panel.setQuery(options)

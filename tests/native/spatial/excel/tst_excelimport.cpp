@@ -448,6 +448,11 @@ private slots:
             << QStringLiteral("entity") << 0 << QStringLiteral("excel_archive_limit:工作簿含有实体声明，已拒绝读取");
         QTest::newRow("shared string out of range") << QStringLiteral(
             "shared-index") << 0 << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        // The same with the sheet's elements under a namespace prefix and the
+        // index as a character reference: the check reads XML as GDAL does.
+        QTest::newRow("shared string out of range, prefixed") << QStringLiteral("shared-index-prefixed") << 0
+                                                              << QStringLiteral(
+                                                                     "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         QTest::newRow("100,001 rows") << QStringLiteral(
             "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
         QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;

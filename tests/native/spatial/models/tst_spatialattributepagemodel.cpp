@@ -244,6 +244,13 @@ private slots:
         QCOMPARE(model.snapshot().value(u"selected"_s).toInt(), 2);
         QCOMPARE(model.snapshot().value(u"revision"_s).toULongLong(), document.revision());
         QVERIFY(model.snapshot().value(u"items"_s).toList().at(1).toMap().value(u"selected"_s).toBool());
+        // The summary the table's bindings read: the same answer without
+        // its rows, with their count.
+        QVariantMap expected = model.snapshot();
+        expected.remove(u"items"_s);
+        expected.insert(u"itemCount"_s, model.rowCount());
+        QCOMPARE(model.summary(), expected);
+        QCOMPARE(model.summary().value(u"selected"_s).toInt(), 2);
     }
 
     void findCell_data()

@@ -175,12 +175,20 @@ WindowDialog {
     }
     onLayerIdChanged: close()
 
+    // Listens only while its own request runs: every page answer of the
+    // document (up to 1000 rows) would otherwise be turned into script
+    // values for this handler.
     Connections {
         target: dialog.document
+        enabled: dialog.request.length > 0
         function onSourcePageReady(requestId, result) {
             if (dialog.request.length > 0 && requestId === dialog.request)
                 dialog.handle(result)
         }
+    }
+
+    Connections {
+        target: dialog.document
         function onProjectOpened() { dialog.close() }
         function onCommandCompleted(record) {
             if (dialog.opened && record.ok === true && dialog.document.revision !== dialog.revision) {

@@ -107,7 +107,9 @@ WindowDialog {
         if (!busy)
             return
         if (fileSource) {
-            const id = document.requestSourceAttributes(layerId, queryOptions, searchPage * pageSize, pageSize)
+            // Read through the page model: the rows stay native and only
+            // the page's summary reaches script.
+            const id = pages.requestSourcePage(document, layerId, queryOptions, searchPage * pageSize, pageSize)
             if (id.length === 0) {
                 finish("读取繁忙，请稍后重试。", false)
                 return
@@ -124,17 +126,28 @@ WindowDialog {
         return backwards ? cellIndex >= startCell : cellIndex < startCell
     }
 
+    // A drawn layer's page, answered at once.
     function handlePage(answer) {
         if (!busy)
             return
-        if (answer.ok !== true || document.revision !== expectedRevision) {
+        if (answer.ok === true)
+            pages.snapshot = { items: answer.items || [], fields: answer.fields || [], offset: answer.offset || 0,
+                total: answer.total || 0, filtered: answer.filtered || 0 }
+        searchLoaded(answer.ok === true)
+    }
+
+    // The page now held by `pages`, when `loaded`, searched from the cursor.
+    function searchLoaded(loaded) {
+        if (!busy)
+            return
+        if (!loaded || document.revision !== expectedRevision) {
             finish("数据已变化或读取失败，请重新查找。", true)
             return
         }
-        pages.snapshot = { items: answer.items || [], fields: answer.fields || [], offset: answer.offset || 0,
-            total: answer.total || 0, filtered: answer.filtered || 0 }
+        const answer = pages.summary
+        const pageFields = pages.fields
         pageCount = Math.max(1, Math.ceil((answer.filtered || 0) / pageSize))
-        const count = (answer.items || []).length * (answer.fields || []).length
+        const count = (answer.itemCount || 0) * pageFields.length
         let cursor = visited === 0 ? (backwards ? Math.min(startCell, count - 1) : startCell) : backwards ? count - 1 : 0
         let found = count > 0 && cursor >= 0 ? pages.findCell(options, cursor, backwards) : { found: false }
         if (found.found === true && !counts(searchPage, found.index))
@@ -143,7 +156,7 @@ WindowDialog {
             const cell = Object.assign({}, found, { page: searchPage })
             busy = false
             hit = cell
-            const field = (answer.fields || []).find(item => item.key === cell.key) || {}
+            const field = pageFields.find(item => item.key === cell.key) || {}
             const wrapped = visited > 0 && (backwards ? searchPage >= startPage : searchPage <= startPage)
             message = (wrapped ? "已循环查找 · " : "") + "第 " + (searchPage * pageSize + cell.row + 1) + " 行 · "
                 + (field.name || cell.key)
@@ -210,6 +223,12 @@ WindowDialog {
 
     SpatialAttributePageModel {
         id: pages
+        onSourcePageReady: (requestId, metadata) => {
+            if (dialog.request.length === 0 || requestId !== dialog.request)
+                return
+            dialog.request = ""
+            dialog.searchLoaded(metadata.ok === true && pages.applySourcePage(requestId))
+        }
     }
 
     Timer {
@@ -221,12 +240,6 @@ WindowDialog {
 
     Connections {
         target: dialog.document
-        function onSourcePageReady(requestId, result) {
-            if (dialog.request.length > 0 && requestId === dialog.request) {
-                dialog.request = ""
-                dialog.handlePage(result)
-            }
-        }
         function onProjectOpened() { dialog.close() }
     }
 

@@ -17,9 +17,11 @@ Rectangle {
     readonly property int columnCount: Math.max(fields.length,
         items.reduce((most, item) => Math.max(most, (item.cells || []).length), 0))
     // Only the columns in sight are built; a wide sheet scrolls by moving
-    // the window over them.
+    // the window over them. The window keeps its number of cells while it
+    // scrolls (those past the last column are hidden), so that scrolling
+    // never builds or destroys a cell.
     readonly property int firstColumn: Math.max(0, Math.floor((view.contentX - 74) / 160))
-    readonly property int shownColumns: Math.max(0, Math.min(columnCount - firstColumn, Math.ceil(view.width / 160) + 2))
+    readonly property int shownColumns: Math.max(0, Math.min(columnCount, Math.ceil(view.width / 160) + 2))
     readonly property alias view: view
     readonly property alias rowList: rows
 
@@ -96,10 +98,11 @@ Rectangle {
                 height: 43
             }
             Repeater {
-                model: Math.max(0, Math.min(table.fields.length - table.firstColumn, table.shownColumns))
+                model: table.shownColumns
                 delegate: Rectangle {
                     required property int index
                     readonly property var modelData: table.fields[table.firstColumn + index] || ({})
+                    visible: table.firstColumn + index < table.fields.length
                     width: 160
                     height: 43
                     color: "#f6f7f9"
@@ -163,12 +166,13 @@ Rectangle {
                     height: 31
                 }
                 Repeater {
-                    model: Math.max(0, Math.min((line.modelData.cells || []).length - table.firstColumn, table.shownColumns))
+                    model: table.shownColumns
                     delegate: TipText {
                         required property int index
                         readonly property int column: table.firstColumn + index
                         readonly property string value: String((line.modelData.cells || [])[column] ?? "")
-                        objectName: "excelPreviewCell-" + line.index + "-" + column
+                        visible: column < (line.modelData.cells || []).length
+                        objectName: visible ? "excelPreviewCell-" + line.index + "-" + column : ""
                         width: 160
                         height: 31
                         leftPadding: 8

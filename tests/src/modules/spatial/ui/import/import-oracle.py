@@ -8,8 +8,6 @@ import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
-run, cities, nc = sys.argv[1:4]
-
 
 def feature_count(path, *options):
     """All features of all layers, as ogrinfo counts them."""
@@ -58,6 +56,11 @@ def first_name(listing):
         return re.search(r"^  name \(String\) = (.*)$", text.read(), re.M).group(1)
 
 
+# "--quakes <workbook>" prints the quakes counts alone, for the program test.
+if sys.argv[1] == "--quakes":
+    print(json.dumps(quakes(sys.argv[2])))
+    sys.exit(0)
+run, cities, nc = sys.argv[1:4]
 oracle = {
     "worldFirstName": first_name(run + "/world_gb.ogrinfo.txt"),
     "cities": feature_count(cities),

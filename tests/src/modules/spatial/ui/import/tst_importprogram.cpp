@@ -3,8 +3,10 @@
 // SHP" imports naturalearth_cities with a red point fill, and the cities
 // show red on the map where ogr2ogr places them; a 1,000,000-point
 // shapefile is cancelled from the progress window, leaves no layer and no
-// cache entry, and the retry reopens the dialog with its settings. Each
-// dialog is photographed for the record.
+// cache entry, and the retry reopens the dialog with its settings; readxl's
+// quakes sheet imports the rows Python finds on the map and skips the rest;
+// a PostGIS table loads after a wrong, then the right password, which the
+// pane then forgets. Each dialog is photographed for the record.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
@@ -16,10 +18,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJSValue>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -43,6 +49,7 @@ namespace {
 
 const QString kCities
     = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+const QString kWorkbook = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/datasets.xlsx");
 
 bool xdo(const QStringList &arguments)
 {
@@ -118,6 +125,8 @@ private slots:
     void shapefileWithRedFill();
     void cancelledLoadAndRetry();
     void otherDialogs();
+    void quakesWorkbook();
+    void postgisWrongThenRightPassword();
 
 private:
     QQuickItem *item(const QString &name) const;
@@ -126,6 +135,7 @@ private:
     void openFromRibbon(const QString &format);
     void photograph(const QString &name) const;
     int layerCount() const;
+    void loadAndCount(const QString &button, int features);
 
     std::unique_ptr<TempFolder> m_folder;
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
@@ -188,6 +198,20 @@ int TestImportProgram::layerCount() const
     for (const QVariant &row : m_document->filteredRows(QString()))
         count += row.toMap().value(QStringLiteral("depth")).toInt() == 1 ? 1 : 0;
     return count;
+}
+
+// Clicks the dialog's load button and waits for the load: one new layer
+// with `features` features, no error.
+void TestImportProgram::loadAndCount(const QString &button, int features)
+{
+    const int layers = layerCount();
+    click(button);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
+        60000);
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("featureCount")).toInt(), features);
+    QCOMPARE(layerCount(), layers + 1);
 }
 
 void TestImportProgram::initTestCase()
@@ -360,6 +384,125 @@ void TestImportProgram::otherDialogs()
     QTRY_VERIFY(gdbDialog->property("visible").toBool());
     photograph(QStringLiteral("import-postgres-dialog.png"));
     QVERIFY(QMetaObject::invokeMethod(gdbDialog, "close"));
+}
+
+// The quakes sheet of readxl's workbook through the ribbon's "加载 Excel":
+// the path typed, the sheet chosen from its list with the keyboard, the
+// long/lat columns found, and the import keeps exactly the rows whose
+// longitude Python finds on the map (708 of the 1000 lie beyond 180°).
+void TestImportProgram::quakesWorkbook()
+{
+    // The counts of the import dialogs' oracle, read from the workbook's XML
+    // by Python's standard library.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        { tessary::test::testDataDir() + QStringLiteral("/../src/modules/spatial/ui/import/import-oracle.py"),
+            QStringLiteral("--quakes"), kWorkbook });
+    QVERIFY(python.waitForFinished(60000));
+    const QVariantMap counted = QJsonDocument::fromJson(python.readAllStandardOutput()).toVariant().toMap();
+    const int onMap = counted.value(QStringLiteral("valid")).toInt();
+    QCOMPARE(counted.value(QStringLiteral("rows")).toInt(), 1000);
+    QCOMPARE(counted.value(QStringLiteral("invalid")).toInt(), 708);
+
+    openFromRibbon(QStringLiteral("excel"));
+    QObject *excel = m_dialog->property("excelDialog").value<QObject *>();
+    QTRY_VERIFY(excel->property("visible").toBool());
+    typeInto(QStringLiteral("excelPathInput"), kWorkbook);
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    // The sheets in the workbook's order: iris, mtcars, chickwts, quakes.
+    QQuickItem *sheet = item(QStringLiteral("excelSheet"));
+    QTRY_COMPARE(sheet->property("count").toInt(), 4);
+    click(QStringLiteral("excelSheet"));
+    QTRY_VERIFY(sheet->property("popup").value<QObject *>()->property("opened").toBool());
+    for (int step = sheet->property("currentIndex").toInt(); step < 3; ++step)
+        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_COMPARE(sheet->property("currentText").toString(), QStringLiteral("quakes"));
+    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    QTRY_COMPARE(item(QStringLiteral("excelXColumn"))->property("currentText").toString(), QStringLiteral("long"));
+    QCOMPARE(item(QStringLiteral("excelYColumn"))->property("currentText").toString(), QStringLiteral("lat"));
+    photograph(QStringLiteral("import-excel-quakes.png"));
+    loadAndCount(QStringLiteral("excelImportButton"), onMap);
+    photograph(QStringLiteral("import-excel-quakes-loaded.png"));
+}
+
+// A throwaway PostGIS cluster filled as the dialog's own test fills it
+// (the cities by ogr2ogr, the countries by shp2pgsql, 150 more tables, the
+// role tessary_reader): "连接 PostgreSQL" typed into with a wrong password
+// gives the refusal, the right one the catalogue; the cities found by the
+// search load with the count ogrinfo gives over the same connection, and
+// the password field is empty once the dialog has hidden.
+void TestImportProgram::postgisWrongThenRightPassword()
+{
+    const QString tests = tessary::test::testDataDir() + QStringLiteral("/..");
+    const QString clusterScript = tests + QStringLiteral("/support/postgis-cluster.sh");
+    // The server's account must reach the folder, which a private
+    // temporary folder would deny.
+    const QString cluster = QDir::tempPath() + QStringLiteral("/tessary-program-pg-")
+        + QString::number(QCoreApplication::applicationPid());
+    QCOMPARE(QProcess::execute(QStringLiteral("bash"), { clusterScript, QStringLiteral("start"), cluster }), 0);
+    const auto stop = qScopeGuard(
+        [&] { QProcess::execute(QStringLiteral("bash"), { clusterScript, QStringLiteral("stop"), cluster }); });
+    const QString password = QStringLiteral("program-%1").arg(QRandomGenerator::global()->generate64(), 0, 36);
+    QCOMPARE(QProcess::execute(QStringLiteral("sh"),
+                 { tests + QStringLiteral("/src/modules/spatial/ui/import/postgis/postgis-setup.sh"), cluster,
+                     password }),
+        0);
+    const auto readText = [&](const QString &name) {
+        QFile file(cluster + QLatin1Char('/') + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+    };
+    const QString port = readText(QStringLiteral("port"));
+    const int cities = readText(QStringLiteral("cities.count")).toInt();
+    QVERIFY(port.toInt() > 0 && cities > 0);
+
+    openFromRibbon(QStringLiteral("postgres"));
+    QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
+    QTRY_VERIFY(gdbDialog->property("visible").toBool());
+    typeInto(QStringLiteral("postgresHost"), QStringLiteral("127.0.0.1"));
+    typeInto(QStringLiteral("postgresPort"), port);
+    typeInto(QStringLiteral("postgresDatabase"), QStringLiteral("gis"));
+    typeInto(QStringLiteral("postgresUser"), QStringLiteral("tessary_reader"));
+    typeInto(QStringLiteral("postgresPassword"), QStringLiteral("wrong-") + password);
+    // SSL "disable" from its list, with the keyboard: the cluster speaks none.
+    QQuickItem *ssl = item(QStringLiteral("postgresSsl"));
+    click(QStringLiteral("postgresSsl"));
+    QTRY_VERIFY(ssl->property("popup").value<QObject *>()->property("opened").toBool());
+    for (int step = ssl->property("currentIndex").toInt(); step < 4; ++step)
+        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
+    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    QTRY_COMPARE(ssl->property("currentIndex").toInt(), 4);
+    click(QStringLiteral("postgresConnect"));
+    QTRY_COMPARE_WITH_TIMEOUT(gdbDialog->property("errorText").toString(),
+        QStringLiteral("读取未完成：postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置"),
+        30000);
+    photograph(QStringLiteral("import-postgres-refused.png"));
+
+    typeInto(QStringLiteral("postgresPassword"), password);
+    click(QStringLiteral("postgresConnect"));
+    // Idle: no catalogue read, inspection or preview pending, and the
+    // read window (modal while it shows) gone.
+    const auto idle = [&] {
+        return !gdbDialog->property("catalogBusy").toBool() && !gdbDialog->property("inspecting").toBool()
+            && !gdbDialog->property("pendingPreview").toBool()
+            && !m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && !gdbDialog->property("readProgress").value<QObject *>()->property("visible").toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("catalogReady").toBool() && idle(), 30000);
+    QCOMPARE(gdbDialog->property("errorText").toString(), QString());
+    QCOMPARE(gdbDialog->property("total").toInt(), 153);
+    typeInto(QStringLiteral("postgresSearch"), QStringLiteral("cities"));
+    QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("total").toInt() == 1 && idle(), 30000);
+    click(QStringLiteral("postgresSelectPage"));
+    QTRY_COMPARE(gdbDialog->property("choices").toList().size(), 1);
+    photograph(QStringLiteral("import-postgres-dialog-connected.png"));
+    loadAndCount(QStringLiteral("postgresLoadButton"), cities);
+    QTRY_VERIFY(!gdbDialog->property("visible").toBool());
+    QQuickItem *passwordField = findItem(
+        gdbDialog->property("contentItem").value<QQuickItem *>(), QStringLiteral("postgresPassword"));
+    QVERIFY(passwordField);
+    QCOMPARE(passwordField->property("text").toString(), QString());
 }
 
 QTEST_MAIN(TestImportProgram)

@@ -1,0 +1,251 @@
+// The attribute table's GUI thread, offscreen, over a source of a million
+// points in pages of 1000: scrolling a page to its end and back frame by
+// frame, paging forward, the last page, random pages, a column resized, a
+// find that reads pages to its hit, and a search of a drawn layer of
+// 100,000 features. For each, the longest stall of a 1 ms
+// heartbeat on the GUI thread, the most processor time the thread spent
+// within one stall (on a loaded machine a stall is also the thread waiting
+// for a core), and the row delegates that exist (only those in sight should).
+//
+// Usage: bench_attributetablestalls <vector file>
+#include "app/qmltypes.h"
+#include "app/startup.h"
+#include "eventloop.h"
+#include "quickscene.h"
+#include "spatial/document/spatialdocument.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::bench::childNamed;
+using tessary::bench::Heartbeat;
+using tessary::bench::maximum;
+using tessary::bench::median;
+using tessary::bench::spin;
+using tessary::bench::untilFrame;
+using tessary::spatial::SpatialDocument;
+
+namespace {
+
+const char kScene[] = R"(
+import QtQuick
+import QtQuick.Controls
+import "qrc:/qt/qml/Tessary/modules/spatial/model"
+import "qrc:/qt/qml/Tessary/modules/spatial/layers"
+ApplicationWindow {
+    width: 1400
+    height: 900
+    visible: true
+    property alias document: document
+    property alias panel: panel
+    SpatialDocument { id: document }
+    SpatialAttributeTable { id: panel; anchors.fill: parent; document: document }
+}
+)";
+
+struct Stall
+{
+    double wall = 0;
+    double work = 0;
+};
+
+// Runs `step` from the event loop and waits for `done`, measuring the stalls.
+Stall measured(const std::function<void()> &step, const std::function<bool()> &done)
+{
+    Heartbeat heartbeat;
+    heartbeat.start();
+    step();
+    spin(done, 300000);
+    tessary::bench::runEventLoop(50);
+    Stall stall;
+    stall.wall = heartbeat.stop();
+    stall.work = heartbeat.busiest();
+    return stall;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc != 2) {
+        fprintf(stderr, "usage: bench_attributetablestalls <vector file>\n");
+        return 2;
+    }
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
+    tessary::app::installProjectServices();
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::registerQmlTypes();
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/attributetablestalls.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    if (!root) {
+        fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    spin([&] { return window->isExposed(); }, 5000);
+    auto *document = qobject_cast<SpatialDocument *>(tessary::bench::objectProperty(root.get(), "document"));
+    QObject *panel = tessary::bench::objectProperty(root.get(), "panel");
+    QObject *pageModel = childNamed(panel, QStringLiteral("attributePageModel"));
+    auto *rows = qobject_cast<QQuickItem *>(childNamed(panel, QStringLiteral("attributeTableRows")));
+    QObject *progress = childNamed(panel, QStringLiteral("attributeSearchProgressDialog"));
+    if (!pageModel || !rows || !progress) {
+        fprintf(stderr, "the table's parts were not found\n");
+        return 1;
+    }
+    const auto settled = [&] {
+        return panel->property("sourceRequest").toString().isEmpty() && !panel->property("sourceRefreshPending").toBool()
+            && !panel->property("searching").toBool()
+            && pageModel->property("summary").toMap().value(QStringLiteral("ok")).toBool()
+            && !progress->property("visible").toBool();
+    };
+    const auto delegates = [&] {
+        int count = 0;
+        auto *content = qobject_cast<QQuickItem *>(tessary::bench::objectProperty(rows, "contentItem"));
+        for (QQuickItem *child : content->childItems())
+            count += child->isVisible() ? 1 : 0;
+        return count;
+    };
+
+    const QVariantMap answer = document->executeCommand(
+        QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), QString::fromLocal8Bit(argv[1]) } });
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        fprintf(stderr, "load refused: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
+        return 1;
+    }
+    spin([&] { return !document->sourceJob().value(QStringLiteral("busy")).toBool(); }, 1800000);
+    const QString layer = document->sourceJob().value(QStringLiteral("layerIds")).toList().value(0).toString();
+    QMetaObject::invokeMethod(panel, "viewLayer", Q_ARG(QVariant, layer));
+    spin(settled, 120000);
+    QMetaObject::invokeMethod(panel, "requestPageSize", Q_ARG(QVariant, 1000));
+    spin(settled, 120000);
+    const qint64 total = pageModel->property("summary").toMap().value(QStringLiteral("filtered")).toLongLong();
+    const int lastPage = int((total - 1) / 1000);
+    printf("rows %lld in pages of 1000; %d row delegates on show\n", total, delegates());
+
+    // A page scrolled to its end and back, ten rows a frame.
+    const double extent = rows->property("contentHeight").toDouble() - rows->height();
+    QList<double> frames;
+    QList<double> work;
+    int mostDelegates = 0;
+    for (int direction = 0; direction < 2; ++direction) {
+        for (double at = direction == 0 ? 300 : extent - 300; direction == 0 ? at <= extent : at >= 0;
+             at += direction == 0 ? 300 : -300) {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+            frames.append(untilFrame(window, [&] { rows->setProperty("contentY", at); }));
+            work.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+            mostDelegates = std::max(mostDelegates, delegates());
+        }
+    }
+    printf("scrolling a page to its end and back: %lld frames, median %.1f ms, max %.1f ms, GUI work per frame max "
+           "%.1f ms (target 16 ms); at most %d row delegates\n",
+        static_cast<long long>(frames.size()), median(frames), maximum(frames), maximum(work), mostDelegates);
+
+    const auto report = [&](const char *what, const std::function<void()> &step) {
+        QElapsedTimer clock;
+        clock.start();
+        const Stall stall = measured(step, settled);
+        printf("%s: %.0f ms to settle; longest GUI stall %.1f ms, GUI work %.1f ms (target 16 ms); %d row delegates\n",
+            what, double(clock.elapsed()), stall.wall, stall.work, delegates());
+    };
+    const auto page = [&](int index) { QMetaObject::invokeMethod(panel, "requestPage", Q_ARG(QVariant, index)); };
+    for (int index = 1; index <= 3; ++index)
+        report(qPrintable(QStringLiteral("page %1 forward").arg(index + 1)), [&] { page(index); });
+    report("the last page", [&] { page(lastPage); });
+    QRandomGenerator random(20261215);
+    for (int jump = 0; jump < 3; ++jump) {
+        const int index = int(random.bounded(lastPage + 1));
+        report(qPrintable(QStringLiteral("random page %1").arg(index + 1)), [&] { page(index); });
+    }
+
+    // The name column widened and narrowed again, 20 px a frame.
+    QObject *grid = childNamed(panel, QStringLiteral("attributeTableGrid"));
+    QList<double> resizeFrames;
+    QList<double> resizeWork;
+    for (int step = 0; step < 40; ++step) {
+        const int width = 160 + (step < 20 ? step : 40 - step) * 20;
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        resizeFrames.append(untilFrame(window, [&] {
+            QMetaObject::invokeMethod(
+                grid, "resizeColumn", Q_ARG(QVariant, QStringLiteral("attr:name")), Q_ARG(QVariant, width));
+        }));
+        resizeWork.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+    }
+    printf("resizing a column: median %.1f ms, max %.1f ms to the frame, GUI work per frame max %.1f ms (target 16 "
+           "ms); %d row delegates\n",
+        median(resizeFrames), maximum(resizeFrames), maximum(resizeWork), delegates());
+
+    // Find from the first page: each name fills four pages of copies, so the
+    // second city's name is found on page 5, read page by page.
+    page(0);
+    spin(settled, 120000);
+    QObject *find = childNamed(panel, QStringLiteral("attributeFindDialog"));
+    QMetaObject::invokeMethod(find, "show", Q_ARG(QVariant, false));
+    tessary::bench::runEventLoop(200);
+    QObject *findText = childNamed(find, QStringLiteral("attributeFindText"));
+    const QString second = QStringLiteral("San Marino");
+    findText->setProperty("text", second);
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const Stall stall = measured([&] { QMetaObject::invokeMethod(find, "findNext"); },
+            [&] { return !find->property("busy").toBool() && settled(); });
+        printf("find across pages (\"%s\", hit on page %d): %.0f ms; longest GUI stall %.1f ms, GUI work %.1f ms "
+               "(target 16 ms); %d row delegates\n",
+            qPrintable(second), find->property("hit").toMap().value(QStringLiteral("page")).toInt() + 1,
+            double(clock.elapsed()), stall.wall, stall.work, delegates());
+    }
+    QMetaObject::invokeMethod(find, "close");
+    tessary::bench::runEventLoop(200);
+
+    // A drawn layer of 100,000 points, searched from the table; an import
+    // takes 500 items at most, and each adds to the same layer.
+    QString drawnLayer;
+    for (int batch = 0; batch < 200; ++batch) {
+        QVariantList items;
+        items.reserve(500);
+        for (int n = 0; n < 500; ++n) {
+            const int i = batch * 500 + n;
+            items.append(QVariantMap { { QStringLiteral("name"), QStringLiteral("点 %1").arg(i) },
+                { QStringLiteral("attributes"),
+                    QVariantMap { { QStringLiteral("code"), QStringLiteral("c%1").arg(i % 977) } } },
+                { QStringLiteral("coordinates"),
+                    QVariantList { 100.0 + (i % 1000) * 0.01, 20.0 + (i / 1000) * 0.01 } } });
+        }
+        const QVariantMap drawn = document->executeCommand(QStringLiteral("spatial.external.import"),
+            { { QStringLiteral("geometryType"), QStringLiteral("point") },
+                { QStringLiteral("groupName"), QStringLiteral("绘制") },
+                { QStringLiteral("layerName"), QStringLiteral("points") }, { QStringLiteral("items"), items } });
+        if (!drawn.value(QStringLiteral("ok")).toBool()) {
+            fprintf(stderr, "import refused: %s\n", qPrintable(drawn.value(QStringLiteral("error")).toString()));
+            return 1;
+        }
+        drawnLayer = drawn.value(QStringLiteral("value")).toMap().value(QStringLiteral("layerId")).toString();
+    }
+    QMetaObject::invokeMethod(panel, "viewLayer", Q_ARG(QVariant, drawnLayer));
+    spin(settled, 120000);
+    const QVariant search = QVariantMap { { QStringLiteral("search"), QStringLiteral("c97") } };
+    report("search of a drawn layer of 100,000 features",
+        [&] { QMetaObject::invokeMethod(panel, "search", Q_ARG(QVariant, search)); });
+    printf("the search found %lld rows\n",
+        pageModel->property("summary").toMap().value(QStringLiteral("filtered")).toLongLong());
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <functional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A scan over every row of a cache file split into ranges of row ids, each
+// read on a connection and a thread of its own. A sort or a condition over a
+// million rows is bound by reading and decoding the rows one after another;
+// ranges read side by side finish in a fraction of the time, and a sort keeps
+// only the first rows of each range for the page, merged afterwards.
+namespace tessary::spatial {
+
+constexpr int kMaxRowRanges = 4;
+
+struct RowRange
+{
+    qint64 first = 0;
+    qint64 last = -1;
+};
+
+// The ranges for the rows with ids from `first` to `last`: one for a small
+// table, else as many as there are cores to spare (at most four), each of at
+// least the minimum number of rows.
+QList<RowRange> splitRowRange(qint64 first, qint64 last);
+
+// The fewest rows a range holds (40,000; tests lower it to split small tables).
+qint64 minimumRowsPerRange();
+void setMinimumRowsPerRange(qint64 rows);
+
+// Runs scan(range, index) for every range, the first on the calling thread
+// and the others on threads of their own, and waits for all; then rethrows
+// the first failure in range order.
+void scanRowRanges(const QList<RowRange> &ranges, const std::function<void(const RowRange &, qsizetype)> &scan);
+
+// One value of a result column, kept after the statement moves on, and bound
+// again unchanged (its storage class and bytes).
+class SqlValueCopy
+{
+public:
+    static SqlValueCopy fromColumn(sqlite3_stmt *statement, int column);
+    void bind(sqlite3_stmt *statement, int index) const;
+
+private:
+    int m_type = 0;
+    qint64 m_integer = 0;
+    double m_real = 0;
+    QByteArray m_bytes;
+};
+
+} // namespace tessary::spatial
