@@ -42,25 +42,6 @@ private:
     SpatialDocument *m_document = nullptr;
 };
 
-namespace {
-
-// The visible item below `root` whose text is `text`.
-QQuickItem *itemWithText(QQuickItem *root, const QString &text)
-{
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (!child->isVisible())
-            continue;
-        if (child->property("text").toString() == text)
-            return child;
-        if (QQuickItem *found = itemWithText(child, text))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 int TestTemplatesProgram::leftEdgePixels(QQuickItem *target, QRgb colour) const
 {
     QTest::qWait(300);
@@ -142,7 +123,7 @@ void TestTemplatesProgram::templateFromTheRibbon()
     click(QStringLiteral("view-templates"));
     click(QStringLiteral("quickManagerCard-") + quick);
     QQuickItem *configure = nullptr;
-    QTRY_VERIFY((configure = itemWithText(m_window->contentItem(), QStringLiteral("属性表模板"))) != nullptr);
+    QTRY_VERIFY((configure = tessary::test::findItemWithText(m_window->contentItem(), QStringLiteral("属性表模板"))) != nullptr);
     const QPoint centre = configure->mapToGlobal(QPointF(configure->width() / 2, configure->height() / 2)).toPoint();
     xdo({ QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
         QStringLiteral("click"), QStringLiteral("1") });
