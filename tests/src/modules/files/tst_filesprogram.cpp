@@ -232,6 +232,12 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QVERIFY(secondWorkspace && secondWorkspace != m_workspace);
     QTRY_COMPARE(secondWorkspace->property("state").toMap().value(QStringLiteral("directory")).toString(), copy);
     QTRY_VERIFY(findItem(second->contentItem(), QStringLiteral("files-card-shapefiles")));
+    // The toolbar's breakpoint buttons take their places as the window opens.
+    QQuickItem *importButton = findItem(second->contentItem(), QStringLiteral("files-import"));
+    QQuickItem *folderButton = findItem(second->contentItem(), QStringLiteral("files-new-folder"));
+    QVERIFY(importButton && folderButton);
+    QTRY_VERIFY(folderButton->isVisible());
+    QVERIFY(folderButton->x() >= importButton->x() + importButton->width());
     grabScreen(second).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/files-program-second-window.png"));
     QMetaObject::invokeMethod(second, "close");
 }
