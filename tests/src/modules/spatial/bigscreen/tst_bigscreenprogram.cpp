@@ -198,6 +198,29 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
             layerId = node.value(QStringLiteral("id")).toString();
     }
     QVERIFY2(!layerId.isEmpty(), "the opened project has no countries");
+    // A drawn well with inspection records, for the business dialog.
+    const QString wells = run(QStringLiteral("spatial.layer.create"),
+        { { QStringLiteral("groupId"), QStringLiteral("group-1") }, { QStringLiteral("name"), QStringLiteral("井") },
+            { QStringLiteral("type"), QStringLiteral("point") } });
+    const QString well = run(QStringLiteral("spatial.feature.create"),
+        { { QStringLiteral("layerId"), wells }, { QStringLiteral("tool"), QStringLiteral("point") },
+            { QStringLiteral("coordinates"), QVariantList { QVariantList { 116.4, 39.9 } } } });
+    const QString table = run(QStringLiteral("spatial.business.table.save"),
+        { { QStringLiteral("name"), QStringLiteral("巡检") }, { QStringLiteral("categoryId"), QStringLiteral("default") },
+            { QStringLiteral("fieldDefinitions"),
+                QVariantList { QVariantMap { { QStringLiteral("name"), QStringLiteral("code") },
+                    { QStringLiteral("label"), QStringLiteral("编号") }, { QStringLiteral("type"), QStringLiteral("String") },
+                    { QStringLiteral("length"), 50 } } } } });
+    QVERIFY2(!wells.startsWith(QStringLiteral("error")) && !well.startsWith(QStringLiteral("error"))
+            && !table.startsWith(QStringLiteral("error")),
+        qPrintable(wells + well + table));
+    QVERIFY(document->executeCommand(QStringLiteral("spatial.business.attach"),
+        { { QStringLiteral("layerId"), wells }, { QStringLiteral("tableIds"), QStringList { table } } }, -1)
+                .value(QStringLiteral("ok")).toBool());
+    QVERIFY(document->executeCommand(QStringLiteral("spatial.business.record.save"),
+        { { QStringLiteral("featureId"), well }, { QStringLiteral("tableId"), table },
+            { QStringLiteral("values"), QVariantMap { { QStringLiteral("code"), QStringLiteral("J-1") } } } }, -1)
+                .value(QStringLiteral("ok")).toBool());
     QVERIFY(document->nodeExtent(layerId).value(QStringLiteral("ok")).toBool());
 
     // 1. Ctrl+Shift+B in the workspace window.
@@ -320,6 +343,24 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     key(QStringLiteral("F11"));
     QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
     key(QStringLiteral("F11"));
+    QTRY_COMPARE(window->visibility(), QWindow::Maximized);
+    // In full screen with the business dialog open, Escape closes the dialog
+    // only; the next one leaves full screen.
+    key(QStringLiteral("F11"));
+    QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+    QObject *business = window->property("businessDialog").value<QObject *>();
+    QVariant opened;
+    QMetaObject::invokeMethod(business, "viewRecords", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, wells),
+        Q_ARG(QVariant, well), Q_ARG(QVariant, table), Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
+    QVERIFY(opened.toBool());
+    QTRY_VERIFY(business->property("opened").toBool());
+    QTRY_COMPARE(bigItem(QStringLiteral("bigScreenBusinessCount"))->property("text").toString(), QStringLiteral("共 1 条"));
+    photograph(QStringLiteral("business"));
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY(!business->property("visible").toBool());
+    QTest::qWait(300);
+    QCOMPARE(window->visibility(), QWindow::FullScreen);
+    key(QStringLiteral("Escape"));
     QTRY_COMPARE(window->visibility(), QWindow::Maximized);
 
     // 6. The countries' zoom button: both maps on the middle of the extent.
