@@ -8,11 +8,9 @@
 //
 // Usage: bench_bigscreen (run by run.sh under Xvfb with its own settings,
 // project and cache folders)
-#include "app/appbuildinfo.h"
-#include "app/qmltypes.h"
-#include "app/startup.h"
 #include "eventloop.h"
 #include "maps/canvas/mapcanvas.h"
+#include "programscene.h"
 #include "quickscene.h"
 
 #include <QElapsedTimer>
@@ -144,22 +142,12 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QGuiApplication app(argc, argv);
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::registerQmlTypes();
     QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
-    QQmlComponent component(&engine);
-    component.setData(kScene, QUrl(QStringLiteral("qrc:/bench/bigscreen/Scene.qml")));
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> root
+        = tessary::bench::startProgramScene(engine, kScene, QStringLiteral("qrc:/bench/bigscreen/Scene.qml"));
     auto *host = qobject_cast<QQuickWindow *>(root.get());
-    if (!host) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!host)
         return 1;
-    }
-    spin([&] { return host->isExposed(); }, 5000);
     QElapsedTimer timer;
     timer.start();
     QMetaObject::invokeMethod(host, "fillFeature");

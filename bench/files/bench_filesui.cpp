@@ -10,11 +10,9 @@
 // Usage: bench_filesui DIR LIBRARY TERM
 //   DIR: the 10,000-file folder; LIBRARY: a tag library of 128 x 256 tags;
 //   TERM: the name searched (run by run.sh under Xvfb with its own homes).
-#include "app/appbuildinfo.h"
-#include "app/qmltypes.h"
-#include "app/startup.h"
 #include "eventloop.h"
 #include "files/workspace/fileworkspace.h"
+#include "programscene.h"
 #include "quickscene.h"
 
 #include <QAbstractItemModel>
@@ -128,22 +126,12 @@ int main(int argc, char **argv)
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const QString library = QString::fromLocal8Bit(argv[2]);
     const QString term = QString::fromLocal8Bit(argv[3]);
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    tessary::app::installFileStoreServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::registerQmlTypes();
     QQmlEngine engine;
-    engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
-    QQmlComponent component(&engine);
-    component.setData(kWindow, QUrl(QStringLiteral("qrc:/bench/files/Window.qml")));
-    std::unique_ptr<QObject> root(component.create());
+    std::unique_ptr<QObject> root
+        = tessary::bench::startProgramScene(engine, kWindow, QStringLiteral("qrc:/bench/files/Window.qml"));
     auto *window = qobject_cast<QQuickWindow *>(root.get());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    if (!window)
         return 1;
-    }
-    spin([&] { return window->isExposed(); }, 5000);
     runEventLoop(200);
     QObject *session = root->property("session").value<QObject *>();
     QObject *workspace = session->property("fileWorkspace").value<QObject *>();
