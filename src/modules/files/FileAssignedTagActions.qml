@@ -16,8 +16,13 @@ Item {
     property string pendingCommand: ""
     property string pendingAction: ""
     property string errorText: ""
-    readonly property var groups: (workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : [])
-        .filter(function (group) { return group.readOnly !== true })
+    // The preferences are read once: each read copies the whole library.
+    readonly property var groups: {
+        const preferences = workspace.preferences
+        return (preferences && preferences.groups ? preferences.groups : []).filter(function (group) {
+            return group.readOnly !== true
+        })
+    }
     readonly property int targetIndex: groups.findIndex(function (group) { return group.id === targetGroupId })
     readonly property bool alreadyInGroup: targetIndex >= 0 && (groups[targetIndex].tags || []).some(function (candidate) {
         return String(candidate.title).toLowerCase() === String(tag.title).toLowerCase()

@@ -13,7 +13,11 @@ Item {
     property real revision: -1
     property string pendingTarget: ""
     property string errorText: ""
-    readonly property var groups: workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : []
+    // The preferences are read once: each read copies the whole library.
+    readonly property var groups: {
+        const preferences = workspace.preferences
+        return preferences && preferences.groups ? preferences.groups : []
+    }
     readonly property int groupIndex: groups.findIndex(function (group) { return group.id === groupId })
     readonly property var currentGroup: groupIndex >= 0 ? groups[groupIndex] : ({ tags: [], readOnly: true })
     readonly property bool writable: groupIndex > 0 && currentGroup.readOnly !== true && workspace.state.writing !== true

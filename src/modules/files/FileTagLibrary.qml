@@ -11,7 +11,11 @@ Rectangle {
     required property var workspace
     property bool dragEnabled: false
     readonly property var state: workspace.state
-    readonly property var groups: workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : []
+    // The preferences are read once: each read copies the whole library.
+    readonly property var groups: {
+        const preferences = workspace.preferences
+        return preferences && preferences.groups ? preferences.groups : []
+    }
     readonly property string filter: search.text.toLowerCase()
     // The groups the search leaves, in library order.
     readonly property var shownGroups: groups.filter(function (group) {
