@@ -163,6 +163,8 @@ int main(int argc, char **argv)
     QVariant made;
     QMetaObject::invokeMethod(window, "openFileWindow", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, dir));
     fileWindow = made.value<QObject *>();
+    // Made by script with no parent: kept from the collector, deleted here.
+    QQmlEngine::setObjectOwnership(fileWindow, QQmlEngine::CppOwnership);
     const double madeMs = ms(timer);
     auto *fileQuickWindow = qobject_cast<QQuickWindow *>(fileWindow);
     bool swapped = false;

@@ -16,8 +16,12 @@ Item {
     property string pendingCommand: ""
     property string pendingAction: ""
     property string errorText: ""
-    // The preferences are read once: each read copies the whole library.
+    // Read only while the menu or a dialog is up, and once: each read copies
+    // the whole library, up to 128 groups of 256 tags.
+    readonly property bool active: menu.visible || addDialog.visible || editDialog.visible || awaiting
     readonly property var groups: {
+        if (!active)
+            return []
         const preferences = workspace.preferences
         return (preferences && preferences.groups ? preferences.groups : []).filter(function (group) {
             return group.readOnly !== true

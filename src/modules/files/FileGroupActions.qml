@@ -13,8 +13,12 @@ Item {
     property real revision: -1
     property string pendingTarget: ""
     property string errorText: ""
-    // The preferences are read once: each read copies the whole library.
+    // Read only while the menu or a dialog is up, and once: each read copies
+    // the whole library, up to 128 groups of 256 tags.
+    readonly property bool active: menu.visible || addDialog.visible || deleteDialog.visible || pending
     readonly property var groups: {
+        if (!active)
+            return []
         const preferences = workspace.preferences
         return preferences && preferences.groups ? preferences.groups : []
     }
