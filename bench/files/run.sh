@@ -71,3 +71,6 @@ e=$(date +%s%N)
 echo "convert -thumbnail 320x200 of the same ${#images[@]} files: $(((e - s) / 1000000)) ms"
 mkdir -p "$work/burst"
 "$build/bench/bin/bench_fileworkspace" burst "$work/burst" 1000
+
+# The files page itself, under Xvfb.
+bash "$(dirname "${BASH_SOURCE[0]}")/run-ui.sh"

@@ -11,23 +11,26 @@ Item {
     property var mapSession: null
     readonly property string moduleKey: session ? session.moduleKey : ""
     readonly property bool spatialShown: moduleKey === "spatial"
-    readonly property string otherPageSource: ({
+    readonly property var otherPageSources: ({
         business: "../modules/business/BusinessPage.qml",
         operators: "../modules/operators/OperatorsPage.qml",
         files: "../modules/files/FilesPage.qml"
-    })[moduleKey] || ""
+    })
     readonly property url mapSource: Qt.resolvedUrl("../modules/spatial/map/SpatialMap.qml")
     // The map page joins the program with the spatial module; until it is
     // there a spatial tab shows an empty page under the real tab chrome.
     readonly property bool mapAvailable: Qt.createComponent(mapSource, Component.PreferSynchronous).status === Component.Ready
 
+    // Reads the new session's module itself: when the session changes, the
+    // bindings derived from it may not have followed yet.
     function followSession() {
-        if (session && session.moduleKey === "spatial") {
+        const key = session ? session.moduleKey : ""
+        if (key === "spatial") {
             mapSession = session
             if (mapAvailable && mapLoader.status === Loader.Null)
                 mapLoader.setSource(mapSource, { session: mapSession })
         }
-        const other = !spatialShown && moduleKey !== "spatial3d" ? otherPageSource : ""
+        const other = otherPageSources[key] || ""
         if (other !== otherLoader.loadedSource) {
             otherLoader.loadedSource = other
             if (other.length > 0)

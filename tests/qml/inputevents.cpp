@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,6 +36,31 @@ void InputEvents::preedit(QQuickItem *item, const QString &preeditText, const QS
     if (!commitText.isEmpty())
         event.setCommitString(commitText);
     QCoreApplication::sendEvent(item, &event);
+}
+
+bool InputEvents::dropUrls(QQuickItem *item, qreal x, qreal y, const QStringList &urls)
+{
+    if (!item || !item->window())
+        return false;
+    QQuickWindow *window = item->window();
+    QMimeData data;
+    QList<QUrl> list;
+    for (const QString &url : urls)
+        list.append(QUrl(url));
+    data.setUrls(list);
+    const QPoint at = item->mapToScene(QPointF(x, y)).toPoint();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(window, &leave);
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
 }
 
 void InputEvents::setClipboardText(const QString &text)

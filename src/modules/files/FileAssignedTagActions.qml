@@ -16,8 +16,17 @@ Item {
     property string pendingCommand: ""
     property string pendingAction: ""
     property string errorText: ""
-    readonly property var groups: (workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : [])
-        .filter(function (group) { return group.readOnly !== true })
+    // Read only while the menu or a dialog is up, and once: each read copies
+    // the whole library, up to 128 groups of 256 tags.
+    readonly property bool active: menu.visible || addDialog.visible || editDialog.visible || awaiting
+    readonly property var groups: {
+        if (!active)
+            return []
+        const preferences = workspace.preferences
+        return (preferences && preferences.groups ? preferences.groups : []).filter(function (group) {
+            return group.readOnly !== true
+        })
+    }
     readonly property int targetIndex: groups.findIndex(function (group) { return group.id === targetGroupId })
     readonly property bool alreadyInGroup: targetIndex >= 0 && (groups[targetIndex].tags || []).some(function (candidate) {
         return String(candidate.title).toLowerCase() === String(tag.title).toLowerCase()

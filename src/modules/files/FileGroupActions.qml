@@ -13,7 +13,15 @@ Item {
     property real revision: -1
     property string pendingTarget: ""
     property string errorText: ""
-    readonly property var groups: workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : []
+    // Read only while the menu or a dialog is up, and once: each read copies
+    // the whole library, up to 128 groups of 256 tags.
+    readonly property bool active: menu.visible || addDialog.visible || deleteDialog.visible || pending
+    readonly property var groups: {
+        if (!active)
+            return []
+        const preferences = workspace.preferences
+        return preferences && preferences.groups ? preferences.groups : []
+    }
     readonly property int groupIndex: groups.findIndex(function (group) { return group.id === groupId })
     readonly property var currentGroup: groupIndex >= 0 ? groups[groupIndex] : ({ tags: [], readOnly: true })
     readonly property bool writable: groupIndex > 0 && currentGroup.readOnly !== true && workspace.state.writing !== true

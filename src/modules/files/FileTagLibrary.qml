@@ -11,8 +11,19 @@ Rectangle {
     required property var workspace
     property bool dragEnabled: false
     readonly property var state: workspace.state
-    readonly property var groups: workspace.preferences && workspace.preferences.groups ? workspace.preferences.groups : []
+    // The preferences are read once: each read copies the whole library.
+    readonly property var groups: {
+        const preferences = workspace.preferences
+        return preferences && preferences.groups ? preferences.groups : []
+    }
     readonly property string filter: search.text.toLowerCase()
+    // The groups the search leaves, in library order.
+    readonly property var shownGroups: groups.filter(function (group) {
+        return library.groupMatches(group) || library.matchingTags(group).length > 0
+    })
+    // Fold toggles by group id, local to the shown list; a reload of the
+    // groups returns every group to its stored fold.
+    property var folds: ({})
     property alias searchField: search
 
     signal createRequested()
@@ -23,6 +34,20 @@ Rectangle {
     signal tagRequested(var tag, string groupId, var anchor)
     signal tagActivated(var tag, int modifiers)
 
+    function groupMatches(group) {
+        return String(group.title).toLowerCase().indexOf(filter) >= 0
+    }
+
+    function matchingTags(group) {
+        const all = group.tags || []
+        if (filter.length === 0 || groupMatches(group))
+            return all
+        return all.filter(function (tag) {
+            return (tag.title + " " + (tag.description || "")).toLowerCase().indexOf(library.filter) >= 0
+        })
+    }
+
+    onGroupsChanged: folds = {}
     color: "white"
 
     ColumnLayout {
@@ -117,139 +142,132 @@ Rectangle {
             selectByMouse: true
         }
 
-        WheelScrollView {
-            id: scroller
+        // Only the groups in sight (and a screen around them) are made: a
+        // library holds up to 128 groups of 256 tags.
+        WheelListView {
+            id: groupList
+            objectName: "files-library-groups"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            spacing: 16
+            cacheBuffer: 800
+            model: library.shownGroups
+            ScrollBar.vertical: WheelScrollBar {}
 
-            Item {
-                implicitWidth: scroller.availableWidth
-                implicitHeight: groupColumn.implicitHeight
+            delegate: Column {
+                id: group
+                required property var modelData
+                readonly property string groupId: String(modelData.id)
+                readonly property bool readOnly: modelData.readOnly === true
+                readonly property bool collapsed: library.folds.hasOwnProperty(groupId)
+                                                  ? library.folds[groupId] === true : modelData.collapsed === true
+                readonly property var matchingTags: library.matchingTags(modelData)
+                readonly property bool searching: library.filter.length > 0
+                objectName: "files-library-group-" + groupId
+                x: 16
+                width: library.width - 32
+                spacing: 6
 
-                Column {
-                    id: groupColumn
-                    x: 16
-                    width: library.width - 32
-                    spacing: 16
-
-                    Repeater {
-                        model: library.groups
-                        Column {
-                            id: group
-                            required property var modelData
-                            readonly property string groupId: String(modelData.id)
-                            readonly property bool readOnly: modelData.readOnly === true
-                            property bool collapsed: modelData.collapsed === true
-                            readonly property bool groupMatch: String(modelData.title).toLowerCase().indexOf(library.filter) >= 0
-                            readonly property var matchingTags: (modelData.tags || []).filter(function (tag) {
-                                return groupMatch || (tag.title + " " + (tag.description || "")).toLowerCase().indexOf(library.filter) >= 0
-                            })
-                            readonly property bool searching: library.filter.length > 0
-                            objectName: "files-library-group-" + groupId
-                            width: groupColumn.width
-                            spacing: 6
-                            visible: groupMatch || matchingTags.length > 0
-
-                            RowLayout {
-                                width: parent.width
-                                spacing: 6
-                                Button {
-                                    objectName: "files-group-fold-" + group.groupId
-                                    Layout.preferredWidth: 20
-                                    Layout.preferredHeight: 30
-                                    padding: 0
-                                    hoverEnabled: true
-                                    Accessible.name: group.collapsed ? "展开标签组" : "折叠标签组"
-                                    background: Rectangle {
-                                        radius: 5
-                                        color: parent.hovered ? "#edf5ff" : "transparent"
-                                    }
-                                    contentItem: Item {
-                                        AppIcon {
-                                            anchors.centerIn: parent
-                                            width: 16
-                                            height: 16
-                                            name: "chevron"
-                                            rotation: group.collapsed && !group.searching ? -90 : 0
-                                        }
-                                    }
-                                    onClicked: group.collapsed = !group.collapsed
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: group.modelData.title
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 16
-                                    color: "#17233b"
-                                }
-                                FileButton {
-                                    id: groupMore
-                                    objectName: "files-group-more-" + group.groupId
-                                    visible: !group.readOnly
-                                    Layout.preferredWidth: 28
-                                    Layout.preferredHeight: 30
-                                    iconName: "more-vertical"
-                                    hint: "标签组菜单"
-                                    onClicked: library.groupMenuRequested(group.groupId, groupMore)
-                                }
-                            }
-
-                            Flow {
-                                id: tagFlow
-                                width: parent.width
-                                spacing: 4
-                                visible: !group.collapsed || group.searching
-
-                                Repeater {
-                                    model: group.matchingTags
-                                    FileTagChip {
-                                        id: chip
-                                        required property var modelData
-                                        objectName: "files-library-tag-" + modelData.title
-                                        tagData: modelData
-                                        maximumWidth: tagFlow.width
-                                        dragEnabled: library.dragEnabled
-                                        dragActive: library.workspace.tagDragActive
-                                        hint: modelData.functionality ? "点击或拖到卡片上添加日期标签"
-                                                                      : "Ctrl+点击或拖到卡片上添加标签；点击省略号显示更多操作"
-                                        onClicked: function (modifiers) { library.tagActivated(chip.modelData, modifiers) }
-                                        onContextRequested: library.tagRequested(chip.modelData, group.groupId, chip)
-                                        onDragRequested: function (hotSpot) { library.workspace.startTagDrag(chip.modelData, chip, hotSpot) }
-                                    }
-                                }
-
-                                Button {
-                                    id: addButton
-                                    objectName: "files-group-add-" + group.groupId
-                                    visible: !group.readOnly
-                                    width: 20
-                                    height: 20
-                                    padding: 0
-                                    hoverEnabled: true
-                                    enabled: library.state.writing !== true
-                                    Accessible.name: "添加标签到" + group.modelData.title
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: "添加标签"
-                                    background: Rectangle {
-                                        radius: 5
-                                        color: addButton.hovered || addButton.visualFocus ? "#edf5ff" : "transparent"
-                                    }
-                                    contentItem: Item {
-                                        AppIcon {
-                                            anchors.centerIn: parent
-                                            width: 16
-                                            height: 16
-                                            name: "tag-add"
-                                            stroke: addButton.hovered || addButton.visualFocus ? "#1677ff" : "#a6b2c5"
-                                        }
-                                    }
-                                    onClicked: library.addRequested(group.groupId)
-                                }
+                RowLayout {
+                    width: parent.width
+                    spacing: 6
+                    Button {
+                        objectName: "files-group-fold-" + group.groupId
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 30
+                        padding: 0
+                        hoverEnabled: true
+                        Accessible.name: group.collapsed ? "展开标签组" : "折叠标签组"
+                        background: Rectangle {
+                            radius: 5
+                            color: parent.hovered ? "#edf5ff" : "transparent"
+                        }
+                        contentItem: Item {
+                            AppIcon {
+                                anchors.centerIn: parent
+                                width: 16
+                                height: 16
+                                name: "chevron"
+                                rotation: group.collapsed && !group.searching ? -90 : 0
                             }
                         }
+                        onClicked: {
+                            const next = Object.assign({}, library.folds)
+                            next[group.groupId] = !group.collapsed
+                            library.folds = next
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: group.modelData.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 16
+                        color: "#17233b"
+                    }
+                    FileButton {
+                        id: groupMore
+                        objectName: "files-group-more-" + group.groupId
+                        visible: !group.readOnly
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 30
+                        iconName: "more-vertical"
+                        hint: "标签组菜单"
+                        onClicked: library.groupMenuRequested(group.groupId, groupMore)
+                    }
+                }
+
+                Flow {
+                    id: tagFlow
+                    width: parent.width
+                    spacing: 4
+                    visible: !group.collapsed || group.searching
+
+                    Repeater {
+                        model: group.matchingTags
+                        FileTagChip {
+                            id: chip
+                            required property var modelData
+                            objectName: "files-library-tag-" + modelData.title
+                            tagData: modelData
+                            maximumWidth: tagFlow.width
+                            dragEnabled: library.dragEnabled
+                            dragActive: library.workspace.tagDragActive
+                            hint: modelData.functionality ? "点击或拖到卡片上添加日期标签"
+                                                          : "Ctrl+点击或拖到卡片上添加标签；点击省略号显示更多操作"
+                            onClicked: function (modifiers) { library.tagActivated(chip.modelData, modifiers) }
+                            onContextRequested: library.tagRequested(chip.modelData, group.groupId, chip)
+                            onDragRequested: function (hotSpot) { library.workspace.startTagDrag(chip.modelData, chip, hotSpot) }
+                        }
+                    }
+
+                    Button {
+                        id: addButton
+                        objectName: "files-group-add-" + group.groupId
+                        visible: !group.readOnly
+                        width: 20
+                        height: 20
+                        padding: 0
+                        hoverEnabled: true
+                        enabled: library.state.writing !== true
+                        Accessible.name: "添加标签到" + group.modelData.title
+                        ToolTip.visible: hovered
+                        ToolTip.text: "添加标签"
+                        background: Rectangle {
+                            radius: 5
+                            color: addButton.hovered || addButton.visualFocus ? "#edf5ff" : "transparent"
+                        }
+                        contentItem: Item {
+                            AppIcon {
+                                anchors.centerIn: parent
+                                width: 16
+                                height: 16
+                                name: "tag-add"
+                                stroke: addButton.hovered || addButton.visualFocus ? "#1677ff" : "#a6b2c5"
+                            }
+                        }
+                        onClicked: library.addRequested(group.groupId)
                     }
                 }
             }

@@ -279,6 +279,13 @@ Rectangle {
 
         Item {
             id: contentPane
+            // The width the toolbar's breakpoints follow. The split view sets
+            // the pane's width while it lays itself out, and a row layout
+            // leaves an item that turns visible during that pass where it
+            // was; so the breakpoints take the width once that pass is over.
+            property real breakpointWidth: 0
+            function takeWidth() { breakpointWidth = width }
+            onWidthChanged: Qt.callLater(takeWidth)
             SplitView.fillWidth: true
             SplitView.minimumWidth: 400
 
@@ -372,14 +379,14 @@ Rectangle {
                         text: "新建文件夹"
                         iconName: "folder"
                         outlined: true
-                        visible: contentPane.width > 700
+                        visible: contentPane.breakpointWidth > 700
                         enabled: view.state.canCreate === true
                         onClicked: dialogs.show("folder")
                     }
                     FileButton {
                         objectName: "files-add-tags"
                         text: "添加标签"
-                        visible: contentPane.width > 850
+                        visible: contentPane.breakpointWidth > 850
                         enabled: view.state.selectedWritable === true
                         onClicked: dialogs.show("tags")
                     }
@@ -455,7 +462,7 @@ Rectangle {
                         text: "已选 " + view.state.selected + " 项"
                         font.pixelSize: 13
                         color: "#0866e6"
-                        visible: view.state.selected > 0 && contentPane.width > 600
+                        visible: view.state.selected > 0 && contentPane.breakpointWidth > 600
                     }
                     Item { Layout.fillWidth: true }
                     FileButton {
@@ -467,7 +474,7 @@ Rectangle {
                         objectName: "files-zoom-out"
                         text: "−"
                         outlined: true
-                        visible: contentPane.width > 600
+                        visible: contentPane.breakpointWidth > 600
                         enabled: !view.listMode && view.zoom > 50
                         onClicked: view.changeZoom(-10)
                     }
@@ -475,13 +482,13 @@ Rectangle {
                         objectName: "files-zoom"
                         text: view.zoom + "%"
                         color: "#17233b"
-                        visible: contentPane.width > 600
+                        visible: contentPane.breakpointWidth > 600
                     }
                     FileButton {
                         objectName: "files-zoom-in"
                         text: "+"
                         outlined: true
-                        visible: contentPane.width > 600
+                        visible: contentPane.breakpointWidth > 600
                         enabled: !view.listMode && view.zoom < 200
                         onClicked: view.changeZoom(10)
                     }

@@ -39,6 +39,22 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+// The first visible item below `root` whose `text` is `text`, found through
+// the visual tree (menu entries, dialog buttons and rows carry no name).
+inline QQuickItem *findItemWithText(QQuickItem *root, const QString &text)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (!child->isVisible())
+            continue;
+        if (child->property("text").toString() == text)
+            return child;
+        if (QQuickItem *found = findItemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 // What the screen shows of the window.
 inline QImage grabWindowShot(QQuickWindow *window)
 {

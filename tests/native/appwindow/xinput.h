@@ -37,7 +37,7 @@ inline void xdo(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
     QVERIFY2(process.waitForStarted(5000), "xdotool did not start");
-    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
     QCOMPARE(process.exitCode(), 0);
 }
 
@@ -165,28 +165,6 @@ inline QObject *callQml(QObject *target, const char *function, const QVariantLis
     return result.value<QObject *>();
 }
 
-// A spatial tab of the shell `root` in a window of its own at the top left,
-// 1500 x 900, shown and active; null (with the session left in `session`)
-// when the window does not come up.
-inline QQuickWindow *openSpatialWindow(QObject *root, QObject **session)
-{
-    *session = callQml(root, "newSession", { QStringLiteral("spatial"), true });
-    if (!*session)
-        return nullptr;
-    auto *window
-        = qobject_cast<QQuickWindow *>(callQml(root, "createWindow", { QVariant::fromValue(*session), QVariant() }));
-    if (!window)
-        return nullptr;
-    window->setPosition(0, 0);
-    window->resize(1500, 900);
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
-        return nullptr;
-    return window;
-}
-
 // Lets go of the pointer and closes every window of the shell `root`.
 inline void closeShellWindows(QObject *root)
 {
@@ -228,10 +206,10 @@ private:
     EnvOverride m_sources;
 };
 
-// A window of the shell with a new spatial tab (its session in `session`
-// when given), at the top left of the screen, exposed and active; null when
-// the shell refused.
-inline QQuickWindow *openSpatialWindow(QObject *root, QSize size, QObject **sessionOut = nullptr)
+// A window of the shell `root` with a new spatial tab (its session in
+// `sessionOut` when given, also when the window does not come up), at the
+// top left of the screen, exposed and active; null when the shell refused.
+inline QQuickWindow *openSpatialWindow(QObject *root, QSize size = QSize(1500, 900), QObject **sessionOut = nullptr)
 {
     QObject *session = callQml(root, "newSession", { QStringLiteral("spatial"), true });
     if (sessionOut)

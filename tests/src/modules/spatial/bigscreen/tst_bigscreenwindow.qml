@@ -386,7 +386,12 @@ Item {
             // The panel's height follows its rows.
             const rows = find(window, "bigScreenOverviewRows")
             compare(rows.visible, true)
-            verify(rows.count > 0)
+            // A drawn feature's one attribute is the reserved name field,
+            // shown under the layer's label for it.
+            tryCompare(rows, "count", 1)
+            waitForItemPolished(rows)
+            const row = rows.itemAtIndex(0).modelData
+            compare([row.label, row.value, row.section], ["名称", document.nodeSummary(feature).name, false])
             fuzzyCompare(overview.preferredPanelHeight, (62 + rows.count * 38) * window.uiScale, 1e-9)
             // Closing the panel leaves its tab on the left edge.
             find(window, "bigScreenOverviewClose").clicked()

@@ -3,40 +3,23 @@
 // EPSG:4549 and the map redraws; the tools page converts Nanjing; the file
 // dialog converts a 1,000,000-point shapefile, is cancelled, and is then
 // sent to the background and reopened while it runs.
-#include "app/qmltypes.h"
-#include "app/startup.h"
-#include "maps/canvas/mapcanvas.h"
-#include "programwindow.h"
-#include "spatial/document/spatialdocument.h"
-#include "testsupport.h"
-#include "wmtsserver.h"
-#include "workspace/tabdragcontroller.h"
+#include "programshell.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
-#include <QJSValue>
 #include <QProcess>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
-using tessary::test::EnvOverride;
-using tessary::test::TempFolder;
-using tessary::test::WmtsServer;
-using tessary::test::findItem;
+using tessary::test::ProgramShell;
+using tessary::test::xdo;
 
 class TestCoordinatesProgram : public QObject
 {
@@ -48,18 +31,13 @@ private slots:
     void managerToolsAndFileConversion();
 
 private:
-    QQuickItem *item(const QString &name) const;
-    void click(const QString &name);
-    void typeInto(const QString &name, const QString &text);
+    QQuickItem *item(const QString &name) const { return m_shell.item(name); }
+    void click(const QString &name) { m_shell.click(name); }
+    void typeInto(const QString &name, const QString &text) { m_shell.typeInto(name, text); }
     void chooseCrs(const QString &controlName, const QString &search);
     QImage grabMap() const;
 
-    std::unique_ptr<TempFolder> m_folder;
-    std::vector<std::unique_ptr<EnvOverride>> m_environment;
-    std::unique_ptr<WmtsServer> m_server;
-    std::unique_ptr<TabDragController> m_bridge;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QObject> m_root;
+    ProgramShell m_shell;
     QQuickWindow *m_window = nullptr;
     QQuickItem *m_page = nullptr;
     SpatialDocument *m_document = nullptr;
@@ -68,39 +46,6 @@ private:
 };
 
 namespace {
-
-// Runs one xdotool command to its end while the program keeps handling
-// events, as it would while the user works the mouse and keyboard.
-bool xdo(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        return false;
-    QTest::qWait(60);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QObject *invoke(QObject *target, const char *function, const QVariantList &args = {})
-{
-    QVariant result;
-    if (args.isEmpty())
-        QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result));
-    else
-        QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]),
-            Q_ARG(QVariant, args.value(1)));
-    return result.value<QObject *>();
-}
-
-// The page's dialog in a slot, by the slot's name.
-QObject *slotItem(QQuickItem *page, const QString &slot)
-{
-    const QJSValue pageSlots = QQmlProperty::read(page, QStringLiteral("slots")).value<QJSValue>();
-    QObject *loader = pageSlots.property(slot).toQObject();
-    return loader ? loader->property("item").value<QObject *>() : nullptr;
-}
 
 int differingPixels(const QImage &a, const QImage &b)
 {
@@ -142,36 +87,12 @@ QPointF cs2cs4549(double longitude, double latitude)
 
 } // namespace
 
-QQuickItem *TestCoordinatesProgram::item(const QString &name) const
-{
-    return findItem(m_window->contentItem(), name);
-}
-
-void TestCoordinatesProgram::click(const QString &name)
-{
-    QQuickItem *target = nullptr;
-    QTRY_VERIFY2((target = item(name)) && target->isVisible() && target->isEnabled(), qPrintable(name));
-    QTest::qWait(100);
-    const QPoint centre = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    QVERIFY(xdo({ QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-        QStringLiteral("click"), QStringLiteral("1") }));
-}
-
-void TestCoordinatesProgram::typeInto(const QString &name, const QString &text)
-{
-    click(name);
-    QTRY_VERIFY2(item(name)->hasActiveFocus(), qPrintable(name));
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") }));
-    QVERIFY(xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text }));
-    QTRY_COMPARE(item(name)->property("text").toString(), text);
-}
-
 void TestCoordinatesProgram::chooseCrs(const QString &controlName, const QString &search)
 {
     click(controlName + QStringLiteral("Choice"));
     QTRY_VERIFY(item(controlName + QStringLiteral("Search")) && item(controlName + QStringLiteral("Search"))->hasActiveFocus());
-    QVERIFY(xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), search }));
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return") }));
+    xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), search });
+    xdo({ QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return") });
     QTRY_VERIFY(!item(controlName + QStringLiteral("Search"))
         || !item(controlName + QStringLiteral("Search"))->isVisible());
 }
@@ -186,73 +107,26 @@ QImage TestCoordinatesProgram::grabMap() const
 
 void TestCoordinatesProgram::initTestCase()
 {
-    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
-    m_folder = std::make_unique<TempFolder>();
-    m_server = std::make_unique<WmtsServer>();
-    QVERIFY(m_server->listen());
-    m_server->setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFF3C8C50); });
-    const auto set = [&](const char *name, const QString &value) {
-        m_environment.push_back(std::make_unique<EnvOverride>(name, value.toUtf8()));
-    };
-    for (const char *folder : { "config", "projects", "sources", "tiles", "out" })
-        QVERIFY(QDir(m_folder->path()).mkpath(QLatin1String(folder)));
-    set("TESSARY_CONFIG_HOME", m_folder->filePath(QStringLiteral("config")));
-    set("TESSARY_PROJECT_HOME", m_folder->filePath(QStringLiteral("projects")));
-    set("TESSARY_SOURCE_CACHE", m_folder->filePath(QStringLiteral("sources")));
-    set("TESSARY_MAP_CACHE", m_folder->filePath(QStringLiteral("tiles")));
-    set("TESSARY_TDT_KEY", QStringLiteral("local-test-key"));
-    set("TESSARY_MAP_BASE_URL", m_server->baseUrl().toString());
+    QVERIFY(m_shell.start());
+    m_window = m_shell.window();
+    m_page = m_shell.page();
+    m_document = m_shell.document();
+    m_canvas = m_shell.canvas();
+    QVERIFY(QDir().mkpath(m_shell.filePath(QStringLiteral("out"))));
 
     // 1,000,000 points on a grid inside EPSG:4549's area, made with awk and ogr2ogr.
-    m_points = m_folder->filePath(QStringLiteral("points.shp"));
-    const QString csv = m_folder->filePath(QStringLiteral("points.csv"));
+    m_points = m_shell.filePath(QStringLiteral("points.shp"));
+    const QString csv = m_shell.filePath(QStringLiteral("points.csv"));
     QCOMPARE(QProcess::execute(QStringLiteral("sh"), { QStringLiteral("-c"),
         QStringLiteral("awk 'BEGIN { print \"id,lon,lat\"; for (i = 0; i < 1000000; i++) "
                        "printf \"%d,%.6f,%.6f\\n\", i, 118.5 + (i % 1000) * 0.002, 30.5 + int(i / 1000) * 0.002 }' > '%1' "
                        "&& ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:4326 -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat "
                        "-oo KEEP_GEOM_COLUMNS=NO '%2' '%1'").arg(csv, m_points) }), 0);
-
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
-    tessary::app::installFileStoreServices();
-    tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::registerQmlTypes();
-
-    m_bridge = std::make_unique<TabDragController>();
-    m_engine = std::make_unique<QQmlEngine>();
-    QQmlComponent component(m_engine.get(), tessary::app::rootComponentUrl());
-    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-    m_root.reset(component.createWithInitialProperties({
-        { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(m_bridge.get())) },
-        { QStringLiteral("persistProjects"), false },
-        { QStringLiteral("persistUserLayout"), false },
-    }));
-    QVERIFY2(m_root, qPrintable(component.errorString()));
-    QObject *session = invoke(m_root.get(), "newSession", { QStringLiteral("spatial"), true });
-    QVERIFY(session);
-    m_window = qobject_cast<QQuickWindow *>(invoke(m_root.get(), "createWindow", { QVariant::fromValue(session) }));
-    QVERIFY(m_window);
-    m_window->setPosition(0, 0);
-    m_window->resize(1600, 960);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QTRY_VERIFY(m_window->isActive());
-    QTRY_VERIFY((m_page = tessary::test::spatialMapPage(m_window)) != nullptr);
-    m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
-    m_canvas = qobject_cast<MapCanvas *>(findItem(m_page, QStringLiteral("spatialMapCanvas")));
-    QVERIFY(m_document && m_canvas);
 }
 
 void TestCoordinatesProgram::cleanupTestCase()
 {
-    if (m_window)
-        QMetaObject::invokeMethod(m_window, "close");
-    QTest::qWait(50);
-    m_root.reset();
-    m_engine.reset();
-    m_bridge.reset();
+    m_shell.stop();
 }
 
 void TestCoordinatesProgram::managerToolsAndFileConversion()
@@ -260,7 +134,7 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     // Something to draw in both projections: the countries of Natural Earth.
     const QString countries
         = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp");
-    const QString china = m_folder->filePath(QStringLiteral("asia.gpkg"));
+    const QString china = m_shell.filePath(QStringLiteral("asia.gpkg"));
     QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"), { QStringLiteral("-where"), QStringLiteral("continent = 'Asia'"),
                                                              china, countries }), 0);
     QVERIFY(m_document->executeCommand(QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), china } })
@@ -301,13 +175,13 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     QVERIFY2(changed > before.width() * before.height() / 40, qPrintable(QString::number(changed)));
 
     // The file dialog: a million points into EPSG:4549, cancelled.
-    QObject *dialog = slotItem(m_page, QStringLiteral("coordinateFileDialog"));
+    QObject *dialog = m_shell.slotItem(QStringLiteral("coordinateFileDialog"));
     QVERIFY(dialog);
     QVERIFY(QMetaObject::invokeMethod(dialog, "open"));
     typeInto(QStringLiteral("coordinateFileSourcePath"), m_points);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("preview").toMap().contains(QStringLiteral("fingerprint")), 20000);
     chooseCrs(QStringLiteral("coordinateFileTarget"), QStringLiteral("4549"));
-    const QString cancelled = m_folder->filePath(QStringLiteral("out/cancelled.gpkg"));
+    const QString cancelled = m_shell.filePath(QStringLiteral("out/cancelled.gpkg"));
     typeInto(QStringLiteral("coordinateFileDestination"), cancelled);
     click(QStringLiteral("coordinateFileStart"));
     QTRY_VERIFY(dialog->property("converting").toBool());
@@ -320,11 +194,11 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("converting").toBool(), 20000);
     QCOMPARE(dialog->property("message").toString(), QStringLiteral("转换已取消，未生成结果文件。"));
     QVERIFY(!QFileInfo::exists(cancelled));
-    QCOMPARE(QDir(m_folder->filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(m_shell.filePath(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
 
     // Again, sent to the background and reopened while it runs.
-    const QString result = m_folder->filePath(QStringLiteral("out/points-4549.gpkg"));
+    const QString result = m_shell.filePath(QStringLiteral("out/points-4549.gpkg"));
     typeInto(QStringLiteral("coordinateFileDestination"), result);
     click(QStringLiteral("coordinateFileStart"));
     QTRY_VERIFY(dialog->property("converting").toBool());

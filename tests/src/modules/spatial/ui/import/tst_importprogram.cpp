@@ -7,79 +7,32 @@
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
 // pane then forgets. Each dialog is photographed for the record.
-#include "app/qmltypes.h"
-#include "app/startup.h"
-#include "maps/canvas/mapcanvas.h"
-#include "programwindow.h"
-#include "spatial/document/spatialdocument.h"
-#include "testsupport.h"
-#include "wmtsserver.h"
-#include "workspace/tabdragcontroller.h"
+#include "programshell.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
 #include <QJsonDocument>
-#include <QJSValue>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
-using tessary::test::EnvOverride;
-using tessary::test::findItem;
-using tessary::test::TempFolder;
-using tessary::test::WmtsServer;
+using tessary::test::ProgramShell;
 
 namespace {
 
 const QString kCities
     = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
 const QString kWorkbook = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/datasets.xlsx");
-
-bool xdo(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000))
-        return false;
-    QTest::qWait(60);
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QObject *invoke(QObject *target, const char *function, const QVariantList &args = {})
-{
-    QVariant result;
-    if (args.isEmpty())
-        QMetaObject::invokeMethod(target, function, Q_RETURN_ARG(QVariant, result));
-    else
-        QMetaObject::invokeMethod(
-            target, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, args[0]), Q_ARG(QVariant, args.value(1)));
-    return result.value<QObject *>();
-}
-
-QObject *slotItem(QQuickItem *page, const QString &slot)
-{
-    const QJSValue pageSlots = QQmlProperty::read(page, QStringLiteral("slots")).value<QJSValue>();
-    QObject *loader = pageSlots.property(slot).toQObject();
-    return loader ? loader->property("item").value<QObject *>() : nullptr;
-}
 
 // Where ogr2ogr places the named cities, longitude and latitude.
 QHash<QString, QPointF> cityPositions(const QStringList &names)
@@ -129,20 +82,15 @@ private slots:
     void postgisWrongThenRightPassword();
 
 private:
-    QQuickItem *item(const QString &name) const;
-    void click(const QString &name);
-    void typeInto(const QString &name, const QString &text);
+    QQuickItem *item(const QString &name) const { return m_shell.item(name); }
+    void click(const QString &name) { m_shell.click(name); }
+    void typeInto(const QString &name, const QString &text) { m_shell.typeInto(name, text); }
     void openFromRibbon(const QString &format);
     void photograph(const QString &name) const;
     int layerCount() const;
     void loadAndCount(const QString &button, int features);
 
-    std::unique_ptr<TempFolder> m_folder;
-    std::vector<std::unique_ptr<EnvOverride>> m_environment;
-    std::unique_ptr<WmtsServer> m_server;
-    std::unique_ptr<TabDragController> m_bridge;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QObject> m_root;
+    ProgramShell m_shell;
     QQuickWindow *m_window = nullptr;
     QQuickItem *m_page = nullptr;
     SpatialDocument *m_document = nullptr;
@@ -150,30 +98,6 @@ private:
     QObject *m_dialog = nullptr;
     QString m_points;
 };
-
-QQuickItem *TestImportProgram::item(const QString &name) const
-{
-    return findItem(m_window->contentItem(), name);
-}
-
-void TestImportProgram::click(const QString &name)
-{
-    QQuickItem *target = nullptr;
-    QTRY_VERIFY2((target = item(name)) && target->isVisible() && target->isEnabled(), qPrintable(name));
-    QTest::qWait(100);
-    const QPoint centre = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    QVERIFY(xdo({ QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-        QStringLiteral("click"), QStringLiteral("1") }));
-}
-
-void TestImportProgram::typeInto(const QString &name, const QString &text)
-{
-    click(name);
-    QTRY_VERIFY2(item(name)->hasActiveFocus(), qPrintable(name));
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") }));
-    QVERIFY(xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text }));
-    QTRY_COMPARE(item(name)->property("text").toString(), text);
-}
 
 void TestImportProgram::openFromRibbon(const QString &format)
 {
@@ -216,27 +140,18 @@ void TestImportProgram::loadAndCount(const QString &button, int features)
 
 void TestImportProgram::initTestCase()
 {
-    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
-    m_folder = std::make_unique<TempFolder>();
-    m_server = std::make_unique<WmtsServer>();
-    QVERIFY(m_server->listen());
-    m_server->setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFF3C8C50); });
-    const auto set = [&](const char *name, const QString &value) {
-        m_environment.push_back(std::make_unique<EnvOverride>(name, value.toUtf8()));
-    };
-    for (const char *folder : { "config", "projects", "sources", "tiles", "data" })
-        QVERIFY(QDir(m_folder->path()).mkpath(QLatin1String(folder)));
-    set("TESSARY_CONFIG_HOME", m_folder->filePath(QStringLiteral("config")));
-    set("TESSARY_PROJECT_HOME", m_folder->filePath(QStringLiteral("projects")));
-    set("TESSARY_SOURCE_CACHE", m_folder->filePath(QStringLiteral("sources")));
-    set("TESSARY_MAP_CACHE", m_folder->filePath(QStringLiteral("tiles")));
-    set("TESSARY_TDT_KEY", QStringLiteral("local-test-key"));
-    set("TESSARY_MAP_BASE_URL", m_server->baseUrl().toString());
+    QVERIFY(m_shell.start());
+    m_window = m_shell.window();
+    m_page = m_shell.page();
+    m_document = m_shell.document();
+    m_canvas = m_shell.canvas();
+    QTRY_VERIFY((m_dialog = m_shell.slotItem(QStringLiteral("sourceDialog"))) != nullptr);
+    QVERIFY(QDir().mkpath(m_shell.filePath(QStringLiteral("data"))));
 
     // The 1,000,188 points of the benchmarks' inputs are made the same way:
     // a grid written by awk, turned into a shapefile by ogr2ogr.
-    m_points = m_folder->filePath(QStringLiteral("data/points.shp"));
-    const QString csv = m_folder->filePath(QStringLiteral("data/points.csv"));
+    m_points = m_shell.filePath(QStringLiteral("data/points.shp"));
+    const QString csv = m_shell.filePath(QStringLiteral("data/points.csv"));
     QCOMPARE(
         QProcess::execute(QStringLiteral("sh"),
             { QStringLiteral("-c"),
@@ -247,49 +162,11 @@ void TestImportProgram::initTestCase()
                     "-oo KEEP_GEOM_COLUMNS=NO '%2' '%1'")
                     .arg(csv, m_points) }),
         0);
-
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
-    tessary::app::installFileStoreServices();
-    tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::registerQmlTypes();
-
-    m_bridge = std::make_unique<TabDragController>();
-    m_engine = std::make_unique<QQmlEngine>();
-    QQmlComponent component(m_engine.get(), tessary::app::rootComponentUrl());
-    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-    m_root.reset(component.createWithInitialProperties({
-        { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(m_bridge.get())) },
-        { QStringLiteral("persistProjects"), false },
-        { QStringLiteral("persistUserLayout"), false },
-    }));
-    QVERIFY2(m_root, qPrintable(component.errorString()));
-    QObject *session = invoke(m_root.get(), "newSession", { QStringLiteral("spatial"), true });
-    QVERIFY(session);
-    m_window = qobject_cast<QQuickWindow *>(invoke(m_root.get(), "createWindow", { QVariant::fromValue(session) }));
-    QVERIFY(m_window);
-    m_window->setPosition(0, 0);
-    m_window->resize(1600, 960);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
-    m_window->requestActivate();
-    QTRY_VERIFY(m_window->isActive());
-    QTRY_VERIFY((m_page = tessary::test::spatialMapPage(m_window)) != nullptr);
-    m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
-    m_canvas = qobject_cast<MapCanvas *>(findItem(m_page, QStringLiteral("spatialMapCanvas")));
-    QVERIFY(m_document && m_canvas);
-    QTRY_VERIFY((m_dialog = slotItem(m_page, QStringLiteral("sourceDialog"))) != nullptr);
 }
 
 void TestImportProgram::cleanupTestCase()
 {
-    if (m_window)
-        QMetaObject::invokeMethod(m_window, "close");
-    QTest::qWait(50);
-    m_root.reset();
-    m_engine.reset();
-    m_bridge.reset();
+    m_shell.stop();
 }
 
 void TestImportProgram::shapefileWithRedFill()
@@ -339,7 +216,7 @@ void TestImportProgram::cancelledLoadAndRetry()
     typeInto(QStringLiteral("sourceTargetName"), QStringLiteral("grid"));
     click(QStringLiteral("sourceTab-2"));
     typeInto(QStringLiteral("sourceStyleColor-fill"), QStringLiteral("#00aa00"));
-    const QStringList cacheBefore = filesBelow(m_folder->filePath(QStringLiteral("sources")));
+    const QStringList cacheBefore = filesBelow(m_shell.filePath(QStringLiteral("sources")));
     click(QStringLiteral("sourceLoadButton"));
     QTRY_VERIFY(item(QStringLiteral("sourceLoadCancel")) && item(QStringLiteral("sourceLoadCancel"))->isVisible());
     photograph(QStringLiteral("import-load-progress.png"));
@@ -348,7 +225,7 @@ void TestImportProgram::cancelledLoadAndRetry()
     QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool(), 60000);
     QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
     QCOMPARE(layerCount(), layers);
-    QCOMPARE(filesBelow(m_folder->filePath(QStringLiteral("sources"))), cacheBefore);
+    QCOMPARE(filesBelow(m_shell.filePath(QStringLiteral("sources"))), cacheBefore);
     photograph(QStringLiteral("import-load-cancelled.png"));
     click(QStringLiteral("sourceRetrySettings"));
     QTRY_VERIFY(m_dialog->property("visible").toBool());
@@ -361,7 +238,7 @@ void TestImportProgram::cancelledLoadAndRetry()
 
 void TestImportProgram::otherDialogs()
 {
-    const QString gdb = m_folder->filePath(QStringLiteral("data/cities.gdb"));
+    const QString gdb = m_shell.filePath(QStringLiteral("data/cities.gdb"));
     QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
                  { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, kCities, QStringLiteral("-nln"),
                      QStringLiteral("城市") }),
@@ -408,7 +285,7 @@ void TestImportProgram::quakesWorkbook()
     QObject *excel = m_dialog->property("excelDialog").value<QObject *>();
     QTRY_VERIFY(excel->property("visible").toBool());
     typeInto(QStringLiteral("excelPathInput"), kWorkbook);
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+    xdo({ QStringLiteral("key"), QStringLiteral("Return") });
     QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
     // The sheets in the workbook's order: iris, mtcars, chickwts, quakes.
     QQuickItem *sheet = item(QStringLiteral("excelSheet"));
@@ -416,8 +293,8 @@ void TestImportProgram::quakesWorkbook()
     click(QStringLiteral("excelSheet"));
     QTRY_VERIFY(sheet->property("popup").value<QObject *>()->property("opened").toBool());
     for (int step = sheet->property("currentIndex").toInt(); step < 3; ++step)
-        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+        xdo({ QStringLiteral("key"), QStringLiteral("Down") });
+    xdo({ QStringLiteral("key"), QStringLiteral("Return") });
     QTRY_COMPARE(sheet->property("currentText").toString(), QStringLiteral("quakes"));
     QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
     QTRY_COMPARE(item(QStringLiteral("excelXColumn"))->property("currentText").toString(), QStringLiteral("long"));
@@ -470,8 +347,8 @@ void TestImportProgram::postgisWrongThenRightPassword()
     click(QStringLiteral("postgresSsl"));
     QTRY_VERIFY(ssl->property("popup").value<QObject *>()->property("opened").toBool());
     for (int step = ssl->property("currentIndex").toInt(); step < 4; ++step)
-        QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Down") }));
-    QVERIFY(xdo({ QStringLiteral("key"), QStringLiteral("Return") }));
+        xdo({ QStringLiteral("key"), QStringLiteral("Down") });
+    xdo({ QStringLiteral("key"), QStringLiteral("Return") });
     QTRY_COMPARE(ssl->property("currentIndex").toInt(), 4);
     click(QStringLiteral("postgresConnect"));
     QTRY_COMPARE_WITH_TIMEOUT(gdbDialog->property("errorText").toString(),

@@ -1,0 +1,258 @@
+// The big-screen window beside a workspace map stand-in, in real windows:
+// the GUI thread's longest stall while the big-screen map is dragged and
+// how many camera writes reach the session per camera change; over the
+// project's limit of 10,000 layers, the layer panel's rows alive and its longest stall
+// while scrolled from top to bottom; a pick of a feature with 256
+// attributes to the frame that shows them; and the business dialog opening
+// on 100 records of 256 fields.
+//
+// Usage: bench_bigscreen (run by run.sh under Xvfb with its own settings,
+// project and cache folders)
+#include "eventloop.h"
+#include "maps/canvas/mapcanvas.h"
+#include "programscene.h"
+#include "quickscene.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::bench::childNamed;
+using tessary::bench::Heartbeat;
+using tessary::bench::median;
+using tessary::bench::runEventLoop;
+using tessary::bench::spin;
+using tessary::bench::untilFrame;
+
+namespace {
+
+const char kScene[] = R"(
+import QtQuick
+import QtQuick.Window
+import "qrc:/qt/qml/Tessary/app"
+import "qrc:/qt/qml/Tessary/modules/spatial/bigscreen"
+Window {
+    id: host
+    width: 800
+    height: 600
+    visible: true
+    property int cameraWrites: 0
+    property var bigScreen: null
+    property string featureId: ""
+    property string layerId: ""
+    property string tableId: ""
+    property TabSession session: TabSession {
+        uid: "bench"
+        moduleKey: "spatial"
+        persistProjects: false
+        persistUserLayout: false
+        bigScreenFactory: Component { SpatialBigScreenWindow {} }
+        onMapCameraChanged: host.cameraWrites += 1
+    }
+    function open() {
+        bigScreen = session.openBigScreen(null)
+        bigScreen.showNormal()
+        bigScreen.width = 1920
+        bigScreen.height = 1080
+        bigScreen.x = 0
+        bigScreen.y = 0
+    }
+    function run(name, payload) {
+        const answer = session.spatialDocument.executeCommand(name, payload)
+        if (!answer.ok)
+            console.warn(name, answer.error)
+        return answer.value
+    }
+    // A layer whose one feature carries 256 attributes, and a business table
+    // of 256 fields holding 100 records of it.
+    function fillFeature() {
+        const group = run("spatial.group.create", { name: "测速" })
+        layerId = run("spatial.layer.create", { groupId: group, name: "宽表", type: "point" })
+        for (let i = 0; i < 255; ++i)
+            run("spatial.attributes.field.save", { layerId: layerId, name: "f" + i, type: "String", length: 50,
+                                                   defaultValue: "值 " + i })
+        featureId = run("spatial.feature.create", { layerId: layerId, tool: "point", coordinates: [[116.4, 39.9]] })
+        const fields = []
+        for (let i = 0; i < 256; ++i)
+            fields.push({ name: "c" + i, label: "列 " + i, type: "String", length: 50 })
+        tableId = run("spatial.business.table.save", { name: "宽业务", categoryId: "default", fieldDefinitions: fields })
+        run("spatial.business.attach", { layerId: layerId, tableIds: [tableId] })
+        for (let r = 0; r < 100; ++r) {
+            const values = {}
+            for (let i = 0; i < 256; ++i)
+                values["c" + i] = "记录 " + r + "-" + i
+            run("spatial.business.record.save", { featureId: featureId, tableId: tableId, values: values })
+        }
+    }
+    function fillLayers(groups, layers) {
+        for (let g = 0; g < groups; ++g) {
+            const groupId = run("spatial.group.create", { name: "分组 " + g })
+            for (let l = 0; l < layers; ++l)
+                run("spatial.layer.create", { groupId: groupId, name: "图层 " + g + "-" + l, type: "point" })
+        }
+    }
+    function rowsAlive() {
+        const tree = bigScreen.contentItem ? findTree(bigScreen.contentItem) : null
+        if (!tree)
+            return -1
+        let count = 0
+        for (let i = 0; i < tree.contentItem.children.length; ++i)
+            count += tree.contentItem.children[i].visible ? 1 : 0
+        return count
+    }
+    function findTree(item) {
+        if (item.objectName === "bigScreenLayerTree")
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findTree(item.children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+}
+)";
+
+double ms(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void mouse(QQuickWindow *window, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, window->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QGuiApplication app(argc, argv);
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root
+        = tessary::bench::startProgramScene(engine, kScene, QStringLiteral("qrc:/bench/bigscreen/Scene.qml"));
+    auto *host = qobject_cast<QQuickWindow *>(root.get());
+    if (!host)
+        return 1;
+    QElapsedTimer timer;
+    timer.start();
+    QMetaObject::invokeMethod(host, "fillFeature");
+    std::printf("a feature of 256 attributes and 100 business records of 256 fields made in %.0f ms\n", ms(timer));
+    // The project's limit of 10,000 layers: 99 in each of 100 groups beside
+    // the two there are.
+    timer.restart();
+    QMetaObject::invokeMethod(host, "fillLayers", Q_ARG(QVariant, 100), Q_ARG(QVariant, 99));
+    std::printf("9,900 more layers in 100 groups made in %.0f ms\n", ms(timer));
+    QMetaObject::invokeMethod(host, "open");
+    auto *window = qobject_cast<QQuickWindow *>(root->property("bigScreen").value<QObject *>());
+    if (!window) {
+        std::fprintf(stderr, "no big screen\n");
+        return 1;
+    }
+    spin([&] { return window->isExposed(); }, 5000);
+    runEventLoop(500);
+    QObject *session = root->property("session").value<QObject *>();
+    session->setProperty("mapCamera",
+        QVariantMap { { QStringLiteral("longitude"), 116.4 }, { QStringLiteral("latitude"), 39.9 },
+            { QStringLiteral("zoom"), 12.0 } });
+    runEventLoop(500);
+    auto *canvas = qobject_cast<QQuickItem *>(window->property("mapCanvas").value<QObject *>());
+    auto *input = qobject_cast<QQuickItem *>(childNamed(window->contentItem(), QStringLiteral("bigScreenMapInput")));
+    QObject *mapInput = window->property("mapInput").value<QObject *>();
+
+    // A drag across the map, one move a frame.
+    int cameraChanges = 0;
+    int canvasChanges = 0;
+    QObject::connect(qobject_cast<MapCanvas *>(canvas), &MapCanvas::cameraChanged, canvas, [&] { ++canvasChanges; });
+    const int writesBefore = root->property("cameraWrites").toInt();
+    QVariantMap lastCamera = canvas->property("camera").toMap();
+    const QPointF from = input->mapToScene(QPointF(input->width() / 2, input->height() / 2));
+    Heartbeat beat;
+    beat.start();
+    mouse(window, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 120; ++step) {
+        mouse(window, QEvent::MouseMove, from + QPointF(step * 4, step * 2), Qt::LeftButton);
+        runEventLoop(16);
+        const QVariantMap camera = canvas->property("camera").toMap();
+        if (camera != lastCamera) {
+            ++cameraChanges;
+            lastCamera = camera;
+        }
+    }
+    mouse(window, QEvent::MouseButtonRelease, from + QPointF(480, 240), Qt::NoButton);
+    runEventLoop(16);
+    const double dragStall = beat.stop();
+    runEventLoop(1500); // the glide after the release
+    const int writes = root->property("cameraWrites").toInt() - writesBefore;
+    std::printf("drag of 120 moves: longest stall %.1f ms (target 16); %d camera changes seen at the moves; over the "
+                "drag and its glide %d camera changes of the big-screen map, %d writes into the session\n",
+        dragStall, cameraChanges, canvasChanges, writes);
+
+    // A pick of the wide feature, to the frame that shows its attributes.
+    session->setProperty("mapCamera",
+        QVariantMap { { QStringLiteral("longitude"), 116.4 }, { QStringLiteral("latitude"), 39.9 },
+            { QStringLiteral("zoom"), 12.0 } });
+    runEventLoop(500);
+    QList<double> picks;
+    for (int round = 0; round < 5; ++round) {
+        QMetaObject::invokeMethod(session->property("spatialDocument").value<QObject *>(), "selectFeatures",
+            Q_ARG(QStringList, QStringList()));
+        runEventLoop(100);
+        // The camera is centred on the feature.
+        picks.append(untilFrame(window, [&] {
+            QMetaObject::invokeMethod(mapInput, "selectAt", Q_ARG(QVariant, input->width() / 2),
+                Q_ARG(QVariant, input->height() / 2));
+        }));
+    }
+    QObject *overview = childNamed(window->contentItem(), QStringLiteral("bigScreenOverviewRows"));
+    std::printf("pick of a feature with 256 attributes to its frame: median %.1f ms (target 16); %d rows\n",
+        median(picks), overview ? overview->property("count").toInt() : -1);
+
+    // The business dialog on 100 records of 256 fields.
+    QObject *dialog = window->property("businessDialog").value<QObject *>();
+    QList<double> openings;
+    for (int round = 0; round < 5; ++round) {
+        openings.append(untilFrame(window, [&] {
+            QVariant opened;
+            QMetaObject::invokeMethod(dialog, "viewRecords", Q_RETURN_ARG(QVariant, opened),
+                Q_ARG(QVariant, root->property("layerId")), Q_ARG(QVariant, root->property("featureId")),
+                Q_ARG(QVariant, root->property("tableId")), Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
+        }));
+        QMetaObject::invokeMethod(dialog, "close");
+        runEventLoop(300);
+    }
+    std::printf("business dialog on 100 records of 256 fields, to its frame: median %.1f ms (target 100)\n",
+        median(openings));
+
+    // The layer panel over the project's 10,000 layers, scrolled from top to
+    // bottom.
+    auto *tree = qobject_cast<QQuickItem *>(childNamed(window->contentItem(), QStringLiteral("bigScreenLayerTree")));
+    const double contentHeight = tree->property("contentHeight").toDouble();
+    int mostRows = 0;
+    beat.start();
+    for (double y = 0; y < contentHeight - tree->height(); y += 120) {
+        tree->setProperty("contentY", y);
+        runEventLoop(1);
+        QVariant alive;
+        QMetaObject::invokeMethod(host, "rowsAlive", Q_RETURN_ARG(QVariant, alive));
+        mostRows = std::max(mostRows, alive.toInt());
+    }
+    const double scrollStall = beat.stop();
+    std::printf("layer panel scroll over %.0f px: longest stall %.1f ms (target 16); at most %d rows alive\n",
+        contentHeight, scrollStall, mostRows);
+    return 0;
+}

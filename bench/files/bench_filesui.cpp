@@ -1,0 +1,376 @@
+// The files page in a real window: how long a files tab and a file window
+// take to show; over a folder of 10,000 real files (hard links) in pages of
+// 1000 at zoom 50, the GUI thread's longest stall while the grid is wheeled
+// and dragged by its scroll bar from top to bottom and while all ten pages
+// are turned, and how many cards exist meanwhile; a name search and a tag
+// search from the key press to the rows on show; a tag-input keystroke with
+// 80 candidates; and with 128 groups of 256 tags, the sidebar's rebuild
+// after a library command.
+//
+// Usage: bench_filesui DIR LIBRARY TERM
+//   DIR: the 10,000-file folder; LIBRARY: a tag library of 128 x 256 tags;
+//   TERM: the name searched (run by run.sh under Xvfb with its own homes).
+#include "eventloop.h"
+#include "files/workspace/fileworkspace.h"
+#include "programscene.h"
+#include "quickscene.h"
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using tessary::bench::childNamed;
+using tessary::bench::Heartbeat;
+using tessary::bench::median;
+using tessary::bench::runEventLoop;
+using tessary::bench::spin;
+using tessary::bench::untilFrame;
+
+namespace {
+
+const char kWindow[] = R"(
+import QtQuick
+import QtQuick.Window
+import Tessary.Files 1.0
+import "qrc:/qt/qml/Tessary/modules/files"
+Window {
+    id: window
+    width: 1600
+    height: 1000
+    visible: true
+    property var page: null
+    property QtObject session: QtObject {
+        property QtObject fileWorkspace: FileWorkspace {}
+        property var fileLayout: ({ mode: "grid", zoom: 50, sidebar: true })
+    }
+    Component {
+        id: pageComponent
+        FilesPage { anchors.fill: parent }
+    }
+    Component {
+        id: fileWindowComponent
+        FileWindow {}
+    }
+    function openPage() { page = pageComponent.createObject(window.contentItem, { session: session }) }
+    function openFileWindow(directory) {
+        const made = fileWindowComponent.createObject(null)
+        made.workspace.inheritContext(session.fileWorkspace, directory)
+        made.show()
+        return made
+    }
+    // Cards alive in the grid, and how many of them lie in sight.
+    function cards() {
+        const grid = page.contentArea.grid
+        const content = grid.contentItem
+        let alive = 0
+        for (let i = 0; i < content.children.length; ++i)
+            alive += content.children[i].objectName.indexOf("files-card-") === 0 && content.children[i].visible ? 1 : 0
+        return alive
+    }
+}
+)";
+
+double ms(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+bool idle(QObject *workspace)
+{
+    return !workspace->property("state").toMap().value(QStringLiteral("busy")).toBool();
+}
+
+// Runs a workspace command to its result.
+QVariantMap run(QObject *workspace, const QString &name, const QVariantMap &args, qint64 revision = -1)
+{
+    auto *files = qobject_cast<tessary::files::FileWorkspace *>(workspace);
+    QVariantMap result;
+    bool finished = false;
+    const auto connection = QObject::connect(files, &tessary::files::FileWorkspace::commandFinished, files,
+        [&](const QVariantMap &value) {
+            result = value;
+            finished = true;
+        });
+    const QVariantMap answer = files->executeCommand(name, args, revision);
+    if (answer.value(QStringLiteral("ok")).toBool()) {
+        spin([&] { return finished; }, 120000);
+        spin([&] { return idle(workspace); }, 120000);
+    }
+    QObject::disconnect(connection);
+    return answer.value(QStringLiteral("ok")).toBool() ? result : answer;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QGuiApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_filesui DIR LIBRARY TERM\n");
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const QString library = QString::fromLocal8Bit(argv[2]);
+    const QString term = QString::fromLocal8Bit(argv[3]);
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root
+        = tessary::bench::startProgramScene(engine, kWindow, QStringLiteral("qrc:/bench/files/Window.qml"));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    if (!window)
+        return 1;
+    runEventLoop(200);
+    QObject *session = root->property("session").value<QObject *>();
+    QObject *workspace = session->property("fileWorkspace").value<QObject *>();
+
+    // A files tab: the page made and its first frame.
+    const double pageOpen = untilFrame(window, [&] { QMetaObject::invokeMethod(window, "openPage"); });
+    spin([&] { return idle(workspace); }, 60000);
+    runEventLoop(200);
+    std::printf("files tab opening (GUI work to the first frame): %.1f ms (target 100)\n", pageOpen);
+    auto *page = root->property("page").value<QQuickItem *>();
+
+    // The 10,000 files, 1000 a page, by name.
+    QMetaObject::invokeMethod(workspace, "setPageSize", Q_ARG(int, 1000));
+    QMetaObject::invokeMethod(workspace, "configure",
+        Q_ARG(QVariantMap,
+            (QVariantMap { { QStringLiteral("sort"), QStringLiteral("name") }, { QStringLiteral("ascending"), true } })));
+    bool navigated = false;
+    QMetaObject::invokeMethod(workspace, "navigate", Q_RETURN_ARG(bool, navigated), Q_ARG(QString, dir));
+    spin([&] { return idle(workspace); }, 120000);
+    runEventLoop(500);
+    const QVariantMap listed = workspace->property("state").toMap();
+    std::printf("folder: %lld entries, %d pages of %d rows\n", listed.value(QStringLiteral("total")).toLongLong(),
+        listed.value(QStringLiteral("pages")).toInt(), qobject_cast<QAbstractItemModel *>(workspace)->rowCount());
+
+    // A file window on the same folder.
+    QObject *fileWindow = nullptr;
+    QElapsedTimer timer;
+    timer.start();
+    QVariant made;
+    QMetaObject::invokeMethod(window, "openFileWindow", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, dir));
+    fileWindow = made.value<QObject *>();
+    // Made by script with no parent: kept from the collector, deleted here.
+    QQmlEngine::setObjectOwnership(fileWindow, QQmlEngine::CppOwnership);
+    const double madeMs = ms(timer);
+    auto *fileQuickWindow = qobject_cast<QQuickWindow *>(fileWindow);
+    bool swapped = false;
+    QObject::connect(fileQuickWindow, &QQuickWindow::frameSwapped, fileQuickWindow, [&] { swapped = true; });
+    spin([&] { return swapped; }, 10000);
+    std::printf("file window opening: %.1f ms made, %.1f ms to its first frame (target 100)\n", madeMs, ms(timer));
+    QMetaObject::invokeMethod(fileWindow, "close");
+    fileWindow->deleteLater();
+    runEventLoop(300);
+
+    auto *grid = qobject_cast<QQuickItem *>(childNamed(page, QStringLiteral("files-grid")));
+    if (!grid) {
+        std::fprintf(stderr, "no grid\n");
+        return 1;
+    }
+    const auto cards = [&] {
+        QVariant count;
+        QMetaObject::invokeMethod(window, "cards", Q_RETURN_ARG(QVariant, count));
+        return count.toInt();
+    };
+    const auto travel = [&] { return grid->property("contentHeight").toDouble() - grid->height(); };
+
+    // Wheeled from top to bottom: real wheel events on the grid, one a frame.
+    int mostCards = 0;
+    Heartbeat beat;
+    beat.start();
+    const QPointF inside = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
+    int wheels = 0;
+    while (grid->property("contentY").toDouble() < travel() - 1 && wheels < 5000) {
+        QWheelEvent wheel(inside, window->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &wheel);
+        ++wheels;
+        runEventLoop(16);
+        mostCards = std::max(mostCards, cards());
+    }
+    const double wheelStall = beat.stop();
+    std::printf("wheel, %d steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n", wheels,
+        wheelStall, mostCards);
+
+    // Dragged by the scroll bar: its position in 60 steps, one a frame.
+    auto *bar = qobject_cast<QQuickItem *>(grid->property("ScrollBar.vertical").value<QObject *>());
+    grid->setProperty("contentY", 0.0);
+    runEventLoop(200);
+    mostCards = 0;
+    beat.start();
+    for (int step = 0; step <= 60; ++step) {
+        const double y = travel() * step / 60.0;
+        grid->setProperty("contentY", y);
+        if (bar)
+            bar->setProperty("position", y / std::max(1.0, grid->property("contentHeight").toDouble()));
+        runEventLoop(16);
+        mostCards = std::max(mostCards, cards());
+    }
+    const double barStall = beat.stop();
+    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n",
+        barStall, mostCards);
+
+    // All ten pages, each to its frame.
+    QList<double> pageTurns;
+    beat.start();
+    const int pages = workspace->property("state").toMap().value(QStringLiteral("pages")).toInt();
+    for (int p = 1; p < pages; ++p) {
+        timer.restart();
+        QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, p));
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(16);
+        pageTurns.append(ms(timer));
+        mostCards = std::max(mostCards, cards());
+    }
+    const double pageStall = beat.stop();
+    std::printf("%d page turns: longest stall %.1f ms (target 16), median turn %.1f ms; at most %d cards alive\n",
+        pages - 1, pageStall, median(pageTurns), mostCards);
+    QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
+    spin([&] { return idle(workspace); }, 60000);
+
+    // A name search: the term typed, Enter pressed, until the rows show.
+    auto *field = qobject_cast<QQuickItem *>(childNamed(page, QStringLiteral("files-search")));
+    QList<double> nameSearches;
+    for (int round = 0; round < 5; ++round) {
+        field->setProperty("text", term);
+        field->forceActiveFocus();
+        const double took = untilFrame(window, [&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QCoreApplication::sendEvent(window, &press);
+            spin([&] { return idle(workspace); }, 60000);
+        });
+        nameSearches.append(took);
+        QMetaObject::invokeMethod(page, "resetSearch");
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(50);
+    }
+    std::printf("name search \"%s\", key press to rows on show: median %.1f ms\n", qPrintable(term),
+        median(nameSearches));
+
+    // A tag search: the term as a tag on every file whose name holds it.
+    QStringList tagged;
+    QMetaObject::invokeMethod(workspace, "configure",
+        Q_ARG(QVariantMap,
+            (QVariantMap { { QStringLiteral("text"), term }, { QStringLiteral("recursive"), true } })));
+    spin([&] { return idle(workspace); }, 60000);
+    for (int r = 0; r < qobject_cast<QAbstractItemModel *>(workspace)->rowCount(); ++r) {
+        QVariantMap entry;
+        QMetaObject::invokeMethod(workspace, "item", Q_RETURN_ARG(QVariantMap, entry), Q_ARG(int, r));
+        tagged.append(entry.value(QStringLiteral("path")).toString());
+    }
+    run(workspace, QStringLiteral("files.tags.apply"),
+        { { QStringLiteral("paths"), tagged },
+            { QStringLiteral("tags"),
+                QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") },
+                    { QStringLiteral("color"), QStringLiteral("#edf5ff") },
+                    { QStringLiteral("textColor"), QStringLiteral("#0866e6") } } } },
+            { QStringLiteral("mode"), QStringLiteral("add") } });
+    QMetaObject::invokeMethod(page, "resetSearch");
+    spin([&] { return idle(workspace); }, 60000);
+    QList<double> tagSearches;
+    const QVariant searchedTag = QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") } };
+    for (int round = 0; round < 5; ++round) {
+        const double took = untilFrame(window, [&] {
+            QMetaObject::invokeMethod(page, "searchTag", Q_ARG(QVariant, searchedTag));
+            spin([&] { return idle(workspace); }, 60000);
+        });
+        tagSearches.append(took);
+        QMetaObject::invokeMethod(page, "resetSearch");
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(50);
+    }
+    std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms\n", qlonglong(tagged.size()),
+        median(tagSearches));
+
+    // The tag library of 128 groups of 256 tags.
+    QMetaObject::invokeMethod(workspace, "reloadPreferences");
+    const qint64 revision = workspace->property("preferences").toMap().value(QStringLiteral("revision")).toLongLong();
+    const QVariantMap imported = run(workspace, QStringLiteral("files.library.import"),
+        { { QStringLiteral("source"), QUrl::fromLocalFile(library).toString() } }, revision);
+    runEventLoop(500);
+    const QVariantList groups = workspace->property("preferences").toMap().value(QStringLiteral("groups")).toList();
+    std::printf("library: %lld groups (import %s)\n", qlonglong(groups.size()),
+        imported.value(QStringLiteral("ok")).toBool() ? "accepted" : qPrintable(imported.value(QStringLiteral("error")).toString()));
+
+    // The tag input: one keystroke with 80 candidates, to its frame.
+    QMetaObject::invokeMethod(workspace, "select", Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(bool, false));
+    QObject *dialogs = page->property("dialogs").value<QObject *>();
+    QMetaObject::invokeMethod(
+        dialogs, "show", Q_ARG(QVariant, QStringLiteral("tags")), Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant()));
+    runEventLoop(300);
+    auto *query = qobject_cast<QQuickItem *>(childNamed(window->contentItem(), QStringLiteral("fileEntryTags-query")));
+    QObject *input = childNamed(window->contentItem(), QStringLiteral("fileEntryTags"));
+    QList<double> keystrokes;
+    int candidates = 0;
+    for (int round = 0; round < 9; ++round) {
+        query->forceActiveFocus();
+        query->setProperty("text", QString());
+        QMetaObject::invokeMethod(query, "textEdited");
+        runEventLoop(50);
+        const QString key = round % 2 ? QStringLiteral("1") : QStringLiteral("t");
+        keystrokes.append(untilFrame(window, [&] {
+            QKeyEvent press(QEvent::KeyPress, key == QLatin1String("t") ? Qt::Key_T : Qt::Key_1, Qt::NoModifier, key);
+            QCoreApplication::sendEvent(window, &press);
+            QKeyEvent release(QEvent::KeyRelease, key == QLatin1String("t") ? Qt::Key_T : Qt::Key_1, Qt::NoModifier, key);
+            QCoreApplication::sendEvent(window, &release);
+        }));
+        candidates = input->property("candidates").toList().size();
+    }
+    std::printf("tag input keystroke with %d candidates: median %.1f ms, worst %.1f ms (target 16)\n", candidates,
+        median(keystrokes), tessary::bench::maximum(keystrokes));
+    QMetaObject::invokeMethod(dialogs->property("editor").value<QObject *>(), "reject");
+    runEventLoop(200);
+
+    // The sidebar after a library command: the last group moved, from the
+    // command to the frame that shows the rebuilt library. The command's own
+    // work runs off the GUI thread; the GUI thread's longest stall meanwhile
+    // is the rebuild.
+    QList<double> rebuilds;
+    QList<double> toFrame;
+    for (int round = 0; round < 6; ++round) {
+        const QVariantMap preferences = workspace->property("preferences").toMap();
+        const QVariantMap group = preferences.value(QStringLiteral("groups")).toList().last().toMap();
+        const qint64 current = preferences.value(QStringLiteral("revision")).toLongLong();
+        const QString action = round % 2 ? QStringLiteral("down") : QStringLiteral("up");
+        const QString groupId = round % 2 ? preferences.value(QStringLiteral("groups")).toList().value(
+                                                preferences.value(QStringLiteral("groups")).toList().size() - 2).toMap()
+                                                .value(QStringLiteral("id")).toString()
+                                          : group.value(QStringLiteral("id")).toString();
+        beat.start();
+        timer.restart();
+        QVariantMap answer;
+        QMetaObject::invokeMethod(workspace, "executeCommand", Q_RETURN_ARG(QVariantMap, answer),
+            Q_ARG(QString, QStringLiteral("files.library.edit")),
+            Q_ARG(QVariantMap,
+                (QVariantMap { { QStringLiteral("action"), action }, { QStringLiteral("groupId"), groupId },
+                    { QStringLiteral("title"), QString() }, { QStringLiteral("tags"), QVariantList() },
+                    { QStringLiteral("color"), QStringLiteral("#f5f7fa") } })),
+            Q_ARG(qint64, current));
+        spin([&] {
+            return workspace->property("preferences").toMap().value(QStringLiteral("revision")).toLongLong() != current;
+        }, 60000);
+        const double framed = untilFrame(window, [] {});
+        rebuilds.append(beat.stop());
+        toFrame.append(ms(timer));
+        Q_UNUSED(framed);
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(100);
+    }
+    std::printf("sidebar rebuild after a library command (%lld groups): longest GUI stall median %.1f ms, worst %.1f ms "
+                "(target 100); command to frame median %.1f ms\n",
+        qlonglong(groups.size()), median(rebuilds), tessary::bench::maximum(rebuilds), median(toFrame));
+    return 0;
+}
