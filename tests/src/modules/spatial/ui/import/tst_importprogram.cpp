@@ -27,6 +27,8 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
 using tessary::test::ProgramShell;
+using tessary::test::findItem;
+using tessary::test::xdo;
 
 namespace {
 
