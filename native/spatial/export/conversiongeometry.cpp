@@ -1,10 +1,12 @@
 #include "spatial/export/conversiongeometry.h"
 
+#include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversionsource.h"
 
 #include <cmath>
 #include <cpl_conv.h>
+#include <ogr_geometry.h>
 
 namespace tessary::spatial {
 
@@ -46,6 +48,8 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     qint64 &vertices, qint64 &outside, int depth)
 {
     throwIfConversionCanceled(control);
+    if (depth == 0)
+        clearUpperVectorState();
     if (depth > maximumDepth)
         throw ConversionError { QStringLiteral("conversion_geometry_limit"),
             QStringLiteral("几何嵌套过深，无法安全转换。") };
@@ -55,6 +59,11 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     const bool container
         = OGR_GT_IsSubClassOf(type, wkbCurvePolygon) || OGR_GT_IsSubClassOf(type, wkbGeometryCollection);
     const int points = container ? 0 : OGR_G_GetPointCount(geometry);
+    // The points are read and set through the classes that hold them
+    // rather than the C calls, which test the type at every vertex.
+    OGRGeometry *const shape = OGRGeometry::FromHandle(geometry);
+    OGRSimpleCurve *const curve = !container && OGR_GT_IsCurve(type) && !OGR_GT_IsNonLinear(type) ? shape->toSimpleCurve() : nullptr;
+    OGRPoint *const point = type == wkbPoint ? shape->toPoint() : nullptr;
     vertices += points;
     if (vertices > maximumVertices) {
         throw ConversionError { QStringLiteral("conversion_geometry_limit"),
@@ -63,7 +72,9 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     for (int i = 0; i < points; ++i) {
         if (i % 1024 == 0)
             throwIfConversionCanceled(control);
-        const QPointF source(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+        const QPointF source = curve ? QPointF(curve->getX(i), curve->getY(i))
+            : point                  ? QPointF(point->getX(), point->getY())
+                                     : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
         const QPointF lonLat = check.forward(source);
         if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
             invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
@@ -82,7 +93,10 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
             || lonLat.y() > target.north)
             ++outside;
         // Sets x and y only: Z and M stay.
-        OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
+        if (curve)
+            curve->setPoint(i, converted.x(), converted.y());
+        else
+            OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
     }
     const int parts = container ? OGR_G_GetGeometryCount(geometry) : 0;
     for (int i = 0; i < parts; ++i) {

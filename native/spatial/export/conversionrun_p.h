@@ -79,9 +79,9 @@ struct ConversionRun
     // The operations of a layer named `layerName` in the system `sourceText`.
     void prepareLayerOperations(
         ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const;
-    // The linear form of `geometry` transformed into the target; notes the
-    // curves, Z and M values it had.
-    GeometryHandle convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations);
+    // The linear form of `geometry` transformed into the target (a linear
+    // geometry in place); notes the curves, Z and M values it had.
+    GeometryHandle convertGeometry(GeometryHandle geometry, const ConversionLayerOperations &operations);
     // The name of the next output layer written from the layer `sourceName`.
     QByteArray outputLayerName(const QByteArray &sourceName) const;
     // Adds `field` as the output layer's field number `index`, as this
@@ -107,6 +107,13 @@ QByteArray conversionOutputGdalPath(const QString &formatId, const QString &path
 // The layer creation options of an output format for a layer written from
 // the layer `sourceName`.
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName);
+// Creates the spatial index of a GeoPackage layer that has no rows yet, so
+// that each row enters it as it is written. GDAL would otherwise build it
+// for all rows at once when the file closes: seconds for a million rows
+// that a cancel would have to wait for, with the progress standing still.
+// The index, its triggers and its extension row are GDAL's own. True when
+// the layer has no geometry column or the index was made.
+bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer);
 // Writes the target's WKT beside a DXF drawing, which cannot hold it, into
 // the output's private folder. Throws ConversionError.
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);
