@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -33,6 +35,59 @@ QString successMessage(bool ballpark, bool passedOver, double accuracy)
     return QStringLiteral("转换可用；数据库标称精度 %1 m。").arg(QString::number(accuracy, 'g', 6));
 }
 
+// What a search for an operation chose: the PROJ string of the normalised
+// operation (empty after a failed search) and the status it was chosen with.
+struct ChosenOperation
+{
+    QByteArray definition;
+    QVariantMap status;
+};
+
+// The choices made so far in this process, shared by every thread. PROJ's
+// search among the candidates of a datum change reads its database for
+// 20-40 ms each time, while making the chosen operation again from its
+// string takes a twentieth of a millisecond; the display projection, the
+// coordinate tools and each render job ask for the same few pairs again
+// and again.
+class ChosenOperations
+{
+public:
+    static ChosenOperations &instance()
+    {
+        static ChosenOperations chosen;
+        return chosen;
+    }
+
+    bool find(const QString &key, ChosenOperation &found)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_chosen.constFind(key);
+        if (it == m_chosen.constEnd())
+            return false;
+        found = *it;
+        return true;
+    }
+
+    void insert(const QString &key, const ChosenOperation &chosen)
+    {
+        const QMutexLocker lock(&m_mutex);
+        // The catalogue holds a few hundred systems; a session that goes
+        // through more simply starts over.
+        if (m_chosen.size() >= 1024)
+            m_chosen.clear();
+        m_chosen.insert(key, chosen);
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, ChosenOperation> m_chosen;
+};
+
+bool isIdentityDefinition(const QByteArray &definition)
+{
+    return definition == "+proj=noop" || definition.startsWith("+proj=noop ");
+}
+
 } // namespace
 
 struct CoordinateOperation::Private
@@ -54,6 +109,8 @@ struct CoordinateOperation::Private
     {
         if (!operation || !std::isfinite(point.x()) || !std::isfinite(point.y()))
             return { kNaN, kNaN };
+        if (identity)
+            return point;
         proj_errno_reset(operation.get());
         const PJ_COORD out = proj_trans(
             operation.get(), direction, proj_coord(point.x(), point.y(), 0.0, std::numeric_limits<double>::infinity()));
@@ -64,6 +121,10 @@ struct CoordinateOperation::Private
 
     PJ_CONTEXT *context = nullptr;
     ProjObject operation;
+    // PROJ's "noop" (the same datum in the same units and axis order, or a
+    // ballpark offset of zero): PROJ would hand every point back unchanged,
+    // so the call is left out.
+    bool identity = false;
     QVariantMap status;
 };
 
@@ -126,6 +187,23 @@ bool createCoordinateOperation(
         return false;
     };
 
+    const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+    ChosenOperation chosenBefore;
+    if (ctx && ChosenOperations::instance().find(key, chosenBefore)) {
+        fresh->status = chosenBefore.status;
+        if (chosenBefore.definition.isEmpty()) {
+            operation.d = std::move(fresh);
+            return false;
+        }
+        fresh->operation.reset(proj_create(ctx, chosenBefore.definition.constData()));
+        if (fresh->operation) {
+            fresh->identity = isIdentityDefinition(chosenBefore.definition);
+            operation.d = std::move(fresh);
+            return true;
+        }
+        fresh->status.clear();
+    }
+
     // Only a CRS can be the end of an operation; anything else that PROJ can
     // parse (a bare conversion, an ellipsoid) is as unusable as an unknown code.
     const auto createCrs = [ctx](const QString &text) {
@@ -178,6 +256,11 @@ bool createCoordinateOperation(
                 { QStringLiteral("missingGrids"), missingGrids },
                 { QStringLiteral("message"), successMessage(ballpark, passedOver, accuracy) },
             };
+            const char *text = proj_as_proj_string(ctx, normalised.get(), PJ_PROJ_5, nullptr);
+            const QByteArray definition = text ? QByteArray(text) : QByteArray();
+            fresh->identity = isIdentityDefinition(definition);
+            if (!definition.isEmpty())
+                ChosenOperations::instance().insert(key, { definition, fresh->status });
             fresh->operation = std::move(normalised);
             chosen = true;
             break;
@@ -211,7 +294,9 @@ bool createCoordinateOperation(
         ? QStringLiteral("没有覆盖此坐标系适用区域的可靠基准转换。可启用近似显示；测量用途需提供当地转换参数。")
         : QStringLiteral("所需转换格网未部署：%1。可启用近似显示或安装所需格网。")
               .arg(missingGrids.join(QStringLiteral(", ")));
-    return fail(QStringLiteral("transformation_unavailable"), message);
+    fail(QStringLiteral("transformation_unavailable"), message);
+    ChosenOperations::instance().insert(key, { QByteArray(), operation.d->status });
+    return false;
 }
 
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
