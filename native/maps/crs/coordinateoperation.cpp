@@ -152,6 +152,11 @@ QVariantMap CoordinateOperation::status() const
     return d ? d->status : QVariantMap();
 }
 
+bool CoordinateOperation::isIdentity() const
+{
+    return d && d->operation && d->identity;
+}
+
 PJ_CONTEXT *createProjContext()
 {
     PJ_CONTEXT *context = proj_context_create();

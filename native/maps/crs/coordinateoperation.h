@@ -42,6 +42,9 @@ public:
     QPointF forward(const QPointF &point) const;
     QPointF inverse(const QPointF &point) const;
     QVariantMap status() const;
+    // Whether the chosen operation is PROJ's no-op, which hands every finite
+    // point back unchanged in both directions.
+    bool isIdentity() const;
 
 private:
     struct Private;

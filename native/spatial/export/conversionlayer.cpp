@@ -61,11 +61,8 @@ bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer)
     if (!column || !*column)
         return true;
     // Names as SQL string literals: a quote in a layer name stays text.
-    const auto literal = [](const char *text) {
-        return "'" + QByteArray(text).replace('\'', "''") + "'";
-    };
-    const QByteArray sql
-        = "SELECT CreateSpatialIndex(" + literal(OGR_L_GetName(layer)) + ", " + literal(column) + ")";
+    const auto literal = [](const char *text) { return "'" + QByteArray(text).replace('\'', "''") + "'"; };
+    const QByteArray sql = "SELECT CreateSpatialIndex(" + literal(OGR_L_GetName(layer)) + ", " + literal(column) + ")";
     CPLErrorReset();
     OGRLayerH answer = GDALDatasetExecuteSQL(dataset, sql.constData(), nullptr, nullptr);
     bool created = false;
@@ -292,8 +289,8 @@ GeometryHandle ConversionRun::convertGeometry(GeometryHandle geometry, const Con
     const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry.get()));
     const bool simple = type == wkbPoint || type == wkbLineString || type == wkbPolygon || type == wkbMultiPoint
         || type == wkbMultiLineString || type == wkbMultiPolygon;
-    GeometryHandle linear = simple ? std::move(geometry)
-                                   : GeometryHandle(OGR_G_GetLinearGeometry(geometry.get(), 1.0, nullptr));
+    GeometryHandle linear
+        = simple ? std::move(geometry) : GeometryHandle(OGR_G_GetLinearGeometry(geometry.get(), 1.0, nullptr));
     if (!linear)
         fail("conversion_geometry_failed", QStringLiteral("无法读取要素几何。"));
     qint64 vertices = 0;
