@@ -72,3 +72,14 @@ coastline_polygons() { # sets `coastline` to the 63,061 coastline polygons (4.86
     -nln coastline.tmp
   for ext in shp shx dbf prj cpg; do [ -f "$coastline.tmp.$ext" ] && mv "$coastline.tmp.$ext" "${coastline%.shp}.$ext"; done
 }
+
+grid_4549_points() { # sets `grid` to 1,000,000 points inside EPSG:4549's area (a grid made with awk)
+  grid="$inputs/grid-4549/points.shp"
+  [ -f "$grid" ] && return 0
+  mkdir -p "$inputs/grid-4549"
+  awk 'BEGIN { print "id,lon,lat"; for (i = 0; i < 1000000; i++)
+      printf "%d,%.6f,%.6f\n", i, 118.5 + (i % 1000) * 0.002, 30.5 + int(i / 1000) * 0.002 }' \
+    > "$inputs/grid-4549/points.csv"
+  ogr2ogr -q -f "ESRI Shapefile" -a_srs EPSG:4326 -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat \
+    -oo KEEP_GEOM_COLUMNS=NO "$grid" "$inputs/grid-4549/points.csv"
+}

@@ -113,6 +113,13 @@ int main(int argc, char **argv)
     }
     printf("CRS click (availability and preview, to the frame): median %.1f ms, max %.1f ms (target 16 ms)\n",
         median(clicks), maximum(clicks));
+    // The same systems clicked again: the operations were chosen before.
+    QList<double> again;
+    for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857",
+             "EPSG:4525", "EPSG:21480" }) {
+        again.append(untilFrame(window, [&] { settings->setProperty("crs", QString::fromLatin1(crs)); }));
+    }
+    printf("  the same systems clicked again: median %.1f ms, max %.1f ms\n", median(again), maximum(again));
     // Of which the document's map preview alone (the display projection and
     // the centre's transform that the pane asks for):
     auto *spatial = qobject_cast<tessary::spatial::SpatialDocument *>(document);
