@@ -2,7 +2,6 @@
 
 #include "common/localpathcheck.h"
 #include "common/processconstants.h"
-
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
@@ -22,12 +21,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 #include <cpl_error.h>
 #include <cpl_string.h>
-#include <cmath>
 #include <exception>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_geometry.h>
 #include <ogr_srs_api.h>
 #include <stdexcept>
 
@@ -92,13 +92,15 @@ public:
         , m_transformation(transformation)
         , m_expected(std::max<qint64>(1, source.count + edits.changes.size()))
         , m_encoding(source.encoding.toUtf8())
-        , m_utf8(m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 || m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0)
+        , m_utf8(m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
+              || m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0)
     {
         // Read once, not for every record.
         for (const QVariant &entry : source.fields) {
             const QVariantMap field = entry.toMap();
-            m_keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
-                                                                       : field.value(QStringLiteral("name")).toString());
+            m_keys.append(field.contains(QStringLiteral("exportKey"))
+                    ? field.value(QStringLiteral("exportKey")).toString()
+                    : field.value(QStringLiteral("name")).toString());
             m_types.append(field.value(QStringLiteral("type")).toString());
             if (field.value(QStringLiteral("name")).toString() == reservedNameField)
                 m_nameColumn = int(m_types.size() - 1);
@@ -134,13 +136,11 @@ public:
                 const QByteArray text = value.toString().toUtf8();
                 // UTF-8 output holds every text as it is: only its length
                 // needs checking, and a million rows need no round trips.
-                const bool representable = m_utf8
-                    ? text.size() <= kMaxDbfTextBytes
-                    : [&] {
-                          const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
-                          return encoded.size() <= kMaxDbfTextBytes
-                              && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
-                      }();
+                const bool representable = m_utf8 ? text.size() <= kMaxDbfTextBytes : [&] {
+                    const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
+                    return encoded.size() <= kMaxDbfTextBytes
+                        && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
+                }();
                 if (!representable) {
                     // A name the program generated ("面 12") is no data of the
                     // user's: where the file's encoding cannot hold it the name
@@ -156,7 +156,7 @@ public:
         }
         if (!geometry.parts.isEmpty()) {
             OGRGeometryH shape = buildShape(geometry);
-            if (OGR_G_Transform(shape, m_transformation) != OGRERR_NONE) {
+            if (m_transformation && OGR_G_Transform(shape, m_transformation) != OGRERR_NONE) {
                 OGR_G_DestroyGeometry(shape);
                 fail("export_coordinate_conversion_failed");
             }
@@ -197,10 +197,15 @@ private:
     static OGRGeometryH lineOf(const QList<QPointF> &points, OGRwkbGeometryType type, bool closed)
     {
         OGRGeometryH line = OGR_G_CreateGeometry(type);
-        for (const QPointF &p : points)
-            OGR_G_AddPoint_2D(line, p.x(), p.y());
-        if (closed && !points.isEmpty())
-            OGR_G_AddPoint_2D(line, points.first().x(), points.first().y());
+        // Sized once: adding the points one by one grows the array with
+        // every point.
+        OGRSimpleCurve *curve = OGRGeometry::FromHandle(line)->toSimpleCurve();
+        const int count = int(points.size());
+        curve->setNumPoints(count + (closed && count > 0 ? 1 : 0), FALSE);
+        for (int i = 0; i < count; ++i)
+            curve->setPoint(i, points.at(i).x(), points.at(i).y());
+        if (closed && count > 0)
+            curve->setPoint(count, points.first().x(), points.first().y());
         return line;
     }
 
@@ -384,9 +389,12 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     OSRSetFromUserInput(gdal.lonLat, "EPSG:4326");
     OSRSetAxisMappingStrategy(gdal.output, OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(gdal.lonLat, OAMS_TRADITIONAL_GIS_ORDER);
-    gdal.transformation = OCTNewCoordinateTransformation(gdal.lonLat, gdal.output);
-    if (!gdal.transformation)
-        fail("export_transformation_unavailable");
+    // Rows already in the group's own longitude/latitude need no transform.
+    if (!OSRIsSame(gdal.lonLat, gdal.output)) {
+        gdal.transformation = OCTNewCoordinateTransformation(gdal.lonLat, gdal.output);
+        if (!gdal.transformation)
+            fail("export_transformation_unavailable");
+    }
 
     GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
     const QByteArray file = QDir(temporary.path()).filePath(base + QStringLiteral(".shp")).toUtf8();
