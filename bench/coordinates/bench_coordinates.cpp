@@ -113,6 +113,10 @@ int main(int argc, char **argv)
     }
     printf("CRS click (availability and preview, to the frame): median %.1f ms, max %.1f ms (target 16 ms)\n",
         median(clicks), maximum(clicks));
+    printf("  each:");
+    for (double click : std::as_const(clicks))
+        printf(" %.1f", click);
+    printf("\n");
     // The same systems clicked again: the operations were chosen before.
     QList<double> again;
     for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857",
@@ -124,7 +128,8 @@ int main(int argc, char **argv)
     // the centre's transform that the pane asks for):
     auto *spatial = qobject_cast<tessary::spatial::SpatialDocument *>(document);
     QList<double> previews;
-    for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385" }) {
+    for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857",
+             "EPSG:4525", "EPSG:21480" }) {
         QElapsedTimer clock;
         clock.start();
         spatial->calculateCoordinate(QStringLiteral("mapPreview"),
@@ -134,6 +139,10 @@ int main(int argc, char **argv)
     }
     printf("  of which the document's mapPreview alone: median %.1f ms, max %.1f ms\n", median(previews),
         maximum(previews));
+    printf("  each:");
+    for (double preview : std::as_const(previews))
+        printf(" %.1f", preview);
+    printf("\n");
 
     QObject *search = tessary::bench::childNamed(settings, QStringLiteral("coordinateSearch"));
     QList<double> keys;

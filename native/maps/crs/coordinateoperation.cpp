@@ -7,8 +7,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 #include <cmath>
+#include <deque>
+#include <thread>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <limits>
 #include <proj.h>
 
@@ -81,6 +90,98 @@ public:
 private:
     QMutex m_mutex;
     QHash<QString, ChosenOperation> m_chosen;
+};
+
+// The queue of prepareCoordinateOperations and its threads. Made after the
+// table of choices (which it fills), so that it ends before that table at
+// the program's end.
+class OperationPreparation
+{
+public:
+    static OperationPreparation &instance()
+    {
+        ChosenOperations::instance();
+        static OperationPreparation preparation;
+        return preparation;
+    }
+
+    ~OperationPreparation()
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+    void add(const QString &source, const QStringList &targets, bool allowApproximate)
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (m_stopping)
+            return;
+        for (const QString &target : targets) {
+            const Request request { source, target, allowApproximate };
+            const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+            if (!m_requested.contains(key)) {
+                m_requested.insert(key);
+                m_queue.push_back(request);
+            }
+        }
+        // Finished threads are joined before new ones start.
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (m_idle.contains(it->get_id())) {
+                m_idle.remove(it->get_id());
+                it->join();
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        while (m_workers.size() < 2 && m_workers.size() < m_queue.size())
+            m_workers.emplace_back([this] { work(); });
+    }
+
+private:
+    struct Request
+    {
+        QString source;
+        QString target;
+        bool allowApproximate = false;
+    };
+
+    void work()
+    {
+#ifdef Q_OS_LINUX
+        // Below the interface and the jobs the user started: a choice made
+        // here only saves a later search.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+#endif
+        for (;;) {
+            Request request;
+            {
+                const QMutexLocker lock(&m_mutex);
+                if (m_stopping || m_queue.empty()) {
+                    m_idle.insert(std::this_thread::get_id());
+                    return;
+                }
+                request = m_queue.front();
+                m_queue.pop_front();
+            }
+            CoordinateOperation operation;
+            createCoordinateOperation(operation, request.source, request.target, request.allowApproximate);
+        }
+    }
+
+    OperationPreparation() = default;
+
+    QMutex m_mutex;
+    std::deque<Request> m_queue;
+    QSet<QString> m_requested;
+    std::vector<std::thread> m_workers;
+    QSet<std::thread::id> m_idle;
+    bool m_stopping = false;
 };
 
 bool isIdentityDefinition(const QByteArray &definition)
@@ -326,6 +427,11 @@ std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     }
     it->lastUse = ++state.useCounter;
     return it->operation;
+}
+
+void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate)
+{
+    OperationPreparation::instance().add(source, targets, allowApproximate);
 }
 
 } // namespace tessary::spatial

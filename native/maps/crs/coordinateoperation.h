@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -67,6 +68,13 @@ bool createCoordinateOperation(
 // used evicted; the returned operation must stay on the calling thread.
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     const QString &source, const QString &target, bool allowApproximate);
+
+// Chooses, on two background threads of low priority, the operations from
+// `source` to each of `targets` with `allowApproximate` that no search has
+// chosen yet in this process (see createCoordinateOperation), in the order
+// given; returns at once. Later requests join the same queue. The threads
+// end when the queue is empty and are joined when the program ends.
+void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate);
 
 // A new PROJ context searching only the program's "share/proj" folder when it
 // holds proj.db (else PROJ's own default places), with network access and
