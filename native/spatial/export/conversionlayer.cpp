@@ -38,8 +38,10 @@ bool gdalComplained()
 
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
 {
+    // Without the DBF end mark after every record; the run adds it once
+    // (see addDbfEndMark).
     if (format == QLatin1String("shp"))
-        return { "ENCODING=UTF-8", "2GB_LIMIT=YES" };
+        return { "ENCODING=UTF-8", "2GB_LIMIT=YES", "DBF_EOF_CHAR=NO" };
     if (format == QLatin1String("geojson"))
         return { "RFC7946=YES" };
     // The spatial index is made with the layer (see

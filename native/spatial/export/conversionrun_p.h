@@ -118,6 +118,10 @@ bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer);
 // the output's private folder. Throws ConversionError.
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);
 
+// Adds the DBF end mark once to the table of a Shapefile written with
+// "DBF_EOF_CHAR=NO" (see addDbfEndMark). Throws ConversionError.
+void addShapefileEndMark(const ConversionOutput &output, const QString &destination);
+
 // The commit point: a last cancellation check, then the claim of the control's
 // phase for publication (unless the owner claimed it first). Throws
 // ConversionError "canceled".

@@ -313,30 +313,6 @@ void writeCachedRecords(
         writer.writeExportRecord(nodeGeometry(*it, false), it->attributes);
 }
 
-// The driver's usual table ends with the DBF end-of-file mark (0x1A), which
-// it writes after every record and then seeks back over for the next one: a
-// flush, a seek and a read for each row, the greater part of a large export.
-// The layer is written without it and the mark is added once here, so the
-// file is the same byte for byte. A driver that wrote the mark anyway leaves
-// nothing to add.
-void addDbfEndMark(const QString &path)
-{
-    QFile dbf(path);
-    if (!dbf.open(QIODevice::ReadWrite))
-        fail("export_flush_failed");
-    const QByteArray header = dbf.read(12);
-    if (header.size() != 12)
-        fail("export_flush_failed");
-    const qint64 records = qFromLittleEndian<quint32>(header.constData() + 4);
-    const qint64 headerBytes = qFromLittleEndian<quint16>(header.constData() + 8);
-    const qint64 recordBytes = qFromLittleEndian<quint16>(header.constData() + 10);
-    const qint64 tableBytes = headerBytes + records * recordBytes;
-    if (dbf.size() == tableBytes + 1)
-        return;
-    if (dbf.size() != tableBytes || !dbf.seek(tableBytes) || dbf.write("\x1A", 1) != 1 || !dbf.flush())
-        fail("export_flush_failed");
-}
-
 // Moves every file of the finished group into the destination folder; a move
 // never replaces a file, and a failed one takes back the moves before it.
 void publish(const QString &temporary, const QDir &destination)
@@ -445,7 +421,9 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     if (OGR_L_SyncToDisk(layer) != OGRERR_NONE)
         fail("export_flush_failed");
     gdal.closeDataset();
-    addDbfEndMark(QDir(temporary.path()).filePath(base + QStringLiteral(".dbf")));
+    // The layer was written without the DBF end mark (see addDbfEndMark).
+    if (!addDbfEndMark(QDir(temporary.path()).filePath(base + QStringLiteral(".dbf"))))
+        fail("export_flush_failed");
     throwIfCanceled(&control);
 
     publish(temporary.path(), folder);
@@ -465,6 +443,23 @@ QString exportSource(const SpatialSource &source, const SourceEdits &edits, cons
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
     }
+}
+
+bool addDbfEndMark(const QString &path)
+{
+    QFile dbf(path);
+    if (!dbf.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray header = dbf.read(12);
+    if (header.size() != 12)
+        return false;
+    const qint64 records = qFromLittleEndian<quint32>(header.constData() + 4);
+    const qint64 headerBytes = qFromLittleEndian<quint16>(header.constData() + 8);
+    const qint64 recordBytes = qFromLittleEndian<quint16>(header.constData() + 10);
+    const qint64 tableBytes = headerBytes + records * recordBytes;
+    if (dbf.size() == tableBytes + 1)
+        return true;
+    return dbf.size() == tableBytes && dbf.seek(tableBytes) && dbf.write("\x1A", 1) == 1 && dbf.flush();
 }
 
 } // namespace tessary::spatial

@@ -279,6 +279,40 @@ private slots:
         QVERIFY(written == b.readAll());
     }
 
+    // A Shapefile group is written without the DBF end mark after each row,
+    // which the run adds once: every file of the group is the one ogr2ogr
+    // writes with the same options, byte for byte, in lower and upper case.
+    void shapefileGroupEqualsOgr2ogrs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("lower case") << u"out.shp"_s;
+        QTest::newRow("upper case") << u"OUT.SHP"_s;
+    }
+    void shapefileGroupEqualsOgr2ogrs()
+    {
+        QFETCH(QString, name);
+        TempFolder ours;
+        TempFolder theirs;
+        const QVariantMap result
+            = convert(conversion(cities, ours.filePath(name), QStringLiteral("shp"), QStringLiteral("EPSG:3857")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        run(QStringLiteral("ogr2ogr"),
+            { u"-f"_s, u"ESRI Shapefile"_s, u"-lco"_s, u"ENCODING=UTF-8"_s, u"-lco"_s, u"2GB_LIMIT=YES"_s, u"-t_srs"_s,
+                u"EPSG:3857"_s, theirs.filePath(name), cities });
+        const QStringList files = entries(ours.path());
+        QCOMPARE(files, entries(theirs.path()));
+        QCOMPARE(files.size(), 5);
+        for (const QString &file : files) {
+            QFile a(ours.filePath(file));
+            QFile b(theirs.filePath(file));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray written = a.readAll();
+            if (file.endsWith(u".dbf"_s, Qt::CaseInsensitive))
+                QCOMPARE(written.back(), '\x1A');
+            QVERIFY2(written == b.readAll(), qPrintable(file));
+        }
+    }
+
     // A GeoPackage gets its spatial index with each layer, before the rows:
     // the index, its triggers, its extension rows and its entries are those
     // of the file ogr2ogr writes with the same layer options, and a layer
