@@ -1,6 +1,7 @@
 // The part of a conversion run that writes one source layer: its coordinate
 // operations, the output layer and its fields, and the features one by one.
 
+#include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
@@ -202,6 +203,9 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         }
 
         OGR_F_SetFID(copy.get(), OGRNullFID);
+        // The driver's own floating point (a GeoPackage's spatial index) runs
+        // with the vector state clear too.
+        clearUpperVectorState();
         CPLErrorReset();
         if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || gdalComplained()) {
             if (gdalWriteRefused())
