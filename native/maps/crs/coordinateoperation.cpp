@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+#include <QWaitCondition>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -111,6 +112,7 @@ public:
             const QMutexLocker lock(&m_mutex);
             m_stopping = true;
             m_queue.clear();
+            m_stop.wakeAll();
         }
         for (std::thread &worker : m_workers)
             worker.join();
@@ -158,6 +160,13 @@ private:
         // here only saves a later search.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
 #endif
+        {
+            // The catalogue is asked for as a dialog opens: its first frame
+            // goes first.
+            const QMutexLocker lock(&m_mutex);
+            if (!m_stopping)
+                m_stop.wait(&m_mutex, 250);
+        }
         for (;;) {
             Request request;
             {
@@ -177,6 +186,7 @@ private:
     OperationPreparation() = default;
 
     QMutex m_mutex;
+    QWaitCondition m_stop;
     std::deque<Request> m_queue;
     QSet<QString> m_requested;
     std::vector<std::thread> m_workers;
