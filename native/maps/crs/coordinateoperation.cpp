@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QWaitCondition>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <thread>
@@ -93,6 +95,13 @@ private:
     QHash<QString, ChosenOperation> m_chosen;
 };
 
+// Searches made for a caller that waits on them (not by the preparation
+// below), running now. PROJ's searches slow each other down when they run
+// at the same time (twice as long for two), so the preparation makes none
+// while one of these runs.
+std::atomic<int> waitedSearches { 0 };
+thread_local bool preparingOperations = false;
+
 // The queue of prepareCoordinateOperations and its threads. Made after the
 // table of choices (which it fills), so that it ends before that table at
 // the program's end.
@@ -141,7 +150,7 @@ public:
                 ++it;
             }
         }
-        while (m_workers.size() < 2 && m_workers.size() < m_queue.size())
+        if (m_workers.empty() && !m_queue.empty())
             m_workers.emplace_back([this] { work(); });
     }
 
@@ -160,17 +169,13 @@ private:
         // here only saves a later search.
         setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
 #endif
-        {
-            // The catalogue is asked for as a dialog opens: its first frame
-            // goes first.
-            const QMutexLocker lock(&m_mutex);
-            if (!m_stopping)
-                m_stop.wait(&m_mutex, 250);
-        }
+        preparingOperations = true;
         for (;;) {
             Request request;
             {
                 const QMutexLocker lock(&m_mutex);
+                while (!m_stopping && waitedSearches.load() > 0)
+                    m_stop.wait(&m_mutex, 10);
                 if (m_stopping || m_queue.empty()) {
                     m_idle.insert(std::this_thread::get_id());
                     return;
@@ -319,6 +324,13 @@ bool createCoordinateOperation(
         }
         fresh->status.clear();
     }
+
+    if (!preparingOperations)
+        ++waitedSearches;
+    const auto searched = qScopeGuard([] {
+        if (!preparingOperations)
+            --waitedSearches;
+    });
 
     // Only a CRS can be the end of an operation; anything else that PROJ can
     // parse (a bare conversion, an ellipsoid) is as unusable as an unknown code.

@@ -69,11 +69,13 @@ bool createCoordinateOperation(
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     const QString &source, const QString &target, bool allowApproximate);
 
-// Chooses, on two background threads of low priority, the operations from
-// `source` to each of `targets` with `allowApproximate` that no search has
-// chosen yet in this process (see createCoordinateOperation), in the order
-// given; returns at once. Later requests join the same queue. The threads
-// end when the queue is empty and are joined when the program ends.
+// Chooses, on a background thread of the lowest priority, the operations
+// from `source` to each of `targets` with `allowApproximate` that no search
+// has chosen yet in this process (see createCoordinateOperation), in the
+// order given; returns at once. Later requests join the same queue. The
+// thread starts no search while another thread's search runs (PROJ's
+// searches slow each other down), ends when the queue is empty and is
+// joined when the program ends.
 void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate);
 
 // A new PROJ context searching only the program's "share/proj" folder when it
