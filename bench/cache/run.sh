@@ -5,14 +5,13 @@
 # 4116 scaled copies) and 201,710 polygons (the GSHHS lakes of
 # python-cartopy-data, 46 scaled copies), plus quarter-size cuts of both to
 # show that memory stays flat; and the 171,075 GeoNames places and 63,061
-# coastline polygons of the npm test data (largeinputs.sh).
+# coastline polygons of the npm test data.
 # They are built once with ogr2ogr and kept in /tmp/tessary-bench-inputs.
 set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
 bench="$build/bench/bin/bench_source_load"
 [ -x "$bench" ] || { echo "missing $bench (build the benchmarks first)" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/../common/largeinputs.sh"
 require_inputs "$cities" "$lakes"
 geonames_points
 coastline_polygons

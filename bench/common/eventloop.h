@@ -60,10 +60,13 @@ struct Heartbeat
         return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     }
 
-    Heartbeat()
+    // A tick every `intervalMs`: 1 ms times the GUI work finely, but keeps
+    // the GUI thread busy enough to take a core from long work running
+    // beside it on a loaded machine; 4 ms still sees a 16 ms stall.
+    explicit Heartbeat(int intervalMs = 1)
     {
         timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
+        timer.setInterval(intervalMs);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     }
     void tick()

@@ -107,17 +107,29 @@ int main(int argc, char **argv)
         = tessary::bench::objectProperty(tessary::bench::objectProperty(managers, "coordinatePanel"), "item");
     QObject *settings = tessary::bench::objectProperty(panel, "settings");
     QList<double> clicks;
-    for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857",
-             "EPSG:4525", "EPSG:21480" }) {
+    for (const char *crs :
+        { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857", "EPSG:4525", "EPSG:21480" }) {
         clicks.append(untilFrame(window, [&] { settings->setProperty("crs", QString::fromLatin1(crs)); }));
     }
     printf("CRS click (availability and preview, to the frame): median %.1f ms, max %.1f ms (target 16 ms)\n",
         median(clicks), maximum(clicks));
+    printf("  each:");
+    for (double click : std::as_const(clicks))
+        printf(" %.1f", click);
+    printf("\n");
+    // The same systems clicked again: the operations were chosen before.
+    QList<double> again;
+    for (const char *crs :
+        { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857", "EPSG:4525", "EPSG:21480" }) {
+        again.append(untilFrame(window, [&] { settings->setProperty("crs", QString::fromLatin1(crs)); }));
+    }
+    printf("  the same systems clicked again: median %.1f ms, max %.1f ms\n", median(again), maximum(again));
     // Of which the document's map preview alone (the display projection and
     // the centre's transform that the pane asks for):
     auto *spatial = qobject_cast<tessary::spatial::SpatialDocument *>(document);
     QList<double> previews;
-    for (const char *crs : { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385" }) {
+    for (const char *crs :
+        { "EPSG:4549", "EPSG:4490", "EPSG:32650", "EPSG:2385", "EPSG:4326", "EPSG:3857", "EPSG:4525", "EPSG:21480" }) {
         QElapsedTimer clock;
         clock.start();
         spatial->calculateCoordinate(QStringLiteral("mapPreview"),
@@ -127,6 +139,10 @@ int main(int argc, char **argv)
     }
     printf("  of which the document's mapPreview alone: median %.1f ms, max %.1f ms\n", median(previews),
         maximum(previews));
+    printf("  each:");
+    for (double preview : std::as_const(previews))
+        printf(" %.1f", preview);
+    printf("\n");
 
     QObject *search = tessary::bench::childNamed(settings, QStringLiteral("coordinateSearch"));
     QList<double> keys;
@@ -159,7 +175,9 @@ int main(int argc, char **argv)
     const QString result = out.filePath(QStringLiteral("points-4549.gpkg"));
     QFile::remove(result);
     destination->setProperty("text", result);
-    Heartbeat heartbeat;
+    // Ticks of 4 ms: the conversion is timed against ogr2ogr's, and a 1 ms
+    // tick costs the GUI thread about as much processor as the conversion.
+    Heartbeat heartbeat(4);
     // When the longest stall happened, from the start of the conversion.
     qint64 stallAt = 0;
     qint64 longestSeen = 0;
@@ -180,18 +198,21 @@ int main(int argc, char **argv)
     printf("conversion to GeoPackage in EPSG:4549 through the dialog: %.2f s; longest GUI stall %.1f ms (target 16 ms),"
            " of which the start command %.1f ms; the longest ended %.2f s after the start\n",
         seconds, stall, start, stallAt / 1e3);
-    printf("  %s\n", qPrintable(fileDialog->property("message").toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    printf(
+        "  %s\n", qPrintable(fileDialog->property("message").toString().replace(QLatin1Char('\n'), QLatin1Char(' '))));
 
     const QString cancelled = out.filePath(QStringLiteral("cancelled.gpkg"));
     destination->setProperty("text", cancelled);
     QMetaObject::invokeMethod(fileDialog, "startConversion");
-    spin([&] { return document->property("sourceJob").toMap().value(QStringLiteral("processed")).toLongLong() > 100000; },
+    spin(
+        [&] {
+            return document->property("sourceJob").toMap().value(QStringLiteral("processed")).toLongLong() > 100000;
+        },
         60000);
     clock.restart();
     const QString jobId = fileDialog->property("jobId").toString();
     // What "取消转换" sends.
-    spatial->executeCommand(
-        QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
+    spatial->executeCommand(QStringLiteral("spatial.source.cancel"), { { QStringLiteral("jobId"), jobId } });
     spin([&] { return !converting(); }, 60000);
     printf("cancel to the job's end: %.1f ms (target 500 ms); %s; result file %s\n", clock.nsecsElapsed() / 1e6,
         qPrintable(fileDialog->property("message").toString()),

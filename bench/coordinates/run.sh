@@ -12,15 +12,7 @@ set -euo pipefail
 built_bench bench_coordinates
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
 
-grid="$inputs/grid-4549/points.shp"
-if [ ! -f "$grid" ]; then
-  mkdir -p "$inputs/grid-4549"
-  awk 'BEGIN { print "id,lon,lat"; for (i = 0; i < 1000000; i++)
-      printf "%d,%.6f,%.6f\n", i, 118.5 + (i % 1000) * 0.002, 30.5 + int(i / 1000) * 0.002 }' \
-    > "$inputs/grid-4549/points.csv"
-  ogr2ogr -q -f "ESRI Shapefile" -a_srs EPSG:4326 -oo X_POSSIBLE_NAMES=lon -oo Y_POSSIBLE_NAMES=lat \
-    -oo KEEP_GEOM_COLUMNS=NO "$grid" "$inputs/grid-4549/points.csv"
-fi
+grid_4549_points
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # The source tile scene over the 1,000,188 points of million_points, the
 # 171,075 GeoNames places and the 63,061 coastline polygons of the npm test
-# data (largeinputs.sh): first frames of the world view and of zoom 5 over
+# data: first frames of the world view and of zoom 5 over
 # East Asia, cold and again from the tile file after a restart, beside
 # gdal_rasterize of the same extent and size as the reference; then a pan over
 # 5,000 distinct tiles with the cache and file bounds.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
-. "$(dirname "${BASH_SOURCE[0]}")/../common/largeinputs.sh"
 built_bench bench_sourcetiles
 million_points
 geonames_points

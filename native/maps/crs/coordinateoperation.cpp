@@ -5,8 +5,22 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStringList>
+#include <QWaitCondition>
+#include <atomic>
 #include <cmath>
+#include <deque>
+#include <thread>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 #include <limits>
 #include <proj.h>
 
@@ -33,6 +47,163 @@ QString successMessage(bool ballpark, bool passedOver, double accuracy)
     return QStringLiteral("转换可用；数据库标称精度 %1 m。").arg(QString::number(accuracy, 'g', 6));
 }
 
+// What a search for an operation chose: the PROJ string of the normalised
+// operation (empty after a failed search) and the status it was chosen with.
+struct ChosenOperation
+{
+    QByteArray definition;
+    QVariantMap status;
+};
+
+// The choices made so far in this process, shared by every thread. PROJ's
+// search among the candidates of a datum change reads its database for
+// 20-40 ms each time, while making the chosen operation again from its
+// string takes a twentieth of a millisecond; the display projection, the
+// coordinate tools and each render job ask for the same few pairs again
+// and again.
+class ChosenOperations
+{
+public:
+    static ChosenOperations &instance()
+    {
+        static ChosenOperations chosen;
+        return chosen;
+    }
+
+    bool find(const QString &key, ChosenOperation &found)
+    {
+        const QMutexLocker lock(&m_mutex);
+        const auto it = m_chosen.constFind(key);
+        if (it == m_chosen.constEnd())
+            return false;
+        found = *it;
+        return true;
+    }
+
+    void insert(const QString &key, const ChosenOperation &chosen)
+    {
+        const QMutexLocker lock(&m_mutex);
+        // The catalogue holds a few hundred systems; a session that goes
+        // through more simply starts over.
+        if (m_chosen.size() >= 1024)
+            m_chosen.clear();
+        m_chosen.insert(key, chosen);
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, ChosenOperation> m_chosen;
+};
+
+// Searches made for a caller that waits on them (not by the preparation
+// below), running now. PROJ's searches slow each other down when they run
+// at the same time (twice as long for two), so the preparation makes none
+// while one of these runs.
+std::atomic<int> waitedSearches { 0 };
+thread_local bool preparingOperations = false;
+
+// The queue of prepareCoordinateOperations and its threads. Made after the
+// table of choices (which it fills), so that it ends before that table at
+// the program's end.
+class OperationPreparation
+{
+public:
+    static OperationPreparation &instance()
+    {
+        ChosenOperations::instance();
+        static OperationPreparation preparation;
+        return preparation;
+    }
+
+    ~OperationPreparation()
+    {
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+            m_stop.wakeAll();
+        }
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+    void add(const QString &source, const QStringList &targets, bool allowApproximate)
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (m_stopping)
+            return;
+        for (const QString &target : targets) {
+            const Request request { source, target, allowApproximate };
+            const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+            if (!m_requested.contains(key)) {
+                m_requested.insert(key);
+                m_queue.push_back(request);
+            }
+        }
+        // Finished threads are joined before new ones start.
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if (m_idle.contains(it->get_id())) {
+                m_idle.remove(it->get_id());
+                it->join();
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_workers.empty() && !m_queue.empty())
+            m_workers.emplace_back([this] { work(); });
+    }
+
+private:
+    struct Request
+    {
+        QString source;
+        QString target;
+        bool allowApproximate = false;
+    };
+
+    void work()
+    {
+#ifdef Q_OS_LINUX
+        // Below the interface and the jobs the user started: a choice made
+        // here only saves a later search.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
+#endif
+        preparingOperations = true;
+        for (;;) {
+            Request request;
+            {
+                const QMutexLocker lock(&m_mutex);
+                while (!m_stopping && waitedSearches.load() > 0)
+                    m_stop.wait(&m_mutex, 10);
+                if (m_stopping || m_queue.empty()) {
+                    m_idle.insert(std::this_thread::get_id());
+                    return;
+                }
+                request = m_queue.front();
+                m_queue.pop_front();
+            }
+            CoordinateOperation operation;
+            createCoordinateOperation(operation, request.source, request.target, request.allowApproximate);
+        }
+    }
+
+    OperationPreparation() = default;
+
+    QMutex m_mutex;
+    QWaitCondition m_stop;
+    std::deque<Request> m_queue;
+    QSet<QString> m_requested;
+    std::vector<std::thread> m_workers;
+    QSet<std::thread::id> m_idle;
+    bool m_stopping = false;
+};
+
+bool isIdentityDefinition(const QByteArray &definition)
+{
+    return definition == "+proj=noop" || definition.startsWith("+proj=noop ");
+}
+
 } // namespace
 
 struct CoordinateOperation::Private
@@ -54,6 +225,8 @@ struct CoordinateOperation::Private
     {
         if (!operation || !std::isfinite(point.x()) || !std::isfinite(point.y()))
             return { kNaN, kNaN };
+        if (identity)
+            return point;
         proj_errno_reset(operation.get());
         const PJ_COORD out = proj_trans(
             operation.get(), direction, proj_coord(point.x(), point.y(), 0.0, std::numeric_limits<double>::infinity()));
@@ -64,6 +237,10 @@ struct CoordinateOperation::Private
 
     PJ_CONTEXT *context = nullptr;
     ProjObject operation;
+    // PROJ's "noop" (the same datum in the same units and axis order, or a
+    // ballpark offset of zero): PROJ would hand every point back unchanged,
+    // so the call is left out.
+    bool identity = false;
     QVariantMap status;
 };
 
@@ -89,6 +266,11 @@ QPointF CoordinateOperation::inverse(const QPointF &point) const
 QVariantMap CoordinateOperation::status() const
 {
     return d ? d->status : QVariantMap();
+}
+
+bool CoordinateOperation::isIdentity() const
+{
+    return d && d->operation && d->identity;
 }
 
 PJ_CONTEXT *createProjContext()
@@ -125,6 +307,30 @@ bool createCoordinateOperation(
         operation.d = std::move(fresh);
         return false;
     };
+
+    const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+    ChosenOperation chosenBefore;
+    if (ctx && ChosenOperations::instance().find(key, chosenBefore)) {
+        fresh->status = chosenBefore.status;
+        if (chosenBefore.definition.isEmpty()) {
+            operation.d = std::move(fresh);
+            return false;
+        }
+        fresh->operation.reset(proj_create(ctx, chosenBefore.definition.constData()));
+        if (fresh->operation) {
+            fresh->identity = isIdentityDefinition(chosenBefore.definition);
+            operation.d = std::move(fresh);
+            return true;
+        }
+        fresh->status.clear();
+    }
+
+    if (!preparingOperations)
+        ++waitedSearches;
+    const auto searched = qScopeGuard([] {
+        if (!preparingOperations)
+            --waitedSearches;
+    });
 
     // Only a CRS can be the end of an operation; anything else that PROJ can
     // parse (a bare conversion, an ellipsoid) is as unusable as an unknown code.
@@ -178,6 +384,11 @@ bool createCoordinateOperation(
                 { QStringLiteral("missingGrids"), missingGrids },
                 { QStringLiteral("message"), successMessage(ballpark, passedOver, accuracy) },
             };
+            const char *text = proj_as_proj_string(ctx, normalised.get(), PJ_PROJ_5, nullptr);
+            const QByteArray definition = text ? QByteArray(text) : QByteArray();
+            fresh->identity = isIdentityDefinition(definition);
+            if (!definition.isEmpty())
+                ChosenOperations::instance().insert(key, { definition, fresh->status });
             fresh->operation = std::move(normalised);
             chosen = true;
             break;
@@ -211,7 +422,9 @@ bool createCoordinateOperation(
         ? QStringLiteral("没有覆盖此坐标系适用区域的可靠基准转换。可启用近似显示；测量用途需提供当地转换参数。")
         : QStringLiteral("所需转换格网未部署：%1。可启用近似显示或安装所需格网。")
               .arg(missingGrids.join(QStringLiteral(", ")));
-    return fail(QStringLiteral("transformation_unavailable"), message);
+    fail(QStringLiteral("transformation_unavailable"), message);
+    ChosenOperations::instance().insert(key, { QByteArray(), operation.d->status });
+    return false;
 }
 
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
@@ -236,6 +449,11 @@ std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     }
     it->lastUse = ++state.useCounter;
     return it->operation;
+}
+
+void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate)
+{
+    OperationPreparation::instance().add(source, targets, allowApproximate);
 }
 
 } // namespace tessary::spatial

@@ -2,6 +2,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -42,6 +43,9 @@ public:
     QPointF forward(const QPointF &point) const;
     QPointF inverse(const QPointF &point) const;
     QVariantMap status() const;
+    // Whether the chosen operation is PROJ's no-op, which hands every finite
+    // point back unchanged in both directions.
+    bool isIdentity() const;
 
 private:
     struct Private;
@@ -64,6 +68,15 @@ bool createCoordinateOperation(
 // used evicted; the returned operation must stay on the calling thread.
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     const QString &source, const QString &target, bool allowApproximate);
+
+// Chooses, on a background thread of the lowest priority, the operations
+// from `source` to each of `targets` with `allowApproximate` that no search
+// has chosen yet in this process (see createCoordinateOperation), in the
+// order given; returns at once. Later requests join the same queue. The
+// thread starts no search while another thread's search runs (PROJ's
+// searches slow each other down), ends when the queue is empty and is
+// joined when the program ends.
+void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate);
 
 // A new PROJ context searching only the program's "share/proj" folder when it
 // holds proj.db (else PROJ's own default places), with network access and

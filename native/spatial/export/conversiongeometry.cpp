@@ -1,10 +1,12 @@
 #include "spatial/export/conversiongeometry.h"
 
+#include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversionsource.h"
 
 #include <cmath>
 #include <cpl_conv.h>
+#include <ogr_geometry.h>
 
 namespace tessary::spatial {
 
@@ -46,6 +48,8 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     qint64 &vertices, qint64 &outside, int depth)
 {
     throwIfConversionCanceled(control);
+    if (depth == 0)
+        clearUpperVectorState();
     if (depth > maximumDepth)
         throw ConversionError { QStringLiteral("conversion_geometry_limit"),
             QStringLiteral("几何嵌套过深，无法安全转换。") };
@@ -55,20 +59,39 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     const bool container
         = OGR_GT_IsSubClassOf(type, wkbCurvePolygon) || OGR_GT_IsSubClassOf(type, wkbGeometryCollection);
     const int points = container ? 0 : OGR_G_GetPointCount(geometry);
+    // The points are read and set through the classes that hold them
+    // rather than the C calls, which test the type at every vertex.
+    OGRGeometry *const shape = OGRGeometry::FromHandle(geometry);
+    OGRSimpleCurve *const curve
+        = !container && OGR_GT_IsCurve(type) && !OGR_GT_IsNonLinear(type) ? shape->toSimpleCurve() : nullptr;
+    OGRPoint *const point = type == wkbPoint ? shape->toPoint() : nullptr;
     vertices += points;
     if (vertices > maximumVertices) {
         throw ConversionError { QStringLiteral("conversion_geometry_limit"),
             QStringLiteral("单个要素超过一百万顶点，请先拆分该要素。") };
     }
+    // Both operations PROJ's no-op (longitude/latitude written as they
+    // are): only the position checks remain, and nothing is written back.
+    const bool identity = main.isIdentity() && check.isIdentity();
     for (int i = 0; i < points; ++i) {
         if (i % 1024 == 0)
             throwIfConversionCanceled(control);
-        const QPointF source(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
-        const QPointF lonLat = check.forward(source);
+        const QPointF source = curve ? QPointF(curve->getX(i), curve->getY(i))
+            : point                  ? QPointF(point->getX(), point->getY())
+                                     : QPointF(OGR_G_GetX(geometry, i), OGR_G_GetY(geometry, i));
+        const QPointF lonLat = identity ? (finite(source) ? source : QPointF(qQNaN(), qQNaN())) : check.forward(source);
         if (!finite(lonLat) || std::abs(lonLat.x()) > longitudeLimit || std::abs(lonLat.y()) > latitudeLimit)
             invalidCoordinate(QStringLiteral("源坐标无法解释为有效位置，请检查源坐标系与单位。"));
         if (target.webMercator && std::abs(lonLat.y()) > webMercatorLatitude)
             invalidCoordinate(QStringLiteral("目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"));
+        if (identity) {
+            if (target.geographic && (std::abs(source.x()) > longitudeLimit || std::abs(source.y()) > latitudeLimit))
+                invalidCoordinate(QStringLiteral("坐标无法可靠正反算，转换已停止；请检查源坐标系或目标分带。"));
+            if (source.x() < target.west || source.x() > target.east || source.y() < target.south
+                || source.y() > target.north)
+                ++outside;
+            continue;
+        }
         const QPointF converted = main.forward(source);
         const QPointF back = main.inverse(converted);
         const double tolerance = 1e-8 * std::max({ 1.0, std::abs(source.x()), std::abs(source.y()) });
@@ -82,7 +105,10 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
             || lonLat.y() > target.north)
             ++outside;
         // Sets x and y only: Z and M stay.
-        OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
+        if (curve)
+            curve->setPoint(i, converted.x(), converted.y());
+        else
+            OGR_G_SetPoint_2D(geometry, i, converted.x(), converted.y());
     }
     const int parts = container ? OGR_G_GetGeometryCount(geometry) : 0;
     for (int i = 0; i < parts; ++i) {

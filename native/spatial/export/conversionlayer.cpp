@@ -1,6 +1,7 @@
 // The part of a conversion run that writes one source layer: its coordinate
 // operations, the output layer and its fields, and the features one by one.
 
+#include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
@@ -38,12 +39,16 @@ bool gdalComplained()
 
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName)
 {
+    // Without the DBF end mark after every record; the run adds it once
+    // (see addDbfEndMark).
     if (format == QLatin1String("shp"))
-        return { "ENCODING=UTF-8", "2GB_LIMIT=YES" };
+        return { "ENCODING=UTF-8", "2GB_LIMIT=YES", "DBF_EOF_CHAR=NO" };
     if (format == QLatin1String("geojson"))
         return { "RFC7946=YES" };
+    // The spatial index is made with the layer (see
+    // createGeoPackageSpatialIndex) instead of when the file closes.
     if (format == QLatin1String("gpkg"))
-        return { "FID=__tessary_fid", "GEOMETRY_NAME=__tessary_geometry" };
+        return { "FID=__tessary_fid", "GEOMETRY_NAME=__tessary_geometry", "SPATIAL_INDEX=NO" };
     if (format == QLatin1String("csv"))
         return { "GEOMETRY=AS_WKT", "CREATE_CSVT=YES", "WRITE_BOM=YES" };
     if (format == QLatin1String("fgb"))
@@ -51,6 +56,27 @@ QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &s
     if (format == QLatin1String("kml") || format == QLatin1String("kmz"))
         return { QByteArray("NAME=") + sourceName };
     return {};
+}
+
+bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer)
+{
+    const char *column = OGR_L_GetGeometryColumn(layer);
+    if (!column || !*column)
+        return true;
+    // Names as SQL string literals: a quote in a layer name stays text.
+    const auto literal = [](const char *text) { return "'" + QByteArray(text).replace('\'', "''") + "'"; };
+    const QByteArray sql = "SELECT CreateSpatialIndex(" + literal(OGR_L_GetName(layer)) + ", " + literal(column) + ")";
+    CPLErrorReset();
+    OGRLayerH answer = GDALDatasetExecuteSQL(dataset, sql.constData(), nullptr, nullptr);
+    bool created = false;
+    if (answer) {
+        if (OGRFeatureH row = OGR_L_GetNextFeature(answer)) {
+            created = OGR_F_GetFieldAsInteger(row, 0) == 1;
+            OGR_F_Destroy(row);
+        }
+        GDALDatasetReleaseResultSet(dataset, answer);
+    }
+    return created && CPLGetLastErrorType() < CE_Failure;
 }
 
 namespace {
@@ -121,6 +147,9 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         }
     }
 
+    if (gpkg && !createGeoPackageSpatialIndex(this->output, output))
+        fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
+
     // Features.
     const qint64 featureCount = OGR_L_GetFeatureCount(layer, FALSE);
     if (control)
@@ -165,12 +194,18 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
             continue;
         }
         if (geometry) {
-            const GeometryHandle converted = convertGeometry(geometry, operations);
-            if (OGR_F_SetGeometry(copy.get(), converted.get()) != OGRERR_NONE)
+            // The feature read is ours: its geometry is converted where it
+            // is and handed on, not copied twice.
+            GeometryHandle converted = convertGeometry(GeometryHandle(OGR_F_StealGeometry(feature.get())), operations);
+            if (OGR_F_SetGeometryDirectly(copy.get(), converted.get()) != OGRERR_NONE)
                 fail("conversion_geometry_failed", QStringLiteral("无法写入转换后的几何。"));
+            converted.release();
         }
 
         OGR_F_SetFID(copy.get(), OGRNullFID);
+        // The driver's own floating point (a GeoPackage's spatial index) runs
+        // with the vector state clear too.
+        clearUpperVectorState();
         CPLErrorReset();
         if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || gdalComplained()) {
             if (gdalWriteRefused())
@@ -250,12 +285,18 @@ void ConversionRun::prepareLayerOperations(
     operations.approximate = operations.main.status().value(QStringLiteral("approximate")).toBool();
 }
 
-GeometryHandle ConversionRun::convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations)
+GeometryHandle ConversionRun::convertGeometry(GeometryHandle geometry, const ConversionLayerOperations &operations)
 {
-    const bool curved = OGR_G_HasCurveGeometry(geometry, TRUE);
-    const bool hasZ = OGR_G_Is3D(geometry);
-    const bool hasM = OGR_G_IsMeasured(geometry);
-    GeometryHandle linear(OGR_G_GetLinearGeometry(geometry, 1.0, nullptr));
+    const bool curved = OGR_G_HasCurveGeometry(geometry.get(), TRUE);
+    const bool hasZ = OGR_G_Is3D(geometry.get());
+    const bool hasM = OGR_G_IsMeasured(geometry.get());
+    // A simple feature (no collection that could hold curves) is its own
+    // linear form: GDAL would only clone it.
+    const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(geometry.get()));
+    const bool simple = type == wkbPoint || type == wkbLineString || type == wkbPolygon || type == wkbMultiPoint
+        || type == wkbMultiLineString || type == wkbMultiPolygon;
+    GeometryHandle linear
+        = simple ? std::move(geometry) : GeometryHandle(OGR_G_GetLinearGeometry(geometry.get(), 1.0, nullptr));
     if (!linear)
         fail("conversion_geometry_failed", QStringLiteral("无法读取要素几何。"));
     qint64 vertices = 0;

@@ -13,6 +13,7 @@
 #include "spatial/export/exportstaging.h"
 #include "spatial/export/vectorconversion.h"
 #include "spatial/export/vectorconversionoptions.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,6 +131,17 @@ QStringList conversionCompanionSuffixes(const QString &formatId)
     if (formatId == QLatin1String("dxf"))
         return { QStringLiteral("prj") };
     return {};
+}
+
+void addShapefileEndMark(const ConversionOutput &output, const QString &destination)
+{
+    // The driver names the table after the .shp, in lower case whatever the
+    // case of the .shp's suffix.
+    QString table = output.folderFilePath(QFileInfo(destination).completeBaseName() + QStringLiteral(".dbf"));
+    if (!QFileInfo::exists(table))
+        table = output.folderFilePath(QFileInfo(destination).completeBaseName() + QStringLiteral(".DBF"));
+    if (!addDbfEndMark(table))
+        fail("conversion_flush_failed", QStringLiteral("结果写入磁盘失败，未发布文件。"));
 }
 
 void setConversionDriverOptions(const QString &formatId)
@@ -290,6 +302,8 @@ QVariantMap convertVectorFile(
             fail("conversion_flush_failed", QStringLiteral("结果写入磁盘失败，未发布文件。"));
         if (run.formatId == QLatin1String("dxf"))
             writeDxfProjection(run, *output, destination);
+        if (run.formatId == QLatin1String("shp"))
+            addShapefileEndMark(*output, destination);
         if (conversionSourceFingerprint(sourcePath) != fingerprint)
             fail("conversion_source_changed", QStringLiteral("转换期间源文件发生变化，结果已取消。"));
 

@@ -79,9 +79,9 @@ struct ConversionRun
     // The operations of a layer named `layerName` in the system `sourceText`.
     void prepareLayerOperations(
         ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const;
-    // The linear form of `geometry` transformed into the target; notes the
-    // curves, Z and M values it had.
-    GeometryHandle convertGeometry(OGRGeometryH geometry, const ConversionLayerOperations &operations);
+    // The linear form of `geometry` transformed into the target (a linear
+    // geometry in place); notes the curves, Z and M values it had.
+    GeometryHandle convertGeometry(GeometryHandle geometry, const ConversionLayerOperations &operations);
     // The name of the next output layer written from the layer `sourceName`.
     QByteArray outputLayerName(const QByteArray &sourceName) const;
     // Adds `field` as the output layer's field number `index`, as this
@@ -107,12 +107,23 @@ QByteArray conversionOutputGdalPath(const QString &formatId, const QString &path
 // The layer creation options of an output format for a layer written from
 // the layer `sourceName`.
 QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &sourceName);
+// Creates the spatial index of a GeoPackage layer that has no rows yet, so
+// that each row enters it as it is written. GDAL would otherwise build it
+// for all rows at once when the file closes: seconds for a million rows
+// that a cancel would have to wait for, with the progress standing still.
+// The index, its triggers and its extension row are GDAL's own. True when
+// the layer has no geometry column or the index was made.
+bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer);
 // Writes the target's WKT beside a DXF drawing, which cannot hold it, into
 // the output's private folder. Throws ConversionError.
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);
 // The suffixes of the files an output format publishes beside its file under
 // the same base name (a DXF's PRJ), which the destination must not hold yet.
 QStringList conversionCompanionSuffixes(const QString &formatId);
+
+// Adds the DBF end mark once to the table of a Shapefile written with
+// "DBF_EOF_CHAR=NO" (see addDbfEndMark). Throws ConversionError.
+void addShapefileEndMark(const ConversionOutput &output, const QString &destination);
 
 // The commit point: a last cancellation check, then the claim of the control's
 // phase for publication (unless the owner claimed it first). Throws

@@ -147,7 +147,7 @@ public:
                 return;
             }
             if (shape)
-                shape = convertedShape(*shape);
+                shape = convertedShape(std::move(shape));
         }
         if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE) {
             if (exportCodes)
@@ -198,11 +198,11 @@ private:
         }
     }
 
-    std::unique_ptr<OGRGeometry> convertedShape(OGRGeometry &shape)
+    std::unique_ptr<OGRGeometry> convertedShape(std::unique_ptr<OGRGeometry> shape)
     {
         try {
-            GeometryHandle converted
-                = m_conversion->run.convertGeometry(OGRGeometry::ToHandle(&shape), m_conversion->operations);
+            GeometryHandle converted = m_conversion->run.convertGeometry(
+                GeometryHandle(OGRGeometry::ToHandle(shape.release())), m_conversion->operations);
             return std::unique_ptr<OGRGeometry>(OGRGeometry::FromHandle(converted.release()));
         } catch (const ConversionError &error) {
             if (error.code != QLatin1String("canceled"))
@@ -421,6 +421,8 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         }
         if (gpkg) {
             addExportFields(layer, columns);
+            if (!createGeoPackageSpatialIndex(dataset.get(), layer))
+                fail("export_layer_failed");
         } else {
             if (kml || dxf) {
                 typedDefinition.reset(OGR_FD_Create("typed"));

@@ -1,5 +1,6 @@
 #include "spatial/query/sourcerowvalues.h"
 
+#include "common/vectorupperstate.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourcegeometry.h"
@@ -46,6 +47,7 @@ QRectF degreesToWorldBox(const QRectF &bounds)
 
 void convertWorldToDegrees(SourceGeometry &geometry)
 {
+    clearUpperVectorState();
     for (QList<QPointF> &part : geometry.parts) {
         for (QPointF &point : part)
             point = worldToLonLat(point);

@@ -2,7 +2,6 @@
 
 #include "common/localpathcheck.h"
 #include "common/processconstants.h"
-
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
@@ -22,12 +21,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cmath>
 #include <cpl_error.h>
 #include <cpl_string.h>
-#include <cmath>
 #include <exception>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <ogr_geometry.h>
 #include <ogr_srs_api.h>
 #include <stdexcept>
 
@@ -92,13 +92,15 @@ public:
         , m_transformation(transformation)
         , m_expected(std::max<qint64>(1, source.count + edits.changes.size()))
         , m_encoding(source.encoding.toUtf8())
-        , m_utf8(m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0 || m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0)
+        , m_utf8(m_encoding.compare("UTF-8", Qt::CaseInsensitive) == 0
+              || m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0)
     {
         // Read once, not for every record.
         for (const QVariant &entry : source.fields) {
             const QVariantMap field = entry.toMap();
-            m_keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
-                                                                       : field.value(QStringLiteral("name")).toString());
+            m_keys.append(field.contains(QStringLiteral("exportKey"))
+                    ? field.value(QStringLiteral("exportKey")).toString()
+                    : field.value(QStringLiteral("name")).toString());
             m_types.append(field.value(QStringLiteral("type")).toString());
             if (field.value(QStringLiteral("name")).toString() == reservedNameField)
                 m_nameColumn = int(m_types.size() - 1);
@@ -134,13 +136,11 @@ public:
                 const QByteArray text = value.toString().toUtf8();
                 // UTF-8 output holds every text as it is: only its length
                 // needs checking, and a million rows need no round trips.
-                const bool representable = m_utf8
-                    ? text.size() <= kMaxDbfTextBytes
-                    : [&] {
-                          const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
-                          return encoded.size() <= kMaxDbfTextBytes
-                              && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
-                      }();
+                const bool representable = m_utf8 ? text.size() <= kMaxDbfTextBytes : [&] {
+                    const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
+                    return encoded.size() <= kMaxDbfTextBytes
+                        && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
+                }();
                 if (!representable) {
                     // A name the program generated ("面 12") is no data of the
                     // user's: where the file's encoding cannot hold it the name
@@ -156,7 +156,7 @@ public:
         }
         if (!geometry.parts.isEmpty()) {
             OGRGeometryH shape = buildShape(geometry);
-            if (OGR_G_Transform(shape, m_transformation) != OGRERR_NONE) {
+            if (m_transformation && OGR_G_Transform(shape, m_transformation) != OGRERR_NONE) {
                 OGR_G_DestroyGeometry(shape);
                 fail("export_coordinate_conversion_failed");
             }
@@ -197,10 +197,15 @@ private:
     static OGRGeometryH lineOf(const QList<QPointF> &points, OGRwkbGeometryType type, bool closed)
     {
         OGRGeometryH line = OGR_G_CreateGeometry(type);
-        for (const QPointF &p : points)
-            OGR_G_AddPoint_2D(line, p.x(), p.y());
-        if (closed && !points.isEmpty())
-            OGR_G_AddPoint_2D(line, points.first().x(), points.first().y());
+        // Sized once: adding the points one by one grows the array with
+        // every point.
+        OGRSimpleCurve *curve = OGRGeometry::FromHandle(line)->toSimpleCurve();
+        const int count = int(points.size());
+        curve->setNumPoints(count + (closed && count > 0 ? 1 : 0), FALSE);
+        for (int i = 0; i < count; ++i)
+            curve->setPoint(i, points.at(i).x(), points.at(i).y());
+        if (closed && count > 0)
+            curve->setPoint(count, points.first().x(), points.first().y());
         return line;
     }
 
@@ -308,30 +313,6 @@ void writeCachedRecords(
         writer.writeExportRecord(nodeGeometry(*it, false), it->attributes);
 }
 
-// The driver's usual table ends with the DBF end-of-file mark (0x1A), which
-// it writes after every record and then seeks back over for the next one: a
-// flush, a seek and a read for each row, the greater part of a large export.
-// The layer is written without it and the mark is added once here, so the
-// file is the same byte for byte. A driver that wrote the mark anyway leaves
-// nothing to add.
-void addDbfEndMark(const QString &path)
-{
-    QFile dbf(path);
-    if (!dbf.open(QIODevice::ReadWrite))
-        fail("export_flush_failed");
-    const QByteArray header = dbf.read(12);
-    if (header.size() != 12)
-        fail("export_flush_failed");
-    const qint64 records = qFromLittleEndian<quint32>(header.constData() + 4);
-    const qint64 headerBytes = qFromLittleEndian<quint16>(header.constData() + 8);
-    const qint64 recordBytes = qFromLittleEndian<quint16>(header.constData() + 10);
-    const qint64 tableBytes = headerBytes + records * recordBytes;
-    if (dbf.size() == tableBytes + 1)
-        return;
-    if (dbf.size() != tableBytes || !dbf.seek(tableBytes) || dbf.write("\x1A", 1) != 1 || !dbf.flush())
-        fail("export_flush_failed");
-}
-
 // Moves every file of the finished group into the destination folder; a move
 // never replaces a file, and a failed one takes back the moves before it.
 void publish(const QString &temporary, const QDir &destination)
@@ -384,9 +365,12 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     OSRSetFromUserInput(gdal.lonLat, "EPSG:4326");
     OSRSetAxisMappingStrategy(gdal.output, OAMS_TRADITIONAL_GIS_ORDER);
     OSRSetAxisMappingStrategy(gdal.lonLat, OAMS_TRADITIONAL_GIS_ORDER);
-    gdal.transformation = OCTNewCoordinateTransformation(gdal.lonLat, gdal.output);
-    if (!gdal.transformation)
-        fail("export_transformation_unavailable");
+    // Rows already in the group's own longitude/latitude need no transform.
+    if (!OSRIsSame(gdal.lonLat, gdal.output)) {
+        gdal.transformation = OCTNewCoordinateTransformation(gdal.lonLat, gdal.output);
+        if (!gdal.transformation)
+            fail("export_transformation_unavailable");
+    }
 
     GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
     const QByteArray file = QDir(temporary.path()).filePath(base + QStringLiteral(".shp")).toUtf8();
@@ -437,7 +421,9 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     if (OGR_L_SyncToDisk(layer) != OGRERR_NONE)
         fail("export_flush_failed");
     gdal.closeDataset();
-    addDbfEndMark(QDir(temporary.path()).filePath(base + QStringLiteral(".dbf")));
+    // The layer was written without the DBF end mark (see addDbfEndMark).
+    if (!addDbfEndMark(QDir(temporary.path()).filePath(base + QStringLiteral(".dbf"))))
+        fail("export_flush_failed");
     throwIfCanceled(&control);
 
     publish(temporary.path(), folder);
@@ -457,6 +443,23 @@ QString exportSource(const SpatialSource &source, const SourceEdits &edits, cons
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
     }
+}
+
+bool addDbfEndMark(const QString &path)
+{
+    QFile dbf(path);
+    if (!dbf.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray header = dbf.read(12);
+    if (header.size() != 12)
+        return false;
+    const qint64 records = qFromLittleEndian<quint32>(header.constData() + 4);
+    const qint64 headerBytes = qFromLittleEndian<quint16>(header.constData() + 8);
+    const qint64 recordBytes = qFromLittleEndian<quint16>(header.constData() + 10);
+    const qint64 tableBytes = headerBytes + records * recordBytes;
+    if (dbf.size() == tableBytes + 1)
+        return true;
+    return dbf.size() == tableBytes && dbf.seek(tableBytes) && dbf.write("\x1A", 1) == 1 && dbf.flush();
 }
 
 } // namespace tessary::spatial

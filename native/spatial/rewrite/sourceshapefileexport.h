@@ -31,4 +31,14 @@ using ExportRecordProducer = std::function<void(const ExportRecordSink &sink)>;
 QString exportSource(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
     const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records);
 
+// The Shapefile driver ends a table with the DBF end-of-file mark (0x1A),
+// which it writes after every record and then seeks back over for the next
+// one: a flush, a seek and a read for each row, the greater part of a large
+// write. A layer created with "DBF_EOF_CHAR=NO" goes without it; this adds
+// the mark once to the finished table at `path`, so that the file is the one
+// the driver writes by default, byte for byte. A table that ends with the
+// mark already is left alone. False when the table cannot be read or
+// written, or is not as long as its header says.
+bool addDbfEndMark(const QString &path);
+
 } // namespace tessary::spatial

@@ -15,6 +15,7 @@
 #include <proj.h>
 
 using namespace tessary::spatial;
+using namespace Qt::StringLiterals;
 using tessary::test::TempFolder;
 
 namespace {
@@ -389,6 +390,128 @@ private slots:
         QVERIFY(there != nullptr);
         QVERIFY(there != here.get());
         QCOMPARE(thereResult, here->forward({ 118.7969, 32.0603 }));
+    }
+
+    // A search's choice is kept for the whole process: an operation made
+    // again on this thread or another has the status and the points (to
+    // the last bit) of the search a fresh process makes, the failures and the
+    // no-op included.
+    void choiceKeptForTheProcess_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("allowApproximate");
+        QTest::newRow("ballpark to a Gauss-Kruger zone") << u"EPSG:4326"_s << u"EPSG:4549"_s << true;
+        QTest::newRow("no-op") << u"EPSG:4326"_s << u"EPSG:4490"_s << true;
+        QTest::newRow("Beijing 1954, real operation") << u"EPSG:4214"_s << u"EPSG:4326"_s << false;
+        QTest::newRow("strict refusal") << u"EPSG:4326"_s << u"EPSG:4547"_s << false;
+        QTest::newRow("projected to its base") << u"EPSG:2385"_s << u"EPSG:4610"_s << false;
+    }
+    void choiceKeptForTheProcess()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, target);
+        QFETCH(bool, allowApproximate);
+        const auto describe = [&](const CoordinateOperation &operation) {
+            QStringList lines;
+            const QVariantMap status = operation.status();
+            for (auto it = status.cbegin(); it != status.cend(); ++it)
+                lines.append(it.key() + u'=' + it.value().toStringList().join(u',') + it.value().toString());
+            for (const QPointF &p : { QPointF(118.77778, 32.06167), QPointF(116.4074, 39.9042),
+                     QPointF(384582.111, 3549344.390), QPointF(39384582.111, 3549344.390) }) {
+                const QPointF f = operation.forward(p);
+                const QPointF b = operation.inverse(p);
+                lines.append(QString::asprintf("%.17g %.17g %.17g %.17g", f.x(), f.y(), b.x(), b.y()));
+            }
+            return lines;
+        };
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TESSARY_CHOICE_PROBE"),
+            source + u' ' + target + (allowApproximate ? u" approximate"_s : u" strict"_s));
+        const auto child = tessary::test::runProgram(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("choiceChild") }, environment);
+        QCOMPARE(child.exitCode, 0);
+        QStringList fresh;
+        const QRegularExpression line(QStringLiteral("^choice: (.*)$"), QRegularExpression::MultilineOption);
+        for (auto it = line.globalMatch(QString::fromUtf8(child.standardOutput)); it.hasNext();)
+            fresh.append(it.next().captured(1));
+        QVERIFY(fresh.size() > 4);
+
+        CoordinateOperation first;
+        CoordinateOperation again;
+        const bool made = createCoordinateOperation(first, source, target, allowApproximate);
+        QCOMPARE(createCoordinateOperation(again, source, target, allowApproximate), made);
+        QCOMPARE(describe(first), fresh);
+        QCOMPARE(describe(again), fresh);
+        QStringList elsewhere;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            CoordinateOperation operation;
+            createCoordinateOperation(operation, source, target, allowApproximate);
+            elsewhere = describe(operation);
+        }));
+        thread->start();
+        QVERIFY(thread->wait(60000));
+        QCOMPARE(elsewhere, fresh);
+    }
+
+    // The background preparation of a whole catalogue does not hold the
+    // program up or crash it when the program ends while it runs, nor when
+    // it has finished: its threads are joined before the table of choices
+    // and PROJ go.
+    void preparationEndsWithTheProgram_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("ends at once") << 0;
+        QTest::newRow("ends during the preparation") << 150;
+    }
+    void preparationEndsWithTheProgram()
+    {
+        QFETCH(int, waitMs);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TESSARY_PREPARATION_PROBE"), QString::number(waitMs));
+        const auto child = tessary::test::runProgram(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("preparationChild") }, environment);
+        QVERIFY(child.finished);
+        QCOMPARE(child.exitCode, 0);
+        QVERIFY2(child.standardOutput.contains("prepared: 1322"), child.standardOutput.constData());
+    }
+
+    void preparationChild()
+    {
+        if (qEnvironmentVariableIsEmpty("TESSARY_PREPARATION_PROBE"))
+            QSKIP("runs only as the child process of preparationEndsWithTheProgram");
+        QStringList ids;
+        for (const QVariant &entry : crsCatalogue())
+            ids.append(entry.toMap().value(QStringLiteral("id")).toString());
+        prepareCoordinateOperations(QStringLiteral("EPSG:4326"), ids, true);
+        prepareCoordinateOperations(QStringLiteral("EPSG:4326"), ids, false);
+        QThread::msleep(qEnvironmentVariableIntValue("TESSARY_PREPARATION_PROBE"));
+        CoordinateOperation operation;
+        QVERIFY(createCoordinateOperation(operation, QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:3857"), true));
+        std::printf("prepared: %.0f\n", std::floor(operation.forward({ 118.7969, 32.0603 }).x() / 1e4));
+        std::fflush(stdout);
+    }
+
+    void choiceChild()
+    {
+        const QStringList probe = qEnvironmentVariable("TESSARY_CHOICE_PROBE").split(u' ');
+        if (probe.size() != 3)
+            QSKIP("runs only as the child process of choiceKeptForTheProcess");
+        CoordinateOperation operation;
+        createCoordinateOperation(operation, probe.at(0), probe.at(1), probe.at(2) == u"approximate"_s);
+        const QVariantMap status = operation.status();
+        for (auto it = status.cbegin(); it != status.cend(); ++it) {
+            std::printf("choice: %s\n",
+                (it.key() + u'=' + it.value().toStringList().join(u',') + it.value().toString()).toUtf8().constData());
+        }
+        for (const QPointF &p : { QPointF(118.77778, 32.06167), QPointF(116.4074, 39.9042),
+                 QPointF(384582.111, 3549344.390), QPointF(39384582.111, 3549344.390) }) {
+            const QPointF f = operation.forward(p);
+            const QPointF b = operation.inverse(p);
+            std::printf("choice: %.17g %.17g %.17g %.17g\n", f.x(), f.y(), b.x(), b.y());
+        }
+        std::fflush(stdout);
     }
 
     // A proj.db in "share/proj" beside the program is the only one searched: a

@@ -279,6 +279,82 @@ private slots:
         QVERIFY(written == b.readAll());
     }
 
+    // A Shapefile group is written without the DBF end mark after each row,
+    // which the run adds once: every file of the group is the one ogr2ogr
+    // writes with the same options, byte for byte, in lower and upper case.
+    void shapefileGroupEqualsOgr2ogrs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("lower case") << u"out.shp"_s;
+        QTest::newRow("upper case") << u"OUT.SHP"_s;
+    }
+    void shapefileGroupEqualsOgr2ogrs()
+    {
+        QFETCH(QString, name);
+        TempFolder ours;
+        TempFolder theirs;
+        const QVariantMap result
+            = convert(conversion(cities, ours.filePath(name), QStringLiteral("shp"), QStringLiteral("EPSG:3857")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        run(QStringLiteral("ogr2ogr"),
+            { u"-f"_s, u"ESRI Shapefile"_s, u"-lco"_s, u"ENCODING=UTF-8"_s, u"-lco"_s, u"2GB_LIMIT=YES"_s, u"-t_srs"_s,
+                u"EPSG:3857"_s, theirs.filePath(name), cities });
+        const QStringList files = entries(ours.path());
+        QCOMPARE(files, entries(theirs.path()));
+        QCOMPARE(files.size(), 5);
+        for (const QString &file : files) {
+            QFile a(ours.filePath(file));
+            QFile b(theirs.filePath(file));
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            const QByteArray written = a.readAll();
+            if (file.endsWith(u".dbf"_s, Qt::CaseInsensitive))
+                QCOMPARE(written.back(), '\x1A');
+            QVERIFY2(written == b.readAll(), qPrintable(file));
+        }
+    }
+
+    // A GeoPackage gets its spatial index with each layer, before the rows:
+    // the index, its triggers, its extension rows and its entries are those
+    // of the file ogr2ogr writes with the same layer options, and a layer
+    // named with a quote gets one too.
+    void geoPackageSpatialIndexIsGdals()
+    {
+        TempFolder out;
+        const QString ours = out.filePath(QStringLiteral("ours.gpkg"));
+        const QString theirs = out.filePath(QStringLiteral("theirs.gpkg"));
+        const QVariantMap result
+            = convert(conversion(world, ours, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+        run(QStringLiteral("ogr2ogr"),
+            { u"-f"_s, u"GPKG"_s, u"-lco"_s, u"FID=__tessary_fid"_s, u"-lco"_s, u"GEOMETRY_NAME=__tessary_geometry"_s,
+                theirs, world });
+        const auto query = [](const QString &file, const QString &sql) {
+            return run(QStringLiteral("ogrinfo"), { u"-ro"_s, u"-q"_s, file, u"-sql"_s, sql });
+        };
+        for (const QString &sql :
+            { u"SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name LIKE '%rtree%' ORDER BY name"_s,
+                u"SELECT table_name, column_name, extension_name, definition, scope FROM gpkg_extensions "
+                "WHERE extension_name = 'gpkg_rtree_index' ORDER BY table_name"_s,
+                u"SELECT id, minx, maxx, miny, maxy FROM rtree_countries___tessary_geometry ORDER BY id"_s,
+                u"SELECT id, minx, maxx, miny, maxy FROM rtree_cities___tessary_geometry ORDER BY id"_s }) {
+            const QByteArray written = query(ours, sql);
+            QVERIFY2(written.count("OGRFeature") >= 2, sql.toUtf8().constData());
+            QCOMPARE(written, query(theirs, sql));
+        }
+        QVERIFY(query(ours, u"SELECT COUNT(*) AS n FROM rtree_countries___tessary_geometry"_s)
+                    .contains("n (Integer) = 177"));
+
+        prepareSmallSources();
+        const QString quoted = out.filePath(QStringLiteral("quoted.gpkg"));
+        const QVariantMap named = convert(conversion(data.filePath(QStringLiteral("o'brien.geojson")), quoted,
+            QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")));
+        QVERIFY2(named.value(QStringLiteral("ok")).toBool(), qPrintable(text(named, "message")));
+        QVERIFY(query(quoted, u"SELECT HasSpatialIndex('o''brien', '__tessary_geometry')"_s)
+                    .contains("HasSpatialIndex (Integer) = 1"));
+        QVERIFY(query(quoted, u"SELECT COUNT(*) AS n FROM \"rtree_o'brien___tessary_geometry\""_s)
+                    .contains("n (Integer) = 2"));
+    }
+
     // The converted coordinates are those of ogr2ogr, and of cs2cs for a
     // Gauss-Kruger zone.
     void coordinatesMatchTheOracles()
@@ -716,6 +792,8 @@ private:
             return;
         smallSourcesReady = true;
         data.writeFile(QStringLiteral("broken.geojson"), "{ not json");
+        data.writeFile(QStringLiteral("o'brien.geojson"),
+            geoJson({ pointFeature(118.77778, 32.06167), pointFeature(116.0, 30.0) }).toUtf8());
         data.writeFile(QStringLiteral("nanjing.geojson"),
             geoJson({ pointFeature(118.77778, 32.06167), pointFeature(116.0, 30.0) }).toUtf8());
         run(QStringLiteral("ogr2ogr"),
