@@ -28,8 +28,9 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 printf '%-16s %10s %12s %12s %7s %14s %14s\n' input rows tessary_s ogr2ogr_s ratio tessary_peak_mb ogr2ogr_peak_mb
-for name in points-quarter points polygons-quarter polygons geonames coastline; do
-  input="$inputs/$name.shp"
+for input in "$inputs/points-quarter.shp" "$inputs/points.shp" "$inputs/polygons-quarter.shp" \
+  "$inputs/polygons.shp" "$geonames" "$coastline"; do
+  name=$(basename "$input" .shp)
   sync
   line=$("$bench" "$input")
   rows=$(awk '{print $2}' <<<"$line")
