@@ -462,7 +462,9 @@ void TestLayersProgram::labelsThroughTheExpressionPage()
     QVERIFY2(QRect(QPoint(0, 0), m_window->size()).contains(tokyo),
         qPrintable(QStringLiteral("%1,%2").arg(tokyo.x()).arg(tokyo.y())));
     xdo({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") });
-    const QImage unlabelled = grabAround(tokyo, 200, 120);
+    // The box right of Tokyo, where its name goes, clear of Kyoto's.
+    const QPoint beside = tokyo + QPoint(40, -10);
+    const QImage unlabelled = grabAround(beside, 120, 60);
 
     click(QStringLiteral("layerNode-") + m_cities, 3);
     click(QStringLiteral("layerLabelSettingsAction"));
@@ -529,7 +531,7 @@ void TestLayersProgram::labelsThroughTheExpressionPage()
 
     // The label text appears on the map beside Tokyo.
     int changed = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((changed = changedPixels(unlabelled, grabAround(tokyo, 200, 120))) >= 40, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT((changed = changedPixels(unlabelled, grabAround(beside, 120, 60))) >= 40, 15000);
     saveShot(QStringLiteral("layers-labels-map.png"));
 }
 
