@@ -245,8 +245,14 @@ void TestLayersProgram::initTestCase()
     m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
     QVERIFY(m_document);
 
-    // The cities, and the countries loaded into their group above them, as
-    // a user's project would hold them.
+    // A project holding the cities, and the countries loaded into their
+    // group above them.
+    QVariantMap answer = m_document->executeCommand(
+        QStringLiteral("spatial.project.create"), { { QStringLiteral("name"), QStringLiteral("世界地图") } });
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->projectState().value(QStringLiteral("bound")).toBool()
+            && !m_document->projectState().value(QStringLiteral("busy")).toBool(),
+        60000);
     m_cities = loadSource(tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")), {});
     QVERIFY(!m_cities.isEmpty());
     m_citiesGroup = m_document->findNode(m_cities)
@@ -266,8 +272,33 @@ void TestLayersProgram::initTestCase()
             tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")) });
     QVERIFY(ogr2ogr.waitForFinished(60000));
     QCOMPARE(ogr2ogr.exitCode(), 0);
+    // A load waits for the project's save of the one before.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->projectState().value(QStringLiteral("busy")).toBool(), 60000);
     m_countries = loadSource(countries, m_citiesGroup);
     QVERIFY(!m_countries.isEmpty());
+
+    // Saved in the project, and restored when the program starts again, as
+    // the shell restores the last project of a user's first spatial tab.
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->projectState().value(QStringLiteral("bound")).toBool()
+            && !m_document->projectState().value(QStringLiteral("busy")).toBool()
+            && !m_document->projectState().value(QStringLiteral("dirty")).toBool(),
+        60000);
+    QCOMPARE(m_document->projectState().value(QStringLiteral("error")).toString(), QString());
+    tessary::test::closeShellWindows(m_root.get());
+    m_root.reset();
+    m_root = tessary::test::createShellRoot(m_engine.get(), m_bridge.get(), error);
+    QVERIFY2(m_root, qPrintable(error));
+    QVERIFY((m_window = tessary::test::openSpatialWindow(m_root.get(), QSize(1600, 960))) != nullptr);
+    QTRY_VERIFY((m_page = tessary::test::spatialMapPage(m_window)) != nullptr);
+    m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
+    QVERIFY(m_document);
+    QVERIFY(node(m_cities).isEmpty());
+    answer = m_document->executeCommand(QStringLiteral("spatial.project.restore"), {});
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !node(m_cities).isEmpty() && !m_document->projectState().value(QStringLiteral("busy")).toBool(), 60000);
+    QCOMPARE(node(m_cities).value(QStringLiteral("featureCount")).toInt(), 243);
+    QCOMPARE(node(m_countries).value(QStringLiteral("featureCount")).toInt(), 176);
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_cities) != nullptr);
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_countries) != nullptr);
 }
@@ -451,7 +482,12 @@ void TestLayersProgram::labelsThroughTheExpressionPage()
 {
     auto *canvas = qobject_cast<MapCanvas *>(mapCanvas());
     QVERIFY(canvas);
-    // Zoomed in on Tokyo by the wheel, so that its label has room.
+    // The whole layer in view through its row's menu, then zoomed in on
+    // Tokyo by the wheel, so that its label has room.
+    click(QStringLiteral("layerNode-") + m_cities, 3);
+    click(QStringLiteral("layerExtentAction"));
+    QTRY_VERIFY(QRect(QPoint(0, 0), m_window->size()).contains(tessary::test::mapWindowPoint(canvas, 139.75, 35.69)));
+    QTest::qWait(500);
     for (int notch = 0; notch < 3; ++notch) {
         const QPoint at = m_window->mapToGlobal(tessary::test::mapWindowPoint(canvas, 139.75, 35.69));
         xdo({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
