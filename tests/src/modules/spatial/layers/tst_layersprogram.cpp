@@ -1,14 +1,15 @@
 // The layer panel in the real program on an X server, worked through real
-// pointer and key events (xdotool through XTEST) on the Natural Earth cities
-// and countries loaded at start: a layer created through the create-layer
-// dialog with a typed field; the cities renamed from the row's menu and put
-// on top of their group; labelled through the expression page, where a
-// misspelt field is refused before anything is saved and the right one puts
-// the names on the map; restyled from the tree through the style dialog; a
-// group created; a rename refused because the document moved on; the cities
-// hidden by their box (the dots leave the map) and exported to GeoPackage by
-// typing the path into the file dialog, which ogrinfo reads back.
-// Screenshots of each step land in the artifacts folder.
+// pointer and key events (xdotool through XTEST) on a project holding the
+// Natural Earth cities and countries, restored when the shell starts again:
+// a layer created through the create-layer dialog with a typed field; the
+// cities renamed from the row's menu and put on top of their group;
+// labelled through the expression page, where a misspelt field is refused
+// before anything is saved and the right one puts the names on the map; restyled
+// from the tree through the style dialog; a group created; a rename refused
+// because the document moved on; the cities hidden by their box (the dots
+// leave the map) and exported to GeoPackage by typing the path into the file
+// dialog, which ogrinfo reads back. Screenshots of each step land in the
+// artifacts folder.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "programwindow.h"
@@ -542,6 +543,11 @@ void TestLayersProgram::labelsThroughTheExpressionPage()
     saveShot(QStringLiteral("layers-label-refused.png"));
     QCOMPARE(m_document->revision(), revision);
     QCOMPARE(m_document->layerLabelDetails(m_cities).value(QStringLiteral("settings")).toMap(), before);
+    // The project file holds the revision from before the refusal.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->projectState().value(QStringLiteral("busy")).toBool()
+            && !m_document->projectState().value(QStringLiteral("dirty")).toBool(),
+        30000);
+    QCOMPARE(m_document->projectState().value(QStringLiteral("savedRevision")).toULongLong(), revision);
 
     // The right field is taken; "确定" saves it to the layer.
     typeInto(QStringLiteral("labelExpressionInput"), QStringLiteral("[attr:name]"));
