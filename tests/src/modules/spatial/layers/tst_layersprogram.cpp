@@ -744,6 +744,20 @@ void TestLayersProgram::hideAndExport()
     QCOMPARE(rows.count(QStringLiteral("  POINT (")), 243);
     for (const char *city : { "Tokyo", "Paris", "Nairobi" })
         QVERIFY2(rows.contains(QStringLiteral("name (String) = ") + QLatin1String(city)), city);
+    // The same names as the shapefile, every one.
+    const auto names = [](const QString &listing) {
+        QStringList found;
+        const QStringList lines = listing.split(u'\n');
+        for (const QString &line : lines) {
+            if (line.trimmed().startsWith(QStringLiteral("name (String) = ")))
+                found.append(line.trimmed());
+        }
+        found.sort();
+        return found;
+    };
+    const QStringList exported = names(rows);
+    QCOMPARE(exported.size(), 243);
+    QCOMPARE(exported, names(ogrinfo(tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")))));
 }
 
 QTEST_MAIN(TestLayersProgram)
