@@ -1,17 +1,23 @@
 // The layer panel in the real program on an X server, worked through real
-// pointer and key events (xdotool through XTEST) on the Natural Earth cities
-// loaded at start: a layer created through the create-layer dialog with a
-// typed field, the cities renamed from the row's menu, hidden by their box
-// (the dots leave the map), and exported to GeoPackage by typing the path
-// into the file dialog; ogrinfo reads the file back.
+// pointer and key events (xdotool through XTEST) on a project holding the
+// Natural Earth cities and countries, restored when the shell starts again:
+// a layer created through the create-layer dialog with a typed field; the
+// cities renamed from the row's menu and put on top of their group;
+// labelled through the expression page, where a misspelt field is refused
+// before anything is saved and the right one puts the names on the map; restyled
+// from the tree through the style dialog; a group created; a rename refused
+// because the document moved on; the cities hidden by their box (the dots
+// leave the map) and exported to GeoPackage by typing the path into the file
+// dialog, which ogrinfo reads back. Screenshots of each step land in the
+// artifacts folder.
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
 #include "wmtsserver.h"
-#include "xinput.h"
 #include "workspace/tabdragcontroller.h"
+#include "xinput.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -45,7 +51,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void createLayerThroughTheDialog();
-    void renameHideAndExport();
+    void renameAndMoveToTop();
+    void labelsThroughTheExpressionPage();
+    void styleFromTheTree();
+    void createGroupAndMeetARefusal();
+    void hideAndExport();
 
 private:
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
@@ -54,6 +64,10 @@ private:
     void typeInto(const QString &name, const QString &text);
     QImage grab(QQuickItem *target) const;
     void saveShot(const QString &name) const;
+    QString loadSource(const QString &path, const QString &groupId);
+    QVariantMap node(const QString &id) const;
+    QQuickItem *mapCanvas() const;
+    QImage grabAround(const QPoint &scenePoint, int width, int height) const;
 
     std::unique_ptr<tessary::test::ShellTestHome> m_home;
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
@@ -65,6 +79,8 @@ private:
     QQuickItem *m_page = nullptr;
     SpatialDocument *m_document = nullptr;
     QString m_cities;
+    QString m_citiesGroup;
+    QString m_countries;
 };
 
 namespace {
@@ -87,7 +103,8 @@ QQuickItem *findVisible(QQuickItem *root, const std::function<bool(QQuickItem *)
 QString ogrinfo(const QString &path)
 {
     QProcess process;
-    process.start(QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), path });
+    process.start(
+        QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), path });
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -99,6 +116,31 @@ QString ogrSummary(const QString &path)
         QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), path });
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A shown text item below `root` that reads `text`, whether or not its
+// popup's items count as visible children.
+QQuickItem *findShowing(QQuickItem *root, const QString &text)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->isVisible() && child->property("text").toString() == text && child->width() > 0)
+            return child;
+        if (QQuickItem *found = findShowing(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// The popup (dialog, menu) that shows `inside`: popups are no items, their
+// content item is.
+QObject *popupOf(QQuickItem *inside)
+{
+    for (QQuickItem *item = inside; item; item = item->parentItem()) {
+        if (item->parent() && item->parent()->inherits("QQuickPopup"))
+            return item->parent();
+    }
+    return nullptr;
 }
 
 // Pixels that differ clearly between two grabs of the same place.
@@ -144,10 +186,18 @@ void TestLayersProgram::typeInto(const QString &name, const QString &text)
     QTRY_VERIFY2(item(name)->hasActiveFocus(), qPrintable(name));
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
     // xdotool lends a spare key code to each character outside the keymap;
-    // one character a call keeps it from dropping any.
+    // one character a call keeps it from dropping most; on a busy machine
+    // one may still be lost, and is typed again.
+    QString typed;
     for (const QChar character : text) {
-        xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QString(character) });
-        QTest::qWait(40);
+        const QString before = typed;
+        typed.append(character);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QString(character) });
+            if (QTest::qWaitFor([&] { return item(name)->property("text").toString() == typed; }, 2000)
+                || item(name)->property("text").toString() != before)
+                break;
+        }
     }
     QTRY_COMPARE(item(name)->property("text").toString(), text);
 }
@@ -196,17 +246,91 @@ void TestLayersProgram::initTestCase()
     m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
     QVERIFY(m_document);
 
-    // The cities, loaded as a user's project would hold them.
-    const QVariantMap answer = m_document->executeCommand(QStringLiteral("spatial.source.load"),
-        { { QStringLiteral("path"), tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")) } });
+    // A project holding the cities, and the countries loaded into their
+    // group above them.
+    QVariantMap answer = m_document->executeCommand(
+        QStringLiteral("spatial.project.create"), { { QStringLiteral("name"), QStringLiteral("世界地图") } });
     QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
-    const QString jobId = answer.value(QStringLiteral("value")).toString();
-    QTRY_VERIFY_WITH_TIMEOUT(m_document->sourceJob().value(QStringLiteral("id")).toString() == jobId
-            && !m_document->sourceJob().value(QStringLiteral("busy")).toBool(),
-        120000);
-    m_cities = m_document->sourceJob().value(QStringLiteral("layerIds")).toList().value(0).toString();
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->projectState().value(QStringLiteral("bound")).toBool()
+            && !m_document->projectState().value(QStringLiteral("busy")).toBool(),
+        60000);
+    m_cities = loadSource(tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")), {});
     QVERIFY(!m_cities.isEmpty());
+    m_citiesGroup = m_document->findNode(m_cities)
+                        .toMap()
+                        .value(QStringLiteral("group"))
+                        .toMap()
+                        .value(QStringLiteral("id"))
+                        .toString();
+    QVERIFY(!m_citiesGroup.isEmpty());
+    // Antarctica lies outside the map's projection.
+    const QString countries = m_home->filePath(QStringLiteral("countries.gpkg"));
+    QProcess ogr2ogr;
+    ogr2ogr.start(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-nln"), QStringLiteral("countries"),
+            QStringLiteral("-nlt"), QStringLiteral("MULTIPOLYGON"), QStringLiteral("-where"),
+            QStringLiteral("continent <> 'Antarctica'"), countries,
+            tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")) });
+    QVERIFY(ogr2ogr.waitForFinished(60000));
+    QCOMPARE(ogr2ogr.exitCode(), 0);
+    // A load waits for the project's save of the one before.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->projectState().value(QStringLiteral("busy")).toBool(), 60000);
+    m_countries = loadSource(countries, m_citiesGroup);
+    QVERIFY(!m_countries.isEmpty());
+
+    // Saved in the project, and restored when the program starts again, as
+    // the shell restores the last project of a user's first spatial tab.
+    QTRY_VERIFY_WITH_TIMEOUT(m_document->projectState().value(QStringLiteral("bound")).toBool()
+            && !m_document->projectState().value(QStringLiteral("busy")).toBool()
+            && !m_document->projectState().value(QStringLiteral("dirty")).toBool(),
+        60000);
+    QCOMPARE(m_document->projectState().value(QStringLiteral("error")).toString(), QString());
+    tessary::test::closeShellWindows(m_root.get());
+    m_root.reset();
+    m_root = tessary::test::createShellRoot(m_engine.get(), m_bridge.get(), error);
+    QVERIFY2(m_root, qPrintable(error));
+    QVERIFY((m_window = tessary::test::openSpatialWindow(m_root.get(), QSize(1600, 960))) != nullptr);
+    QTRY_VERIFY((m_page = tessary::test::spatialMapPage(m_window)) != nullptr);
+    m_document = qobject_cast<SpatialDocument *>(m_page->property("document").value<QObject *>());
+    QVERIFY(m_document);
+    QVERIFY(node(m_cities).isEmpty());
+    answer = m_document->executeCommand(QStringLiteral("spatial.project.restore"), {});
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !node(m_cities).isEmpty() && !m_document->projectState().value(QStringLiteral("busy")).toBool(), 60000);
+    QCOMPARE(node(m_cities).value(QStringLiteral("featureCount")).toInt(), 243);
+    QCOMPARE(node(m_countries).value(QStringLiteral("featureCount")).toInt(), 176);
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_cities) != nullptr);
+    QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_countries) != nullptr);
+}
+
+QString TestLayersProgram::loadSource(const QString &path, const QString &groupId)
+{
+    QVariantMap arguments { { QStringLiteral("path"), path } };
+    if (!groupId.isEmpty())
+        arguments.insert(QStringLiteral("groupId"), groupId);
+    const QVariantMap answer = m_document->executeCommand(QStringLiteral("spatial.source.load"), arguments);
+    if (!answer.value(QStringLiteral("ok")).toBool()) {
+        qWarning("loading %s: %s", qPrintable(path), qPrintable(answer.value(QStringLiteral("error")).toString()));
+        return {};
+    }
+    const QString jobId = answer.value(QStringLiteral("value")).toString();
+    if (!QTest::qWaitFor(
+            [&] {
+                return m_document->sourceJob().value(QStringLiteral("id")).toString() == jobId
+                    && !m_document->sourceJob().value(QStringLiteral("busy")).toBool();
+            },
+            120000))
+        return {};
+    const QVariantMap job = m_document->sourceJob();
+    if (!job.value(QStringLiteral("error")).toString().isEmpty())
+        qWarning("loading %s: %s", qPrintable(path), qPrintable(job.value(QStringLiteral("message")).toString()));
+    return job.value(QStringLiteral("layerIds")).toList().value(0).toString();
+}
+
+QVariantMap TestLayersProgram::node(const QString &id) const
+{
+    return m_document->findNode(id).toMap().value(QStringLiteral("node")).toMap();
 }
 
 void TestLayersProgram::cleanupTestCase()
@@ -274,7 +398,7 @@ void TestLayersProgram::createLayerThroughTheDialog()
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + created) != nullptr);
 }
 
-void TestLayersProgram::renameHideAndExport()
+void TestLayersProgram::renameAndMoveToTop()
 {
     const QString row = QStringLiteral("layerNode-") + m_cities;
     // Rename from the row's menu.
@@ -285,20 +409,295 @@ void TestLayersProgram::renameHideAndExport()
         return;
     saveShot(QStringLiteral("layers-rename.png"));
     click(QStringLiteral("renameNodeSubmit"));
-    QTRY_COMPARE(m_document->findNode(m_cities).toMap().value(QStringLiteral("node")).toMap().value(
-                     QStringLiteral("name")).toString(),
+    QTRY_COMPARE(m_document->findNode(m_cities)
+                     .toMap()
+                     .value(QStringLiteral("node"))
+                     .toMap()
+                     .value(QStringLiteral("name"))
+                     .toString(),
         QStringLiteral("世界城市"));
-    QTRY_COMPARE(item(QStringLiteral("layerNodeName-") + m_cities)->property("text").toString(),
-        QStringLiteral("世界城市"));
+    QTRY_COMPARE(
+        item(QStringLiteral("layerNodeName-") + m_cities)->property("text").toString(), QStringLiteral("世界城市"));
 
-    // Hidden by its box: the dots leave the map.
+    // 置顶: the countries were loaded above the cities; the cities go first
+    // in their group and draw above the countries.
+    QCOMPARE(m_document->layerMenuState(m_cities).value(QStringLiteral("canUp")).toBool(), true);
+    click(row, 3);
+    QTRY_VERIFY(item(QStringLiteral("layerMove-top")) && item(QStringLiteral("layerMove-top"))->isVisible());
+    // The open menu as the user sees it: its entries in dark text on white.
+    const QImage entry = grab(item(QStringLiteral("layerMove-top")));
+    int dark = 0;
+    int white = 0;
+    for (int y = 0; y < entry.height(); ++y) {
+        for (int x = 0; x < entry.width(); ++x) {
+            const QRgb pixel = entry.pixel(x, y);
+            dark += qGray(pixel) < 120 ? 1 : 0;
+            white += qGray(pixel) > 245 ? 1 : 0;
+        }
+    }
+    QVERIFY2(dark >= 20 && white >= entry.width() * entry.height() / 2,
+        qPrintable(QStringLiteral("%1 dark, %2 white").arg(dark).arg(white)));
+    saveShot(QStringLiteral("layers-menu-top.png"));
+    const quint64 revision = m_document->revision();
+    click(QStringLiteral("layerMove-top"));
+    QTRY_COMPARE(m_document->layerMenuState(m_cities).value(QStringLiteral("canUp")).toBool(), false);
+    QCOMPARE(m_document->revision(), revision + 1);
+    QCOMPARE(m_document->layerMenuState(m_countries).value(QStringLiteral("canUp")).toBool(), true);
+    // The rows follow: the cities' row now stands above the countries'.
+    QTRY_VERIFY(item(row)->mapToScene(QPointF(0, 0)).y()
+        < item(QStringLiteral("layerNode-") + m_countries)->mapToScene(QPointF(0, 0)).y());
+
+    // The panel as the user sees it: the layer image in amber on each row.
+    QQuickItem *panel = item(QStringLiteral("spatialLayerPanel"));
+    QVERIFY(panel);
+    const QImage icon = grab(item(QStringLiteral("layerNodeIcon-") + m_cities));
+    int amber = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QRgb pixel = icon.pixel(x, y);
+            amber += qRed(pixel) > 180 && qGreen(pixel) > 110 && qBlue(pixel) < 120 ? 1 : 0;
+        }
+    }
+    QVERIFY2(amber >= 20, qPrintable(QString::number(amber)));
+    saveShot(QStringLiteral("layers-panel.png"));
+}
+
+QQuickItem *TestLayersProgram::mapCanvas() const
+{
     QQuickItem *map = findItem(m_page, QStringLiteral("spatialMapCanvas"));
-    if (!map)
-        map = m_page;
+    return map ? map : m_page;
+}
+
+// What the screen shows in a box centred on a point of the window's scene.
+QImage TestLayersProgram::grabAround(const QPoint &scenePoint, int width, int height) const
+{
+    QTest::qWait(400);
+    const QPoint global = m_window->mapToGlobal(scenePoint);
+    return m_window->screen()
+        ->grabWindow(0, global.x() - width / 2, global.y() - height / 2, width, height)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void TestLayersProgram::labelsThroughTheExpressionPage()
+{
+    auto *canvas = qobject_cast<MapCanvas *>(mapCanvas());
+    QVERIFY(canvas);
+    // The whole layer in view through its row's menu, then zoomed in on
+    // Tokyo by the wheel, so that its label has room.
+    click(QStringLiteral("layerNode-") + m_cities, 3);
+    click(QStringLiteral("layerExtentAction"));
+    QTRY_VERIFY(QRect(QPoint(0, 0), m_window->size()).contains(tessary::test::mapWindowPoint(canvas, 139.75, 35.69)));
+    QTest::qWait(500);
+    for (int notch = 0; notch < 3; ++notch) {
+        const QPoint at = m_window->mapToGlobal(tessary::test::mapWindowPoint(canvas, 139.75, 35.69));
+        xdo({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+            QStringLiteral("4") });
+        QTest::qWait(300);
+    }
+    const QPoint tokyo = tessary::test::mapWindowPoint(canvas, 139.75, 35.69);
+    QVERIFY2(QRect(QPoint(0, 0), m_window->size()).contains(tokyo),
+        qPrintable(QStringLiteral("%1,%2").arg(tokyo.x()).arg(tokyo.y())));
+    xdo({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") });
+    // The box right of Tokyo, where its name goes, clear of Kyoto's.
+    const QPoint beside = tokyo + QPoint(40, -10);
+    const QImage unlabelled = grabAround(beside, 120, 60);
+
+    click(QStringLiteral("layerNode-") + m_cities, 3);
+    click(QStringLiteral("layerLabelSettingsAction"));
+    QTRY_VERIFY(item(QStringLiteral("label-enabled")) && item(QStringLiteral("label-enabled"))->isVisible());
+    const QVariantMap before = m_document->layerLabelDetails(m_cities).value(QStringLiteral("settings")).toMap();
+    if (!before.value(QStringLiteral("enabled")).toBool())
+        click(QStringLiteral("label-enabled"));
+    click(QStringLiteral("labelExpressionOpen"));
+    QTRY_VERIFY(
+        item(QStringLiteral("labelExpressionInput")) && item(QStringLiteral("labelExpressionInput"))->isVisible());
+    QTRY_COMPARE(item(QStringLiteral("labelSave"))->property("text").toString(), QStringLiteral("使用此组合"));
+
+    // A misspelt field is refused: the page stays, its check line and the
+    // footer name the field, and nothing reaches the document.
+    const quint64 revision = m_document->revision();
+    typeInto(QStringLiteral("labelExpressionInput"), QStringLiteral("[attr:nmae]"));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY(item(QStringLiteral("labelExpressionCheck"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("找不到字段 [attr:nmae]")));
+    click(QStringLiteral("labelSave"));
+    QTRY_VERIFY(item(QStringLiteral("labelSettingsStatus"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("找不到字段 [attr:nmae]")));
+    QVERIFY(item(QStringLiteral("labelExpressionInput"))->isVisible());
+    // The refusal in red on the page.
+    const QImage check = grab(item(QStringLiteral("labelExpressionCheck")));
+    int red = 0;
+    for (int y = 0; y < check.height(); ++y) {
+        for (int x = 0; x < check.width(); ++x) {
+            const QRgb pixel = check.pixel(x, y);
+            red += qRed(pixel) > 140 && qRed(pixel) - qGreen(pixel) > 50 && qRed(pixel) - qBlue(pixel) > 50 ? 1 : 0;
+        }
+    }
+    QVERIFY2(red >= 20, qPrintable(QString::number(red)));
+    saveShot(QStringLiteral("layers-label-refused.png"));
+    QCOMPARE(m_document->revision(), revision);
+    QCOMPARE(m_document->layerLabelDetails(m_cities).value(QStringLiteral("settings")).toMap(), before);
+    // The project file holds the revision from before the refusal.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->projectState().value(QStringLiteral("busy")).toBool()
+            && !m_document->projectState().value(QStringLiteral("dirty")).toBool(),
+        30000);
+    QCOMPARE(m_document->projectState().value(QStringLiteral("savedRevision")).toULongLong(), revision);
+
+    // The right field is taken; "确定" saves it to the layer.
+    typeInto(QStringLiteral("labelExpressionInput"), QStringLiteral("[attr:name]"));
+    if (QTest::currentTestFailed())
+        return;
+    click(QStringLiteral("labelSave"));
+    QTRY_COMPARE(item(QStringLiteral("labelSave"))->property("text").toString(), QStringLiteral("确定"));
+    QCOMPARE(m_document->revision(), revision);
+    // The primary button in its colour, the dialog as the user sees it.
+    xdo({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") });
+    const QImage save = grab(item(QStringLiteral("labelSave")));
+    QVERIFY2(near(save.pixel(6, save.height() / 2), qRgb(0x5d, 0x63, 0xff)),
+        qPrintable(QColor(save.pixel(6, save.height() / 2)).name()));
+    saveShot(QStringLiteral("layers-label-dialog.png"));
+    click(QStringLiteral("labelSave"));
+    QTRY_VERIFY(!item(QStringLiteral("labelSave")) || !item(QStringLiteral("labelSave"))->isVisible());
+    QVERIFY(m_document->revision() > revision);
+    const QVariantMap saved = m_document->layerLabelDetails(m_cities).value(QStringLiteral("settings")).toMap();
+    QCOMPARE(saved.value(QStringLiteral("source")).toString(), QStringLiteral("expression"));
+    QCOMPARE(saved.value(QStringLiteral("enabled")).toBool(), true);
+    QVERIFY2(saved.value(QStringLiteral("regions")).toStringList().contains(QStringLiteral("[attr:name]")),
+        qPrintable(saved.value(QStringLiteral("regions")).toStringList().join(u'|')));
+
+    // The label text appears on the map beside Tokyo.
+    int changed = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((changed = changedPixels(unlabelled, grabAround(beside, 120, 60))) >= 40, 15000);
+    saveShot(QStringLiteral("layers-labels-map.png"));
+}
+
+void TestLayersProgram::styleFromTheTree()
+{
+    QQuickItem *map = mapCanvas();
+    xdo({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") });
+    const QImage styled = grab(map);
+    click(QStringLiteral("layerNode-") + m_cities, 3);
+    click(QStringLiteral("layerStyleAction"));
+    QObject *dialog = nullptr;
+    QTRY_VERIFY(item(QStringLiteral("styleConfirm")) && item(QStringLiteral("styleConfirm"))->isVisible());
+    QVERIFY((dialog = popupOf(item(QStringLiteral("styleConfirm")))) != nullptr);
+    QCOMPARE(dialog->objectName(), QStringLiteral("styleSettings"));
+    QTRY_VERIFY(dialog->property("page").toMap().value(QStringLiteral("total")).toInt() > 1);
+    QObject *editor = dialog->property("editor").value<QObject *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->property("target").toMap().value(QStringLiteral("id")).toString(), m_cities);
+    const QString current = editor->property("entry").toMap().value(QStringLiteral("id")).toString();
+    // A card of another symbol, chosen by its click area.
+    QString chosen;
+    const QVariantList items = dialog->property("page").toMap().value(QStringLiteral("items")).toList();
+    for (const QVariant &entry : items) {
+        const QString id = entry.toMap().value(QStringLiteral("id")).toString();
+        if (id != current && item(QStringLiteral("styleCard-") + id)
+            && item(QStringLiteral("styleCard-") + id)->isVisible()) {
+            chosen = id;
+            break;
+        }
+    }
+    QVERIFY2(!chosen.isEmpty(), qPrintable(current));
+    click(QStringLiteral("styleCard-") + chosen);
+    QTRY_COMPARE(editor->property("entry").toMap().value(QStringLiteral("id")).toString(), chosen);
+    QTRY_COMPARE(item(QStringLiteral("styleFeedback"))->property("text").toString(), QStringLiteral("有未应用的修改"));
+    // The chosen card carries its accent border and badge.
+    xdo({ QStringLiteral("mousemove"), QStringLiteral("5"), QStringLiteral("5") });
+    const QImage cards = grab(item(QStringLiteral("styleCards")));
+    int accent = 0;
+    for (int y = 0; y < cards.height(); ++y) {
+        for (int x = 0; x < cards.width(); ++x)
+            accent += near(cards.pixel(x, y), qRgb(0x59, 0x5e, 0xd4)) ? 1 : 0;
+    }
+    QVERIFY2(accent >= 150, qPrintable(QString::number(accent)));
+    saveShot(QStringLiteral("layers-style-dialog.png"));
+    const quint64 revision = m_document->revision();
+    click(QStringLiteral("styleConfirm"));
+    QTRY_VERIFY(!item(QStringLiteral("styleConfirm")) || !item(QStringLiteral("styleConfirm"))->isVisible());
+    QVERIFY(m_document->revision() > revision);
+    // The cities draw in their new symbol.
+    int changed = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((changed = changedPixels(styled, grab(map))) >= 200, 15000);
+    saveShot(QStringLiteral("layers-styled-map.png"));
+}
+
+void TestLayersProgram::createGroupAndMeetARefusal()
+{
+    // A group through the footer's button and its dialog.
+    click(QStringLiteral("panelCreateGroup"));
+    QQuickItem *name = nullptr;
+    QTRY_VERIFY((name = item(QStringLiteral("groupNameInput"))) && name->hasActiveFocus());
+    QTRY_COMPARE(name->property("selectedText").toString(), QStringLiteral("新建分组"));
+    typeInto(QStringLiteral("groupNameInput"), QStringLiteral("行政区划"));
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy completed(m_document, &SpatialDocument::commandCompleted);
+    click(QStringLiteral("createGroupSubmit"));
+    QTRY_VERIFY(!completed.isEmpty());
+    const QVariantMap record = completed.last().at(0).toMap();
+    QCOMPARE(record.value(QStringLiteral("command")).toString(), QStringLiteral("spatial.group.create"));
+    const QString created = record.value(QStringLiteral("value")).toString();
+    QCOMPARE(node(created).value(QStringLiteral("name")).toString(), QStringLiteral("行政区划"));
+    QTRY_VERIFY(item(QStringLiteral("layerNode-") + created) != nullptr);
+    QTRY_COMPARE(
+        item(QStringLiteral("layerNodeName-") + created)->property("text").toString(), QStringLiteral("行政区划"));
+
+    // A rename whose document moved on while its dialog was open (the
+    // assistant created a layer meanwhile) is refused in Chinese and
+    // changes nothing.
+    click(QStringLiteral("layerNode-") + m_cities, 3);
+    click(QStringLiteral("layerRenameAction"));
+    typeInto(QStringLiteral("renameNodeInput"), QStringLiteral("城市"));
+    if (QTest::currentTestFailed())
+        return;
+    const QVariantMap answer = m_document->executeCommand(QStringLiteral("spatial.layer.create"),
+        { { QStringLiteral("groupId"), created }, { QStringLiteral("name"), QStringLiteral("省界") },
+            { QStringLiteral("type"), QStringLiteral("polygon") } });
+    QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
+    const quint64 revision = m_document->revision();
+    click(QStringLiteral("renameNodeSubmit"));
+    QTRY_COMPARE(item(QStringLiteral("spatialLayerPanel"))->property("menuError").toString(),
+        QStringLiteral("图层已发生变化，请重新操作。"));
+    // The message dialog as the user sees it: its title and text in dark
+    // type and its primary "确定" in the accent colour.
+    QQuickItem *message = nullptr;
+    QTRY_VERIFY(
+        (message = findShowing(m_window->contentItem(), QStringLiteral("图层已发生变化，请重新操作。"))) != nullptr);
+    QVERIFY(findShowing(m_window->contentItem(), QStringLiteral("操作未完成")));
+    const QImage text = grab(message);
+    int dark = 0;
+    for (int y = 0; y < text.height(); ++y) {
+        for (int x = 0; x < text.width(); ++x)
+            dark += qGray(text.pixel(x, y)) < 120 ? 1 : 0;
+    }
+    QVERIFY2(dark >= 40, qPrintable(QString::number(dark)));
+    saveShot(QStringLiteral("layers-refusal.png"));
+    QCOMPARE(m_document->revision(), revision);
+    QCOMPARE(node(m_cities).value(QStringLiteral("name")).toString(), QStringLiteral("世界城市"));
+    xdo({ QStringLiteral("key"), QStringLiteral("Return") });
+    QTRY_VERIFY(!message->isVisible());
+}
+
+void TestLayersProgram::hideAndExport()
+{
+    const QString row = QStringLiteral("layerNode-") + m_cities;
+    // Hidden by its box: the dots leave the map.
+    QQuickItem *map = mapCanvas();
     const QImage shown = grab(map);
     click(QStringLiteral("nodeVisibility-") + m_cities);
-    QTRY_COMPARE(m_document->findNode(m_cities).toMap().value(QStringLiteral("node")).toMap().value(
-                     QStringLiteral("checkState")).toInt(),
+    QTRY_COMPARE(m_document->findNode(m_cities)
+                     .toMap()
+                     .value(QStringLiteral("node"))
+                     .toMap()
+                     .value(QStringLiteral("checkState"))
+                     .toInt(),
         0);
     const QImage hidden = grab(map);
     saveShot(QStringLiteral("layers-hidden.png"));
@@ -345,6 +744,20 @@ void TestLayersProgram::renameHideAndExport()
     QCOMPARE(rows.count(QStringLiteral("  POINT (")), 243);
     for (const char *city : { "Tokyo", "Paris", "Nairobi" })
         QVERIFY2(rows.contains(QStringLiteral("name (String) = ") + QLatin1String(city)), city);
+    // The same names as the shapefile, every one.
+    const auto names = [](const QString &listing) {
+        QStringList found;
+        const QStringList lines = listing.split(u'\n');
+        for (const QString &line : lines) {
+            if (line.trimmed().startsWith(QStringLiteral("name (String) = ")))
+                found.append(line.trimmed());
+        }
+        found.sort();
+        return found;
+    };
+    const QStringList exported = names(rows);
+    QCOMPARE(exported.size(), 243);
+    QCOMPARE(exported, names(ogrinfo(tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")))));
 }
 
 QTEST_MAIN(TestLayersProgram)
