@@ -248,22 +248,29 @@ SpatialPanelFrame {
     }
 
     // The grids and blocks are repeated by count and read their entries by
-    // position, so that a page turn or a keystroke that keeps the count
-    // keeps the cards and only gives them other templates.
+    // position, so that a page turn or a keystroke keeps the cards and only
+    // gives them other templates. A grid keeps as many cards as it has
+    // shown at most (at most a page) and hides those it does not need now:
+    // building or destroying a page of cards each time a search changes
+    // how many templates a category shows stalls the window.
     component CardGrid: Grid {
         id: grid
         property var entries: []
         property bool named: true
+        property int capacity: 0
         readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
         x: 10
         width: parent ? parent.width - 20 : 0
         columns: panel.columns
         columnSpacing: 7
         rowSpacing: 7
+        onEntriesChanged: capacity = Math.max(capacity, entries.length)
+        Component.onCompleted: capacity = entries.length
         Repeater {
-            model: grid.entries.length
+            model: grid.capacity
             delegate: TemplateCard {
                 required property int index
+                visible: index < grid.entries.length
                 entry: grid.entries[index] || ({})
                 width: grid.cardWidth
                 objectName: grid.named && entry.id ? "quickTemplate-" + entry.id : ""
