@@ -62,6 +62,7 @@ QVariantMap QuickTemplateIndex::query(const QVariantMap &options, int offset, in
     const QString locateId = options.value(u"locateId"_s).toString();
 
     QVariantList items;
+    items.reserve(limit);
     int matches = 0;
     int locatedIndex = -1;
     for (qsizetype i = 0; i < m_rows.size(); ++i) {

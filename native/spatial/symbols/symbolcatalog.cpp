@@ -49,6 +49,7 @@ QVariantMap SymbolCatalog::page(const QVariantMap &options, int offset, int limi
     const QString geometry = options.value(u"geometry"_s).toString();
     const QString search = options.value(u"search"_s).toString().trimmed();
     QVariantList items;
+    items.reserve(limit);
     int total = 0;
     for (const Row &row : m_rows) {
         if (!groupId.isEmpty() && row.groupId != groupId)

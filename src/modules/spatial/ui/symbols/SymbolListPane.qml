@@ -37,7 +37,7 @@ Item {
         ? (document.revision, document.querySymbols({ groupId: groupId, geometry: geometry, search: searchField.text },
                                                     offset, pageSize))
         : ({})
-    readonly property var pageItems: page && page.items ? page.items : []
+    readonly property var pageItems: page && page.items ? Array.from(page.items) : []
     readonly property int total: page && page.total ? page.total : 0
     readonly property int libraryCount: document ? (document.revision, document.querySymbols({}, 0, 1).total || 0) : 0
     readonly property var detail: document && selectedId.length > 0
