@@ -461,7 +461,6 @@ Item {
                         anchors.rightMargin: 4
                         clip: true
                         cacheBuffer: 0
-                        reuseItems: true
                         model: pane.pageItems.length
                         cellWidth: width / Math.max(1, Math.floor(width / 140))
                         cellHeight: 156
