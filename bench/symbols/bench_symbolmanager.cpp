@@ -32,6 +32,7 @@
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
+using tessary::bench::medianCpuMilliseconds;
 using tessary::bench::medianMilliseconds;
 using tessary::spatial::SpatialDocument;
 
@@ -105,14 +106,27 @@ int cardCount(QQuickItem *list)
     return cards;
 }
 
-// The time of `step` plus the polish it schedules.
+// The time of `step` plus the polish it schedules, polled without sleeping
+// (qWaitForPolish sleeps 10 ms between its checks, which rounds every
+// figure up to the next 10 ms).
 template <typename Step> double untilPolished(QQuickWindow *window, Step step)
 {
     QElapsedTimer clock;
     clock.start();
     step();
-    QQuickTest::qWaitForPolish(window, 2000);
+    while (QQuickTest::qIsPolishScheduled(window) && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     return clock.nsecsElapsed() / 1e6;
+}
+
+// Prints the median wall time of `runs` steps (each up to its polish) as
+// `key`_ms and the GUI thread's median CPU time for them as `key`_cpu_ms.
+template <typename Step> void printSteps(QQuickWindow *window, const char *key, int runs, Step step)
+{
+    print((QByteArray(key) + "_ms").constData(),
+        medianMilliseconds(runs, [&](int i) { untilPolished(window, [&] { step(i); }); }));
+    print((QByteArray(key) + "_cpu_ms").constData(),
+        medianCpuMilliseconds(runs, [&](int i) { untilPolished(window, [&] { step(runs + i); }); }));
 }
 
 void call(QObject *target, const char *method, const QVariantList &args = {})
@@ -195,19 +209,19 @@ int main(int argc, char **argv)
     std::sort(openings.begin(), openings.end());
     print("open_ms", openings.at(openings.size() / 2));
 
-    print("page_turn_ms", medianMilliseconds(11, [&](int i) {
-        untilPolished(window, [&] { list->setProperty("offset", 100 * (1 + i % 19)); });
+    // The document's own share of a page turn and of a search keystroke.
+    print("query_page_ms", medianMilliseconds(21, [&](int i) { document->querySymbols({}, 100 * (1 + i % 19), 100); }));
+    print("query_search_ms", medianMilliseconds(21, [&](int i) {
+        document->querySymbols({ { QStringLiteral("search"), QStringLiteral("批量 %1").arg(i % 2 ? 1 : 12) } }, 0, 100);
     }));
+    printSteps(window, "page_turn", 11, [&](int i) { list->setProperty("offset", 100 * (1 + i % 19)); });
     print("page_turn_cards", cardCount(listItem));
     list->setProperty("offset", 0);
-    print("search_keystroke_ms", medianMilliseconds(11, [&](int i) {
-        untilPolished(window, [&] { list->setProperty("searchText", QStringLiteral("批量 %1").arg(i % 2 ? 1 : 12)); });
-    }));
+    printSteps(window, "search_keystroke", 11,
+        [&](int i) { list->setProperty("searchText", QStringLiteral("批量 %1").arg(i % 2 ? 1 : 12)); });
     print("search_cards", cardCount(listItem));
     list->setProperty("searchText", QString());
-    print("group_click_ms", medianMilliseconds(11, [&](int i) {
-        untilPolished(window, [&] { list->setProperty("groupId", i % 2 ? group : QString()); });
-    }));
+    printSteps(window, "group_click", 11, [&](int i) { list->setProperty("groupId", i % 2 ? group : QString()); });
     print("group_cards", cardCount(listItem));
 
     // A 16-layer symbol in the editor: one drag move of the top row.
@@ -235,12 +249,9 @@ int main(int argc, char **argv)
         if (candidate->objectName() == QLatin1String("symbolColorPicker"))
             picker = candidate;
     }
-    print("picker_move_ms", medianMilliseconds(15, [&](int i) {
-        untilPolished(window, [&] {
-            QMetaObject::invokeMethod(
-                picker, "colorEdited", Q_ARG(QColor, QColor::fromHsv((i * 23) % 360, 200, 220, 180)));
-        });
-    }));
+    printSteps(window, "picker_move", 15, [&](int i) {
+        QMetaObject::invokeMethod(picker, "colorEdited", Q_ARG(QColor, QColor::fromHsv((i * 23) % 360, 200, 220, 180)));
+    });
     QMetaObject::invokeMethod(picker, "close");
     QMetaObject::invokeMethod(manager, "close");
 
@@ -277,11 +288,9 @@ int main(int argc, char **argv)
         qFatal("the side editor did not begin on the selection");
     QObject *sidebar = root->property("sidebar").value<QObject *>();
     QQuickTest::qWaitForPolish(window, 2000);
-    print("sidebar_slider_step_ms", medianMilliseconds(21, [&](int i) {
-        untilPolished(window, [&] {
-            QMetaObject::invokeMethod(
-                sidebar, "setValue", Q_ARG(QVariant, QStringLiteral("opacity")), Q_ARG(QVariant, 40 + i));
-        });
-    }));
+    printSteps(window, "sidebar_slider_step", 21, [&](int i) {
+        QMetaObject::invokeMethod(
+            sidebar, "setValue", Q_ARG(QVariant, QStringLiteral("opacity")), Q_ARG(QVariant, 40 + i));
+    });
     return 0;
 }

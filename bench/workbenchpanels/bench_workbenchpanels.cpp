@@ -26,9 +26,11 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 // The GUI thread's stalls in the workbench panels, each measured from the
 // call that starts the work to the end of the frame that shows it: selecting
 // features of a layer with 255 fields in the properties panel, search
-// keystrokes and page turns among 5,000 quick templates, the pointer sweeping
-// the map under the status bar, and opening the project information and the
-// recent projects dialogs. Argument: a shapefile with 255 fields.
+// keystrokes and page turns among 5,000 quick templates, width keystrokes in
+// the style panel on one point and on 500 selected points (each written at
+// once), the pointer sweeping the map under the status bar, and opening the
+// project information and the recent projects dialogs. Argument: a
+// shapefile with 255 fields.
 namespace {
 
 const char *const kScene = R"(
@@ -44,9 +46,10 @@ Window {
     visible: true
     property alias document: document
     SpatialDocument { id: document }
-    MapCanvas { id: canvas; objectName: "canvas"; x: 620; width: 660; height: 794 }
+    MapCanvas { id: canvas; objectName: "canvas"; x: 950; width: 330; height: 794 }
     SpatialPropertiesPanel { objectName: "properties"; document: document; width: 300; height: 794 }
     SpatialQuickDrawPanel { objectName: "quickDraw"; document: document; x: 310; width: 300; height: 794 }
+    SpatialStylePanel { objectName: "style"; document: document; x: 620; width: 320; height: 794; visible: false }
     SpatialStatusBar { objectName: "status"; document: document; mapCanvas: canvas; y: 794; width: 1280 }
     SpatialProjectDialog { objectName: "project"; document: document }
 }
@@ -258,6 +261,53 @@ int main(int argc, char **argv)
     for (int page = 1; page <= 30; ++page)
         paging.add(stall(window, [&] { quickDraw->setProperty("pageIndex", page % 84); }));
     paging.print("page turn among 5000 templates");
+
+    // The style panel: width keystrokes written at once, on one point and on
+    // a batch of 500 selected points.
+    QObject *style = root->findChild<QObject *>(QStringLiteral("style"));
+    QObject *inspector = style->findChild<QObject *>(QStringLiteral("sideStyleInspector"));
+    // Hidden until now, so that the figures above are of their panels alone.
+    style->setProperty("visible", true);
+    QStringList batch { point };
+    for (int i = 1; i < 500; ++i) {
+        QString id;
+        QMetaObject::invokeMethod(document, "addFeature", Q_RETURN_ARG(QString, id), Q_ARG(QString, small),
+            Q_ARG(QString, QStringLiteral("point")),
+            Q_ARG(QVariantList, (QVariantList { QVariantList { 116.0 + i * 0.001, 39.9 } })),
+            Q_ARG(QString, QString()));
+        batch.append(id);
+    }
+    const auto styleTarget = [&](const QStringList &ids) {
+        return stall(window, [&] {
+            QMetaObject::invokeMethod(document, "selectFeatures", Q_ARG(QStringList, ids), Q_ARG(bool, false));
+            tessary::bench::spin(
+                [&] {
+                    return style->property("targetId").toString() == style->property("selectionId").toString()
+                        && style->property("hasTarget").toBool();
+                },
+                5000);
+        });
+    };
+    const auto widthKeystrokes = [&](const char *name) {
+        Figures figures;
+        for (int step = 0; step < 30; ++step) {
+            const QString width = QString::number(1 + (step % 10) * 0.5);
+            figures.add(stall(window, [&] {
+                QMetaObject::invokeMethod(
+                    inspector, "setValue", Q_ARG(QVariant, QStringLiteral("width")), Q_ARG(QVariant, width));
+            }));
+        }
+        figures.print(name);
+    };
+    Figures loadOne;
+    loadOne.add(styleTarget({ point }));
+    loadOne.print("style panel loads one point");
+    widthKeystrokes("style width keystroke, one point");
+    Figures loadBatch;
+    loadBatch.add(styleTarget(batch));
+    loadBatch.print("style panel loads 500 selected points");
+    widthKeystrokes("style width keystroke, 500 points");
+    std::printf("style panel write error: '%s'\n", qPrintable(style->property("writeError").toString()));
 
     // The pointer sweeping the map: the status bar follows it.
     Figures sweeping;

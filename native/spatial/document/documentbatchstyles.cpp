@@ -301,6 +301,10 @@ QVariantList SpatialDocument::prepareStyleItems(const QString &name, const QVari
     QSet<QString> usedColours;
     QVariantList resolved;
     qsizetype styleBytes = 0;
+    // A batch usually gives every feature the same symbol: its size is
+    // written out once, not once per feature.
+    QVariantMap lastSymbol;
+    qsizetype lastSymbolBytes = -1;
     for (const QVariant &value : std::as_const(items)) {
         if (value.typeId() != QMetaType::QVariantMap)
             return fail(u"invalid_style_item"_s);
@@ -356,7 +360,12 @@ QVariantList SpatialDocument::prepareStyleItems(const QString &name, const QVari
         QVariantMap style = resolveNodeStyle(item, error, feature);
         if (style.isEmpty())
             return {};
-        styleBytes += compactJsonSize(style.value(u"symbol"_s).toMap());
+        const QVariantMap symbol = style.value(u"symbol"_s).toMap();
+        if (lastSymbolBytes < 0 || symbol != lastSymbol) {
+            lastSymbol = symbol;
+            lastSymbolBytes = compactJsonSize(symbol);
+        }
+        styleBytes += lastSymbolBytes;
         if (styleBytes > maxStyleBytes)
             return fail(bytesLimitCode);
         style.insert(u"id"_s, id);

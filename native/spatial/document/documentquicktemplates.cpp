@@ -1,9 +1,11 @@
 // Quick template categories and the reads of the quick draw panel: the
 // document checks the thread, hands copies of its two lists to the category
-// code and stores them back only when it succeeded.
+// code and stores them back only when it succeeded. The reads go through an
+// index that lasts until either list changes.
 
 #include "spatial/document/spatialdocument.h"
 #include "spatial/editing/quicktemplatecategories.h"
+#include "spatial/editing/quicktemplateindex.h"
 
 namespace tessary::spatial {
 
@@ -44,15 +46,16 @@ QVariantMap SpatialDocument::queryQuickTemplates(const QVariantMap &options, int
 {
     if (!onOwnerThread())
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("wrong_thread") } };
-    return tessary::spatial::queryQuickTemplates(
-        resources.value(categoriesKind), resources.value(templatesKind), options, offset, limit);
+    quickTemplateIndex.refresh(resources.value(categoriesKind), resources.value(templatesKind));
+    return quickTemplateIndex.query(options, offset, limit);
 }
 
 QVariantMap SpatialDocument::quickTemplateDetails(const QString &id) const
 {
     if (!onOwnerThread())
         return {};
-    return tessary::spatial::quickTemplateDetails(resources.value(categoriesKind), resources.value(templatesKind), id);
+    quickTemplateIndex.refresh(resources.value(categoriesKind), resources.value(templatesKind));
+    return quickTemplateIndex.details(id);
 }
 
 } // namespace tessary::spatial

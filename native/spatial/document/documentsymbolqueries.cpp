@@ -21,14 +21,13 @@ namespace {
 constexpr int pageSize = 100;
 constexpr int pageSearchLimit = 2000;
 
-QString sourceKindOf(const QVariantMap &symbol)
-{
-    if (symbol.contains(u"layers"_s))
-        return u"composite"_s;
-    return symbol.value(u"source"_s).toMap().value(u"kind"_s).toString();
-}
-
 } // namespace
+
+const SymbolCatalog &SpatialDocument::indexedSymbols() const
+{
+    symbolCatalog.refresh(resources.value(u"symbols"_s));
+    return symbolCatalog;
+}
 
 QVariantMap SpatialDocument::querySymbols(const QVariantMap &options, int offset, int limit) const
 {
@@ -36,42 +35,9 @@ QVariantMap SpatialDocument::querySymbols(const QVariantMap &options, int offset
         return {};
     offset = std::max(offset, 0);
     limit = std::min(std::max(limit, 1), pageSize);
-    const QString groupId = options.value(u"groupId"_s).toString();
-    const QString geometry = options.value(u"geometry"_s).toString();
-    const QString search = options.value(u"search"_s).toString().trimmed();
-    QVariantList items;
-    int total = 0;
-    for (const QVariant &entry : resources.value(u"symbols"_s)) {
-        const QVariantMap symbol = upgradeSymbolEntry(entry.toMap());
-        if (!groupId.isEmpty() && symbol.value(u"groupId"_s).toString() != groupId)
-            continue;
-        if (!geometry.isEmpty() && symbol.value(u"geometry"_s).toString() != geometry)
-            continue;
-        if (!search.isEmpty()) {
-            const QString haystack
-                = symbol.value(u"name"_s).toString() + u' ' + symbol.value(u"tags"_s).toStringList().join(u' ');
-            if (!haystack.contains(search, Qt::CaseInsensitive))
-                continue;
-        }
-        if (total >= offset && items.size() < limit) {
-            items.append(QVariantMap {
-                { u"id"_s, symbol.value(u"id"_s) },
-                { u"name"_s, symbol.value(u"name"_s) },
-                { u"groupId"_s, symbol.value(u"groupId"_s) },
-                { u"geometry"_s, symbol.value(u"geometry"_s) },
-                { u"sourceKind"_s, sourceKindOf(symbol) },
-            });
-        }
-        ++total;
-    }
-    const qint64 next = offset + items.size();
-    return {
-        { u"items"_s, items },
-        { u"total"_s, total },
-        { u"offset"_s, offset },
-        { u"nextOffset"_s, next < total ? next : -1 },
-        { u"revision"_s, revisionNumber },
-    };
+    QVariantMap page = indexedSymbols().page(options, offset, limit);
+    page.insert(u"revision"_s, revisionNumber);
+    return page;
 }
 
 int SpatialDocument::symbolPageOffset(const QString &id, const QVariantMap &options) const
@@ -94,18 +60,15 @@ QVariantMap SpatialDocument::symbolDetails(const QString &id) const
 {
     if (!onOwnerThread())
         return {};
-    const QVariantList &symbols = resources[u"symbols"_s];
-    const qsizetype index = indexOfEntryById(symbols, id);
-    return index < 0 ? QVariantMap() : upgradeSymbolEntry(symbols.at(index).toMap());
+    const qsizetype index = indexedSymbols().indexOf(id);
+    return index < 0 ? QVariantMap() : upgradeSymbolEntry(resources.value(u"symbols"_s).at(index).toMap());
 }
 
 QVariantList SpatialDocument::symbolGroups() const
 {
     if (!onOwnerThread())
         return {};
-    QHash<QString, int> counts;
-    for (const QVariant &entry : resources.value(u"symbols"_s))
-        ++counts[upgradeSymbolEntry(entry.toMap()).value(u"groupId"_s).toString()];
+    const QHash<QString, int> counts = indexedSymbols().groupCounts();
     QVariantList groups;
     for (const QVariant &entry : resources.value(u"symbolGroups"_s)) {
         QVariantMap group = entry.toMap();

@@ -3,7 +3,9 @@
 #include "common/backgrounddisposal.h"
 #include "spatial/core/nodetable.h"
 #include "spatial/core/spatialnode.h"
+#include "spatial/editing/quicktemplateindex.h"
 #include "spatial/geometry/featuregridindex.h"
+#include "spatial/symbols/symbolcatalog.h"
 
 #include <QFuture>
 #include <QHash>
@@ -990,6 +992,8 @@ private:
         QHash<QString, int> positions;
     };
     const QHash<QString, int> &featurePositions(const SpatialNode &layer) const;
+    // The symbol catalogue of the current library (documentsymbolqueries.cpp).
+    const SymbolCatalog &indexedSymbols() const;
 
     // Every feature name in one text, so that a search scans contiguous
     // memory instead of visiting each node. Built on the first search after a
@@ -1061,6 +1065,10 @@ private:
     mutable QHash<QString, FeatureOrder> featureOrderCache;
     mutable SearchIndex featureSearchIndex;
     mutable NodeMapCache nodeMapCache;
+    // What the symbol and quick template reads need of each entry, kept
+    // until the resource lists change (they hold shared copies of them).
+    mutable SymbolCatalog symbolCatalog;
+    mutable QuickTemplateIndex quickTemplateIndex;
 };
 
 // The first command catalogue entry of `document` whose "actionId" is

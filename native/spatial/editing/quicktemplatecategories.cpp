@@ -1,5 +1,7 @@
 #include "spatial/editing/quicktemplatecategories.h"
 
+#include "spatial/editing/quicktemplateindex.h"
+
 #include <QCryptographicHash>
 #include <algorithm>
 
@@ -28,22 +30,6 @@ qsizetype indexOfCategory(const QVariantList &categories, const QString &id)
             return i;
     }
     return -1;
-}
-
-QString categoryOf(const QVariantMap &entry)
-{
-    const QString id = entry.value(categoryIdKey).toString();
-    return id.isEmpty() ? defaultId : id;
-}
-
-QHash<QString, QString> categoryNames(const QVariantList &categories)
-{
-    QHash<QString, QString> names;
-    for (const QVariant &entry : categories) {
-        const QVariantMap map = entry.toMap();
-        names.insert(map.value(idKey).toString(), map.value(nameKey).toString());
-    }
-    return names;
 }
 
 QString toolCategory(const QString &tool)
@@ -163,61 +149,16 @@ void ensureQuickTemplateCategories(QHash<QString, QVariantList> &resources)
 QVariantMap queryQuickTemplates(
     const QVariantList &categories, const QVariantList &templates, const QVariantMap &options, int offset, int limit)
 {
-    offset = std::max(0, offset);
-    limit = std::clamp(limit, 1, 100);
-    const QHash<QString, QString> names = categoryNames(categories);
-    const QString filter = options.value(categoryIdKey).toString();
-    const QString search = options.value(QStringLiteral("search")).toString().trimmed();
-    const QString locateId = options.value(QStringLiteral("locateId")).toString();
-
-    QHash<QString, int> counts;
-    QVariantList items;
-    int matches = 0;
-    int locatedIndex = -1;
-    for (const QVariant &entry : templates) {
-        const QVariantMap map = entry.toMap();
-        const QString categoryId = categoryOf(map);
-        ++counts[categoryId];
-        if (!filter.isEmpty() && filter != categoryId)
-            continue;
-        const QString id = map.value(idKey).toString();
-        const QString haystack = map.value(nameKey).toString() + QLatin1Char(' ') + id;
-        if (!haystack.contains(search, Qt::CaseInsensitive))
-            continue;
-        const int index = matches++;
-        if (id == locateId && locatedIndex < 0)
-            locatedIndex = index;
-        if (index >= offset && items.size() < limit) {
-            QVariantMap item = map;
-            item.insert(QStringLiteral("categoryName"), names.value(categoryId));
-            items.append(item);
-        }
-    }
-    QVariantList counted;
-    for (const QVariant &entry : categories) {
-        QVariantMap map = entry.toMap();
-        map.insert(QStringLiteral("count"), counts.value(map.value(idKey).toString()));
-        counted.append(map);
-    }
-    return { { QStringLiteral("ok"), true }, { QStringLiteral("items"), items },
-        { QStringLiteral("categories"), counted }, { QStringLiteral("total"), matches },
-        { QStringLiteral("allCount"), int(templates.size()) }, { QStringLiteral("offset"), offset },
-        { QStringLiteral("limit"), limit }, { QStringLiteral("locatedIndex"), locatedIndex } };
+    QuickTemplateIndex index;
+    index.refresh(categories, templates);
+    return index.query(options, offset, limit);
 }
 
 QVariantMap quickTemplateDetails(const QVariantList &categories, const QVariantList &templates, const QString &id)
 {
-    for (const QVariant &entry : templates) {
-        QVariantMap map = entry.toMap();
-        if (map.value(idKey).toString() != id)
-            continue;
-        const QString categoryId = map.value(categoryIdKey).toString();
-        const qsizetype index = indexOfCategory(categories, categoryId);
-        map.insert(
-            QStringLiteral("categoryName"), index < 0 ? QVariant() : categories.at(index).toMap().value(nameKey));
-        return map;
-    }
-    return {};
+    QuickTemplateIndex index;
+    index.refresh(categories, templates);
+    return index.details(id);
 }
 
 } // namespace tessary::spatial

@@ -92,11 +92,17 @@ void SpatialSymbolPreview::updatePolish()
     QVariantMap shown = m_symbol;
     if (!m_symbolId.isEmpty())
         shown = m_document ? m_document->symbolDetails(m_symbolId) : QVariantMap();
+    const QSize size { int(width()), int(height()) };
+    // Most library changes leave this symbol as it was: the picture stays.
+    if (!m_image.isNull() && shown == m_drawn.symbol && size == m_drawn.size && m_background == m_drawn.background
+        && m_previewScale == m_drawn.scale)
+        return;
     m_nodeRect = boundingRect();
+    m_drawn = { shown, size, m_background, m_previewScale };
     if (shown.isEmpty())
         m_image = QImage();
     else
-        m_image = renderSymbolPreview(shown, QSize(int(width()), int(height())), m_background, m_previewScale);
+        m_image = renderSymbolPreview(shown, size, m_background, m_previewScale);
     update();
 }
 

@@ -16,7 +16,8 @@ namespace tessary::spatial {
 // map scenes use. The picture is rendered in the polish (at most 800 x 600
 // pixels, stretched over a larger item) and uploaded as one texture in
 // updatePaintNode; every property change, a resize and the document's
-// groupsChanged ask for a new one. An unknown symbol, a destroyed document
+// groupsChanged ask for a new one, which is drawn only when the symbol, the
+// size, the background or the scale differ from the last picture's. An unknown symbol, a destroyed document
 // or an empty symbol show nothing.
 //
 // Created by QML; the document is never owned. GUI thread, except the paint
@@ -65,6 +66,14 @@ private:
     double m_previewScale = 1.0;
     QImage m_image;
     QRectF m_nodeRect;
+    // What `m_image` was drawn from.
+    struct Drawn
+    {
+        QVariantMap symbol;
+        QSize size;
+        QString background;
+        double scale = 0;
+    } m_drawn;
 };
 
 } // namespace tessary::spatial

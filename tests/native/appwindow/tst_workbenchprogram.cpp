@@ -21,7 +21,8 @@ using tessary::test::WmtsServer;
 
 // The workbench panels and project actions in the real program on an X
 // server, driven by real input (xdotool): a clicked city's name edited in
-// "对象属性" and restored by the ribbon's "撤销", the project renamed and
+// "对象属性" and restored by the ribbon's "撤销", its line width typed into
+// "样式设置" opened from the ribbon, the project renamed and
 // another one opened from "最近工程", and a second copy of the program on the
 // same folders whose status bar says why its project did not open.
 class TestWorkbenchProgram : public QObject
@@ -306,6 +307,71 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             QTest::qWait(300);
             if (QQuickItem *panel = item(QStringLiteral("spatialQuickDrawPanel")); panel && panel->isVisible())
                 grabItem(window, panel).save(artifactFolder() + QStringLiteral("/workbench-quickdraw-panel.png"));
+
+            // "样式设置" from the ribbon's view tab: a width typed into the
+            // panel is written to the clicked city at once.
+            click(item(QStringLiteral("spatialRibbonTab-5")));
+            waitFor(
+                [&] {
+                    QQuickItem *toggle = item(QStringLiteral("view-style"));
+                    return toggle && toggle->isVisible();
+                },
+                QStringLiteral("no style toggle"));
+            QTest::qWait(300);
+            // The default layout has the panel open behind another tab: the
+            // toggle closes it, and the second click opens it in front.
+            const auto styleOpen = [&] {
+                return viewState->property("openSidePanels").toStringList().contains(QStringLiteral("style"));
+            };
+            if (styleOpen()) {
+                click(item(QStringLiteral("view-style")));
+                waitFor([&] { return !styleOpen(); }, QStringLiteral("the style toggle did not close the panel"));
+            }
+            click(item(QStringLiteral("view-style")));
+            QQuickItem *stylePanel = nullptr;
+            waitFor(
+                [&] {
+                    stylePanel = item(QStringLiteral("spatialStylePanel"));
+                    return stylePanel && stylePanel->isVisible()
+                        && stylePanel->property("targetId").toString() == feature;
+                },
+                QStringLiteral("the style panel does not show the selected city"));
+            if (!stylePanel || stylePanel->property("targetId").toString() != feature)
+                failures.append(QStringLiteral("style panel %1 visible %2 target '%3' selection '%4' feature '%5' open %6")
+                        .arg(stylePanel ? QStringLiteral("found") : QStringLiteral("missing"))
+                        .arg(stylePanel && stylePanel->isVisible())
+                        .arg(stylePanel ? stylePanel->property("targetId").toString() : QString(),
+                            stylePanel ? stylePanel->property("selectionId").toString() : QString(), feature,
+                            viewState->property("openSidePanels").toStringList().join(u',')));
+            check(!itemText(item(QStringLiteral("sideStyleTarget"))).isEmpty()
+                    && itemText(item(QStringLiteral("sideStyleTarget")))
+                        == document->styleDetails(feature).value(QStringLiteral("name")).toString(),
+                QStringLiteral("style target reads ") + itemText(item(QStringLiteral("sideStyleTarget"))));
+            const auto storedWidth = [&] {
+                return document->styleDetails(feature)
+                    .value(QStringLiteral("symbol"))
+                    .toMap()
+                    .value(QStringLiteral("style"))
+                    .toMap()
+                    .value(QStringLiteral("width"))
+                    .toDouble();
+            };
+            QQuickItem *widthField = item(QStringLiteral("sideStyleNumber-width"));
+            if (check(widthField && widthField->isVisible(), QStringLiteral("no width field in the style panel"))) {
+                const qint64 before = qint64(document->revision());
+                click(widthField);
+                key(QStringLiteral("ctrl+a"));
+                typeText(QStringLiteral("6.5"));
+                waitFor([&] { return qFuzzyCompare(storedWidth(), 6.5); },
+                    QStringLiteral("the typed width was not written: %1").arg(storedWidth()));
+                check(widthField->hasActiveFocus(), QStringLiteral("the width field lost the focus"));
+                check(qint64(document->revision()) > before, QStringLiteral("no revision for the width"));
+                key(QStringLiteral("Tab"));
+                check(stylePanel->property("writeError").toString().isEmpty(),
+                    QStringLiteral("style write error: ") + stylePanel->property("writeError").toString());
+            }
+            if (stylePanel)
+                grabItem(window, stylePanel).save(artifactFolder() + QStringLiteral("/workbench-style-panel.png"));
 
             // Rename under "工程": the window title and the status bar follow.
             click(item(QStringLiteral("spatialRibbonTab-1")));

@@ -312,6 +312,43 @@ private slots:
         QCOMPARE(f.access.historyLabels().last(), u"设置样式"_s);
     }
 
+    // The batch's symbols count together against 4 MiB, each feature's
+    // once, also when every feature is given the same symbol.
+    void batchBytesLimit_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("400 of 9 KB") << 400 << QString();
+        QTest::newRow("500 of 9 KB") << 500 << u"style_batch_bytes_limit:4194304"_s;
+    }
+
+    void batchBytesLimit()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, code);
+        BatchFixture f;
+        QStringList features;
+        f.layer(GeometryPoint, count, &features);
+        // Single quotes, so that the JSON form is as long as the text.
+        QString svg = u"<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24'>"_s;
+        while (svg.size() < 9000)
+            svg += u"<rect x='1' y='1' width='2' height='2' fill='#123456'/>"_s;
+        svg += u"</svg>"_s;
+        QVariantMap symbol = pointSymbol(u"#ff0000"_s);
+        symbol.insert(
+            u"source"_s, QVariantMap { { u"kind"_s, u"svg"_s }, { u"name"_s, u"大图"_s }, { u"svg"_s, svg } });
+        QVariantList items;
+        for (const QString &id : std::as_const(features))
+            items.append(QVariantMap { { u"id"_s, id }, { u"symbol"_s, symbol } });
+        const QVariantMap before = f.access.stateSnapshot();
+        const QVariantMap result = f.run(u"spatial.feature.batchStyle"_s, { { u"items"_s, items } });
+        QCOMPARE(errorOf(result), code);
+        if (code.isEmpty())
+            QCOMPARE(valueOf(result).value(u"updated"_s).toInt(), count);
+        else
+            QCOMPARE(f.access.stateSnapshot(), before);
+    }
+
     void batchRefusals_data()
     {
         QTest::addColumn<QVariantList>("items");

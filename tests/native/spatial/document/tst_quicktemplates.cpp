@@ -40,6 +40,7 @@ private slots:
     void removeMovesTemplatesToDefault();
     void migration();
     void queries();
+    void readsFollowEveryChange();
 
 private:
     QTemporaryDir settingsFolder;
@@ -259,4 +260,75 @@ void QuickTemplateTest::queries()
 }
 
 QTEST_GUILESS_MAIN(QuickTemplateTest)
+// The reads keep what they need of the lists between calls: every change of
+// either list (a saved, renamed or removed template, a renamed or removed
+// category, a list put in place by a project) shows in the next read.
+void QuickTemplateTest::readsFollowEveryChange()
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    const auto page = [&](const QString &search) {
+        return document.queryQuickTemplates({ { u"search"_qs, search } }).value(u"items"_qs).toList();
+    };
+    const auto countOf = [&](const QString &categoryId) {
+        for (const QVariant &entry : document.queryQuickTemplates({}).value(u"categories"_qs).toList()) {
+            if (entry.toMap().value(u"id"_qs) == categoryId)
+                return entry.toMap().value(u"count"_qs).toInt();
+        }
+        return -1;
+    };
+    QCOMPARE(page(u"井盖"_qs).size(), 0);
+    const int facilities = countOf(u"facilities"_qs);
+
+    QVariantMap saved = document.executeCommand(u"spatial.resource.save"_qs,
+        { { u"kind"_qs, u"templates"_qs },
+            { u"entry"_qs,
+                QVariantMap { { u"name"_qs, u"巡检井盖"_qs }, { u"tool"_qs, u"point"_qs },
+                    { u"categoryId"_qs, u"facilities"_qs } } } });
+    QVERIFY2(saved.value(u"ok"_qs).toBool(), qPrintable(saved.value(u"error"_qs).toString()));
+    const QString id = saved.value(u"value"_qs).toString();
+    QCOMPARE(idsOf(page(u"井盖"_qs)), QStringList { id });
+    QCOMPARE(countOf(u"facilities"_qs), facilities + 1);
+    QCOMPARE(document.quickTemplateDetails(id).value(u"name"_qs), QVariant(u"巡检井盖"_qs));
+
+    QVERIFY(document
+                .executeCommand(u"spatial.quickTemplate.category.save"_qs,
+                    { { u"id"_qs, u"facilities"_qs }, { u"name"_qs, u"市政设施"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    QCOMPARE(page(u"井盖"_qs).first().toMap().value(u"categoryName"_qs), QVariant(u"市政设施"_qs));
+    QCOMPARE(document.quickTemplateDetails(id).value(u"categoryName"_qs), QVariant(u"市政设施"_qs));
+
+    QVariantMap renamed = document.quickTemplateDetails(id);
+    renamed.remove(u"categoryName"_qs);
+    renamed.insert(u"name"_qs, u"检查雨水口"_qs);
+    QVERIFY(
+        document
+            .executeCommand(u"spatial.resource.save"_qs, { { u"kind"_qs, u"templates"_qs }, { u"entry"_qs, renamed } })
+            .value(u"ok"_qs)
+            .toBool());
+    QCOMPARE(page(u"井盖"_qs).size(), 0);
+    QCOMPARE(idsOf(page(u"雨水口"_qs)), QStringList { id });
+
+    QVERIFY(document.executeCommand(u"spatial.quickTemplate.category.remove"_qs, { { u"id"_qs, u"facilities"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    QCOMPARE(countOf(u"facilities"_qs), -1);
+    QCOMPARE(page(u"雨水口"_qs).first().toMap().value(u"categoryId"_qs), QVariant(u"default"_qs));
+
+    QVERIFY(
+        document.executeCommand(u"spatial.resource.remove"_qs, { { u"kind"_qs, u"templates"_qs }, { u"id"_qs, id } })
+            .value(u"ok"_qs)
+            .toBool());
+    QCOMPARE(page(u"雨水口"_qs).size(), 0);
+    QVERIFY(document.quickTemplateDetails(id).isEmpty());
+
+    // A list put in place whole, as a project opening does.
+    access.setResourceList(u"templates"_qs,
+        QVariantList {
+            QVariantMap { { u"id"_qs, u"t-only"_qs }, { u"name"_qs, u"唯一"_qs }, { u"tool"_qs, u"line"_qs } } });
+    QCOMPARE(document.queryQuickTemplates({}).value(u"allCount"_qs).toInt(), 1);
+    QCOMPARE(idsOf(page(u"唯一"_qs)), QStringList { u"t-only"_qs });
+}
+
 #include "tst_quicktemplates.moc"

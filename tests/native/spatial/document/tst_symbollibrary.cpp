@@ -338,6 +338,53 @@ private slots:
         QCOMPARE(generalCount, f.document.querySymbols({ { u"groupId"_s, u"general"_s } }).value(u"total"_s).toInt());
     }
 
+    // The reads keep what they need of the library between calls: a saved,
+    // renamed or removed symbol and a library put in place whole show in
+    // the next read, in pages, details and group counts alike.
+    void readsFollowEveryChange()
+    {
+        LibraryFixture f;
+        const auto total = [&](const QString &search) {
+            return f.document.querySymbols({ { u"search"_s, search } }).value(u"total"_s).toInt();
+        };
+        const auto generalCount = [&] {
+            for (const QVariant &group : f.document.symbolGroups()) {
+                if (group.toMap().value(u"id"_s) == u"general"_s)
+                    return group.toMap().value(u"count"_s).toInt();
+            }
+            return -1;
+        };
+        QCOMPARE(total(u"Harbour"_s), 0);
+        const int general = generalCount();
+        const QVariantMap saved = f.run(u"spatial.symbol.save"_s, { { u"entry"_s, namedSymbol(u"Harbour"_s) } });
+        QVERIFY2(saved.value(u"ok"_s).toBool(), qPrintable(errorOf(saved)));
+        const QString id = saved.value(u"value"_s).toString();
+        QCOMPARE(total(u"harbour"_s), 1);
+        QCOMPARE(generalCount(), general + 1);
+        QCOMPARE(f.document.symbolDetails(id).value(u"name"_s), QVariant(u"Harbour"_s));
+
+        QVariantMap renamed = f.document.symbolDetails(id);
+        renamed.insert(u"name"_s, u"Lighthouse"_s);
+        renamed.insert(u"geometry"_s, u"point"_s);
+        QVERIFY(f.run(u"spatial.symbol.save"_s, { { u"entry"_s, renamed } }).value(u"ok"_s).toBool());
+        QCOMPARE(total(u"Harbour"_s), 0);
+        QCOMPARE(total(u"Lighthouse"_s), 1);
+        QCOMPARE(f.document.symbolDetails(id).value(u"name"_s), QVariant(u"Lighthouse"_s));
+
+        QVERIFY(f.run(u"spatial.symbol.remove"_s, { { u"id"_s, id } }).value(u"ok"_s).toBool());
+        QCOMPARE(total(u"Lighthouse"_s), 0);
+        QVERIFY(f.document.symbolDetails(id).isEmpty());
+        QCOMPARE(generalCount(), general);
+
+        // A whole library put in place, as a project opening does.
+        QVariantMap only = namedSymbol(u"Only"_s);
+        only.insert(u"id"_s, u"symbol-only"_s);
+        f.access.setResourceList(u"symbols"_s, QVariantList { only });
+        QCOMPARE(f.document.querySymbols({}).value(u"total"_s).toInt(), 1);
+        QCOMPARE(f.document.symbolDetails(u"symbol-only"_s).value(u"name"_s), QVariant(u"Only"_s));
+        QCOMPARE(generalCount(), 1);
+    }
+
     void exportFailuresKeepTheOldFile()
     {
         LibraryFixture f;

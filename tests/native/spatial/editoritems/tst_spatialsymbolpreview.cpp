@@ -153,6 +153,15 @@ void TestSpatialSymbolPreview::libraryChangesRedraw()
     const QImage before = cards.first()->previewImage();
     QVERIFY(!before.isNull());
 
+    // A change that leaves the symbol alone keeps the pictures as drawn.
+    QVERIFY(document
+                .executeCommand(
+                    QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("分组") } })
+                .value(QStringLiteral("ok"))
+                .toBool());
+    frame();
+    QCOMPARE(cards.first()->previewImage().cacheKey(), before.cacheKey());
+
     SpatialSymbolEditor editor;
     editor.setDocument(&document);
     QVERIFY(editor.begin(QStringLiteral("p-circle")));

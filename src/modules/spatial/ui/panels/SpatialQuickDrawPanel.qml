@@ -31,6 +31,26 @@ SpatialPanelFrame {
     // A hidden panel reads again when it is shown.
     property bool stale: false
     readonly property int columns: width >= 520 ? 3 : width >= 270 ? 2 : 1
+    // The active layer's geometry and which drawing tools it accepts, read
+    // once per layer instead of once per card; null without an active layer.
+    readonly property var activeLayerTools: {
+        const layer = document ? document.activeLayerSummary : null
+        if (!layer)
+            return null
+        const geometry = String(layer.geometryType || "")
+        const tools = {}
+        for (const tool of ["point", "text", "line", "curve", "polygon"])
+            tools[tool] = document.allowed(geometry, tool)
+        return { geometry: geometry, tools: tools }
+    }
+
+    function toolAllowed(tool) {
+        const layer = activeLayerTools
+        if (!layer)
+            return true
+        return tool in layer.tools ? layer.tools[tool] : document.allowed(layer.geometry, tool)
+    }
+
     signal managerRequested()
 
     objectName: "spatialQuickDrawPanel"
@@ -107,7 +127,9 @@ SpatialPanelFrame {
             panel[property] = value
     }
 
-    function refreshCatalog() {
+    // `keep` compares the new page with the shown one first (a command that
+    // may have left the templates alone); a new page or search replaces it.
+    function refreshCatalog(keep) {
         if (!visible) {
             stale = true
             return
@@ -125,7 +147,10 @@ SpatialPanelFrame {
             pageIndex = Math.max(0, Math.ceil(count / pageSize) - 1)
             return
         }
-        replaceIfChanged("catalog", page)
+        if (keep)
+            replaceIfChanged("catalog", page)
+        else
+            catalog = page
         refreshRecent()
     }
 
@@ -137,10 +162,12 @@ SpatialPanelFrame {
     }
 
     onQueryChanged: {
-        pageIndex = 0
-        refreshCatalog()
+        if (pageIndex !== 0)
+            pageIndex = 0
+        else
+            refreshCatalog(false)
     }
-    onPageIndexChanged: refreshCatalog()
+    onPageIndexChanged: refreshCatalog(false)
     onDocumentChanged: refreshCatalog()
     onRecentIdsChanged: refreshRecent()
     onVisibleChanged: {
@@ -153,17 +180,14 @@ SpatialPanelFrame {
 
     Connections {
         target: panel.document
-        function onGroupsChanged() { panel.refreshCatalog() }
+        function onGroupsChanged() { panel.refreshCatalog(true) }
     }
 
     component TemplateCard: Button {
         id: card
 
         property var entry: ({})
-        readonly property bool compatible: {
-            const layer = panel.document.activeLayerSummary
-            return !layer || panel.document.allowed(String(layer.geometryType || ""), String(entry.tool || ""))
-        }
+        readonly property bool compatible: panel.toolAllowed(String(entry.tool || ""))
         readonly property bool chosen: entry.id === panel.selectedTemplateId
 
         implicitHeight: 58
@@ -224,22 +248,29 @@ SpatialPanelFrame {
     }
 
     // The grids and blocks are repeated by count and read their entries by
-    // position, so that a page turn or a keystroke that keeps the count
-    // keeps the cards and only gives them other templates.
+    // position, so that a page turn or a keystroke keeps the cards and only
+    // gives them other templates. A grid keeps as many cards as it has
+    // shown at most (at most a page) and hides those it does not need now:
+    // building or destroying a page of cards each time a search changes
+    // how many templates a category shows stalls the window.
     component CardGrid: Grid {
         id: grid
         property var entries: []
         property bool named: true
+        property int capacity: 0
         readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
         x: 10
         width: parent ? parent.width - 20 : 0
         columns: panel.columns
         columnSpacing: 7
         rowSpacing: 7
+        onEntriesChanged: capacity = Math.max(capacity, entries.length)
+        Component.onCompleted: capacity = entries.length
         Repeater {
-            model: grid.entries.length
+            model: grid.capacity
             delegate: TemplateCard {
                 required property int index
+                visible: index < grid.entries.length
                 entry: grid.entries[index] || ({})
                 width: grid.cardWidth
                 objectName: grid.named && entry.id ? "quickTemplate-" + entry.id : ""

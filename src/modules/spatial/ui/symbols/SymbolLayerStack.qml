@@ -18,7 +18,9 @@ ColumnLayout {
 
     readonly property int rowHeight: 54
     readonly property int maximumLayers: 16
-    readonly property var layerRows: editor ? editor.layers : []
+    // A plain copy: each row reads its layer from it, and reading the
+    // editor's list itself would build the whole list again for every row.
+    readonly property var layerRows: editor ? Array.from(editor.layers) : []
     readonly property int count: layerRows ? layerRows.length : 0
     readonly property int activeIndex: editor ? editor.activeLayerIndex : 0
 
@@ -90,16 +92,17 @@ ColumnLayout {
         Layout.minimumHeight: 116
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        // Every accepted style change brings a new layer list; the rows in
-        // sight take the new values instead of being built again.
+        // Every accepted style change brings a new layer list: the rows are
+        // repeated by count and read their layer by position, so that the
+        // rows in sight take the new values instead of being built again.
         reuseItems: true
-        model: stack.layerRows
+        model: stack.count
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         delegate: Rectangle {
             id: row
-            required property var modelData
             required property int index
+            readonly property var modelData: stack.layerRows[index] || ({ index: -1, name: "", enabled: false })
             readonly property int layerIndex: modelData.index
             readonly property bool active: layerIndex === stack.activeIndex
             objectName: "symbolLayer-" + layerIndex

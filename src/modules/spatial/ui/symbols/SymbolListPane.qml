@@ -37,6 +37,7 @@ Item {
         ? (document.revision, document.querySymbols({ groupId: groupId, geometry: geometry, search: searchField.text },
                                                     offset, pageSize))
         : ({})
+    readonly property var pageItems: page && page.items ? Array.from(page.items) : []
     readonly property int total: page && page.total ? page.total : 0
     readonly property int libraryCount: document ? (document.revision, document.querySymbols({}, 0, 1).total || 0) : 0
     readonly property var detail: document && selectedId.length > 0
@@ -109,9 +110,23 @@ Item {
             selectedId = items.length > 0 ? items[0].id : ""
     }
 
+    // Another page, group, geometry or search starts at the first card; a
+    // change of the library keeps the cards where they are.
+    function showFirstCard() {
+        cards.positionViewAtBeginning()
+    }
+
     onPageChanged: Qt.callLater(settlePage)
-    onGroupIdChanged: offset = 0
-    onGeometryChanged: offset = 0
+    onOffsetChanged: showFirstCard()
+    onGroupIdChanged: {
+        offset = 0
+        showFirstCard()
+    }
+    onGeometryChanged: {
+        offset = 0
+        showFirstCard()
+    }
+    onSearchTextChanged: showFirstCard()
     onWidthChanged: closeMenus()
     onVisibleChanged: {
         if (!visible)
@@ -446,10 +461,7 @@ Item {
                         anchors.rightMargin: 4
                         clip: true
                         cacheBuffer: 0
-                        // A page turn hands the cards in sight the next symbols
-                        // instead of building them again.
-                        reuseItems: true
-                        model: pane.page && pane.page.items ? pane.page.items : []
+                        model: pane.pageItems.length
                         cellWidth: width / Math.max(1, Math.floor(width / 140))
                         cellHeight: 156
                         ScrollBar.vertical: WheelScrollBar {}
@@ -466,7 +478,11 @@ Item {
 
                         delegate: ItemDelegate {
                             id: card
-                            required property var modelData
+                            required property int index
+                            // The cards are repeated by count and read their symbol by
+                            // position, so that a page turn that keeps the count gives
+                            // the cards in sight other symbols instead of building them.
+                            readonly property var modelData: pane.pageItems[index] || ({})
                             readonly property bool selected: modelData.id === pane.selectedId
                             readonly property color edge: selected ? "#5d63ff" : hovered ? "#b3b6ff" : "#e6e8ee"
                             objectName: "symbolCard-" + modelData.id

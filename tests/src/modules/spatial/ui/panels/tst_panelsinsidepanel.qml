@@ -37,6 +37,16 @@ Item {
             side.businessRequested.connect((layer, feature, table) => business.push([layer, feature, table]))
             side.propertiesPanel.businessRequested("layer-1", "feature-2", "table-3")
             compare(business, [["layer-1", "feature-2", "table-3"]])
+            compare(side.stylePanel.objectName, "spatialStylePanel")
+            compare(side.stylePanel.document, document)
+            let styles = []
+            let labels = []
+            side.styleRequested.connect(id => styles.push(id))
+            side.labelsRequested.connect(id => labels.push(id))
+            side.stylePanel.advancedRequested("feature-4")
+            side.stylePanel.labelsRequested("feature-5")
+            compare(styles, ["feature-4"])
+            compare(labels, ["feature-5"])
         }
     }
 }

@@ -109,6 +109,18 @@ Item {
             field.text = "不存在的名字"
             compare(panel.matchingTemplates.length, 0)
             compare(findChild(panel, "quickDrawEmpty").text, "没有匹配的模板，试试其他关键词。")
+            // The cards a narrower search leaves over are hidden and nameless;
+            // clearing the search shows every template's card again.
+            const all = addTemplates(0).concat(document.quickTemplates.map(entry => entry.id))
+            field.text = "巡检点 2"
+            for (const id of all) {
+                const shown = trimmed.indexOf(id) >= 0
+                const item = card(id)
+                compare(!!item && item.visible, shown, id)
+            }
+            field.text = ""
+            for (const id of all)
+                verify(card(id) && card(id).visible, id)
         }
 
         // Each use puts the template first; seven uses keep the last six.
