@@ -151,6 +151,21 @@ QString AiMarkdown::toRichText(const QString &markdown)
     return document.toHtml();
 }
 
+QStringList AiMarkdown::pieces(const QString &markdown)
+{
+    if (markdown.isEmpty())
+        return {};
+    // Joined, the pieces are the text with a line break at its end.
+    QStringList cut = markdownPieces(markdown);
+    if (cut.size() == 1)
+        cut.first() = markdown;
+    else
+        cut.last().chop(1);
+    if (!markdown.endsWith(QLatin1Char('\n')))
+        cut.last() += QLatin1Char('\n');
+    return cut;
+}
+
 bool AiMarkdown::isWebLink(const QString &link)
 {
     static const QRegularExpression web(QStringLiteral("^https?://"), QRegularExpression::CaseInsensitiveOption);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QQmlEngine;
 class QJSEngine;
@@ -23,6 +24,11 @@ public:
 
     // Rich text (HTML of the platform's text engine) for `markdown`.
     Q_INVOKABLE static QString toRichText(const QString &markdown);
+    // `markdown` cut into the pieces it is read in: about 4,000 characters
+    // each, cut only where a new top-level block starts, each ending with a
+    // line break. A growing text keeps its earlier pieces as they were, so a
+    // view that shows each piece in its own item lays out only the last.
+    Q_INVOKABLE static QStringList pieces(const QString &markdown);
     // An absolute web link: "http" or "https" in any case, then "://".
     Q_INVOKABLE static bool isWebLink(const QString &link);
     // A picture carried inline: "data:image/" in any case.

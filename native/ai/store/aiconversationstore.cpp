@@ -1,5 +1,7 @@
 #include "ai/store/aiconversationstore.h"
 
+#include "ai/store/compactjson.h"
+#include "ai/store/searchtext.h"
 #include "sqlite/sqlitehelpers.h"
 
 #include <QDateTime>
@@ -60,8 +62,7 @@ void bindLargeBlob(sqlite3_stmt *statement, int index, const QByteArray &value)
 
 void bindLargeText(sqlite3_stmt *statement, int index, const QByteArray &utf8)
 {
-    if (sqlite3_bind_text64(
-            statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8)
+    if (sqlite3_bind_text64(statement, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8)
         != SQLITE_OK)
         throw std::runtime_error("bind");
 }
@@ -171,17 +172,13 @@ QVariantMap AiConversationStore::save(const QString &id, const QVariantList &mes
 {
     if (id.isEmpty() || messages.isEmpty() || messages.size() > kMaxMessages)
         return failure(QStringLiteral("会话记录无效"));
-    const QByteArray json = QJsonDocument(QJsonArray::fromVariantList(messages)).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(messages);
     if (json.size() > kMaxJsonBytes)
         return failure(QStringLiteral("会话记录超过 32 MiB，请新建会话"));
-    QString search;
-    for (const QVariant &entry : messages)
-        search += entry.toMap().value(QStringLiteral("content")).toString() + QLatin1Char('\n');
     const QString title = titleOf(messages);
     // Both large values are bound without a copy: they outlive the statement,
     // and an 8 MiB conversation would otherwise be copied twice more per save.
-    const QByteArray folded = search.toCaseFolded().toUtf8();
-    search.clear();
+    const QByteArray folded = conversationSearchText(messages);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     int changed = 0;
     try {

@@ -114,6 +114,37 @@ private slots:
         QVERIFY(!pieces->toPlainText().contains(QStringLiteral("line one\n\n\nline three")));
     }
 
+    // The pieces a view shows one by one: together the whole text; each read
+    // alone is one piece; while the text grows line by line (and mid-line)
+    // every piece but the last stays as it was.
+    void piecesOfAGrowingText()
+    {
+        QCOMPARE(AiMarkdown::pieces(QString()), QStringList());
+        QCOMPARE(AiMarkdown::pieces(QStringLiteral("短")), QStringList { QStringLiteral("短\n") });
+        const QString block = QStringLiteral("## 统计 %1\n\n说明文字。\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | 47 |\n\n"
+                                             "```\ncode\n\n## not a heading\n```\n\n- 项目一\n- 项目二\n\n  续行\n\n");
+        QString markdown;
+        for (int i = 0; markdown.size() < 40000; ++i)
+            markdown += block.arg(i);
+        const QStringList full = AiMarkdown::pieces(markdown);
+        QVERIFY(full.size() >= 8);
+        QCOMPARE(full.join(QString()), markdown);
+        for (const QString &piece : full) {
+            QVERIFY(piece.endsWith(QLatin1Char('\n')));
+            QCOMPARE(AiMarkdown::pieces(piece), QStringList { piece });
+        }
+        QStringList earlier;
+        for (qsizetype length = 1; length <= markdown.size(); length += 97) {
+            const QStringList grown = AiMarkdown::pieces(markdown.left(length));
+            QVERIFY(grown.size() >= earlier.size());
+            for (qsizetype i = 0; i + 1 < earlier.size(); ++i)
+                QCOMPARE(grown.at(i), earlier.at(i));
+            for (qsizetype i = 0; i + 1 < grown.size(); ++i)
+                QCOMPARE(grown.at(i), full.at(i));
+            earlier = grown;
+        }
+    }
+
     void webLinks_data()
     {
         QTest::addColumn<QString>("link");

@@ -215,32 +215,14 @@ Item {
                     lineHeightMode: Text.FixedHeight
                     lineHeight: 19
                 }
-                // The assistant's Markdown goes through the native parser
-                // with HTML off and images reduced to their alt text. A
-                // read-only editor item takes a new long text several times
-                // faster than a text item that already holds one.
-                TextEdit {
+                // The assistant's Markdown, shown piece by piece so that a
+                // streaming answer lays out only its growing end.
+                AiMarkdownBody {
                     id: markdownBody
                     objectName: row.isAssistant ? "aiMessageText-" + row.index : ""
                     visible: row.isAssistant
                     width: body.width
-                    height: Math.ceil(implicitHeight)
-                    text: visible ? AiMarkdown.toRichText(row.renderedContent) : ""
-                    textFormat: TextEdit.RichText
-                    wrapMode: TextEdit.Wrap
-                    readOnly: true
-                    selectByMouse: false
-                    activeFocusOnPress: false
-                    font.pixelSize: 12
-                    color: "#0a0a0a"
-                    onLinkActivated: link => {
-                        if (AiMarkdown.isWebLink(link))
-                            Qt.openUrlExternally(link)
-                    }
-                    HoverHandler {
-                        cursorShape: AiMarkdown.isWebLink(markdownBody.hoveredLink) ? Qt.PointingHandCursor
-                                                                                   : Qt.ArrowCursor
-                    }
+                    markdown: visible ? row.renderedContent : ""
                 }
             }
 

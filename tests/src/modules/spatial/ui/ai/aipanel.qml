@@ -218,7 +218,7 @@ Item {
         // text was when it reached the text element.
         function test_streamingThrottle() {
             let text = ""
-            for (let i = 0; text.length < 110000; ++i)
+            for (let i = 0; text.length < 140000; ++i)
                 text += "第" + i + "段：空间数据分析结果。\n\n"
             session.service.enqueueTrickledText(text, 400, 8000, 100)
             input().text = "写一篇很长的报告"
@@ -232,7 +232,8 @@ Item {
                     return
                 if (firstImmediate === null)
                     firstImmediate = row.renderedContent === row.latestContent
-                renders.push({ at: Date.now(), length: row.renderedContent.length, streaming: row.streaming })
+                renders.push({ at: Date.now(), length: row.renderedContent.length,
+                               streaming: row.modelData.streaming === true })
             }
             row.renderedContentChanged.connect(track)
             tryVerify(() => !assistant.busy, 120000)
@@ -255,8 +256,8 @@ Item {
                 // The timer starts with the first change after a render, at
                 // the interval of the text then known.
                 const expected = Math.min(320, 80 + 40 * Math.floor(before / 12000))
-                // Coarse timers may fire up to 5 % early.
-                verify(gap >= expected * 0.94 - 2, "refresh after " + gap + " ms at " + before + " characters")
+                // Coarse timers may fire up to 5 % early; the clock counts whole ms.
+                verify(gap >= expected * 0.94 - 3, "refresh after " + gap + " ms at " + before + " characters")
                 if (before < 12000)
                     ++shortGaps
                 if (before >= 72000) {
