@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/backgrounddisposal.h"
+#include "spatial/attributes/templatecatalog.h"
 #include "spatial/core/nodetable.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/geometry/featuregridindex.h"
@@ -1050,6 +1051,7 @@ private:
     mutable QHash<QString, FeatureOrder> featureOrderCache;
     mutable SearchIndex featureSearchIndex;
     mutable NodeMapCache nodeMapCache;
+    mutable TemplateCatalogIndex templateCatalogIndex;
 };
 
 // The first command catalogue entry of `document` whose "actionId" is
