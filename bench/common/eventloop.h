@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 namespace tessary::bench {
 
@@ -39,31 +40,52 @@ struct Heartbeat
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    // The same gaps counted in the GUI thread's own processor time: the work
+    // it did between two ticks, without the time the machine gave other
+    // processes or the thread waited for the render thread.
+    qint64 lastCpu = 0;
+    qint64 longestCpu = 0;
     QTimer timer;
+
+    static qint64 threadCpuNanoseconds()
+    {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
 
     Heartbeat()
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(1);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void tick()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        const qint64 cpu = threadCpuNanoseconds();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
     }
     void start()
     {
         clock.start();
         last = 0;
         longest = 0;
+        lastCpu = threadCpuNanoseconds();
+        longestCpu = 0;
         timer.start();
     }
     double stop()
     {
         timer.stop();
-        longest = std::max(longest, clock.nsecsElapsed() - last);
+        tick();
         return longest / 1e6;
     }
+    // After stop(): the longest gap in the GUI thread's processor time.
+    double longestCpuMs() const { return longestCpu / 1e6; }
 };
 
 } // namespace tessary::bench
