@@ -134,12 +134,20 @@ int main(int argc, char **argv)
         runEventLoop(1);
     }
     const double scrollStall = beat.stop();
+    const double scrollCpuStall = beat.busiest();
     QVariant inUse;
     QVariant created;
     QMetaObject::invokeMethod(window, "rowsInUse", Q_RETURN_ARG(QVariant, inUse));
     QMetaObject::invokeMethod(window, "rowsCreated", Q_RETURN_ARG(QVariant, created));
-    std::printf("scroll over %.0f px: longest stall %.1f ms (target 16); rows in use %d, rows created %d\n",
-        contentHeight, scrollStall, inUse.toInt(), created.toInt());
+    // A stall is counted in the GUI thread's own processor time between two
+    // ticks of a 1 ms timer: neither the machine's other processes nor, with
+    // the threaded render loop, the drawing on the render thread are the GUI
+    // thread's work. The wall-clock gap is given beside it.
+    const QByteArray loop = qgetenv("QSG_RENDER_LOOP");
+    std::printf("render loop: %s\n", loop.isEmpty() ? "Qt's default" : loop.constData());
+    std::printf("scroll over %.0f px: longest stall in GUI-thread time %.1f ms (target 16), on the wall clock %.1f ms; "
+                "rows in use %d, rows created %d\n",
+        contentHeight, scrollCpuStall, scrollStall, inUse.toInt(), created.toInt());
 
     // Search keystrokes: the filter and the frame that shows it (the list's
     // layout may wait for that frame). The first one also pays for code and
@@ -149,19 +157,26 @@ int main(int argc, char **argv)
     bool swapped = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
     QList<double> keystrokes;
+    QList<double> keystrokeCpu;
     for (int i = 0; i < 11; ++i) {
         timer.restart();
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
         swapped = false;
         search->setProperty("text", i % 2 ? QString() : QStringLiteral("图层 5"));
         window->requestUpdate();
         spin([&] { return swapped; }, 2000);
         keystrokes.append(elapsedMs(timer));
+        keystrokeCpu.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
         settle();
     }
     const double firstKeystroke = keystrokes.takeFirst();
+    const double firstKeystrokeCpu = keystrokeCpu.takeFirst();
     std::sort(keystrokes.begin(), keystrokes.end());
-    std::printf("search keystroke to its frame: first %.1f ms, then %.1f ms median (target 16)\n", firstKeystroke,
-        keystrokes.at(keystrokes.size() / 2));
+    std::sort(keystrokeCpu.begin(), keystrokeCpu.end());
+    std::printf("search keystroke to its frame: first %.1f ms, then %.1f ms median (target 16); in GUI-thread time "
+                "first %.1f ms, then %.1f ms median\n",
+        firstKeystroke, keystrokes.at(keystrokes.size() / 2), firstKeystrokeCpu,
+        keystrokeCpu.at(keystrokeCpu.size() / 2));
     search->setProperty("text", QString());
     settle();
 

@@ -13,4 +13,4 @@ built_bench bench_layerpanel
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 TESSARY_CONFIG_HOME="$work/config" TESSARY_PROJECT_HOME="$work/projects" TESSARY_SOURCE_CACHE="$work/cache" \
-  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$bench"
+  QSG_RENDER_LOOP="${QSG_RENDER_LOOP:-threaded}" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$bench"

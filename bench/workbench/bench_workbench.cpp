@@ -208,6 +208,7 @@ void loadBindings(const Page &page, const QString &points)
 void tabSwitches(const Page &page)
 {
     QList<double> stalls;
+    QList<double> cpuStalls;
     QList<double> switches;
     QList<double> worstByTab(10, 0.0);
     Heartbeat heartbeat;
@@ -224,19 +225,22 @@ void tabSwitches(const Page &page)
             runEventLoop(80);
             const double stall = heartbeat.stop();
             stalls.append(stall);
-            worstByTab[tab] = std::max(worstByTab[tab], stall);
+            cpuStalls.append(heartbeat.busiest());
+            worstByTab[tab] = std::max(worstByTab[tab], heartbeat.busiest());
         }
     }
     std::sort(stalls.begin(), stalls.end());
+    std::sort(cpuStalls.begin(), cpuStalls.end());
     std::sort(switches.begin(), switches.end());
     QStringList byTab;
     for (int tab = 0; tab < 10; ++tab)
         byTab.append(QString::number(worstByTab.at(tab), 'f', 1));
     std::printf(
-        "tab switch: building the groups median %.1f ms, worst %.1f ms; GUI stall with the frame median %.1f ms, "
-        "worst %.1f ms (target <= 16 ms); worst by tab: %s\n",
-        switches.at(switches.size() / 2), switches.last(), stalls.at(stalls.size() / 2), stalls.last(),
-        qPrintable(byTab.join(QStringLiteral(", "))));
+        "tab switch: building the groups median %.1f ms, worst %.1f ms; GUI stall (GUI-thread time between two "
+        "1 ms ticks) median %.1f ms, worst %.1f ms (target <= 16 ms); the same gap on the wall clock median %.1f ms, "
+        "worst %.1f ms; worst GUI-thread stall by tab: %s\n",
+        switches.at(switches.size() / 2), switches.last(), cpuStalls.at(cpuStalls.size() / 2), cpuStalls.last(),
+        stalls.at(stalls.size() / 2), stalls.last(), qPrintable(byTab.join(QStringLiteral(", "))));
 }
 
 void dockDrag(const Page &page)
@@ -281,8 +285,9 @@ void dockDrag(const Page &page)
     invoke(dock, "cancelDrag");
     const double stall = heartbeat.stop();
     std::printf("dock drag: taking the panel out %.1f ms; %d moves in 2 s, each move worst %.2f ms; GUI stall with the "
-                "frames worst %.1f ms (target <= 16 ms)\n",
-        beginMs, moves, worstMove, stall);
+                "frames (GUI-thread time between two 1 ms ticks) worst %.1f ms (target <= 16 ms), on the wall clock "
+                "worst %.1f ms\n",
+        beginMs, moves, worstMove, heartbeat.busiest(), stall);
 }
 
 void aboutDialog(const Page &page)
@@ -380,7 +385,13 @@ int main(int argc, char **argv)
     }
     spin([&] { return page.window->isExposed(); }, 5000);
     runEventLoop(500);
-    std::printf("a frame that changes nothing: %.1f ms to swap\n", idleFrame(page.window));
+    // A stall is the longest gap between two ticks of a 1 ms timer on the
+    // GUI thread, counted in that thread's processor time: the machine's
+    // other processes and, with the threaded render loop, the rendering on
+    // its own thread are not the GUI thread's work.
+    const QByteArray loop = qgetenv("QSG_RENDER_LOOP");
+    std::printf("render loop: %s; a frame that changes nothing: %.1f ms to swap\n",
+        loop.isEmpty() ? "Qt's default" : loop.constData(), idleFrame(page.window));
     aboutDialog(page);
     tabSwitches(page);
     dockDrag(page);

@@ -36,7 +36,11 @@ QVariantList templateCategories(const QHash<QString, QVariantList> &resources, b
     const auto it = resources.constFind(QStringLiteral("businessCategories"));
     if (it != resources.cend())
         return it.value();
-    return { QVariantMap { { QStringLiteral("id"), defaultCategoryId }, { QStringLiteral("name"), QStringLiteral("默认分类") } } };
+    // One list for every call, so that a catalogue index sees it unchanged.
+    static const QVariantList defaultOnly {
+        QVariantMap { { QStringLiteral("id"), defaultCategoryId }, { QStringLiteral("name"), QStringLiteral("默认分类") } }
+    };
+    return defaultOnly;
 }
 
 QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const QString &name,
@@ -146,6 +150,83 @@ QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const 
 QVariantMap queryTemplateCatalog(
     const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset, int limit, bool business)
 {
+    TemplateCatalogIndex index;
+    return index.query(resources, options, offset, limit, business);
+}
+
+TemplateCatalogIndex::Catalog &TemplateCatalogIndex::catalogFor(
+    const QHash<QString, QVariantList> &resources, bool business)
+{
+    Catalog &catalog = m_catalogs[business ? 1 : 0];
+    const QVariantList definitions
+        = resources.value(business ? QStringLiteral("businessTables") : QStringLiteral("attributes"));
+    const QVariantList categories = templateCategories(resources, business);
+    if (catalog.built && catalog.definitions.isSharedWith(definitions)
+        && catalog.categories.isSharedWith(categories))
+        return catalog;
+
+    QHash<QString, QString> categoryNames;
+    for (const QVariant &category : categories) {
+        const QVariantMap map = category.toMap();
+        categoryNames.insert(map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString());
+    }
+    QList<Entry> entries;
+    entries.reserve(definitions.size());
+    for (const QVariant &value : definitions) {
+        const QVariantMap map = value.toMap();
+        Entry entry;
+        entry.id = map.value(QStringLiteral("id"));
+        entry.name = map.value(QStringLiteral("name"));
+        entry.nameText = entry.name.toString();
+        entry.categoryId = map.value(QStringLiteral("categoryId"), defaultCategoryId).toString();
+        entry.categoryName = categoryNames.value(entry.categoryId);
+        const auto source = map.constFind(QStringLiteral("sourceKind"));
+        entry.sourceKind = source != map.cend() ? source.value().toString()
+            : entry.id.toString() == QLatin1String("attributes-basic") ? QStringLiteral("system")
+                                                                       : QStringLiteral("custom");
+        entry.system = entry.sourceKind == QLatin1String("system");
+        entry.geometry = map.value(QStringLiteral("geometry")).toString();
+        entry.fieldCount = int(map.value(QStringLiteral("fields")).toStringList().size());
+        entry.hasDescription = map.contains(QStringLiteral("description"));
+        entry.hasUpdatedAt = map.contains(QStringLiteral("updatedAt"));
+        entries.append(std::move(entry));
+    }
+    catalog.definitions = definitions;
+    catalog.categories = categories;
+    catalog.entries = std::move(entries);
+    catalog.searchTexts.clear();
+    catalog.built = true;
+    return catalog;
+}
+
+QStringList TemplateCatalogIndex::searchTexts(const Catalog &catalog, bool business)
+{
+    // What a search looks in: the name, the category's name, the description
+    // and, for attribute templates, every field's name and label, one space
+    // apart.
+    QStringList texts;
+    texts.reserve(catalog.entries.size());
+    for (qsizetype index = 0; index < catalog.entries.size(); ++index) {
+        const Entry &entry = catalog.entries.at(index);
+        const QVariantMap map = catalog.definitions.at(index).toMap();
+        QString text = entry.nameText + u' ' + entry.categoryName + u' '
+            + map.value(QStringLiteral("description")).toString();
+        if (!business) {
+            text += u' ' + map.value(QStringLiteral("fields")).toStringList().join(u' ');
+            for (const QVariant &field : map.value(QStringLiteral("fieldDefinitions")).toList()) {
+                const QVariantMap fieldMap = field.toMap();
+                text += u' ' + fieldMap.value(QStringLiteral("name")).toString() + u' '
+                    + fieldMap.value(QStringLiteral("label")).toString();
+            }
+        }
+        texts.append(text);
+    }
+    return texts;
+}
+
+QVariantMap TemplateCatalogIndex::query(
+    const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset, int limit, bool business)
+{
     offset = std::max(offset, 0);
     limit = std::clamp(limit, 1, 100);
     const QString categoryOption = options.value(QStringLiteral("categoryId")).toString();
@@ -155,75 +236,60 @@ QVariantMap queryTemplateCatalog(
     const QString nameOption = options.value(QStringLiteral("name")).toString().trimmed();
     const QString sourceOption = options.value(QStringLiteral("sourceKind")).toString();
 
-    const QVariantList categories = templateCategories(resources, business);
-    QHash<QString, QString> categoryNames;
-    for (const QVariant &category : categories) {
-        const QVariantMap map = category.toMap();
-        categoryNames.insert(map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("name")).toString());
-    }
+    Catalog &built = catalogFor(resources, business);
+    if (!search.isEmpty() && built.searchTexts.size() != built.entries.size())
+        built.searchTexts = searchTexts(built, business);
+    // Read through a const reference from here: a non-const walk over the
+    // kept lists would detach them from the stored ones, and the next query
+    // would build the index again.
+    const Catalog &catalog = built;
 
     QVariantList items;
     QHash<QString, qint64> directoryCounts;
     qint64 allCount = 0, systemCount = 0, customCount = 0, total = 0;
-    for (const QVariant &value : resources.value(business ? QStringLiteral("businessTables") : QStringLiteral("attributes"))) {
-        const QVariantMap entry = value.toMap();
-        const QString id = entry.value(QStringLiteral("id")).toString();
-        const QString categoryId = entry.value(QStringLiteral("categoryId"), defaultCategoryId).toString();
-        const QString sourceKind = entry.contains(QStringLiteral("sourceKind"))
-            ? entry.value(QStringLiteral("sourceKind")).toString()
-            : (id == QLatin1String("attributes-basic") ? QStringLiteral("system") : QStringLiteral("custom"));
-        const QString geometry = entry.value(QStringLiteral("geometry")).toString();
-        const QString categoryName = categoryNames.value(categoryId);
-        const QString name = entry.value(QStringLiteral("name")).toString();
-
+    for (qsizetype index = 0; index < catalog.entries.size(); ++index) {
+        const Entry &entry = catalog.entries.at(index);
         if (!business) {
-            if (exactGeometry ? geometry != geometryOption
-                              : (!geometryOption.isEmpty() && !geometry.isEmpty() && geometry != geometryOption))
+            if (exactGeometry ? entry.geometry != geometryOption
+                              : (!geometryOption.isEmpty() && !entry.geometry.isEmpty()
+                                    && entry.geometry != geometryOption))
                 continue;
         }
-        if (!nameOption.isEmpty() && name.compare(nameOption, Qt::CaseInsensitive) != 0)
+        if (!nameOption.isEmpty() && entry.nameText.compare(nameOption, Qt::CaseInsensitive) != 0)
             continue;
-        if (!search.isEmpty()) {
-            QString text = name + u' ' + categoryName + u' ' + entry.value(QStringLiteral("description")).toString();
-            if (!business) {
-                text += u' ' + entry.value(QStringLiteral("fields")).toStringList().join(u' ');
-                for (const QVariant &field : entry.value(QStringLiteral("fieldDefinitions")).toList()) {
-                    const QVariantMap map = field.toMap();
-                    text += u' ' + map.value(QStringLiteral("name")).toString() + u' '
-                        + map.value(QStringLiteral("label")).toString();
-                }
-            }
-            if (!text.contains(search, Qt::CaseInsensitive))
-                continue;
-        }
+        if (!search.isEmpty() && !catalog.searchTexts.at(index).contains(search, Qt::CaseInsensitive))
+            continue;
         ++allCount;
-        if (sourceKind == QLatin1String("system")) {
+        if (entry.system) {
             ++systemCount;
         } else {
             ++customCount;
-            ++directoryCounts[categoryId];
+            ++directoryCounts[entry.categoryId];
         }
-        if (!categoryOption.isEmpty() && categoryOption != categoryId)
+        if (!categoryOption.isEmpty() && categoryOption != entry.categoryId)
             continue;
-        if (!sourceOption.isEmpty() && sourceOption != sourceKind)
+        if (!sourceOption.isEmpty() && sourceOption != entry.sourceKind)
             continue;
         const qint64 match = total++;
         if (match < offset || items.size() >= limit)
             continue;
-        QVariantMap item { { QStringLiteral("id"), entry.value(QStringLiteral("id")) }, { QStringLiteral("name"), entry.value(QStringLiteral("name")) },
-            { QStringLiteral("categoryId"), categoryId },
-            { QStringLiteral("fieldCount"), int(entry.value(QStringLiteral("fields")).toStringList().size()) },
-            { QStringLiteral("categoryName"), categoryName }, { QStringLiteral("sourceKind"), sourceKind } };
+        QVariantMap item { { QStringLiteral("id"), entry.id }, { QStringLiteral("name"), entry.name },
+            { QStringLiteral("categoryId"), entry.categoryId }, { QStringLiteral("fieldCount"), entry.fieldCount },
+            { QStringLiteral("categoryName"), entry.categoryName }, { QStringLiteral("sourceKind"), entry.sourceKind } };
         if (!business)
-            item.insert(QStringLiteral("geometry"), geometry);
-        for (const char *key : { "description", "updatedAt" }) {
-            if (entry.contains(QLatin1String(key)))
-                item.insert(QLatin1String(key), entry.value(QLatin1String(key)));
+            item.insert(QStringLiteral("geometry"), entry.geometry);
+        if (entry.hasDescription || entry.hasUpdatedAt) {
+            const QVariantMap map = catalog.definitions.at(index).toMap();
+            for (const char *key : { "description", "updatedAt" }) {
+                const auto found = map.constFind(QLatin1String(key));
+                if (found != map.cend())
+                    item.insert(QLatin1String(key), found.value());
+            }
         }
         items.append(item);
     }
     QVariantList directory;
-    for (const QVariant &category : categories) {
+    for (const QVariant &category : catalog.categories) {
         QVariantMap map = category.toMap();
         map.insert(QStringLiteral("count"), directoryCounts.value(map.value(QStringLiteral("id")).toString()));
         directory.append(map);

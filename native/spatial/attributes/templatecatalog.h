@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -36,6 +38,50 @@ QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const 
 // at least 0 and the limit 1 to 100.
 QVariantMap queryTemplateCatalog(
     const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset, int limit, bool business);
+
+// The same pages, read from a compact copy of each catalogue's entries (the
+// values a query compares, and the search text once a search asks for it)
+// instead of the stored maps. The copy is made again only when the stored
+// definition or category list is another list: it keeps a share of the lists
+// it was made from, so a list changed in place has been detached from that
+// share and is never mistaken for the one it was. One thread, like the
+// document that holds it.
+class TemplateCatalogIndex
+{
+public:
+    QVariantMap query(const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset,
+        int limit, bool business);
+
+private:
+    struct Entry
+    {
+        QVariant id;
+        QVariant name;
+        QString nameText;
+        QString categoryId;
+        QString categoryName;
+        QString sourceKind;
+        QString geometry;
+        int fieldCount = 0;
+        bool hasDescription = false;
+        bool hasUpdatedAt = false;
+        bool system = false;
+    };
+    struct Catalog
+    {
+        bool built = false;
+        QVariantList definitions;
+        QVariantList categories;
+        QList<Entry> entries;
+        // Built on the first search, from `definitions` in the same order.
+        QStringList searchTexts;
+    };
+
+    Catalog &catalogFor(const QHash<QString, QVariantList> &resources, bool business);
+    static QStringList searchTexts(const Catalog &catalog, bool business);
+
+    Catalog m_catalogs[2];
+};
 
 // The sentence the template editors show for an error code of the catalogues
 // (rows of field codes counted from 1); "操作失败：" and the code for any other.

@@ -58,7 +58,7 @@ QVariantMap SpatialDocument::queryAttributeTemplates(const QVariantMap &options,
 {
     if (!onOwnerThread())
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("wrong_thread") } };
-    QVariantMap page = queryTemplateCatalog(resources, options, offset, limit, business);
+    QVariantMap page = templateCatalogIndex.query(resources, options, offset, limit, business);
     page.insert(QStringLiteral("revision"), revisionNumber);
     return page;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/backgrounddisposal.h"
+#include "spatial/attributes/templatecatalog.h"
 #include "spatial/core/nodetable.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/editing/quicktemplateindex.h"
@@ -1069,6 +1070,7 @@ private:
     // until the resource lists change (they hold shared copies of them).
     mutable SymbolCatalog symbolCatalog;
     mutable QuickTemplateIndex quickTemplateIndex;
+    mutable TemplateCatalogIndex templateCatalogIndex;
 };
 
 // The first command catalogue entry of `document` whose "actionId" is

@@ -94,50 +94,88 @@ Rectangle {
         width: Math.max(0, row.width - x - 6)
         height: row.height
 
-        IconButton {
+        // The arrow and the visibility box are plain items, not controls:
+        // rows are rebound at every scroll step, and a control's styling,
+        // palette and state machinery cost several times more to rebind.
+        Item {
+            id: expand
             objectName: row.named("nodeExpand-")
+            readonly property string iconName: row.searching || row.node.expanded ? "expand-down" : "expand-right"
+            readonly property string hint: row.node.expanded ? "折叠" : "展开"
             visible: row.branch
+            enabled: !row.searching
             x: 0
             y: 1
             width: 16
             height: 20
-            implicitWidth: 16
-            implicitHeight: 20
-            padding: 0
-            enabled: !row.searching
-            iconName: row.searching || row.node.expanded ? "expand-down" : "expand-right"
-            iconColor: "#7d8ba0"
-            hint: row.node.expanded ? "折叠" : "展开"
-            onClicked: row.panel.layerCommand("spatial.tree.toggle", { id: row.nodeId }, -1)
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: hint
+            Accessible.onPressAction: toggle()
+            Keys.onSpacePressed: toggle()
+            ToolTip.visible: expandMouse.containsMouse && !row.pooled
+            ToolTip.delay: 650
+            ToolTip.text: hint
+
+            function toggle() {
+                if (enabled)
+                    row.panel.layerCommand("spatial.tree.toggle", { id: row.nodeId }, -1)
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 6
+                color: expandMouse.pressed ? "#d9dee6" : expandMouse.containsMouse || expand.activeFocus ? "#e1e5eb"
+                    : "transparent"
+            }
+            AppIcon {
+                anchors.fill: parent
+                name: expand.iconName
+                stroke: "#7d8ba0"
+            }
+            MouseArea {
+                id: expandMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: expand.toggle()
+            }
         }
 
-        CheckBox {
+        Item {
             id: visibility
             objectName: row.named("nodeVisibility-")
+            readonly property int stateOfNode: row.node.checkState === 2 ? Qt.Checked
+                : row.node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
+            readonly property int checkState: stateOfNode
             visible: !row.more
             x: 20
             y: 1
             width: 18
             height: 20
-            padding: 1
-            tristate: true
-            readonly property int stateOfNode: row.node.checkState === 2 ? Qt.Checked
-                : row.node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
-            checkState: stateOfNode
-            nextCheckState: () => checkState === Qt.Checked ? Qt.Unchecked : Qt.Checked
+            activeFocusOnTab: true
+            Accessible.role: Accessible.CheckBox
             Accessible.name: row.displayName + "显隐"
-            onClicked: {
-                const show = checkState === Qt.Checked
-                checkState = Qt.binding(() => visibility.stateOfNode)
-                row.panel.layerCommand("spatial.node.setVisible", { id: row.nodeId, visible: show }, -1)
+            Accessible.checkable: true
+            Accessible.checked: checkState === Qt.Checked
+            Accessible.onPressAction: toggle()
+            Accessible.onToggleAction: toggle()
+            Keys.onSpacePressed: toggle()
+
+            // Checked turns off; unchecked and partly checked turn on. The
+            // box shows the document's state once the command has run.
+            function toggle() {
+                row.panel.layerCommand("spatial.node.setVisible",
+                    { id: row.nodeId, visible: checkState !== Qt.Checked }, -1)
             }
-            indicator: Rectangle {
+
+            Rectangle {
                 x: 2
                 y: (visibility.height - height) / 2
                 width: 13
                 height: 13
                 radius: 2
                 color: visibility.checkState === Qt.Unchecked ? "white" : "#3976df"
+                border.width: visibility.activeFocus ? 2 : 1
                 border.color: visibility.checkState === Qt.Unchecked ? "#b6c0cf" : "#3976df"
                 Text {
                     anchors.centerIn: parent
@@ -147,7 +185,10 @@ Rectangle {
                     font.pixelSize: 11
                 }
             }
-            contentItem: Item {}
+            MouseArea {
+                anchors.fill: parent
+                onClicked: visibility.toggle()
+            }
         }
 
         LayerNodeIcon {

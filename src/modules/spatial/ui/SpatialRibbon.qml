@@ -10,8 +10,9 @@ import "SpatialRibbonActions.js" as Actions
 // active tool are the document's, panel and toolbar options the view
 // state's. A control chooses a tool, changes a view-state option, sets a
 // session or assistant property, or raises a signal that the page answers.
-// Only the current tab's groups are built, so each object name resolves to
-// one control.
+// A tab's groups are built when it first shows and kept hidden afterwards;
+// only the current tab's controls carry object names, so each name resolves
+// to one control.
 Rectangle {
     id: ribbon
 
@@ -296,67 +297,116 @@ Rectangle {
                 objectName: "spatialToolsRow"
                 height: toolsView.availableHeight
 
+                // One row of groups per tab, made the first time the tab
+                // shows and kept hidden afterwards, so that switching back
+                // only shows it again. A hidden tab's controls carry no object
+                // names (each name resolves to the current tab's control) and
+                // read nothing of the document, so its changes cost nothing
+                // there; they keep their last enabled and checked states
+                // instead of turning off, which would draw every icon again
+                // in another colour at each switch.
                 Repeater {
-                    model: ribbon.visibleGroups
-                    delegate: SpatialRibbonGroup {
-                        id: group
-                        required property var modelData
-                        readonly property bool toggles: modelData.toggles === true
-                        title: modelData.title
-                        contentTopMargin: toggles ? 4 : 1
+                    model: ribbon.tabs.length
+                    delegate: Row {
+                        id: tabGroups
+                        required property int index
+                        readonly property bool shown: index === ribbon.currentTab
+                        property bool made: false
+                        property var groups: []
+                        // The groups follow the layout while the tab shows; a
+                        // tab shown again with the same groups keeps its rows.
+                        readonly property var liveGroups: shown
+                            ? Actions.visibleGroups(index, ribbon.viewState ? ribbon.viewState.layout : null) : null
+
+                        function sameGroups(a, b) {
+                            if (a.length !== b.length)
+                                return false
+                            for (let i = 0; i < a.length; ++i) {
+                                if (a[i] !== b[i])
+                                    return false
+                            }
+                            return true
+                        }
+
+                        visible: shown
                         height: groupsRow.height
-
-                        Row {
-                            visible: !group.toggles
-                            Repeater {
-                                model: group.toggles ? [] : group.modelData.actions
-                                delegate: tableButton
-                            }
-                            // Built only while a load runs.
-                            Repeater {
-                                model: group.modelData.progress === true && ribbon.sourceLoading
-                                    ? [Actions.progressAction] : []
-                                delegate: tableButton
-                            }
-
-                            Component {
-                                id: tableButton
-                                RibbonButton {
-                                    required property var modelData
-                                    objectName: Actions.objectName(modelData.id)
-                                    text: modelData.text
-                                    iconName: modelData.icon
-                                    hint: ribbon.tooltipFor(modelData)
-                                    accent: group.title === "图层" ? "#13987f" : "#526176"
-                                    enabled: ribbon.actionEnabled(modelData.id)
-                                    checked: ribbon.actionChecked(modelData.id)
-                                    onClicked: ribbon.triggerAction(modelData.id)
-                                    onActiveFocusChanged: {
-                                        if (activeFocus)
-                                            ribbon.revealAction(this)
-                                    }
-                                }
+                        onLiveGroupsChanged: {
+                            if (!liveGroups)
+                                return
+                            made = true
+                            if (!sameGroups(groups, liveGroups))
+                                groups = liveGroups
+                        }
+                        Component.onCompleted: {
+                            if (liveGroups) {
+                                made = true
+                                groups = liveGroups
                             }
                         }
 
-                        Grid {
-                            visible: group.toggles
-                            rows: 2
-                            flow: Grid.TopToBottom
-                            columnSpacing: 8
-                            Repeater {
-                                model: group.toggles ? group.modelData.actions : []
-                                delegate: RibbonCheckBox {
-                                    required property var modelData
-                                    objectName: Actions.objectName(modelData.id)
-                                    text: modelData.text
-                                    hint: ribbon.tooltipFor(modelData)
-                                    enabled: ribbon.actionEnabled(modelData.id)
-                                    checked: ribbon.actionChecked(modelData.id)
-                                    onClicked: ribbon.triggerAction(modelData.id)
-                                    onActiveFocusChanged: {
-                                        if (activeFocus)
-                                            ribbon.revealAction(this)
+                        Repeater {
+                            model: tabGroups.made ? tabGroups.groups : []
+                            delegate: SpatialRibbonGroup {
+                                id: group
+                                required property var modelData
+                                readonly property bool toggles: modelData.toggles === true
+                                title: modelData.title
+                                contentTopMargin: toggles ? 4 : 1
+                                height: groupsRow.height
+
+                                Row {
+                                    visible: !group.toggles
+                                    Repeater {
+                                        model: group.toggles ? [] : group.modelData.actions
+                                        delegate: tableButton
+                                    }
+                                    // Built only while a load runs.
+                                    Repeater {
+                                        model: group.modelData.progress === true && ribbon.sourceLoading
+                                            ? [Actions.progressAction] : []
+                                        delegate: tableButton
+                                    }
+
+                                    Component {
+                                        id: tableButton
+                                        RibbonButton {
+                                            required property var modelData
+                                            objectName: tabGroups.shown ? Actions.objectName(modelData.id) : ""
+                                            text: modelData.text
+                                            iconName: modelData.icon
+                                            hint: tabGroups.shown ? ribbon.tooltipFor(modelData) : ""
+                                            accent: group.title === "图层" ? "#13987f" : "#526176"
+                                            enabled: tabGroups.shown ? ribbon.actionEnabled(modelData.id) : enabled
+                                            checked: tabGroups.shown ? ribbon.actionChecked(modelData.id) : checked
+                                            onClicked: ribbon.triggerAction(modelData.id)
+                                            onActiveFocusChanged: {
+                                                if (activeFocus)
+                                                    ribbon.revealAction(this)
+                                            }
+                                        }
+                                    }
+                                }
+
+                                Grid {
+                                    visible: group.toggles
+                                    rows: 2
+                                    flow: Grid.TopToBottom
+                                    columnSpacing: 8
+                                    Repeater {
+                                        model: group.toggles ? group.modelData.actions : []
+                                        delegate: RibbonCheckBox {
+                                            required property var modelData
+                                            objectName: tabGroups.shown ? Actions.objectName(modelData.id) : ""
+                                            text: modelData.text
+                                            hint: tabGroups.shown ? ribbon.tooltipFor(modelData) : ""
+                                            enabled: tabGroups.shown ? ribbon.actionEnabled(modelData.id) : enabled
+                                            checked: tabGroups.shown ? ribbon.actionChecked(modelData.id) : checked
+                                            onClicked: ribbon.triggerAction(modelData.id)
+                                            onActiveFocusChanged: {
+                                                if (activeFocus)
+                                                    ribbon.revealAction(this)
+                                            }
+                                        }
                                     }
                                 }
                             }

@@ -158,6 +158,64 @@ private slots:
         QCOMPARE(templateErrorMessage(u"duplicate_name:x"_qs), u"操作失败：duplicate_name:x"_qs);
     }
 
+    // The document answers from an index it keeps between queries: after
+    // every kind of change, each query must equal a fresh read of the stored
+    // lists, for both catalogues and every option.
+    void catalogueIndexFollowsChanges()
+    {
+        BusinessFixture f(0, false);
+        const QList<QVariantMap> queries { {}, { { u"search"_qs, u"lanes"_qs } }, { { u"search"_qs, u"新分类"_qs } },
+            { { u"search"_qs, u"roads 新"_qs } }, { { u"geometry"_qs, u"line"_qs } },
+            { { u"geometry"_qs, u"point"_qs }, { u"exactGeometry"_qs, true } }, { { u"name"_qs, u" ROADS "_qs } },
+            { { u"sourceKind"_qs, u"system"_qs } }, { { u"categoryId"_qs, u"default"_qs } } };
+        int checks = 0;
+        const auto same = [&](const char *step) {
+            for (const bool business : { false, true }) {
+                for (const QVariantMap &options : queries) {
+                    for (const int offset : { 0, 1 }) {
+                        QVariantMap indexed = f.document.queryAttributeTemplates(options, offset, 2, business);
+                        indexed.remove(u"revision"_qs);
+                        const QVariantMap fresh
+                            = queryTemplateCatalog(f.document.resourceLists(), options, offset, 2, business);
+                        if (indexed != fresh)
+                            qWarning() << step << business << options << indexed << fresh;
+                        QVERIFY(indexed == fresh);
+                        ++checks;
+                    }
+                }
+            }
+        };
+        same("start");
+        const QString category
+            = f.run(u"spatial.attributeTemplate.category.save"_qs, { { u"name"_qs, u"新分类"_qs } }).value(u"value"_qs).toString();
+        const QVariantMap roads { { u"name"_qs, u"Roads"_qs }, { u"categoryId"_qs, category },
+            { u"geometry"_qs, u"line"_qs }, { u"description"_qs, u"主干道"_qs },
+            { u"fieldDefinitions"_qs, QVariantList { field(u"lanes"_qs, u"Integer64"_qs) } } };
+        const QString id = f.run(u"spatial.attributeTemplate.save"_qs, roads).value(u"value"_qs).toString();
+        same("template saved");
+        QCOMPARE(f.document.queryAttributeTemplates({ { u"search"_qs, u"roads 新分类"_qs } }).value(u"total"_qs).toInt(), 1);
+        QVariantMap renamed = roads;
+        renamed.insert(u"id"_qs, id);
+        renamed.insert(u"name"_qs, u"Streets"_qs);
+        QCOMPARE(errorOf(f.run(u"spatial.attributeTemplate.save"_qs, renamed)), QString());
+        same("template renamed");
+        QCOMPARE(f.document.queryAttributeTemplates({ { u"search"_qs, u"roads"_qs } }).value(u"total"_qs).toInt(), 0);
+        QCOMPARE(errorOf(f.run(u"spatial.attributeTemplate.category.save"_qs,
+                     { { u"id"_qs, category }, { u"name"_qs, u"道路"_qs } })),
+            QString());
+        same("category renamed");
+        const QVariantList items
+            = f.document.queryAttributeTemplates({ { u"search"_qs, u"道路"_qs } }).value(u"items"_qs).toList();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().toMap().value(u"categoryName"_qs).toString(), u"道路"_qs);
+        QCOMPARE(errorOf(f.run(u"spatial.business.table.category.save"_qs, { { u"name"_qs, u"新分类"_qs } })), QString());
+        same("business category added");
+        QCOMPARE(errorOf(f.run(u"spatial.attributeTemplate.category.remove"_qs, { { u"id"_qs, category } })), QString());
+        same("category removed");
+        QCOMPARE(f.document.queryAttributeTemplates({ { u"search"_qs, u"lanes"_qs } }).value(u"total"_qs).toInt(), 0);
+        QCOMPARE(checks, 6 * 2 * int(queries.size()) * 2);
+    }
+
     void recordsSaveRemoveAndPage()
     {
         BusinessFixture f;

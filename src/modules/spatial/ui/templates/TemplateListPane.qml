@@ -19,6 +19,9 @@ Item {
     property string selectedId: ""
     property int offset: 0
     property string feedback: ""
+    // The search the page is read with: follows the field once the page has
+    // gone back to the first, so that a keystroke reads one page, not two.
+    property string searchText: ""
 
     readonly property var categories: {
         const revision = pane.document ? pane.document.revision : 0
@@ -36,7 +39,7 @@ Item {
         if (!pane.document)
             return ({ items: [], total: 0, nextOffset: -1 })
         return pane.document.queryAttributeTemplates({ categoryId: pane.categoryId, geometry: pane.geometry,
-                                                       search: search.text }, pane.offset, 100, pane.business)
+                                                       search: pane.searchText }, pane.offset, 100, pane.business)
     }
     readonly property var items: page && page.items ? page.items : []
     readonly property int total: page && page.total ? page.total : 0
@@ -59,6 +62,9 @@ Item {
 
     onCategoryIdChanged: offset = 0
     onGeometryChanged: offset = 0
+    // The rows stay when the page changes: a new page starts at its top.
+    onOffsetChanged: templateList.positionViewAtBeginning()
+    onSearchTextChanged: templateList.positionViewAtBeginning()
     onPageChanged: {
         if (offset > 0 && total <= offset)
             offset = Math.max(0, Math.floor((total - 1) / 100) * 100)
@@ -277,7 +283,10 @@ Item {
                         font.pixelSize: 12
                         placeholderText: pane.business ? "搜索业务表" : "搜索模板"
                         selectByMouse: true
-                        onTextChanged: pane.offset = 0
+                        onTextChanged: {
+                            pane.offset = 0
+                            pane.searchText = text
+                        }
                     }
 
                     TemplateButton {
@@ -315,7 +324,10 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: pane.items
+                // A count, not the page's list: a new page of the same length
+                // keeps every row and only their texts change, instead of
+                // every row in sight being made again.
+                model: pane.items.length
                 ScrollBar.vertical: WheelScrollBar {}
 
                 Label {
@@ -328,8 +340,8 @@ Item {
 
                 delegate: Rectangle {
                     id: templateRow
-                    required property var modelData
                     required property int index
+                    readonly property var modelData: pane.items[index] || ({})
                     readonly property bool selected: modelData.id === pane.selectedId
                     objectName: "attributeTemplateRow-" + modelData.id
                     width: ListView.view.width
