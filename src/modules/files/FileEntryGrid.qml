@@ -28,7 +28,9 @@ Item {
     }
 
     function acceptsDrag(drag) {
-        return drag.formats.indexOf(workspace.tagMimeType) < 0 && drag.hasUrls
+        // A drag may carry the URL list format with no URL in it: there is
+        // nothing to import then.
+        return drag.formats.indexOf(workspace.tagMimeType) < 0 && drag.hasUrls && drag.urls.length > 0
                && state.writing !== true && rowAccepts(drag.x, drag.y)
     }
 
