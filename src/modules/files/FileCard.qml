@@ -32,7 +32,12 @@ Rectangle {
     signal dropFailed(string error)
     signal importRequested(var urls, string directory)
 
-    objectName: "files-card-" + entry.name
+    // A card parked for reuse answers to no name, so that no two cards
+    // share one.
+    property bool pooled: false
+    objectName: pooled ? "" : "files-card-" + entry.name
+    GridView.onPooled: pooled = true
+    GridView.onReused: pooled = false
     radius: 8
     clip: true
     color: fill

@@ -63,6 +63,9 @@ Item {
         cellWidth: area.cellWidth
         cellHeight: area.cellHeight
         boundsBehavior: Flickable.StopAtBounds
+        // Cards scrolled out are kept and handed the rows scrolled in: making
+        // a card is what stalled scrolling over a page of 1000 rows.
+        reuseItems: true
         ScrollBar.vertical: WheelScrollBar {}
 
         function scheduleThumbnails() {
