@@ -202,6 +202,11 @@ int main(int argc, char **argv)
                 "drag and its glide %d camera changes of the big-screen map, %d writes into the session\n",
         dragStall, cameraChanges, canvasChanges, writes);
 
+    // What a frame of the big screen costs with nothing to do: the floor of
+    // every "to its frame" figure below (software rendering under Xvfb).
+    std::printf("an idle frame of the big screen: median %.1f ms (included in each figure \"to its frame\")\n",
+        tessary::bench::idleFrame(window));
+
     // A pick of the wide feature, to the frame that shows its attributes.
     session->setProperty("mapCamera",
         QVariantMap { { QStringLiteral("longitude"), 116.4 }, { QStringLiteral("latitude"), 39.9 },

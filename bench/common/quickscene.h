@@ -52,6 +52,19 @@ template <typename Work> double untilFrame(QQuickWindow *window, Work work)
     return clock.nsecsElapsed() / 1e6;
 }
 
+// The median of nine frames of `window` with nothing to do: the floor of
+// every figure timed to a frame (software rendering under Xvfb).
+inline double idleFrame(QQuickWindow *window)
+{
+    QList<double> frames;
+    for (int round = 0; round < 9; ++round) {
+        frames.append(untilFrame(window, [] {}));
+        runEventLoop(20);
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames[frames.size() / 2];
+}
+
 inline double maximum(const QList<double> &values)
 {
     return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end());

@@ -136,6 +136,11 @@ int main(int argc, char **argv)
     QObject *session = root->property("session").value<QObject *>();
     QObject *workspace = session->property("fileWorkspace").value<QObject *>();
 
+    // What a frame of the window costs with nothing to do: the floor of
+    // every "to its frame" figure below (software rendering under Xvfb).
+    std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame)\n",
+        tessary::bench::idleFrame(window));
+
     // A files tab: the page made and its first frame.
     const double pageOpen = untilFrame(window, [&] { QMetaObject::invokeMethod(window, "openPage"); });
     spin([&] { return idle(workspace); }, 60000);

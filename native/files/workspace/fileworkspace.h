@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/store/catalogdatabase.h"
+#include "files/workspace/filetaggroupmodel.h"
 
 #include <QAbstractListModel>
 #include <QFileSystemWatcher>
@@ -46,6 +47,10 @@ class FileWorkspace : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
     Q_PROPERTY(QVariantMap preferences READ preferencesMap NOTIFY preferencesChanged)
+    // The library's revision and its groups as rows, read without copying
+    // the whole library into script values as `preferences` does.
+    Q_PROPERTY(qint64 preferencesRevision READ preferencesRevision NOTIFY preferencesChanged)
+    Q_PROPERTY(QAbstractItemModel *tagGroups READ tagGroups CONSTANT)
     Q_PROPERTY(QStringList selectedPaths READ selectedPaths NOTIFY changed)
     Q_PROPERTY(bool tagDragActive READ isTagDragActive NOTIFY tagDragActiveChanged)
     Q_PROPERTY(QString tagMimeType READ tagMimeType CONSTANT)
@@ -68,6 +73,8 @@ public:
 
     QVariantMap state() const;
     QVariantMap preferencesMap() const { return preferences; }
+    qint64 preferencesRevision() const;
+    QAbstractItemModel *tagGroups() const;
     QStringList selectedPaths() const;
     bool isTagDragActive() const { return tagDragActive; }
     QString tagMimeType() const;
@@ -169,6 +176,7 @@ private:
     QVariantMap options;
     QVariantMap context;
     QVariantMap preferences;
+    FileTagGroupModel *groupModel = new FileTagGroupModel(this);
     QString directory;
     QString root;
     QString title;

@@ -177,6 +177,10 @@ void FileWorkspace::applyCommandResult(const QVariantMap &result, const CommandT
                 || name == QLatin1String("files.folder.create") || name == QLatin1String("files.copyMove");
             if (directory == virtualRoot() && bringsNew)
                 navigate(independentRoot());
+            else if (name.startsWith(QLatin1String("files.library.")))
+                // The library is not in the folder: only rows whose shown
+                // tags changed are redrawn, and the cards and thumbnails stay.
+                reloadEntries(true);
             else
                 refresh();
             reloadPreferences();
@@ -249,7 +253,18 @@ void FileWorkspace::applyPreferences(QFutureWatcher<QVariantMap> *job)
         < preferences.value(QStringLiteral("revision"), 0).toLongLong())
         return;
     preferences = result;
+    groupModel->setGroups(preferences.value(QStringLiteral("groups")).toList());
     emit preferencesChanged();
+}
+
+qint64 FileWorkspace::preferencesRevision() const
+{
+    return preferences.value(QStringLiteral("revision"), 0).toLongLong();
+}
+
+QAbstractItemModel *FileWorkspace::tagGroups() const
+{
+    return groupModel;
 }
 
 } // namespace tessary::files

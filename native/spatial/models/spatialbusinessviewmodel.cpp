@@ -1,5 +1,6 @@
 #include "spatial/models/spatialbusinessviewmodel.h"
 
+#include <QFontMetricsF>
 #include <QThread>
 
 namespace tessary::spatial {
@@ -45,6 +46,21 @@ QVariant SpatialBusinessViewModel::data(const QModelIndex &index, int role) cons
         return record.value(QStringLiteral("id")).toString();
     const QString name = fieldList.value(index.column() - 2).toMap().value(QStringLiteral("name")).toString();
     return record.value(QStringLiteral("values")).toMap().value(name).toString();
+}
+
+QList<qreal> SpatialBusinessViewModel::textWidths(const QFont &headerFont, const QFont &cellFont, int length) const
+{
+    const QFontMetricsF headerMetrics(headerFont);
+    const QFontMetricsF cellMetrics(cellFont);
+    QList<qreal> widths;
+    widths.reserve(headerList.size());
+    for (int column = 0; column < headerList.size(); ++column) {
+        qreal width = headerMetrics.horizontalAdvance(headerList.at(column).left(length));
+        for (int row = 0; row < records.size(); ++row)
+            width = std::max(width, cellMetrics.horizontalAdvance(data(index(row, column), Qt::DisplayRole).toString().left(length)));
+        widths.append(width);
+    }
+    return widths;
 }
 
 QHash<int, QByteArray> SpatialBusinessViewModel::roleNames() const

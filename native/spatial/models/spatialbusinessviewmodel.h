@@ -3,6 +3,7 @@
 #include "spatial/document/spatialdocument.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -56,6 +57,11 @@ public:
     Q_INVOKABLE bool showRecords(const QString &layer, const QString &feature);
     Q_INVOKABLE bool selectTable(const QString &table);
     Q_INVOKABLE void setOffset(int offset);
+    // Per column, the widest of its header (in `headerFont`) and of its cells
+    // on the page (in `cellFont`), each text cut at `length` characters. One
+    // pass here instead of a script call per cell: a page holds up to 100
+    // records of 256 fields.
+    Q_INVOKABLE QList<qreal> textWidths(const QFont &headerFont, const QFont &cellFont, int length) const;
 
 signals:
     void changed();

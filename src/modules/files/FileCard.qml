@@ -32,7 +32,12 @@ Rectangle {
     signal dropFailed(string error)
     signal importRequested(var urls, string directory)
 
-    objectName: "files-card-" + entry.name
+    // A card parked for reuse answers to no name, so that no two cards
+    // share one.
+    property bool pooled: false
+    objectName: pooled ? "" : "files-card-" + entry.name
+    GridView.onPooled: pooled = true
+    GridView.onReused: pooled = false
     radius: 8
     clip: true
     color: fill
@@ -336,7 +341,7 @@ Rectangle {
         onEntered: function (drag) {
             tagDrag = drag.formats.indexOf(card.workspace.tagMimeType) >= 0
             const accept = (tagDrag && card.entry.protectedRoot !== true)
-                           || (card.entry.directory === true && drag.hasUrls)
+                           || (card.entry.directory === true && drag.hasUrls && drag.urls.length > 0)
             if (!accept) {
                 tagDrag = false
                 drag.accepted = false
@@ -355,9 +360,11 @@ Rectangle {
                     event.accepted = false
                     card.dropFailed(answer.error)
                 }
-            } else if (card.entry.directory === true && event.hasUrls) {
+            } else if (card.entry.directory === true && event.hasUrls && event.urls.length > 0) {
                 card.importRequested(event.urls, card.entry.path)
                 event.acceptProposedAction()
+            } else {
+                event.accepted = false
             }
         }
     }

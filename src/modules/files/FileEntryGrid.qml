@@ -28,7 +28,9 @@ Item {
     }
 
     function acceptsDrag(drag) {
-        return drag.formats.indexOf(workspace.tagMimeType) < 0 && drag.hasUrls
+        // A drag may carry the URL list format with no URL in it: there is
+        // nothing to import then.
+        return drag.formats.indexOf(workspace.tagMimeType) < 0 && drag.hasUrls && drag.urls.length > 0
                && state.writing !== true && rowAccepts(drag.x, drag.y)
     }
 
@@ -61,6 +63,9 @@ Item {
         cellWidth: area.cellWidth
         cellHeight: area.cellHeight
         boundsBehavior: Flickable.StopAtBounds
+        // Cards scrolled out are kept and handed the rows scrolled in: making
+        // a card is what stalled scrolling over a page of 1000 rows.
+        reuseItems: true
         ScrollBar.vertical: WheelScrollBar {}
 
         function scheduleThumbnails() {

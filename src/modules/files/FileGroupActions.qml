@@ -38,7 +38,7 @@ Item {
 
     function selectGroup(id) {
         groupId = id
-        revision = workspace.preferences.revision
+        revision = workspace.preferencesRevision
         errorText = ""
     }
 

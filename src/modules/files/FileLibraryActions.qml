@@ -37,13 +37,13 @@ Item {
     }
 
     function chooseImport() {
-        revision = workspace.preferences.revision
+        revision = workspace.preferencesRevision
         preparePicker(importPicker)
         importPicker.open()
     }
 
     function chooseExport() {
-        revision = workspace.preferences.revision
+        revision = workspace.preferencesRevision
         preparePicker(exportPicker)
         exportPicker.open()
     }

@@ -11,16 +11,7 @@ Rectangle {
     required property var workspace
     property bool dragEnabled: false
     readonly property var state: workspace.state
-    // The preferences are read once: each read copies the whole library.
-    readonly property var groups: {
-        const preferences = workspace.preferences
-        return preferences && preferences.groups ? preferences.groups : []
-    }
     readonly property string filter: search.text.toLowerCase()
-    // The groups the search leaves, in library order.
-    readonly property var shownGroups: groups.filter(function (group) {
-        return library.groupMatches(group) || library.matchingTags(group).length > 0
-    })
     // Fold toggles by group id, local to the shown list; a reload of the
     // groups returns every group to its stored fold.
     property var folds: ({})
@@ -34,20 +25,23 @@ Rectangle {
     signal tagRequested(var tag, string groupId, var anchor)
     signal tagActivated(var tag, int modifiers)
 
-    function groupMatches(group) {
-        return String(group.title).toLowerCase().indexOf(filter) >= 0
+    function groupMatches(title) {
+        return String(title).toLowerCase().indexOf(filter) >= 0
     }
 
-    function matchingTags(group) {
-        const all = group.tags || []
-        if (filter.length === 0 || groupMatches(group))
+    function matchingTags(title, tags) {
+        const all = tags || []
+        if (filter.length === 0 || groupMatches(title))
             return all
         return all.filter(function (tag) {
             return (tag.title + " " + (tag.description || "")).toLowerCase().indexOf(library.filter) >= 0
         })
     }
 
-    onGroupsChanged: folds = {}
+    Connections {
+        target: library.workspace
+        function onPreferencesChanged() { library.folds = {} }
+    }
     color: "white"
 
     ColumnLayout {
@@ -143,30 +137,41 @@ Rectangle {
         }
 
         // Only the groups in sight (and a screen around them) are made: a
-        // library holds up to 128 groups of 256 tags.
+        // library holds up to 128 groups of 256 tags. The rows are the
+        // workspace's group model, which a library command changes in place:
+        // the groups it leaves alone keep their rows and chips. Groups the
+        // search leaves out stay in the list with no height.
         WheelListView {
             id: groupList
             objectName: "files-library-groups"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 16
             cacheBuffer: 800
-            model: library.shownGroups
+            model: library.workspace.tagGroups
             ScrollBar.vertical: WheelScrollBar {}
 
             delegate: Column {
                 id: group
-                required property var modelData
-                readonly property string groupId: String(modelData.id)
-                readonly property bool readOnly: modelData.readOnly === true
-                readonly property bool collapsed: library.folds.hasOwnProperty(groupId)
-                                                  ? library.folds[groupId] === true : modelData.collapsed === true
-                readonly property var matchingTags: library.matchingTags(modelData)
+                required property string groupId
+                required property string title
+                required property bool readOnly
+                required property bool collapsed
+                required property var tags
+                required property int index
+                readonly property bool folded: library.folds.hasOwnProperty(groupId)
+                                               ? library.folds[groupId] === true : collapsed
+                readonly property var matchingTags: library.matchingTags(title, tags)
                 readonly property bool searching: library.filter.length > 0
+                readonly property bool shown: !searching || library.groupMatches(title) || matchingTags.length > 0
+                // The first group shown has no gap above it.
+                readonly property real gap: index > 0 ? 16 : 0
                 objectName: "files-library-group-" + groupId
                 x: 16
                 width: library.width - 32
+                visible: shown
+                height: shown ? implicitHeight : 0
+                topPadding: gap
                 spacing: 6
 
                 RowLayout {
@@ -178,7 +183,7 @@ Rectangle {
                         Layout.preferredHeight: 30
                         padding: 0
                         hoverEnabled: true
-                        Accessible.name: group.collapsed ? "展开标签组" : "折叠标签组"
+                        Accessible.name: group.folded ? "展开标签组" : "折叠标签组"
                         background: Rectangle {
                             radius: 5
                             color: parent.hovered ? "#edf5ff" : "transparent"
@@ -189,18 +194,18 @@ Rectangle {
                                 width: 16
                                 height: 16
                                 name: "chevron"
-                                rotation: group.collapsed && !group.searching ? -90 : 0
+                                rotation: group.folded && !group.searching ? -90 : 0
                             }
                         }
                         onClicked: {
                             const next = Object.assign({}, library.folds)
-                            next[group.groupId] = !group.collapsed
+                            next[group.groupId] = !group.folded
                             library.folds = next
                         }
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: group.modelData.title
+                        text: group.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 16
@@ -222,7 +227,7 @@ Rectangle {
                     id: tagFlow
                     width: parent.width
                     spacing: 4
-                    visible: !group.collapsed || group.searching
+                    visible: !group.folded || group.searching
 
                     Repeater {
                         model: group.matchingTags
@@ -251,7 +256,7 @@ Rectangle {
                         padding: 0
                         hoverEnabled: true
                         enabled: library.state.writing !== true
-                        Accessible.name: "添加标签到" + group.modelData.title
+                        Accessible.name: "添加标签到" + group.title
                         ToolTip.visible: hovered
                         ToolTip.text: "添加标签"
                         background: Rectangle {

@@ -271,7 +271,7 @@ Rectangle {
             onTagRequested: function (tag, groupId, anchor) {
                 view.activeTagGroup = groupId
                 view.activeTag = tag
-                view.activeTagRevision = view.workspace.preferences.revision
+                view.activeTagRevision = view.workspace.preferencesRevision
                 const below = anchor.mapToItem(view, 0, anchor.height)
                 view.menus.tagMenu.popup(below.x, below.y)
             }

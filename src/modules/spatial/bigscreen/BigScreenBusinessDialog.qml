@@ -35,32 +35,30 @@ WindowDialog {
 
     function columnWidth(column) {
         const preferred = column < preferredWidths.length ? preferredWidths[column] : 140 * uiScale
-        const flexible = Math.max(0, viewModel.headers.length - 2)
+        const flexible = Math.max(0, headers.length - 2)
         if (column < 2 || flexible === 0)
             return preferred
         const remaining = Math.max(0, Math.floor(records.width) - preferredTotal)
         let width = preferred + Math.floor(remaining / flexible)
-        if (column === viewModel.headers.length - 1)
+        if (column === headers.length - 1)
             width += remaining % flexible
         return width
     }
 
-    // Only the loaded page is measured, never the whole record set.
+    // The headers read once per change: each read of the model's list
+    // copies it.
+    readonly property var headers: viewModel.headers
+
+    // Only the loaded page is measured, never the whole record set, and
+    // natively: a page of 100 records of 256 fields is 25,600 cells.
     function measureColumns() {
-        const headers = viewModel.headers
-        const rows = Math.min(100, viewModel.rowCount())
+        const measured = viewModel.textWidths(columnHeaderMetrics.font, cellMetrics.font, 256)
         const widths = []
         let total = 0
-        for (let column = 0; column < headers.length; ++column) {
-            let width = columnHeaderMetrics.advanceWidth(String(headers[column]).slice(0, 256))
-            for (let row = 0; row < rows; ++row) {
-                const value = viewModel.data(viewModel.index(row, column), Qt.DisplayRole)
-                width = Math.max(width, cellMetrics.advanceWidth(value === undefined || value === null
-                    ? "" : String(value).slice(0, 256)))
-            }
+        for (let column = 0; column < measured.length; ++column) {
             const minimum = (column === 0 ? 60 : column === 1 ? 160 : 140) * uiScale
             const maximum = (column === 0 ? 120 : 480) * uiScale
-            width = Math.ceil(Math.max(minimum, Math.min(maximum, width + 24 * uiScale)))
+            const width = Math.ceil(Math.max(minimum, Math.min(maximum, measured[column] + 24 * uiScale)))
             widths.push(width)
             total += width
         }
@@ -176,41 +174,40 @@ WindowDialog {
             border.color: "#2c5065"
             clip: true
 
-            WheelScrollArea {
+            // Synced to the records: only the header cells over the columns
+            // in sight are made (a business table may have 256 fields), each
+            // at its column's place and width.
+            HorizontalHeaderView {
                 id: titles
                 objectName: "bigScreenBusinessTableHeader"
                 width: parent.width
                 height: 46 * dialog.uiScale
-                wheelEnabled: false
-                contentWidth: records.contentWidth
-                contentX: records.contentX
+                clip: true
+                interactive: false
+                syncView: records
+                model: dialog.headers
 
-                Row {
-                    Repeater {
-                        model: viewModel.headers
+                // The header's list is laid out sideways: its index is the
+                // column.
+                delegate: Rectangle {
+                    required property int index
+                    objectName: "bigScreenBusinessColumn-" + index
+                    implicitWidth: 140 * dialog.uiScale
+                    implicitHeight: titles.height
+                    color: "#194e66"
+                    border.width: 0.5
+                    border.color: "#315e74"
 
-                        Rectangle {
-                            required property int index
-                            required property var modelData
-                            objectName: "bigScreenBusinessColumn-" + index
-                            width: dialog.columnWidth(index)
-                            height: titles.height
-                            color: "#194e66"
-                            border.width: 0.5
-                            border.color: "#315e74"
-
-                            Text {
-                                anchors.fill: parent
-                                anchors.leftMargin: 12 * dialog.uiScale
-                                anchors.rightMargin: 12 * dialog.uiScale
-                                text: String(parent.modelData)
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                verticalAlignment: Text.AlignVCenter
-                                color: "white"
-                                font: columnHeaderMetrics.font
-                            }
-                        }
+                    Text {
+                        anchors.fill: parent
+                        anchors.leftMargin: 12 * dialog.uiScale
+                        anchors.rightMargin: 12 * dialog.uiScale
+                        text: String(dialog.headers[parent.index])
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        color: "white"
+                        font: columnHeaderMetrics.font
                     }
                 }
             }

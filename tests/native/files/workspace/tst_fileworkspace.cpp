@@ -309,6 +309,53 @@ private slots:
         QCOMPARE(changed.size(), 1);
     }
 
+    // A library command changes no folder: the rows shown stay (no reset of
+    // the grid, whose cards and thumbnails would be made again), and the
+    // sidebar's group rows follow the library by a move.
+    void libraryCommandKeepsTheListing()
+    {
+        FilesHomeFixture home;
+        FileWorkspace workspace;
+        QSignalSpy loaded(&workspace, &FileWorkspace::preferencesChanged);
+        workspace.initialize();
+        QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 20000));
+        QVERIFY(workspace.navigate(makeFiles(home, u"lib"_qs, 5)));
+        QVERIFY(waitListed(workspace));
+        QAbstractItemModel *groups = workspace.tagGroups();
+        const int builtIn = groups->rowCount();
+        const int idRole = groups->roleNames().key("groupId");
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        const auto edit = [&](const QString &action, const QString &groupId, const QString &title) {
+            const qint64 revision = workspace.preferencesRevision();
+            const QVariantMap answer = workspace.executeCommand(u"files.library.edit"_qs,
+                { { u"action"_qs, action }, { u"groupId"_qs, groupId }, { u"title"_qs, title },
+                    { u"tags"_qs, QVariantList() }, { u"color"_qs, u"#f5f7fa"_qs } },
+                revision);
+            if (!answer.value(u"ok"_qs).toBool())
+                return answer;
+            const QVariantMap result = waitCommand(workspace, finished);
+            if (!QTest::qWaitFor([&] { return workspace.preferencesRevision() > revision; }, 20000))
+                return QVariantMap { { u"error"_qs, u"no preferences"_qs } };
+            return result;
+        };
+        const QVariantMap created = edit(u"create"_qs, QString(), u"项目"_qs);
+        QVERIFY2(created.value(u"ok"_qs).toBool(), QJsonDocument::fromVariant(created).toJson().constData());
+        const QString id = created.value(u"groupId"_qs).toString();
+        QCOMPARE(groups->rowCount(), builtIn + 1);
+        QCOMPARE(groups->index(builtIn, 0).data(idRole).toString(), id);
+
+        QSignalSpy reset(&workspace, &QAbstractItemModel::modelReset);
+        QSignalSpy groupsReset(groups, &QAbstractItemModel::modelReset);
+        QSignalSpy moved(groups, &QAbstractItemModel::rowsMoved);
+        QVERIFY(edit(u"up"_qs, id, QString()).value(u"ok"_qs).toBool());
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(groups->index(builtIn - 1, 0).data(idRole).toString(), id);
+        QCOMPARE(moved.size(), 1);
+        QCOMPARE(groupsReset.size(), 0);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(rowNames(workspace).size(), 5);
+    }
+
     void commandFront()
     {
         FilesHomeFixture home;

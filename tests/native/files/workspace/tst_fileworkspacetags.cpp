@@ -6,6 +6,7 @@
 #include "filestorefixture.h"
 #include "workspacefixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -33,6 +34,20 @@ QStringList titles(const QVariantList &tags)
     for (const QVariant &value : tags)
         list.append(value.toMap().value(u"title"_qs).toString());
     return list;
+}
+
+// The group model's rows as "id:title:tag,tag" texts.
+QStringList groupRows(const QAbstractItemModel &model)
+{
+    QStringList rows;
+    const QHash<int, QByteArray> roles = model.roleNames();
+    const auto role = [&](const QByteArray &name) { return roles.key(name); };
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const QModelIndex at = model.index(r, 0);
+        rows.append(at.data(role("groupId")).toString() + u':' + at.data(role("title")).toString() + u':'
+            + titles(at.data(role("tags")).toList()).join(u','));
+    }
+    return rows;
 }
 
 QStringList suggestionTitles(const QVariantMap &answer)
@@ -229,6 +244,91 @@ private slots:
             QCOMPARE(applied, QStringList { QDate::currentDate().toString(u"yyyyMMdd"_qs) });
         else
             QCOMPARE(applied, QStringList { u"x"_qs });
+    }
+
+    // A new library is laid over the sidebar's group rows in place: a moved
+    // group is one row move, an edited group one row's change, and the
+    // groups left alone are not touched (their rows and chips stay).
+    void tagGroupsFollowTheLibrary_data()
+    {
+        QTest::addColumn<QVariantList>("next");
+        QTest::addColumn<int>("moves");
+        QTest::addColumn<int>("inserts");
+        QTest::addColumn<int>("removes");
+        QTest::addColumn<QStringList>("changedIds");
+        const QVariantMap a = group(u"a"_qs, { tag(u"a1"_qs), tag(u"a2"_qs) });
+        const QVariantMap b = group(u"b"_qs, { tag(u"b1"_qs) });
+        const QVariantMap c = group(u"c"_qs, {});
+        const QVariantMap d = group(u"d"_qs, { tag(u"d1"_qs) });
+        QVariantMap renamed = b;
+        renamed.insert(u"title"_qs, u"乙"_qs);
+        QVariantMap recoloured = a;
+        recoloured.insert(u"tags"_qs, QVariantList { tag(u"a1"_qs, u"#445566"_qs), tag(u"a2"_qs) });
+        QVariantMap folded = c;
+        folded.insert(u"collapsed"_qs, true);
+        QTest::newRow("the same library") << QVariantList { a, b, c } << 0 << 0 << 0 << QStringList();
+        QTest::newRow("last group up") << QVariantList { a, c, b } << 1 << 0 << 0 << QStringList();
+        QTest::newRow("reversed") << QVariantList { c, b, a } << 2 << 0 << 0 << QStringList();
+        QTest::newRow("a group renamed") << QVariantList { a, renamed, c } << 0 << 0 << 0 << QStringList { u"b"_qs };
+        QTest::newRow("a tag recoloured and a group folded")
+            << QVariantList { recoloured, b, folded } << 0 << 0 << 0 << QStringList { u"a"_qs, u"c"_qs };
+        QTest::newRow("a group created") << QVariantList { a, b, c, d } << 0 << 1 << 0 << QStringList();
+        QTest::newRow("a group deleted") << QVariantList { a, c } << 0 << 0 << 1 << QStringList();
+        QTest::newRow("all replaced") << QVariantList { d } << 0 << 1 << 3 << QStringList();
+        QTest::newRow("emptied") << QVariantList {} << 0 << 0 << 3 << QStringList();
+    }
+
+    void tagGroupsFollowTheLibrary()
+    {
+        QFETCH(QVariantList, next);
+        QFETCH(int, moves);
+        QFETCH(int, inserts);
+        QFETCH(int, removes);
+        QFETCH(QStringList, changedIds);
+        FileWorkspace workspace;
+        FileWorkspaceTestAccess access(workspace);
+        QAbstractItemModel &groups = *workspace.tagGroups();
+        QAbstractItemModelTester tester(&groups, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QVariantList first { group(u"a"_qs, { tag(u"a1"_qs), tag(u"a2"_qs) }), group(u"b"_qs, { tag(u"b1"_qs) }),
+            group(u"c"_qs, {}) };
+        access.deliverPreferences({ { u"ok"_qs, true }, { u"revision"_qs, 1 }, { u"groups"_qs, first } });
+        QCOMPARE(groupRows(groups), (QStringList { u"a:a:a1,a2"_qs, u"b:b:b1"_qs, u"c:c:"_qs }));
+        QCOMPARE(workspace.preferencesRevision(), 1);
+
+        QSignalSpy reset(&groups, &QAbstractItemModel::modelReset);
+        QSignalSpy moved(&groups, &QAbstractItemModel::rowsMoved);
+        QSignalSpy inserted(&groups, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&groups, &QAbstractItemModel::rowsRemoved);
+        QStringList changed;
+        connect(&groups, &QAbstractItemModel::dataChanged, &groups, [&](const QModelIndex &from, const QModelIndex &to) {
+            for (int r = from.row(); r <= to.row(); ++r)
+                changed.append(groups.index(r, 0).data(groups.roleNames().key("groupId")).toString());
+        });
+        access.deliverPreferences({ { u"ok"_qs, true }, { u"revision"_qs, 2 }, { u"groups"_qs, next } });
+
+        QStringList expected;
+        for (const QVariant &value : next) {
+            const QVariantMap g = value.toMap();
+            expected.append(g.value(u"id"_qs).toString() + u':' + g.value(u"title"_qs).toString() + u':'
+                + titles(g.value(u"tags"_qs).toList()).join(u','));
+        }
+        QCOMPARE(groupRows(groups), expected);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(moved.size(), moves);
+        QCOMPARE(inserted.size(), inserts);
+        QCOMPARE(removed.size(), removes);
+        changed.sort();
+        QCOMPARE(changed, changedIds);
+        QCOMPARE(workspace.preferencesRevision(), 2);
+        // Every field of every row is what the library says.
+        for (int r = 0; r < next.size(); ++r) {
+            const QVariantMap g = next.at(r).toMap();
+            const QModelIndex at = groups.index(r, 0);
+            const QHash<int, QByteArray> roles = groups.roleNames();
+            QCOMPARE(at.data(roles.key("collapsed")).toBool(), g.value(u"collapsed"_qs).toBool());
+            QCOMPARE(at.data(roles.key("readOnly")).toBool(), g.value(u"readOnly"_qs).toBool());
+            QCOMPARE(at.data(roles.key("tags")).toList(), g.value(u"tags"_qs).toList());
+        }
     }
 
     void dragRefusals()

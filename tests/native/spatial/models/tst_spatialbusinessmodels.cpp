@@ -9,6 +9,7 @@
 #include "spatial/models/spatialbusinessviewmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontMetricsF>
 #include <QTest>
 
 using namespace tessary::spatial;
@@ -279,6 +280,20 @@ private slots:
         QCOMPARE(view.layerName(), QStringLiteral("井"));
         QCOMPARE(view.tables().size(), 1);
         QVERIFY(!view.page().contains(u"items"_s));
+
+        // Column widths come from the page: each column is as wide as its
+        // widest header or cell, each text cut at the length given.
+        QFont font;
+        font.setPixelSize(15);
+        const QFontMetricsF metrics(font);
+        const QList<qreal> widths = view.textWidths(font, font, 256);
+        QCOMPARE(widths.size(), 4);
+        QCOMPARE(widths.at(0), metrics.horizontalAdvance(u"序号"_s));
+        qreal widest = metrics.horizontalAdvance(u"code名"_s);
+        for (int row = 0; row < view.rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(view.data(view.index(row, 2), Qt::DisplayRole).toString()));
+        QCOMPARE(widths.at(2), widest);
+        QCOMPARE(view.textWidths(font, font, 1).at(2), metrics.horizontalAdvance(u"c"_s));
 
         view.setOffset(-5);
         QCOMPARE(view.page().value(u"offset"_s).toInt(), 0);

@@ -134,6 +134,8 @@ Item {
             compare(find(window, "bigScreenBusinessCount").text, "共 150 条")
             compare(find(window, "bigScreenBusinessPage").text, "1 / 2 页")
             compare(find(window, "bigScreenBusinessPrevious").enabled, false)
+            // The header lays out with the records, at the next polish.
+            tryVerify(() => findChild(window.contentItem, "bigScreenBusinessColumn-2") !== null)
             compare(find(window, "bigScreenBusinessColumn-2").children[0].text, "编号")
             tryVerify(() => findChild(dialog.contentItem, "bigScreenBusinessCell-0-2"))
             compare(findChild(dialog.contentItem, "bigScreenBusinessCell-0-2").text, "<b>0</b>")
@@ -154,6 +156,57 @@ Item {
             session.businessView = { visible: false }
             tryCompare(dialog, "visible", false)
             compare(dialog.followingSession, false)
+        }
+
+        // A wide table: header cells exist for the columns in sight only,
+        // and follow the records scrolled sideways, each over its column.
+        function test_businessDialogWideHeader() {
+            const session = makeSession()
+            const document = session.spatialDocument
+            const layer = document.createLayer(document.createGroup("分组"), "宽表", "point")
+            const feature = document.addFeature(layer, "point", [[116.4, 39.9]], "")
+            const fields = []
+            const values = {}
+            for (let i = 0; i < 40; ++i) {
+                fields.push({ name: "c" + i, label: "列" + i, type: "String", length: 50 })
+                values["c" + i] = "值 " + i
+            }
+            const saved = document.executeCommand("spatial.business.table.save", { name: "宽", categoryId: "default",
+                fieldDefinitions: fields })
+            verify(saved.ok, saved.error)
+            verify(document.executeCommand("spatial.business.attach", { layerId: layer, tableIds: [saved.value] }).ok)
+            verify(document.executeCommand("spatial.business.record.save",
+                { featureId: feature, tableId: saved.value, values: values }).ok)
+            const window = session.openBigScreen(null)
+            const dialog = window.businessDialog
+            verify(dialog.viewRecords(layer, feature, saved.value, 0, false))
+            tryCompare(dialog, "opened", true)
+            const records = find(window, "bigScreenBusinessRecords")
+            const header = find(window, "bigScreenBusinessTableHeader")
+            const present = name => findChild(window.contentItem, name) || findChild(window, name)
+            tryVerify(() => present("bigScreenBusinessColumn-2") !== null)
+            verify(!present("bigScreenBusinessColumn-41"))
+            const made = () => {
+                let count = 0
+                const cells = header.contentItem.children
+                for (let i = 0; i < cells.length; ++i)
+                    count += cells[i].visible && cells[i].objectName.indexOf("bigScreenBusinessColumn-") === 0 ? 1 : 0
+                return count
+            }
+            verify(made() > 0 && made() < 15, "header cells made: " + made())
+            // The table learns its full width as columns load: scrolled to the
+            // end until the end stays.
+            tryVerify(() => {
+                records.contentX = records.contentWidth - records.width
+                return findChild(dialog.contentItem, "bigScreenBusinessCell-0-41") !== null
+            })
+            tryVerify(() => present("bigScreenBusinessColumn-41") !== null)
+            const last = find(window, "bigScreenBusinessColumn-41")
+            compare(last.children[0].text, "列39")
+            compare(header.contentX, records.contentX)
+            compare(last.x, findChild(dialog.contentItem, "bigScreenBusinessCell-0-41").parent.x)
+            verify(!present("bigScreenBusinessColumn-2"))
+            dialog.close()
         }
 
         function test_noFactoryOpensNothing() {
