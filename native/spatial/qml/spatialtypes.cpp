@@ -1,6 +1,7 @@
 #include "spatial/qml/spatialtypes.h"
 
 #include "spatial/automation/spatialaitoolhost.h"
+#include "spatial/automation/spatialuiinput.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
@@ -29,6 +30,7 @@ void registerSpatialTypes()
     // document goes by a name of its own: the module Tessary's component
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialAiToolHost>("Tessary.Spatial", 1, 0, "SpatialAiToolHost");
+    qmlRegisterType<SpatialUiInput>("Tessary.Spatial", 1, 0, "SpatialUiInput");
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<VectorScene>("Tessary.Spatial", 1, 0, "VectorScene");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
