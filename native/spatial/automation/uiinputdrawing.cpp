@@ -9,6 +9,7 @@
 #include "spatial/aitools/uiactioncatalog.h"
 #include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialuiinput.h"
+#include "spatial/automation/uiinputvalues_p.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
 
@@ -26,32 +27,9 @@ constexpr double kEdgeMargin = 12.0;
 constexpr double kDraftTolerance = 1e-9;
 constexpr qsizetype kDensePoints = 32;
 
-bool sameNumbers(const QVariant &left, const QVariant &right);
-
 bool sameMap(const QVariantMap &left, const QVariantMap &right)
 {
-    if (left.size() != right.size())
-        return false;
-    for (auto it = left.cbegin(); it != left.cend(); ++it) {
-        if (!right.contains(it.key()) || !sameNumbers(it.value(), right.value(it.key())))
-            return false;
-    }
-    return true;
-}
-
-// A plan that crossed JS or JSON holds 800 where the canvas holds 800.0.
-bool sameNumbers(const QVariant &left, const QVariant &right)
-{
-    if (left.typeId() == QMetaType::QVariantMap || right.typeId() == QMetaType::QVariantMap)
-        return sameMap(left.toMap(), right.toMap());
-    bool leftNumber = false;
-    bool rightNumber = false;
-    const double a = left.toDouble(&leftNumber);
-    const double b = right.toDouble(&rightNumber);
-    const bool textual = left.typeId() == QMetaType::QString || right.typeId() == QMetaType::QString;
-    if (leftNumber && rightNumber && !textual)
-        return a == b;
-    return left == right;
+    return uiinput::sameValue(QVariant(left), QVariant(right));
 }
 
 bool fuzzySame(double a, double b)

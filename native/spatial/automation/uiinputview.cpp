@@ -5,6 +5,7 @@
 
 #include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialuiinput.h"
+#include "spatial/automation/uiinputvalues_p.h"
 
 #include <QQuickItem>
 #include <QJSValue>
@@ -14,6 +15,7 @@
 namespace tessary::spatial {
 
 using hostkeys::key;
+using uiinput::sameValue;
 
 namespace {
 
@@ -34,49 +36,6 @@ bool emptyValue(const QVariant &value)
     if (value.typeId() == QMetaType::QVariantList)
         return value.toList().isEmpty();
     return false;
-}
-
-// Numbers that crossed JS compare by value, whatever their variant type.
-bool sameValue(const QVariant &left, const QVariant &right)
-{
-    const auto numeric = [](const QVariant &value) {
-        switch (value.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return true;
-        default:
-            return false;
-        }
-    };
-    if (numeric(left) && numeric(right))
-        return left.toDouble() == right.toDouble();
-    if (left.typeId() == QMetaType::QVariantMap && right.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap a = left.toMap();
-        const QVariantMap b = right.toMap();
-        if (a.size() != b.size())
-            return false;
-        for (auto it = a.cbegin(); it != a.cend(); ++it) {
-            if (!b.contains(it.key()) || !sameValue(it.value(), b.value(it.key())))
-                return false;
-        }
-        return true;
-    }
-    if (left.typeId() == QMetaType::QVariantList && right.typeId() == QMetaType::QVariantList) {
-        const QVariantList a = left.toList();
-        const QVariantList b = right.toList();
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype index = 0; index < a.size(); ++index) {
-            if (!sameValue(a.at(index), b.at(index)))
-                return false;
-        }
-        return true;
-    }
-    return left == right;
 }
 
 } // namespace
