@@ -670,9 +670,9 @@ Item {
             return
         const content = window.contentItem
         let layer = content
-        for (const child of content.children) {
-            if (String(child).indexOf("QQuickOverlay") === 0)
-                layer = child
+        for (let index = 0; index < content.children.length; ++index) {
+            if (String(content.children[index]).indexOf("QQuickOverlay") === 0)
+                layer = content.children[index]
         }
         if (parent !== layer)
             parent = layer
