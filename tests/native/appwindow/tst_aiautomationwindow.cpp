@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "chatcompletionsmock.h"
 #include "programwindow.h"
+#include "spatial/aitools/uiactioncatalog.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
 #include "wmtsserver.h"
@@ -10,6 +11,7 @@
 #include "xinput.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,6 +69,11 @@ private slots:
     void renameThroughContextMenu();
     void viewActionOpensAiSettings();
     void missingDialogEndsTheIntent();
+    void interferenceEndsTheIntent_data();
+    void interferenceEndsTheIntent();
+    void panBetweenClicks();
+    void drawingWithoutAnimation();
+    void everyViewAction();
 
 private:
     QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
@@ -82,6 +89,7 @@ private:
     QVariantMap runTool(const QString &tool, const QVariantMap &arguments, bool confirm,
         const std::function<void()> &whilePlaying = {});
     QString addLayer(const QString &name, const QString &type);
+    void closePopups();
 
     std::unique_ptr<TempFolder> m_home;
     std::unique_ptr<EnvOverride> m_configHome;
@@ -190,6 +198,21 @@ QString TestAiAutomationWindow::addLayer(const QString &name, const QString &typ
     return layer;
 }
 
+// Closes every popup open on the page.
+void TestAiAutomationWindow::closePopups()
+{
+    QList<QPointer<QObject>> popups;
+    for (QObject *object : spatialMapPage(m_window)->findChildren<QObject *>()) {
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+            popups.append(object);
+    }
+    for (const QPointer<QObject> &popup : std::as_const(popups)) {
+        if (popup)
+            QMetaObject::invokeMethod(popup.data(), "close");
+    }
+    QTest::qWait(100);
+}
+
 QVariantMap TestAiAutomationWindow::runTool(
     const QString &tool, const QVariantMap &arguments, bool confirm, const std::function<void()> &whilePlaying)
 {
@@ -199,6 +222,9 @@ QVariantMap TestAiAutomationWindow::runTool(
         ChatCompletionsMock::toolCallStream({ { callId, tool, toolArguments(arguments) } })));
     m_chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"好的。"_s)));
     QObject *ai = assistant();
+    // Each request in a conversation of its own, as a user starting anew.
+    QMetaObject::invokeMethod(ai, "newConversation");
+    ai->setProperty("assistantMode", u"agent"_s);
     bool sent = false;
     QMetaObject::invokeMethod(ai, "sendMessage", Q_RETURN_ARG(bool, sent), Q_ARG(QString, u"请操作"_s));
     if (!sent)
@@ -208,7 +234,8 @@ QVariantMap TestAiAutomationWindow::runTool(
             return { { u"confirmation"_s, false } };
         // The card's own button, clicked as the user would.
         QQuickItem *button = nullptr;
-        QTest::qWaitFor([&] { return (button = findPrefixed(m_window->contentItem(), u"aiToolConfirm-"_s)); }, 3000);
+        QTest::qWaitFor(
+            [&] { return (button = findPrefixed(m_window->contentItem(), u"aiToolConfirm-"_s + callId)); }, 3000);
         if (!button) {
             QMetaObject::invokeMethod(ai, "stopGenerating");
             return { { u"confirmButton"_s, false } };
@@ -382,6 +409,194 @@ void TestAiAutomationWindow::missingDialogEndsTheIntent()
     QCOMPARE(document()->revision(), before);
     QCOMPARE(search->property("text").toString(), QString());
     QCOMPARE(overlay()->property("running").toBool(), false);
+    // The layer panel's own notice that its dialog is missing.
+    closePopups();
+}
+
+// While a rename waits in its dialog: an edit from elsewhere, the dialog
+// closed by the user, a second intent. Nothing of the rename runs, and the
+// dialog the intent opened does not stay.
+void TestAiAutomationWindow::interferenceEndsTheIntent_data()
+{
+    QTest::addColumn<QString>("interference");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("outside edit") << u"edit"_s << u"revision_conflict"_s;
+    QTest::newRow("dialog closed") << u"close"_s << u"ui_intent_cancelled"_s;
+    QTest::newRow("second intent") << u"second"_s << QString();
+}
+
+void TestAiAutomationWindow::interferenceEndsTheIntent()
+{
+    QFETCH(QString, interference);
+    QFETCH(QString, error);
+    const QString layer = addLayer(u"干扰"_s, u"line"_s);
+    QPointer<QObject> dialog;
+    bool running = false;
+    const QVariantMap result = runTool(u"spatial_rename_node"_s, { { u"id"_s, layer }, { u"name"_s, u"改名"_s } },
+        true, [&] {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        dialog = spatialMapPage(m_window)->findChild<QObject *>(u"renameLayerDialog"_s);
+                        // The intent has seen its dialog open and works in it.
+                        return dialog && dialog->property("opened").toBool()
+                            && overlay()->property("lastStep").toString() == u"renameLayerDialog"_s;
+                    },
+                    10000))
+                return;
+            if (interference == u"edit"_s) {
+                document()->executeCommand(u"spatial.group.create"_s, { { u"name"_s, u"旁路"_s } });
+            } else if (interference == u"close"_s) {
+                QMetaObject::invokeMethod(dialog.data(), "close");
+            } else {
+                // Refused at once; the running intent goes on.
+                QMetaObject::invokeMethod(overlay(), "play", Q_ARG(QVariant, u"other"_s),
+                    Q_ARG(QVariant, u"ui.spatial.node.rename"_s), Q_ARG(QVariant, QString()),
+                    Q_ARG(QVariant, QVariantMap()));
+                running = overlay()->property("running").toBool()
+                    && overlay()->property("requestId").toString() != u"other"_s;
+            }
+        });
+    if (error.isEmpty()) {
+        QVERIFY(running);
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+        QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"改名"_s);
+        return;
+    }
+    QVERIFY2(result.value(u"error"_s).toString() == error, qPrintable(toolArguments(result)));
+    QVERIFY(result.contains(u"phase"_s));
+    QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"干扰"_s);
+    QVERIFY(dialog);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
+}
+
+// A real middle-button pan between two clicks of a drawing: the drawing
+// ends, and neither a feature nor a half-drawn draft is left.
+void TestAiAutomationWindow::panBetweenClicks()
+{
+    const QString layer = addLayer(u"平移"_s, u"polygon"_s);
+    auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    QQuickItem *vectors = item(u"vectorOverlay"_s);
+    QVERIFY(vectors);
+    const QVariantList coordinates { QVariantList { 116.1, 39.7 }, QVariantList { 116.8, 39.75 },
+        QVariantList { 116.45, 40.2 } };
+    const QVariantMap result = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"polygon"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
+            if (!QTest::qWaitFor([&] { return vectors->property("draft").toList().size() == 1; }, 15000))
+                return;
+            const QPoint centre = globalCentre(canvas);
+            pointerTo(centre + QPoint(40, 60));
+            xdo({ u"mousedown"_s, u"2"_s });
+            pointerTo(centre + QPoint(140, 120));
+            pointerTo(centre + QPoint(200, 160));
+            xdo({ u"mouseup"_s, u"2"_s });
+        });
+    QCOMPARE(result.value(u"error"_s).toString(), u"drawing_view_changed"_s);
+    QCOMPARE(result.value(u"phase"_s).toString(), u"drawing"_s);
+    QCOMPARE(document()->queryFeatures(layer).value(u"total"_s).toInt(), 0);
+    QTRY_COMPARE(vectors->property("draft").toList().size(), 0);
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// With the pointer animation off the same clicks are sent: one tool choice,
+// one feature, the vertices where the points were meant.
+void TestAiAutomationWindow::drawingWithoutAnimation()
+{
+    const QString layer = addLayer(u"快速"_s, u"line"_s);
+    auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    assistant()->setProperty("simulateHumanOperations", false);
+    QStringList commands;
+    QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
+        [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+    bool pointerShown = false;
+    const QVariantList coordinates { QVariantList { 116.0, 39.6 }, QVariantList { 116.5, 40.0 },
+        QVariantList { 117.0, 39.8 }, QVariantList { 117.2, 40.3 } };
+    const QVariantMap result = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"line"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
+            while (overlay()->property("running").toBool() || assistant()->property("busy").toBool()) {
+                pointerShown = pointerShown || item(u"automationPointer"_s)->isVisible();
+                if (!QTest::qWaitFor([] { return false; }, 5) && !assistant()->property("busy").toBool())
+                    break;
+            }
+        });
+    disconnect(recording);
+    assistant()->setProperty("simulateHumanOperations", true);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"clickCount"_s).toInt(), 4);
+    QVERIFY(!pointerShown);
+    QCOMPARE(commands, (QStringList { u"spatial.tool.choose"_s, u"spatial.feature.create"_s }));
+    const QVariantList items = document()->queryFeatures(layer).value(u"items"_s).toList();
+    QCOMPARE(items.size(), 1);
+    const QVariantList stored = document()
+                                    ->featureDetails(items.first().toMap().value(u"id"_s).toString())
+                                    .toMap()
+                                    .value(u"coordinates"_s)
+                                    .toList();
+    QCOMPARE(stored.size(), 4);
+    for (int index = 0; index < 4; ++index) {
+        const QVariantList vertex = stored.at(index).toList();
+        const QVariantList meant = coordinates.at(index).toList();
+        const QPointF at = canvas->positionForCoordinate({ vertex.at(0).toDouble(), vertex.at(1).toDouble() });
+        const QPointF wanted = canvas->positionForCoordinate({ meant.at(0).toDouble(), meant.at(1).toDouble() });
+        QVERIFY2(QLineF(at, wanted).length() <= 1.0, qPrintable(describePoint(at) + u" vs "_s + describePoint(wanted)));
+    }
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// Every entry of the UI action catalogue played through the assistant with
+// animation off, on a layer with a feature; each opened window is closed
+// again before the next.
+void TestAiAutomationWindow::everyViewAction()
+{
+    const QString layer = addLayer(u"全部"_s, u"polygon"_s);
+    document()->addFeature(layer, u"polygon"_s,
+        QVariantList { QVariantList { 116.0, 39.0 }, QVariantList { 117.0, 39.0 }, QVariantList { 116.5, 40.0 } },
+        QString());
+    document()->selectNode(layer);
+    assistant()->setProperty("simulateHumanOperations", false);
+    QStringList outcomes;
+    for (const QVariant &entry : tessary::spatial::uiActionCatalog()) {
+        const QString action = entry.toMap().value(u"action"_s).toString();
+        QVariantMap arguments { { u"action"_s, action } };
+        const QVariantMap result = runTool(u"spatial_ui_action"_s, arguments, false);
+        outcomes.append(action + u" "_s + (result.value(u"ok"_s).toBool() ? u"ok"_s
+            : result.value(u"error"_s).toString() + u"/"_s + result.value(u"reason"_s).toString() + u"@"_s
+                + result.value(u"uiTarget"_s).toString()));
+        // Close whatever the action opened.
+        closePopups();
+        document()->selectNode(layer);
+    }
+    assistant()->setProperty("simulateHumanOperations", true);
+    m_window->showNormal();
+    // What may not be reached here, and why: the layer dialog is not part of
+    // the page yet, a layer with features cannot be edited, the progress
+    // button exists only while a load runs, and point and line tools do not
+    // draw on a polygon layer.
+    const QMap<QString, QString> refused {
+        { u"edit_layer"_s, u"ui_control_disabled/@"_s },
+        { u"source_progress"_s, u"ui_intent_unavailable/target_missing@spatialAction-source-progress"_s },
+    };
+    const QStringList otherTools { u"tool_point"_s, u"tool_text"_s, u"tool_line"_s, u"tool_corner_line"_s,
+        u"tool_curve"_s, u"tool_bezier"_s, u"tool_nurbs"_s };
+    QStringList unexpected;
+    for (const QString &outcome : std::as_const(outcomes)) {
+        const QString action = outcome.section(u' ', 0, 0);
+        const QString answer = outcome.section(u' ', 1);
+        QString expected = refused.value(action, u"ok"_s);
+        if (otherTools.contains(action))
+            expected = u"tool_unavailable/@"_s;
+        if (action == u"create_layer"_s && answer != u"ok"_s)
+            expected = u"ui_intent_unavailable/state_not_ready@createLayerDialog"_s;
+        if (answer != expected)
+            unexpected.append(outcome);
+    }
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u"; "_s)));
+    QCOMPARE(outcomes.size(), 71);
+    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
 }
 
 QTEST_MAIN(TestAiAutomationWindow)
