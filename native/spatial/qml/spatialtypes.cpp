@@ -30,7 +30,6 @@ void registerSpatialTypes()
     // document goes by a name of its own: the module Tessary's component
     // SpatialDocument is an instance of it.
     qmlRegisterType<SpatialAiToolHost>("Tessary.Spatial", 1, 0, "SpatialAiToolHost");
-    qmlRegisterType<SpatialUiInput>("Tessary.Spatial", 1, 0, "SpatialUiInput");
     qmlRegisterType<SpatialDocument>("Tessary.Spatial", 1, 0, "NativeSpatialDocument");
     qmlRegisterType<VectorScene>("Tessary.Spatial", 1, 0, "VectorScene");
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
@@ -40,6 +39,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialTemplateReplacement>("Tessary.Spatial", 1, 0, "SpatialTemplateReplacement");
     qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
     qmlRegisterType<SpatialLayerEditor>("Tessary.Spatial", 1, 0, "SpatialLayerEditor");
+    qmlRegisterType<SpatialUiInput>("Tessary.Spatial", 1, 0, "SpatialUiInput");
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
