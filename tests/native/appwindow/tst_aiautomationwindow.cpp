@@ -67,6 +67,7 @@ private slots:
     void cleanupTestCase();
     void drawConfirmedPolygon();
     void renameThroughContextMenu();
+    void treeIntents();
     void viewActionOpensAiSettings();
     void missingDialogEndsTheIntent();
     void interferenceEndsTheIntent_data();
@@ -362,6 +363,69 @@ void TestAiAutomationWindow::renameThroughContextMenu()
     // Undone like any rename.
     document()->executeCommand(u"spatial.history.undo"_s, {});
     QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"旧名称"_s);
+}
+
+// The layer tree's intents, each confirmed and played through the tree, its
+// menus and dialogs: exactly the confirmed command runs, with the effect
+// the direct command has.
+void TestAiAutomationWindow::treeIntents()
+{
+    SpatialDocument *doc = document();
+    const QString first = addLayer(u"树甲"_s, u"line"_s);
+    const QString group = m_group;
+    const QString second = doc->createLayer(group, u"树乙"_s, u"line"_s);
+    doc->selectNode(first);
+    const auto order = [&] {
+        QStringList ids;
+        const QVariantMap listed = doc->aiExecuteTool(u"spatial_list_layers"_s, { { u"groupId"_s, group } });
+        for (const QVariant &layer : listed.value(u"items"_s).toList())
+            ids.append(layer.toMap().value(u"id"_s).toString());
+        return ids;
+    };
+    struct Case
+    {
+        QString tool;
+        QVariantMap arguments;
+        QString command; // empty: nothing may run
+        std::function<bool()> effect;
+    };
+    const QList<Case> cases {
+        { u"spatial_create_group"_s, { { u"name"_s, u"新分组"_s } }, u"spatial.group.create"_s,
+            [&] { return doc->aiExecuteTool(u"spatial_list_groups"_s, {}).value(u"total"_s).toInt() >= 1; } },
+        { u"spatial_select_node"_s, { { u"id"_s, second } }, u"spatial.tree.select"_s,
+            [&] { return doc->activeLayerSummary().toMap().value(u"id"_s).toString() == second; } },
+        { u"spatial_set_visibility"_s, { { u"id"_s, first }, { u"visible"_s, false } }, u"spatial.node.setVisible"_s,
+            [&] { return doc->nodeSummary(first).value(u"checkState"_s).toInt() == 0; } },
+        { u"spatial_set_visibility"_s, { { u"id"_s, first }, { u"visible"_s, false } }, QString(),
+            [&] { return doc->nodeSummary(first).value(u"checkState"_s).toInt() == 0; } },
+        { u"spatial_move_layer"_s, { { u"layerId"_s, second }, { u"direction"_s, u"up"_s } },
+            u"spatial.layer.move"_s, [&] { return true; } },
+        { u"spatial_delete_layer"_s, { { u"layerId"_s, second } }, u"spatial.layer.delete"_s,
+            [&] { return doc->nodeSummary(second).isEmpty(); } },
+        { u"spatial_delete_group"_s, { { u"id"_s, group } }, u"spatial.group.delete"_s,
+            [&] { return doc->nodeSummary(group).isEmpty() && doc->nodeSummary(first).isEmpty(); } },
+    };
+    for (const Case &entry : cases) {
+        QStringList commands;
+        QMetaObject::Connection recording = connect(doc, &SpatialDocument::commandCompleted, this,
+            [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+        const QStringList before = order();
+        const QVariantMap result = runTool(entry.tool, entry.arguments, true);
+        disconnect(recording);
+        const QString label = entry.tool + u" "_s + toolArguments(result);
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(label));
+        if (entry.command.isEmpty()) {
+            QVERIFY2(result.value(u"unchanged"_s).toBool(), qPrintable(label));
+            QVERIFY2(commands.isEmpty(), qPrintable(commands.join(u',')));
+        } else {
+            QVERIFY2(commands == QStringList { entry.command }, qPrintable(label + commands.join(u',')));
+        }
+        QVERIFY2(entry.effect(), qPrintable(label));
+        if (entry.tool == u"spatial_move_layer"_s)
+            QVERIFY2(order() != before && order().size() == 2, qPrintable(order().join(u',')));
+        QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
+        closePopups();
+    }
 }
 
 void TestAiAutomationWindow::viewActionOpensAiSettings()
