@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +71,7 @@ private slots:
     void renameThroughContextMenu();
     void treeIntents();
     void viewActionOpensAiSettings();
+    void attributeQueryOnNaturalEarth();
     void missingDialogEndsTheIntent();
     void interferenceEndsTheIntent_data();
     void interferenceEndsTheIntent();
@@ -451,6 +454,49 @@ void TestAiAutomationWindow::viewActionOpensAiSettings()
     QCOMPARE(blocked.value(u"error"_s).toString(), u"ui_dialog_already_open"_s);
     QMetaObject::invokeMethod(dialog, "close");
     QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+// The condition query of the attribute table, asked as a view action on
+// Natural Earth's countries: the table is opened from the layer's menu, the
+// condition typed and run, and the receipt counts what ogrinfo counts.
+void TestAiAutomationWindow::attributeQueryOnNaturalEarth()
+{
+    TempFolder data;
+    const QString countries = data.filePath(u"countries.gpkg"_s);
+    QCOMPARE(QProcess::execute(u"ogr2ogr"_s, { u"-f"_s, u"GPKG"_s, u"-nln"_s, u"countries"_s, u"-where"_s,
+                                                 u"continent <> 'Antarctica'"_s, countries,
+                                                 naturalEarthShapefile(u"naturalearth_lowres"_s) }),
+        0);
+    const QVariantMap load = document()->executeCommand(u"spatial.source.load"_s, { { u"path"_s, countries } });
+    QVERIFY2(load.value(u"ok"_s).toBool(), qPrintable(load.value(u"error"_s).toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!document()->sourceJob().value(u"busy"_s).toBool()
+            && !document()->sourceJob().value(u"layerIds"_s).toList().isEmpty(),
+        30000);
+    const QString layer = document()->sourceJob().value(u"layerIds"_s).toList().value(0).toString();
+    QVERIFY(!layer.isEmpty());
+    document()->selectNode(layer);
+    QProcess ogrinfo;
+    ogrinfo.start(u"ogrinfo"_s, { u"-ro"_s, u"-so"_s, u"-al"_s, u"-where"_s, u"continent = 'Africa'"_s, countries });
+    QVERIFY(ogrinfo.waitForFinished(30000));
+    const QString summary = QString::fromUtf8(ogrinfo.readAllStandardOutput());
+    const QRegularExpressionMatch count = QRegularExpression(u"Feature Count: (\\d+)"_s).match(summary);
+    QVERIFY(count.hasMatch());
+
+    const QVariantMap result = runTool(u"spatial_ui_action"_s,
+        { { u"action"_s, u"attribute_query"_s }, { u"id"_s, layer }, { u"expression"_s, u"[continent] = 'Africa'"_s } },
+        false);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"filtered"_s).toInt(), count.captured(1).toInt());
+    QCOMPARE(result.value(u"offset"_s).toInt(), 0);
+    QCOMPARE(result.value(u"ignoreFieldCase"_s).toBool(), true);
+    QCOMPARE(result.value(u"message"_s).toString(), u"已应用属性表条件，匹配 %1 条"_s.arg(count.captured(1)));
+    QQuickItem *table = item(u"spatialAttributeTable"_s);
+    QVERIFY(table && table->isVisible());
+    QCOMPARE(table->property("layerId").toString(), layer);
+    QObject *dialog = spatialMapPage(m_window)->findChild<QObject *>(u"attributeConditionDialog"_s);
+    QVERIFY(!dialog || !dialog->property("visible").toBool());
+    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
+    closePopups();
 }
 
 void TestAiAutomationWindow::missingDialogEndsTheIntent()
