@@ -1,30 +1,9 @@
-#include "app/appbuildinfo.h"
-#include "app/qmltypes.h"
-#include "app/startup.h"
-#include "chatcompletionsmock.h"
-#include "programwindow.h"
-#include "spatial/aitools/uiactioncatalog.h"
-#include "spatial/document/spatialdocument.h"
-#include "testsupport.h"
-#include "wmtsserver.h"
-#include "workspace/tabdragcontroller.h"
-#include "xinput.h"
+#include "automationshell.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
@@ -32,240 +11,29 @@ using namespace tessary::test;
 using tessary::spatial::SpatialDocument;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QQuickItem *findPrefixed(QQuickItem *root, const QString &prefix)
-{
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (child->objectName().startsWith(prefix) && child->isVisible())
-            return child;
-        if (QQuickItem *found = findPrefixed(child, prefix))
-            return found;
-    }
-    return nullptr;
-}
-
-QString toolArguments(const QVariantMap &arguments)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(arguments)).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
-
 // The assistant's UI intents played by the page's automation overlay in the
-// real shell on a real X server, with the chat service's loopback stand-in
-// asking for the tools: a confirmed drawing clicked point by point onto the
-// map (with the pointer and the target frame on screen mid-way) and undone
-// with Ctrl+Z, a layer renamed through its context menu and its dialog, the
-// AI settings dialog opened as a view action, and a route whose dialog never
-// comes answered with the step's reason, leaving the page as it was.
-class TestAiAutomationWindow : public QObject
+// real shell: a confirmed drawing clicked point by point onto the map (with
+// the pointer and the target frame on screen mid-way) and undone with
+// Ctrl+Z, the same drawing without animation, a layer renamed through its
+// context menu and dialog, the AI settings dialog opened as a view action,
+// and the endings: a route whose dialog never comes, an outside edit, a
+// closed dialog, a second intent and a real pan between drawing clicks.
+class TestAiAutomationWindow : public AutomationShell
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void initTestCase() { openShell(); }
+    void cleanupTestCase() { closeShell(); }
     void drawConfirmedPolygon();
     void renameThroughContextMenu();
-    void treeIntents();
     void viewActionOpensAiSettings();
-    void attributeQueryOnNaturalEarth();
     void missingDialogEndsTheIntent();
     void interferenceEndsTheIntent_data();
     void interferenceEndsTheIntent();
     void panBetweenClicks();
     void drawingWithoutAnimation();
-    void everyViewAction();
-
-private:
-    QQuickItem *item(const QString &name) const { return findItem(m_window->contentItem(), name); }
-    QObject *assistant() const { return m_session->property("aiAssistant").value<QObject *>(); }
-    SpatialDocument *document() const
-    {
-        return qobject_cast<SpatialDocument *>(m_session->property("spatialDocument").value<QObject *>());
-    }
-    QQuickItem *overlay() const { return item(u"automationCursorOverlay"_s); }
-    void click(QQuickItem *target);
-    // Asks the mock for one tool call, then text; answers the tool result the
-    // model was sent. With `confirm`, the card's confirm button is clicked.
-    QVariantMap runTool(const QString &tool, const QVariantMap &arguments, bool confirm,
-        const std::function<void()> &whilePlaying = {});
-    QString addLayer(const QString &name, const QString &type);
-    void closePopups();
-
-    std::unique_ptr<TempFolder> m_home;
-    std::unique_ptr<EnvOverride> m_configHome;
-    std::unique_ptr<EnvOverride> m_projectHome;
-    std::unique_ptr<EnvOverride> m_sourceCache;
-    std::unique_ptr<EnvOverride> m_aiHome;
-    std::unique_ptr<EnvOverride> m_aiBase;
-    std::unique_ptr<EnvOverride> m_mapBase;
-    std::unique_ptr<EnvOverride> m_mapCache;
-    std::unique_ptr<EnvOverride> m_noBus;
-    std::unique_ptr<EnvOverride> m_mapKey;
-    WmtsServer m_server;
-    WmtsServer m_tiles;
-    std::unique_ptr<ChatCompletionsMock> m_chat;
-    std::unique_ptr<TabDragController> m_bridge;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QObject> m_root;
-    QQuickWindow *m_window = nullptr;
-    QObject *m_session = nullptr;
-    int m_calls = 0;
-    QString m_group;
 };
-
-void TestAiAutomationWindow::initTestCase()
-{
-    QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "these cases need a real X server");
-    QVERIFY(m_server.listen());
-    QVERIFY(m_tiles.listen());
-    m_tiles.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xffd8e6cf); });
-    m_chat = std::make_unique<ChatCompletionsMock>(m_server);
-    m_home = std::make_unique<TempFolder>();
-    m_configHome
-        = std::make_unique<EnvOverride>("TESSARY_CONFIG_HOME", m_home->filePath(u"config"_s).toUtf8());
-    m_projectHome
-        = std::make_unique<EnvOverride>("TESSARY_PROJECT_HOME", m_home->filePath(u"projects"_s).toUtf8());
-    m_sourceCache
-        = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", m_home->filePath(u"sources"_s).toUtf8());
-    m_aiHome = std::make_unique<EnvOverride>("TESSARY_AI_HOME", m_home->filePath(u"ai"_s).toUtf8());
-    m_aiBase = std::make_unique<EnvOverride>("TESSARY_AI_BASE_URL", m_server.baseUrl().toString().toUtf8());
-    m_mapBase = std::make_unique<EnvOverride>("TESSARY_MAP_BASE_URL", m_tiles.baseUrl().toString().toUtf8());
-    m_mapCache = std::make_unique<EnvOverride>("TESSARY_MAP_CACHE", m_home->filePath(u"tiles"_s).toUtf8());
-    m_noBus = std::make_unique<EnvOverride>("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    m_mapKey = std::make_unique<EnvOverride>("TESSARY_TDT_KEY", QByteArray("5eedc0ffee5eedc0ffee5eedc0ffee01"));
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(u"Basic"_s);
-    tessary::app::registerQmlTypes();
-
-    m_bridge = std::make_unique<TabDragController>();
-    m_engine = std::make_unique<QQmlEngine>();
-    m_engine->rootContext()->setContextProperty(u"appBuildInfo"_s, tessary::app::appBuildInfo());
-    QString error;
-    m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
-    QVERIFY2(m_root, qPrintable(error));
-    m_window = openSpatialWindow(m_root.get(), &m_session);
-    QVERIFY(m_window);
-    QVERIFY(QTest::qWaitFor([&] { return spatialMapPage(m_window) != nullptr; }, 5000));
-    QVERIFY(document());
-    QTRY_VERIFY(overlay());
-    // The page offers the intent player, so the assistant hands it intents.
-    QTRY_VERIFY(assistant()->property("uiAutomationEnabled").toBool());
-    assistant()->setProperty("apiKey", u"sk-automation-test"_s);
-    assistant()->setProperty("model", u"deepseek-chat"_s);
-    assistant()->setProperty("assistantMode", u"agent"_s);
-    assistant()->setProperty("simulateHumanOperations", true);
-
-    // The AI panel, where the tool cards are confirmed.
-    const auto shown = [&] {
-        QQuickItem *panel = item(u"spatialAiPanel"_s);
-        return panel && panel->isVisible();
-    };
-    if (!shown() && !item(u"sidePanelTab-ai"_s)) {
-        click(item(u"spatialRibbonTab-5"_s));
-        QTRY_VERIFY(item(u"view-ai"_s) && item(u"view-ai"_s)->isVisible());
-        click(item(u"view-ai"_s));
-    }
-    if (!QTest::qWaitFor(shown, 1000)) {
-        QTRY_VERIFY(item(u"sidePanelTab-ai"_s));
-        click(item(u"sidePanelTab-ai"_s));
-    }
-    QTRY_VERIFY(shown());
-}
-
-void TestAiAutomationWindow::cleanupTestCase()
-{
-    if (m_root)
-        closeShellWindows(m_root.get());
-    m_root.reset();
-    m_engine.reset();
-    m_bridge.reset();
-}
-
-void TestAiAutomationWindow::click(QQuickItem *target)
-{
-    pointerTo(globalCentre(target));
-    QTest::qWait(50);
-    xdo({ u"click"_s, u"1"_s });
-}
-
-QString TestAiAutomationWindow::addLayer(const QString &name, const QString &type)
-{
-    SpatialDocument *doc = document();
-    m_group = doc->createGroup(name + u"组"_s);
-    const QString layer = doc->createLayer(m_group, name, type);
-    doc->selectNode(layer);
-    return layer;
-}
-
-// Closes every popup open on the page.
-void TestAiAutomationWindow::closePopups()
-{
-    QList<QPointer<QObject>> popups;
-    for (QObject *object : spatialMapPage(m_window)->findChildren<QObject *>()) {
-        if (object->inherits("QQuickPopup") && object->property("visible").toBool())
-            popups.append(object);
-    }
-    for (const QPointer<QObject> &popup : std::as_const(popups)) {
-        if (popup)
-            QMetaObject::invokeMethod(popup.data(), "close");
-    }
-    QTest::qWait(100);
-}
-
-QVariantMap TestAiAutomationWindow::runTool(
-    const QString &tool, const QVariantMap &arguments, bool confirm, const std::function<void()> &whilePlaying)
-{
-    const QString callId = u"call_%1"_s.arg(++m_calls);
-    m_chat->clearCalls();
-    m_chat->enqueue(ChatCompletionsMock::stream(
-        ChatCompletionsMock::toolCallStream({ { callId, tool, toolArguments(arguments) } })));
-    m_chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"好的。"_s)));
-    QObject *ai = assistant();
-    // Each request in a conversation of its own, as a user starting anew.
-    QMetaObject::invokeMethod(ai, "newConversation");
-    ai->setProperty("assistantMode", u"agent"_s);
-    bool sent = false;
-    QMetaObject::invokeMethod(ai, "sendMessage", Q_RETURN_ARG(bool, sent), Q_ARG(QString, u"请操作"_s));
-    if (!sent)
-        return { { u"sent"_s, false } };
-    if (confirm) {
-        if (!QTest::qWaitFor([&] { return ai->property("toolConfirmationPending").toBool(); }, 10000))
-            return { { u"confirmation"_s, false } };
-        // The card's own button, clicked as the user would.
-        QQuickItem *button = nullptr;
-        QTest::qWaitFor(
-            [&] { return (button = findPrefixed(m_window->contentItem(), u"aiToolConfirm-"_s + callId)); }, 3000);
-        if (!button) {
-            QMetaObject::invokeMethod(ai, "stopGenerating");
-            return { { u"confirmButton"_s, false } };
-        }
-        QTest::qWait(150);
-        click(button);
-        if (!QTest::qWaitFor([&] { return !ai->property("toolConfirmationPending").toBool(); }, 3000)) {
-            QMetaObject::invokeMethod(ai, "stopGenerating");
-            return { { u"confirmed"_s, false } };
-        }
-    }
-    if (whilePlaying)
-        whilePlaying();
-    if (!QTest::qWaitFor([&] { return !ai->property("busy").toBool(); }, 30000))
-        return { { u"finished"_s, false } };
-    // The tool result as the conversation records it for the model.
-    m_chat->clearQueue();
-    const QVariantList messages = ai->property("messages").toList();
-    for (qsizetype index = messages.size() - 1; index >= 0; --index) {
-        const QVariantMap message = messages.at(index).toMap();
-        if (message.value(u"role"_s).toString() == u"tool"_s
-            && message.value(u"tool_call_id"_s).toString() == callId)
-            return QJsonDocument::fromJson(message.value(u"content"_s).toString().toUtf8()).object().toVariantMap();
-    }
-    return { { u"toolMessage"_s, false } };
-}
 
 void TestAiAutomationWindow::drawConfirmedPolygon()
 {
@@ -368,69 +136,6 @@ void TestAiAutomationWindow::renameThroughContextMenu()
     QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"旧名称"_s);
 }
 
-// The layer tree's intents, each confirmed and played through the tree, its
-// menus and dialogs: exactly the confirmed command runs, with the effect
-// the direct command has.
-void TestAiAutomationWindow::treeIntents()
-{
-    SpatialDocument *doc = document();
-    const QString first = addLayer(u"树甲"_s, u"line"_s);
-    const QString group = m_group;
-    const QString second = doc->createLayer(group, u"树乙"_s, u"line"_s);
-    doc->selectNode(first);
-    const auto order = [&] {
-        QStringList ids;
-        const QVariantMap listed = doc->aiExecuteTool(u"spatial_list_layers"_s, { { u"groupId"_s, group } });
-        for (const QVariant &layer : listed.value(u"items"_s).toList())
-            ids.append(layer.toMap().value(u"id"_s).toString());
-        return ids;
-    };
-    struct Case
-    {
-        QString tool;
-        QVariantMap arguments;
-        QString command; // empty: nothing may run
-        std::function<bool()> effect;
-    };
-    const QList<Case> cases {
-        { u"spatial_create_group"_s, { { u"name"_s, u"新分组"_s } }, u"spatial.group.create"_s,
-            [&] { return doc->aiExecuteTool(u"spatial_list_groups"_s, {}).value(u"total"_s).toInt() >= 1; } },
-        { u"spatial_select_node"_s, { { u"id"_s, second } }, u"spatial.tree.select"_s,
-            [&] { return doc->activeLayerSummary().toMap().value(u"id"_s).toString() == second; } },
-        { u"spatial_set_visibility"_s, { { u"id"_s, first }, { u"visible"_s, false } }, u"spatial.node.setVisible"_s,
-            [&] { return doc->nodeSummary(first).value(u"checkState"_s).toInt() == 0; } },
-        { u"spatial_set_visibility"_s, { { u"id"_s, first }, { u"visible"_s, false } }, QString(),
-            [&] { return doc->nodeSummary(first).value(u"checkState"_s).toInt() == 0; } },
-        { u"spatial_move_layer"_s, { { u"layerId"_s, second }, { u"direction"_s, u"up"_s } },
-            u"spatial.layer.move"_s, [&] { return true; } },
-        { u"spatial_delete_layer"_s, { { u"layerId"_s, second } }, u"spatial.layer.delete"_s,
-            [&] { return doc->nodeSummary(second).isEmpty(); } },
-        { u"spatial_delete_group"_s, { { u"id"_s, group } }, u"spatial.group.delete"_s,
-            [&] { return doc->nodeSummary(group).isEmpty() && doc->nodeSummary(first).isEmpty(); } },
-    };
-    for (const Case &entry : cases) {
-        QStringList commands;
-        QMetaObject::Connection recording = connect(doc, &SpatialDocument::commandCompleted, this,
-            [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
-        const QStringList before = order();
-        const QVariantMap result = runTool(entry.tool, entry.arguments, true);
-        disconnect(recording);
-        const QString label = entry.tool + u" "_s + toolArguments(result);
-        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(label));
-        if (entry.command.isEmpty()) {
-            QVERIFY2(result.value(u"unchanged"_s).toBool(), qPrintable(label));
-            QVERIFY2(commands.isEmpty(), qPrintable(commands.join(u',')));
-        } else {
-            QVERIFY2(commands == QStringList { entry.command }, qPrintable(label + commands.join(u',')));
-        }
-        QVERIFY2(entry.effect(), qPrintable(label));
-        if (entry.tool == u"spatial_move_layer"_s)
-            QVERIFY2(order() != before && order().size() == 2, qPrintable(order().join(u',')));
-        QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
-        closePopups();
-    }
-}
-
 void TestAiAutomationWindow::viewActionOpensAiSettings()
 {
     const int completed = overlay()->property("completedCount").toInt();
@@ -454,49 +159,6 @@ void TestAiAutomationWindow::viewActionOpensAiSettings()
     QCOMPARE(blocked.value(u"error"_s).toString(), u"ui_dialog_already_open"_s);
     QMetaObject::invokeMethod(dialog, "close");
     QTRY_VERIFY(!dialog->property("visible").toBool());
-}
-
-// The condition query of the attribute table, asked as a view action on
-// Natural Earth's countries: the table is opened from the layer's menu, the
-// condition typed and run, and the receipt counts what ogrinfo counts.
-void TestAiAutomationWindow::attributeQueryOnNaturalEarth()
-{
-    TempFolder data;
-    const QString countries = data.filePath(u"countries.gpkg"_s);
-    QCOMPARE(QProcess::execute(u"ogr2ogr"_s, { u"-f"_s, u"GPKG"_s, u"-nln"_s, u"countries"_s, u"-where"_s,
-                                                 u"continent <> 'Antarctica'"_s, countries,
-                                                 naturalEarthShapefile(u"naturalearth_lowres"_s) }),
-        0);
-    const QVariantMap load = document()->executeCommand(u"spatial.source.load"_s, { { u"path"_s, countries } });
-    QVERIFY2(load.value(u"ok"_s).toBool(), qPrintable(load.value(u"error"_s).toString()));
-    QTRY_VERIFY_WITH_TIMEOUT(!document()->sourceJob().value(u"busy"_s).toBool()
-            && !document()->sourceJob().value(u"layerIds"_s).toList().isEmpty(),
-        30000);
-    const QString layer = document()->sourceJob().value(u"layerIds"_s).toList().value(0).toString();
-    QVERIFY(!layer.isEmpty());
-    document()->selectNode(layer);
-    QProcess ogrinfo;
-    ogrinfo.start(u"ogrinfo"_s, { u"-ro"_s, u"-so"_s, u"-al"_s, u"-where"_s, u"continent = 'Africa'"_s, countries });
-    QVERIFY(ogrinfo.waitForFinished(30000));
-    const QString summary = QString::fromUtf8(ogrinfo.readAllStandardOutput());
-    const QRegularExpressionMatch count = QRegularExpression(u"Feature Count: (\\d+)"_s).match(summary);
-    QVERIFY(count.hasMatch());
-
-    const QVariantMap result = runTool(u"spatial_ui_action"_s,
-        { { u"action"_s, u"attribute_query"_s }, { u"id"_s, layer }, { u"expression"_s, u"[continent] = 'Africa'"_s } },
-        false);
-    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
-    QCOMPARE(result.value(u"filtered"_s).toInt(), count.captured(1).toInt());
-    QCOMPARE(result.value(u"offset"_s).toInt(), 0);
-    QCOMPARE(result.value(u"ignoreFieldCase"_s).toBool(), true);
-    QCOMPARE(result.value(u"message"_s).toString(), u"已应用属性表条件，匹配 %1 条"_s.arg(count.captured(1)));
-    QQuickItem *table = item(u"spatialAttributeTable"_s);
-    QVERIFY(table && table->isVisible());
-    QCOMPARE(table->property("layerId").toString(), layer);
-    QObject *dialog = spatialMapPage(m_window)->findChild<QObject *>(u"attributeConditionDialog"_s);
-    QVERIFY(!dialog || !dialog->property("visible").toBool());
-    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
-    closePopups();
 }
 
 void TestAiAutomationWindow::missingDialogEndsTheIntent()
@@ -655,58 +317,6 @@ void TestAiAutomationWindow::drawingWithoutAnimation()
         QVERIFY2(QLineF(at, wanted).length() <= 1.0, qPrintable(describePoint(at) + u" vs "_s + describePoint(wanted)));
     }
     document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
-}
-
-// Every entry of the UI action catalogue played through the assistant with
-// animation off, on a layer with a feature; each opened window is closed
-// again before the next.
-void TestAiAutomationWindow::everyViewAction()
-{
-    const QString layer = addLayer(u"全部"_s, u"polygon"_s);
-    document()->addFeature(layer, u"polygon"_s,
-        QVariantList { QVariantList { 116.0, 39.0 }, QVariantList { 117.0, 39.0 }, QVariantList { 116.5, 40.0 } },
-        QString());
-    document()->selectNode(layer);
-    assistant()->setProperty("simulateHumanOperations", false);
-    QStringList outcomes;
-    for (const QVariant &entry : tessary::spatial::uiActionCatalog()) {
-        const QString action = entry.toMap().value(u"action"_s).toString();
-        QVariantMap arguments { { u"action"_s, action } };
-        const QVariantMap result = runTool(u"spatial_ui_action"_s, arguments, false);
-        outcomes.append(action + u" "_s + (result.value(u"ok"_s).toBool() ? u"ok"_s
-            : result.value(u"error"_s).toString() + u"/"_s + result.value(u"reason"_s).toString() + u"@"_s
-                + result.value(u"uiTarget"_s).toString()));
-        // Close whatever the action opened.
-        closePopups();
-        document()->selectNode(layer);
-    }
-    assistant()->setProperty("simulateHumanOperations", true);
-    m_window->showNormal();
-    // What may not be reached here, and why: the layer dialog is not part of
-    // the page yet, a layer with features cannot be edited, the progress
-    // button exists only while a load runs, and point and line tools do not
-    // draw on a polygon layer.
-    const QMap<QString, QString> refused {
-        { u"edit_layer"_s, u"ui_control_disabled/@"_s },
-        { u"source_progress"_s, u"ui_intent_unavailable/target_missing@spatialAction-source-progress"_s },
-    };
-    const QStringList otherTools { u"tool_point"_s, u"tool_text"_s, u"tool_line"_s, u"tool_corner_line"_s,
-        u"tool_curve"_s, u"tool_bezier"_s, u"tool_nurbs"_s };
-    QStringList unexpected;
-    for (const QString &outcome : std::as_const(outcomes)) {
-        const QString action = outcome.section(u' ', 0, 0);
-        const QString answer = outcome.section(u' ', 1);
-        QString expected = refused.value(action, u"ok"_s);
-        if (otherTools.contains(action))
-            expected = u"tool_unavailable/@"_s;
-        if (action == u"create_layer"_s && answer != u"ok"_s)
-            expected = u"ui_intent_unavailable/state_not_ready@createLayerDialog"_s;
-        if (answer != expected)
-            unexpected.append(outcome);
-    }
-    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(u"; "_s)));
-    QCOMPARE(outcomes.size(), 71);
-    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
 }
 
 QTEST_MAIN(TestAiAutomationWindow)
