@@ -76,10 +76,7 @@ protected:
     QString addLayer(const QString &name, const QString &type);
     void closePopups();
 
-    std::unique_ptr<TempFolder> m_home;
-    std::unique_ptr<EnvOverride> m_configHome;
-    std::unique_ptr<EnvOverride> m_projectHome;
-    std::unique_ptr<EnvOverride> m_sourceCache;
+    std::unique_ptr<ShellTestHome> m_home;
     std::unique_ptr<EnvOverride> m_aiHome;
     std::unique_ptr<EnvOverride> m_aiBase;
     std::unique_ptr<EnvOverride> m_mapBase;
@@ -106,13 +103,7 @@ inline void AutomationShell::openShell()
     QVERIFY(m_tiles.listen());
     m_tiles.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xffd8e6cf); });
     m_chat = std::make_unique<ChatCompletionsMock>(m_server);
-    m_home = std::make_unique<TempFolder>();
-    m_configHome
-        = std::make_unique<EnvOverride>("TESSARY_CONFIG_HOME", m_home->filePath(u"config"_s).toUtf8());
-    m_projectHome
-        = std::make_unique<EnvOverride>("TESSARY_PROJECT_HOME", m_home->filePath(u"projects"_s).toUtf8());
-    m_sourceCache
-        = std::make_unique<EnvOverride>("TESSARY_SOURCE_CACHE", m_home->filePath(u"sources"_s).toUtf8());
+    m_home = std::make_unique<ShellTestHome>();
     m_aiHome = std::make_unique<EnvOverride>("TESSARY_AI_HOME", m_home->filePath(u"ai"_s).toUtf8());
     m_aiBase = std::make_unique<EnvOverride>("TESSARY_AI_BASE_URL", m_server.baseUrl().toString().toUtf8());
     m_mapBase = std::make_unique<EnvOverride>("TESSARY_MAP_BASE_URL", m_tiles.baseUrl().toString().toUtf8());
