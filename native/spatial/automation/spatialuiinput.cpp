@@ -7,7 +7,9 @@
 #include "spatial/automation/hostkeys_p.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QJSValue>
+#include <QSet>
 #include <QThread>
 
 namespace tessary::spatial {
@@ -220,6 +222,26 @@ QVariantMap SpatialUiInput::checkIntent(const QVariantMap &context, bool submit,
     }
     return m_document->evaluateUiCommand(submit ? context.value(key("actionId")).toString() : QString(),
         context.value(key("arguments")).toMap(), revision, input);
+}
+
+QVariantList SpatialUiInput::visiblePopups(const QStringList &names) const
+{
+    QVariantList result;
+    if (!m_scope || names.isEmpty())
+        return result;
+    const QSet<QString> wanted(names.cbegin(), names.cend());
+    QHash<QString, QObject *> found;
+    const QList<QObject *> objects = m_scope->findChildren<QObject *>(QString(), Qt::FindChildrenRecursively);
+    for (QObject *object : objects) {
+        const QString name = object->objectName();
+        if (!name.isEmpty() && wanted.contains(name) && !found.contains(name) && object->property("visible").toBool())
+            found.insert(name, object);
+    }
+    for (const QString &name : names) {
+        if (QObject *object = found.take(name))
+            result.append(QVariant::fromValue(object));
+    }
+    return result;
 }
 
 // Popups that block an action: open and modal, or an open menu.

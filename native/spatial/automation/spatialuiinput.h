@@ -71,6 +71,11 @@ public:
     Q_INVOKABLE QVariantMap performDrawing(const QVariantMap &context);
     Q_INVOKABLE void cancelDrawing(const QString &requestId);
 
+    // The visible objects below the scope named by `names`, in the order of
+    // `names`: the watched dialogs that are open, found in one walk of the
+    // object tree instead of one per name.
+    Q_INVOKABLE QVariantList visiblePopups(const QStringList &names) const;
+
     // The value of `object`'s property `name`, a QML `var` turned into a
     // plain variant; invalid for a null object.
     static QVariant readProperty(const QObject *object, const char *name);

@@ -114,7 +114,7 @@ Item {
     }
 
     function visiblePopups() {
-        return popupNames.map(name => find(name)).filter(popup => popup && popup.visible === true)
+        return uiInput.visiblePopups(popupNames)
     }
 
     function elapsed() {
