@@ -1,6 +1,7 @@
 #include "spatial/qml/spatialtypes.h"
 
 #include "spatial/automation/spatialaitoolhost.h"
+#include "spatial/automation/spatialuiinput.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/drawing/drawingsession.h"
 #include "spatial/drawing/drawingsnapper.h"
@@ -38,6 +39,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialTemplateReplacement>("Tessary.Spatial", 1, 0, "SpatialTemplateReplacement");
     qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");
     qmlRegisterType<SpatialLayerEditor>("Tessary.Spatial", 1, 0, "SpatialLayerEditor");
+    qmlRegisterType<SpatialUiInput>("Tessary.Spatial", 1, 0, "SpatialUiInput");
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");

@@ -1,0 +1,268 @@
+// The UI automation's GUI-thread work on the real page of the real shell
+// under Xvfb, with 1,000 layers in the tree: finding controls by name and
+// inspecting them (p95), one tick of the intent player while it waits for a
+// control that never comes, the longest stall of the event loop while a
+// confirmed rename plays with the pointer (beside the rename command run
+// directly), and a line of 4,096 points drawn click by click with animation
+// off: the plan, and each step.
+//
+// Usage: bench_automation (run by run.sh under Xvfb)
+
+#include "ai/assistant/aiassistant.h"
+#include "chatcompletionsmock.h"
+#include "eventloop.h"
+#include "medianmilliseconds.h"
+#include "programwindow.h"
+#include "spatial/automation/spatialuiinput.h"
+#include "spatial/document/spatialdocument.h"
+#include "testsupport.h"
+#include "wmtsserver.h"
+#include "workspace/tabdragcontroller.h"
+#include "xinput.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+#include "app/appbuildinfo.h"
+#include "app/qmltypes.h"
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using namespace tessary::test;
+using namespace tessary::spatial;
+using tessary::bench::percentile;
+using tessary::bench::spin;
+using Mock = tessary::test::ChatCompletionsMock;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kGroups = 50;
+constexpr int kLayersPerGroup = 20;
+constexpr int kRuns = 300;
+constexpr int kSide = 64; // 64 x 64 = 4,096 points
+
+template <typename Call> QList<double> times(int runs, Call call)
+{
+    QList<double> values;
+    QElapsedTimer timer;
+    for (int run = 0; run < runs; ++run) {
+        timer.start();
+        call();
+        values.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return values;
+}
+
+void report(const char *what, const QList<double> &values, double p, double limit)
+{
+    const double value = percentile(values, p);
+    std::printf("%-58s p%-3.0f %8.3f ms  max %8.3f ms  (target %.1f) %s\n", what, p * 100, value,
+        percentile(values, 1.0), limit, value <= limit ? "ok" : "MISSED");
+}
+
+QString json(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    TempFolder home;
+    EnvOverride config("TESSARY_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
+    EnvOverride projects("TESSARY_PROJECT_HOME", home.filePath(u"projects"_s).toUtf8());
+    EnvOverride sources("TESSARY_SOURCE_CACHE", home.filePath(u"sources"_s).toUtf8());
+    EnvOverride aiHome("TESSARY_AI_HOME", home.filePath(u"ai"_s).toUtf8());
+    EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    WmtsServer server;
+    if (!server.listen())
+        return 1;
+    Mock chat(server);
+    EnvOverride aiBase("TESSARY_AI_BASE_URL", server.baseUrl().toString().toUtf8());
+    tessary::app::setApplicationIdentity();
+    tessary::app::configureSettingsStore();
+    QQuickStyle::setStyle(u"Basic"_s);
+    tessary::app::registerQmlTypes();
+
+    TabDragController bridge;
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(u"appBuildInfo"_s, tessary::app::appBuildInfo());
+    QString error;
+    std::unique_ptr<QObject> root = createShellRoot(&engine, &bridge, error);
+    QObject *session = nullptr;
+    QQuickWindow *window = root ? openSpatialWindow(root.get(), &session) : nullptr;
+    if (!window) {
+        std::fprintf(stderr, "no shell window: %s\n", qPrintable(error));
+        return 1;
+    }
+    spin([&] { return spatialMapPage(window) != nullptr; }, 10000);
+    QQuickItem *page = spatialMapPage(window);
+    auto *document = qobject_cast<SpatialDocument *>(session->property("spatialDocument").value<QObject *>());
+    QObject *assistant = session->property("aiAssistant").value<QObject *>();
+    QQuickItem *overlay = nullptr;
+    spin([&] { return (overlay = findItem(window->contentItem(), u"automationCursorOverlay"_s)) != nullptr; }, 5000);
+    auto *input = overlay ? qobject_cast<SpatialUiInput *>(overlay->property("input").value<QObject *>()) : nullptr;
+    if (!page || !document || !assistant || !input) {
+        std::fprintf(stderr, "the page is incomplete\n");
+        return 1;
+    }
+    assistant->setProperty("apiKey", u"sk-bench"_s);
+    assistant->setProperty("assistantMode", u"agent"_s);
+
+    // 1,000 layers in 50 groups, and the line layer drawn on.
+    std::printf("shell open\n");
+    QString renamed;
+    for (int group = 0; group < kGroups; ++group) {
+        const QString groupId = document->createGroup(u"分组 %1"_s.arg(group));
+        for (int layer = 0; layer < kLayersPerGroup; ++layer) {
+            const QString id = document->createLayer(groupId, u"图层 %1-%2"_s.arg(group).arg(layer), u"line"_s);
+            if (renamed.isEmpty())
+                renamed = id;
+        }
+    }
+    const QString lineGroup = document->createGroup(u"绘制"_s);
+    const QString lineLayer = document->createLayer(lineGroup, u"长线"_s, u"line"_s);
+    document->selectNode(lineLayer);
+    tessary::bench::runEventLoop(1500);
+    std::printf("page with %d layers\n", kGroups * kLayersPerGroup + 1);
+
+    // Finding and inspecting.
+    for (const QString &name : { u"layerSearchInput"_s, u"vectorDrawInput"_s, u"deepseekConfigButton"_s,
+             u"noSuchControl"_s }) {
+        const QList<double> found = times(kRuns, [&] { input->find(name); });
+        report(qPrintable(u"find \""_s + name + u"\""_s), found, 0.95, 2.0);
+    }
+    for (const QString &name : { u"layerSearchInput"_s, u"vectorDrawInput"_s }) {
+        auto *target = qobject_cast<QQuickItem *>(input->find(name));
+        const QList<double> inspected = times(kRuns, [&] { input->inspect(target); });
+        report(qPrintable(u"inspect \""_s + name + u"\""_s), inspected, 0.95, 0.5);
+    }
+
+    // One tick of the player while a view action waits for a control that
+    // is not there (the load progress button exists only while a load runs).
+    assistant->setProperty("simulateHumanOperations", false);
+    chat.enqueue(Mock::stream(Mock::toolCallStream(
+        { { u"wait"_s, u"spatial_ui_action"_s, u"{\"action\":\"source_progress\"}"_s } })));
+    chat.enqueue(Mock::stream(Mock::textStream(u"好。"_s)));
+    QMetaObject::invokeMethod(assistant, "sendMessage", Q_ARG(QString, u"看进度"_s));
+    spin([&] { return overlay->property("running").toBool(); }, 10000);
+    tessary::bench::runEventLoop(200);
+    QList<double> ticks;
+    while (overlay->property("running").toBool() && ticks.size() < 100) {
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(overlay, "ready");
+        ticks.append(double(timer.nsecsElapsed()) / 1e6);
+        tessary::bench::runEventLoop(10);
+    }
+    report("overlay tick, waiting for a missing control", ticks, 0.95, 4.0);
+    QStringList popupNames;
+    for (const QVariant &name : overlay->property("popupNames").toList())
+        popupNames.append(name.toString());
+    report("the open dialogs among the 34 watched ones", times(kRuns, [&] { input->visiblePopups(popupNames); }), 0.95,
+        4.0);
+    spin([&] { return !assistant->property("busy").toBool(); }, 10000);
+
+    // The longest stall while a confirmed rename plays with the pointer,
+    // beside the rename command itself.
+    assistant->setProperty("simulateHumanOperations", true);
+    // The failed step ended the round; its text answer was not asked for.
+    chat.clearQueue();
+    chat.enqueue(Mock::stream(Mock::toolCallStream({ { u"rename"_s, u"spatial_rename_node"_s,
+        json({ { u"id"_s, renamed }, { u"name"_s, u"改名后的图层"_s } }) } })));
+    chat.enqueue(Mock::stream(Mock::textStream(u"好。"_s)));
+    auto *ai = qobject_cast<tessary::ai::AiAssistant *>(assistant);
+    const auto confirm = QObject::connect(ai, &tessary::ai::AiAssistant::toolConfirmationRequested, ai,
+        [ai](const QString &id) { QMetaObject::invokeMethod(ai, [ai, id] { ai->confirmTool(id); }, Qt::QueuedConnection); });
+    tessary::bench::Heartbeat heartbeat;
+    QMetaObject::invokeMethod(assistant, "sendMessage", Q_ARG(QString, u"改名"_s));
+    spin([&] { return overlay->property("running").toBool(); }, 10000);
+    QElapsedTimer played;
+    played.start();
+    heartbeat.start();
+    spin([&] { return !overlay->property("running").toBool(); }, 20000);
+    const double stall = heartbeat.stop();
+    QObject::disconnect(confirm);
+    const bool renamedOk = document->nodeSummary(renamed).value(u"name"_s).toString() == u"改名后的图层"_s;
+    std::printf("%-58s      %8.3f ms  over %lld ms  (target 16.0, the command aside) %s\n",
+        "longest stall while a rename plays", stall, static_cast<long long>(played.elapsed()),
+        renamedOk ? "" : "RENAME FAILED");
+    QElapsedTimer direct;
+    direct.start();
+    document->executeCommand(u"spatial.node.rename"_s, { { u"id"_s, renamed }, { u"name"_s, u"再改名"_s } });
+    std::printf("%-58s      %8.3f ms\n", "the rename command alone", direct.nsecsElapsed() / 1e6);
+    spin([&] { return !assistant->property("busy").toBool(); }, 10000);
+
+    // 4,096 points clicked onto the map, animation off: a snake over a grid
+    // of 8-pixel cells in the middle of the canvas.
+    auto *canvas = qobject_cast<MapCanvas *>(page->property("navigationMap").value<QObject *>());
+    document->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+    tessary::bench::runEventLoop(300);
+    const double spacing = 8;
+    const QPointF origin((canvas->width() - spacing * (kSide - 1)) / 2, (canvas->height() - spacing * (kSide - 1)) / 2);
+    QVariantList coordinates;
+    for (int row = 0; row < kSide; ++row) {
+        for (int column = 0; column < kSide; ++column) {
+            const int x = row % 2 == 0 ? column : kSide - 1 - column;
+            const QPointF at = canvas->coordinateAt(origin + QPointF(x * spacing, row * spacing));
+            coordinates.append(QVariant(QVariantList { at.x(), at.y() }));
+        }
+    }
+    const QVariantMap plan { { u"layerId"_s, lineLayer }, { u"tool"_s, u"line"_s }, { u"coordinates"_s, coordinates },
+        { u"fit"_s, false }, { u"camera"_s, canvas->camera() }, { u"projection"_s, canvas->projection() },
+        { u"width"_s, canvas->width() }, { u"height"_s, canvas->height() } };
+    const QVariantMap context { { u"requestId"_s, u"bench-drawing"_s }, { u"uiIntent"_s, u"ui.spatial.feature.draw"_s },
+        { u"actionId"_s, u"spatial.feature.create"_s },
+        { u"revision"_s, QVariant::fromValue(document->revision()) }, { u"uiDrawing"_s, plan } };
+    QVariantMap result = input->beginDrawing(context);
+    if (!result.value(u"ok"_s).toBool()) {
+        std::fprintf(stderr, "drawing refused: %s\n", qPrintable(json(result)));
+        return 1;
+    }
+    double planMs = -1;
+    QList<double> stepMs;
+    QElapsedTimer drawing;
+    drawing.start();
+    // At most a minute of clicking: the figures are per step.
+    for (int guard = 0; guard < 10000 && drawing.elapsed() < 60000; ++guard) {
+        QElapsedTimer timer;
+        timer.start();
+        const QVariantMap step = input->drawingStep(context);
+        const double announced = double(timer.nsecsElapsed()) / 1e6;
+        if (!step.value(u"ok"_s).toBool()) {
+            std::fprintf(stderr, "drawing step failed: %s\n", qPrintable(json(step)));
+            break;
+        }
+        const bool mapClick = step.value(u"mapClick"_s).toBool();
+        if (mapClick && planMs < 0)
+            planMs = announced;
+        // One event-loop turn per step remains, as in the player.
+        QCoreApplication::processEvents();
+        timer.start();
+        result = input->performDrawing(context);
+        if (mapClick)
+            stepMs.append(double(timer.nsecsElapsed()) / 1e6);
+        if (!result.value(u"ok"_s).toBool() || result.value(u"done"_s).toBool())
+            break;
+    }
+    input->cancelDrawing(u"bench-drawing"_s);
+    std::printf("%-58s      %8.3f ms  (target 50.0, with the first step) %s\n",
+        "plan of a 4,096-point line", planMs, planMs <= 50 ? "ok" : "MISSED");
+    report("each drawing step (click and its check)", stepMs, 0.95, 4.0);
+    std::printf("%-58s      %8lld ms for %lld clicks, %s\n", "whole drawing", static_cast<long long>(drawing.elapsed()),
+        static_cast<long long>(stepMs.size()),
+        result.value(u"done"_s).toBool() ? "saved" : qPrintable(u"ended: "_s + json(result)));
+
+    closeShellWindows(root.get());
+    return 0;
+}

@@ -1,0 +1,323 @@
+#include "automationshell.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using namespace tessary::test;
+using tessary::spatial::SpatialDocument;
+using namespace Qt::StringLiterals;
+
+// The assistant's UI intents played by the page's automation overlay in the
+// real shell: a confirmed drawing clicked point by point onto the map (with
+// the pointer and the target frame on screen mid-way) and undone with
+// Ctrl+Z, the same drawing without animation, a layer renamed through its
+// context menu and dialog, the AI settings dialog opened as a view action,
+// and the endings: a route whose dialog never comes, an outside edit, a
+// closed dialog, a second intent and a real pan between drawing clicks.
+class TestAiAutomationWindow : public AutomationShell
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { openShell(); }
+    void cleanupTestCase() { closeShell(); }
+    void drawConfirmedPolygon();
+    void renameThroughContextMenu();
+    void viewActionOpensAiSettings();
+    void missingDialogEndsTheIntent();
+    void interferenceEndsTheIntent_data();
+    void interferenceEndsTheIntent();
+    void panBetweenClicks();
+    void drawingWithoutAnimation();
+};
+
+void TestAiAutomationWindow::drawConfirmedPolygon()
+{
+    const QString layer = addLayer(u"三角形"_s, u"polygon"_s);
+    auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    QVERIFY(canvas);
+    canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(300);
+    const QList<QPointF> wanted { { 116.1, 39.7 }, { 116.8, 39.75 }, { 116.45, 40.2 } };
+    QVariantList coordinates;
+    for (const QPointF &point : wanted)
+        coordinates.append(QVariant(QVariantList { point.x(), point.y() }));
+    const quint64 before = document()->revision();
+    QStringList commands;
+    QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
+        [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+
+    bool sawPointer = false;
+    const QVariantMap result = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"polygon"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
+            // Mid-intent, the pointer and the target frame are on screen.
+            QQuickItem *pointer = nullptr;
+            QQuickItem *frame = nullptr;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        pointer = item(u"automationPointer"_s);
+                        frame = item(u"automationTargetFrame"_s);
+                        return pointer && frame && pointer->isVisible() && frame->isVisible() && frame->width() > 20;
+                    },
+                    10000))
+                return;
+            const QImage shot = grabScreen(m_window);
+            if (!overlay()->property("running").toBool())
+                return;
+            QDir().mkpath(QStringLiteral(TESSARY_ARTIFACT_DIR));
+            shot.save(QStringLiteral(TESSARY_ARTIFACT_DIR "/ai-automation-pointer.png"));
+            const QPoint edge = frame->mapToScene(QPointF(1, frame->height() / 2)).toPoint();
+            const QPoint body = pointer->mapToScene(QPointF(8, 14)).toPoint();
+            const QRgb framePixel = shot.pixel(edge);
+            const QRgb pointerPixel = shot.pixel(body);
+            qInfo("frame %s, pointer %s", qPrintable(colourName(framePixel)), qPrintable(colourName(pointerPixel)));
+            sawPointer = sameColour(framePixel, QColor(u"#4f8cff"_s).rgb(), 30) && qBlue(pointerPixel) > 190
+                && qRed(pointerPixel) < 150;
+        });
+    disconnect(recording);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QVERIFY(sawPointer);
+    QCOMPARE(result.value(u"done"_s).toBool(), true);
+    QCOMPARE(result.value(u"clickCount"_s).toInt(), 3);
+    QCOMPARE(result.value(u"execution"_s).toString(), u"control_events"_s);
+    // Exactly the tool choice and the feature ran, through the controls.
+    QCOMPARE(commands, (QStringList { u"spatial.tool.choose"_s, u"spatial.feature.create"_s }));
+    QVERIFY(document()->revision() > before);
+
+    const QVariantList items = document()->queryFeatures(layer).value(u"items"_s).toList();
+    QCOMPARE(items.size(), 1);
+    const QString featureId = items.first().toMap().value(u"id"_s).toString();
+    const QVariantList stored = document()->featureDetails(featureId).toMap().value(u"coordinates"_s).toList();
+    QVERIFY2(stored.size() >= 3, qPrintable(QString::number(stored.size())));
+    // Each vertex lies where the wanted point was clicked, within a pixel.
+    for (int index = 0; index < 3; ++index) {
+        const QVariantList vertex = stored.at(index).toList();
+        const QPointF at = canvas->positionForCoordinate({ vertex.at(0).toDouble(), vertex.at(1).toDouble() });
+        const QPointF meant = canvas->positionForCoordinate(wanted.at(index));
+        QVERIFY2(QLineF(at, meant).length() <= 1.0, qPrintable(describePoint(at) + u" vs "_s + describePoint(meant)));
+    }
+    QCOMPARE(overlay()->property("running").toBool(), false);
+    QCOMPARE(item(u"automationPointer"_s)->isVisible(), false);
+    QCOMPARE(overlay()->property("lastStep").toString(), u"vectorDrawInput:drawing"_s);
+
+    // Ctrl+Z on the map takes the drawn feature back.
+    xdo({ u"key"_s, u"ctrl+z"_s });
+    QTRY_COMPARE(document()->queryFeatures(layer).value(u"items"_s).toList().size(), 0);
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+void TestAiAutomationWindow::renameThroughContextMenu()
+{
+    const QString layer = addLayer(u"旧名称"_s, u"line"_s);
+    QQuickItem *search = item(u"layerSearchInput"_s);
+    QVERIFY(search);
+    QStringList commands;
+    QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
+        [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+    const QVariantMap result
+        = runTool(u"spatial_rename_node"_s, { { u"id"_s, layer }, { u"name"_s, u"新名称"_s } }, true);
+    disconnect(recording);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"command"_s).toString(), u"spatial.node.rename"_s);
+    QCOMPARE(commands, QStringList { u"spatial.node.rename"_s });
+    QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"新名称"_s);
+    QCOMPARE(overlay()->property("lastStep").toString(), u"renameNodeSubmit:click"_s);
+    // The search that narrowed the tree is given back; no dialog stays.
+    QCOMPARE(search->property("text").toString(), QString());
+    QObject *dialog = spatialMapPage(m_window)->findChild<QObject *>(u"renameLayerDialog"_s);
+    QVERIFY(!dialog || !dialog->property("visible").toBool());
+
+    // Undone like any rename.
+    document()->executeCommand(u"spatial.history.undo"_s, {});
+    QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"旧名称"_s);
+}
+
+void TestAiAutomationWindow::viewActionOpensAiSettings()
+{
+    const int completed = overlay()->property("completedCount").toInt();
+    const QVariantMap result = runTool(u"spatial_ui_action"_s, { { u"action"_s, u"ai_settings"_s } }, false);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"action"_s).toString(), u"ai_settings"_s);
+    QCOMPARE(result.value(u"execution"_s).toString(), u"control_events"_s);
+    QCOMPARE(overlay()->property("completedCount").toInt(), completed + 1);
+    // A view action leaves the window it opened for the user.
+    QObject *dialog = spatialMapPage(m_window)->findChild<QObject *>(u"deepseekConfigDialog"_s);
+    QVERIFY(dialog);
+    QVERIFY(dialog->property("opened").toBool());
+    QCOMPARE(overlay()->property("lastStep").toString(), u"deepseekConfigDialog"_s);
+
+    // Asked again while it is open: the state already holds, nothing moves.
+    const QVariantMap again = runTool(u"spatial_ui_action"_s, { { u"action"_s, u"ai_settings"_s } }, false);
+    QVERIFY2(again.value(u"ok"_s).toBool(), qPrintable(toolArguments(again)));
+    QCOMPARE(again.value(u"unchanged"_s).toBool(), true);
+    // Another dialog's action is refused while this one is open.
+    const QVariantMap blocked = runTool(u"spatial_ui_action"_s, { { u"action"_s, u"project_info"_s } }, false);
+    QCOMPARE(blocked.value(u"error"_s).toString(), u"ui_dialog_already_open"_s);
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+void TestAiAutomationWindow::missingDialogEndsTheIntent()
+{
+    // The layer dialog this route waits for is not part of the page yet.
+    addLayer(u"等待"_s, u"point"_s);
+    QQuickItem *search = item(u"layerSearchInput"_s);
+    const quint64 before = document()->revision();
+    const QVariantMap result = runTool(u"spatial_create_layer"_s,
+        { { u"groupId"_s, m_group }, { u"name"_s, u"新图层"_s },
+            { u"type"_s, u"point"_s } },
+        true);
+    if (result.value(u"ok"_s).toBool())
+        QSKIP("the layer dialog exists now; this case no longer applies");
+    QCOMPARE(result.value(u"error"_s).toString(), u"ui_intent_unavailable"_s);
+    QCOMPARE(result.value(u"reason"_s).toString(), u"state_not_ready"_s);
+    QCOMPARE(result.value(u"uiTarget"_s).toString(), u"createLayerDialog"_s);
+    QCOMPARE(result.value(u"phase"_s).toString(), u"opened"_s);
+    QVERIFY(result.value(u"elapsedMs"_s).toInt() >= 3000);
+    QCOMPARE(document()->revision(), before);
+    QCOMPARE(search->property("text").toString(), QString());
+    QCOMPARE(overlay()->property("running").toBool(), false);
+    // The layer panel's own notice that its dialog is missing.
+    closePopups();
+}
+
+// While a rename waits in its dialog: an edit from elsewhere, the dialog
+// closed by the user, a second intent. Nothing of the rename runs, and the
+// dialog the intent opened does not stay.
+void TestAiAutomationWindow::interferenceEndsTheIntent_data()
+{
+    QTest::addColumn<QString>("interference");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("outside edit") << u"edit"_s << u"revision_conflict"_s;
+    QTest::newRow("dialog closed") << u"close"_s << u"ui_intent_cancelled"_s;
+    QTest::newRow("second intent") << u"second"_s << QString();
+}
+
+void TestAiAutomationWindow::interferenceEndsTheIntent()
+{
+    QFETCH(QString, interference);
+    QFETCH(QString, error);
+    const QString layer = addLayer(u"干扰"_s, u"line"_s);
+    QPointer<QObject> dialog;
+    bool running = false;
+    const QVariantMap result = runTool(u"spatial_rename_node"_s, { { u"id"_s, layer }, { u"name"_s, u"改名"_s } },
+        true, [&] {
+            if (!QTest::qWaitFor(
+                    [&] {
+                        dialog = spatialMapPage(m_window)->findChild<QObject *>(u"renameLayerDialog"_s);
+                        // The intent has seen its dialog open and works in it.
+                        return dialog && dialog->property("opened").toBool()
+                            && overlay()->property("lastStep").toString() == u"renameLayerDialog"_s;
+                    },
+                    10000))
+                return;
+            if (interference == u"edit"_s) {
+                document()->executeCommand(u"spatial.group.create"_s, { { u"name"_s, u"旁路"_s } });
+            } else if (interference == u"close"_s) {
+                QMetaObject::invokeMethod(dialog.data(), "close");
+            } else {
+                // Refused at once; the running intent goes on.
+                QMetaObject::invokeMethod(overlay(), "play", Q_ARG(QVariant, u"other"_s),
+                    Q_ARG(QVariant, u"ui.spatial.node.rename"_s), Q_ARG(QVariant, QString()),
+                    Q_ARG(QVariant, QVariantMap()));
+                running = overlay()->property("running").toBool()
+                    && overlay()->property("requestId").toString() != u"other"_s;
+            }
+        });
+    if (error.isEmpty()) {
+        QVERIFY(running);
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+        QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"改名"_s);
+        return;
+    }
+    QVERIFY2(result.value(u"error"_s).toString() == error, qPrintable(toolArguments(result)));
+    QVERIFY(result.contains(u"phase"_s));
+    QCOMPARE(document()->nodeSummary(layer).value(u"name"_s).toString(), u"干扰"_s);
+    QVERIFY(dialog);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
+}
+
+// A real middle-button pan between two clicks of a drawing: the drawing
+// ends, and neither a feature nor a half-drawn draft is left.
+void TestAiAutomationWindow::panBetweenClicks()
+{
+    const QString layer = addLayer(u"平移"_s, u"polygon"_s);
+    auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    QQuickItem *vectors = item(u"vectorOverlay"_s);
+    QVERIFY(vectors);
+    const QVariantList coordinates { QVariantList { 116.1, 39.7 }, QVariantList { 116.8, 39.75 },
+        QVariantList { 116.45, 40.2 } };
+    const QVariantMap result = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"polygon"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
+            if (!QTest::qWaitFor([&] { return vectors->property("draft").toList().size() == 1; }, 15000))
+                return;
+            const QPoint centre = globalCentre(canvas);
+            pointerTo(centre + QPoint(40, 60));
+            xdo({ u"mousedown"_s, u"2"_s });
+            pointerTo(centre + QPoint(140, 120));
+            pointerTo(centre + QPoint(200, 160));
+            xdo({ u"mouseup"_s, u"2"_s });
+        });
+    QCOMPARE(result.value(u"error"_s).toString(), u"drawing_view_changed"_s);
+    QCOMPARE(result.value(u"phase"_s).toString(), u"drawing"_s);
+    QCOMPARE(document()->queryFeatures(layer).value(u"total"_s).toInt(), 0);
+    QTRY_COMPARE(vectors->property("draft").toList().size(), 0);
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// With the pointer animation off the same clicks are sent: one tool choice,
+// one feature, the vertices where the points were meant.
+void TestAiAutomationWindow::drawingWithoutAnimation()
+{
+    const QString layer = addLayer(u"快速"_s, u"line"_s);
+    auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    assistant()->setProperty("simulateHumanOperations", false);
+    QStringList commands;
+    QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
+        [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+    bool pointerShown = false;
+    const QVariantList coordinates { QVariantList { 116.0, 39.6 }, QVariantList { 116.5, 40.0 },
+        QVariantList { 117.0, 39.8 }, QVariantList { 117.2, 40.3 } };
+    const QVariantMap result = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"line"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
+            while (overlay()->property("running").toBool() || assistant()->property("busy").toBool()) {
+                pointerShown = pointerShown || item(u"automationPointer"_s)->isVisible();
+                if (!QTest::qWaitFor([] { return false; }, 5) && !assistant()->property("busy").toBool())
+                    break;
+            }
+        });
+    disconnect(recording);
+    assistant()->setProperty("simulateHumanOperations", true);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"clickCount"_s).toInt(), 4);
+    QVERIFY(!pointerShown);
+    QCOMPARE(commands, (QStringList { u"spatial.tool.choose"_s, u"spatial.feature.create"_s }));
+    const QVariantList items = document()->queryFeatures(layer).value(u"items"_s).toList();
+    QCOMPARE(items.size(), 1);
+    const QVariantList stored = document()
+                                    ->featureDetails(items.first().toMap().value(u"id"_s).toString())
+                                    .toMap()
+                                    .value(u"coordinates"_s)
+                                    .toList();
+    QCOMPARE(stored.size(), 4);
+    for (int index = 0; index < 4; ++index) {
+        const QVariantList vertex = stored.at(index).toList();
+        const QVariantList meant = coordinates.at(index).toList();
+        const QPointF at = canvas->positionForCoordinate({ vertex.at(0).toDouble(), vertex.at(1).toDouble() });
+        const QPointF wanted = canvas->positionForCoordinate({ meant.at(0).toDouble(), meant.at(1).toDouble() });
+        QVERIFY2(QLineF(at, wanted).length() <= 1.0, qPrintable(describePoint(at) + u" vs "_s + describePoint(wanted)));
+    }
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+QTEST_MAIN(TestAiAutomationWindow)
+#include "tst_aiautomationwindow.moc"
