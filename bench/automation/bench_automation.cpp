@@ -100,7 +100,7 @@ int main(int argc, char **argv)
     QString error;
     std::unique_ptr<QObject> root = createShellRoot(&engine, &bridge, error);
     QObject *session = nullptr;
-    QQuickWindow *window = root ? openSpatialWindow(root.get(), &session) : nullptr;
+    QQuickWindow *window = root ? openSpatialWindow(root.get(), QSize(1500, 900), &session) : nullptr;
     if (!window) {
         std::fprintf(stderr, "no shell window: %s\n", qPrintable(error));
         return 1;

@@ -121,7 +121,7 @@ inline void AutomationShell::openShell()
     QString error;
     m_root = createShellRoot(m_engine.get(), m_bridge.get(), error);
     QVERIFY2(m_root, qPrintable(error));
-    m_window = openSpatialWindow(m_root.get(), &m_session);
+    m_window = openSpatialWindow(m_root.get(), QSize(1500, 900), &m_session);
     QVERIFY(m_window);
     QVERIFY(QTest::qWaitFor([&] { return spatialMapPage(m_window) != nullptr; }, 5000));
     QVERIFY(document());
