@@ -28,7 +28,7 @@ private slots:
     void drawConfirmedPolygon();
     void renameThroughContextMenu();
     void viewActionOpensAiSettings();
-    void missingDialogEndsTheIntent();
+    void createLayerThroughItsDialog();
     void interferenceEndsTheIntent_data();
     void interferenceEndsTheIntent();
     void panBetweenClicks();
@@ -161,28 +161,24 @@ void TestAiAutomationWindow::viewActionOpensAiSettings()
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
-void TestAiAutomationWindow::missingDialogEndsTheIntent()
+void TestAiAutomationWindow::createLayerThroughItsDialog()
 {
-    // The layer dialog this route waits for is not part of the page yet.
+    // The confirmed layer is typed into the layer panel's own dialog: name,
+    // group from its list, geometry; the dialog's submit issues the command.
     addLayer(u"等待"_s, u"point"_s);
     QQuickItem *search = item(u"layerSearchInput"_s);
     const quint64 before = document()->revision();
     const QVariantMap result = runTool(u"spatial_create_layer"_s,
-        { { u"groupId"_s, m_group }, { u"name"_s, u"新图层"_s },
-            { u"type"_s, u"point"_s } },
-        true);
-    if (result.value(u"ok"_s).toBool())
-        QSKIP("the layer dialog exists now; this case no longer applies");
-    QCOMPARE(result.value(u"error"_s).toString(), u"ui_intent_unavailable"_s);
-    QCOMPARE(result.value(u"reason"_s).toString(), u"state_not_ready"_s);
-    QCOMPARE(result.value(u"uiTarget"_s).toString(), u"createLayerDialog"_s);
-    QCOMPARE(result.value(u"phase"_s).toString(), u"opened"_s);
-    QVERIFY(result.value(u"elapsedMs"_s).toInt() >= 3000);
-    QCOMPARE(document()->revision(), before);
+        { { u"groupId"_s, m_group }, { u"name"_s, u"新图层"_s }, { u"type"_s, u"point"_s } }, true);
+    QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(toolArguments(result)));
+    QCOMPARE(result.value(u"command"_s).toString(), u"spatial.layer.create"_s);
+    QCOMPARE(document()->revision(), before + 1);
+    const QVariantMap found = document()->findNode(result.value(u"value"_s).toString()).toMap();
+    QCOMPARE(found.value(u"node"_s).toMap().value(u"name"_s).toString(), u"新图层"_s);
+    QCOMPARE(found.value(u"group"_s).toMap().value(u"id"_s).toString(), m_group);
     QCOMPARE(search->property("text").toString(), QString());
     QCOMPARE(overlay()->property("running").toBool(), false);
-    // The layer panel's own notice that its dialog is missing.
-    closePopups();
+    QTRY_VERIFY(!item(u"createLayerDialog"_s) || !item(u"createLayerDialog"_s)->isVisible());
 }
 
 // While a rename waits in its dialog: an edit from elsewhere, the dialog

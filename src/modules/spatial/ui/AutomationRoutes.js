@@ -49,6 +49,10 @@ function booleanDefault(value) {
 function entriesOf(model) {
     if (Array.isArray(model))
         return model
+    // A list property of a native object reaches script as a sequence, not
+    // an Array: it has a length and indexes but no Array prototype.
+    if (model && typeof model.length === "number")
+        return Array.prototype.slice.call(model)
     if (model && typeof model.get === "function" && model.count !== undefined) {
         const list = []
         for (let index = 0; index < model.count; ++index)
