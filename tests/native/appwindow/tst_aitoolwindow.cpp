@@ -7,14 +7,20 @@
 #include "wmtsserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
@@ -31,7 +37,10 @@ using tessary::spatial::SpatialDocument;
 //   request carries the new revision, the card reads "已完成", and Ctrl+Z on
 //   the map brings the old fill back;
 // - a rename rejected on its card changes neither the layer nor the
-//   document's revision, and the model hears "user_rejected".
+//   document's revision, and the model hears "user_rejected";
+// - after the shell is made anew (as after a restart) "aiHistory" reopens
+//   the conversation with both cards as they ended, and the message list
+//   comes to rest: its rows are made once, not over and over.
 class TestAiToolWindow : public QObject
 {
     Q_OBJECT
@@ -40,6 +49,7 @@ private slots:
     void initTestCase();
     void confirmedStyleShowsAndUndoes();
     void rejectedRenameChangesNothing();
+    void reopenedAfterRestartComesToRest();
     void cleanupTestCase();
 
 private:
@@ -74,6 +84,48 @@ bool magenta(QRgb pixel)
 {
     return qRed(pixel) > qGreen(pixel) + 60 && qBlue(pixel) > qGreen(pixel) + 60;
 }
+
+// Ends the run when the GUI thread stays away from its event loop for longer
+// than `limit`: a view that keeps laying itself out inside one frame never
+// lets the test reach its own checks, and would otherwise only meet the
+// test's time-out minutes later.
+class EventLoopWatch
+{
+public:
+    explicit EventLoopWatch(std::chrono::milliseconds limit)
+    {
+        m_clock.start();
+        m_beat.setInterval(100);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] { m_last = m_clock.elapsed(); });
+        m_beat.start();
+        m_thread = std::thread([this, limit] {
+            std::unique_lock lock(m_mutex);
+            while (!m_done.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; })) {
+                const qint64 away = m_clock.elapsed() - m_last;
+                if (away > limit.count())
+                    qFatal("the GUI thread has not come back to its event loop for %lld ms", away);
+            }
+        });
+    }
+    ~EventLoopWatch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    std::atomic<qint64> m_last { 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 QString compact(const QJsonObject &object)
 {
@@ -276,6 +328,48 @@ void TestAiToolWindow::rejectedRenameChangesNothing()
     const QJsonObject told = lastToolMessage();
     QCOMPARE(told.value(u"error"_s).toString(), u"user_rejected"_s);
     QCOMPARE(cardLabel(kStyleCall), u"已完成"_s);
+}
+
+void TestAiToolWindow::reopenedAfterRestartComesToRest()
+{
+    QVERIFY2(m_shell.isOpen() && !m_layerId.isEmpty(), "needs the conversation of the confirmed style");
+    const QString conversation = assistant()->property("conversationId").toString();
+    QVERIFY(!conversation.isEmpty());
+    m_shell.close();
+
+    // A new shell with the same conversation store; the history reopens it.
+    openShell();
+    if (QTest::currentTestFailed())
+        return;
+    m_shell.showAiPanel();
+    if (QTest::currentTestFailed())
+        return;
+    const EventLoopWatch watch(std::chrono::seconds(60));
+    click(u"aiHistory"_s);
+    click(u"aiConversation-"_s + conversation);
+    QTRY_COMPARE(assistant()->property("conversationId").toString(), conversation);
+    QTRY_COMPARE(cardLabel(kStyleCall), u"已完成"_s);
+    QTRY_COMPARE(cardLabel(kRenameCall), u"已拒绝"_s);
+
+    // The list's rows come and go only as the view needs them: once it has
+    // positioned itself on the newest message, a whole second passes
+    // without a row made or dropped (a list that feeds back on its own
+    // size keeps doing both on every frame and never gets there).
+    QQuickItem *list = item(u"aiMessageList"_s);
+    QVERIFY(list);
+    auto *rows = list->property("contentItem").value<QQuickItem *>();
+    QVERIFY(rows);
+    int changes = 0;
+    QElapsedTimer quiet;
+    quiet.start();
+    const auto counter = connect(rows, &QQuickItem::childrenChanged, this, [&] {
+        ++changes;
+        quiet.restart();
+    });
+    const bool rested = QTest::qWaitFor([&] { return quiet.elapsed() >= 1000; }, 20000);
+    disconnect(counter);
+    QVERIFY2(rested, qPrintable(u"%1 rows made or dropped in 20 s"_s.arg(changes)));
+    QVERIFY(list->property("atYEnd").toBool());
 }
 
 QTEST_MAIN(TestAiToolWindow)

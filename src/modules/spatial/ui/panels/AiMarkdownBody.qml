@@ -17,6 +17,18 @@ Column {
     // Raised as piece items come and go, so that the sums below see them.
     property int itemRevision: 0
 
+    // Summed here rather than left to the column, which arranges its
+    // pieces only at the next polish: the message row must know its height
+    // as soon as it is made.
+    height: {
+        let total = Math.max(0, pieceRepeater.count - 1) * body.spacing + body.itemRevision * 0
+        for (let i = 0; i < pieceRepeater.count; ++i) {
+            const item = pieceRepeater.itemAt(i)
+            if (item)
+                total += item.height
+        }
+        return total
+    }
     readonly property real contentWidth: {
         let widest = body.itemRevision * 0
         for (let i = 0; i < pieceRepeater.count; ++i) {

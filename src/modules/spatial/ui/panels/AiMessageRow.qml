@@ -9,6 +9,14 @@ import "../../../../shared"
 // slows down as the text grows, never on every chunk. Copy and insert
 // address the message by its place in the whole conversation
 // (`transcriptIndex`), not by the row.
+//
+// A row has its final height the moment it is made: the list places a new
+// row by that height, and a row that changed size afterwards would land
+// elsewhere than placed, be dropped as out of sight and be made again, frame
+// after frame. So the user bubble's width is measured from the font, not
+// from a text item that lays out only once it is complete, and the bubble's
+// height is summed from its parts rather than read from the column, which
+// arranges them only at the next polish.
 Item {
     id: row
 
@@ -46,8 +54,65 @@ Item {
     readonly property int renderInterval: Math.min(320, 80 + 40 * Math.floor(latestContent.length / 12000))
     readonly property bool actionsShown: content.length > 0 && !streaming
 
+    readonly property bool reasoningShown: reasoning.length > 0
+    readonly property bool reasoningTextShown: reasoningExpanded && reasoningShown
+    readonly property bool referencesShown: referenceSummary.length > 0
+    readonly property bool bodyShown: renderedContent.length > 0
+    readonly property bool planShown: plan.length > 0
+    readonly property bool thinkingShown: streaming && content.length === 0 && reasoning.length === 0
+    readonly property bool imageShown: imageDataUrl.length > 0
+    // Raised as plan lines and tool cards come and go, so that the sums
+    // below see them.
+    property int itemRevision: 0
+
+    // The natural single-line width of a user message (its widest line).
+    readonly property real userTextWidth: {
+        if (!isUser)
+            return 0
+        let widest = 0
+        const lines = content.split("\n")
+        for (let i = 0; i < lines.length; ++i)
+            widest = Math.max(widest, userFont.advanceWidth(lines[i]))
+        return Math.ceil(widest) + 1
+    }
+    readonly property real planHeight: {
+        let total = planTitle.height + itemRevision * 0
+        for (let i = 0; i < planRepeater.count; ++i) {
+            const item = planRepeater.itemAt(i)
+            if (item)
+                total += planColumn.spacing + item.height
+        }
+        return total
+    }
+    readonly property real stackHeight: {
+        const parts = []
+        if (reasoningShown)
+            parts.push(reasoningToggle.height)
+        if (reasoningTextShown)
+            parts.push(reasoningText.height)
+        if (referencesShown)
+            parts.push(references.height)
+        if (bodyShown)
+            parts.push(body.height)
+        if (planShown)
+            parts.push(planHeight)
+        for (let i = 0; i < cardRepeater.count + itemRevision * 0; ++i) {
+            const card = cardRepeater.itemAt(i)
+            if (card && card.height > 0)
+                parts.push(card.height)
+        }
+        if (thinkingShown)
+            parts.push(thinking.height)
+        if (imageShown)
+            parts.push(image.height)
+        let total = Math.max(0, parts.length - 1) * column.spacing
+        for (let i = 0; i < parts.length; ++i)
+            total += parts[i]
+        return total
+    }
+
     readonly property color secondaryInk: isUser ? "#dbeafe" : "#71717a"
-    readonly property real contentWidth: Math.max(32, measure.implicitWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
+    readonly property real contentWidth: Math.max(32, userTextWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
     readonly property real bubbleWidth: isUser ? Math.min(0.85 * listWidth, contentWidth) : 0.95 * listWidth
 
     function text(value) {
@@ -97,12 +162,8 @@ Item {
         }
     }
 
-    // The natural single-line width of a user message, in plain text.
-    Text {
-        id: measure
-        visible: false
-        text: row.isUser ? row.content : ""
-        textFormat: Text.PlainText
+    FontMetrics {
+        id: userFont
         font.pixelSize: 12
     }
 
@@ -111,7 +172,7 @@ Item {
         objectName: "aiMessageBubble"
         x: row.isUser ? Math.max(0, row.listWidth - width) : 0
         width: row.bubbleWidth
-        height: column.height + 16
+        height: row.stackHeight + 16
         radius: 6
         color: row.isUser ? "#171717" : "#f5f5f5"
 
@@ -120,12 +181,13 @@ Item {
             x: 12
             y: 8
             width: bubble.width - 24
+            height: row.stackHeight
             spacing: 7
 
             ToolButton {
                 id: reasoningToggle
                 objectName: "aiReasoningToggle"
-                visible: row.reasoning.length > 0
+                visible: row.reasoningShown
                 height: 24
                 padding: 2
                 flat: true
@@ -152,7 +214,8 @@ Item {
             }
 
             Row {
-                visible: row.reasoningExpanded && row.reasoning.length > 0
+                visible: row.reasoningTextShown
+                height: reasoningText.height
                 spacing: 8
                 Rectangle {
                     width: 2
@@ -175,8 +238,9 @@ Item {
             }
 
             Text {
+                id: references
                 objectName: "aiMessageReferences-" + row.index
-                visible: row.referenceSummary.length > 0
+                visible: row.referencesShown
                 width: column.width
                 text: row.referenceSummary
                 textFormat: Text.PlainText
@@ -190,7 +254,7 @@ Item {
                 objectName: "aiMessageBody-" + row.index
                 readonly property var bodyText: row.isAssistant ? markdownBody : plainBody
                 readonly property bool wide: bodyText.contentWidth > width + 0.5
-                visible: row.renderedContent.length > 0
+                visible: row.bodyShown
                 width: column.width
                 height: visible ? bodyText.height + (wide ? 10 : 0) : 0
                 clip: true
@@ -227,18 +291,24 @@ Item {
             }
 
             Column {
+                id: planColumn
                 objectName: "aiTaskPlan"
-                visible: row.plan.length > 0
+                visible: row.planShown
                 width: column.width
+                height: row.planHeight
                 spacing: 6
                 Label {
+                    id: planTitle
                     text: "任务计划"
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: "#3f3f46"
                 }
                 Repeater {
+                    id: planRepeater
                     model: row.plan
+                    onItemAdded: ++row.itemRevision
+                    onItemRemoved: ++row.itemRevision
                     Label {
                         required property var modelData
                         required property int index
@@ -255,7 +325,10 @@ Item {
             }
 
             Repeater {
+                id: cardRepeater
                 model: row.toolCards
+                onItemAdded: ++row.itemRevision
+                onItemRemoved: ++row.itemRevision
                 AiToolCard {
                     required property var modelData
                     card: modelData
@@ -265,16 +338,18 @@ Item {
             }
 
             Label {
+                id: thinking
                 objectName: "aiThinking"
-                visible: row.streaming && row.content.length === 0 && row.reasoning.length === 0
+                visible: row.thinkingShown
                 text: "正在思考…"
                 font.pixelSize: 11
                 color: "#71717a"
             }
 
             Rectangle {
+                id: image
                 objectName: "aiMessageImage-" + row.index
-                visible: row.imageDataUrl.length > 0
+                visible: row.imageShown
                 width: Math.min(column.width, 190)
                 height: visible ? 130 : 0
                 radius: 6

@@ -38,6 +38,7 @@ Item {
         - (composer.referencesHeight > 0 ? composer.referencesHeight + 8 : 0))
 
     readonly property alias messageList: messageList
+    readonly property alias messageScrollBar: listBar
     readonly property alias composer: composer
     readonly property alias historyPopup: historyPopup
     readonly property alias imagePreview: imagePreview
@@ -251,16 +252,6 @@ Item {
                 spacing: 12
                 orientation: ListView.Vertical
                 model: panel.ai.messageModel
-                ScrollBar.vertical: WheelScrollBar {
-                    id: listBar
-                    policy: ScrollBar.AsNeeded
-                    onPressedChanged: {
-                        if (pressed)
-                            panel.followLatest = false
-                        else if (messageList.atYEnd)
-                            panel.followLatest = true
-                    }
-                }
                 onCountChanged: panel.scheduleScrollToLatest()
                 onContentHeightChanged: panel.scheduleScrollToLatest()
                 onWheelScrolled: (dx, dy) => {
@@ -279,6 +270,38 @@ Item {
                     }
                     onInsertRequested: messageIndex => panel.insertMessage(messageIndex)
                     onImageOpenRequested: source => panel.openImagePreview(source)
+                }
+            }
+
+            // The list's bar follows the view and moves it only while the user
+            // drags it. Attached to the list it would move the view itself
+            // whenever its size changed: rows of very different heights make
+            // the list's estimated length change as rows are made, and at the
+            // end of the list each change would push the view, make other
+            // rows and change the length again, on every frame.
+            WheelScrollBar {
+                id: listBar
+                objectName: "aiMessageScrollBar"
+                orientation: Qt.Vertical
+                policy: ScrollBar.AsNeeded
+                x: messageList.x + messageList.width - width
+                y: messageList.y
+                height: messageList.height
+                size: messageList.visibleArea.heightRatio
+                position: messageList.visibleArea.yPosition
+                active: messageList.moving || pressed
+                onPositionChanged: {
+                    if (!pressed)
+                        return
+                    const top = messageList.originY
+                    const bottom = top + Math.max(0, messageList.contentHeight - messageList.height)
+                    messageList.contentY = Math.max(top, Math.min(bottom, top + position * messageList.contentHeight))
+                }
+                onPressedChanged: {
+                    if (pressed)
+                        panel.followLatest = false
+                    else if (messageList.atYEnd)
+                        panel.followLatest = true
                 }
             }
 

@@ -176,6 +176,46 @@ Item {
             compare(scroll.height, 120)
         }
 
+        // A row has its final height the moment it is made, and that height
+        // is the column's own layout once it is done: the list places new
+        // rows by the first and would otherwise drop and remake them.
+        function test_rowHeightFinalWhenMade_data() {
+            const card = (id, state) => ({ id: id, name: "spatial_set_layer_style", title: "修改图层样式",
+                                           state: state, summary: "国家图层填充改为洋红色", argumentsText: "{}" })
+            const table = "| 大洲 | 国家 |\n|---|---|\n| 亚洲 | 47 |\n| 非洲 | 51 |\n\n"
+            return [
+                { tag: "user, one short line", data: { role: "user", content: "Paint the countries magenta" } },
+                { tag: "user, lines", data: { role: "user", content: "第一行\n第二行比较长一些\n三" } },
+                { tag: "user, wrapping", data: { role: "user", content: "很长的一行".repeat(40) } },
+                { tag: "user, image", data: { role: "user", content: "图",
+                    imageDataUrl: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==" } },
+                { tag: "assistant, pieces", data: { role: "assistant",
+                    content: ("## 统计\n\n各大洲的国家数量如下。\n\n" + table).repeat(120) } },
+                { tag: "assistant, text and cards", data: { role: "assistant", content: "我把国家图层改成洋红色。",
+                    toolCards: [card("a", "succeeded"), card("b", "rejected"), card("c", "awaiting_confirmation")] } },
+                { tag: "assistant, card only", data: { role: "assistant", content: "", toolCards: [card("d", "failed")] } },
+                { tag: "assistant, streaming plan", data: { role: "assistant", content: "", reasoning: "先查询\n再修改",
+                    streaming: true, plan: [{ title: "查询", status: "completed" }, { title: "修改", status: "in_progress" }] } },
+                { tag: "assistant, thinking", data: { role: "assistant", content: "", streaming: true } },
+                { tag: "assistant, references", data: { role: "assistant", content: "好的。", referenceSummary: "图层：国家" } }
+            ]
+        }
+        function test_rowHeightFinalWhenMade(data) {
+            const row = createTemporaryObject(rowComponent, root, { modelData: data.data })
+            const made = row.height
+            waitForRendering(row)
+            compare(row.height, made)
+            const bubble = findChild(row, "aiMessageBubble")
+            const column = bubble.children[0]
+            let bottom = 0
+            for (let i = 0; i < column.children.length; ++i) {
+                const item = column.children[i]
+                if (item.visible && item.width > 0 && item.height > 0)
+                    bottom = Math.max(bottom, item.y + item.height)
+            }
+            compare(bubble.height, bottom + 16)
+        }
+
         function test_rowGeometryPlanAndReasoning() {
             const shortRow = createTemporaryObject(rowComponent, root,
                 { modelData: { role: "user", content: ".", messageIndex: 0 } })

@@ -479,7 +479,7 @@ Item {
             verify(!child("aiScrollToBottom").visible)
             // Pressing the scroll bar stops following; letting go in the
             // middle leaves it off, letting go at the end turns it on.
-            const bar = list.ScrollBar.vertical
+            const bar = panel.messageScrollBar
             verify(bar.visible)
             mousePress(bar, bar.width / 2, bar.height / 2)
             verify(!panel.followLatest)
