@@ -136,10 +136,12 @@ QVariant SpatialDocument::applyBusinessCommand(
         QVariantList page;
         if (!planBusinessPage(records, snapshot, arguments, page, error))
             return {};
+        // The normal form compares pages, not how they were written down: an
+        // offset of 0 and of 0.0, ids as a string list or a plain list.
         if (validateOnly)
             return QVariantMap { { QStringLiteral("featureId"), featureId }, { QStringLiteral("tableId"), tableId },
-                { QStringLiteral("offset"), arguments.value(QStringLiteral("offset")) },
-                { QStringLiteral("originalIds"), arguments.value(QStringLiteral("originalIds")) },
+                { QStringLiteral("offset"), qint64(arguments.value(QStringLiteral("offset")).toDouble()) },
+                { QStringLiteral("originalIds"), arguments.value(QStringLiteral("originalIds")).toStringList() },
                 { QStringLiteral("records"), page } };
         const qsizetype offset = qsizetype(arguments.value(QStringLiteral("offset")).toDouble());
         const qsizetype windowSize = arguments.value(QStringLiteral("originalIds")).toList().size();

@@ -1,4 +1,6 @@
 #include "automationshell.h"
+#include "maps/services/mapserviceendpoint.h"
+#include "tianditumock.h"
 
 #include <QPointer>
 #include <QProcess>
@@ -33,7 +35,53 @@ private slots:
     void interferenceEndsTheIntent();
     void panBetweenClicks();
     void drawingWithoutAnimation();
+    void drawPlannedRoute();
+    void drawShapes_data();
+    void drawShapes();
+    void drawingEdgeMargin_data();
+    void drawingEdgeMargin();
+
+private:
+    MapCanvas *canvas() const
+    {
+        return qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
+    }
+    QList<QPointF> storedVertices(const QString &layer) const;
+    QString pixelMismatch(const QList<QPointF> &stored, const QList<QPointF> &meant) const;
 };
+
+static QList<QPointF> pointList(const QVariantList &coordinates)
+{
+    QList<QPointF> points;
+    for (const QVariant &pair : coordinates)
+        points.append(QPointF(pair.toList().value(0).toDouble(), pair.toList().value(1).toDouble()));
+    return points;
+}
+
+// The vertices of the layer's only feature; none when it has not exactly one.
+QList<QPointF> TestAiAutomationWindow::storedVertices(const QString &layer) const
+{
+    const QVariantList items = document()->queryFeatures(layer).value(u"items"_s).toList();
+    if (items.size() != 1)
+        return {};
+    const QString id = items.first().toMap().value(u"id"_s).toString();
+    return pointList(document()->featureDetails(id).toMap().value(u"coordinates"_s).toList());
+}
+
+// Empty when each stored vertex lies within a pixel of the one meant, on the
+// canvas as it is now; otherwise what differs.
+QString TestAiAutomationWindow::pixelMismatch(const QList<QPointF> &stored, const QList<QPointF> &meant) const
+{
+    if (stored.size() != meant.size())
+        return u"%1 vertices stored, %2 meant"_s.arg(stored.size()).arg(meant.size());
+    for (qsizetype index = 0; index < stored.size(); ++index) {
+        const QPointF at = canvas()->positionForCoordinate(stored.at(index));
+        const QPointF wanted = canvas()->positionForCoordinate(meant.at(index));
+        if (QLineF(at, wanted).length() > 1.0)
+            return u"vertex %1 at %2, meant %3"_s.arg(index).arg(describePoint(at), describePoint(wanted));
+    }
+    return {};
+}
 
 void TestAiAutomationWindow::drawConfirmedPolygon()
 {
@@ -313,6 +361,187 @@ void TestAiAutomationWindow::drawingWithoutAnimation()
         QVERIFY2(QLineF(at, wanted).length() <= 1.0, qPrintable(describePoint(at) + u" vs "_s + describePoint(wanted)));
     }
     document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// A driving route planned against the map service's stand-in, then drawn
+// from its routeId: the map fits the route, and the line's vertices are the
+// route's points as clicked, within a pixel.
+void TestAiAutomationWindow::drawPlannedRoute()
+{
+    WmtsServer service;
+    QVERIFY(service.listen());
+    TiandituMock mock(service);
+    mock.onSearch([](const TiandituMock::Call &call) {
+        const QString keyword = call.post.value(u"keyWord"_s).toString();
+        const QString at = keyword == u"南京站"_s ? u"118.797,32.087"_s : u"118.798,31.968"_s;
+        return TiandituMock::json(TiandituMock::poiReply({ TiandituMock::poi(keyword, at) }, 1));
+    });
+    const QList<QPointF> road { { 118.797, 32.087 }, { 118.802, 32.061 }, { 118.788, 32.034 }, { 118.809, 32.002 },
+        { 118.798, 31.968 } };
+    mock.onDrive([&](const TiandituMock::Call &) { return TiandituMock::xml(TiandituMock::driveXml(road)); });
+    const tessary::spatial::MapServiceTestEndpoint endpoint(service.baseUrl(), 5000);
+
+    const QString layer = addLayer(u"路线"_s, u"line"_s);
+    const QVariantMap planned = runTool(u"spatial_plan_route"_s,
+        { { u"origin"_s, u"南京站"_s }, { u"destination"_s, u"南京南站"_s } }, false);
+    QVERIFY2(planned.value(u"ok"_s).toBool(), qPrintable(toolArguments(planned)));
+    QCOMPARE(planned.value(u"pointCount"_s).toInt(), road.size());
+    QStringList commands;
+    QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
+        [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+    const QVariantMap drawn = runTool(u"spatial_draw_feature"_s,
+        { { u"layerId"_s, layer }, { u"shape"_s, u"line"_s }, { u"routeId"_s, planned.value(u"routeId"_s) } }, true);
+    disconnect(recording);
+    QVERIFY2(drawn.value(u"ok"_s).toBool(), qPrintable(toolArguments(drawn)));
+    QCOMPARE(drawn.value(u"clickCount"_s).toInt(), road.size());
+    QCOMPARE(commands, (QStringList { u"spatial.tool.choose"_s, u"spatial.feature.create"_s }));
+    const QString mismatch = pixelMismatch(storedVertices(layer), road);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    // The route's whole extent was brought into view to be clicked.
+    for (const QPointF &point : road) {
+        const QPointF at = canvas()->positionForCoordinate(point);
+        QVERIFY2(at.x() >= 12 && at.y() >= 12 && at.x() <= canvas()->width() - 12 && at.y() <= canvas()->height() - 12,
+            qPrintable(describePoint(at)));
+    }
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// A point, a rectangle from two viewport corners and a star planned by the
+// host: each drawn click by click, its vertices where the card's plan put
+// them.
+void TestAiAutomationWindow::drawShapes_data()
+{
+    QTest::addColumn<QString>("layerType");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<int>("vertices");
+    QTest::newRow("point") << u"point"_s
+                           << QVariantMap { { u"shape"_s, u"point"_s },
+                                  { u"coordinates"_s, QVariantList { QVariantList { 116.3, 39.8 } } } }
+                           << 1 << 1;
+    QTest::newRow("rectangle") << u"polygon"_s
+                               << QVariantMap { { u"shape"_s, u"rectangle"_s }, { u"coordinateSpace"_s, u"viewport"_s },
+                                      { u"coordinates"_s,
+                                          QVariantList { QVariantList { 0.3, 0.3 }, QVariantList { 0.7, 0.6 } } } }
+                               << 2 << 4;
+    QTest::newRow("star") << u"polygon"_s << QVariantMap { { u"shape"_s, u"star"_s } } << 10 << 10;
+}
+
+void TestAiAutomationWindow::drawShapes()
+{
+    QFETCH(QString, layerType);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(int, clicks);
+    QFETCH(int, vertices);
+    const QString layer = addLayer(u"形状"_s, layerType);
+    arguments.insert(u"layerId"_s, layer);
+    canvas()->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    // The card's plan, as the assistant is shown it.
+    QObject *host = spatialMapPage(m_window)->findChild<QObject *>(u"spatialAiToolHost"_s);
+    QVERIFY(host);
+    QVariantMap card;
+    QVERIFY(QMetaObject::invokeMethod(host, "aiExecuteTool", Q_RETURN_ARG(QVariantMap, card),
+        Q_ARG(QString, u"spatial_draw_feature"_s), Q_ARG(QVariantMap, arguments)));
+    QCOMPARE(card.value(u"error"_s).toString(), u"confirmation_required"_s);
+    const QList<QPointF> plan = pointList(card.value(u"uiDrawing"_s).toMap().value(u"coordinates"_s).toList());
+    QCOMPARE(plan.size(), clicks);
+
+    const QVariantMap drawn = runTool(u"spatial_draw_feature"_s, arguments, true);
+    QVERIFY2(drawn.value(u"ok"_s).toBool(), qPrintable(toolArguments(drawn)));
+    QCOMPARE(drawn.value(u"clickCount"_s).toInt(), clicks);
+    QList<QPointF> stored = storedVertices(layer);
+    if (stored.size() == vertices + 1 && stored.first() == stored.last())
+        stored.removeLast();
+    QList<QPointF> meant = plan;
+    if (QTest::currentDataTag() == QByteArrayLiteral("rectangle")) {
+        // The two clicked corners span the stored rectangle.
+        QPointF low = stored.value(0);
+        QPointF high = low;
+        for (const QPointF &point : std::as_const(stored)) {
+            low = QPointF(std::min(low.x(), point.x()), std::min(low.y(), point.y()));
+            high = QPointF(std::max(high.x(), point.x()), std::max(high.y(), point.y()));
+        }
+        QCOMPARE(stored.size(), vertices);
+        stored = { low, high };
+        meant = { QPointF(std::min(plan[0].x(), plan[1].x()), std::min(plan[0].y(), plan[1].y())),
+            QPointF(std::max(plan[0].x(), plan[1].x()), std::max(plan[0].y(), plan[1].y())) };
+    }
+    const QString mismatch = pixelMismatch(stored, meant);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+}
+
+// A planned click 11 pixels from the canvas edge is refused before any
+// click on the map; at 12 pixels it is taken. The assistant's card keeps
+// viewport points a twentieth of the view from the edge and fits geographic
+// ones with a margin, so the plan is handed to the page's input object
+// directly, which then prepares the drawing tools on the real page.
+void TestAiAutomationWindow::drawingEdgeMargin_data()
+{
+    QTest::addColumn<double>("inset");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("11 px") << 11.0 << u"drawing_point_outside_view"_s;
+    QTest::newRow("12 px") << 12.0 << QString();
+}
+
+void TestAiAutomationWindow::drawingEdgeMargin()
+{
+    QFETCH(double, inset);
+    QFETCH(QString, error);
+    const QString layer = addLayer(u"边缘"_s, u"point"_s);
+    MapCanvas *map = canvas();
+    map->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
+    QTest::qWait(200);
+    // The coordinate shown that far from the right edge, moved inwards by
+    // the least steps that keep it there after the projection's round trip.
+    const double x = map->width() - inset;
+    QPointF coordinate = map->coordinateAt(QPointF(x, map->height() / 2));
+    while (map->positionForCoordinate(coordinate).x() > x)
+        coordinate.setX(std::nextafter(coordinate.x(), -180.0));
+    QVERIFY(x - map->positionForCoordinate(coordinate).x() < 1e-6);
+
+    QObject *input = overlay()->property("input").value<QObject *>();
+    QVERIFY(input);
+    const QString requestId = u"edge-%1"_s.arg(inset);
+    const QVariantMap context { { u"requestId"_s, requestId }, { u"uiIntent"_s, u"ui.spatial.feature.draw"_s },
+        { u"actionId"_s, u"spatial.feature.create"_s }, { u"revision"_s, QVariant::fromValue(document()->revision()) },
+        { u"uiDrawing"_s,
+            QVariantMap { { u"tool"_s, u"point"_s }, { u"layerId"_s, layer }, { u"fit"_s, false },
+                { u"coordinates"_s, QVariantList { QVariantList { coordinate.x(), coordinate.y() } } },
+                { u"camera"_s, map->camera() }, { u"projection"_s, map->projection() }, { u"width"_s, map->width() },
+                { u"height"_s, map->height() } } } };
+    const auto call = [&](const char *method) {
+        QVariantMap answer;
+        QMetaObject::invokeMethod(input, method, Q_RETURN_ARG(QVariantMap, answer), Q_ARG(QVariantMap, context));
+        return answer;
+    };
+    QVariantMap step = call("beginDrawing");
+    QVERIFY2(step.value(u"ok"_s).toBool(), qPrintable(toolArguments(step)));
+    // The ribbon, toolbar and tool steps, each carried out, up to the map.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        step = call("drawingStep");
+        if (step.value(u"ok"_s).toBool() && step.value(u"mapClick"_s).toBool())
+            break;
+        if (!step.value(u"ok"_s).toBool() && step.value(u"reason"_s).toString().isEmpty())
+            break;
+        if (step.value(u"ok"_s).toBool()) {
+            const QVariantMap performed = call("performDrawing");
+            QVERIFY2(performed.value(u"ok"_s).toBool(), qPrintable(toolArguments(performed)));
+        }
+        QTest::qWait(30);
+    }
+    QMetaObject::invokeMethod(input, "cancelDrawing", Q_ARG(QString, requestId));
+    document()->executeCommand(u"spatial.tool.choose"_s, { { u"tool"_s, u"pan"_s } });
+    if (error.isEmpty()) {
+        QVERIFY2(step.value(u"ok"_s).toBool() && step.value(u"mapClick"_s).toBool(), qPrintable(toolArguments(step)));
+        QCOMPARE(step.value(u"x"_s).toDouble(), map->positionForCoordinate(coordinate).x());
+    } else {
+        QVERIFY2(step.value(u"error"_s).toString() == error, qPrintable(toolArguments(step)));
+    }
+    QCOMPARE(document()->queryFeatures(layer).value(u"total"_s).toInt(), 0);
 }
 
 QTEST_MAIN(TestAiAutomationWindow)

@@ -25,6 +25,13 @@ function catalogue(o, list, id, target, dialog, nextPage) {
         nextPage: nextPage || "" })
 }
 
+// Puts `steps` right after the current step and moves on: the step is done.
+function continueWith(o, steps) {
+    o.insertSteps(steps)
+    o.next()
+    return true
+}
+
 function rowOf(list, index) {
     return { list: list, index: index }
 }
@@ -480,9 +487,7 @@ function attributeStep(o, step, ctx) {
         return true
     if (step.kind === "attributeCell" && steps.length === 0)
         return false
-    o.insertSteps(steps)
-    o.next()
-    return true
+    return continueWith(o, steps)
 }
 
 // Plan-driven steps: the open dialog's editor says how to reach its draft.
@@ -512,7 +517,7 @@ function planSteps(o, step, ctx) {
         o.finish(plan && plan.error ? plan : { ok: false, error: "ui_input_rejected" })
         return true
     }
-    o.insertSteps(o.collect(() => {
+    return continueWith(o, o.collect(() => {
         switch (step.kind) {
         case "labelDraft": labelPlan(o, plan, popup); break
         case "styleDraft": stylePlan(o, plan, owner); break
@@ -521,8 +526,6 @@ function planSteps(o, step, ctx) {
         default: replacementPlan(o, plan)
         }
     }))
-    o.next()
-    return true
 }
 
 function labelPlan(o, plan, popup) {
@@ -647,7 +650,8 @@ function catalogStep(o, step) {
     const list = o.find(step.list)
     if (!list)
         return false
-    const entries = entriesOf(list.model)
+    // A list whose model is only a row count names its entries apart.
+    const entries = entriesOf(list.entries !== undefined ? list.entries : list.model)
     const index = entries.findIndex(entry => ((entry && entry.id) || "") === step.id)
     const steps = o.collect(() => {
         if (index >= 0) {
@@ -664,9 +668,7 @@ function catalogStep(o, step) {
         o.finish({ ok: false, error: "ui_intent_unavailable" })
         return true
     }
-    o.insertSteps(steps)
-    o.next()
-    return true
+    return continueWith(o, steps)
 }
 
 // The kinds the overlay does not play itself; false while waiting.
@@ -701,15 +703,13 @@ function readyStep(o, step, ctx) {
         const editor = popup ? popup.editor : null
         if (!editor)
             return false
-        o.insertSteps(o.collect(() => {
+        return continueWith(o, o.collect(() => {
             if (editor.dirty === true)
                 o.click("attributeFieldEditorSave", step.dialog, true)
             else
                 o.click("templateField-" + step.value + "-name", step.dialog, true, false,
                     rowOf("templateFieldRows", step.value))
         }))
-        o.next()
-        return true
     }
     default: {
         const builders = { layerDraft: layerDraft, layerFields: layerFields, businessFields: businessFields,
@@ -727,9 +727,7 @@ function readyStep(o, step, ctx) {
             return true
         if (!built)
             return false
-        o.insertSteps(steps)
-        o.next()
-        return true
+        return continueWith(o, steps)
     }
     }
 }

@@ -59,6 +59,7 @@ private slots:
     void styleCommandsStandForEachOther();
     void canonicalForms_data();
     void canonicalForms();
+    void businessPageForms();
     void pendingEndsOnEveryWayOut();
     void wrongThread();
 
@@ -433,6 +434,44 @@ void UiIntentTest::canonicalForms()
     SpatialDocument document;
     SpatialDocumentTestAccess access(document);
     QCOMPARE(access.canonicalArguments(name, first) == access.canonicalArguments(name, second), equal);
+}
+
+// A records page compares as the page it writes: the dialog sends its ids as
+// a string list and its offset as a count, the assistant a plain list and a
+// number from JSON.
+void UiIntentTest::businessPageForms()
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    const QString layer = document.createLayer(document.createGroup(u"G"_qs), u"L"_qs, u"point"_qs);
+    const QString feature
+        = document.addFeature(layer, u"point"_qs, QVariantList { QVariantList { 116.0, 39.0 } }, QString());
+    const QString table = document
+                              .executeCommand(u"spatial.business.table.save"_qs,
+                                  { { u"name"_qs, u"T"_qs }, { u"categoryId"_qs, u"default"_qs },
+                                      { u"fieldDefinitions"_qs,
+                                          QVariantList { QVariantMap { { u"name"_qs, u"code"_qs },
+                                              { u"label"_qs, u"code"_qs }, { u"type"_qs, u"String"_qs }, { u"length"_qs, 20 } } } } })
+                              .value(u"value"_qs)
+                              .toString();
+    QVERIFY(!table.isEmpty());
+    QVERIFY(document
+                .executeCommand(u"spatial.business.attach"_qs,
+                    { { u"layerId"_qs, layer }, { u"tableIds"_qs, QStringList { table } } })
+                .value(u"ok"_qs)
+                .toBool());
+    const auto page = [&](const QVariant &offset, const QVariant &ids, const QString &code) {
+        return QVariantMap { { u"featureId"_qs, feature }, { u"tableId"_qs, table }, { u"offset"_qs, offset },
+            { u"originalIds"_qs, ids },
+            { u"records"_qs,
+                QVariantList { QVariantMap { { u"id"_qs, QString() },
+                    { u"values"_qs, QVariantMap { { u"code"_qs, code } } } } } } };
+    };
+    const QString name = u"spatial.business.records.applyPage"_qs;
+    const QVariantMap assistant = access.canonicalArguments(name, page(0.0, QVariantList(), u"A"_qs));
+    QVERIFY(!assistant.value(u"invalid"_qs).toBool());
+    QCOMPARE(access.canonicalArguments(name, page(qint64(0), QStringList(), u"A"_qs)), assistant);
+    QVERIFY(access.canonicalArguments(name, page(qint64(0), QStringList(), u"B"_qs)) != assistant);
 }
 
 void UiIntentTest::pendingEndsOnEveryWayOut()

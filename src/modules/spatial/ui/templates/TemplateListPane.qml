@@ -328,6 +328,8 @@ Item {
                 // keeps every row and only their texts change, instead of
                 // every row in sight being made again.
                 model: pane.items.length
+                // The page's entries, for those who look rows up by id.
+                readonly property var entries: pane.items
                 ScrollBar.vertical: WheelScrollBar {}
 
                 Label {
