@@ -5,6 +5,7 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/query/sourcepointtable_p.h"
 #include "spatial/query/sourcerowvalues.h"
 
 #include <QPair>
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -90,6 +92,44 @@ void visitBoxRows(
         if (!visitor(columnInt64(rows, 0), blob, box))
             return;
     }
+}
+
+// The rows of a point source in `rect` drawn from its point table, in the
+// order and with the bytes the join of the search tree and the features
+// table gives: the ids as the tree hands them out, each row kept when its
+// exact box (its point) meets the rectangle. False, having visited nothing,
+// where the source has no table and the rectangle holds too few rows to
+// read one.
+bool visitTablePoints(const SpatialSource &source, sqlite3 *db, const QRectF &rect,
+    const std::shared_ptr<SourceTaskControl> &control, const SourceRowBoxVisitor &visitor)
+{
+    if (!SourcePointTable::eligible(source))
+        return false;
+    std::vector<qint64> ids;
+    {
+        SqliteStatement search = prepareStatement(db, QStringLiteral("SELECT b.id FROM bounds b WHERE %1").arg(kOverlap));
+        bindRect(search.get(), rect);
+        while (stepStatement(search.get()))
+            ids.push_back(sqlite3_column_int64(search.get(), 0));
+    }
+    throwIfCanceled(control);
+    const std::shared_ptr<const SourcePointTable> table
+        = SourcePointTable::forSource(source, db, control.get(), ids.size() > size_t(kFullDrawRows));
+    if (!table)
+        return false;
+    for (const qint64 id : ids) {
+        if (!table->contains(id))
+            return false;
+    }
+    char buffer[SourcePointTable::kBlobBytes];
+    for (const qint64 id : ids) {
+        throwIfCanceled(control);
+        const QPointF point = table->point(id);
+        if (point.x() <= rect.right() && point.x() >= rect.left() && point.y() <= rect.bottom()
+            && point.y() >= rect.top() && !visitor(id, SourcePointTable::blob(point, buffer), QRectF(point, point)))
+            break;
+    }
+    return true;
 }
 
 // The spread sample of a rectangle: a 16 × 16 grid of cells, each of 4 × 4
@@ -422,6 +462,8 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             execSql(db.get(), QStringLiteral("PRAGMA mmap_size=4294967296; BEGIN;"));
 
         if (editedRowCount(source, edits) <= threshold) {
+            if (visitTablePoints(source, db.get(), rect, control, visitor))
+                return;
             SqliteStatement rows = prepareStatement(db.get(),
                 QStringLiteral("SELECT f.id,f.geom,f.minx,f.maxx,f.miny,f.maxy FROM bounds b JOIN features "
                                "f ON f.id=b.id WHERE %1 AND %2")
@@ -431,12 +473,37 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             return;
         }
 
-        const QString counting = QStringLiteral("SELECT f.id,f.vertices FROM bounds b JOIN features f ON f.id=b.id "
-                                                "WHERE %1 AND %2 LIMIT %3")
-                                     .arg(kOverlap, kExactOverlap);
+        // A point source read before answers from its point table, with
+        // the same rows, boxes and bytes as the features table.
+        std::shared_ptr<const SourcePointTable> table = SourcePointTable::forSource(source, db.get(), control.get(), false);
         QList<qint64> ids;
         qint64 vertexSum = 0;
-        {
+        if (table) {
+            SqliteStatement search
+                = prepareStatement(db.get(), QStringLiteral("SELECT b.id FROM bounds b WHERE %1").arg(kOverlap));
+            bindRect(search.get(), rect);
+            while (stepStatement(search.get())) {
+                throwIfCanceled(control);
+                const qint64 id = columnInt64(search.get(), 0);
+                if (!table->contains(id)) {
+                    table.reset();
+                    ids.clear();
+                    break;
+                }
+                const QPointF point = table->point(id);
+                if (point.x() <= rect.right() && point.x() >= rect.left() && point.y() <= rect.bottom()
+                    && point.y() >= rect.top()) {
+                    ids.append(id);
+                    if (ids.size() > kFullDrawRows)
+                        break;
+                }
+            }
+            vertexSum = ids.size();
+        }
+        if (!table) {
+            const QString counting = QStringLiteral("SELECT f.id,f.vertices FROM bounds b JOIN features f ON "
+                                                    "f.id=b.id WHERE %1 AND %2 LIMIT %3")
+                                         .arg(kOverlap, kExactOverlap);
             SqliteStatement rows = prepareStatement(db.get(), counting.arg(kFullDrawRows + 1));
             bindRect(rows.get(), rect);
             while (stepStatement(rows.get())) {
@@ -449,11 +516,17 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         }
         sampled = ids.size() > kFullDrawRows || vertexSum > kMaxDrawVertices;
 
-        if (sampled)
+        if (sampled) {
             ids = spreadSampleIds(db.get(), rect, control);
+            // The rows of a dense rectangle of points are many short reads:
+            // from here on the source's points answer them.
+            if (!table)
+                table = SourcePointTable::forSource(source, db.get(), control.get(), true);
+        }
 
         SqliteStatement row = prepareStatement(
             db.get(), QStringLiteral("SELECT geom,minx,maxx,miny,maxy,vertices FROM features WHERE id=?"));
+        char pointBlob[SourcePointTable::kBlobBytes];
         // A sample is taken in one pass, in the order drawn: a row must meet
         // the rectangle by its exact bounds, and after the first one taken,
         // a row that would lift the vertices over the budget is passed over.
@@ -464,25 +537,40 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             throwIfCanceled(control);
             if (sampled && taken.contains(id))
                 continue;
-            bindInt64(row.get(), 1, id);
-            if (stepStatement(row.get())) {
-                const QRectF box(QPointF(columnDouble(row.get(), 1), columnDouble(row.get(), 3)),
-                    QPointF(columnDouble(row.get(), 2), columnDouble(row.get(), 4)));
-                const qint64 vertices = columnInt64(row.get(), 5);
-                bool draw = true;
-                if (sampled) {
-                    taken.insert(id);
-                    draw = box.left() <= rect.right() && box.right() >= rect.left() && box.top() <= rect.bottom()
-                        && box.bottom() >= rect.top() && !(anyTaken && vertexSum + vertices > kMaxDrawVertices);
-                    if (draw) {
-                        anyTaken = true;
-                        vertexSum += vertices;
-                    }
+            QRectF box;
+            QByteArray blob;
+            qint64 vertices = 1;
+            const bool inTable = table && table->contains(id);
+            if (inTable) {
+                const QPointF point = table->point(id);
+                box = QRectF(point, point);
+                blob = SourcePointTable::blob(point, pointBlob);
+            } else {
+                bindInt64(row.get(), 1, id);
+                if (!stepStatement(row.get())) {
+                    resetStatement(row.get());
+                    continue;
                 }
-                if (draw && !visitor(id, columnBlob(row.get(), 0), box))
-                    return;
+                box = QRectF(QPointF(columnDouble(row.get(), 1), columnDouble(row.get(), 3)),
+                    QPointF(columnDouble(row.get(), 2), columnDouble(row.get(), 4)));
+                vertices = columnInt64(row.get(), 5);
+                blob = columnBlob(row.get(), 0);
             }
-            resetStatement(row.get());
+            bool draw = true;
+            if (sampled) {
+                taken.insert(id);
+                draw = box.left() <= rect.right() && box.right() >= rect.left() && box.top() <= rect.bottom()
+                    && box.bottom() >= rect.top() && !(anyTaken && vertexSum + vertices > kMaxDrawVertices);
+                if (draw) {
+                    anyTaken = true;
+                    vertexSum += vertices;
+                }
+            }
+            const bool more = !draw || visitor(id, blob, box);
+            if (!inTable)
+                resetStatement(row.get());
+            if (!more)
+                return;
         }
     });
     if (!ok && control && control->isCanceled())

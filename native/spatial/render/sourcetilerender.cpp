@@ -10,6 +10,7 @@
 #include "spatial/query/sourcepagereads.h"
 #include "spatial/query/sourcespatialqueries.h"
 #include "spatial/raster/rastertile.h"
+#include "spatial/render/pointstamp.h"
 #include "spatial/render/tilediskcache.h"
 #include "spatial/symbols/builtinsymbols.h"
 #include "spatial/symbols/symbolrenderer.h"
@@ -142,7 +143,11 @@ bool paintStampedPoints(SourceTileCanvas &canvas, const QList<QPointF> &points)
         if (++counter % 1024 == 0 && isCanceled(canvas.control))
             return false;
         QPointF u;
-        if (painterPosition(canvas, point, u) && reachesImage(canvas, u, canvas.stampExtent))
+        if (!painterPosition(canvas, point, u) || !reachesImage(canvas, u, canvas.stampExtent))
+            continue;
+        if (canvas.image)
+            stampPoint(*canvas.image, canvas.directStamp, canvas.stampRect.topLeft() + u);
+        else
             canvas.painter->drawImage(canvas.stampRect.translated(u), canvas.stamp);
     }
     ++canvas.features;
@@ -212,6 +217,10 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
         canvas.stamp = stamp.image;
         canvas.stampRect = stamp.rect();
         canvas.stampExtent = symbolPixelExtent(symbol);
+        if (canStampDirectly(painter, image, canvas.stamp)) {
+            canvas.image = &image;
+            canvas.directStamp = PointStamp(canvas.stamp);
+        }
     }
 
     const double grow = (kTileMargin + g * e) * tile.width() / kTileSize;

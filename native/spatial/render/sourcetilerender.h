@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/core/sourcetilerecords.h"
+#include "spatial/render/pointstamp.h"
 
 #include <QImage>
 #include <QPointF>
@@ -50,6 +51,10 @@ QRectF displayRectToSourceRect(const DisplayProjection &projection, const QRectF
 struct SourceTileCanvas
 {
     QPainter *painter = nullptr;
+    // The image the painter draws on, where the stamp goes straight into
+    // its pixels (as directStamp); null otherwise.
+    QImage *image = nullptr;
+    PointStamp directStamp;
     const DisplayProjection *projection = nullptr;
     bool webMercator = true;
     // GeometryType of the source: 1 point, 3 line, 5 polygon.

@@ -13,6 +13,9 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/sourcetilerecords.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/query/sourcepointtable_p.h"
+#include "spatial/render/pointstamp.h"
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
 #include "spatial/render/tilediskcache.h"
@@ -29,6 +32,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
@@ -801,6 +805,132 @@ private slots:
         // 176 rows, far below the sample limits: still drawn in full.
         QCOMPARE(result.features, countries->count);
         QVERIFY(countAlpha(result.image) > 1000);
+    }
+
+    void pointStampMatchesThePainter_data()
+    {
+        QTest::addColumn<QVariantMap>("symbol");
+        QTest::addColumn<bool>("onClear");
+        QTest::newRow("default marker on a clear tile") << resolvedLayerSymbol({}, 1) << true;
+        QTest::newRow("default marker over other pixels") << resolvedLayerSymbol({}, 1) << false;
+        QTest::newRow("small filled circle") << pointStyle(3) << false;
+        QTest::newRow("large filled circle") << pointStyle(31) << false;
+    }
+
+    void pointStampMatchesThePainter()
+    {
+        // The stamp put straight into the pixels against QPainter's own
+        // drawing of it: random positions, half-pixel ones (which round
+        // away from zero on either side of the image's edge) and whole ones,
+        // reaching past every edge; any pixel apart fails.
+        QFETCH(QVariantMap, symbol);
+        QFETCH(bool, onClear);
+        QPainterPath origin;
+        origin.moveTo(0, 0);
+        const double reach = symbolPixelExtent(symbol) + 2;
+        const SymbolImage symbolImage
+            = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), 1.0, false);
+        QVERIFY(!symbolImage.image.isNull());
+        const QRectF stampRect = symbolImage.rect();
+        QImage painted(kTileImageSize, kTileImageSize, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        QRandomGenerator random(55);
+        if (!onClear) {
+            for (int y = 0; y < painted.height(); ++y) {
+                auto *line = reinterpret_cast<quint32 *>(painted.scanLine(y));
+                for (int x = 0; x < painted.width(); ++x) {
+                    const quint32 a = random.bounded(256);
+                    line[x] = (a << 24) | (random.bounded(a + 1) << 16) | (random.bounded(a + 1) << 8)
+                        | random.bounded(a + 1);
+                }
+            }
+        }
+        QImage stamped = painted.copy();
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QVERIFY(canStampDirectly(painter, painted, symbolImage.image));
+        const PointStamp stamp(symbolImage.image);
+        const double span = kTileImageSize + 4 * reach;
+        for (int i = 0; i < 20000; ++i) {
+            QPointF u(random.generateDouble() * span - 2 * reach, random.generateDouble() * span - 2 * reach);
+            if (i % 3 == 1)
+                u = QPointF(std::floor(u.x()) + 0.5, std::floor(u.y()) + 0.5);
+            else if (i % 3 == 2)
+                u = QPointF(std::floor(u.x()), std::floor(u.y()));
+            painter.drawImage(stampRect.translated(u), symbolImage.image);
+            stampPoint(stamped, stamp, stampRect.topLeft() + u);
+        }
+        painter.end();
+        QCOMPARE(stamped, painted);
+        // A scaled painter is no place for the stamp.
+        QPainter scaled(&painted);
+        scaled.scale(2, 2);
+        QVERIFY(!canStampDirectly(scaled, painted, symbolImage.image));
+    }
+
+    void densePointTilesReadTheSameRowsFromThePointTable()
+    {
+        // 6,000 places in a small square, some on one spot: one tile holds
+        // more rows than a tile reads one by one, so the first one reads the
+        // source's point table. Every tile, in full and as an overview
+        // sample, equals the one drawn from the features table (the same
+        // source taken for a multi-point one, which never has a table).
+        const QString path = folder.filePath(QStringLiteral("dense.geojson"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QRandomGenerator random(7);
+            QByteArray json = "{\"type\":\"FeatureCollection\",\"features\":[";
+            for (int i = 0; i < 6000; ++i) {
+                const double lon = i % 10 == 0 ? 10.5 : 10 + random.generateDouble();
+                const double lat = i % 10 == 0 ? 50.5 : 50 + random.generateDouble();
+                json += (i ? "," : "") + QByteArray("{\"type\":\"Feature\",\"properties\":{\"n\":")
+                    + QByteArray::number(i) + "},\"geometry\":{\"type\":\"Point\",\"coordinates\":["
+                    + QByteArray::number(lon, 'g', 17) + ',' + QByteArray::number(lat, 'g', 17) + "]}}";
+            }
+            file.write(json + "]}");
+        }
+        const std::shared_ptr<SpatialSource> dense = loadFirst(path, tileFolder());
+        QCOMPARE(dense->count, 6000);
+        QVERIFY(SourcePointTable::eligible(*dense));
+        auto joined = std::make_shared<SpatialSource>(*dense);
+        joined->multiPoint = true;
+        QVERIFY(!SourcePointTable::eligible(*joined));
+        auto hasTable = [&] {
+            tessary::SqliteDatabase db = openSourceDatabase(*dense);
+            return SourcePointTable::forSource(*dense, db.get(), nullptr, false) != nullptr;
+        };
+        QVERIFY(!hasTable());
+        const QPointF centre = lonLatToWorld(QPointF(10.5, 50.5));
+        for (const int z : { 4, 6, 8, 12 }) {
+            for (const qint64 threshold : { qint64(100000), qint64(10) }) {
+                const QString name = QStringLiteral("z%1, threshold %2").arg(z).arg(threshold);
+                SourceTileRequest request;
+                request.source = dense;
+                request.displayThreshold = threshold;
+                request.z = z;
+                request.x = int(centre.x() * (1 << z));
+                request.y = int(centre.y() * (1 << z));
+                // Both draw: neither finds the other's tile in the file.
+                QFile::remove(tileCacheFilePath(request));
+                const SourceTileResult fromTable = renderSourceTile(request, control);
+                QVERIFY2(fromTable.error.isEmpty(), qPrintable(fromTable.error));
+                QFile::remove(tileCacheFilePath(request));
+                request.source = joined;
+                const SourceTileResult fromRows = renderSourceTile(request, control);
+                QVERIFY2(fromRows.error.isEmpty(), qPrintable(fromRows.error));
+                QVERIFY2(fromTable.image == fromRows.image, qPrintable(name));
+                QCOMPARE(fromTable.features, fromRows.features);
+                QCOMPARE(fromTable.overview, fromRows.overview);
+                QVERIFY2(countAlpha(fromTable.image) > 0, qPrintable(name));
+            }
+            QVERIFY(hasTable());
+        }
+        // Over the budget the table goes; the tiles read their rows again.
+        const qint64 budget = SourcePointTable::budgetBytes();
+        SourcePointTable::setBudgetBytes(0);
+        QVERIFY(!hasTable());
+        SourcePointTable::setBudgetBytes(budget);
     }
 
     void overviewPointRowsLeaveTheCornerEmpty()
