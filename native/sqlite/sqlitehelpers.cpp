@@ -1,5 +1,8 @@
 #include "sqlite/sqlitehelpers.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -78,6 +81,20 @@ void execSql(sqlite3 *db, const QString &sql)
         const std::string text = message ? message : sqlite3_errmsg(db);
         sqlite3_free(message);
         throw std::runtime_error(text);
+    }
+}
+
+void enableWriteAheadLog(sqlite3 *db, int waitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (int pause = 2;; pause = std::min(pause * 2, 50)) {
+        const int code = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+        if (code == SQLITE_OK)
+            return;
+        if ((code & 0xff) != SQLITE_BUSY || clock.elapsed() >= waitMs)
+            throwConnectionError(db);
+        QThread::msleep(pause);
     }
 }
 

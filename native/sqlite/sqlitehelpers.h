@@ -44,6 +44,12 @@ bool stepStatement(sqlite3_stmt *statement);
 // Resets the statement and clears its bindings for the next use.
 void resetStatement(sqlite3_stmt *statement);
 void execSql(sqlite3 *db, const QString &sql);
+// Puts the file into write-ahead-log mode. When two connections switch a new
+// file at the same moment, SQLite refuses one of them at once ("database is
+// locked", without waiting out the busy timeout, as waiting could deadlock);
+// the switch changes nothing else, so a refused one is tried again, for up
+// to `waitMs`, before the refusal is thrown.
+void enableWriteAheadLog(sqlite3 *db, int waitMs = 5000);
 
 void bindText(sqlite3_stmt *statement, int index, const QString &value);
 void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &value);

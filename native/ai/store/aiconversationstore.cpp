@@ -20,7 +20,7 @@ namespace tessary::ai {
 namespace {
 
 const char *const kScript
-    = "PRAGMA journal_mode=WAL; PRAGMA cache_size=-2048;CREATE TABLE IF NOT EXISTS conversations(id TEXT PRIMARY "
+    = "PRAGMA cache_size=-2048;CREATE TABLE IF NOT EXISTS conversations(id TEXT PRIMARY "
       "KEY,title TEXT NOT NULL,messages BLOB NOT NULL,search TEXT NOT NULL,updated INTEGER NOT NULL,revision "
       "INTEGER NOT NULL);CREATE INDEX IF NOT EXISTS chat_updated ON conversations(updated DESC,id);";
 
@@ -39,6 +39,7 @@ SqliteDatabase openStore(const QString &path)
 {
     SqliteDatabase db = openSqliteConnection(path, true);
     sqlite3_busy_timeout(db.get(), 250);
+    enableWriteAheadLog(db.get(), 250);
     execSql(db.get(), QString::fromUtf8(kScript));
     return db;
 }

@@ -48,7 +48,7 @@ QStringList visibleSubfolders(const QString &folder)
 
 void ensureCatalogSchema(sqlite3 *db)
 {
-    execSql(db, QStringLiteral("PRAGMA journal_mode=WAL;"));
+    enableWriteAheadLog(db);
     execSql(db,
         QStringLiteral("CREATE TABLE IF NOT EXISTS projects(key TEXT PRIMARY KEY,path TEXT NOT NULL,id TEXT NOT NULL,"
                        "name TEXT NOT NULL);"));

@@ -84,7 +84,7 @@ QString fileStoreSchema()
 SqliteDatabase openMetadataStore()
 {
     SqliteDatabase db = openFileStore(metadataDatabasePath(), false);
-    execSql(db.get(), QStringLiteral("PRAGMA journal_mode=WAL;"));
+    enableWriteAheadLog(db.get());
     bool ready = false;
     {
         SqliteStatement check = prepareStatement(db.get(),

@@ -146,6 +146,11 @@ QVariantMap FileWorkspace::executeCommand(const QString &name, const QVariantMap
             ticket.document->endFileOperation();
         if (self)
             self->applyCommandResult(result, ticket);
+        else if (!result.value(QStringLiteral("ok")).toBool())
+            // Nothing is left to show the failure in, but it must not pass
+            // for done: the log keeps which command failed and why.
+            qWarning("file command %s of a closed file view failed: %s", qUtf8Printable(ticket.name),
+                qUtf8Printable(result.value(QStringLiteral("error")).toString()));
     });
     const bool unbound = context.isEmpty();
     job->setFuture(QtConcurrent::run(fileJobPool(),

@@ -100,6 +100,33 @@ private slots:
         }
     }
 
+    // A command that starts together with listings on a store nobody has
+    // opened yet (a folder made while the new tab lists its folder) does
+    // its work: the store's first opening is no reason to fail it.
+    void commandRacingListingsOnANewStore()
+    {
+        for (int round = 0; round < 40; ++round) {
+            FilesHomeFixture fixture;
+            const QString folder = fixture.makeFolder(QStringLiteral("race"));
+            QList<QFuture<QVariantMap>> jobs;
+            for (int i = 0; i < 3; ++i)
+                jobs.append(QtConcurrent::run([folder] { return fileQuery(folder, {}, 0, 10, {}); }));
+            jobs.append(QtConcurrent::run([folder] {
+                return fileCommand(QStringLiteral("files.folder.create"),
+                    { { QStringLiteral("directory"), folder }, { QStringLiteral("name"), QStringLiteral("made") } }, -1,
+                    true);
+            }));
+            for (QFuture<QVariantMap> &job : jobs) {
+                const QVariantMap answer = job.result();
+                QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
+                    qPrintable(QStringLiteral("round %1: %2")
+                                   .arg(round)
+                                   .arg(answer.value(QStringLiteral("error")).toString())));
+            }
+            QVERIFY(QFileInfo(folder + QStringLiteral("/made")).isDir());
+        }
+    }
+
     void recordingAndInspection()
     {
         FilesHomeFixture fixture;

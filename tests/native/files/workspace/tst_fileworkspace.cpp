@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <thread>
@@ -429,9 +430,23 @@ private slots:
                 .value(u"ok"_qs)
                 .toBool());
         QCOMPARE(FileWorkspace::runningCommandCount(), 1);
+        // A failure with no view left to show it goes to the log, and here
+        // fails the test with the command's error.
+        QTest::failOnWarning(QRegularExpression(u"file command .* failed"_qs));
         workspace.reset();
         QVERIFY(QTest::qWaitFor([] { return FileWorkspace::runningCommandCount() == 0; }, 20000));
         QVERIFY(QFileInfo(folder + u"/made"_qs).isDir());
+
+        // A command that fails after its view is gone says so.
+        workspace = std::make_unique<FileWorkspace>();
+        QVERIFY(workspace
+                    ->executeCommand(u"files.rename"_qs,
+                        { { u"path"_qs, folder + u"/missing.txt"_qs }, { u"name"_qs, u"y.txt"_qs } })
+                    .value(u"ok"_qs)
+                    .toBool());
+        workspace.reset();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"file command files.rename .* failed: \\w+"_qs));
+        QVERIFY(QTest::qWaitFor([] { return FileWorkspace::runningCommandCount() == 0; }, 20000));
     }
 
     void importAtTheLibraryRootGoesToTheIndependentFolder()
