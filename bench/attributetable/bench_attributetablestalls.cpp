@@ -142,6 +142,7 @@ int main(int argc, char **argv)
     printf("rows %lld in pages of 1000; %d row delegates on show\n", total, delegates());
 
     // A page scrolled to its end and back, ten rows a frame.
+    QMetaObject::invokeMethod(rows, "forceLayout");
     const double extent = rows->property("contentHeight").toDouble() - rows->height();
     QList<double> frames;
     QList<double> work;

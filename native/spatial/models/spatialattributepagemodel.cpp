@@ -66,18 +66,26 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
     }
     // The replaced rows are freed off the GUI thread: a page of 1000 rows
     // holds tens of thousands of values.
+    // Rows are written in place, and only the difference in length is
+    // inserted or removed: a reset would make the views destroy and create
+    // every delegate in sight again.
     QVariantList previousRows = rows;
-    if (items.size() != rows.size()) {
-        beginResetModel();
-        rows = items;
-        endResetModel();
-    } else {
-        for (int i = 0; i < items.size(); ++i) {
-            if (rows.at(i) == items.at(i))
-                continue;
-            rows[i] = items.at(i);
-            emit dataChanged(index(i), index(i), { ModelDataRole });
-        }
+    const int common = int(std::min(items.size(), rows.size()));
+    if (items.size() < rows.size()) {
+        beginRemoveRows(QModelIndex(), common, int(rows.size()) - 1);
+        rows.resize(common);
+        endRemoveRows();
+    }
+    for (int i = 0; i < common; ++i) {
+        if (rows.at(i) == items.at(i))
+            continue;
+        rows[i] = items.at(i);
+        emit dataChanged(index(i), index(i), { ModelDataRole });
+    }
+    if (items.size() > rows.size()) {
+        beginInsertRows(QModelIndex(), common, int(items.size()) - 1);
+        rows.append(items.mid(common));
+        endInsertRows();
     }
     QVariantMap previousPage = std::exchange(page, snapshot);
     disposeInBackground(std::make_pair(std::move(previousRows), std::move(previousPage)));

@@ -15,8 +15,10 @@ namespace tessary::spatial {
 
 // One page of the attribute table (at most 1000 rows), held natively: QML
 // reads each row as one map, and a page of a source-backed layer reaches the
-// model without its cells ever passing through QML. Same-length pages are
-// written row by row, so delegates of unchanged rows keep their state.
+// model without its cells ever passing through QML. A new page is written
+// row by row, and only the rows beyond the shorter of the two pages are
+// inserted or removed: the views keep the delegates in sight and give them
+// the new rows, where a reset would destroy and build them all again.
 //
 // A filtered page of a large source may come before its count ("filtered"
 // -1, "countPending" true in the summary): the model then asks the document

@@ -133,7 +133,7 @@ private slots:
 
         model.setSnapshot(pageOf(numberedRows(1000)));
         QCOMPARE(model.rowCount(), 1000);
-        QCOMPARE(spy.resets.size(), 1);
+        QCOMPARE(spy.summary(), QStringLiteral("i0-999"));
         QCOMPARE(fields.size(), 1);
         QCOMPARE(snapshots.size(), 1);
 
@@ -148,6 +148,19 @@ private slots:
         model.setSnapshot(pageOf(changed));
         QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
         QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
+
+        // Another length: the rows in common are written in place, only the
+        // rest is removed or inserted, so that views keep their delegates.
+        spy.reset();
+        QVariantList shorter = numberedRows(188);
+        shorter[5] = row(QStringLiteral("g5"), { { u"attr:a"_s, 5 } });
+        model.setSnapshot(pageOf(shorter));
+        QCOMPARE(spy.summary(), QStringLiteral("r188-999 c3-3 c5-5"));
+        QCOMPARE(model.rowCount(), 188);
+        spy.reset();
+        model.setSnapshot(pageOf(numberedRows(1000)));
+        QCOMPARE(spy.summary(), QStringLiteral("i188-999 c5-5"));
+        QCOMPARE(model.data(model.index(999), 256).toMap().value(u"id"_s).toString(), u"f999"_s);
 
         QCOMPARE(model.featureIds(0, 999).size(), 1000);
         QCOMPARE(model.featureIds(2, 3), (QStringList { u"f2"_s, u"f3"_s }));
