@@ -1,7 +1,8 @@
 // The attribute table's GUI thread, offscreen, over a source of a million
 // points in pages of 1000: scrolling a page to its end and back frame by
 // frame, paging forward, the last page, random pages, a column resized, a
-// find that reads pages to its hit, and a search of a drawn layer of
+// drag selection that scrolls the list by itself, a find that reads pages to
+// its hit, and a search of a drawn layer of
 // 100,000 features. For each, the longest stall of a 1 ms
 // heartbeat on the GUI thread, the most processor time the thread spent
 // within one stall (on a loaded machine a stall is also the thread waiting
@@ -16,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -142,6 +144,7 @@ int main(int argc, char **argv)
     printf("rows %lld in pages of 1000; %d row delegates on show\n", total, delegates());
 
     // A page scrolled to its end and back, ten rows a frame.
+    QMetaObject::invokeMethod(rows, "forceLayout");
     const double extent = rows->property("contentHeight").toDouble() - rows->height();
     QList<double> frames;
     QList<double> work;
@@ -192,6 +195,52 @@ int main(int argc, char **argv)
     printf("resizing a column: median %.1f ms, max %.1f ms to the frame, GUI work per frame max %.1f ms (target 16 "
            "ms); %d row delegates\n",
         median(resizeFrames), maximum(resizeFrames), maximum(resizeWork), delegates());
+
+    // A drag selection from the third row of the first page to below the
+    // list's bottom edge, held there for 1.5 s while the list scrolls itself
+    // a row every 40 ms, then released: the rows it swept become the
+    // document's selection and the page shows them selected.
+    page(0);
+    spin(settled, 120000);
+    rows->setProperty("contentY", 0);
+    tessary::bench::runEventLoop(100);
+    QObject *drag = childNamed(panel, QStringLiteral("attributeRowDragSelection"));
+    const auto mouse = [&](QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF scene = rows->mapToScene(local);
+        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    const double rowHeight = 30;
+    {
+        const double below = rows->height() + 8;
+        QElapsedTimer held;
+        const Stall stall = measured(
+            [&] {
+                mouse(QEvent::MouseButtonPress, { 200, rowHeight * 2.5 }, Qt::LeftButton, Qt::LeftButton);
+                for (double y = rowHeight * 2.5 + 10; y < below; y += 20)
+                    mouse(QEvent::MouseMove, { 200, y }, Qt::NoButton, Qt::LeftButton);
+                mouse(QEvent::MouseMove, { 200, below }, Qt::NoButton, Qt::LeftButton);
+                held.start();
+            },
+            [&] { return held.elapsed() >= 1500; });
+        const int sweptTo = drag->property("currentRow").toInt();
+        const bool dragging = drag->property("dragging").toBool();
+        const int shown = delegates();
+        QElapsedTimer clock;
+        clock.start();
+        const Stall release = measured(
+            [&] { mouse(QEvent::MouseButtonRelease, { 200, below }, Qt::LeftButton, Qt::NoButton); },
+            [&] {
+                return settled()
+                    && pageModel->property("summary").toMap().value(QStringLiteral("selected")).toInt() == sweptTo - 1;
+            });
+        printf("drag selection with auto-scroll (rows 3 to %d, %s): longest GUI stall %.1f ms, GUI work %.1f ms "
+               "(target 16 ms); %d row delegates; release to %lld rows selected on show: %.0f ms, longest GUI stall "
+               "%.1f ms, GUI work %.1f ms\n",
+            sweptTo + 1, dragging ? "scrolling by itself" : "NOT DRAGGING", stall.wall, stall.work, shown,
+            pageModel->property("summary").toMap().value(QStringLiteral("selected")).toLongLong(),
+            double(clock.elapsed()), release.wall, release.work);
+    }
 
     // Find from the first page: each name fills four pages of copies, so the
     // second city's name is found on page 5, read page by page.

@@ -5,8 +5,10 @@
 # request to the page on show, beside ogrinfo with the same ORDER BY or WHERE
 # and LIMIT 1000 on the same GeoPackage (medians of five runs for both);
 # then, offscreen, the GUI thread's stalls while a page scrolls, pages turn,
-# the last and random pages show, and a drawn layer of 100,000 features is
-# searched (bench_attributetablestalls), with the row delegates that exist.
+# the last and random pages show, a column is resized, a drag selection
+# scrolls the list by itself, a find reads pages to its hit, and a drawn layer
+# of 100,000 features is searched (bench_attributetablestalls), with the row
+# delegates that exist.
 set -euo pipefail
 build="${TESSARY_BUILD_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}"
 runner="$build/tests/bin/tessary-qmltest"

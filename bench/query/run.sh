@@ -9,7 +9,8 @@
 # five runs; a repeated condition answered from that cache is printed apart).
 # As whole processes, taking turns with ogrinfo (medians of five each): one
 # 1000-row page sorted by name, filtered by the condition, and both, on the
-# points; the condition sorted by name, first 100 rows, on GeoNames. Each
+# points (the condition also as the attribute table asks it, the page before
+# its count); the condition sorted by name, first 100 rows, on GeoNames. Each
 # page is checked against ogrinfo's rows before it is timed. Times are
 # milliseconds.
 set -euo pipefail
@@ -60,14 +61,15 @@ printf '%-44s %12s %12s\n' "page 100 @ 900000, 2100 edits" "$(ours editedpage)" 
 printf '%-44s %12s %12s\n' "sort by name, first evaluation" "$(ours sort)" "-"
 printf '%-44s %12s %12s\n' "condition, first evaluation" "$(ours condition)" "-"
 printf '%-44s %12s %12s\n' "condition + sort, first evaluation" "$(ours conditionsort)" "-"
+printf '%-44s %12s %12s\n' "condition, page before its count" "$(ours conditionpagefirst)" "-"
 printf '%-44s %12s %12s\n' "condition, repeated (filtered-row cache)" "$(ours conditioncached)" "-"
 printf 'matched rows: tessary %s, ogrinfo %s\n' "$matched" "$gdal_matched"
 
 # <label> <file> <cache> <expression> <sort field> <limit> <ogrinfo SQL>:
 # checks that both answer the same names, then times them in turns.
 pair() {
-  local label="$1" file="$2" cache="$3" expression="$4" sort="$5" limit="$6" sql="$7"
-  local ours_cmd=("$bench" --once "$file" "$cache" "$expression" "$sort" "$limit")
+  local label="$1" file="$2" cache="$3" expression="$4" sort="$5" limit="$6" sql="$7" mode="${8:---once}"
+  local ours_cmd=("$bench" "$mode" "$file" "$cache" "$expression" "$sort" "$limit")
   local gdal_cmd=(ogrinfo -ro -q -sql "$sql" "$file")
   "${ours_cmd[@]}" > "$work/ours" # builds the cache on first use
   sed -n '2,$p' "$work/ours" > "$work/ours.names"
@@ -92,6 +94,8 @@ pair "points: sort by name, 1000" "$gpkg" "$work/cache" "" name 1000 \
   "SELECT * FROM points ORDER BY name LIMIT 1000"
 pair "points: condition, 1000 (ours counts all)" "$gpkg" "$work/cache" "$condition" "" 1000 \
   "SELECT * FROM points WHERE $where LIMIT 1000"
+pair "points: condition, 1000, page before count" "$gpkg" "$work/cache" "$condition" "" 1000 \
+  "SELECT * FROM points WHERE $where LIMIT 1000" --page-first
 pair "points: condition + sort by name, 1000" "$gpkg" "$work/cache" "$condition" name 1000 \
   "SELECT * FROM points WHERE $where ORDER BY name LIMIT 1000"
 pair "GeoNames shp: condition + sort, 100" "$geonames" "$work/geonames-cache" "$geonames_condition" name 100 \

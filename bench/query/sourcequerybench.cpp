@@ -12,6 +12,9 @@
 //     page of `limit` rows from the start and prints "matched <count>" and the
 //     page's "name" values, one per line: what a whole-process run is timed on
 //     beside ogrinfo. An empty expression or sort field leaves it out.
+//   bench_source_query --page-first <same arguments as --once>
+//     the same with the page asked for before its count, as the attribute
+//     table asks: "matched" is -1 when the count was left for later.
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -58,7 +61,7 @@ QVariantMap queryOptions(const QString &expression, const QString &sortField)
 }
 
 int runOnce(const QString &path, const QString &cacheRoot, const QString &expression, const QString &sortField,
-    int limit)
+    int limit, bool pageFirst)
 {
     const SourceLoadResult load
         = loadSource(path, QString(), QString(), cacheRoot, std::make_shared<SourceTaskControl>(), true);
@@ -67,8 +70,11 @@ int runOnce(const QString &path, const QString &cacheRoot, const QString &expres
         std::fprintf(stderr, "load failed: %s\n", qPrintable(load.error));
         return 1;
     }
-    const QVariantMap answer = querySourceAttributePage(*load.sources.first(), SourceEdits(),
-        queryOptions(expression, sortField), 0, limit, {}, std::make_shared<SourceTaskControl>(), 1);
+    QVariantMap options = queryOptions(expression, sortField);
+    if (pageFirst)
+        options.insert(QStringLiteral("deferCount"), true);
+    const QVariantMap answer = querySourceAttributePage(
+        *load.sources.first(), SourceEdits(), options, 0, limit, {}, std::make_shared<SourceTaskControl>(), 1);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         std::fprintf(stderr, "query failed: %s\n", qPrintable(answer.value(QStringLiteral("error")).toString()));
         return 1;
@@ -85,9 +91,9 @@ int runOnce(const QString &path, const QString &cacheRoot, const QString &expres
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc == 7 && qstrcmp(argv[1], "--once") == 0)
+    if (argc == 7 && (qstrcmp(argv[1], "--once") == 0 || qstrcmp(argv[1], "--page-first") == 0))
         return runOnce(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromUtf8(argv[4]),
-            QString::fromUtf8(argv[5]), QByteArray(argv[6]).toInt());
+            QString::fromUtf8(argv[5]), QByteArray(argv[6]).toInt(), qstrcmp(argv[1], "--page-first") == 0);
     if (argc != 4) {
         std::fprintf(stderr,
             "usage: bench_source_query <vector file> <cache root> <expression>\n"
@@ -154,6 +160,13 @@ int main(int argc, char **argv)
         }
         std::printf("%s %.1f matched=%lld\n", query.name, ms, answer.value(QStringLiteral("filtered")).toLongLong());
     }
+    // The attribute table's road: the page as soon as its rows are found,
+    // then the count on its own.
+    QVariantMap pageFirst = queryOptions(expression, QString());
+    pageFirst.insert(QStringLiteral("deferCount"), true);
+    ms = median([&] { answer = querySourceAttributePage(source, none, pageFirst, 0, 1000, {}, control, 1); },
+        clearFilteredRowIds);
+    std::printf("conditionpagefirst %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());
     const QVariantMap condition = queryOptions(expression, QString());
     ms = median([&] { answer = querySourceAttributePage(source, none, condition, 0, 1000, {}, control, 1); });
     std::printf("conditioncached %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());

@@ -5,6 +5,7 @@
 
 #include <QFontMetricsF>
 #include <QThread>
+#include <QTimer>
 #include <utility>
 
 namespace tessary::spatial {
@@ -65,18 +66,26 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
     }
     // The replaced rows are freed off the GUI thread: a page of 1000 rows
     // holds tens of thousands of values.
+    // Rows are written in place, and only the difference in length is
+    // inserted or removed: a reset would make the views destroy and create
+    // every delegate in sight again.
     QVariantList previousRows = rows;
-    if (items.size() != rows.size()) {
-        beginResetModel();
-        rows = items;
-        endResetModel();
-    } else {
-        for (int i = 0; i < items.size(); ++i) {
-            if (rows.at(i) == items.at(i))
-                continue;
-            rows[i] = items.at(i);
-            emit dataChanged(index(i), index(i), { ModelDataRole });
-        }
+    const int common = int(std::min(items.size(), rows.size()));
+    if (items.size() < rows.size()) {
+        beginRemoveRows(QModelIndex(), common, int(rows.size()) - 1);
+        rows.resize(common);
+        endRemoveRows();
+    }
+    for (int i = 0; i < common; ++i) {
+        if (rows.at(i) == items.at(i))
+            continue;
+        rows[i] = items.at(i);
+        emit dataChanged(index(i), index(i), { ModelDataRole });
+    }
+    if (items.size() > rows.size()) {
+        beginInsertRows(QModelIndex(), common, int(items.size()) - 1);
+        rows.append(items.mid(common));
+        endInsertRows();
     }
     QVariantMap previousPage = std::exchange(page, snapshot);
     disposeInBackground(std::make_pair(std::move(previousRows), std::move(previousPage)));
@@ -103,12 +112,58 @@ QString SpatialAttributePageModel::requestSourcePage(
         connection = connect(document, &SpatialDocument::sourcePageReady, this,
             &SpatialAttributePageModel::onSourcePageReady);
     }
-    pendingRequestId = document->requestSourceAttributes(layerId, options, offset, limit, false);
+    requestedLayerId = layerId;
+    requestedOptions = options;
+    QVariantMap query = options;
+    query.insert(QStringLiteral("deferCount"), true);
+    pendingRequestId = document->requestSourceAttributes(layerId, query, offset, limit, false);
     return pendingRequestId;
+}
+
+void SpatialAttributePageModel::requestCount()
+{
+    if (!documentRef || !page.value(QStringLiteral("countPending")).toBool())
+        return;
+    // A count already running for the same layer and query serves this page
+    // too (the next page of the same query, for one).
+    if (!countRequestId.isEmpty() && countLayerId == pageLayerId && countOptions == pageOptions)
+        return;
+    countLayerId = pageLayerId;
+    countOptions = pageOptions;
+    countRequestId = documentRef->requestSourceAttributes(pageLayerId, pageOptions, 0, 1, false);
+    if (countRequestId.isEmpty()) {
+        // The document takes no more requests now: try again shortly.
+        QTimer::singleShot(60, this, [this] {
+            if (countRequestId.isEmpty())
+                requestCount();
+        });
+    }
+}
+
+void SpatialAttributePageModel::applyCount(qint64 countValue)
+{
+    if (!page.value(QStringLiteral("countPending")).toBool() || countLayerId != pageLayerId
+        || countOptions != pageOptions)
+        return;
+    const qint64 next = page.value(QStringLiteral("offset")).toLongLong() + rows.size();
+    page.remove(QStringLiteral("countPending"));
+    page.insert(QStringLiteral("filtered"), countValue);
+    page.insert(QStringLiteral("hasMore"), next < countValue);
+    page.insert(QStringLiteral("nextOffset"), next < countValue ? next : qint64(-1));
+    emit snapshotChanged();
+    emit countReady(pageLayerId, pageOptions, countValue);
 }
 
 void SpatialAttributePageModel::onSourcePageReady(const QString &requestId, const QVariantMap &result)
 {
+    if (!requestId.isEmpty() && requestId == countRequestId) {
+        countRequestId.clear();
+        // A failed count (a stale one: the layer changed) is dropped; the
+        // table then asks for a new page, which asks for its own count.
+        if (result.value(QStringLiteral("ok")).toBool() && !result.value(QStringLiteral("countPending")).toBool())
+            applyCount(result.value(QStringLiteral("filtered")).toLongLong());
+        return;
+    }
     if (requestId.isEmpty() || requestId != pendingRequestId)
         return;
     pendingPage = result;
@@ -129,7 +184,10 @@ bool SpatialAttributePageModel::applySourcePage(const QString &request)
         return false;
     // Taken out first: a handler of the signals below must not apply it twice.
     const QVariantMap taken = std::exchange(pendingPage, QVariantMap());
+    pageLayerId = requestedLayerId;
+    pageOptions = requestedOptions;
     setSnapshot(taken);
+    requestCount();
     return true;
 }
 

@@ -15,8 +15,15 @@ namespace tessary::spatial {
 
 // One page of the attribute table (at most 1000 rows), held natively: QML
 // reads each row as one map, and a page of a source-backed layer reaches the
-// model without its cells ever passing through QML. Same-length pages are
-// written row by row, so delegates of unchanged rows keep their state.
+// model without its cells ever passing through QML. A new page is written
+// row by row, and only the rows beyond the shorter of the two pages are
+// inserted or removed: the views keep the delegates in sight and give them
+// the new rows, where a reset would destroy and build them all again.
+//
+// A filtered page of a large source may come before its count ("filtered"
+// -1, "countPending" true in the summary): the model then asks the document
+// for the count on its own and writes it into the page it shows when it
+// arrives, as long as that page is of the same layer and query.
 //
 // Besides the page it offers the cell search of the find dialog and the
 // highlight markup of the table's text search. GUI thread only.
@@ -61,10 +68,14 @@ signals:
     void snapshotChanged();
     void fieldsChanged();
     void sourcePageReady(const QString &request, const QVariantMap &metadata);
+    // The count that came after the shown page, once written into it.
+    void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
 
 private:
     bool onOwnerThread() const;
     void onSourcePageReady(const QString &requestId, const QVariantMap &result);
+    void requestCount();
+    void applyCount(qint64 count);
 
     QVariantMap page;
     QVariantList fieldList;
@@ -73,6 +84,15 @@ private:
     QMetaObject::Connection connection;
     QString pendingRequestId;
     QVariantMap pendingPage;
+    // The layer and query of the page requested last, and of the page shown.
+    QString requestedLayerId;
+    QVariantMap requestedOptions;
+    QString pageLayerId;
+    QVariantMap pageOptions;
+    // The count running for a page's layer and query.
+    QString countRequestId;
+    QString countLayerId;
+    QVariantMap countOptions;
 };
 
 } // namespace tessary::spatial

@@ -20,6 +20,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <atomic>
 #include <exception>
 #include <optional>
 #include <sqlite3.h>
@@ -326,13 +327,16 @@ QVariantMap rowMap(sqlite3_stmt *statement)
 // sourcerangescan_p.h), each on a connection set up as the query's own: the
 // attribute functions, the condition with its own evaluation state, and the
 // pass counter, whose count `scan` receives with the connection.
+// The number of ranges is written to `rangeCount` before any scan starts.
 using RangeScan = std::function<void(sqlite3 *db, const RowRange &range, qsizetype index, const qint64 &passed)>;
 void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialCondition *condition, qint64 firstId,
-    const std::shared_ptr<SourceTaskControl> &control, const RangeScan &scan)
+    const std::shared_ptr<SourceTaskControl> &control, qsizetype *rangeCount, const RangeScan &scan)
 {
     SqliteStatement bounds = prepareStatement(db, QStringLiteral("SELECT (SELECT min(id) FROM features),(SELECT max(id) FROM features)"));
     stepStatement(bounds.get());
     const QList<RowRange> ranges = splitRowRange(columnInt64(bounds.get(), 0), columnInt64(bounds.get(), 1));
+    if (rangeCount)
+        *rangeCount = ranges.size();
     scanRowRanges(ranges, [&](const RowRange &range, qsizetype index) {
         SqliteDatabase connection = openSourceDatabase(source);
         // A scan front to back reads each page once: a small page cache
@@ -351,14 +355,45 @@ void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialConditi
     });
 }
 
+// Lets an SQLite statement run until the query is canceled or `stop` is set.
+struct ScanInterrupt
+{
+    const SourceTaskControl *control = nullptr;
+    const std::atomic<bool> *stop = nullptr;
+
+    static int check(void *data)
+    {
+        const auto *interrupt = static_cast<const ScanInterrupt *>(data);
+        return interrupt->stop->load() || (interrupt->control && interrupt->control->canceled.load()) ? 1 : 0;
+    }
+};
+
 // The ids of the rows that pass the filter, in id order, read in ranges side
-// by side.
-std::shared_ptr<QList<qint64>> scanMatchingIds(const SpatialSource &source, sqlite3 *db, const Filter &filter,
-    const SpatialCondition *condition, qint64 firstId, const std::shared_ptr<SourceTaskControl> &control)
+// by side. With `wanted` above 0, the first range stops at its wanted-th
+// match; when it gets there the other ranges are stopped too and the answer
+// holds only those first ids, with `complete` false. Otherwise (and always
+// for a table read in one range) the answer holds every matching id.
+struct MatchingIdScan
+{
+    std::shared_ptr<QList<qint64>> ids;
+    bool complete = true;
+};
+MatchingIdScan scanMatchingIds(const SpatialSource &source, sqlite3 *db, const Filter &filter,
+    const SpatialCondition *condition, qint64 firstId, const std::shared_ptr<SourceTaskControl> &control,
+    qint64 wanted = 0)
 {
     QList<QList<qint64>> found(kMaxRowRanges);
-    scanInRanges(source, db, condition, firstId, control,
+    std::atomic<bool> stop { false };
+    bool cut = false;
+    const ScanInterrupt interrupt { control.get(), &stop };
+    qsizetype rangeCount = 0;
+    scanInRanges(source, db, condition, firstId, control, &rangeCount,
         [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &) {
+            // Only the first range of several can end early: the first ids of
+            // the whole table are its first ids.
+            const bool limited = wanted > 0 && index == 0 && rangeCount > 1;
+            if (wanted > 0 && index > 0)
+                sqlite3_progress_handler(connection, 1000, &ScanInterrupt::check, const_cast<ScanInterrupt *>(&interrupt));
             SqliteStatement scan = prepareStatement(connection,
                 QStringLiteral("SELECT id FROM features WHERE id BETWEEN ?4 AND ?5 AND %1 ORDER BY id")
                     .arg(filter.clause));
@@ -366,18 +401,35 @@ std::shared_ptr<QList<qint64>> scanMatchingIds(const SpatialSource &source, sqli
             bindInt64(scan.get(), 4, range.first);
             bindInt64(scan.get(), 5, range.last);
             QList<qint64> ids;
-            while (stepStatement(scan.get()))
-                ids.append(columnInt64(scan.get(), 0));
+            try {
+                while (stepStatement(scan.get())) {
+                    ids.append(columnInt64(scan.get(), 0));
+                    if (limited && ids.size() >= wanted) {
+                        cut = true;
+                        stop.store(true);
+                        break;
+                    }
+                }
+            } catch (...) {
+                // A range stopped because the first one has its rows.
+                if (!stop.load() || index == 0)
+                    throw;
+            }
             found[index] = std::move(ids);
         });
+    throwIfCanceled(control);
     auto ids = std::make_shared<QList<qint64>>();
+    if (cut) {
+        *ids = std::move(found[0]);
+        return { ids, false };
+    }
     qsizetype size = 0;
     for (const QList<qint64> &part : found)
         size += part.size();
     ids->reserve(size);
     for (const QList<qint64> &part : found)
         ids->append(part);
-    return ids;
+    return { ids, true };
 }
 
 // A row kept by a range of a sorted scan: its id and the value it sorts by.
@@ -401,9 +453,13 @@ QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, q
         { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
     };
     const qint64 next = offset + page.pageItems().size();
+    // An unknown count (below 0) comes with a page that has rows after it.
+    const bool more = filtered < 0 || next < filtered;
     answer.insert(QStringLiteral("pageItems"), page.pageItems());
-    answer.insert(QStringLiteral("hasMore"), next < filtered);
-    answer.insert(QStringLiteral("nextOffset"), next < filtered ? next : qint64(-1));
+    answer.insert(QStringLiteral("hasMore"), more);
+    answer.insert(QStringLiteral("nextOffset"), more ? next : qint64(-1));
+    if (filtered < 0)
+        answer.insert(QStringLiteral("countPending"), true);
     return answer;
 }
 
@@ -493,6 +549,9 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     // that pass the filter, found once per filter: paging forward then
     // neither counts nor skips the matching rows again.
     FilteredRowIds matchingIds;
+    // Only the first rows of the filter were read, up to the page's end and
+    // one more: the page is exact, the count is left to a later query.
+    bool countPending = false;
     // A page of a cache file sorted by a field: each range of rows keeps the
     // first rows of the page's order up to the page's end and counts the rows
     // of the filter, in one pass side by side; the page is then taken from the
@@ -520,12 +579,18 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             matchingIds = std::make_shared<const QList<qint64>>(texts->matchingIds(filter.operand, filter.op, control));
             storeFilteredRowIds(key, matchingIds);
         } else if (!matchingIds) {
-            matchingIds = scanMatchingIds(source, db.get(), filter, hasCondition ? &condition : nullptr,
-                qint64(firstId), control);
-            throwIfCanceled(control);
-            storeFilteredRowIds(key, matchingIds);
+            // A page that may come before its count needs the rows up to its
+            // end and one more, which tells whether a next page exists.
+            const MatchingIdScan scan = scanMatchingIds(source, db.get(), filter,
+                hasCondition ? &condition : nullptr, qint64(firstId), control,
+                options.value(QStringLiteral("deferCount")).toBool() ? offset + limit + 1 : 0);
+            matchingIds = scan.ids;
+            if (scan.complete)
+                storeFilteredRowIds(key, matchingIds);
+            else
+                countPending = true;
         }
-        filtered = matchingIds->size();
+        filtered = countPending ? -1 : matchingIds->size();
     } else if (ranked) {
         QList<qint64> passed(kMaxRowRanges, 0);
         const QString sql = QStringLiteral("SELECT id,%1 FROM features WHERE id BETWEEN ?4 AND ?5 AND %2 ORDER BY 2 %3,id "
@@ -535,7 +600,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
                                                                         : QStringLiteral("passed(%1)").arg(filter.clause),
                                     descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
                                 .arg(offset + limit);
-        scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control,
+        scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
             [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
                 SqliteStatement scan = prepareStatement(connection, sql);
                 filter.bind(scan.get());
@@ -587,7 +652,9 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             fail(QStringLiteral("attribute_fields_too_large"));
     }
 
-    if (budget != 0)
+    if (countPending)
+        ; // The rows up to the page's end exist.
+    else if (budget != 0)
         offset = std::min(offset, filtered);
     else if (filtered == 0)
         offset = 0;

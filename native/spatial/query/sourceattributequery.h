@@ -16,7 +16,15 @@
 // "notEquals", "greater", "less", "empty"), "value" (or "search"), "sortField",
 // "descending", "selectedOnly", "expression", "ignoreFieldCase",
 // "uniqueField", "uniqueSearch", "maxResponseBytes", "columns",
-// "includeDisplayCells", "_layerId".
+// "includeDisplayCells", "deferCount", "_layerId".
+//
+// "deferCount" lets a filtered page of a large cache file in id order come
+// before its count: the rows are read from the start only up to the page's
+// end and one more, and the answer holds "filtered" -1 and "countPending"
+// true (with "hasMore"). The same query without the option counts every
+// matching row, and its answer is kept for the following pages. Where the
+// count costs nothing more (a small table, a sort, rows found earlier) the
+// answer is complete as without it.
 //
 // A page answers the stored rows under "items" ("row", "name", "attributes",
 // "bounds") and the same rows as the attribute table shows them under

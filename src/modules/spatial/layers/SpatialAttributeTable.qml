@@ -511,6 +511,7 @@ Rectangle {
         id: pageModel
         objectName: "attributePageModel"
         onSourcePageReady: (request, metadata) => panel.sourcePageArrived(request, metadata)
+        onCountReady: (countedLayerId, options, count) => conditionDialog.tableCounted(countedLayerId, options, count)
     }
 
     Timer {
@@ -620,7 +621,8 @@ Rectangle {
             width: layout.width
             total: panel.summary.total || 0
             selected: panel.summary.selected || 0
-            filtered: panel.summary.filtered || 0
+            filtered: Math.max(0, panel.summary.filtered || 0)
+            counting: panel.summary.countPending === true
             queryMs: panel.summary.queryMs || 0
             pageIndex: panel.pageIndex
             pageSize: panel.pageSize

@@ -1,16 +1,20 @@
 // The attribute page model: snapshot writes and their signals, the
 // request/apply handshake of source pages (real Natural Earth files, every
-// cell against ogrinfo), the synchronous page of a drawn layer with its
+// cell against ogrinfo), a condition's count after its page, the synchronous page of a drawn layer with its
 // selection, and the cell search and highlight markup.
 
 #include "modelfixture.h"
 
 #include "spatial/models/spatialattributepagemodel.h"
+#include "spatial/query/filteredrowids_p.h"
+#include "spatial/query/sourcerangescan_p.h"
 
 #include <QAbstractItemModelTester>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
 
@@ -129,7 +133,7 @@ private slots:
 
         model.setSnapshot(pageOf(numberedRows(1000)));
         QCOMPARE(model.rowCount(), 1000);
-        QCOMPARE(spy.resets.size(), 1);
+        QCOMPARE(spy.summary(), QStringLiteral("i0-999"));
         QCOMPARE(fields.size(), 1);
         QCOMPARE(snapshots.size(), 1);
 
@@ -144,6 +148,19 @@ private slots:
         model.setSnapshot(pageOf(changed));
         QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
         QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
+
+        // Another length: the rows in common are written in place, only the
+        // rest is removed or inserted, so that views keep their delegates.
+        spy.reset();
+        QVariantList shorter = numberedRows(188);
+        shorter[5] = row(QStringLiteral("g5"), { { u"attr:a"_s, 5 } });
+        model.setSnapshot(pageOf(shorter));
+        QCOMPARE(spy.summary(), QStringLiteral("r188-999 c3-3 c5-5"));
+        QCOMPARE(model.rowCount(), 188);
+        spy.reset();
+        model.setSnapshot(pageOf(numberedRows(1000)));
+        QCOMPARE(spy.summary(), QStringLiteral("i188-999 c5-5"));
+        QCOMPARE(model.data(model.index(999), 256).toMap().value(u"id"_s).toString(), u"f999"_s);
 
         QCOMPARE(model.featureIds(0, 999).size(), 1000);
         QCOMPARE(model.featureIds(2, 3), (QStringList { u"f2"_s, u"f3"_s }));
@@ -212,6 +229,69 @@ private slots:
         QVERIFY(!metadata.value(u"offset"_s).isValid());
         QCOMPARE(appliedInHandler, QStringList());
         QCOMPARE(model.rowCount(), 10);
+    }
+
+    // A condition's page comes before its count when the rows are read in
+    // ranges: the model shows it with the count pending, asks for the count
+    // on its own and writes it in when it arrives. Page and count are what
+    // ogrinfo answers.
+    void countAfterThePage()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("rows are read in one range on a single core");
+        const auto restore = qScopeGuard([previous = minimumRowsPerRange()] { setMinimumRowsPerRange(previous); });
+        setMinimumRowsPerRange(10);
+        clearFilteredRowIds();
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countries);
+        QVERIFY(!layerId.isEmpty());
+        const QString ogrCount = QString::fromUtf8(runTool(u"ogrinfo"_s,
+            { u"-ro"_s, u"-q"_s, u"-sql"_s, u"SELECT count(*) AS n FROM countries WHERE pop_est > 1000000"_s, countries }));
+        static const QRegularExpression countLine(u"n \\(Integer\\) = (\\d+)"_s);
+        const qint64 expectedCount = countLine.match(ogrCount).captured(1).toLongLong();
+        QVERIFY(expectedCount > 20);
+        QStringList expectedNames;
+        const QString ogrNames = QString::fromUtf8(runTool(u"ogrinfo"_s,
+            { u"-ro"_s, u"-q"_s, u"-geom=NO"_s, u"-sql"_s,
+                u"SELECT name FROM countries WHERE pop_est > 1000000 LIMIT 10"_s, countries }));
+        static const QRegularExpression nameLine(u"^  name \\(String\\) = (.*)$"_s, QRegularExpression::MultilineOption);
+        for (auto it = nameLine.globalMatch(ogrNames); it.hasNext();)
+            expectedNames.append(it.next().captured(1));
+        QCOMPARE(expectedNames.size(), 10);
+
+        SpatialAttributePageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        connect(&model, &SpatialAttributePageModel::sourcePageReady, this,
+            [&model](const QString &request, const QVariantMap &) { model.applySourcePage(request); });
+        QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
+        QSignalSpy counts(&model, &SpatialAttributePageModel::countReady);
+        const QVariantMap options { { u"expression"_s, u"[pop_est] > 1000000"_s } };
+        QVERIFY(!model.requestSourcePage(&document, layerId, options, 0, 10).isEmpty());
+        QVERIFY(snapshots.wait(30000));
+        QCOMPARE(model.summary().value(u"countPending"_s).toBool(), true);
+        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), qint64(-1));
+        QCOMPARE(model.summary().value(u"hasMore"_s).toBool(), true);
+        QStringList names;
+        for (int i = 0; i < model.rowCount(); ++i)
+            names.append(model.data(model.index(i), 256).toMap().value(u"cells"_s).toMap().value(u"attr:name"_s).toString());
+        QCOMPARE(names, expectedNames);
+
+        QVERIFY(counts.wait(30000));
+        QCOMPARE(counts.at(0).at(0).toString(), layerId);
+        QCOMPARE(counts.at(0).at(1).toMap(), options);
+        QCOMPARE(counts.at(0).at(2).toLongLong(), expectedCount);
+        QVERIFY(!model.summary().contains(u"countPending"_s));
+        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
+        QCOMPARE(model.summary().value(u"nextOffset"_s).toLongLong(), qint64(10));
+        QCOMPARE(model.rowCount(), 10);
+
+        // The next page finds the rows the count read: complete at once.
+        snapshots.clear();
+        QVERIFY(!model.requestSourcePage(&document, layerId, options, 10, 10).isEmpty());
+        QVERIFY(snapshots.wait(30000));
+        QVERIFY(!model.summary().contains(u"countPending"_s));
+        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
+        QCOMPARE(counts.size(), 1);
     }
 
     // A drawn layer through the synchronous query, and the selection written

@@ -8,8 +8,11 @@ import "AttributeConditionRequests.js" as Condition
 // Writing a filter of the attribute table in the condition language: fields
 // and their distinct values are inserted as quoted references and literals;
 // the expression is checked for syntax, counted by the document (one row is
-// enough) and only then handed to the table through queryApplied. It never
-// changes data. One request at a time; answers are matched by request id and
+// enough) and only then handed to the table through queryApplied. Applying
+// does not wait for the count of a large source: the document compiles the
+// expression and reads up to its first rows, the table shows its page, and
+// the match count follows from the table's own count (tableCounted) once
+// it arrives. It never changes data. One request at a time; answers are matched by request id and
 // trusted only at the revision they were asked at.
 WindowDialog {
     id: dialog
@@ -33,6 +36,7 @@ WindowDialog {
     property string request: ""
     property string requestKind: ""
     property string pendingAction: ""
+    property bool countFollowsTable: false
     readonly property bool busy: requestKind.length > 0
     readonly property var shownFields: Condition.shownFields(fields, typeFilter.currentIndex, fieldSearch.text)
     readonly property var selectedField: fields.find(field => field.key === selectedKey) || null
@@ -106,7 +110,11 @@ WindowDialog {
         }
         pendingAction = action || ""
         feedback = "语法有效，正在统计匹配数量…"
-        run("validate", { expression: editor.text, ignoreFieldCase: ignoreCase.checked })
+        // Applying lets the count of a large source come after the page.
+        const options = { expression: editor.text, ignoreFieldCase: ignoreCase.checked }
+        if (pendingAction.length > 0 && fileSource)
+            options.deferCount = true
+        run("validate", options)
     }
 
     function run(kind, options) {
@@ -131,6 +139,7 @@ WindowDialog {
         failed = false
         feedback = ""
         matched = -1
+        countFollowsTable = false
         if (requestKind === "validate") {
             request = ""
             requestKind = ""
@@ -155,7 +164,9 @@ WindowDialog {
         } else {
             verified = true
             failed = false
-            matched = answer.filtered
+            const counted = answer.countPending !== true
+            matched = counted ? answer.filtered : -1
+            countFollowsTable = !counted
             feedback = "表达式已验证，可以应用"
             if (pendingAction.length > 0) {
                 queryApplied({ expression: editor.text, ignoreFieldCase: ignoreCase.checked, field: "", search: "",
@@ -166,6 +177,16 @@ WindowDialog {
             }
         }
         pendingAction = ""
+    }
+
+    // The table's count of a query that came after its page: the match
+    // count of the condition applied without waiting for it.
+    function tableCounted(countedLayerId, options, count) {
+        if (countFollowsTable && verified && countedLayerId === layerId && options.expression === editor.text
+            && (options.ignoreFieldCase !== false) === ignoreCase.checked) {
+            matched = count
+            countFollowsTable = false
+        }
     }
 
     onClosed: {

@@ -28,6 +28,8 @@ Item {
     property bool revealing: false
     property bool selectionEnabled: true
     property var dragRevision: 0
+    // The page model's row count when its last snapshot came.
+    property int shownRowCount: 0
 
     readonly property int rowNumberWidth: 44
     readonly property int minimumColumnWidth: 64
@@ -149,6 +151,16 @@ Item {
         target: grid.pageModel
         function onSnapshotChanged() {
             dragSelection.cancel()
+            // A page of another length starts at its top and is laid out at
+            // once, as a new list would be; the model keeps the delegates in
+            // sight and only adds or drops the rows beyond the shorter page.
+            const count = grid.pageModel.rowCount()
+            if (count !== grid.shownRowCount) {
+                grid.shownRowCount = count
+                rows.contentY = 0
+                rows.forceLayout()
+                actionRows.forceLayout()
+            }
             grid.scheduleReveal()
         }
     }
