@@ -473,7 +473,7 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             return;
         }
 
-        // A point source read before answers from its point table, with
+        // A point source whose table a full draw read answers from it, with
         // the same rows, boxes and bytes as the features table.
         std::shared_ptr<const SourcePointTable> table = SourcePointTable::forSource(source, db.get(), control.get(), false);
         QList<qint64> ids;
@@ -516,13 +516,10 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         }
         sampled = ids.size() > kFullDrawRows || vertexSum > kMaxDrawVertices;
 
-        if (sampled) {
+        // A sample reads a few thousand rows: reading a whole source's points
+        // for it (a million rows) would cost more than it saves.
+        if (sampled)
             ids = spreadSampleIds(db.get(), rect, control);
-            // The rows of a dense rectangle of points are many short reads:
-            // from here on the source's points answer them.
-            if (!table)
-                table = SourcePointTable::forSource(source, db.get(), control.get(), true);
-        }
 
         SqliteStatement row = prepareStatement(
             db.get(), QStringLiteral("SELECT geom,minx,maxx,miny,maxy,vertices FROM features WHERE id=?"));
