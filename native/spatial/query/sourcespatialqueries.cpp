@@ -30,6 +30,7 @@ constexpr int kSampleGrid = 16;
 constexpr int kSampleCellIds = 16;
 constexpr int kFullDrawRows = 4096;
 constexpr qint64 kMaxDrawVertices = 262144;
+constexpr qint64 kSampleTableRows = 262144;
 
 const QString kOverlap = QStringLiteral("b.minx<=?1 AND b.maxx>=?2 AND b.miny<=?3 AND b.maxy>=?4");
 const QString kExactOverlap = QStringLiteral("f.minx<=?1 AND f.maxx>=?2 AND f.miny<=?3 AND f.maxy>=?4");
@@ -516,10 +517,15 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         }
         sampled = ids.size() > kFullDrawRows || vertexSum > kMaxDrawVertices;
 
-        // A sample reads a few thousand rows: reading a whole source's points
-        // for it (a million rows) would cost more than it saves.
-        if (sampled)
+        // A sample reads a few thousand rows by id. The points of a source
+        // of up to 262,144 rows (4 MiB, read in some 30 ms) answer them
+        // faster over the tiles of a view; those of a larger source would
+        // cost more to read than they save (600 ms on the million points).
+        if (sampled) {
             ids = spreadSampleIds(db.get(), rect, control);
+            if (!table && source.count <= kSampleTableRows)
+                table = SourcePointTable::forSource(source, db.get(), control.get(), true);
+        }
 
         SqliteStatement row = prepareStatement(
             db.get(), QStringLiteral("SELECT geom,minx,maxx,miny,maxy,vertices FROM features WHERE id=?"));
