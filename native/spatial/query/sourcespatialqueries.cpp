@@ -474,8 +474,8 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             return;
         }
 
-        // A point source whose table a full draw read answers from it, with
-        // the same rows, boxes and bytes as the features table.
+        // A point source that has its table answers from it, with the same
+        // rows, boxes and bytes as the features table.
         std::shared_ptr<const SourcePointTable> table = SourcePointTable::forSource(source, db.get(), control.get(), false);
         QList<qint64> ids;
         qint64 vertexSum = 0;
