@@ -168,7 +168,31 @@ CoordinateThreadState &catalogueState()
 
 QVariantMap crsDefinition(const QString &id)
 {
-    return catalogueState().catalogueIndex.value(id);
+    // One definition takes one entry: the whole catalogue (over 300 systems
+    // read through PROJ) cost a tenth of a second on each thread's first
+    // look-up, the first export of a job thread among them. The entry is the
+    // one the catalogue holds, read the same way.
+    CoordinateThreadState &state = CoordinateThreadState::current();
+    const auto known = state.catalogueIndex.constFind(id);
+    if (known != state.catalogueIndex.cend() || !state.catalogue.isEmpty() || !state.context)
+        return known != state.catalogueIndex.cend() ? *known : QVariantMap();
+    if (!id.startsWith(QLatin1String("EPSG:")))
+        return {};
+    bool numeric = false;
+    const int code = QStringView(id).mid(5).toInt(&numeric);
+    if (!numeric)
+        return {};
+    for (const CatalogueCode &item : catalogueCodes()) {
+        if (item.code != code)
+            continue;
+        QVariantMap entry = catalogueEntry(state.context, item);
+        // The catalogue's own key: "EPSG:0326" names no entry.
+        if (entry.isEmpty() || entry.value(QStringLiteral("id")).toString() != id)
+            return {};
+        state.catalogueIndex.insert(id, entry);
+        return entry;
+    }
+    return {};
 }
 
 QVariantList crsCatalogue()

@@ -87,10 +87,21 @@ std::unique_ptr<OGRGeometry> buildExportGeometry(
         }
         auto line = type == 5 ? std::unique_ptr<OGRSimpleCurve>(std::make_unique<OGRLinearRing>())
                               : std::unique_ptr<OGRSimpleCurve>(std::make_unique<OGRLineString>());
-        line->setNumPoints(int(part.size()) + (type == 5 && operation ? 1 : 0), FALSE);
-        for (int v = 0; v < part.size(); ++v) {
-            const QPointF p = writtenVertex(part.at(v), operation);
-            line->setPoint(v, p.x(), p.y());
+        if (operation) {
+            line->setNumPoints(int(part.size()) + (type == 5 ? 1 : 0), FALSE);
+            for (int v = 0; v < part.size(); ++v) {
+                const QPointF p = writtenVertex(part.at(v), operation);
+                line->setPoint(v, p.x(), p.y());
+            }
+        } else {
+            // Without an operation the vertices go in as they are, in one
+            // copy: a point's two doubles are GDAL's raw point.
+            for (const QPointF &vertex : part) {
+                if (!isFinite(vertex))
+                    fail("export_invalid_coordinate");
+            }
+            static_assert(sizeof(QPointF) == sizeof(OGRRawPoint));
+            line->setPoints(int(part.size()), reinterpret_cast<const OGRRawPoint *>(part.constData()));
         }
         if (type == 3) {
             addGeometry(*collection, line.release());
@@ -114,8 +125,13 @@ std::unique_ptr<OGRGeometry> buildExportGeometry(
         line.release();
     }
 
-    if (!operation && collection->getNumGeometries() == 1)
-        return std::unique_ptr<OGRGeometry>(collection->getGeometryRef(0)->clone());
+    // A single member leaves the collection as it is, not as a copy of
+    // every vertex.
+    if (!operation && collection->getNumGeometries() == 1) {
+        std::unique_ptr<OGRGeometry> single(collection->getGeometryRef(0));
+        collection->removeGeometry(0, FALSE);
+        return single;
+    }
     return collection;
 }
 

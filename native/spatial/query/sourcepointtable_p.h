@@ -14,8 +14,10 @@ struct sqlite3;
 // quarters of its time looking its rows up one by one in the features table
 // after the search tree had named them (68,000 rows of the GeoNames places
 // in one world tile); the search tree alone answers in a tenth of that. The
-// table is read once per source in one pass over the features table and kept
-// for the process, up to a byte budget, the least recently used going first.
+// table is read once per source in one pass over the features table, by the
+// first tile that draws every row of a rectangle holding more than 4,096
+// rows or samples a source of at most 262,144 rows, and kept for the
+// process up to a byte budget, the least recently used going first.
 //
 // Only cache files qualify: they never change once published. A table
 // exists only where every row is one point whose stored box is that point,

@@ -30,6 +30,7 @@ constexpr int kSampleGrid = 16;
 constexpr int kSampleCellIds = 16;
 constexpr int kFullDrawRows = 4096;
 constexpr qint64 kMaxDrawVertices = 262144;
+constexpr qint64 kSampleTableRows = 262144;
 
 const QString kOverlap = QStringLiteral("b.minx<=?1 AND b.maxx>=?2 AND b.miny<=?3 AND b.maxy>=?4");
 const QString kExactOverlap = QStringLiteral("f.minx<=?1 AND f.maxx>=?2 AND f.miny<=?3 AND f.maxy>=?4");
@@ -473,8 +474,8 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
             return;
         }
 
-        // A point source read before answers from its point table, with
-        // the same rows, boxes and bytes as the features table.
+        // A point source that has its table answers from it, with the same
+        // rows, boxes and bytes as the features table.
         std::shared_ptr<const SourcePointTable> table = SourcePointTable::forSource(source, db.get(), control.get(), false);
         QList<qint64> ids;
         qint64 vertexSum = 0;
@@ -516,11 +517,13 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         }
         sampled = ids.size() > kFullDrawRows || vertexSum > kMaxDrawVertices;
 
+        // A sample reads a few thousand rows by id. The points of a source
+        // of up to 262,144 rows (4 MiB, read in some 30 ms) answer them
+        // faster over the tiles of a view; those of a larger source would
+        // cost more to read than they save (600 ms on the million points).
         if (sampled) {
             ids = spreadSampleIds(db.get(), rect, control);
-            // The rows of a dense rectangle of points are many short reads:
-            // from here on the source's points answer them.
-            if (!table)
+            if (!table && source.count <= kSampleTableRows)
                 table = SourcePointTable::forSource(source, db.get(), control.get(), true);
         }
 

@@ -214,6 +214,42 @@ private slots:
             QPointF(118.77778, 32.06167), 1e-7);
     }
 
+    void singleDefinitionsBeforeTheCatalogue()
+    {
+        // A thread that looks up a definition before it lists the catalogue
+        // reads that entry alone: it must be the catalogue's entry, and a
+        // key the catalogue does not hold must stay unknown.
+        const QStringList ids { QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:3857"), QStringLiteral("EPSG:4547"),
+            QStringLiteral("EPSG:2327"), QStringLiteral("EPSG:21413"), QStringLiteral("EPSG:21453"),
+            QStringLiteral("EPSG:32650"), QStringLiteral("EPSG:32760") };
+        const QStringList unknown { QStringLiteral("EPSG:04326"), QStringLiteral("EPSG:+4326"),
+            QStringLiteral("EPSG: 4326"), QStringLiteral("EPSG:4326 "), QStringLiteral("EPSG:4327"),
+            QStringLiteral("EPSG:"), QStringLiteral("EPSG:x"), QStringLiteral("epsg:4326") };
+        QList<QVariantMap> single;
+        QList<QVariantMap> unknownAnswers;
+        QHash<QString, QVariantMap> listed;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            for (const QString &id : unknown)
+                unknownAnswers.append(crsDefinition(id));
+            for (const QString &id : ids)
+                single.append(crsDefinition(id));
+            for (const QVariant &entry : crsCatalogue())
+                listed.insert(entry.toMap().value(QStringLiteral("id")).toString(), entry.toMap());
+            // Answered from the catalogue now, as before.
+            for (const QString &id : unknown)
+                unknownAnswers.append(crsDefinition(id));
+        }));
+        thread->start();
+        QVERIFY(thread->wait(120000));
+        QCOMPARE(listed.size(), 317);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            QVERIFY2(!single.at(i).isEmpty(), qPrintable(ids.at(i)));
+            QCOMPARE(single.at(i), listed.value(ids.at(i)));
+        }
+        for (qsizetype i = 0; i < unknownAnswers.size(); ++i)
+            QVERIFY2(unknownAnswers.at(i).isEmpty(), qPrintable(unknown.at(i % unknown.size())));
+    }
+
     void perThreadCatalogues()
     {
         const QVariantMap here = crsDefinition(QStringLiteral("EPSG:4547"));

@@ -696,6 +696,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildExportGeometry(tooMany, 3, control, nullptr));
         QVERIFY_THROWS_EXCEPTION(
             std::runtime_error, buildExportGeometry(shape({ { { qQNaN(), 1 } } }), 1, control, nullptr));
+        // Lines and rings take their vertices in one copy: an infinite one
+        // among them still fails the row.
+        for (const int type : { 3, 5 }) {
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                buildExportGeometry(shape({ { { 1, 1 }, { 2, qInf() }, { 3, 1 } } }), type, control, nullptr));
+        }
         control.phase = SourceTaskControl::PhaseCancelClaimed;
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildExportGeometry(shape({ { { 1, 1 } } }), 1, control, nullptr));
     }
