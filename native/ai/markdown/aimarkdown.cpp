@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QQmlEngine>
+#include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBlock>
@@ -120,18 +121,10 @@ void readMarkdown(QTextDocument &document, const QString &markdown)
     }
 }
 
-} // namespace
-
-AiMarkdown::AiMarkdown(QObject *parent)
-    : QObject(parent)
+// The document the panel shows for `markdown`: parsed, each image replaced
+// by its alt text, every block at the reading line height.
+void buildDocument(QTextDocument &document, const QString &markdown)
 {
-}
-
-QString AiMarkdown::toRichText(const QString &markdown)
-{
-    if (markdown.isEmpty())
-        return {};
-    QTextDocument document;
     readMarkdown(document, markdown);
     const QList<ImageRun> runs = imageRuns(document);
     for (const ImageRun &run : runs) {
@@ -148,7 +141,54 @@ QString AiMarkdown::toRichText(const QString &markdown)
     QTextCursor all(&document);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spacing);
+}
+
+} // namespace
+
+AiMarkdown::AiMarkdown(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString AiMarkdown::toRichText(const QString &markdown)
+{
+    if (markdown.isEmpty())
+        return {};
+    QTextDocument document;
+    buildDocument(document, markdown);
     return document.toHtml();
+}
+
+void AiMarkdown::show(QTextDocument &target, const QString &markdown)
+{
+    target.setUndoRedoEnabled(false);
+    QTextCursor cursor(&target);
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    if (markdown.isEmpty())
+        return;
+    // Parsed apart from the target: the target may belong to an item that
+    // lays out (and would fetch images) as soon as its text changes.
+    QTextDocument source;
+    source.setUndoRedoEnabled(false);
+    buildDocument(source, markdown);
+    // The fragment's first block goes into the target's one empty block and
+    // takes that block's formats, so the block gets the source's first.
+    QTextBlockFormat first = source.begin().blockFormat();
+    first.setObjectIndex(-1);
+    cursor.setBlockFormat(first);
+    cursor.setBlockCharFormat(source.begin().charFormat());
+    cursor.insertFragment(QTextDocumentFragment(&source));
+}
+
+bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
+{
+    if (!target || !target->textDocument())
+        return false;
+    show(*target->textDocument(), markdown);
+    return true;
 }
 
 QStringList AiMarkdown::pieces(const QString &markdown)

@@ -4,9 +4,10 @@ import Tessary.AI
 // The assistant's Markdown as one text: the native parser with HTML off and
 // images reduced to their alt text. The text is shown piece by piece (each
 // about 4,000 characters, cut between top-level blocks), one read-only editor
-// item each, and only a piece whose source changed is converted and laid out
+// item each, and only a piece whose source changed is read and laid out
 // again: while an answer streams that is the last one, so a refresh costs
-// the same at 70,000 characters as at 4,000. Reading it back (`length`,
+// the same at 70,000 characters as at 4,000. A piece is read straight into
+// its item's document, never through HTML. Reading it back (`length`,
 // `getText`, `linkAt`) treats the pieces as one text, a line break between
 // two.
 Column {
@@ -67,18 +68,23 @@ Column {
     }
 
     // Brings the pieces in line with the text: unchanged pieces keep their
-    // item and their layout.
+    // item and their layout. The sources shown are kept here as well, so
+    // that comparing them reads no model item; lengths are compared first,
+    // as comparing two script strings of equal length hashes both.
+    property var shownSources: []
     function sync() {
         const next = AiMarkdown.pieces(body.markdown)
+        const shown = body.shownSources
         const common = Math.min(next.length, pieces.count)
         for (let i = 0; i < common; ++i) {
-            if (pieces.get(i).source !== next[i])
-                pieces.set(i, { source: next[i], html: AiMarkdown.toRichText(next[i]) })
+            if (shown[i].length !== next[i].length || shown[i] !== next[i])
+                pieces.setProperty(i, "source", next[i])
         }
         if (pieces.count > next.length)
             pieces.remove(next.length, pieces.count - next.length)
         for (let i = common; i < next.length; ++i)
-            pieces.append({ source: next[i], html: AiMarkdown.toRichText(next[i]) })
+            pieces.append({ source: next[i] })
+        body.shownSources = next
     }
 
     onMarkdownChanged: sync()
@@ -96,10 +102,9 @@ Column {
 
         TextEdit {
             id: piece
-            required property string html
+            required property string source
             width: body.width
             height: Math.ceil(implicitHeight)
-            text: html
             textFormat: TextEdit.RichText
             wrapMode: TextEdit.Wrap
             readOnly: true
@@ -107,6 +112,15 @@ Column {
             activeFocusOnPress: false
             font.pixelSize: 12
             color: body.textColor
+            property bool made: false
+            onSourceChanged: {
+                if (made)
+                    AiMarkdown.render(piece.textDocument, piece.source)
+            }
+            Component.onCompleted: {
+                made = true
+                AiMarkdown.render(piece.textDocument, piece.source)
+            }
             onLinkActivated: link => {
                 if (AiMarkdown.isWebLink(link))
                     Qt.openUrlExternally(link)
