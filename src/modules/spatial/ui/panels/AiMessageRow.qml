@@ -117,6 +117,12 @@ Item {
         return total
     }
 
+    // The part of the row in its list's sight, in the row's coordinates,
+    // with a margin of half a view either way (all of it outside a list).
+    readonly property var view: ListView.view
+    readonly property real sightTop: view ? view.contentY - y - view.height / 2 : -1e9
+    readonly property real sightBottom: view ? view.contentY - y + view.height * 1.5 : 1e9
+
     readonly property color secondaryInk: isUser ? "#dbeafe" : "#71717a"
     readonly property real contentWidth: Math.max(32, userTextWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
     readonly property real bubbleWidth: isUser ? Math.min(0.85 * listWidth, contentWidth) : 0.95 * listWidth
@@ -320,6 +326,8 @@ Item {
                     visible: row.isAssistant
                     width: body.width
                     markdown: visible ? row.renderedContent : ""
+                    sightTop: row.sightTop - bubble.y - column.y - body.y
+                    sightBottom: row.sightBottom - bubble.y - column.y - body.y
                 }
             }
 
