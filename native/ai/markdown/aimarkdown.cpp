@@ -50,6 +50,9 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 // top-level block starts: after a blank line, outside fenced code, before a
 // line that is neither indented nor a list item.
 constexpr qsizetype kPieceCharacters = 4000;
+// A view shows a text in smaller pieces: while an answer streams, each
+// refresh reads and lays out its last piece again.
+constexpr qsizetype kShownPieceCharacters = 2000;
 
 // A line that starts a list item: a piece never starts with one, so that
 // no list is cut and its items need no list object of their own.
@@ -65,9 +68,9 @@ bool fenceLine(const QString &line)
     return trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"));
 }
 
-QStringList markdownPieces(const QString &markdown)
+QStringList markdownPieces(const QString &markdown, qsizetype pieceCharacters = kPieceCharacters)
 {
-    if (markdown.size() <= kPieceCharacters)
+    if (markdown.size() <= pieceCharacters)
         return { markdown };
     QStringList pieces;
     QString current;
@@ -77,7 +80,7 @@ QStringList markdownPieces(const QString &markdown)
     for (const QString &line : lines) {
         const bool blank = line.trimmed().isEmpty();
         const bool indented = line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'));
-        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= kPieceCharacters) {
+        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= pieceCharacters) {
             pieces.append(current);
             current.clear();
         }
@@ -196,7 +199,7 @@ QStringList AiMarkdown::pieces(const QString &markdown)
     if (markdown.isEmpty())
         return {};
     // Joined, the pieces are the text with a line break at its end.
-    QStringList cut = markdownPieces(markdown);
+    QStringList cut = markdownPieces(markdown, kShownPieceCharacters);
     if (cut.size() == 1)
         cut.first() = markdown;
     else

@@ -34,7 +34,7 @@ public:
     // `show` into a text editor item's document (QML: TextEdit.textDocument);
     // false when there is none.
     Q_INVOKABLE static bool render(QQuickTextDocument *target, const QString &markdown);
-    // `markdown` cut into the pieces it is read in: about 4,000 characters
+    // `markdown` cut into the pieces a view shows: about 2,000 characters
     // each, cut only where a new top-level block starts, each ending with a
     // line break. A growing text keeps its earlier pieces as they were, so a
     // view that shows each piece in its own item lays out only the last.

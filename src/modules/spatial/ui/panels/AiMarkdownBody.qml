@@ -3,10 +3,10 @@ import Tessary.AI
 
 // The assistant's Markdown as one text: the native parser with HTML off and
 // images reduced to their alt text. The text is shown piece by piece (each
-// about 4,000 characters, cut between top-level blocks), one read-only editor
+// about 2,000 characters, cut between top-level blocks), one read-only editor
 // item each, and only a piece whose source changed is read and laid out
 // again: while an answer streams that is the last one, so a refresh costs
-// the same at 70,000 characters as at 4,000. A piece is read straight into
+// the same at 70,000 characters as at 2,000. A piece is read straight into
 // its item's document, never through HTML. Reading it back (`length`,
 // `getText`, `linkAt`) treats the pieces as one text, a line break between
 // two. Only the pieces within sight (`sightTop` to `sightBottom`, in the
