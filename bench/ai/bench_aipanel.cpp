@@ -125,7 +125,9 @@ int main(int argc, char **argv)
     // Streaming Markdown: a 1 ms heartbeat, each gap put down to the length
     // the answer had when the gap ended.
     {
-        const QString answer = markdownAnswer(80000);
+        // Long enough that several refreshes (320 ms apart) come beyond
+        // 72,000 characters.
+        const QString answer = markdownAnswer(100000);
         tessary::test::WmtsServer::Answer reply = Mock::stream(Mock::textStream(answer));
         reply.trickleBytes = 16384;
         reply.trickleIntervalMs = 20;

@@ -1,6 +1,7 @@
 #include "app/qmltypes.h"
 
 #include "ai/assistant/aiassistant.h"
+#include "ai/assistant/aimessagefeed.h"
 #include "ai/markdown/aimarkdown.h"
 #include "files/workspace/fileworkspace.h"
 #include "maps/canvas/mapcanvas.h"
@@ -36,6 +37,7 @@ void registerQmlTypes()
     files::FileWorkspace::registerQmlTypes();
     // Tessary.AI
     qmlRegisterType<ai::AiAssistant>("Tessary.AI", 1, 0, "AiAssistant");
+    qmlRegisterType<ai::AiMessageFeed>("Tessary.AI", 1, 0, "AiMessageFeed");
     ai::AiMarkdown::registerQmlTypes();
 }
 

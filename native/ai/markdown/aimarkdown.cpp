@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QQmlEngine>
+#include <QQuickTextDocument>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTextBlock>
@@ -49,6 +50,9 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 // top-level block starts: after a blank line, outside fenced code, before a
 // line that is neither indented nor a list item.
 constexpr qsizetype kPieceCharacters = 4000;
+// A view shows a text in smaller pieces: while an answer streams, each
+// refresh reads and lays out its last piece again.
+constexpr qsizetype kShownPieceCharacters = 2000;
 
 // A line that starts a list item: a piece never starts with one, so that
 // no list is cut and its items need no list object of their own.
@@ -64,9 +68,9 @@ bool fenceLine(const QString &line)
     return trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"));
 }
 
-QStringList markdownPieces(const QString &markdown)
+QStringList markdownPieces(const QString &markdown, qsizetype pieceCharacters = kPieceCharacters)
 {
-    if (markdown.size() <= kPieceCharacters)
+    if (markdown.size() <= pieceCharacters)
         return { markdown };
     QStringList pieces;
     QString current;
@@ -76,7 +80,7 @@ QStringList markdownPieces(const QString &markdown)
     for (const QString &line : lines) {
         const bool blank = line.trimmed().isEmpty();
         const bool indented = line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'));
-        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= kPieceCharacters) {
+        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= pieceCharacters) {
             pieces.append(current);
             current.clear();
         }
@@ -120,18 +124,10 @@ void readMarkdown(QTextDocument &document, const QString &markdown)
     }
 }
 
-} // namespace
-
-AiMarkdown::AiMarkdown(QObject *parent)
-    : QObject(parent)
+// The document the panel shows for `markdown`: parsed, each image replaced
+// by its alt text, every block at the reading line height.
+void buildDocument(QTextDocument &document, const QString &markdown)
 {
-}
-
-QString AiMarkdown::toRichText(const QString &markdown)
-{
-    if (markdown.isEmpty())
-        return {};
-    QTextDocument document;
     readMarkdown(document, markdown);
     const QList<ImageRun> runs = imageRuns(document);
     for (const ImageRun &run : runs) {
@@ -148,7 +144,54 @@ QString AiMarkdown::toRichText(const QString &markdown)
     QTextCursor all(&document);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(spacing);
+}
+
+} // namespace
+
+AiMarkdown::AiMarkdown(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString AiMarkdown::toRichText(const QString &markdown)
+{
+    if (markdown.isEmpty())
+        return {};
+    QTextDocument document;
+    buildDocument(document, markdown);
     return document.toHtml();
+}
+
+void AiMarkdown::show(QTextDocument &target, const QString &markdown)
+{
+    target.setUndoRedoEnabled(false);
+    QTextCursor cursor(&target);
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    if (markdown.isEmpty())
+        return;
+    // Parsed apart from the target: the target may belong to an item that
+    // lays out (and would fetch images) as soon as its text changes.
+    QTextDocument source;
+    source.setUndoRedoEnabled(false);
+    buildDocument(source, markdown);
+    // The fragment's first block goes into the target's one empty block and
+    // takes that block's formats, so the block gets the source's first.
+    QTextBlockFormat first = source.begin().blockFormat();
+    first.setObjectIndex(-1);
+    cursor.setBlockFormat(first);
+    cursor.setBlockCharFormat(source.begin().charFormat());
+    cursor.insertFragment(QTextDocumentFragment(&source));
+}
+
+bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
+{
+    if (!target || !target->textDocument())
+        return false;
+    show(*target->textDocument(), markdown);
+    return true;
 }
 
 QStringList AiMarkdown::pieces(const QString &markdown)
@@ -156,7 +199,7 @@ QStringList AiMarkdown::pieces(const QString &markdown)
     if (markdown.isEmpty())
         return {};
     // Joined, the pieces are the text with a line break at its end.
-    QStringList cut = markdownPieces(markdown);
+    QStringList cut = markdownPieces(markdown, kShownPieceCharacters);
     if (cut.size() == 1)
         cut.first() = markdown;
     else

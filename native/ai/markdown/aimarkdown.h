@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-class QQmlEngine;
 class QJSEngine;
+class QQmlEngine;
+class QQuickTextDocument;
+class QTextDocument;
 
 namespace tessary::ai {
 
@@ -19,12 +21,20 @@ namespace tessary::ai {
 class AiMarkdown : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QQuickTextDocument>)
 public:
     explicit AiMarkdown(QObject *parent = nullptr);
 
     // Rich text (HTML of the platform's text engine) for `markdown`.
     Q_INVOKABLE static QString toRichText(const QString &markdown);
-    // `markdown` cut into the pieces it is read in: about 4,000 characters
+    // Replaces what `target` holds with `markdown` as `toRichText` gives it,
+    // moved over as a document fragment: nothing builds or parses HTML, so
+    // a view that refreshes a growing answer pays only for the Markdown.
+    static void show(QTextDocument &target, const QString &markdown);
+    // `show` into a text editor item's document (QML: TextEdit.textDocument);
+    // false when there is none.
+    Q_INVOKABLE static bool render(QQuickTextDocument *target, const QString &markdown);
+    // `markdown` cut into the pieces a view shows: about 2,000 characters
     // each, cut only where a new top-level block starts, each ending with a
     // line break. A growing text keeps its earlier pieces as they were, so a
     // view that shows each piece in its own item lays out only the last.

@@ -64,6 +64,7 @@ const Registration kRegistrations[] = {
     { "Tessary.Spatial", "DrawingSnapper", Kind::Creatable, "tessary::spatial::DrawingSnapper" },
     { "Tessary.Files", "FileWorkspace", Kind::Creatable, "tessary::files::FileWorkspace" },
     { "Tessary.AI", "AiAssistant", Kind::Creatable, "tessary::ai::AiAssistant" },
+    { "Tessary.AI", "AiMessageFeed", Kind::Creatable, "tessary::ai::AiMessageFeed" },
     { "Tessary.AI", "AiMarkdown", Kind::Singleton, "tessary::ai::AiMarkdown" },
 };
 

@@ -6,7 +6,10 @@
 
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
 
 using tessary::ai::AiMarkdown;
 
@@ -29,6 +32,27 @@ bool hasImage(const QTextDocument &document)
         }
     }
     return false;
+}
+
+// What a reader sees of each block: its text, heading level, line height,
+// list and table membership, and the links in it. (Rich text drops the line
+// height of the empty block before a table, which shows nothing.)
+QStringList blockOutline(const QTextDocument &document)
+{
+    QStringList outline;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const qreal lineHeight = block.text().isEmpty() ? 0 : block.blockFormat().lineHeight();
+        QString line = block.text() + QLatin1Char('|') + QString::number(block.blockFormat().headingLevel())
+            + QLatin1Char('|') + QString::number(lineHeight) + QLatin1Char('|')
+            + (block.textList() ? QStringLiteral("list") : QString()) + QLatin1Char('|')
+            + (QTextCursor(block).currentTable() ? QStringLiteral("table") : QString());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isAnchor())
+                line += QLatin1Char('|') + it.fragment().charFormat().anchorHref();
+        }
+        outline.append(line);
+    }
+    return outline;
 }
 
 } // namespace
@@ -85,6 +109,46 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("<pre")));
         QVERIFY(html.contains(QStringLiteral("href=\"https://example.org/a\"")));
         QVERIFY(AiMarkdown::toRichText(QString()).isEmpty());
+    }
+
+    // Read straight into a document that held other text, a piece shows
+    // what its rich text shows: no image, the same blocks, formats and links,
+    // nothing left of what was there.
+    void shownInPlaceAsItsRichText_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QString longText;
+        for (int i = 0; longText.size() < 12000; ++i)
+            longText += QStringLiteral("## 第 %1 节\n\n| a | b |\n|---|---|\n| %1 | 2 |\n\n- 一\n- 二\n\n").arg(i);
+        QTest::newRow("paragraph") << QStringLiteral("只有一段文字。");
+        QTest::newRow("structure") << QStringLiteral(
+            "# 标题\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\nint x = 1;\n```\n\n[链接](https://example.org/a)");
+        QTest::newRow("table first") << QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n后文");
+        QTest::newRow("list first") << QStringLiteral("- 一\n- 二\n\n后文");
+        QTest::newRow("image") << QStringLiteral("see ![a map](http://127.0.0.1:9/map.png) here");
+        QTest::newRow("raw html") << QStringLiteral("a <b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">");
+        QTest::newRow("read in pieces") << longText;
+        QTest::newRow("empty") << QString();
+    }
+    void shownInPlaceAsItsRichText()
+    {
+        QFETCH(QString, markdown);
+        QTextDocument shown;
+        QTextCursor old(&shown);
+        QTextBlockFormat heading;
+        heading.setHeadingLevel(1);
+        old.insertBlock(heading);
+        old.insertText(QStringLiteral("旧的文字"));
+        AiMarkdown::show(shown, markdown);
+        QVERIFY(!hasImage(shown));
+        if (markdown.isEmpty()) {
+            QCOMPARE(shown.toPlainText(), QString());
+            QCOMPARE(shown.blockCount(), 1);
+            QCOMPARE(shown.begin().blockFormat().headingLevel(), 0);
+            return;
+        }
+        QTextDocument *rich = rendered(markdown, this);
+        QCOMPARE(blockOutline(shown), blockOutline(*rich));
     }
 
     // A long answer is read in pieces; what it shows is what one reading

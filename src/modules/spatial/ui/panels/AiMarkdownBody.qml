@@ -3,17 +3,23 @@ import Tessary.AI
 
 // The assistant's Markdown as one text: the native parser with HTML off and
 // images reduced to their alt text. The text is shown piece by piece (each
-// about 4,000 characters, cut between top-level blocks), one read-only editor
-// item each, and only a piece whose source changed is converted and laid out
+// about 2,000 characters, cut between top-level blocks), one read-only editor
+// item each, and only a piece whose source changed is read and laid out
 // again: while an answer streams that is the last one, so a refresh costs
-// the same at 70,000 characters as at 4,000. Reading it back (`length`,
+// the same at 70,000 characters as at 2,000. A piece is read straight into
+// its item's document, never through HTML. Reading it back (`length`,
 // `getText`, `linkAt`) treats the pieces as one text, a line break between
-// two.
+// two. Only the pieces within sight (`sightTop` to `sightBottom`, in the
+// body's coordinates) are in the scene: the others keep their place, text
+// and layout but no scene nodes, so moving the list or drawing a refresh
+// costs the same for a long answer as for a short one.
 Column {
     id: body
 
     required property string markdown
     property color textColor: "#0a0a0a"
+    property real sightTop: -1e9
+    property real sightBottom: 1e9
     // Raised as piece items come and go, so that the sums below see them.
     property int itemRevision: 0
 
@@ -34,7 +40,7 @@ Column {
         for (let i = 0; i < pieceRepeater.count; ++i) {
             const item = pieceRepeater.itemAt(i)
             if (item)
-                widest = Math.max(widest, item.contentWidth)
+                widest = Math.max(widest, item.edit.contentWidth)
         }
         return widest
     }
@@ -43,7 +49,7 @@ Column {
         for (let i = 0; i < pieceRepeater.count; ++i) {
             const item = pieceRepeater.itemAt(i)
             if (item)
-                total += item.length
+                total += item.edit.length
         }
         return total
     }
@@ -53,7 +59,7 @@ Column {
         const parts = []
         for (let i = 0; i < pieceRepeater.count; ++i) {
             const item = pieceRepeater.itemAt(i)
-            parts.push(item ? item.getText(0, item.length) : "")
+            parts.push(item ? item.edit.getText(0, item.edit.length) : "")
         }
         return parts.join("\n").substring(start, end)
     }
@@ -62,23 +68,63 @@ Column {
         const item = body.childAt(x, y)
         if (!item || item === pieceRepeater)
             return ""
-        const at = body.mapToItem(item, x, y)
-        return item.linkAt(at.x, at.y)
+        const at = body.mapToItem(item.edit, x, y)
+        return item.edit.linkAt(at.x, at.y)
     }
 
     // Brings the pieces in line with the text: unchanged pieces keep their
-    // item and their layout.
+    // item and their layout. A body being made takes all its pieces at once,
+    // so that its message row has its height when made; afterwards the
+    // first changed or new piece is laid out at once and any others one per
+    // frame, so that an answer that grew by several pieces since the last
+    // refresh is laid out and drawn in steps rather than in one long stall.
+    // The sources shown are kept here as well, so that comparing them reads
+    // no model item; lengths are compared first, as comparing two script
+    // strings of equal length hashes both.
+    property var shownSources: []
+    property var targetSources: []
     function sync() {
-        const next = AiMarkdown.pieces(body.markdown)
-        const common = Math.min(next.length, pieces.count)
-        for (let i = 0; i < common; ++i) {
-            if (pieces.get(i).source !== next[i])
-                pieces.set(i, { source: next[i], html: AiMarkdown.toRichText(next[i]) })
+        body.targetSources = AiMarkdown.pieces(body.markdown)
+        nextPiece.stop()
+        if (pieces.count > 0) {
+            body.applyPiece()
+            return
         }
-        if (pieces.count > next.length)
+        while (body.applyPiece()) {
+        }
+        nextPiece.stop()
+    }
+    // Applies the first difference between the pieces shown and the pieces
+    // wanted; true when another one is left (for which the timer is set).
+    function applyPiece() {
+        const next = body.targetSources
+        const shown = body.shownSources
+        if (pieces.count > next.length) {
             pieces.remove(next.length, pieces.count - next.length)
-        for (let i = common; i < next.length; ++i)
-            pieces.append({ source: next[i], html: AiMarkdown.toRichText(next[i]) })
+            shown.length = next.length
+            body.shownSources = shown
+        }
+        let i = 0
+        while (i < shown.length && shown[i].length === next[i].length && shown[i] === next[i])
+            ++i
+        if (i === next.length)
+            return false
+        if (i < shown.length)
+            pieces.setProperty(i, "source", next[i])
+        else
+            pieces.append({ source: next[i] })
+        shown[i] = next[i]
+        body.shownSources = shown
+        const more = i + 1 < next.length
+        if (more)
+            nextPiece.restart()
+        return more
+    }
+
+    Timer {
+        id: nextPiece
+        interval: 16
+        onTriggered: body.applyPiece()
     }
 
     onMarkdownChanged: sync()
@@ -94,25 +140,52 @@ Column {
         onItemAdded: ++body.itemRevision
         onItemRemoved: ++body.itemRevision
 
-        TextEdit {
-            id: piece
-            required property string html
+        // A slot keeps the piece's place in the column while its text item
+        // is hidden (the column skips hidden items).
+        Item {
+            id: slot
+            required property string source
+            required property int index
+            objectName: "aiMessagePiece-" + index
+            readonly property alias edit: piece
             width: body.width
-            height: Math.ceil(implicitHeight)
-            text: html
-            textFormat: TextEdit.RichText
-            wrapMode: TextEdit.Wrap
-            readOnly: true
-            selectByMouse: false
-            activeFocusOnPress: false
-            font.pixelSize: 12
-            color: body.textColor
-            onLinkActivated: link => {
-                if (AiMarkdown.isWebLink(link))
-                    Qt.openUrlExternally(link)
-            }
-            HoverHandler {
-                cursorShape: AiMarkdown.isWebLink(piece.hoveredLink) ? Qt.PointingHandCursor : Qt.ArrowCursor
+            height: piece.height
+
+            TextEdit {
+                id: piece
+                property bool made: false
+                readonly property bool inSight: slot.y + slot.height >= body.sightTop && slot.y <= body.sightBottom
+                // Out of sight the item leaves the scene: a hidden item keeps
+                // its text nodes in the scene graph, which then walks them
+                // whenever the list moves.
+                parent: inSight ? slot : null
+                width: body.width
+                height: Math.ceil(implicitHeight)
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: false
+                activeFocusOnPress: false
+                font.pixelSize: 12
+                color: body.textColor
+                Connections {
+                    target: slot
+                    function onSourceChanged() {
+                        if (piece.made)
+                            AiMarkdown.render(piece.textDocument, slot.source)
+                    }
+                }
+                Component.onCompleted: {
+                    made = true
+                    AiMarkdown.render(piece.textDocument, slot.source)
+                }
+                onLinkActivated: link => {
+                    if (AiMarkdown.isWebLink(link))
+                        Qt.openUrlExternally(link)
+                }
+                HoverHandler {
+                    cursorShape: AiMarkdown.isWebLink(piece.hoveredLink) ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
             }
         }
     }

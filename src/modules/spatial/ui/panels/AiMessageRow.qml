@@ -31,35 +31,41 @@ Item {
     signal insertRequested(int messageIndex)
     signal imageOpenRequested(string source)
 
-    readonly property string role: text(modelData ? modelData.role : "")
+    // The fields of the message, copied from `modelData` by readMessage().
+    // The message's text is held in `var` properties (here and below): a
+    // `string` property keeps a copy of its own, and every copy of a long
+    // answer counts towards the script heap's next garbage collection.
+    property string role: ""
     readonly property bool isUser: role === "user"
     readonly property bool isAssistant: role === "assistant"
-    readonly property string content: text(modelData ? modelData.content : "")
-    readonly property string reasoning: text(modelData ? modelData.reasoning : "")
-    readonly property bool streaming: modelData ? modelData.streaming === true : false
-    readonly property bool reasoningCollapsed: modelData ? modelData.reasoningCollapsed === true : false
-    readonly property string referenceSummary: text(modelData ? modelData.referenceSummary : "")
-    readonly property var plan: modelData && Array.isArray(modelData.plan) ? modelData.plan : []
-    readonly property var toolCards: modelData && Array.isArray(modelData.toolCards) ? modelData.toolCards : []
-    readonly property string imageDataUrl: text(modelData ? modelData.imageDataUrl : "")
+    property var content: ""
+    property bool hasContent: false
+    property string reasoning: ""
+    property bool streaming: false
+    property bool reasoningCollapsed: false
+    property string referenceSummary: ""
+    property var plan: []
+    property var toolCards: []
+    property string imageDataUrl: ""
     // Only images carried inline load; anything else would be a fetch.
     readonly property string imageSource: AiMarkdown.isImageDataUrl(imageDataUrl) ? imageDataUrl : ""
-    readonly property int transcriptIndex: modelData && modelData.messageIndex !== undefined
-                                           ? Number(modelData.messageIndex) : -1
+    property int transcriptIndex: -1
 
     property bool reasoningExpanded: !reasoningCollapsed
     property bool reasoningTouched: false
-    property string latestContent: ""
-    property string renderedContent: ""
-    readonly property int renderInterval: Math.min(320, 80 + 40 * Math.floor(latestContent.length / 12000))
-    readonly property bool actionsShown: content.length > 0 && !streaming
+    property var latestContent: ""
+    property int latestLength: 0
+    property var renderedContent: ""
+    property int renderedLength: 0
+    readonly property int renderInterval: Math.min(320, 80 + 40 * Math.floor(latestLength / 12000))
+    readonly property bool actionsShown: hasContent && !streaming
 
     readonly property bool reasoningShown: reasoning.length > 0
     readonly property bool reasoningTextShown: reasoningExpanded && reasoningShown
     readonly property bool referencesShown: referenceSummary.length > 0
-    readonly property bool bodyShown: renderedContent.length > 0
+    readonly property bool bodyShown: renderedLength > 0
     readonly property bool planShown: plan.length > 0
-    readonly property bool thinkingShown: streaming && content.length === 0 && reasoning.length === 0
+    readonly property bool thinkingShown: streaming && !hasContent && reasoning.length === 0
     readonly property bool imageShown: imageDataUrl.length > 0
     // Raised as plan lines and tool cards come and go, so that the sums
     // below see them.
@@ -111,6 +117,12 @@ Item {
         return total
     }
 
+    // The part of the row in its list's sight, in the row's coordinates,
+    // with a margin of half a view either way (all of it outside a list).
+    readonly property var view: ListView.view
+    readonly property real sightTop: view ? view.contentY - y - view.height / 2 : -1e9
+    readonly property real sightBottom: view ? view.contentY - y + view.height * 1.5 : 1e9
+
     readonly property color secondaryInk: isUser ? "#dbeafe" : "#71717a"
     readonly property real contentWidth: Math.max(32, userTextWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
     readonly property real bubbleWidth: isUser ? Math.min(0.85 * listWidth, contentWidth) : 0.95 * listWidth
@@ -119,30 +131,60 @@ Item {
         return value === undefined || value === null ? "" : String(value)
     }
 
-    // Reads the map itself: the derived properties may not have caught up
-    // with a new map when this runs.
-    function syncRenderedContent() {
+    // Copies the fields of a new map. While an answer streams, the map
+    // changes every few characters and each reading of `modelData` converts
+    // the whole map, its long text included, into a new script object: so it
+    // is read once here, and the long text is then only handed on, never
+    // compared or measured in script (comparing two long script strings
+    // hashes both). Lists are replaced only when they changed, since a new
+    // list remakes the plan lines and tool cards.
+    function readMessage() {
         const map = modelData || {}
-        const content = text(map.content)
-        latestContent = content
-        if (text(map.role) !== "assistant" || map.streaming !== true) {
+        const next = text(map.content)
+        const length = next.length
+        role = text(map.role)
+        content = next
+        hasContent = length > 0
+        reasoning = text(map.reasoning)
+        streaming = map.streaming === true
+        reasoningCollapsed = map.reasoningCollapsed === true
+        referenceSummary = text(map.referenceSummary)
+        imageDataUrl = text(map.imageDataUrl)
+        transcriptIndex = map.messageIndex !== undefined ? Number(map.messageIndex) : -1
+        const nextPlan = Array.isArray(map.plan) ? map.plan : []
+        if (!sameList(plan, nextPlan))
+            plan = nextPlan
+        const nextCards = Array.isArray(map.toolCards) ? map.toolCards : []
+        if (!sameList(toolCards, nextCards))
+            toolCards = nextCards
+        latestContent = next
+        latestLength = length
+        if (!isAssistant || !streaming) {
             renderTimer.stop()
-            renderedContent = content
+            render()
             return
         }
         // The first text of an answer shows at once; later chunks wait for
         // the next refresh so a long answer is not re-parsed per chunk.
-        if (renderedContent.length === 0 && content.length > 0) {
+        if (renderedLength === 0 && length > 0) {
             renderTimer.stop()
-            renderedContent = content
+            render()
             return
         }
-        if (content !== renderedContent && !renderTimer.running)
+        // A streaming answer only grows: a new length is a new text.
+        if (!renderTimer.running && (length !== renderedLength || latestContent !== renderedContent))
             renderTimer.start()
     }
+    function sameList(a, b) {
+        return a.length === b.length && (a.length === 0 || JSON.stringify(a) === JSON.stringify(b))
+    }
+    function render() {
+        renderedContent = latestContent
+        renderedLength = latestLength
+    }
 
-    onModelDataChanged: syncRenderedContent()
-    Component.onCompleted: syncRenderedContent()
+    onModelDataChanged: readMessage()
+    Component.onCompleted: readMessage()
     onReasoningCollapsedChanged: {
         if (!reasoningTouched)
             reasoningExpanded = !reasoningCollapsed
@@ -156,10 +198,7 @@ Item {
         id: renderTimer
         objectName: "aiRenderTimer"
         interval: row.renderInterval
-        onTriggered: {
-            if (row.renderedContent !== row.latestContent)
-                row.renderedContent = row.latestContent
-        }
+        onTriggered: row.render()
     }
 
     FontMetrics {
@@ -206,7 +245,7 @@ Item {
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: row.streaming && row.content.length === 0 ? "思考中…" : "思考过程"
+                        text: row.streaming && !row.hasContent ? "思考中…" : "思考过程"
                         font.pixelSize: 11
                         color: row.secondaryInk
                     }
@@ -287,6 +326,8 @@ Item {
                     visible: row.isAssistant
                     width: body.width
                     markdown: visible ? row.renderedContent : ""
+                    sightTop: row.sightTop - bubble.y - column.y - body.y
+                    sightBottom: row.sightBottom - bubble.y - column.y - body.y
                 }
             }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tessary.AI
 import "../../../../shared"
 
 // The AI assistant's chat panel of a spatial tab: title bar, status lines,
@@ -251,7 +252,11 @@ Item {
                 clip: true
                 spacing: 12
                 orientation: ListView.Vertical
-                model: panel.ai.messageModel
+                // The rows' changes reach the delegates once per pass of the
+                // event loop, however many chunks of an answer came in it.
+                model: AiMessageFeed {
+                    source: panel.ai.messageModel
+                }
                 onCountChanged: panel.scheduleScrollToLatest()
                 onContentHeightChanged: panel.scheduleScrollToLatest()
                 onWheelScrolled: (dx, dy) => {

@@ -451,6 +451,36 @@ Item {
             compare(session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0), [])
         }
 
+        // A long answer draws only the pieces near the list's sight; the
+        // others keep their place and their text.
+        function test_longAnswerDrawsPiecesInSight() {
+            let answer = ""
+            let sections = 0
+            for (; answer.length < 30000; ++sections)
+                answer += "## 第 " + sections + " 节\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | " + sections + " |\n\n说明文字。\n\n"
+            ask("写一份长报告", answer)
+            const list = panel.messageList
+            tryVerify(() => list.atYEnd)
+            const body = messageText(1)
+            let count = 0
+            while (findChild(body, "aiMessagePiece-" + count))
+                ++count
+            verify(count >= 6, count)
+            const first = child("aiMessagePiece-0", body)
+            const last = child("aiMessagePiece-" + (count - 1), body)
+            verify(last.edit.inSight && last.edit.parent === last && last.edit.visible)
+            verify(!first.edit.inSight && first.edit.parent === null)
+            verify(first.height > 0)
+            list.positionViewAtBeginning()
+            tryVerify(() => first.edit.parent === first)
+            verify(last.edit.parent === null)
+            compare(last.y + last.height, body.height)
+            // Hidden or not, the text reads back whole.
+            const shown = body.getText(0, body.length)
+            compare(shown.indexOf("第 0 节"), 0)
+            verify(shown.indexOf("第 " + (sections - 1) + " 节") > 0)
+        }
+
         function test_followLatest() {
             for (let i = 0; i < 6; ++i)
                 ask("问题 " + i, ("很长的回答。\n\n").repeat(12))

@@ -1,0 +1,115 @@
+// The chat list's feed of the message model: rows come and go at once, the
+// changes of a streaming answer reach the list once per pass of the event
+// loop however many came in it, any other change at once, and what the rows
+// hold is always the model's.
+
+#include "ai/assistant/aimessagefeed.h"
+#include "ai/assistant/aimessagemodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using tessary::ai::AiMessageFeed;
+using tessary::ai::AiMessageModel;
+
+namespace {
+
+QVariantList conversation(const QString &answer, int questions = 1)
+{
+    QVariantList messages;
+    for (int i = 0; i < questions; ++i)
+        messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("user") },
+            { QStringLiteral("content"), QStringLiteral("问题 %1").arg(i) } });
+    messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("assistant") },
+        { QStringLiteral("content"), answer }, { QStringLiteral("streaming"), true } });
+    return messages;
+}
+
+QString content(const QAbstractItemModel &model, int row)
+{
+    return model.data(model.index(row, 0), Qt::UserRole).toMap().value(QStringLiteral("content")).toString();
+}
+
+} // namespace
+
+class TestAiMessageFeed : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Hundreds of chunks in one pass: one announcement after it, covering
+    // the changed row, and the rows read the newest text all along.
+    void changesOncePerPass()
+    {
+        AiMessageModel model;
+        AiMessageFeed feed;
+        QAbstractItemModelTester tester(&feed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        feed.setSourceModel(&model);
+        model.reset(conversation(QString()));
+        QSignalSpy changed(&feed, &QAbstractItemModel::dataChanged);
+        QString answer;
+        for (int i = 0; i < 300; ++i) {
+            answer += QStringLiteral("第%1段。").arg(i);
+            model.sync(conversation(answer));
+            QCOMPARE(content(feed, 1), answer);
+        }
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 1);
+        // The next pass's change is announced in its turn.
+        model.sync(conversation(answer + QStringLiteral("完")));
+        QTRY_COMPARE(changed.count(), 2);
+        // The end of the answer is announced at once, with what waited.
+        model.sync(conversation(answer + QStringLiteral("完毕")));
+        QVariantList finished = conversation(answer + QStringLiteral("完毕。"));
+        QVariantMap last = finished.last().toMap();
+        last.insert(QStringLiteral("streaming"), false);
+        finished.last() = last;
+        model.sync(finished);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(content(feed, 1), answer + QStringLiteral("完毕。"));
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 3);
+    }
+
+    // Rows inserted and removed reach the list at once; a change whose row
+    // is gone before the pass ends is not announced past the last row, and
+    // a reset drops what waited.
+    void rowsComeAndGoAtOnce()
+    {
+        AiMessageModel model;
+        AiMessageFeed feed;
+        QAbstractItemModelTester tester(&feed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        feed.setSourceModel(&model);
+        model.reset(conversation(QStringLiteral("一"), 2));
+        QSignalSpy inserted(&feed, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&feed, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&feed, &QAbstractItemModel::dataChanged);
+        model.sync(conversation(QStringLiteral("一二"), 2));
+        model.sync(conversation(QStringLiteral("一二"), 1));
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(feed.rowCount(), 2);
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+        model.sync(conversation(QStringLiteral("一二"), 2));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(feed.rowCount(), 3);
+        QCOMPARE(changed.count(), 2); // the answer's row became a question: at once
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 2);
+
+        model.sync(conversation(QStringLiteral("一二三"), 1));
+        model.reset(conversation(QStringLiteral("新"), 1));
+        QTest::qWait(20);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(content(feed, 1), QStringLiteral("新"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAiMessageFeed)
+#include "tst_aimessagefeed.moc"
