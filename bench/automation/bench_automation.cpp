@@ -67,6 +67,22 @@ void report(const char *what, const QList<double> &values, double p, double limi
         percentile(values, 1.0), limit, value <= limit ? "ok" : "MISSED");
 }
 
+// Wall time and the GUI thread's own processor time of one call: on a
+// shared machine the second shows the work itself, the first adds the time
+// the thread waited for a core.
+struct Stopwatch
+{
+    QElapsedTimer wall;
+    qint64 cpu = 0;
+    void start()
+    {
+        wall.start();
+        cpu = tessary::bench::Heartbeat::threadCpuNanoseconds();
+    }
+    double wallMs() const { return double(wall.nsecsElapsed()) / 1e6; }
+    double cpuMs() const { return double(tessary::bench::Heartbeat::threadCpuNanoseconds() - cpu) / 1e6; }
+};
+
 QString json(const QVariantMap &map)
 {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -158,14 +174,17 @@ int main(int argc, char **argv)
     spin([&] { return overlay->property("running").toBool(); }, 10000);
     tessary::bench::runEventLoop(200);
     QList<double> ticks;
+    QList<double> tickCpu;
     while (overlay->property("running").toBool() && ticks.size() < 100) {
-        QElapsedTimer timer;
+        Stopwatch timer;
         timer.start();
         QMetaObject::invokeMethod(overlay, "ready");
-        ticks.append(double(timer.nsecsElapsed()) / 1e6);
+        ticks.append(timer.wallMs());
+        tickCpu.append(timer.cpuMs());
         tessary::bench::runEventLoop(10);
     }
     report("overlay tick, waiting for a missing control", ticks, 0.95, 4.0);
+    report("  the same, processor time", tickCpu, 0.95, 4.0);
     QStringList popupNames;
     for (const QVariant &name : overlay->property("popupNames").toList())
         popupNames.append(name.toString());
@@ -191,7 +210,14 @@ int main(int argc, char **argv)
     played.start();
     heartbeat.start();
     spin([&] { return !overlay->property("running").toBool(); }, 20000);
-    const double stall = heartbeat.stop();
+    heartbeat.tick();
+    const double stall = heartbeat.longest / 1e6;
+    const double stallBusy = heartbeat.busiest();
+    // The clean-up after the intent (the search text given back) and the
+    // assistant taking its answer run a tick later, apart from the command.
+    spin([&] { return !overlay->property("answerPending").toBool(); }, 20000);
+    const double answered = heartbeat.stop();
+    const double answeredBusy = heartbeat.busiest();
     QObject::disconnect(confirm);
     const bool renamedOk = document->nodeSummary(renamed).value(u"name"_s).toString() == u"改名后的图层"_s;
     std::printf("%-58s      %8.3f ms  over %lld ms  (target 16.0, the command aside) %s\n",
@@ -200,7 +226,16 @@ int main(int argc, char **argv)
     QElapsedTimer direct;
     direct.start();
     document->executeCommand(u"spatial.node.rename"_s, { { u"id"_s, renamed }, { u"name"_s, u"再改名"_s } });
-    std::printf("%-58s      %8.3f ms\n", "the rename command alone", direct.nsecsElapsed() / 1e6);
+    const double command = direct.nsecsElapsed() / 1e6;
+    std::printf("%-58s      %8.3f ms\n", "the rename command alone", command);
+    std::printf("%-58s      %8.3f ms  (target 16.0) %s\n", "longest stall while a rename plays, beside the command",
+        stall - command, stall - command <= 16 ? "ok" : "MISSED");
+    // The same in the GUI thread's processor time: the gap's own work,
+    // without the time it waited for a core on a loaded machine.
+    std::printf("%-58s      %8.3f ms  (target 16.0) %s\n", "  the same, processor time of the busiest gap",
+        stallBusy - command, stallBusy - command <= 16 ? "ok" : "MISSED");
+    std::printf("%-58s      %8.3f ms  processor %8.3f ms\n", "longest stall up to the answer handed to the assistant",
+        answered, answeredBusy);
     spin([&] { return !assistant->property("busy").toBool(); }, 10000);
 
     // 4,096 points clicked onto the map, animation off: a snake over a grid
@@ -231,6 +266,7 @@ int main(int argc, char **argv)
     }
     double planMs = -1;
     QList<double> stepMs;
+    QList<double> stepCpu;
     QElapsedTimer drawing;
     drawing.start();
     // At most a minute of clicking: the figures are per step.
@@ -248,10 +284,13 @@ int main(int argc, char **argv)
             planMs = announced;
         // One event-loop turn per step remains, as in the player.
         QCoreApplication::processEvents();
-        timer.start();
+        Stopwatch performed;
+        performed.start();
         result = input->performDrawing(context);
-        if (mapClick)
-            stepMs.append(double(timer.nsecsElapsed()) / 1e6);
+        if (mapClick) {
+            stepMs.append(performed.wallMs());
+            stepCpu.append(performed.cpuMs());
+        }
         if (!result.value(u"ok"_s).toBool() || result.value(u"done"_s).toBool())
             break;
     }
@@ -259,6 +298,7 @@ int main(int argc, char **argv)
     std::printf("%-58s      %8.3f ms  (target 50.0, with the first step) %s\n",
         "plan of a 4,096-point line", planMs, planMs <= 50 ? "ok" : "MISSED");
     report("each drawing step (click and its check)", stepMs, 0.95, 4.0);
+    report("  the same, processor time", stepCpu, 0.95, 4.0);
     std::printf("%-58s      %8lld ms for %lld clicks, %s\n", "whole drawing", static_cast<long long>(drawing.elapsed()),
         static_cast<long long>(stepMs.size()),
         result.value(u"done"_s).toBool() ? "saved" : qPrintable(u"ended: "_s + json(result)));

@@ -19,16 +19,17 @@ using hostkeys::key;
 namespace {
 
 // Depth-first through the visual tree, parent before children; an item that
-// is not visible is neither matched nor descended into.
-QQuickItem *findVisible(QQuickItem *item, const QString &name)
+// is not visible is neither matched nor descended into, nor is `skip` (a
+// subtree already searched).
+QQuickItem *findVisible(QQuickItem *item, const QString &name, const QQuickItem *skip = nullptr)
 {
-    if (!item || !item->isVisible())
+    if (!item || item == skip || !item->isVisible())
         return nullptr;
     if (item->objectName() == name)
         return item;
     const QList<QQuickItem *> children = item->childItems();
     for (QQuickItem *child : children) {
-        if (QQuickItem *found = findVisible(child, name))
+        if (QQuickItem *found = findVisible(child, name, skip))
             return found;
     }
     return nullptr;
@@ -122,7 +123,7 @@ QObject *SpatialUiInput::find(const QString &name) const
     if (QQuickItem *found = findVisible(m_scope, name))
         return found;
     if (QQuickWindow *window = m_scope->window()) {
-        if (QQuickItem *found = findVisible(window->contentItem(), name))
+        if (QQuickItem *found = findVisible(window->contentItem(), name, m_scope))
             return found;
     }
     for (const QPointer<QQuickWindow> &panel : m_panelWindows) {
@@ -131,6 +132,11 @@ QObject *SpatialUiInput::find(const QString &name) const
         if (QQuickItem *found = findVisible(panel->contentItem(), name))
             return found;
     }
+    if (!m_clock.isValid())
+        m_clock.start();
+    const auto missing = m_missingNames.constFind(name);
+    if (missing != m_missingNames.cend() && m_clock.elapsed() - missing.value() < kMissingNameMs)
+        return nullptr;
     const QList<QObject *> named = m_scope->findChildren<QObject *>(name, Qt::FindChildrenRecursively);
     for (QObject *object : named) {
         if (object->property("visible").toBool())
@@ -140,6 +146,7 @@ QObject *SpatialUiInput::find(const QString &name) const
         if (!qobject_cast<QQuickItem *>(object))
             return object;
     }
+    m_missingNames.insert(name, m_clock.elapsed());
     return nullptr;
 }
 
@@ -224,22 +231,49 @@ QVariantMap SpatialUiInput::checkIntent(const QVariantMap &context, bool submit,
         context.value(key("arguments")).toMap(), revision, input);
 }
 
+// A visible popup's item sits in the overlay layer of its window, and that
+// item's QObject parent is the popup; so the few children of each window's
+// overlay are looked at, not every object of a page that may hold thousands.
+QList<QObject *> SpatialUiInput::openPopups() const
+{
+    QList<QObject *> result;
+    if (!m_scope)
+        return result;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (!quick || !quick->contentItem())
+            continue;
+        const QList<QQuickItem *> layers = quick->contentItem()->childItems();
+        for (QQuickItem *layer : layers) {
+            if (!layer->inherits("QQuickOverlay"))
+                continue;
+            const QList<QQuickItem *> items = layer->childItems();
+            for (QQuickItem *item : items) {
+                QObject *popup = item->parent();
+                if (!popup || !popup->inherits("QQuickPopup") || !popup->property("visible").toBool())
+                    continue;
+                if (isAncestor(m_scope, popup) && !result.contains(popup))
+                    result.append(popup);
+            }
+        }
+    }
+    return result;
+}
+
 QVariantList SpatialUiInput::visiblePopups(const QStringList &names) const
 {
     QVariantList result;
     if (!m_scope || names.isEmpty())
         return result;
-    const QSet<QString> wanted(names.cbegin(), names.cend());
-    QHash<QString, QObject *> found;
-    const QList<QObject *> objects = m_scope->findChildren<QObject *>(QString(), Qt::FindChildrenRecursively);
-    for (QObject *object : objects) {
-        const QString name = object->objectName();
-        if (!name.isEmpty() && wanted.contains(name) && !found.contains(name) && object->property("visible").toBool())
-            found.insert(name, object);
-    }
+    const QList<QObject *> open = openPopups();
     for (const QString &name : names) {
-        if (QObject *object = found.take(name))
-            result.append(QVariant::fromValue(object));
+        for (QObject *popup : open) {
+            if (popup->objectName() == name) {
+                result.append(QVariant::fromValue(popup));
+                break;
+            }
+        }
     }
     return result;
 }
@@ -248,14 +282,10 @@ QVariantList SpatialUiInput::visiblePopups(const QStringList &names) const
 QVariantList SpatialUiInput::openBlockingPopups() const
 {
     QVariantList result;
-    if (!m_scope)
-        return result;
-    const QList<QObject *> objects = m_scope->findChildren<QObject *>(QString(), Qt::FindChildrenRecursively);
-    for (QObject *object : objects) {
-        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool())
-            continue;
-        if (object->property("modal").toBool() || object->inherits("QQuickMenu"))
-            result.append(QVariant::fromValue(object));
+    const QList<QObject *> open = openPopups();
+    for (QObject *popup : open) {
+        if (popup->property("modal").toBool() || popup->inherits("QQuickMenu"))
+            result.append(QVariant::fromValue(popup));
     }
     return result;
 }

@@ -4,6 +4,8 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/editors/uiinputplan.h" // errorResult, the shared failure shape
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
@@ -43,7 +45,11 @@ public:
     SpatialDocument *document() const { return m_document; }
     void setDocument(SpatialDocument *document) { m_document = document; }
     QQuickItem *scope() const { return m_scope; }
-    void setScope(QQuickItem *scope) { m_scope = scope; }
+    void setScope(QQuickItem *scope)
+    {
+        m_scope = scope;
+        m_missingNames.clear();
+    }
     // The floating windows of the page's dockable panels; entries that are
     // not windows (a docked panel's null) are dropped.
     QVariantList panelWindows() const;
@@ -52,7 +58,13 @@ public:
     Q_INVOKABLE bool available(QQuickItem *item);
     Q_INVOKABLE bool activateTarget(QQuickItem *item);
     Q_INVOKABLE QVariantMap inspect(QQuickItem *item, bool requireFocus = false);
+    // The control named `name`: visible items of the page, its window and
+    // its floating panels first, then any object under the page. A name the
+    // last stage (every object of the page, thousands of them) did not find
+    // is not looked for there again for kMissingNameMs: an object made just
+    // then is found that much later, well inside any step's deadline.
     Q_INVOKABLE QObject *find(const QString &name) const;
+    static constexpr qint64 kMissingNameMs = 250;
 
     Q_INVOKABLE QVariantMap unchangedVisibility(const QVariantMap &context);
     Q_INVOKABLE QVariantMap beginViewAction(const QVariantMap &context);
@@ -88,6 +100,8 @@ private:
     bool scopeActive() const;
     QVariantMap checkIntent(const QVariantMap &context, bool submit, const Input &input);
     QVariantList openBlockingPopups() const;
+    // The popups under the scope that are visible now, in any window.
+    QList<QObject *> openPopups() const;
 
     // Event senders; synchronous, never posted.
     static void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -103,6 +117,7 @@ private:
 
     // Drawing.
     QVariantMap checkDrawingState(const QVariantMap &context);
+    bool draftMatches() const;
     QVariantMap planDrawing();
     QVariantMap sendDrawingInput(const QVariantMap &step, const QVariantMap &context);
     qsizetype drawingPointCount() const;
@@ -110,6 +125,9 @@ private:
     QPointer<SpatialDocument> m_document;
     QPointer<QQuickItem> m_scope;
     QList<QPointer<QQuickWindow>> m_panelWindows;
+    // When the search of every object last failed, by name (m_clock's ms).
+    mutable QHash<QString, qint64> m_missingNames;
+    mutable QElapsedTimer m_clock;
 
     QString m_viewRequestId;
     quint64 m_viewRevision = 0;
@@ -128,6 +146,7 @@ private:
     quint64 m_drawingRevision = 0;
     QList<QPointF> m_drawingScreenPoints;
     QVariantList m_drawingExpectedDraft;
+    QList<QPointF> m_drawingExpectedPoints; // the same, as points
     int m_drawingStage = 0;
     int m_drawingClicks = 0;
     bool m_drawingPlanned = false;

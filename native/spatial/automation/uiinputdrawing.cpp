@@ -10,6 +10,7 @@
 #include "spatial/automation/hostkeys_p.h"
 #include "spatial/automation/spatialuiinput.h"
 #include "spatial/automation/uiinputvalues_p.h"
+#include "spatial/drawing/drawingsession.h"
 #include "spatial/geometry/coordinatelist.h"
 #include "spatial/geometry/geometrytype.h"
 
@@ -81,8 +82,49 @@ QVariantMap SpatialUiInput::beginDrawing(const QVariantMap &context)
     m_drawingPlanned = false;
     m_drawingScreenPoints.clear();
     m_drawingExpectedDraft.clear();
+    m_drawingExpectedPoints.clear();
     m_drawingArguments.clear();
     return checkDrawingState(context);
+}
+
+// The overlay's draft holds exactly the points clicked so far, each within
+// 1e-9 of the coordinate its click was to produce. The draft's own session
+// is read as points where the overlay has one: its variant list would be
+// built anew, thousands of points long, at every step of a long line.
+bool SpatialUiInput::draftMatches() const
+{
+    if (m_drawingExpectedDraft.size() < m_drawingClicks)
+        return false;
+    const auto near = [](double value, double expected) {
+        return std::isfinite(value) && std::abs(value - expected) <= kDraftTolerance;
+    };
+    if (auto *session = qobject_cast<DrawingSession *>(propertyObject(m_drawingOverlay, "draftSession"))) {
+        const QList<QPointF> points = session->points();
+        if (points.size() != m_drawingClicks)
+            return false;
+        for (qsizetype index = 0; index < points.size(); ++index) {
+            const QPointF expected = m_drawingExpectedPoints.at(index);
+            if (!near(points.at(index).x(), expected.x()) || !near(points.at(index).y(), expected.y()))
+                return false;
+        }
+        return true;
+    }
+    const QVariantList draft = readProperty(m_drawingOverlay, "draft").toList();
+    if (draft.size() != m_drawingClicks)
+        return false;
+    for (qsizetype index = 0; index < draft.size(); ++index) {
+        const QVariantList shown = draft.at(index).toList();
+        const QVariantList expected = m_drawingExpectedDraft.at(index).toList();
+        if (shown.size() != 2 || expected.size() != 2)
+            return false;
+        for (int axis = 0; axis < 2; ++axis) {
+            bool number = false;
+            const double value = shown.at(axis).toDouble(&number);
+            if (!number || !near(value, expected.at(axis).toDouble()))
+                return false;
+        }
+    }
+    return true;
 }
 
 QVariantMap SpatialUiInput::checkDrawingState(const QVariantMap &context)
@@ -111,21 +153,8 @@ QVariantMap SpatialUiInput::checkDrawingState(const QVariantMap &context)
     if (readProperty(m_drawingOverlay, "editingVertices").toBool()
         || readProperty(m_drawingOverlay, "extendingFeature").toBool())
         return errorResult(key("drawing_draft_changed"));
-    const QVariantList draft = readProperty(m_drawingOverlay, "draft").toList();
-    if (draft.size() != m_drawingClicks || m_drawingExpectedDraft.size() < m_drawingClicks)
+    if (!draftMatches())
         return errorResult(key("drawing_draft_changed"));
-    for (qsizetype index = 0; index < draft.size(); ++index) {
-        const QVariantList shown = draft.at(index).toList();
-        const QVariantList expected = m_drawingExpectedDraft.at(index).toList();
-        if (shown.size() != 2 || expected.size() != 2)
-            return errorResult(key("drawing_draft_changed"));
-        for (int axis = 0; axis < 2; ++axis) {
-            bool number = false;
-            const double value = shown.at(axis).toDouble(&number);
-            if (!number || !std::isfinite(value) || std::abs(value - expected.at(axis).toDouble()) > kDraftTolerance)
-                return errorResult(key("drawing_draft_changed"));
-        }
-    }
     return { { key("ok"), true } };
 }
 
@@ -161,6 +190,7 @@ QVariantMap SpatialUiInput::planDrawing()
         positions.append(position);
         const QPointF clicked = canvas->coordinateAt(position);
         expected.append(QVariant(QVariantList { clicked.x(), clicked.y() }));
+        m_drawingExpectedPoints.append(clicked);
     }
     m_drawingScreenPoints = positions;
     m_drawingExpectedDraft = expected;
@@ -321,6 +351,7 @@ void SpatialUiInput::cancelDrawing(const QString &requestId)
     m_drawingArguments.clear();
     m_drawingScreenPoints.clear();
     m_drawingExpectedDraft.clear();
+    m_drawingExpectedPoints.clear();
 }
 
 } // namespace tessary::spatial

@@ -33,6 +33,9 @@ public:
     // the same points again (fuzzy) change nothing either.
     void setCoordinates(const QVariantList &coordinates);
     int count() const { return int(m_points.size()); }
+    // The points themselves, for readers in C++ that must not pay for a
+    // variant list of thousands of points on every look.
+    QList<QPointF> points() const { return m_points; }
     QVariantMap curveOptions() const { return m_curveOptions; }
     void setCurveOptions(const QVariantMap &options);
 

@@ -30,7 +30,8 @@ void appendQuad(QList<Vertex> &out, const QPointF &start, const QPointF &end, co
 
 void appendCircle(QList<Vertex> &out, const QPointF &centre, double radius, const QColor &colour)
 {
-    out.reserve(out.size() + kCircleSegments * 3);
+    // No reserve of the exact new size here: called once per vertex handle,
+    // it would copy the whole list every time.
     for (int k = 0; k < kCircleSegments; ++k) {
         const double a0 = 2.0 * M_PI * k / kCircleSegments;
         const double a1 = 2.0 * M_PI * (k + 1) / kCircleSegments;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tessary.Spatial 1.0
 import "AutomationRoutes.js" as Routes
+import "AutomationScrolling.js" as Scrolling
 
 // Plays the assistant's UI intents on the page's own controls: each step is
 // a real input event on a control found by its objectName, with a drawn
@@ -44,6 +45,13 @@ Item {
         "excelImportDialog", "sourceLoadProgressDialog", "deepseekConfigDialog", "projectInformation",
         "projectNameDialog"]
 
+    // The answer of the intent that just ended, with the search text to give
+    // back: both wait one tick, so that the frame of the submitted command is
+    // not also the frame of the layer tree filtering again and of the
+    // assistant taking up the answer.
+    property var settling: null
+    readonly property bool answerPending: settling !== null
+
     // Steps being built by the route helpers before they join `steps`.
     property var building: null
     readonly property bool dense: currentStep && currentStep.dense === true
@@ -71,6 +79,12 @@ Item {
         function onUiIntentCancelled(id) {
             overlay.cancel(id)
         }
+    }
+
+    Timer {
+        id: settleTimer
+        interval: 0
+        onTriggered: overlay.settle()
     }
 
     Timer {
@@ -192,6 +206,7 @@ Item {
     }
 
     function play(id, intent, toolName, args) {
+        settle()
         if (running || !searchRoot || !searchRoot.visible) {
             answer(id, failure("ui_intent_unavailable"))
             return
@@ -460,7 +475,7 @@ Item {
             }
         }
         if (target)
-            reveal(target)
+            Scrolling.reveal(target)
         if (!target || !uiInput.activateTarget(target) || !uiInput.available(target)) {
             waitOrFail(step, ctx)
             return
@@ -480,27 +495,6 @@ Item {
             step.submit = true
         }
         animate(target)
-    }
-
-    // Scrolls every scrolling ancestor so that the target lies inside it.
-    function reveal(target) {
-        for (let item = target.parent; item; item = item.parent) {
-            if (item.contentItem === undefined || item.contentY === undefined || item.contentHeight === undefined)
-                continue
-            const content = item.contentItem
-            if (!content || typeof content.mapFromItem !== "function")
-                continue
-            const box = target.mapToItem(content, 0, 0)
-            const top = box.y
-            const bottom = top + target.height
-            if (top < item.contentY || bottom > item.contentY + item.height)
-                item.contentY = Math.max(0, Math.min(top, item.contentHeight - item.height))
-            if (item.contentX !== undefined && item.contentWidth > item.width) {
-                const left = box.x
-                if (left < item.contentX || left + target.width > item.contentX + item.width)
-                    item.contentX = Math.max(0, Math.min(left, item.contentWidth - item.width))
-            }
-        }
     }
 
     function own(popup) {
@@ -616,10 +610,27 @@ Item {
             // The window a view action opened stays open for the user.
             ownedPopups = []
         }
+        settling = { id: id, result: answerMap, search: previousSearch }
         cancel(id)
         if (answerMap.ok === true)
             completedCount += 1
-        answer(id, answerMap)
+        settleTimer.restart()
+    }
+
+    function settle() {
+        const ending = settling
+        if (!ending)
+            return
+        settleTimer.stop()
+        settling = null
+        restoreSearch(ending.search)
+        answer(ending.id, ending.result)
+    }
+
+    function restoreSearch(text) {
+        const search = find("layerSearchInput")
+        if (search && search.text !== undefined && search.text !== text)
+            search.text = text
     }
 
     function cancel(id) {
@@ -654,9 +665,8 @@ Item {
         }
         ownedPopups = []
         preservedPopups = []
-        const search = find("layerSearchInput")
-        if (search && search.text !== undefined && search.text !== previousSearch)
-            search.text = previousSearch
+        if (!settling)
+            restoreSearch(previousSearch)
     }
 
     // The pointer.

@@ -217,6 +217,46 @@ private slots:
         QCOMPARE(unscoped.find(u"plainField"_s), nullptr);
     }
 
+    // The open popups of the page, in the order asked, from the windows'
+    // overlay layers: closed ones and names not asked for are left out.
+    void visiblePopups()
+    {
+        const QStringList names { u"contextMenu"_s, u"modalPopup"_s, u"noSuchPopup"_s };
+        QVERIFY(m_input->visiblePopups(names).isEmpty());
+        QObject *popup = m_input->find(u"modalPopup"_s);
+        QObject *menu = m_input->find(u"contextMenu"_s);
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(m_input->visiblePopups(names), QVariantList { QVariant::fromValue(popup) });
+        QMetaObject::invokeMethod(menu, "open");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QCOMPARE(m_input->visiblePopups(names), (QVariantList { QVariant::fromValue(menu), QVariant::fromValue(popup) }));
+        QCOMPARE(m_input->visiblePopups({ u"modalPopup"_s }), QVariantList { QVariant::fromValue(popup) });
+        QMetaObject::invokeMethod(menu, "close");
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(m_input->visiblePopups(names).isEmpty());
+    }
+
+    // A name the search of every object missed is not searched there again
+    // for a moment; a visible control made meanwhile is found at once, an
+    // object outside the visual tree once the moment has passed.
+    void lateObjects()
+    {
+        QCOMPARE(m_input->find(u"lateObject"_s), nullptr);
+        QCOMPARE(m_input->find(u"lateButton"_s), nullptr);
+        auto *object = new QObject(m_page);
+        object->setObjectName(u"lateObject"_s);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick.Controls\nButton { objectName: \"lateButton\"; text: \"晚\" }",
+            QUrl::fromLocalFile(u"/uiinput/late.qml"_s));
+        auto *button = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY(button);
+        button->setParent(m_page);
+        button->setParentItem(m_page);
+        QCOMPARE(m_input->find(u"lateButton"_s), button);
+        QTRY_COMPARE(m_input->find(u"lateObject"_s), object);
+    }
+
     void inspectReasons_data()
     {
         QTest::addColumn<QString>("name");
