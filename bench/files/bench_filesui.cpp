@@ -201,14 +201,20 @@ int main(int argc, char **argv)
     while (grid->property("contentY").toDouble() < travel() - 1 && wheels < 5000) {
         QWheelEvent wheel(inside, window->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, false);
+        QElapsedTimer step;
+        step.start();
         QCoreApplication::sendEvent(window, &wheel);
         ++wheels;
         runEventLoop(16);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE") && step.elapsed() > 40)
+            std::fprintf(stderr, "wheel step %d: %lld ms\n", wheels, qlonglong(step.elapsed()));
         mostCards = std::max(mostCards, cards());
     }
     const double wheelStall = beat.stop();
-    std::printf("wheel, %d steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n", wheels,
-        wheelStall, mostCards);
+    std::printf(
+        "wheel, %d steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16); at most %d cards "
+        "alive\n",
+        wheels, wheelStall, beat.busiest(), mostCards);
 
     // Dragged by the scroll bar: its position in 60 steps, one a frame.
     auto *bar = qobject_cast<QQuickItem *>(grid->property("ScrollBar.vertical").value<QObject *>());
@@ -225,8 +231,9 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double barStall = beat.stop();
-    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n",
-        barStall, mostCards);
+    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16); at most %d "
+                "cards alive\n",
+        barStall, beat.busiest(), mostCards);
 
     // All ten pages, each to its frame.
     QList<double> pageTurns;
@@ -241,8 +248,9 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double pageStall = beat.stop();
-    std::printf("%d page turns: longest stall %.1f ms (target 16), median turn %.1f ms; at most %d cards alive\n",
-        pages - 1, pageStall, median(pageTurns), mostCards);
+    std::printf("%d page turns: longest stall %.1f ms, %.1f ms of it busy (target 16), median turn %.1f ms; at most %d "
+                "cards alive\n",
+        pages - 1, pageStall, beat.busiest(), median(pageTurns), mostCards);
     QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
     spin([&] { return idle(workspace); }, 60000);
 

@@ -136,6 +136,12 @@ Item {
         target: area.workspace
         function onChanged() { grid.scheduleThumbnails() }
         function onModelReset() { fileRowSelection.cancel() }
+        // Another page, order or search of this folder: the cards stay and
+        // take the new rows, from the first row on.
+        function onListingReplaced() {
+            fileRowSelection.cancel()
+            grid.positionViewAtBeginning()
+        }
     }
 
     Column {
