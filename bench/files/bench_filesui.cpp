@@ -320,7 +320,9 @@ int main(int argc, char **argv)
 
     // The tag input: one keystroke with 80 candidates, to its frame.
     QMetaObject::invokeMethod(workspace, "select", Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(bool, false));
-    QObject *dialogs = page->property("dialogs").value<QObject *>();
+    QVariant madeDialogs;
+    QMetaObject::invokeMethod(page, "useDialogs", Q_RETURN_ARG(QVariant, madeDialogs));
+    QObject *dialogs = madeDialogs.value<QObject *>();
     QMetaObject::invokeMethod(
         dialogs, "show", Q_ARG(QVariant, QStringLiteral("tags")), Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant()));
     runEventLoop(300);

@@ -108,7 +108,7 @@ Item {
             onActivated: function (entry) { area.view.activate(entry) }
             onMenuRequested: function (entry, row) { area.view.context(entry, row) }
             onTagActivated: function (tag, modifiers) { area.view.activateTag(tag, modifiers) }
-            onTagRequested: function (tag, anchor, path) { area.view.assignedTagActions.showMenu(path, tag, anchor) }
+            onTagRequested: function (tag, anchor, path) { area.view.useAssignedTagActions().showMenu(path, tag, anchor) }
             onTagHoverChanged: function (hovered) {
                 area.view.hoveredTagTargets = Math.max(0, area.view.hoveredTagTargets + (hovered ? 1 : -1))
             }
