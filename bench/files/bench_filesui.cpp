@@ -313,6 +313,9 @@ int main(int argc, char **argv)
     const qint64 revision = workspace->property("preferences").toMap().value(QStringLiteral("revision")).toLongLong();
     const QVariantMap imported = run(workspace, QStringLiteral("files.library.import"),
         { { QStringLiteral("source"), QUrl::fromLocalFile(library).toString() } }, revision);
+    // The new library reaches the workspace by a reload of its own, which
+    // takes its time on a loaded machine.
+    spin([&] { return workspace->property("preferencesRevision").toLongLong() > revision; }, 60000);
     runEventLoop(500);
     const QVariantList groups = workspace->property("preferences").toMap().value(QStringLiteral("groups")).toList();
     std::printf("library: %lld groups (import %s)\n", qlonglong(groups.size()),
