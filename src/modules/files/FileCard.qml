@@ -102,8 +102,11 @@ Rectangle {
                     sourceSize: Qt.size(320, 200)
                 }
 
+                // Previews arrive for a batch of cards at once; their text is
+                // laid out over the next frames.
                 Loader {
                     active: !card.listMode && card.thumbnail.previewType === "text"
+                    asynchronous: true
                     anchors.fill: parent
                     anchors.margins: 10
                     sourceComponent: textPreview
