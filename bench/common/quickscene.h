@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <algorithm>
+#include <memory>
 
 // Helpers of the benchmarks that drive QML dialogs in a window of their own:
 // finding objects by name, timing work up to the frame that shows it, and
@@ -38,16 +39,22 @@ inline QObject *childNamed(QObject *root, const QString &name)
     return nullptr;
 }
 
-// Wall time of `work` plus the wait for the frame that shows it.
+// Wall time of `work` plus the wait for the frame that shows it: the first
+// frame swapped after the work is done (work that runs the event loop may
+// swap frames of its own on the way). A threaded render loop reports a swap
+// through a queued call that can arrive after this returns, so the flag it
+// sets outlives the call.
 template <typename Work> double untilFrame(QQuickWindow *window, Work work)
 {
-    bool swapped = false;
-    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
+    const auto swapped = std::make_shared<bool>(false);
+    const auto connection
+        = QObject::connect(window, &QQuickWindow::frameSwapped, window, [swapped] { *swapped = true; });
     QElapsedTimer clock;
     clock.start();
     work();
+    *swapped = false;
     window->requestUpdate();
-    spin([&] { return swapped; }, 2000);
+    spin([&] { return *swapped; }, 2000);
     QObject::disconnect(connection);
     return clock.nsecsElapsed() / 1e6;
 }

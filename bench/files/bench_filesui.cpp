@@ -201,14 +201,20 @@ int main(int argc, char **argv)
     while (grid->property("contentY").toDouble() < travel() - 1 && wheels < 5000) {
         QWheelEvent wheel(inside, window->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
             Qt::NoScrollPhase, false);
+        QElapsedTimer step;
+        step.start();
         QCoreApplication::sendEvent(window, &wheel);
         ++wheels;
         runEventLoop(16);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE") && step.elapsed() > 40)
+            std::fprintf(stderr, "wheel step %d: %lld ms\n", wheels, qlonglong(step.elapsed()));
         mostCards = std::max(mostCards, cards());
     }
     const double wheelStall = beat.stop();
-    std::printf("wheel, %d steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n", wheels,
-        wheelStall, mostCards);
+    std::printf(
+        "wheel, %d steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16); at most %d cards "
+        "alive\n",
+        wheels, wheelStall, beat.busiest(), mostCards);
 
     // Dragged by the scroll bar: its position in 60 steps, one a frame.
     auto *bar = qobject_cast<QQuickItem *>(grid->property("ScrollBar.vertical").value<QObject *>());
@@ -225,8 +231,9 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double barStall = beat.stop();
-    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms (target 16); at most %d cards alive\n",
-        barStall, mostCards);
+    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16); at most %d "
+                "cards alive\n",
+        barStall, beat.busiest(), mostCards);
 
     // All ten pages, each to its frame.
     QList<double> pageTurns;
@@ -241,8 +248,9 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double pageStall = beat.stop();
-    std::printf("%d page turns: longest stall %.1f ms (target 16), median turn %.1f ms; at most %d cards alive\n",
-        pages - 1, pageStall, median(pageTurns), mostCards);
+    std::printf("%d page turns: longest stall %.1f ms, %.1f ms of it busy (target 16), median turn %.1f ms; at most %d "
+                "cards alive\n",
+        pages - 1, pageStall, beat.busiest(), median(pageTurns), mostCards);
     QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
     spin([&] { return idle(workspace); }, 60000);
 
@@ -305,6 +313,9 @@ int main(int argc, char **argv)
     const qint64 revision = workspace->property("preferences").toMap().value(QStringLiteral("revision")).toLongLong();
     const QVariantMap imported = run(workspace, QStringLiteral("files.library.import"),
         { { QStringLiteral("source"), QUrl::fromLocalFile(library).toString() } }, revision);
+    // The new library reaches the workspace by a reload of its own, which
+    // takes its time on a loaded machine.
+    spin([&] { return workspace->property("preferencesRevision").toLongLong() > revision; }, 60000);
     runEventLoop(500);
     const QVariantList groups = workspace->property("preferences").toMap().value(QStringLiteral("groups")).toList();
     std::printf("library: %lld groups (import %s)\n", qlonglong(groups.size()),
@@ -312,7 +323,9 @@ int main(int argc, char **argv)
 
     // The tag input: one keystroke with 80 candidates, to its frame.
     QMetaObject::invokeMethod(workspace, "select", Q_ARG(int, 0), Q_ARG(int, 0), Q_ARG(bool, false));
-    QObject *dialogs = page->property("dialogs").value<QObject *>();
+    QVariant madeDialogs;
+    QMetaObject::invokeMethod(page, "useDialogs", Q_RETURN_ARG(QVariant, madeDialogs));
+    QObject *dialogs = madeDialogs.value<QObject *>();
     QMetaObject::invokeMethod(
         dialogs, "show", Q_ARG(QVariant, QStringLiteral("tags")), Q_ARG(QVariant, QVariant()), Q_ARG(QVariant, QVariant()));
     runEventLoop(300);

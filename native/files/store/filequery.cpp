@@ -88,6 +88,45 @@ struct Listing
 
     QVariantMap record(const QString &path) { return (*metadata)(path); }
 
+    // The stored records below the walked folder, read in one scan of the
+    // store's path index before a walk that filters by tags: looking each of
+    // thousands of entries up on its own made a tag search many times slower
+    // than walking the folder. Parsed only for the entries walked.
+    QHash<QString, QByteArray> subtreeRecords;
+    bool prefetched = false;
+
+    void prefetchRecords(const QString &folder)
+    {
+        const QString key = pathKey(QFileInfo(folder).absoluteFilePath());
+        if (key.isEmpty())
+            return;
+        // Every key below the folder starts with its key and "/", and sorts
+        // (as UTF-8 bytes) before the same prefix ending in "0", the next
+        // character after "/".
+        const QString prefix = key.endsWith(u'/') ? key : key + u'/';
+        QString end = prefix;
+        end.back() = u'0';
+        SqliteStatement scan
+            = prepareStatement(db, QStringLiteral("SELECT path,metadata FROM file_meta WHERE path>=? AND path<?"));
+        bindText(scan.get(), 1, prefix);
+        bindText(scan.get(), 2, end);
+        while (stepStatement(scan.get())) {
+            throwIfCanceled(canceled);
+            subtreeRecords.insert(columnText(scan.get(), 0), columnBlob(scan.get(), 1));
+        }
+        prefetched = true;
+    }
+
+    QVariant tagsOf(const QString &path)
+    {
+        if (!prefetched)
+            return record(path).value(QStringLiteral("tags"), QVariantList()).toList();
+        const auto found = subtreeRecords.constFind(pathKey(path));
+        if (found == subtreeRecords.cend())
+            return QVariantList();
+        return parseJsonVariant(*found).toMap().value(QStringLiteral("tags"), QVariantList()).toList();
+    }
+
     // The whole row of an entry: its file facts and metadata, the keys the
     // walk hands over, and the two protection flags.
     QVariantMap row(const QString &path, const QVariantMap &extra, const QVariantMap &stored) const
@@ -158,6 +197,12 @@ struct Listing
     bool visit(const FolderEntry &entry, const QString &location)
     {
         throwIfCanceled(canceled);
+        QVariant tags;
+        if (filter.needsTags()) {
+            tags = tagsOf(entry.path);
+            if (!filter.tagsMatch(entry.folder, tags))
+                return true;
+        }
         struct stat status;
         const bool known = ::fstatat(entry.folderFd, entry.fileName, &status, 0) == 0;
         // The same facts as the row's: a vanished entry is no folder, with
@@ -166,11 +211,7 @@ struct Listing
         const qint64 bytes = known ? qint64(status.st_size) : 0;
         const qint64 modifiedMs = known ? qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000
                                         : QDateTime().toMSecsSinceEpoch();
-        const QString suffix
-            = filter.needsSuffix() && !folder ? QFileInfo(entry.path).suffix().toUpper() : QString();
-        const QVariant tags = filter.needsTags()
-            ? QVariant(record(entry.path).value(QStringLiteral("tags"), QVariantList()).toList())
-            : QVariant();
+        const QString suffix = filter.needsSuffix() && !folder ? QFileInfo(entry.path).suffix().toUpper() : QString();
         if (!filter(folder, suffix, bytes, modifiedMs, tags))
             return true;
         return store(entry.path, entry.name, folder, bytes, modifiedMs, QByteArray(), location);
@@ -241,6 +282,8 @@ QVariantMap queryOnce(
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
+        if (!virtualDirectory && listing.filter.needsTags())
+            listing.prefetchRecords(local);
         if (virtualDirectory) {
             listCatalogDirectory(
                 location, listing.recursive, canceled, [&listing](const QString &path, const QVariantMap &extra) {

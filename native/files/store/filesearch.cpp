@@ -239,6 +239,11 @@ bool SearchFilter::operator()(
         return false;
     if (m_before && modifiedMs >= *m_before)
         return false;
+    return tagsMatch(folder, tags);
+}
+
+bool SearchFilter::tagsMatch(bool folder, const QVariant &tags) const
+{
     if (!m_needsTags)
         return true;
     const QStringList titles = titlesOfTags(tags);

@@ -54,6 +54,9 @@ public:
     bool needsSuffix() const { return !m_extensions.isEmpty(); }
     // `suffix` as a row holds it; `tags` the row's "tags" list.
     bool operator()(bool folder, const QString &suffix, qint64 bytes, qint64 modifiedMs, const QVariant &tags) const;
+    // The tag part of the test alone: a walk asks it before it reads an
+    // entry's file status.
+    bool tagsMatch(bool folder, const QVariant &tags) const;
 
 private:
     enum class Kind { Any, Files, Folders };

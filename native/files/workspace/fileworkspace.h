@@ -128,6 +128,10 @@ signals:
     void invalidated();
     void filesImported(const QVariantMap &event);
     void tagDragActiveChanged();
+    // Another listing of the same folder replaced the rows in place (no
+    // model reset): a view returns to its first row and drops a rubber band
+    // as it does on a reset.
+    void listingReplaced();
 
 private slots:
     void checkEntity();
@@ -150,6 +154,7 @@ private:
     void reloadEntries(bool preserve);
     void abandonListing();
     void applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve);
+    void replaceRows(const QVariantList &fresh);
     void watchListing();
     void onWatcherReport();
     void onReloadTimeout();
@@ -178,6 +183,8 @@ private:
     QVariantMap preferences;
     FileTagGroupModel *groupModel = new FileTagGroupModel(this);
     QString directory;
+    // The folder the rows shown were listed from.
+    QString listedDirectory;
     QString root;
     QString title;
     QString error;

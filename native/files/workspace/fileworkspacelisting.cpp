@@ -121,12 +121,15 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
                 emit dataChanged(index(i), index(i), {});
             }
         }
+    } else if (directory == listedDirectory && !entries.isEmpty()) {
+        replaceRows(fresh);
     } else {
         beginResetModel();
         entries = fresh;
         anchor = -1;
         endResetModel();
     }
+    listedDirectory = directory;
     page = summary.value(QStringLiteral("page")).toInt();
     QSet<QString> listed;
     for (const QVariant &row : std::as_const(entries))
@@ -141,6 +144,40 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     }
     watchListing();
     emit changed();
+}
+
+// Another listing of the folder shown (a page, an order, a search): the rows
+// are replaced where they stand and only the rows beyond the shorter of the
+// two listings are inserted or removed. A view keeps the cards it has and
+// hands them the new rows; a reset would have it remake every card in sight.
+void FileWorkspace::replaceRows(const QVariantList &fresh)
+{
+    const qsizetype common = std::min(fresh.size(), entries.size());
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < common; ++i) {
+        if (fresh.at(i) == entries.at(i))
+            continue;
+        entries[i] = fresh.at(i);
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    anchor = -1;
+    // Before the rows announce their change: a view that goes back to its
+    // first row then makes the cards it shows there once, with the new rows.
+    emit listingReplaced();
+    if (first >= 0)
+        emit dataChanged(index(int(first)), index(int(last)), {});
+    if (fresh.size() > entries.size()) {
+        beginInsertRows(QModelIndex(), int(entries.size()), int(fresh.size()) - 1);
+        entries.append(fresh.mid(entries.size()));
+        endInsertRows();
+    } else if (fresh.size() < entries.size()) {
+        beginRemoveRows(QModelIndex(), int(fresh.size()), int(entries.size()) - 1);
+        entries.resize(fresh.size());
+        endRemoveRows();
+    }
 }
 
 void FileWorkspace::watchListing()

@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import "../../shared"
+import "FileArt.js" as FileArt
 
 // One entry of the file workspace as a grid card or a list row. It turns
 // pointer input and drops into signals; the grid decides what they do.
+//
+// A card is made for every row scrolled into sight, so it holds plain items
+// only: its check box and menu button are drawn here rather than made as
+// controls, and its tool tips and text preview are made when first shown.
 Rectangle {
     id: card
 
@@ -53,32 +57,325 @@ Rectangle {
             tagHoverChanged(false)
     }
 
-    Rectangle {
-        id: previewArea
-        x: 1
-        y: 1
-        width: card.width - 2
-        height: card.listMode ? card.height - 2 : card.height * 0.5
-        radius: 7
-        color: card.tagDropHovered || card.tagDragActive || card.selectionShown ? card.fill : "#f5f7fa"
-
-        Image {
-            objectName: "files-card-image-preview"
-            readonly property bool shown: !card.listMode && card.thumbnail.previewType === "image"
-            visible: shown
-            anchors.fill: parent
-            anchors.margins: 10
-            source: shown && card.thumbnail.previewUrl ? card.thumbnail.previewUrl : ""
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            sourceSize: Qt.size(320, 200)
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: function (event) {
+            if (event.button === Qt.RightButton)
+                card.menuRequested(card.entry, card.index)
+            else
+                card.selected(card.index, event.modifiers, false)
         }
+        onDoubleClicked: function (event) {
+            if (event.button === Qt.LeftButton)
+                card.activated(card.entry)
+        }
+    }
 
+    // What the card draws comes a frame or two after the card: the view
+    // makes a card for every row scrolled into sight, and making all of
+    // it at once is what stalled scrolling. Pointer input and drops work
+    // from the first frame.
+    Loader {
+        id: content
+        anchors.fill: parent
+        asynchronous: true
+        sourceComponent: Item {
+            Rectangle {
+                id: previewArea
+                x: 1
+                y: 1
+                width: card.width - 2
+                height: card.listMode ? card.height - 2 : card.height * 0.5
+                radius: 7
+                color: card.tagDropHovered || card.tagDragActive || card.selectionShown ? card.fill : "#f5f7fa"
+
+                Image {
+                    objectName: "files-card-image-preview"
+                    readonly property bool shown: !card.listMode && card.thumbnail.previewType === "image"
+                    visible: shown
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    source: shown && card.thumbnail.previewUrl ? card.thumbnail.previewUrl : ""
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    sourceSize: Qt.size(320, 200)
+                }
+
+                // Previews arrive for a batch of cards at once; their text is
+                // laid out over the next frames.
+                Loader {
+                    active: !card.listMode && card.thumbnail.previewType === "text"
+                    asynchronous: true
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    sourceComponent: textPreview
+                }
+
+                FileGlyph {
+                    visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
+                    anchors.centerIn: parent
+                    width: Math.min(84, 0.4 * (card.width - 2))
+                    height: width
+                    folder: card.entry.directory === true
+                    suffix: card.entry.suffix ? card.entry.suffix : ""
+                }
+            }
+
+            Flow {
+                objectName: "files-card-tags"
+                visible: card.tags.length > 0
+                x: card.listMode ? 48 : 6
+                y: card.listMode ? 32 : 6
+                width: card.listMode ? card.width - 323 : card.width - 12
+                height: card.listMode ? 20 : 44
+                spacing: 4
+                clip: true
+                Repeater {
+                    model: card.tags
+                    FileTagChip {
+                        id: chip
+                        required property var modelData
+                        objectName: "files-card-tag-" + modelData.title
+                        tagData: modelData
+                        maximumWidth: parent.width
+                        dragActive: card.tagDragActive
+                        hint: "Ctrl+点击应用到所选条目；点击省略号显示更多操作"
+                        onClicked: function (modifiers) { card.tagActivated(chip.modelData, modifiers) }
+                        onContextRequested: card.tagRequested(chip.modelData, chip, card.entry.path)
+                    }
+                }
+            }
+
+            Column {
+                x: card.listMode ? 48 : 14
+                y: card.listMode ? 9 : card.height * 0.5 + 11
+                width: card.listMode ? card.width - 323 : card.width - 28
+                spacing: 5
+
+                Text {
+                    width: parent.width
+                    text: card.entry.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: "#17233b"
+                    font.weight: Font.DemiBold
+                    font.pixelSize: card.listMode ? 14 : 16
+                    HoverHandler { id: nameHover }
+                    Loader {
+                        active: nameHover.hovered
+                        anchors.fill: parent
+                        sourceComponent: Item {
+                            FileToolTip {
+                                visible: true
+                                delay: 0
+                                text: card.entry.name + (card.locationText.length > 0 ? "\n" + card.locationText : "")
+                            }
+                        }
+                    }
+                }
+                Text {
+                    visible: !card.listMode
+                    width: parent.width
+                    text: card.entry.type + (card.entry.readOnly === true && card.entry.virtualFolder !== true ? " · 只读" : "")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: "#667085"
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "files-card-location"
+                    visible: !card.listMode && text.length > 0 && card.height >= 230
+                    width: parent.width
+                    text: card.locationText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    color: "#8993a5"
+                    font.pixelSize: 11
+                    HoverHandler { id: gridLocationHover }
+                    Loader {
+                        active: gridLocationHover.hovered
+                        anchors.fill: parent
+                        sourceComponent: Item { FileToolTip { visible: true; text: card.locationText } }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "files-card-list-location"
+                visible: card.listMode && card.locationText.length > 0
+                x: 48
+                y: 54
+                width: card.width - 323
+                text: card.locationText
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: "#8993a5"
+                font.pixelSize: 11
+                HoverHandler { id: listLocationHover }
+                Loader {
+                    active: listLocationHover.hovered
+                    anchors.fill: parent
+                    sourceComponent: Item { FileToolTip { visible: true; text: card.locationText } }
+                }
+            }
+
+            Row {
+                visible: !card.listMode
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.leftMargin: 42
+                anchors.rightMargin: 38
+                anchors.bottomMargin: 14
+                Text {
+                    width: parent.width - (gridSize.visible ? gridSize.implicitWidth : 0)
+                    text: card.entry.modified ? card.entry.modified : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: "#667085"
+                    font.pixelSize: 12
+                }
+                Text {
+                    id: gridSize
+                    visible: card.width >= 220
+                    text: card.entry.size ? card.entry.size : ""
+                    textFormat: Text.PlainText
+                    color: "#667085"
+                    font.pixelSize: 12
+                }
+            }
+
+            Row {
+                visible: card.listMode
+                anchors.right: parent.right
+                anchors.rightMargin: 42
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 18
+                Text {
+                    text: card.entry.modified ? card.entry.modified : ""
+                    textFormat: Text.PlainText
+                    color: "#667085"
+                    font.pixelSize: 12
+                }
+                Text {
+                    width: 56
+                    horizontalAlignment: Text.AlignRight
+                    text: card.entry.size ? card.entry.size : ""
+                    textFormat: Text.PlainText
+                    color: "#667085"
+                    font.pixelSize: 12
+                }
+            }
+
+            Item {
+                objectName: "files-card-check"
+                x: card.listMode ? 10 : 6
+                y: card.listMode ? (card.height - height) / 2 : card.height - 35
+                width: 28
+                height: 28
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: card.selectionShown
+                Accessible.onToggleAction: card.selected(card.index, 0, true)
+                Rectangle {
+                    x: 5
+                    y: 5
+                    width: 18
+                    height: 18
+                    radius: 3
+                    color: card.selectionShown ? "#0866e6" : "white"
+                    border.color: card.selectionShown ? "#0866e6" : "#91a0b7"
+                    Text {
+                        anchors.centerIn: parent
+                        visible: card.selectionShown
+                        text: "✓"
+                        color: "white"
+                        font.pixelSize: 14
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: card.selected(card.index, 0, true)
+                }
+            }
+
+            Rectangle {
+                objectName: "files-card-more"
+                width: 28
+                height: 28
+                radius: 6
+                x: card.width - width - (card.listMode ? 0 : 4)
+                y: card.listMode ? (card.height - height) / 2 : card.height - 33
+                color: moreArea.pressed || moreArea.containsMouse ? "#edf5ff" : "transparent"
+                Accessible.role: Accessible.Button
+                Accessible.name: "更多操作"
+                Accessible.onPressAction: card.menuRequested(card.entry, card.index)
+                Image {
+                    anchors.centerIn: parent
+                    width: 20
+                    height: 20
+                    rotation: 90
+                    sourceSize: Qt.size(40, 40)
+                    source: FileArt.icon("more", "#667085")
+                }
+                MouseArea {
+                    id: moreArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: card.menuRequested(card.entry, card.index)
+                }
+                Loader {
+                    active: moreArea.containsMouse
+                    anchors.fill: parent
+                    sourceComponent: Item { FileToolTip { visible: true; delay: 600; text: "更多操作" } }
+                }
+            }
+        }
+    }
+
+    DropArea {
+        id: drop
+        objectName: "files-card-drop"
+        property bool tagDrag: false
+        anchors.fill: parent
+        enabled: card.dropEnabled && card.entry.readOnly !== true && card.entry.virtualFolder !== true
+        onEnabledChanged: if (!enabled) tagDrag = false
+        onEntered: function (drag) {
+            tagDrag = drag.formats.indexOf(card.workspace.tagMimeType) >= 0
+            const accept = (tagDrag && card.entry.protectedRoot !== true)
+                           || (card.entry.directory === true && drag.hasUrls && drag.urls.length > 0)
+            if (!accept) {
+                tagDrag = false
+                drag.accepted = false
+            } else {
+                drag.accepted = true
+            }
+        }
+        onExited: tagDrag = false
+        onDropped: function (event) {
+            tagDrag = false
+            if (event.formats.indexOf(card.workspace.tagMimeType) >= 0) {
+                const answer = card.workspace.dropTag(String(event.getDataAsString(card.workspace.tagMimeType)), card.entry.path)
+                if (answer.ok) {
+                    event.accept(Qt.CopyAction)
+                } else {
+                    event.accepted = false
+                    card.dropFailed(answer.error)
+                }
+            } else if (card.entry.directory === true && event.hasUrls && event.urls.length > 0) {
+                card.importRequested(event.urls, card.entry.path)
+                event.acceptProposedAction()
+            } else {
+                event.accepted = false
+            }
+        }
+    }
+
+    Component {
+        id: textPreview
         Rectangle {
             objectName: "files-card-text-preview"
-            visible: !card.listMode && card.thumbnail.previewType === "text"
-            anchors.fill: parent
-            anchors.margins: 10
             radius: 2
             color: "white"
             border.color: "#e9edf3"
@@ -123,248 +420,6 @@ Rectangle {
                 text: "空白文档"
                 font.pixelSize: 11
                 color: "#8993a5"
-            }
-        }
-
-        FileGlyph {
-            visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
-            anchors.centerIn: parent
-            width: Math.min(84, 0.4 * (card.width - 2))
-            height: width
-            folder: card.entry.directory === true
-            suffix: card.entry.suffix ? card.entry.suffix : ""
-        }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: function (event) {
-            if (event.button === Qt.RightButton)
-                card.menuRequested(card.entry, card.index)
-            else
-                card.selected(card.index, event.modifiers, false)
-        }
-        onDoubleClicked: function (event) {
-            if (event.button === Qt.LeftButton)
-                card.activated(card.entry)
-        }
-    }
-
-    Flow {
-        objectName: "files-card-tags"
-        visible: card.tags.length > 0
-        x: card.listMode ? 48 : 6
-        y: card.listMode ? 32 : 6
-        width: card.listMode ? card.width - 323 : card.width - 12
-        height: card.listMode ? 20 : 44
-        spacing: 4
-        clip: true
-        Repeater {
-            model: card.tags
-            FileTagChip {
-                id: chip
-                required property var modelData
-                objectName: "files-card-tag-" + modelData.title
-                tagData: modelData
-                maximumWidth: parent.width
-                dragActive: card.tagDragActive
-                hint: "Ctrl+点击应用到所选条目；点击省略号显示更多操作"
-                onClicked: function (modifiers) { card.tagActivated(chip.modelData, modifiers) }
-                onContextRequested: card.tagRequested(chip.modelData, chip, card.entry.path)
-            }
-        }
-    }
-
-    Column {
-        x: card.listMode ? 48 : 14
-        y: card.listMode ? 9 : card.height * 0.5 + 11
-        width: card.listMode ? card.width - 323 : card.width - 28
-        spacing: 5
-
-        Text {
-            width: parent.width
-            text: card.entry.name
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "#17233b"
-            font.weight: Font.DemiBold
-            font.pixelSize: card.listMode ? 14 : 16
-            HoverHandler { id: nameHover }
-            FileToolTip {
-                visible: nameHover.hovered
-                delay: 0
-                text: card.entry.name + (card.locationText.length > 0 ? "\n" + card.locationText : "")
-            }
-        }
-        Text {
-            visible: !card.listMode
-            width: parent.width
-            text: card.entry.type + (card.entry.readOnly === true && card.entry.virtualFolder !== true ? " · 只读" : "")
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "#667085"
-            font.pixelSize: 13
-        }
-        Text {
-            objectName: "files-card-location"
-            visible: !card.listMode && text.length > 0 && card.height >= 230
-            width: parent.width
-            text: card.locationText
-            textFormat: Text.PlainText
-            elide: Text.ElideMiddle
-            color: "#8993a5"
-            font.pixelSize: 11
-            HoverHandler { id: gridLocationHover }
-            FileToolTip { visible: gridLocationHover.hovered; text: card.locationText }
-        }
-    }
-
-    Text {
-        objectName: "files-card-list-location"
-        visible: card.listMode && card.locationText.length > 0
-        x: 48
-        y: 54
-        width: card.width - 323
-        text: card.locationText
-        textFormat: Text.PlainText
-        elide: Text.ElideMiddle
-        color: "#8993a5"
-        font.pixelSize: 11
-        HoverHandler { id: listLocationHover }
-        FileToolTip { visible: listLocationHover.hovered; text: card.locationText }
-    }
-
-    Row {
-        visible: !card.listMode
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: 42
-        anchors.rightMargin: 38
-        anchors.bottomMargin: 14
-        Text {
-            width: parent.width - (gridSize.visible ? gridSize.implicitWidth : 0)
-            text: card.entry.modified ? card.entry.modified : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            color: "#667085"
-            font.pixelSize: 12
-        }
-        Text {
-            id: gridSize
-            visible: card.width >= 220
-            text: card.entry.size ? card.entry.size : ""
-            textFormat: Text.PlainText
-            color: "#667085"
-            font.pixelSize: 12
-        }
-    }
-
-    Row {
-        visible: card.listMode
-        anchors.right: parent.right
-        anchors.rightMargin: 42
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 18
-        Text {
-            text: card.entry.modified ? card.entry.modified : ""
-            textFormat: Text.PlainText
-            color: "#667085"
-            font.pixelSize: 12
-        }
-        Text {
-            width: 56
-            horizontalAlignment: Text.AlignRight
-            text: card.entry.size ? card.entry.size : ""
-            textFormat: Text.PlainText
-            color: "#667085"
-            font.pixelSize: 12
-        }
-    }
-
-    CheckBox {
-        objectName: "files-card-check"
-        x: card.listMode ? 10 : 6
-        y: card.listMode ? (card.height - height) / 2 : card.height - 35
-        width: 28
-        height: 28
-        padding: 0
-        indicator: Rectangle {
-            x: 5
-            y: 5
-            width: 18
-            height: 18
-            radius: 3
-            color: card.selectionShown ? "#0866e6" : "white"
-            border.color: card.selectionShown ? "#0866e6" : "#91a0b7"
-            Text {
-                anchors.centerIn: parent
-                visible: card.selectionShown
-                text: "✓"
-                color: "white"
-                font.pixelSize: 14
-            }
-        }
-        contentItem: Item {}
-        onClicked: card.selected(card.index, 0, true)
-    }
-
-    FileButton {
-        objectName: "files-card-more"
-        width: 28
-        height: 28
-        padding: 4
-        hint: "更多操作"
-        x: card.width - width - (card.listMode ? 0 : 4)
-        y: card.listMode ? (card.height - height) / 2 : card.height - 33
-        contentItem: Item {
-            AppIcon {
-                anchors.centerIn: parent
-                width: 20
-                height: 20
-                name: "more"
-                rotation: 90
-                stroke: "#667085"
-            }
-        }
-        onClicked: card.menuRequested(card.entry, card.index)
-    }
-
-    DropArea {
-        id: drop
-        objectName: "files-card-drop"
-        property bool tagDrag: false
-        anchors.fill: parent
-        enabled: card.dropEnabled && card.entry.readOnly !== true && card.entry.virtualFolder !== true
-        onEnabledChanged: if (!enabled) tagDrag = false
-        onEntered: function (drag) {
-            tagDrag = drag.formats.indexOf(card.workspace.tagMimeType) >= 0
-            const accept = (tagDrag && card.entry.protectedRoot !== true)
-                           || (card.entry.directory === true && drag.hasUrls && drag.urls.length > 0)
-            if (!accept) {
-                tagDrag = false
-                drag.accepted = false
-            } else {
-                drag.accepted = true
-            }
-        }
-        onExited: tagDrag = false
-        onDropped: function (event) {
-            tagDrag = false
-            if (event.formats.indexOf(card.workspace.tagMimeType) >= 0) {
-                const answer = card.workspace.dropTag(String(event.getDataAsString(card.workspace.tagMimeType)), card.entry.path)
-                if (answer.ok) {
-                    event.accept(Qt.CopyAction)
-                } else {
-                    event.accepted = false
-                    card.dropFailed(answer.error)
-                }
-            } else if (card.entry.directory === true && event.hasUrls && event.urls.length > 0) {
-                card.importRequested(event.urls, card.entry.path)
-                event.acceptProposedAction()
-            } else {
-                event.accepted = false
             }
         }
     }

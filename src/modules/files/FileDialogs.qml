@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Dialogs
 import "../../shared"
+import "FileErrors.js" as FileErrors
 
 // The dialogs through which a view changes entries: one editor for new
 // folders and files, rename, trash, tags, copy, move and project file links,
@@ -31,32 +32,13 @@ Item {
     property bool importPickerUsed: false
     property bool importFolderPickerUsed: false
 
-    readonly property var messages: ({
-        "invalid_tag": "标签名称最多 120 个字符，不能包含空格或特殊分隔符。",
-        "too_many_tags": "一次最多选择 256 个标签。",
-        "not_found": "目标文件或文件夹已不存在，请重新选择。",
-        "revision_conflict": "条目已更新，请重新打开后操作。",
-        "edit_conflict": "正在编辑的内容已被其他操作修改，当前输入已保留，请核对后保存。",
-        "invalid_edit_state": "未能读取编辑对象，请重新打开后重试。",
-        "directory_not_found": "目标文件夹不存在或无法访问，请重新选择。",
-        "invalid_path": "路径无效，请选择一个完整的文件夹路径。",
-        "invalid_destination": "无法使用此位置：不能选条目自身或其子文件夹，移动时也不能选原文件夹。",
-        "project_files_read_only": "工程附件在此页为只读，请从地图或属性表打开要素文件后编辑。",
-        "catalog_folder_read_only": "此目录用于浏览工程文件；独立文件请导入“独立文件”目录。",
-        "cannot_modify_catalog_root": "不能修改目录入口本身，请选择其中的文件或子文件夹。",
-        "catalog_project_missing": "工程目录已不可用，请返回文件库刷新。",
-        "catalog_location_invalid": "文件库位置无效，请返回文件库。",
-        "outside_entity_directory": "请选择当前要素文件夹内的位置。",
-        "cannot_modify_entity_root": "不能移动要素文件夹本身，请选择其中的文件或子文件夹。"
-    })
+    // The Chinese messages of error codes, shared with the view.
+    readonly property var messages: FileErrors.messages
 
     visible: false
 
     function describeError(value) {
-        const code = String(value)
-        if (messages.hasOwnProperty(code))
-            return messages[code]
-        return "操作未完成：" + code
+        return FileErrors.describe(value)
     }
 
     function show(kind, path, selectedPaths) {

@@ -108,7 +108,7 @@ Item {
             onActivated: function (entry) { area.view.activate(entry) }
             onMenuRequested: function (entry, row) { area.view.context(entry, row) }
             onTagActivated: function (tag, modifiers) { area.view.activateTag(tag, modifiers) }
-            onTagRequested: function (tag, anchor, path) { area.view.assignedTagActions.showMenu(path, tag, anchor) }
+            onTagRequested: function (tag, anchor, path) { area.view.useAssignedTagActions().showMenu(path, tag, anchor) }
             onTagHoverChanged: function (hovered) {
                 area.view.hoveredTagTargets = Math.max(0, area.view.hoveredTagTargets + (hovered ? 1 : -1))
             }
@@ -136,6 +136,12 @@ Item {
         target: area.workspace
         function onChanged() { grid.scheduleThumbnails() }
         function onModelReset() { fileRowSelection.cancel() }
+        // Another page, order or search of this folder: the cards stay and
+        // take the new rows, from the first row on.
+        function onListingReplaced() {
+            fileRowSelection.cancel()
+            grid.positionViewAtBeginning()
+        }
     }
 
     Column {

@@ -74,14 +74,18 @@ FocusScope {
         border.color: chip.ink
     }
 
-    AppIcon {
-        visible: chip.hasCalendar
+    // Icons and the tool tip are made only where a chip shows them: chips
+    // are made by the hundred in the library and on every card in sight.
+    Loader {
+        active: chip.hasCalendar
         x: 4
         width: 14
         height: 14
         anchors.verticalCenter: parent.verticalCenter
-        name: "calendar"
-        stroke: chip.ink
+        sourceComponent: AppIcon {
+            name: "calendar"
+            stroke: chip.ink
+        }
     }
 
     Text {
@@ -109,14 +113,16 @@ FocusScope {
         }
     }
 
-    AppIcon {
-        visible: chip.removable
+    Loader {
+        active: chip.removable
         x: chip.width - 15
         width: 12
         height: 12
         anchors.verticalCenter: parent.verticalCenter
-        name: "close"
-        stroke: chip.ink
+        sourceComponent: AppIcon {
+            name: "close"
+            stroke: chip.ink
+        }
     }
 
     MouseArea {
@@ -153,9 +159,15 @@ FocusScope {
         onDoubleClicked: {}
     }
 
-    FileToolTip {
-        visible: mouse.containsMouse && !mouse.pressed && !chip.dragActive && (chip.hint.length > 0 || label.truncated)
-        delay: 600
-        text: chip.hint.length > 0 ? chip.hint : chip.title
+    Loader {
+        anchors.fill: parent
+        active: mouse.containsMouse
+        sourceComponent: Item {
+            FileToolTip {
+                visible: mouse.containsMouse && !mouse.pressed && !chip.dragActive && (chip.hint.length > 0 || label.truncated)
+                delay: 600
+                text: chip.hint.length > 0 ? chip.hint : chip.title
+            }
+        }
     }
 }

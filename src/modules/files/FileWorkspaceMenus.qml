@@ -23,17 +23,17 @@ Item {
         id: createMenu
         objectName: "files-create-menu"
         parent: menus.view
-        FileMenuItem { text: "纯文本文件"; onTriggered: menus.view.dialogs.show("txt") }
-        FileMenuItem { text: "Markdown 文件"; onTriggered: menus.view.dialogs.show("md") }
-        FileMenuItem { text: "HTML 文件"; onTriggered: menus.view.dialogs.show("html") }
-        FileMenuItem { text: "链接文件"; onTriggered: menus.view.dialogs.show("url") }
+        FileMenuItem { text: "纯文本文件"; onTriggered: menus.view.useDialogs().show("txt") }
+        FileMenuItem { text: "Markdown 文件"; onTriggered: menus.view.useDialogs().show("md") }
+        FileMenuItem { text: "HTML 文件"; onTriggered: menus.view.useDialogs().show("html") }
+        FileMenuItem { text: "链接文件"; onTriggered: menus.view.useDialogs().show("url") }
         MenuSeparator {}
-        FileMenuItem { text: "导入文件"; onTriggered: menus.view.dialogs.importFiles() }
-        FileMenuItem { text: "导入文件夹"; onTriggered: menus.view.dialogs.importDirectory() }
+        FileMenuItem { text: "导入文件"; onTriggered: menus.view.useDialogs().importFiles() }
+        FileMenuItem { text: "导入文件夹"; onTriggered: menus.view.useDialogs().importDirectory() }
         FileMenuItem {
             text: "新建文件夹"
             enabled: menus.state.canCreate === true
-            onTriggered: menus.view.dialogs.show("folder")
+            onTriggered: menus.view.useDialogs().show("folder")
         }
         MenuSeparator {}
         FileMenuItem { text: "在新窗口中打开"; onTriggered: menus.view.newWindowRequested(menus.state.directory) }
@@ -46,7 +46,7 @@ Item {
         FileMenuItem {
             text: "打开本地文件夹"
             enabled: menus.state.entity !== true
-            onTriggered: menus.view.dialogs.openFolder()
+            onTriggered: menus.view.useDialogs().openFolder()
         }
         FileMenuItem { text: "刷新"; onTriggered: menus.workspace.refresh() }
         FileMenuItem { text: "前进"; enabled: menus.state.canForward === true; onTriggered: menus.workspace.forward() }
@@ -54,33 +54,33 @@ Item {
         FileMenuItem {
             text: "新建文件夹"
             enabled: menus.state.canCreate === true
-            onTriggered: menus.view.dialogs.show("folder")
+            onTriggered: menus.view.useDialogs().show("folder")
         }
         FileMenuItem {
             text: "添加/移除标签"
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("tags")
+            onTriggered: menus.view.useDialogs().show("tags")
         }
         MenuSeparator {}
         FileMenuItem {
             objectName: "files-more-copy"
             text: "复制到…"
             enabled: menus.state.selectedCopyable === true
-            onTriggered: menus.view.dialogs.show("copy")
+            onTriggered: menus.view.useDialogs().show("copy")
         }
         FileMenuItem {
             objectName: "files-more-move"
             text: "移动到…"
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("move")
+            onTriggered: menus.view.useDialogs().show("move")
         }
         FileMenuItem {
             text: "移到回收站…"
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("trash")
+            onTriggered: menus.view.useDialogs().show("trash")
         }
         MenuSeparator {}
-        FileMenuItem { text: "高级搜索"; onTriggered: menus.view.searchDialog.show() }
+        FileMenuItem { text: "高级搜索"; onTriggered: menus.view.useSearchDialog().show() }
         FileMenuItem {
             text: "显示/隐藏标签库"
             onTriggered: menus.view.changeLayout({ sidebar: !(menus.view.layoutState.sidebar === true) })
@@ -126,35 +126,35 @@ Item {
             objectName: "files-entry-rename"
             text: "重命名"
             shown: entryMenu.editable
-            onTriggered: menus.view.dialogs.show("rename", menus.entry.path)
+            onTriggered: menus.view.useDialogs().show("rename", menus.entry.path)
         }
         FileMenuItem {
             objectName: "files-entry-tags"
             text: "添加/移除标签"
             shown: entryMenu.editable
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("tags")
+            onTriggered: menus.view.useDialogs().show("tags")
         }
         FileMenuItem {
             objectName: "files-entry-copy"
             text: "复制到…"
             shown: menus.entry.protectedRoot !== true
             enabled: menus.state.selectedCopyable === true
-            onTriggered: menus.view.dialogs.show("copy")
+            onTriggered: menus.view.useDialogs().show("copy")
         }
         FileMenuItem {
             objectName: "files-entry-move"
             text: "移动到…"
             shown: entryMenu.editable
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("move")
+            onTriggered: menus.view.useDialogs().show("move")
         }
         FileMenuItem {
             objectName: "files-entry-trash"
             text: "移到回收站…"
             shown: entryMenu.editable
             enabled: menus.state.selectedWritable === true
-            onTriggered: menus.view.dialogs.show("trash")
+            onTriggered: menus.view.useDialogs().show("trash")
         }
         MenuSeparator {
             visible: !entryMenu.virtualFolder && menus.entry.protectedRoot !== true
@@ -204,7 +204,7 @@ Item {
             iconName: "symbol-edit"
             shown: menus.view.activeTagGroup.length > 0
             enabled: menus.state.writing !== true
-            onTriggered: menus.view.tagEditor.show(menus.view.activeTagGroup, menus.view.activeTag)
+            onTriggered: menus.view.useTagEditor().show(menus.view.activeTagGroup, menus.view.activeTag)
         }
         FileMenuItem {
             objectName: "files-tag-delete"

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessary.Files 1.0
 import "../../shared"
+import "FileErrors.js" as FileErrors
 
 // The main view of a file workspace: the tag library beside the navigation,
 // action and selection bars, the entries, the pager and the footer. It holds
@@ -29,19 +30,58 @@ Rectangle {
     property int hoveredTagTargets: 0
     readonly property bool tagDragActive: workspace.tagDragActive || hoveredTagTargets > 0
 
-    property alias dialogs: dialogs
-    property alias searchDialog: searchDialog
-    property alias groupActions: groupActions
-    property alias libraryActions: libraryActions
-    property alias tagEditor: tagEditor
-    property alias assignedTagActions: assignedTagActions
-    property alias menus: menus
+    // Dialogs, menus and tag action sets are made on first use (the use…()
+    // functions): made with the view they were most of what opening a files
+    // tab or a file window cost. Each stays null until then.
+    property FileDialogs dialogs: null
+    property FileSearchDialog searchDialog: null
+    property FileGroupActions groupActions: null
+    property FileLibraryActions libraryActions: null
+    property FileTagEditor tagEditor: null
+    property FileAssignedTagActions assignedTagActions: null
+    property FileWorkspaceMenus menus: null
     property alias searchField: searchField
     property alias contentArea: contentArea
 
     objectName: "files-workspace-view"
     color: "white"
     focus: true
+
+    function useDialogs() {
+        if (!dialogs)
+            dialogs = dialogsComponent.createObject(view)
+        return dialogs
+    }
+    function useSearchDialog() {
+        if (!searchDialog)
+            searchDialog = searchDialogComponent.createObject(view)
+        return searchDialog
+    }
+    function useGroupActions() {
+        if (!groupActions)
+            groupActions = groupActionsComponent.createObject(view)
+        return groupActions
+    }
+    function useLibraryActions() {
+        if (!libraryActions)
+            libraryActions = libraryActionsComponent.createObject(view)
+        return libraryActions
+    }
+    function useTagEditor() {
+        if (!tagEditor)
+            tagEditor = tagEditorComponent.createObject(view)
+        return tagEditor
+    }
+    function useAssignedTagActions() {
+        if (!assignedTagActions)
+            assignedTagActions = assignedTagActionsComponent.createObject(view)
+        return assignedTagActions
+    }
+    function useMenus() {
+        if (!menus)
+            menus = menusComponent.createObject(view, { view: view })
+        return menus
+    }
 
     function changeLayout(changes) {
         const next = {}
@@ -79,7 +119,7 @@ Rectangle {
         if (!entry.selected)
             workspace.select(index)
         menuEntry = entry
-        menus.entryMenu.popup()
+        useMenus().entryMenu.popup()
     }
 
     function searchTag(tag) {
@@ -110,7 +150,7 @@ Rectangle {
 
     function resultNotice(result) {
         if (!result.ok)
-            return dialogs.describeError(result.error)
+            return FileErrors.describe(result.error)
         if (result.items) {
             const failed = result.items.filter(function (item) { return item.status !== "success" })
             let text = "成功 " + (result.items.length - failed.length) + " 项"
@@ -145,7 +185,7 @@ Rectangle {
         appliedSearchText = state.options && state.options.text ? String(state.options.text) : ""
         searchField.text = appliedSearchText
     }
-    onVisibleChanged: if (!visible) workspace.cancelTagDrag()
+    onVisibleChanged: if (!visible && workspace) workspace.cancelTagDrag()
 
     Connections {
         target: view.workspace
@@ -183,33 +223,52 @@ Rectangle {
     }
     Keys.onEscapePressed: resetSearch()
 
-    FileDialogs { id: dialogs; workspace: view.workspace }
-    FileSearchDialog { id: searchDialog; workspace: view.workspace }
-    FileGroupActions {
-        id: groupActions
-        workspace: view.workspace
-        onErrorOccurred: function (message) { Qt.callLater(function () { view.notice = message }) }
-        onSearchRequested: function (group) {
-            const titles = (group.tags || []).map(function (tag) {
-                return tag.functionality ? view.workspace.dateTag(tag.functionality) : tag.title
-            })
-            view.workspace.configure(view.options({ required: [], optional: titles, untagged: false, recursive: true }))
+    Component {
+        id: dialogsComponent
+        FileDialogs { workspace: view.workspace }
+    }
+    Component {
+        id: searchDialogComponent
+        FileSearchDialog { workspace: view.workspace }
+    }
+    Component {
+        id: groupActionsComponent
+        FileGroupActions {
+            workspace: view.workspace
+            onErrorOccurred: function (message) { Qt.callLater(function () { view.notice = message }) }
+            onSearchRequested: function (group) {
+                const titles = (group.tags || []).map(function (tag) {
+                    return tag.functionality ? view.workspace.dateTag(tag.functionality) : tag.title
+                })
+                view.workspace.configure(view.options({ required: [], optional: titles, untagged: false, recursive: true }))
+            }
         }
     }
-    FileLibraryActions {
-        id: libraryActions
-        workspace: view.workspace
-        // After the view's own notice for the same result.
-        onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
+    Component {
+        id: libraryActionsComponent
+        FileLibraryActions {
+            workspace: view.workspace
+            // After the view's own notice for the same result.
+            onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
+        }
     }
-    FileTagEditor { id: tagEditor; workspace: view.workspace }
-    FileAssignedTagActions {
-        id: assignedTagActions
-        workspace: view.workspace
-        onSearchRequested: function (tag) { view.searchTag(tag) }
-        onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
+    Component {
+        id: tagEditorComponent
+        FileTagEditor { workspace: view.workspace }
     }
-    FileWorkspaceMenus { id: menus; view: view }
+    Component {
+        id: assignedTagActionsComponent
+        FileAssignedTagActions {
+            workspace: view.workspace
+            onSearchRequested: function (tag) { view.searchTag(tag) }
+            onMessage: function (text) { Qt.callLater(function () { view.notice = text }) }
+        }
+    }
+    Component {
+        id: menusComponent
+        // Given the view when made: inside, "view" names its own property.
+        FileWorkspaceMenus {}
+    }
 
     component NavigationButton: FileButton {
         id: navigation
@@ -262,18 +321,18 @@ Rectangle {
             visible: view.width >= 1000 && view.layoutState.sidebar === true
             workspace: view.workspace
             dragEnabled: view.canDropTag
-            onCreateRequested: if (view.state.canCreate) view.menus.createMenu.popup()
-            onLinkRequested: dialogs.show("link")
-            onLibraryMenuRequested: function (anchor) { libraryActions.showMenu(anchor) }
-            onGroupMenuRequested: function (groupId, anchor) { groupActions.showMenu(groupId, anchor) }
-            onAddRequested: function (groupId) { groupActions.showAdd(groupId) }
+            onCreateRequested: if (view.state.canCreate) view.useMenus().createMenu.popup()
+            onLinkRequested: view.useDialogs().show("link")
+            onLibraryMenuRequested: function (anchor) { view.useLibraryActions().showMenu(anchor) }
+            onGroupMenuRequested: function (groupId, anchor) { view.useGroupActions().showMenu(groupId, anchor) }
+            onAddRequested: function (groupId) { view.useGroupActions().showAdd(groupId) }
             onTagActivated: function (tag, modifiers) { view.activateTag(tag, modifiers) }
             onTagRequested: function (tag, groupId, anchor) {
                 view.activeTagGroup = groupId
                 view.activeTag = tag
                 view.activeTagRevision = view.workspace.preferencesRevision
                 const below = anchor.mapToItem(view, 0, anchor.height)
-                view.menus.tagMenu.popup(below.x, below.y)
+                view.useMenus().tagMenu.popup(below.x, below.y)
             }
         }
 
@@ -338,7 +397,7 @@ Rectangle {
                         FileToolTip { visible: locationHover.hovered; text: locationLabel.text }
                         TapHandler {
                             acceptedButtons: Qt.RightButton
-                            onTapped: view.menus.moreMenu.popup()
+                            onTapped: view.useMenus().moreMenu.popup()
                         }
                     }
                     FileTextField {
@@ -372,7 +431,7 @@ Rectangle {
                         iconName: "move-up"
                         text: view.state.libraryRoot === true ? "导入独立文件" : "导入文件"
                         enabled: view.state.canCreate === true
-                        onClicked: dialogs.importFiles()
+                        onClicked: view.useDialogs().importFiles()
                     }
                     FileButton {
                         objectName: "files-new-folder"
@@ -381,19 +440,19 @@ Rectangle {
                         outlined: true
                         visible: contentPane.breakpointWidth > 700
                         enabled: view.state.canCreate === true
-                        onClicked: dialogs.show("folder")
+                        onClicked: view.useDialogs().show("folder")
                     }
                     FileButton {
                         objectName: "files-add-tags"
                         text: "添加标签"
                         visible: contentPane.breakpointWidth > 850
                         enabled: view.state.selectedWritable === true
-                        onClicked: dialogs.show("tags")
+                        onClicked: view.useDialogs().show("tags")
                     }
                     FileButton {
                         objectName: "files-more"
                         text: "··· 更多"
-                        onClicked: view.menus.moreMenu.popup()
+                        onClicked: view.useMenus().moreMenu.popup()
                     }
                     Text {
                         objectName: "files-read-only"
@@ -468,7 +527,7 @@ Rectangle {
                     FileButton {
                         objectName: "files-filter"
                         text: "▽ 标签筛选"
-                        onClicked: searchDialog.show()
+                        onClicked: view.useSearchDialog().show()
                     }
                     FileButton {
                         objectName: "files-zoom-out"
@@ -497,8 +556,9 @@ Rectangle {
                 Text {
                     id: noticeLine
                     objectName: "files-operation-notice"
-                    readonly property string failure: assignedTagActions.errorText || libraryActions.errorText
-                                                      || (view.state.error ? dialogs.describeError(view.state.error) : "")
+                    readonly property string failure: (view.assignedTagActions ? view.assignedTagActions.errorText : "")
+                                                      || (view.libraryActions ? view.libraryActions.errorText : "")
+                                                      || (view.state.error ? FileErrors.describe(view.state.error) : "")
                     Layout.fillWidth: true
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20

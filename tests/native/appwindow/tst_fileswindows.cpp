@@ -222,7 +222,11 @@ void TestFilesWindows::tagDragColoursAndTagsTheCard()
 
     // The tags dialog's input commits typed names on a separator, but never
     // while an input method is composing.
-    QObject *dialogs = itemNamed(window, QStringLiteral("files-entry-dialogs"));
+    QObject *view = itemNamed(window, QStringLiteral("files-workspace-view"));
+    QVERIFY(view);
+    QVariant madeDialogs;
+    QMetaObject::invokeMethod(view, "useDialogs", Q_RETURN_ARG(QVariant, madeDialogs));
+    QObject *dialogs = madeDialogs.value<QObject *>();
     QVERIFY(dialogs);
     QMetaObject::invokeMethod(dialogs, "show", Q_ARG(QVariant, QStringLiteral("tags")), Q_ARG(QVariant, QVariant()),
         Q_ARG(QVariant, QVariant()));

@@ -275,6 +275,45 @@ private slots:
         QCOMPARE(names({ { QStringLiteral("after"), QStringLiteral("not a date") } }).size(), 5);
     }
 
+    // A tag search reads the tags of the folder's whole subtree at once: a
+    // sibling folder whose name extends the folder's, or differs only in
+    // case, lends it no rows, and the names keep their case.
+    void tagSearchKeepsToTheFolder()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("Maps"));
+        fixture.makeFolder(QStringLiteral("Maps/Sub"));
+        fixture.makeFolder(QStringLiteral("Maps2"));
+        fixture.makeFolder(QStringLiteral("maps"));
+        QStringList tagged;
+        for (const QString &name : { QStringLiteral("Maps/Top.txt"), QStringLiteral("Maps/Sub/Deep.txt"),
+                 QStringLiteral("Maps2/Beside.txt"), QStringLiteral("maps/Lower.txt") }) {
+            tagged.append(fixture.writeFile(name, "x"));
+        }
+        fixture.writeFile(QStringLiteral("Maps/Plain.txt"), "x");
+        const QVariantMap applied = fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), tagged },
+                { QStringLiteral("tags"),
+                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("Survey") } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, true);
+        QVERIFY2(applied.value(QStringLiteral("ok")).toBool(),
+            qPrintable(applied.value(QStringLiteral("error")).toString()));
+        const auto names = [&](QVariantMap options) {
+            options.insert(QStringLiteral("sort"), QStringLiteral("name"));
+            options.insert(QStringLiteral("ascending"), true);
+            return field(query(dir, options), "name");
+        };
+        const QVariantMap survey { { QStringLiteral("required"), QStringList { QStringLiteral("survey") } } };
+        QCOMPARE(names(survey), QStringList { QStringLiteral("Top.txt") });
+        QVariantMap deep = survey;
+        deep.insert(QStringLiteral("recursive"), true);
+        QCOMPARE(names(deep), (QStringList { QStringLiteral("Deep.txt"), QStringLiteral("Top.txt") }));
+        QCOMPARE(names({ { QStringLiteral("untagged"), true } }), QStringList { QStringLiteral("Plain.txt") });
+        QCOMPARE(names({ { QStringLiteral("excluded"), QStringList { QStringLiteral("Survey") } } }),
+            (QStringList { QStringLiteral("Sub"), QStringLiteral("Plain.txt") }));
+    }
+
     void pagingAndLimits()
     {
         FilesHomeFixture fixture;

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 using namespace tessary;
@@ -183,6 +184,97 @@ private slots:
         QCOMPARE(workspace.state().value(u"pageSize"_qs).toInt(), 1000);
         QVERIFY(waitListed(workspace));
         QCOMPARE(workspace.rowCount(), 10);
+    }
+
+    // Another page, order or search of the folder shown replaces the rows
+    // where they stand: what a view learns from the row signals alone equals
+    // a fresh listing, and only another folder resets the model.
+    void otherListingsReplaceRowsInPlace()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"inplace"_qs, 10);
+        const QString other = makeFiles(home, u"elsewhere"_qs, 3);
+        const QVariantMap byName { { u"sort"_qs, u"name"_qs }, { u"ascending"_qs, true } };
+        FileWorkspace workspace;
+        QAbstractItemModelTester tester(&workspace, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        workspace.configure(byName);
+        workspace.setPageSize(4);
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+
+        // The rows as a view holds them, kept only from the model's signals.
+        QVariantList shown;
+        const auto readAll = [&] {
+            shown.clear();
+            for (int r = 0; r < workspace.rowCount(); ++r)
+                shown.append(workspace.index(r).data(FileWorkspace::EntryRole));
+        };
+        readAll();
+        connect(&workspace, &QAbstractItemModel::modelReset, this, readAll);
+        connect(&workspace, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &a, const QModelIndex &b) {
+            for (int r = a.row(); r <= b.row(); ++r)
+                shown[r] = workspace.index(r).data(FileWorkspace::EntryRole);
+        });
+        connect(&workspace, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int first, int last) {
+            for (int r = first; r <= last; ++r)
+                shown.insert(r, workspace.index(r).data(FileWorkspace::EntryRole));
+        });
+        connect(&workspace, &QAbstractItemModel::rowsRemoved, this,
+            [&](const QModelIndex &, int first, int last) { shown.remove(first, last - first + 1); });
+        QSignalSpy reset(&workspace, &QAbstractItemModel::modelReset);
+        QSignalSpy replaced(&workspace, &FileWorkspace::listingReplaced);
+
+        struct Step
+        {
+            const char *what;
+            std::function<void(FileWorkspace &)> act;
+            QStringList names;
+        };
+        QVariantMap descending = byName;
+        descending.insert(u"ascending"_qs, false);
+        QVariantMap searched = byName;
+        searched.insert(u"text"_qs, u"f0"_qs);
+        searched.insert(u"recursive"_qs, true);
+        const QList<Step> steps {
+            { "last page: rows removed", [](FileWorkspace &w) { w.setPage(2); }, { u"f08.txt"_qs, u"f09.txt"_qs } },
+            { "middle page: rows inserted", [](FileWorkspace &w) { w.setPage(1); },
+                { u"f04.txt"_qs, u"f05.txt"_qs, u"f06.txt"_qs, u"f07.txt"_qs } },
+            { "descending", [&](FileWorkspace &w) { w.configure(descending); },
+                { u"f09.txt"_qs, u"f08.txt"_qs, u"f07.txt"_qs, u"f06.txt"_qs } },
+            { "searched, larger page",
+                [&](FileWorkspace &w) {
+                    w.configure(searched);
+                    w.setPageSize(6);
+                },
+                { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs } },
+            { "same page again", [](FileWorkspace &w) { w.refresh(); },
+                { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs } },
+        };
+        for (const Step &step : steps) {
+            step.act(workspace);
+            QVERIFY2(waitListed(workspace), step.what);
+            QCOMPARE(rowNames(workspace), step.names);
+            FileWorkspace fresh;
+            fresh.configure(workspace.state().value(u"options"_qs).toMap());
+            fresh.setPageSize(workspace.state().value(u"pageSize"_qs).toInt());
+            QVERIFY(fresh.navigate(folder));
+            QVERIFY(waitListed(fresh));
+            fresh.setPage(workspace.state().value(u"page"_qs).toInt());
+            QVERIFY(waitListed(fresh));
+            QVariantList expected;
+            for (int r = 0; r < fresh.rowCount(); ++r)
+                expected.append(fresh.index(r).data(FileWorkspace::EntryRole));
+            QVERIFY2(shown == expected, step.what);
+            QVERIFY2(reset.isEmpty(), step.what);
+        }
+        QCOMPARE(replaced.size(), steps.size());
+
+        // Another folder is another model.
+        QVERIFY(workspace.navigate(other));
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(rowNames(workspace), (QStringList { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs }));
+        QCOMPARE(shown.size(), 3);
     }
 
     void selection_data()
