@@ -121,8 +121,9 @@ function(tessary_add_test name)
         add_test(NAME ${name} COMMAND ${name})
         set(_platform "QT_QPA_PLATFORM=offscreen")
     endif()
+    # Ten minutes: the long suites take several on a loaded two-core machine.
     if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+        set(ARG_TIMEOUT 600)
     endif()
     _tessary_test_area(${name} ${name} _area)
     set_tests_properties(${name} PROPERTIES
@@ -155,7 +156,7 @@ function(tessary_add_qml_test name)
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
         LABELS "qml;${_area}"
-        TIMEOUT 300)
+        TIMEOUT 600)
     if(ARG_XVFB)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
     endif()

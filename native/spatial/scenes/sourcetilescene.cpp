@@ -54,7 +54,7 @@ SourceTileScene::SourceTileScene(QQuickItem *parent)
     connect(this, &QQuickItem::visibleChanged, this, &SourceTileScene::repaint);
     heldRepaintTimer.setSingleShot(true);
     heldRepaintTimer.setInterval(100);
-    connect(&heldRepaintTimer, &QTimer::timeout, this, &SourceTileScene::releaseHeldRepaint);
+    connect(&heldRepaintTimer, &QTimer::timeout, this, &SourceTileScene::heldRepaintTimeout);
     connect(this, &QQuickItem::windowChanged, this, &SourceTileScene::watchWindow);
     // An item made with a parent already in a window got its window before
     // the connection above.
@@ -91,8 +91,26 @@ void SourceTileScene::repaintAfterFrame(bool plan)
         releaseHeldRepaint();
         return;
     }
-    if (!heldRepaintTimer.isActive())
+    if (!heldRepaintTimer.isActive()) {
+        heldSince.start();
         heldRepaintTimer.start();
+    }
+}
+
+void SourceTileScene::heldRepaintTimeout()
+{
+    // A sync that changed nothing is never rendered, so no swap follows it;
+    // a frame that has begun to render ends in a swap, which lets the held
+    // repaint go. Letting it go earlier would make the GUI thread wait for
+    // the rest of that frame.
+    constexpr qint64 kLongestFrameMs = 5000;
+    const quint64 synced = frameCounts->synced.load();
+    if (frameCounts->swapped.load() != synced && frameCounts->rendering.load() == synced
+        && heldSince.elapsed() < kLongestFrameMs) {
+        heldRepaintTimer.start();
+        return;
+    }
+    releaseHeldRepaint();
 }
 
 void SourceTileScene::releaseHeldRepaint()
@@ -111,12 +129,16 @@ void SourceTileScene::watchWindow(QQuickWindow *window)
         disconnect(connection);
     windowConnections.clear();
     frameCounts->swapped.store(frameCounts->synced.load());
+    frameCounts->rendering.store(frameCounts->synced.load());
     if (!window)
         return;
-    // The first connection runs on the render thread and touches only the
-    // counters, which outlive the item; the second lets a held repaint go
-    // on this item's thread.
+    // The first two connections run on the render thread and touch only the
+    // counters, which outlive the item; the third lets a held repaint go on
+    // this item's thread.
     const std::shared_ptr<FrameCounts> counts = frameCounts;
+    windowConnections.append(connect(
+        window, &QQuickWindow::beforeRendering, window, [counts] { counts->rendering.store(counts->synced.load()); },
+        Qt::DirectConnection));
     windowConnections.append(connect(
         window, &QQuickWindow::frameSwapped, window, [counts] { counts->swapped.store(counts->synced.load()); },
         Qt::DirectConnection));

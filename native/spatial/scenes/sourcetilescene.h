@@ -138,20 +138,26 @@ private:
     // milliseconds of drawing and presenting). New tiles and labels ask for
     // their frame once that frame is out, so they never block the GUI
     // thread behind it; camera changes still paint at once. `synced` counts
-    // this item's syncs, `swapped` is its value at the window's last swap;
-    // both are written on the render thread.
+    // this item's syncs, `swapped` is its value at the window's last swap,
+    // `rendering` its value when the window last began to render; all are
+    // written on the render thread.
     struct FrameCounts
     {
         std::atomic<quint64> synced { 0 };
         std::atomic<quint64> swapped { 0 };
+        std::atomic<quint64> rendering { 0 };
     };
     std::shared_ptr<FrameCounts> frameCounts = std::make_shared<FrameCounts>();
     bool heldPlan = false;
     // Results came in since the last plan.
     bool planOwed = false;
     bool heldPaint = false;
-    // Lets a held repaint go when no swap comes (window hidden, frame skipped).
+    // Lets a held repaint go when no swap comes (window hidden, frame
+    // skipped), but not while the synced frame is still being rendered (a
+    // slow frame on a loaded machine), unless that takes implausibly long.
     QTimer heldRepaintTimer;
+    QElapsedTimer heldSince;
+    void heldRepaintTimeout();
     QList<QMetaObject::Connection> windowConnections;
 };
 

@@ -1,4 +1,4 @@
-#include "automationshell.h"
+#include "programshell.h"
 #include "spatial/aitools/uiactioncatalog.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "automationshell.h"
+#include "programshell.h"
 #include "maps/services/mapserviceendpoint.h"
 #include "tianditumock.h"
 

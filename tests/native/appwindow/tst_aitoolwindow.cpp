@@ -1,4 +1,4 @@
-#include "aishellwindow.h"
+#include "programshell.h"
 #include "chatcompletionsmock.h"
 #include "maps/canvas/mapcanvas.h"
 #include "programrunner.h"
@@ -64,10 +64,9 @@ private:
     WmtsServer m_chatServer;
     WmtsServer m_tileServer;
     std::unique_ptr<ChatCompletionsMock> m_chat;
-    std::unique_ptr<AiShellHome> m_home;
     std::unique_ptr<EnvOverride> m_tileBase;
     std::unique_ptr<EnvOverride> m_tileKey;
-    AiShellWindow m_shell;
+    ProgramShell m_shell;
     SpatialDocument *m_document = nullptr;
     MapCanvas *m_canvas = nullptr;
     QString m_countries;
@@ -171,16 +170,16 @@ void TestAiToolWindow::initTestCase()
                                                       : WmtsServer::tileAnswer(kTileColour);
     });
     m_chat = std::make_unique<ChatCompletionsMock>(m_chatServer);
-    m_home = std::make_unique<AiShellHome>(m_chatServer.baseUrl());
+    m_shell.setChatService(m_chatServer.baseUrl());
+    m_shell.prepare();
     m_tileBase = std::make_unique<EnvOverride>("TESSARY_MAP_BASE_URL", m_tileServer.baseUrl().toString().toUtf8());
     m_tileKey = std::make_unique<EnvOverride>("TESSARY_TDT_KEY", QByteArray("5eedc0ffee5eedc0ffee5eedc0ffee01"));
-    startProgramServices();
     // "AI模拟人类操作" off: a confirmed change runs as one command.
     QSettings().setValue(u"AiAssistant/simulateHumanOperations"_s, false);
     QSettings().sync();
 
     // Natural Earth's countries without Antarctica.
-    m_countries = m_home->filePath(u"countries.gpkg"_s);
+    m_countries = m_shell.filePath(u"countries.gpkg"_s);
     QString error;
     toolOutput(u"ogr2ogr"_s,
         { u"-where"_s, u"continent <> 'Antarctica'"_s, m_countries, naturalEarthShapefile(u"naturalearth_lowres"_s) },
@@ -291,7 +290,7 @@ void TestAiToolWindow::confirmedStyleShowsAndUndoes()
     grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/ai-tool-confirmed.png"));
 
     // A click on the map, then Ctrl+Z: the old fill comes back.
-    AiShellWindow::clickAt(m_canvas->mapToGlobal(m_canvas->positionForCoordinate({ 90.0, 32.0 })).toPoint());
+    ProgramShell::clickAt(m_canvas->mapToGlobal(m_canvas->positionForCoordinate({ 90.0, 32.0 })).toPoint());
     xdo({ u"key"_s, u"ctrl+z"_s });
     QTRY_VERIFY_WITH_TIMEOUT(sameColour(landColour(), before), 10000);
     grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/ai-tool-undone.png"));

@@ -1,4 +1,4 @@
-#include "aishellwindow.h"
+#include "programshell.h"
 #include "chatcompletionsmock.h"
 #include "wmtsserver.h"
 
@@ -34,8 +34,7 @@ private:
 
     WmtsServer m_server;
     std::unique_ptr<ChatCompletionsMock> m_chat;
-    std::unique_ptr<AiShellHome> m_home;
-    AiShellWindow m_shell;
+    ProgramShell m_shell;
 };
 
 void TestAiWindow::initTestCase()
@@ -43,11 +42,8 @@ void TestAiWindow::initTestCase()
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "these cases need a real X server");
     QVERIFY(m_server.listen());
     m_chat = std::make_unique<ChatCompletionsMock>(m_server);
-    m_home = std::make_unique<AiShellHome>(m_server.baseUrl());
-    tessary::app::setApplicationIdentity();
-    tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    tessary::app::registerQmlTypes();
+    m_shell.setChatService(m_server.baseUrl());
+    m_shell.prepare();
 }
 
 void TestAiWindow::keyQuestionAnswerAndHistory()

@@ -108,7 +108,7 @@ QQuickWindow *TestShellWindows::openWindow(const QString &moduleKey, QPoint posi
     window->setPosition(position);
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
-    QTest::qWaitFor([&] { return window->position() == position; }, 2000);
+    QTest::qWaitFor([&] { return window->position() == position; }, 10000);
     return window;
 }
 
@@ -145,7 +145,7 @@ void TestShellWindows::init()
     auto *home = qobject_cast<QQuickWindow *>(windows().first());
     home->setPosition(0, 0);
     QVERIFY(QTest::qWaitForWindowExposed(home));
-    QTest::qWaitFor([&] { return home->position() == QPoint(0, 0); }, 2000);
+    QTest::qWaitFor([&] { return home->position() == QPoint(0, 0); }, 10000);
     // Rest the pointer where it touches no window of the program.
     pointerTo(QPoint(1900, 1060));
 }

@@ -236,14 +236,14 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
         QStringLiteral("#e03c31"));
     save(grabScreen(g_window), QStringLiteral("editor"));
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+s") });
-    QVERIFY(QTest::qWaitFor([&] { return !manager->property("editing").toBool(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !manager->property("editing").toBool(); }, 10000));
     QCOMPARE(manager->property("feedback").toString(), QStringLiteral("符号已保存"));
 
     // 4. "应用到当前图层" and its confirmation.
     click(QStringLiteral("symbolApply"), detail);
     QObject *confirmation = manager->findChild<QObject *>(QStringLiteral("symbolConfirmation"));
     QVERIFY(confirmation);
-    QVERIFY(QTest::qWaitFor([&] { return confirmation->property("opened").toBool(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return confirmation->property("opened").toBool(); }, 10000));
     click(QStringLiteral("symbolConfirmOk"));
     QCOMPARE(manager->property("feedback").toString(), QStringLiteral("已应用到当前图层及该图层已选要素"));
 
@@ -264,7 +264,7 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
 
     // 5. The map at Tokyo and Paris: the SVG's grey over the typed fill.
     click(QStringLiteral("symbolManagerClose"));
-    QVERIFY(QTest::qWaitFor([&] { return !manager->property("visible").toBool(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return !manager->property("visible").toBool(); }, 10000));
     QTest::qWait(1500);
     const QImage map = grabScreen(g_window);
     save(map, QStringLiteral("map"));

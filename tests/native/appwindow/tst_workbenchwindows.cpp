@@ -108,7 +108,7 @@ void TestWorkbenchWindows::click(const QString &name)
             target = item(name);
             return target && target->isVisible() && target->width() > 0;
         },
-        3000));
+        10000));
     // New rows are placed on the next frame.
     QTest::qWait(100);
     pointerTo(globalCentre(target));

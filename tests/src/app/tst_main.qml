@@ -76,16 +76,26 @@ TestCase {
         compare(session.mapImagery, false)
         compare(session.projectViewTimer.running, false)
 
-        session.mapCamera = { longitude: 110, latitude: 30, zoom: 6 }
-        wait(100)
-        session.mapCamera = { longitude: 111, latitude: 30, zoom: 6 }
-        wait(100)
-        session.mapCamera = { longitude: 112, latitude: 31, zoom: 7 }
-        wait(250)
-        compare(document.count("spatial.project.view"), 0)
-        tryVerify(() => document.count("spatial.project.view") === 1, 1000)
+        // Moves closer together than the quiet time give one save. A loaded
+        // machine may sleep past the quiet time between two of them: that
+        // save is a true one, and the count starts after it.
+        const quiet = session.projectViewTimer.interval - 10
+        let moved = Date.now()
+        let earlier = 0
+        for (const longitude of [110, 111, 112]) {
+            if (Date.now() - moved >= quiet) {
+                tryVerify(() => document.count("spatial.project.view") > earlier, 10000)
+                earlier = document.count("spatial.project.view")
+            }
+            moved = Date.now()
+            session.mapCamera = { longitude: longitude, latitude: longitude === 112 ? 31 : 30, zoom: longitude === 112 ? 7 : 6 }
+            wait(longitude === 112 ? 250 : 100)
+        }
+        if (Date.now() - moved < quiet)
+            compare(document.count("spatial.project.view"), earlier)
+        tryVerify(() => document.count("spatial.project.view") === earlier + 1, 10000)
         wait(450)
-        compare(document.count("spatial.project.view"), 1)
+        compare(document.count("spatial.project.view"), earlier + 1)
         compare(document.lastArguments.camera.longitude, 112)
         compare(document.lastArguments.imagery, false)
     }

@@ -79,22 +79,22 @@ Item {
             verify(map.camera.longitude > before.longitude)
             compare(startedSpy.count, 1)
             keyClick(Qt.Key_Plus)
-            tryCompare(map, "zoom", 6, 2000)
+            tryCompare(map, "zoom", 6, 10000)
             keyClick(Qt.Key_Minus)
-            tryCompare(map, "zoom", 5, 2000)
+            tryCompare(map, "zoom", 5, 10000)
         }
 
         function test_wheelAndDoubleClick() {
             var under = map.coordinateAt(Qt.point(200, 200))
             mouseWheel(map, 200, 200, 0, 120)
-            tryCompare(map, "zoom", 6, 2000)
+            tryCompare(map, "zoom", 6, 10000)
             var now = map.coordinateAt(Qt.point(200, 200))
             fuzzyCompare(now.x, under.x, 1e-9)
             fuzzyCompare(now.y, under.y, 1e-9)
             mouseDoubleClickSequence(map, 600, 400)
-            tryCompare(map, "zoom", 7, 2000)
+            tryCompare(map, "zoom", 7, 10000)
             mouseDoubleClickSequence(map, 600, 400, Qt.LeftButton, Qt.ShiftModifier)
-            tryCompare(map, "zoom", 6, 2000)
+            tryCompare(map, "zoom", 6, 10000)
         }
 
         function test_drag() {

@@ -31,7 +31,7 @@ TestCase {
             verify(names.indexOf(name) >= 0, name)
         for (const name of names) {
             icon.name = name
-            tryCompare(icon.image, "status", Image.Ready, 1000, name)
+            tryCompare(icon.image, "status", Image.Ready, 10000, name)
         }
     }
 

@@ -130,7 +130,7 @@ TestCase {
         selection.begin(45, Qt.NoModifier)
         selection.update(290)
         compare(selection.currentRow, 6)
-        tryVerify(() => list.contentY >= 90, 1000)
+        tryVerify(() => list.contentY >= 90, 10000)
         verify(list.contentY % 30 === 0)
         verify(selection.currentRow >= 9)
         selection.finish()
@@ -139,7 +139,7 @@ TestCase {
         // Above the list it scrolls back up to the start and stops there.
         selection.begin(45, Qt.NoModifier)
         selection.update(-300)
-        tryCompare(list, "contentY", 0, 2000)
+        tryCompare(list, "contentY", 0, 10000)
         compare(selection.currentRow, 0)
         selection.cancel()
     }
@@ -151,7 +151,7 @@ TestCase {
         wait(120)
         compare(list.contentY, 0)
         selection.update(41)
-        tryVerify(() => list.contentY > 0, 1000)
+        tryVerify(() => list.contentY > 0, 10000)
         selection.cancel()
         list.height = 200
     }

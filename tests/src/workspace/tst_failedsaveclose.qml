@@ -72,7 +72,7 @@ TestCase {
         second.close()
         compare(second.waitingProjectClose, true)
         const dialog = dialogOf(second)
-        tryCompare(dialog, "opened", true, 1000)
+        tryCompare(dialog, "opened", true, 10000)
         const text = findChild(dialog.contentItem, "projectSaveFailedText").text
         verify(text.indexOf("道路工程") >= 0, text)
         verify(text.indexOf("工程文件已被其他程序修改") >= 0, text)
@@ -80,13 +80,13 @@ TestCase {
         // Saving again keeps the close waiting; a new failure is offered again.
         mouseClick(button(dialog, "projectSaveRetry"))
         compare(document.commands.filter(name => name === "spatial.project.save").length, 1)
-        tryCompare(dialog, "opened", false, 1000)
-        tryCompare(dialog, "opened", true, 1000)
+        tryCompare(dialog, "opened", false, 10000)
+        tryCompare(dialog, "opened", true, 10000)
         verify(root.windows.indexOf(second) >= 0)
 
         mouseClick(button(dialog, "projectSaveDiscard"))
         compare(document.discards, 1)
-        tryVerify(() => root.windows.indexOf(second) < 0, 1000)
+        tryVerify(() => root.windows.indexOf(second) < 0, 10000)
     }
 
     function test_tabCloseCanBeCalledOff() {
@@ -96,11 +96,11 @@ TestCase {
         window.removeSession(session.uid, true)
         compare(window.waitingSessionClose, session.uid)
         const dialog = dialogOf(window)
-        tryCompare(dialog, "opened", true, 1000)
+        tryCompare(dialog, "opened", true, 10000)
         compare(dialog.session, session)
 
         mouseClick(button(dialog, "projectSaveKeepOpen"))
-        tryCompare(dialog, "opened", false, 1000)
+        tryCompare(dialog, "opened", false, 10000)
         compare(window.waitingSessionClose, "")
         wait(300)
         compare(dialog.opened, false)
@@ -117,6 +117,6 @@ TestCase {
         compare(dialogOf(window).opened, false)
         compare(session.projectSaveFailure(), "")
         session.spatialDocument.canClose = true
-        tryCompare(window, "tabCount", 0, 1000)
+        tryCompare(window, "tabCount", 0, 10000)
     }
 }

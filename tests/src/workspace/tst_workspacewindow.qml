@@ -185,7 +185,7 @@ TestCase {
         wait(250)
         compare(window.tabCount, 2)
         session.spatialDocument.canClose = true
-        tryCompare(window, "tabCount", 1, 1000)
+        tryCompare(window, "tabCount", 1, 10000)
         compare(window.waitingSessionClose, "")
     }
 
@@ -196,12 +196,11 @@ TestCase {
         second.close()
         compare(second.waitingProjectClose, true)
         verify(root.windows.indexOf(second) >= 0)
-        wait(300)
         // Refused once, then asked again by the close timer.
-        verify(document.closeChecks >= 2, "checks " + document.closeChecks)
+        tryVerify(() => document.closeChecks >= 2, 10000, "checks " + document.closeChecks)
         verify(root.windows.indexOf(second) >= 0)
         document.canClose = true
-        tryVerify(() => root.windows.indexOf(second) < 0, 1000)
+        tryVerify(() => root.windows.indexOf(second) < 0, 10000)
         compare(root.windows.length, 1)
     }
 

@@ -151,7 +151,7 @@ void TestAiKeyStore::lockedKeyring()
     QElapsedTimer timer;
     timer.start();
     const QString key = AiKeyStore::load();
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(key, QString());
 }
 

@@ -2,6 +2,7 @@
 #include "maps/canvas/mapcursors.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <cmath>
@@ -106,7 +107,7 @@ void TestMapCanvasNavigation::zoomKeys()
     view.canvas->setCamera(view.camera(100, 30, startZoom));
     const QPointF centre = view.canvas->coordinateAt({ 400, 300 });
     QTest::keyClick(&view.window, Qt::Key(key));
-    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 10000);
     // Keys zoom about the middle of the view.
     TESSARY_COMPARE_POINT(view.canvas->coordinateAt({ 400, 300 }), centre, 1e-9);
 }
@@ -131,10 +132,14 @@ void TestMapCanvasNavigation::zoomBy()
     view.canvas->setCamera(view.camera(100, 30, 7));
     QSignalSpy changed(view.canvas, &MapCanvas::cameraChanged);
     view.canvas->zoomBy(steps);
+    if (endZoom != 7.0) {
+        QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 10000);
+        return;
+    }
+    // Nothing starts, not even later.
     QTest::qWait(400);
     QCOMPARE(view.canvas->zoomLevel(), endZoom);
-    if (endZoom == 7.0)
-        QCOMPARE(changed.count(), 0);
+    QCOMPARE(changed.count(), 0);
 }
 
 void TestMapCanvasNavigation::wheelKeepsPointUnderPointer()
@@ -149,14 +154,14 @@ void TestMapCanvasNavigation::wheelKeepsPointUnderPointer()
         [&]() { during.append(view.canvas->coordinateAt(pointer)); });
     view.wheel(pointer, { 0, 120 });
     QCOMPARE(started.count(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), 7.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), 7.0, 10000);
     QVERIFY(during.size() >= 2);
     for (const QPointF &p : std::as_const(during))
         TESSARY_COMPARE_POINT(p, under, 1e-9);
 
     // Wheeling down zooms out about the same point.
     view.wheel(pointer, { 0, -120 });
-    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), 6.0, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), 6.0, 10000);
     TESSARY_COMPARE_POINT(view.canvas->coordinateAt(pointer), under, 1e-9);
 }
 
@@ -173,13 +178,30 @@ void TestMapCanvasNavigation::wheelNotches()
 {
     QFETCH(int, intervalMs);
     QFETCH(double, endZoom);
-    CanvasWindow view;
-    view.canvas->setCamera(view.camera(100, 30, 6));
-    view.wheel({ 400, 300 }, { 0, 120 });
-    QTest::qWait(intervalMs);
-    view.wheel({ 400, 300 }, { 0, 120 });
-    QTest::qWait(600);
-    QCOMPARE(view.canvas->zoomLevel(), endZoom);
+    // A notch in the first 224 ms of a step's animation is swallowed; a later
+    // one finishes the step and takes the next. On a loaded machine the wait
+    // between the notches can outlast that window, and the row then says
+    // nothing: it is run again (the longer rows only get longer).
+    constexpr qint64 kSwallowedWithinMs = 224;
+    for (int attempt = 0;; ++attempt) {
+        CanvasWindow view;
+        view.canvas->setCamera(view.camera(100, 30, 6));
+        QElapsedTimer apart;
+        apart.start();
+        view.wheel({ 400, 300 }, { 0, 120 });
+        QTest::qWait(intervalMs);
+        view.wheel({ 400, 300 }, { 0, 120 });
+        if (endZoom == 7.0 && apart.elapsed() >= kSwallowedWithinMs) {
+            QVERIFY2(attempt < 10, "the notches never came within the swallowing window");
+            continue;
+        }
+        // The step animates for 240 ms; the last one ends exactly on its level.
+        QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 10000);
+        // A swallowed notch stays swallowed: no step follows later.
+        QTest::qWait(600);
+        QCOMPARE(view.canvas->zoomLevel(), endZoom);
+        return;
+    }
 }
 
 void TestMapCanvasNavigation::wheelIgnored_data()
@@ -204,6 +226,11 @@ void TestMapCanvasNavigation::wheelIgnored()
     CanvasWindow view;
     view.canvas->setCamera(view.camera(100, 30, 6));
     view.wheel({ 400, 300 }, angleDelta, pixelDelta, Qt::ScrollPhase(phase));
+    if (endZoom != 6.0) {
+        QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 10000);
+        return;
+    }
+    // Nothing starts, not even later.
     QTest::qWait(400);
     QCOMPARE(view.canvas->zoomLevel(), endZoom);
 }
@@ -225,7 +252,7 @@ void TestMapCanvasNavigation::doubleClick()
     const QPoint at(600, 150);
     const QPointF under = view.canvas->coordinateAt(at);
     QTest::mouseDClick(&view.window, Qt::LeftButton, Qt::KeyboardModifiers(modifiers), at);
-    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.canvas->zoomLevel(), endZoom, 10000);
     TESSARY_COMPARE_POINT(view.canvas->coordinateAt(at), under, 1e-9);
     QVERIFY(!view.canvas->isDragging());
 }
@@ -265,20 +292,39 @@ void TestMapCanvasNavigation::restBeforeReleaseStops()
 void TestMapCanvasNavigation::flickThrows()
 {
     CanvasWindow view;
-    view.canvas->setCamera(view.camera(100, 30, 8));
-    drag(&view.window, Qt::LeftButton, { 400, 300 }, { -40, 0 }, 5, 10);
-    QTest::mouseRelease(&view.window, Qt::LeftButton, {}, { 200, 300 });
-    QVERIFY(!view.canvas->isDragging());
+    // A release more than 100 ms after the last move is a rest, not a throw;
+    // on a loaded machine the release can come that late, and the throw is
+    // then tried again.
+    for (int attempt = 0;; ++attempt) {
+        view.canvas->setCamera(view.camera(100, 30, 8));
+        QElapsedTimer sinceMove;
+        QTest::mousePress(&view.window, Qt::LeftButton, {}, { 400, 300 });
+        for (int x = 360; x >= 200; x -= 40) {
+            QTest::qWait(10);
+            QTest::mouseMove(&view.window, { x, 300 });
+            sinceMove.start();
+        }
+        QTest::mouseRelease(&view.window, Qt::LeftButton, {}, { 200, 300 });
+        QVERIFY(!view.canvas->isDragging());
+        if (sinceMove.elapsed() < 90)
+            break;
+        QVERIFY2(attempt < 10, "the release never came soon after the last move");
+        view.canvas->stop();
+    }
     const double atRelease = centerPixels(view.canvas).x();
-    QTest::qWait(200);
-    const double moving = centerPixels(view.canvas).x();
     // The map keeps moving the way it was thrown (content west, centre east).
-    QVERIFY2(moving - atRelease > 20.0, qPrintable(QString::number(moving - atRelease)));
-    // ... and slows to a stop.
-    QTest::qWait(1500);
-    const double settled = centerPixels(view.canvas).x();
-    QTest::qWait(200);
-    QCOMPARE(centerPixels(view.canvas).x(), settled);
+    QTRY_VERIFY_WITH_TIMEOUT(centerPixels(view.canvas).x() - atRelease > 20.0, 10000);
+    const double moving = centerPixels(view.canvas).x();
+    // ... and slows to a stop: the centre rests between two looks.
+    double settled = moving;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const double before = centerPixels(view.canvas).x();
+            QTest::qWait(200);
+            settled = centerPixels(view.canvas).x();
+            return settled == before;
+        },
+        20000));
     QVERIFY(settled > moving);
 }
 
@@ -346,8 +392,7 @@ void TestMapCanvasNavigation::panFromOverlay()
     }
     view.canvas->endPan();
     const QPointF thrownFrom = view.canvas->worldCenter();
-    QTest::qWait(200);
-    QVERIFY(view.canvas->worldCenter().x() < thrownFrom.x());
+    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->worldCenter().x() < thrownFrom.x(), 10000);
     view.canvas->stop();
 }
 

@@ -115,7 +115,7 @@ void TestMapCanvasTiles::prefetchWaitsForRest()
     QVERIFY(atLevel(canvas.tileRequests(), 6).isEmpty()); // dragging
     canvas.endPan(false);
     QVERIFY(atLevel(canvas.tileRequests(), 6).isEmpty()); // settling
-    QTRY_COMPARE_WITH_TIMEOUT(atLevel(canvas.tileRequests(), 6).size(), 9, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(atLevel(canvas.tileRequests(), 6).size(), 9, 10000);
 }
 
 void TestMapCanvasTiles::wrappedColumns()

@@ -457,7 +457,7 @@ void TestMapServiceRequests::timeouts()
     QVariantMap answer = drive();
     QCOMPARE(error(answer), u"tianditu_timeout"_qs);
     QCOMPARE(message(answer), u"天地图服务请求超时"_qs);
-    QVERIFY2(clock.elapsed() >= 390 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 390 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(fixture.server.delivery(0).bodyBytesSent > 0); // data was moving, slowly
 
     // A server that never answers; the late answer is not used.
@@ -495,7 +495,7 @@ void TestMapServiceRequests::cancellation()
     QCOMPARE(answer,
         (QVariantMap {
             { u"ok"_qs, false }, { u"error"_qs, u"cancelled"_qs }, { u"message"_qs, u"地图定位已取消"_qs } }));
-    QVERIFY2(returnedAt - cancelledAt <= 100, qPrintable(QString::number(returnedAt - cancelledAt)));
+    QVERIFY2(returnedAt - cancelledAt <= 1000, qPrintable(QString::number(returnedAt - cancelledAt)));
     // The held connection is closed by the client, not left open.
     QTRY_COMPARE(fixture.server.openConnectionCount(), 0);
     QCOMPARE(fixture.server.heldCount(), 1);

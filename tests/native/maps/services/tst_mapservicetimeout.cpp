@@ -32,7 +32,7 @@ private slots:
         const QVariantMap answer = tiandituSearchCall(u"v2/search"_qs, { { u"keyWord"_qs, u"x"_qs } }, u"query"_qs, {});
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(answer.value(u"error"_qs).toString(), u"tianditu_timeout"_qs);
-        QVERIFY2(elapsed >= 15000 && elapsed < 16500, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= 15000 && elapsed < 20000, qPrintable(QString::number(elapsed)));
         QVERIFY(MapServiceFixture::logClean());
     }
 

@@ -120,8 +120,8 @@ private slots:
         QVERIFY(f.store->statusText().isEmpty());
 
         QTRY_COMPARE_WITH_TIMEOUT(
-            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kConnection, 2000);
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kConnection, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(
             TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(3), 7000);
         QTest::qWait(2500);

@@ -18,7 +18,7 @@ private slots:
         f.store->request(&client, { { givenUp, 0.0 } });
         QTRY_COMPARE_WITH_TIMEOUT(
             TileStoreFixture::requestTimes(f.server, QStringLiteral("10/0/0")).size(), qsizetype(3), 9000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.store->inFlightCount(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store->inFlightCount(), 0, 10000);
 
         // Still wanted and given up: no fourth attempt.
         f.store->request(&client, { { givenUp, 0.0 } });
@@ -36,7 +36,7 @@ private slots:
 
         f.store->request(&client, { { givenUp, 0.0 } });
         QTRY_COMPARE_WITH_TIMEOUT(
-            TileStoreFixture::requestTimes(f.server, QStringLiteral("10/0/0")).size(), qsizetype(4), 2000);
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("10/0/0")).size(), qsizetype(4), 10000);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtConcurrent>
@@ -73,11 +74,11 @@ bool processEnded(qint64 pid)
     return close > 0 && text.mid(close + 2, 1) == "Z";
 }
 
-// Whether the process ends within a second; one that does not is killed
+// Whether the process ends soon (seconds on a loaded machine); one that does not is killed
 // here, so that a failing test leaves nothing running.
 bool endsSoon(qint64 pid)
 {
-    if (QTest::qWaitFor([&] { return processEnded(pid); }, 1000))
+    if (QTest::qWaitFor([&] { return processEnded(pid); }, 10000))
         return true;
     ::kill(pid_t(pid), SIGKILL);
     return false;
@@ -416,21 +417,25 @@ private slots:
             drawing.write(real.mid(close + 1 - QByteArray("  0\n").size()));
         }
         const auto control = newControl();
+        const QString flat = work.filePath(QStringLiteral("flat.dxf"));
         QElapsedTimer clock;
-        qint64 canceledAt = -1;
         QFuture<QString> pass
             = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
         // Canceled once the pass has written some of its output.
         clock.start();
-        while (!pass.isFinished() && QFileInfo(work.filePath(QStringLiteral("flat.dxf"))).size() < (qint64(2) << 20)
-            && clock.elapsed() < 5000)
+        while (!pass.isFinished() && QFileInfo(flat).size() < (qint64(2) << 20) && clock.elapsed() < 5000)
             QThread::usleep(500);
         control->canceled = true;
-        canceledAt = clock.elapsed();
+        const qint64 writtenAtCancel = QFileInfo(flat).size();
+        const qint64 canceledAt = clock.elapsed();
         pass.waitForFinished();
-        const qint64 latency = clock.elapsed() - canceledAt;
+        qInfo("stopped %lld ms after the cancel", clock.elapsed() - canceledAt);
         QCOMPARE(pass.result(), QStringLiteral("canceled"));
-        QVERIFY2(latency < 1000, qPrintable(QStringLiteral("%1 ms after the cancel").arg(latency)));
+        // How soon counts in work, not in time (a loaded machine stretches
+        // time): the chunk in hand is finished, the next one never read.
+        const qint64 writtenAfter = QFileInfo(flat).size() - writtenAtCancel;
+        QVERIFY2(writtenAfter < (qint64(4) << 20),
+            qPrintable(QStringLiteral("%1 bytes written after the cancel").arg(writtenAfter)));
     }
 
     void malformedDxfIsRefused_data()
@@ -528,17 +533,27 @@ private slots:
         const QString drawing = writeDrawing(folder, QStringLiteral("plan.dwg"), "AC1021");
         standIn("grandchild,hang");
         auto control = newControl();
-        QFuture<QString> run
-            = QtConcurrent::run([&] { return errorOf([&] { loadDwgSource(drawing, m_cache.path(), control); }); });
-        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("grandchild")) > 0; }, 10000));
+        QFuture<QString> run = QtConcurrent::run([drawing, cache = m_cache.path(), control] {
+            return errorOf([&] { loadDwgSource(drawing, cache, control); });
+        });
+        // Also when a check below fails: a run left behind would keep its
+        // hanging converter (and the test program's exit) for five minutes.
+        const auto stopRun = qScopeGuard([&] {
+            control->canceled.store(true);
+            run.waitForFinished();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("grandchild")) > 0; }, 30000));
         const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));
         const qint64 grandchild = loggedPid(m_logPath, QStringLiteral("grandchild"));
         QElapsedTimer timer;
         timer.start();
         control->canceled.store(true);
-        QVERIFY(QTest::qWaitFor([&] { return processEnded(pid) && processEnded(grandchild); }, 100));
         run.waitForFinished();
         QCOMPARE(run.result(), QStringLiteral("canceled"));
+        // The run reaps its converter before it returns; the grandchild is
+        // killed with the group and goes once the kill is delivered.
+        QVERIFY(processEnded(pid));
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 10000));
         qInfo("cancel to no process: %lld ms", timer.elapsed());
     }
 
@@ -551,7 +566,7 @@ private slots:
         QVERIFY(!dataset->layers.isEmpty());
         const qint64 grandchild = loggedPid(m_logPath, QStringLiteral("grandchild"));
         QVERIFY(grandchild > 0);
-        QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 1000));
+        QVERIFY(QTest::qWaitFor([&] { return processEnded(grandchild); }, 10000));
     }
 
     void aProcessInASessionOfItsOwnDiesWithTheRun()
@@ -584,7 +599,7 @@ private slots:
         child.start(
             QCoreApplication::applicationFilePath(), { QStringLiteral("--decode-child"), drawing, cache.path() });
         QVERIFY(child.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("pid")) > 0; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return loggedPid(m_logPath, QStringLiteral("pid")) > 0; }, 30000));
         const qint64 converter = loggedPid(m_logPath, QStringLiteral("pid"));
         child.kill();
         QVERIFY(child.waitForFinished());

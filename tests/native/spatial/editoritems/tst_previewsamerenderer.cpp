@@ -177,7 +177,7 @@ class TestPreviewSameRenderer : public QObject
         QSignalSpy frames(scene, &VectorScene::frameChanged);
         view.setCamera(longitude, latitude, 8);
         scene->requestPaint();
-        frames.wait(3000);
+        frames.wait(20000);
         QCoreApplication::processEvents();
         anchor = view.canvas->positionForCoordinate({ longitude, latitude });
         return view.grab();

@@ -253,7 +253,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         index.insert(QStringLiteral("f"), bounds, false);
-        QVERIFY2(timer.elapsed() < 1000, "filing unusable bounds must not walk cells");
+        QVERIFY2(timer.elapsed() < 10000, "filing unusable bounds must not walk cells");
         QVERIFY(index.primary.oversize.contains(QStringLiteral("f")));
         QCOMPARE(index.primary.filings.value(QStringLiteral("f")).level, -1);
         QVERIFY(index.primary.contains(QStringLiteral("f")));

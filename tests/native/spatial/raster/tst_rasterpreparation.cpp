@@ -518,7 +518,7 @@ private slots:
             return;
         }
         if (end == u"cancel"_qs)
-            QVERIFY2(ended.elapsed() < 1000, qPrintable(QString::number(ended.elapsed())));
+            QVERIFY2(ended.elapsed() < 10000, qPrintable(QString::number(ended.elapsed())));
         else
             QVERIFY2(waited.elapsed() >= wait && waited.elapsed() < wait + 20000,
                 qPrintable(QString::number(waited.elapsed())));

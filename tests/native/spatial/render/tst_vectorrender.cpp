@@ -274,7 +274,7 @@ private slots:
         const auto run = [](const QStringList &arguments) {
             QProcess ogr2ogr;
             ogr2ogr.start(QStringLiteral("ogr2ogr"), arguments);
-            return ogr2ogr.waitForFinished(240000) && ogr2ogr.exitStatus() == QProcess::NormalExit && ogr2ogr.exitCode() == 0;
+            return ogr2ogr.waitForFinished(600000) && ogr2ogr.exitStatus() == QProcess::NormalExit && ogr2ogr.exitCode() == 0;
         };
         QVERIFY(run({ QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), parts, map, QStringLiteral("-where"),
             QStringLiteral("A3 IN ('PNG','CAN','USA','AUS','NGA','NOR')"), QStringLiteral("-explodecollections"),

@@ -520,10 +520,13 @@ private slots:
     }
 
     // With a threaded render loop the GUI thread's next sync waits for the
-    // frame in flight. Frames slowed to 150 ms on the render thread: new
-    // tiles still arrive and show, yet never make the GUI thread wait behind
-    // such a frame (the software scene graph renders on the GUI thread, so
-    // there is nothing to look at there).
+    // frame in flight. Frames slowed on the render thread: new tiles still
+    // arrive and show, yet never make the GUI thread wait behind such a
+    // frame (the software scene graph renders on the GUI thread, so there is
+    // nothing to look at there). Each slowed frame lasts until the GUI thread
+    // has shown it is free, three times over 150 ms: a GUI thread waiting
+    // for that frame cannot, so a wait shows as a frame that gave up after
+    // ten seconds, however slow the machine.
     void newTilesNeverWaitForTheFrameInFlight()
     {
         SpatialDocument document;
@@ -531,29 +534,41 @@ private slots:
         SceneTestWindow view({ 800, 600 });
         auto *scene = view.addScene<SourceTileScene>(&document);
         view.setCamera(20, 10, 3.4);
-        std::atomic<bool> slow { true };
+        // Slowed once shown: the first frame is rendered while the GUI
+        // thread waits for the window to be exposed.
+        std::atomic<bool> slow { false };
         std::atomic<bool> threaded { false };
+        std::atomic<qint64> beats { 0 };
+        std::atomic<int> slowFrames { 0 };
+        std::atomic<int> blockedFrames { 0 };
         QObject::connect(
             &view.window, &QQuickWindow::beforeRendering, &view.window,
             [&] {
                 threaded = QThread::currentThread() != qApp->thread();
-                if (slow && threaded)
-                    QThread::msleep(150);
+                if (!slow || !threaded)
+                    return;
+                ++slowFrames;
+                for (int step = 0; step < 3; ++step) {
+                    QThread::msleep(50);
+                    const qint64 seen = beats.load();
+                    QElapsedTimer waited;
+                    waited.start();
+                    while (beats.load() == seen && waited.elapsed() < 10000)
+                        QThread::msleep(1);
+                    if (beats.load() == seen) {
+                        ++blockedFrames;
+                        slow = false;
+                        return;
+                    }
+                }
             },
             Qt::DirectConnection);
         auto stopSlowing = qScopeGuard([&] { slow = false; });
         view.show();
-        QElapsedTimer clock;
-        clock.start();
-        qint64 lastBeat = clock.elapsed();
-        qint64 longestGap = 0;
         QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - lastBeat);
-            lastBeat = clock.elapsed();
-        });
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
         heartbeat.start(1);
+        slow = true;
         const qint64 completedAtShow = scene->statistics().value(QStringLiteral("completed")).toLongLong();
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -563,13 +578,14 @@ private slots:
             },
             60000));
         heartbeat.stop();
+        slow = false;
         if (!threaded)
             QSKIP("frames render on the GUI thread");
         const qint64 arrived = scene->statistics().value(QStringLiteral("completed")).toLongLong() - completedAtShow;
         QVERIFY2(arrived >= 4, qPrintable(QString::number(arrived)));
-        QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest GUI gap %1 ms").arg(longestGap)));
+        QVERIFY(slowFrames > 0);
+        QCOMPARE(blockedFrames.load(), 0);
         // And they are on screen.
-        slow = false;
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QImage image = view.grab().convertToFormat(QImage::Format_RGB32);

@@ -52,7 +52,7 @@ struct SceneWindow : SceneTestWindow
     {
         QSignalSpy frames(scene, &VectorScene::frameChanged);
         scene->requestPaint();
-        frames.wait(2000);
+        frames.wait(20000);
         QCoreApplication::processEvents();
     }
 
@@ -1089,7 +1089,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return document.selectedFeatureCount() == 1; }, 60000));
         QSignalSpy frames(scene, &VectorScene::frameChanged);
         scene->requestPaint();
-        frames.wait(2000);
+        frames.wait(20000);
         QVERIFY(scene->selectionAt(view.canvas->positionForCoordinate({ -7, 0 }).x(),
             view.canvas->positionForCoordinate({ -7, 0 }).y()));
 

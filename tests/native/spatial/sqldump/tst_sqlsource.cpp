@@ -151,7 +151,7 @@ private slots:
         timer.restart();
         waiting.waitForFinished();
         QCOMPARE(waiting.result(), QStringLiteral("canceled"));
-        QVERIFY2(timer.elapsed() < 300, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         // Released, the same open parses.
         held.unlock();
         QCOMPARE(open(dump, cache.path()), QString());

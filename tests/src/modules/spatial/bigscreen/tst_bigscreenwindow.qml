@@ -314,7 +314,7 @@ Item {
             window.openWindow()
             tryCompare(timer, "running", true)
             // A tick takes the present time again.
-            tryVerify(() => window.clockTime.getFullYear() !== 2024, 3000)
+            tryVerify(() => window.clockTime.getFullYear() !== 2024, 10000)
             window.hide()
             tryCompare(timer, "running", false)
         }

@@ -194,7 +194,7 @@ void TestLayersProgram::typeInto(const QString &name, const QString &text)
         typed.append(character);
         for (int attempt = 0; attempt < 3; ++attempt) {
             xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QString(character) });
-            if (QTest::qWaitFor([&] { return item(name)->property("text").toString() == typed; }, 2000)
+            if (QTest::qWaitFor([&] { return item(name)->property("text").toString() == typed; }, 10000)
                 || item(name)->property("text").toString() != before)
                 break;
         }

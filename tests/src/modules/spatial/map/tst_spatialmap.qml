@@ -727,10 +727,10 @@ Item {
             const ribbon = fill("header", ribbonStub)
             const zoom = page.map.zoom
             ribbon.zoomRequested(1)
-            tryCompare(page.map, "zoom", zoom + 1, 2000)
+            tryCompare(page.map, "zoom", zoom + 1, 10000)
             const projection = child("mapProjectionNotice")
             session.spatialDocument.coordinateDisplay = "EPSG:32650"
-            tryVerify(() => projection.visible && projection.text.length > 0, 2000)
+            tryVerify(() => projection.visible && projection.text.length > 0, 10000)
             session.spatialView.panelsHidden = true
             session.spatialView.setOption("ai", false)
             page.addAiReferences(["a"])
@@ -845,7 +845,7 @@ Item {
             fuzzyCompare(status.coordinate.x, 110, 1e-6)
             const point = page.map.mapToItem(page, 100, 120)
             mouseMove(page, point.x, point.y)
-            tryVerify(() => page.mapPointer.hovered, 2000)
+            tryVerify(() => page.mapPointer.hovered, 10000)
             const expected = page.map.coordinateAt(Qt.point(100, 120))
             fuzzyCompare(status.coordinate.x, expected.x, 1e-6)
             fuzzyCompare(status.coordinate.y, expected.y, 1e-6)

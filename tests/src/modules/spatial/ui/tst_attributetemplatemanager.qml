@@ -32,7 +32,7 @@ Item {
         }
 
         function find(name) {
-            tryVerify(() => lookup(name), 2000, "no " + name)
+            tryVerify(() => lookup(name), 10000, "no " + name)
             return lookup(name)
         }
 

@@ -25,7 +25,7 @@ Item {
         property var commands: []
 
         function find(name) {
-            tryVerify(() => findChild(manager, name), 2000, "no " + name)
+            tryVerify(() => findChild(manager, name), 10000, "no " + name)
             return findChild(manager, name)
         }
 

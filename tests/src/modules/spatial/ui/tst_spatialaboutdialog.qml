@@ -81,10 +81,14 @@ Item {
             compare(button.ToolTip.text, "已复制")
             // A new copy restarts the 1.5 s.
             wait(900)
+            const copiedAgain = Date.now()
             mouseClick(button)
             wait(900)
-            verify(button.copied)
-            tryCompare(button, "copied", false, 1500)
+            // Still shown 900 ms after the second copy (unless a loaded
+            // machine slept past the 1.5 s).
+            if (Date.now() - copiedAgain < 1400)
+                verify(button.copied)
+            tryCompare(button, "copied", false, 10000)
             compare(button.ToolTip.text, "复制版本信息")
         }
 

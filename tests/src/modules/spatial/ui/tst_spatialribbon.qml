@@ -120,7 +120,7 @@ Item {
                     [[x, 39.9], [x + 0.05, 39.9], [x + 0.05, 39.95], [x, 39.95]], ""))
             }
             links.clear()
-            tryVerify(() => host.active, 2000)
+            tryVerify(() => host.active, 10000)
         }
 
         function cleanup() {
@@ -283,7 +283,7 @@ Item {
                     skip("waits for the dialog name of the " + data.slot + " component")
                 } else {
                     // The sibling has landed: its own dialog must be open.
-                    tryVerify(() => { const dialog = findChild(page, data.real); return dialog && dialog.opened }, 3000)
+                    tryVerify(() => { const dialog = findChild(page, data.real); return dialog && dialog.opened }, 10000)
                 }
             } else if (data.imagery !== undefined) {
                 compare(session.mapImagery, data.imagery)
@@ -298,7 +298,7 @@ Item {
                 compare(session.bigScreenWindow.opened, 1)
                 verify(item.checked)
             } else if (data.dialog) {
-                tryVerify(() => { const dialog = findChild(page, data.dialog); return dialog && dialog.opened }, 3000)
+                tryVerify(() => { const dialog = findChild(page, data.dialog); return dialog && dialog.opened }, 10000)
                 findChild(page, data.dialog).close()
             } else if (data.option) {
                 compare(session.spatialView.layout[data.option], !layout[data.option])
@@ -307,7 +307,7 @@ Item {
                 compare(session.spatialView.panelsHidden, true)
                 verify(!item.checked)
             } else if (data.zoom) {
-                tryCompare(page.map, "zoom", zoom + data.zoom, 2000)
+                tryCompare(page.map, "zoom", zoom + data.zoom, 10000)
             } else if (data.simulation) {
                 // Without an assistant the box stays checked and nothing is stored.
                 const assistant = session.aiAssistant

@@ -134,18 +134,21 @@ Item {
             search.text = "河流"
             compare(rows(), 3)
             wait(60)
+            const typed = Date.now()
             search.text = "河"
             wait(80)
-            compare(rows(), 3)
-            tryVerify(() => rows() === 1, 1000)
+            // Not before 120 ms of quiet (a loaded machine may have slept past them).
+            if (Date.now() - typed < 110)
+                compare(rows(), 3)
+            tryVerify(() => rows() === 1, 10000)
             compare(panel.historyPage.items[0].title, "会话 2 河流")
             search.text = "湖泊"
-            tryVerify(() => child("aiHistoryEmpty").visible, 1000)
+            tryVerify(() => child("aiHistoryEmpty").visible, 10000)
             compare(child("aiHistoryEmpty").text, "没有匹配的会话")
             search.text = "x".repeat(300)
             compare(search.text.length, 256)
             search.text = ""
-            tryVerify(() => rows() === 3, 1000)
+            tryVerify(() => rows() === 3, 10000)
             search.forceActiveFocus()
             // Down, then Enter opens the first (newest) conversation.
             const first = panel.historyPage.items[0].id
@@ -167,7 +170,7 @@ Item {
             session.service.enqueueText("新的回答")
             verify(assistant.sendMessage("新的问题"))
             tryVerify(() => !assistant.busy, 10000)
-            tryVerify(() => rows() === 3, 1000)
+            tryVerify(() => rows() === 3, 10000)
             // Deleting the current conversation starts a new empty one.
             const current = assistant.conversationId
             waitForRendering(panel.historyPopup.contentItem)

@@ -297,7 +297,7 @@ Item {
             mouseClick(child("aiCopyMessage-0"))
             compare(copy.hint, "复制消息")
             compare(child("aiCopyMessage-0").hint, "已复制")
-            tryCompare(panel, "copiedMessage", -1, 3000)
+            tryCompare(panel, "copiedMessage", -1, 10000)
             mouseClick(copy)
 
             // The clipboard holds message 3; pasting it shows which one.
@@ -531,7 +531,7 @@ Item {
             panel.scheduleScrollToLatest()
             panel.scheduleScrollToLatest()
             verify(panel.scrollUpdatePending)
-            tryVerify(() => !panel.scrollUpdatePending, 1000)
+            tryVerify(() => !panel.scrollUpdatePending, 10000)
         }
     }
 }

@@ -99,7 +99,7 @@ Item {
             compare(card.iconName, data.icon)
             compare(String(card.toneColor), data.colors[0])
             compare(String(card.toneBorder), data.colors[1])
-            tryCompare(card, "color", Qt.color(data.colors[2]), 1000)
+            tryCompare(card, "color", Qt.color(data.colors[2]), 10000)
             const header = child(card, "aiToolDetails-c1")
             compare(header.Accessible.name, data.label + "：设置样式")
             // A failed or interrupted call shows its summary collapsed.
@@ -165,11 +165,11 @@ Item {
         function test_spinnerStopsWhenHidden() {
             const card = makeCard({ id: "r", name: "n", state: "running" })
             const icon = child(card, "aiToolStateIcon")
-            tryVerify(() => icon.rotation !== 0, 2000)
+            tryVerify(() => icon.rotation !== 0, 10000)
             card.visible = false
             compare(icon.rotation, 0)
             card.visible = true
-            tryVerify(() => icon.rotation !== 0, 2000)
+            tryVerify(() => icon.rotation !== 0, 10000)
             card.card = { id: "r", name: "n", state: "succeeded" }
             compare(icon.rotation, 0)
             wait(50)
