@@ -156,18 +156,24 @@ int main(int argc, char **argv)
     auto *search = panel->property("searchInput").value<QObject *>();
     bool swapped = false;
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
-    QList<double> keystrokes;
-    QList<double> keystrokeCpu;
-    for (int i = 0; i < 11; ++i) {
+    // One keystroke: the wall time to its frame and the GUI thread's time.
+    const auto keystroke = [&](const QString &text) {
         timer.restart();
         const qint64 cpu = Heartbeat::threadCpuNanoseconds();
         swapped = false;
-        search->setProperty("text", i % 2 ? QString() : QStringLiteral("图层 5"));
+        search->setProperty("text", text);
         window->requestUpdate();
         spin([&] { return swapped; }, 2000);
-        keystrokes.append(elapsedMs(timer));
-        keystrokeCpu.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+        const std::pair<double, double> spent { elapsedMs(timer), (Heartbeat::threadCpuNanoseconds() - cpu) / 1e6 };
         settle();
+        return spent;
+    };
+    QList<double> keystrokes;
+    QList<double> keystrokeCpu;
+    for (int i = 0; i < 11; ++i) {
+        const auto [wall, cpu] = keystroke(i % 2 ? QString() : QStringLiteral("图层 5"));
+        keystrokes.append(wall);
+        keystrokeCpu.append(cpu);
     }
     const double firstKeystroke = keystrokes.takeFirst();
     const double firstKeystrokeCpu = keystrokeCpu.takeFirst();
@@ -177,6 +183,18 @@ int main(int argc, char **argv)
                 "first %.1f ms, then %.1f ms median\n",
         firstKeystroke, keystrokes.at(keystrokes.size() / 2), firstKeystrokeCpu,
         keystrokeCpu.at(keystrokeCpu.size() / 2));
+    // Typing a search a character at a time (each keystroke extends the
+    // last), then clearing it.
+    const QStringList typed { QStringLiteral("图"), QStringLiteral("图层"), QStringLiteral("图层 "),
+        QStringLiteral("图层 5"), QStringLiteral("图层 5-"), QStringLiteral("图层 5-1"), QString() };
+    QList<double> typedCpu;
+    for (int round = 0; round < 4; ++round) {
+        for (const QString &text : typed)
+            typedCpu.append(keystroke(text).second);
+    }
+    std::sort(typedCpu.begin(), typedCpu.end());
+    std::printf("typing a search and clearing it, in GUI-thread time: %.1f ms median, %.1f ms worst (target 16)\n",
+        typedCpu.at(typedCpu.size() / 2), typedCpu.last());
     search->setProperty("text", QString());
     settle();
 

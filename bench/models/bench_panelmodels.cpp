@@ -2,9 +2,10 @@
 //
 // tree: 10,000 layers in 100 groups of 100, made through the command road.
 // Times the rows model taking the document, a rename, a deleted layer (a
-// full rebuild), a new layer (one group's rows), one search keystroke, expanding and collapsing a group of 100 layers (the
-// expansion sync) and a selection command, with the row signals the last one
-// caused.
+// full rebuild), a new layer (one group's rows), search keystrokes (typed,
+// cleared, and the first after a command), expanding and collapsing a group
+// of 100 layers (the expansion sync) and a selection command, with the row
+// signals the last one caused.
 //
 // pages <points.shp> <cache folder>: the points loaded as a source layer and
 // paged through the attribute page model's request/apply handshake, forward
@@ -92,6 +93,34 @@ int runTree()
     });
     model.setSearch(QString());
     std::printf("search keystroke: %.1f ms median (%d rows)\n", searchMs, model.rowCount());
+    // Typing a search one character at a time, each keystroke extending the
+    // last, then clearing it (all rows back); and the first keystroke after
+    // a command, which reads the tree again.
+    const QStringList typed { QStringLiteral("图"), QStringLiteral("图层"), QStringLiteral("图层 "),
+        QStringLiteral("图层 5"), QStringLiteral("图层 5-"), QStringLiteral("图层 5-1") };
+    QList<double> typing;
+    QList<double> clearing;
+    QList<double> afterCommand;
+    for (int round = 0; round < 11; ++round) {
+        run(document, QStringLiteral("spatial.node.rename"),
+            { { QStringLiteral("id"), layers.at(round) },
+                { QStringLiteral("name"), QStringLiteral("又改 %1").arg(round) } });
+        for (qsizetype k = 0; k < typed.size(); ++k) {
+            timer.restart();
+            model.setSearch(typed.at(k));
+            (k == 0 ? afterCommand : typing).append(timer.nsecsElapsed() / 1e6);
+        }
+        timer.restart();
+        model.setSearch(QString());
+        clearing.append(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(typing.begin(), typing.end());
+    std::sort(clearing.begin(), clearing.end());
+    std::sort(afterCommand.begin(), afterCommand.end());
+    std::printf("typing a search: %.2f ms median, %.2f ms worst; clearing it: %.2f ms median; first keystroke after "
+                "a rename: %.2f ms median\n",
+        typing.at(typing.size() / 2), typing.last(), clearing.at(clearing.size() / 2),
+        afterCommand.at(afterCommand.size() / 2));
 
     double collapseWorst = 0;
     const double toggleMs = medianMilliseconds(20, [&](int i) {

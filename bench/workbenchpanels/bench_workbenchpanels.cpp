@@ -232,6 +232,26 @@ int main(int argc, char **argv)
                     { QStringLiteral("tool"), QStringLiteral("point") },
                     { QStringLiteral("categoryId"), QStringLiteral("other") } })));
     }
+    // The document's first read after the saves indexes the 5,000 new
+    // templates; a read after one more save reads that one only.
+    const auto readOnce = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        QVariantMap page;
+        QMetaObject::invokeMethod(document, "queryQuickTemplates", Q_RETURN_ARG(QVariantMap, page),
+            Q_ARG(QVariantMap, QVariantMap()), Q_ARG(int, 0), Q_ARG(int, 60));
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    const double firstRead = readOnce();
+    QString another;
+    QMetaObject::invokeMethod(document, "saveResource", Q_RETURN_ARG(QString, another),
+        Q_ARG(QString, QStringLiteral("templates")),
+        Q_ARG(QVariantMap,
+            (QVariantMap { { QStringLiteral("name"), QStringLiteral("巡检点 5000") },
+                { QStringLiteral("tool"), QStringLiteral("point") },
+                { QStringLiteral("categoryId"), QStringLiteral("other") } })));
+    std::printf("document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead,
+        readOnce());
     quickDraw->setProperty("visible", true);
     QCoreApplication::processEvents();
     std::printf("5000 templates saved in %lld ms; catalogue total %d\n", setup.elapsed(),

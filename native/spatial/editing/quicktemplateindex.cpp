@@ -1,6 +1,7 @@
 #include "spatial/editing/quicktemplateindex.h"
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -14,10 +15,38 @@ const QString categoryIdKey = u"categoryId"_s;
 
 } // namespace
 
+QuickTemplateIndex::Row QuickTemplateIndex::rowOf(const QVariant &entry)
+{
+    const QVariantMap map = entry.toMap();
+    Row row;
+    row.id = map.value(idKey).toString();
+    row.categoryId = map.value(categoryIdKey).toString();
+    if (row.categoryId.isEmpty())
+        row.categoryId = u"default"_s;
+    row.searched = map.value(nameKey).toString() + u' ' + row.id;
+    return row;
+}
+
 void QuickTemplateIndex::refresh(const QVariantList &categories, const QVariantList &templates)
 {
-    if (m_built && m_categories.isSharedWith(categories) && m_templates.isSharedWith(templates))
+    const bool categoriesKept = m_built && m_categories.isSharedWith(categories);
+    if (categoriesKept && m_templates.isSharedWith(templates))
         return;
+    if (categoriesKept)
+        updateTemplates(templates);
+    else
+        build(categories, templates);
+    m_counted.clear();
+    m_counted.reserve(m_categories.size());
+    for (const QVariant &entry : std::as_const(m_categories)) {
+        QVariantMap map = entry.toMap();
+        map.insert(u"count"_s, m_counts.value(map.value(idKey).toString()));
+        m_counted.append(map);
+    }
+}
+
+void QuickTemplateIndex::build(const QVariantList &categories, const QVariantList &templates)
+{
     m_categories = categories;
     m_templates = templates;
     m_built = true;
@@ -30,26 +59,71 @@ void QuickTemplateIndex::refresh(const QVariantList &categories, const QVariantL
     }
     m_rows.clear();
     m_rows.reserve(m_templates.size());
-    m_positions.clear();
-    QHash<QString, int> counts;
+    m_counts.clear();
     for (const QVariant &entry : std::as_const(m_templates)) {
-        const QVariantMap map = entry.toMap();
-        Row row;
-        row.id = map.value(idKey).toString();
-        row.categoryId = map.value(categoryIdKey).toString();
-        if (row.categoryId.isEmpty())
-            row.categoryId = u"default"_s;
-        row.searched = map.value(nameKey).toString() + u' ' + row.id;
-        ++counts[row.categoryId];
-        if (!m_positions.contains(row.id))
-            m_positions.insert(row.id, m_rows.size());
-        m_rows.append(std::move(row));
+        m_rows.append(rowOf(entry));
+        ++m_counts[m_rows.constLast().categoryId];
     }
-    m_counted.clear();
-    for (const QVariant &entry : std::as_const(m_categories)) {
-        QVariantMap map = entry.toMap();
-        map.insert(u"count"_s, counts.value(map.value(idKey).toString()));
-        m_counted.append(map);
+    indexPositions();
+}
+
+void QuickTemplateIndex::indexPositions()
+{
+    m_positions.clear();
+    m_positions.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (!m_positions.contains(m_rows.at(i).id))
+            m_positions.insert(m_rows.at(i).id, i);
+    }
+}
+
+void QuickTemplateIndex::updateTemplates(const QVariantList &templates)
+{
+    // A save replaces or appends one entry and a removal drops one; every
+    // other entry still shares its map with the list indexed before. Only
+    // the entries between the shared head and the shared tail are read.
+    const auto same = [](const QVariant &a, const QVariant &b) {
+        return a.metaType() == b.metaType() && a.toMap().isSharedWith(b.toMap());
+    };
+    const QVariantList old = std::exchange(m_templates, templates);
+    const qsizetype shorter = std::min(old.size(), templates.size());
+    qsizetype head = 0;
+    while (head < shorter && same(old.at(head), templates.at(head)))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && same(old.at(old.size() - 1 - tail), templates.at(templates.size() - 1 - tail)))
+        ++tail;
+    const qsizetype removed = old.size() - tail - head;
+    const qsizetype added = templates.size() - tail - head;
+
+    bool sameIds = removed == added;
+    for (qsizetype i = head; i < head + removed; ++i)
+        --m_counts[m_rows.at(i).categoryId];
+    QList<Row> rows;
+    rows.reserve(added);
+    for (qsizetype i = head; i < head + added; ++i) {
+        rows.append(rowOf(templates.at(i)));
+        ++m_counts[rows.constLast().categoryId];
+        sameIds = sameIds && rows.constLast().id == m_rows.at(i).id;
+    }
+    if (sameIds) {
+        for (qsizetype i = 0; i < added; ++i)
+            m_rows[head + i] = std::move(rows[i]);
+        return;
+    }
+    m_rows.remove(head, removed);
+    m_rows.insert(head, added, Row());
+    for (qsizetype i = 0; i < added; ++i)
+        m_rows[head + i] = std::move(rows[i]);
+    // Appended entries only add ids; anything else may move the first
+    // position of an id.
+    if (tail == 0 && removed == 0) {
+        for (qsizetype i = head; i < m_rows.size(); ++i) {
+            if (!m_positions.contains(m_rows.at(i).id))
+                m_positions.insert(m_rows.at(i).id, i);
+        }
+    } else {
+        indexPositions();
     }
 }
 

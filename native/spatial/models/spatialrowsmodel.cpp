@@ -5,6 +5,7 @@
 
 #include <QScopeGuard>
 #include <QThread>
+#include <numeric>
 
 namespace tessary::spatial {
 
@@ -15,11 +16,6 @@ const QString pagingSuffix = QStringLiteral("/more");
 bool isVectorSourceLayer(const SpatialNode &layer)
 {
     return layer.source && layer.source->raster.isEmpty();
-}
-
-bool nameMatches(const QString &name, const QString &term)
-{
-    return !term.isEmpty() && name.contains(term, Qt::CaseInsensitive);
 }
 
 SpatialRowsModel::LayerTreeRow pagingRow(const QString &layerId, bool loading)
@@ -107,7 +103,7 @@ void SpatialRowsModel::setDocument(SpatialDocument *document)
         // next change, so no view reads rows of a document that is gone.
         connect(document, &QObject::destroyed, this, [this] {
             sourcePages.clear();
-            publish({});
+            publish({}, true);
         });
     }
     emit documentChanged();
@@ -123,7 +119,7 @@ void SpatialRowsModel::setSearch(const QString &search)
     anchorId.clear();
     sourcePages.clear();
     emit searchChanged();
-    rebuildRows();
+    rebuild(false);
 }
 
 void SpatialRowsModel::setAttributes(bool attributes)
@@ -170,14 +166,35 @@ void SpatialRowsModel::refreshSourceRowNodes()
 
 void SpatialRowsModel::rebuildRows()
 {
-    refreshSourceRowNodes();
-    publish(buildRows());
+    rebuild(true);
+}
+
+void SpatialRowsModel::rebuild(bool rowDataChanged)
+{
+    // Page requests answer on a later turn of the event loop; should one
+    // ever answer at once, its rebuild runs after this one instead of inside
+    // it, where it would change the index being walked.
+    if (building) {
+        rebuildAgain = true;
+        return;
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        rebuildAgain = false;
+        refreshSourceRowNodes();
+        building = true;
+        QList<LayerTreeRow> rows = buildRows();
+        building = false;
+        publish(std::move(rows), rowDataChanged || pass > 0);
+        if (!rebuildAgain)
+            break;
+    }
 }
 
 QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
 {
     QList<LayerTreeRow> rows;
     SpatialDocument *doc = documentRef.data();
+    treeIndex.sync(doc);
     if (!doc)
         return rows;
 
@@ -191,65 +208,108 @@ QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
         return rows;
     }
 
-    const QString term = searchText.trimmed();
-    // Group ids are copied: requests made below may not change the tree, but
-    // the copy keeps the loop independent of it.
-    const QStringList groupIds = doc->rootGroupIds();
+    const SearchTerm term = currentTerm();
     rows.reserve(rowList.size());
-    for (const QString &groupId : groupIds)
-        appendGroupRows(rows, groupId, term);
+    for (LayerTreeIndex::Group &group : treeIndex.groups())
+        appendGroupRows(rows, group, term);
+    if (term.text.isEmpty())
+        treeIndex.clearLastSearch();
+    else
+        treeIndex.setLastSearch(term.folded, layersOnlyMode);
     return rows;
 }
 
-void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, const QString &groupId, const QString &term)
+SpatialRowsModel::SearchTerm SpatialRowsModel::currentTerm() const
 {
-    SpatialDocument *doc = documentRef.data();
-    const SpatialNode *group = doc ? doc->lookupNode(groupId) : nullptr;
-    if (!group)
-        return;
-    const bool groupMatches = nameMatches(group->name, term);
-    const bool groupExpanded = group->expanded;
-    QList<LayerTreeRow> children;
-    if (groupExpanded || !term.isEmpty()) {
-        const QStringList layerIds = group->children;
-        children.reserve(layerIds.size());
-        for (const QString &layerId : layerIds) {
-            const SpatialNode *layer = doc->lookupNode(layerId);
-            if (!layer)
-                continue;
-            const bool layerMatches = groupMatches || nameMatches(layer->name, term);
-            const bool layerExpanded = layer->expanded;
-            QList<LayerTreeRow> features;
-            if (!layersOnlyMode && (layerExpanded || !term.isEmpty())) {
-                if (isVectorSourceLayer(*layer)) {
-                    features = sourceRows(*layer, layerMatches ? QString() : term);
-                } else if (!layer->source) {
-                    for (const QString &featureId : layer->children) {
-                        if (!term.isEmpty() && !layerMatches) {
-                            const SpatialNode *feature = doc->lookupNode(featureId);
-                            if (!feature || !nameMatches(feature->name, term))
+    SearchTerm term;
+    term.text = searchText.trimmed();
+    term.folded = LayerTreeIndex::fold(term.text);
+    term.narrowing = treeIndex.extendsLastSearch(term.folded, layersOnlyMode);
+    return term;
+}
+
+void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex::Group &group, const SearchTerm &term)
+{
+    const bool searching = !term.text.isEmpty();
+    // A name the last search did not show cannot hold a text that extends
+    // that search: only what it showed is matched again.
+    const auto matches = [&](bool shownBefore, const QString &folded) {
+        return (!term.narrowing || shownBefore) && LayerTreeIndex::matches(folded, term.folded);
+    };
+    const bool groupMatches = searching && matches(group.shown, group.folded);
+    // Rows go straight into `rows`; a group or layer that turns out not to
+    // show is cut off again.
+    const qsizetype groupAt = rows.size();
+    rows.append({ group.id, 0, {}, group.expanded });
+    if (group.expanded || searching) {
+        treeIndex.readLayers(group);
+        for (LayerTreeIndex::Layer &layer : group.layers) {
+            const bool layerMatches = groupMatches || (searching && matches(layer.shown, layer.folded));
+            const qsizetype layerAt = rows.size();
+            rows.append({ layer.id, 1, {}, layer.expanded });
+            QList<qsizetype> shownFeatures;
+            if (!layersOnlyMode && (layer.expanded || searching)) {
+                if (layer.kind == LayerTreeIndex::LayerKind::VectorSource) {
+                    if (const SpatialNode *node = documentRef->lookupNode(layer.id))
+                        rows.append(sourceRows(*node, layerMatches ? QString() : term.text));
+                } else if (layer.kind == LayerTreeIndex::LayerKind::Drawn) {
+                    if (!searching || layerMatches) {
+                        for (const QString &featureId : std::as_const(layer.featureIds))
+                            rows.append({ featureId, 2, {}, false });
+                    } else if (!term.narrowing || layer.shown) {
+                        treeIndex.readFeatureNames(layer);
+                        // Narrowing, only the features shown last can match.
+                        const qsizetype candidates
+                            = term.narrowing ? layer.shownFeatures.size() : layer.featureIds.size();
+                        for (qsizetype c = 0; c < candidates; ++c) {
+                            const qsizetype f = term.narrowing ? layer.shownFeatures.at(c) : c;
+                            if (!LayerTreeIndex::matches(layer.featureNames.at(f), term.folded))
                                 continue;
+                            rows.append({ layer.featureIds.at(f), 2, {}, false });
+                            shownFeatures.append(f);
                         }
-                        features.append({ featureId, 2, {}, false });
                     }
                 }
             }
-            if (term.isEmpty() || layerMatches || !features.isEmpty()) {
-                children.append({ layerId, 1, {}, layerExpanded });
-                children.append(std::move(features));
+            // What a search shows, for the next keystroke that extends it:
+            // a layer shown by its name shows all its features.
+            layer.shown = !searching || layerMatches || rows.size() > layerAt + 1;
+            if (searching && layerMatches && layer.kind == LayerTreeIndex::LayerKind::Drawn) {
+                shownFeatures.resize(layer.featureIds.size());
+                std::iota(shownFeatures.begin(), shownFeatures.end(), qsizetype(0));
             }
+            layer.shownFeatures = std::move(shownFeatures);
+            if (!layer.shown)
+                rows.resize(layerAt);
         }
     }
-    if (term.isEmpty() || groupMatches || !children.isEmpty()) {
-        rows.append({ groupId, 0, {}, groupExpanded });
-        rows.append(std::move(children));
-    }
+    group.shown = !searching || groupMatches || rows.size() > groupAt + 1;
+    if (!group.shown)
+        rows.resize(groupAt);
 }
 
-void SpatialRowsModel::publish(QList<LayerTreeRow> rows)
+void SpatialRowsModel::publish(QList<LayerTreeRow> rows, bool rowDataChanged)
 {
     const qsizetype inserted = replaceRows(0, rowList.size(), std::move(rows));
-    refreshRowData(inserted);
+    if (rowDataChanged) {
+        refreshRowData(inserted);
+        return;
+    }
+    // Only the rows changed (a search): the document's own rows that stay
+    // read as before, and announcing them changed would rebind every row in
+    // sight. Source and paging rows carry maps of their page, which a new
+    // search reads again.
+    qsizetype run = -1;
+    for (qsizetype i = 0; i <= rowList.size(); ++i) {
+        const bool mapped
+            = i < rowList.size() && (i < insertedFrom || i >= insertedFrom + inserted) && !rowList.at(i).node.isEmpty();
+        if (mapped && run < 0)
+            run = i;
+        if (!mapped && run >= 0) {
+            emit dataChanged(index(int(run)), index(int(i) - 1), {});
+            run = -1;
+        }
+    }
 }
 
 qsizetype SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<LayerTreeRow> rows)
@@ -344,8 +404,14 @@ bool SpatialRowsModel::updateGroupBlock(const QString &command, const QString &c
     }
     if (from < 0 || shown != roots.size())
         return false;
+    treeIndex.sync(doc);
+    QList<LayerTreeIndex::Group> &indexed = treeIndex.groups();
+    const auto entry = std::find_if(
+        indexed.begin(), indexed.end(), [&groupId](const LayerTreeIndex::Group &g) { return g.id == groupId; });
+    if (entry == indexed.end())
+        return false;
     QList<LayerTreeRow> block;
-    appendGroupRows(block, groupId, QString());
+    appendGroupRows(block, *entry, SearchTerm());
     refreshSourceRowNodes();
     const qsizetype inserted = replaceRows(from, to, std::move(block));
     refreshRowData(inserted);

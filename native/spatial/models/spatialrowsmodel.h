@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/models/layertreeindex.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -111,11 +112,21 @@ signals:
 private:
     bool onOwnerThread() const;
     void rebuildRows();
+    // `rowDataChanged` false: only which rows show may differ (a search).
+    void rebuild(bool rowDataChanged);
     QList<LayerTreeRow> buildRows();
+    struct SearchTerm
+    {
+        QString text;
+        QString folded;
+        // The term extends the last search over the same index.
+        bool narrowing = false;
+    };
+    SearchTerm currentTerm() const;
     // The rows of one root group (the group and what shows below it), for
     // the search `term`; appends nothing when the group does not show.
-    void appendGroupRows(QList<LayerTreeRow> &rows, const QString &groupId, const QString &term);
-    void publish(QList<LayerTreeRow> rows);
+    void appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex::Group &group, const SearchTerm &term);
+    void publish(QList<LayerTreeRow> rows, bool rowDataChanged);
     // Replaces the rows [from, to) with `rows`, removing and inserting only
     // the middle part where the ids differ; answers how many rows it
     // inserted (from insertedFrom on).
@@ -145,6 +156,9 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
+    LayerTreeIndex treeIndex;
+    bool building = false;
+    bool rebuildAgain = false;
     qsizetype insertedFrom = 0;
     QStringList selection;
     QString anchorId;

@@ -128,9 +128,12 @@ Rectangle {
                 color: expandMouse.pressed ? "#d9dee6" : expandMouse.containsMouse || expand.activeFocus ? "#e1e5eb"
                     : "transparent"
             }
+            // One arrow turned for the open state: a search flips every
+            // row in sight, and a new icon name draws its picture anew.
             AppIcon {
                 anchors.fill: parent
-                name: expand.iconName
+                name: "expand-right"
+                rotation: expand.iconName === "expand-down" ? 90 : 0
                 stroke: "#7d8ba0"
             }
             MouseArea {

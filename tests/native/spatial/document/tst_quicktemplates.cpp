@@ -1,5 +1,6 @@
 #include "documentfixture.h"
 #include "spatial/editing/quicktemplatecategories.h"
+#include "spatial/editing/quicktemplateindex.h"
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -41,6 +42,7 @@ private slots:
     void migration();
     void queries();
     void readsFollowEveryChange();
+    void followedIndexEqualsAFreshOne();
 
 private:
     QTemporaryDir settingsFolder;
@@ -329,6 +331,87 @@ void QuickTemplateTest::readsFollowEveryChange()
             QVariantMap { { u"id"_qs, u"t-only"_qs }, { u"name"_qs, u"唯一"_qs }, { u"tool"_qs, u"line"_qs } } });
     QCOMPARE(document.queryQuickTemplates({}).value(u"allCount"_qs).toInt(), 1);
     QCOMPARE(idsOf(page(u"唯一"_qs)), QStringList { u"t-only"_qs });
+}
+
+// The document's index follows each save, rename, move to another
+// category and removal by reading only the changed templates; after every
+// step its reads equal those of an index built afresh from the same lists.
+void QuickTemplateTest::followedIndexEqualsAFreshOne()
+{
+    SpatialDocument document;
+    SpatialDocumentTestAccess access(document);
+    const auto same = [&](const char *step) {
+        QuickTemplateIndex fresh;
+        fresh.refresh(document.resourceList(u"quickTemplateCategories"_qs), document.resourceList(u"templates"_qs));
+        const QList<QVariantMap> options { {}, { { u"search"_qs, u"阀门"_qs } }, { { u"search"_qs, u"T-"_qs } },
+            { { u"categoryId"_qs, u"other"_qs } }, { { u"categoryId"_qs, u"default"_qs } },
+            { { u"categoryId"_qs, u"other"_qs }, { u"search"_qs, u"1"_qs } } };
+        for (const QVariantMap &option : options) {
+            for (const int offset : { 0, 7 }) {
+                const QVariantMap followed = document.queryQuickTemplates(option, offset, 10);
+                QVERIFY2(followed == fresh.query(option, offset, 10), step);
+            }
+        }
+        for (const QString &id : idsOf(document.resourceList(u"templates"_qs)))
+            QVERIFY2(document.quickTemplateDetails(id) == fresh.details(id), step);
+    };
+    const auto save = [&](const QVariantMap &entry) {
+        const QVariantMap saved = document.executeCommand(
+            u"spatial.resource.save"_qs, { { u"kind"_qs, u"templates"_qs }, { u"entry"_qs, entry } });
+        if (!saved.value(u"ok"_qs).toBool())
+            qWarning() << saved.value(u"error"_qs);
+        return saved.value(u"value"_qs).toString();
+    };
+    const auto remove = [&](const QString &id) {
+        return document
+            .executeCommand(u"spatial.resource.remove"_qs, { { u"kind"_qs, u"templates"_qs }, { u"id"_qs, id } })
+            .value(u"ok"_qs)
+            .toBool();
+    };
+    same("new document");
+    QStringList ids;
+    for (int i = 0; i < 30; ++i) {
+        ids.append(save({ { u"name"_qs, u"阀门 %1"_qs.arg(i) }, { u"tool"_qs, u"point"_qs },
+            { u"categoryId"_qs, i % 3 ? u"other"_qs : u"emergency"_qs } }));
+        QVERIFY(!ids.last().isEmpty());
+        same("saved");
+    }
+    QVariantMap entry = document.quickTemplateDetails(ids.at(4));
+    entry.remove(u"categoryName"_qs);
+    entry.insert(u"name"_qs, u"井盖 4"_qs);
+    QCOMPARE(save(entry), ids.at(4));
+    same("renamed in place");
+    entry.insert(u"categoryId"_qs, u"planning"_qs);
+    QCOMPARE(save(entry), ids.at(4));
+    same("moved to another category");
+    QVERIFY(remove(ids.at(10)));
+    same("removed in the middle");
+    QVERIFY(remove(ids.last()));
+    same("removed at the end");
+    QVERIFY(remove(document.quickTemplates().first().toMap().value(u"id"_qs).toString()));
+    same("removed at the start");
+    ids.append(save({ { u"name"_qs, u"阀门 10"_qs }, { u"tool"_qs, u"line"_qs } }));
+    same("saved again under a removed name");
+    QVERIFY(document
+                .executeCommand(u"spatial.quickTemplate.category.save"_qs,
+                    { { u"id"_qs, u"other"_qs }, { u"name"_qs, u"其他"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    same("category renamed");
+    QVERIFY(document.executeCommand(u"spatial.quickTemplate.category.remove"_qs, { { u"id"_qs, u"emergency"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+    same("category removed");
+    // The same id twice, as a hand-edited project may hold: the first one
+    // is the one details name.
+    QVariantList twice = document.resourceList(u"templates"_qs);
+    QVariantMap copy = twice.first().toMap();
+    copy.insert(u"name"_qs, u"重复"_qs);
+    twice.append(copy);
+    access.setResourceList(u"templates"_qs, twice);
+    same("an id twice");
+    QVERIFY(remove(ids.at(1)));
+    same("removed after the list was replaced");
 }
 
 #include "tst_quicktemplates.moc"

@@ -305,6 +305,90 @@ private slots:
         QCOMPARE(rowIds(model), (QStringList { t.a + u":0"_s, t.b + u":0"_s, t.l3 + u":1"_s, t.b1 + u":2"_s }));
     }
 
+    // A search typed a character at a time matches only among what the
+    // last keystroke showed; after every keystroke, backspace, rename and
+    // mode change the rows (and their data) are those of a model that took
+    // the same search at once.
+    void typedSearchMatchesAFreshSearch()
+    {
+        Tree t;
+        const QString c = t.access.addGroup(u"Ärzte Σ"_s);
+        const QString l4 = t.access.addLayer(c, u"Kliniken"_s, 1);
+        const QString l5 = t.access.addLayer(c, u"道路 Roadside"_s, 3);
+        t.access.addFeature(l4, u"ärztehaus"_s, { { 4, 4 } }, 1);
+        t.access.addFeature(l4, u"Rosenweg 𐐀"_s, { { 5, 5 } }, 1);
+        t.access.addFeature(l5, u"环路 ring"_s, square(6, 0), 3);
+        t.document.toggleExpanded(t.l1);
+        t.document.toggleExpanded(c);
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&t.document);
+        const auto same = [&](const QString &search) {
+            model.setSearch(search);
+            SpatialRowsModel fresh;
+            fresh.setSearch(search);
+            fresh.setLayersOnly(model.layersOnly());
+            fresh.setDocument(&t.document);
+            const QByteArray step = (u"search \""_s + search + u'"').toUtf8();
+            QVERIFY2(rowIds(model) == rowIds(fresh), step.constData());
+            for (int i = 0; i < model.rowCount(); ++i)
+                QVERIFY2(modelData(model, i) == modelData(fresh, i), step.constData());
+        };
+        // Typed, extended past a match, backspaced, retyped in other cases.
+        for (const QString &search : { u"r"_s, u"ro"_s, u"roa"_s, u"road"_s, u"road "_s, u"roads"_s, u"roadsx"_s,
+                 u"roads"_s, u"ro"_s, u"RO"_s, u"Ros"_s, u"rosenweg 𐐨"_s, u""_s, u"ä"_s, u"ÄR"_s, u"ärzte σ"_s,
+                 u"ärzte σx"_s, u"道"_s, u"道路"_s, u"环"_s, u""_s })
+            same(search);
+        // A rename between keystrokes: the next one reads the names again,
+        // so a name that now matches shows although the last search hid it.
+        same(u"wel"_s);
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, t.a2 }, { u"name"_s, u"Wellside"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same(u"well"_s);
+        QVERIFY(rowIds(model).contains(t.a2 + u":2"_s));
+        model.setLayersOnly(true);
+        same(u"well"_s);
+        same(u"wells"_s);
+        model.setLayersOnly(false);
+        same(u"wells"_s);
+        same(u"wel"_s);
+
+        // Extending the search while the same rows show sends no signal:
+        // the rows in sight keep their delegates and their data.
+        model.setSearch(u"al"_s);
+        ModelSignals spy(&model);
+        model.setSearch(u"alp"_s);
+        QCOMPARE(spy.summary(), QString());
+        model.setSearch(u"alph"_s);
+        QCOMPARE(spy.summary(), QString());
+    }
+
+    // The index folds names as a case-insensitive QString::contains
+    // compares them, so matching folded texts is the same test.
+    void foldedMatchingIsCaseInsensitiveContains_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("term");
+        QTest::newRow("ascii") << u"Main Street"_s << u"STREET"_s;
+        QTest::newRow("no match") << u"Main Street"_s << u"road"_s;
+        QTest::newRow("chinese") << u"世界城市"_s << u"城市"_s;
+        QTest::newRow("latin-1") << u"ÄRZTE"_s << u"ärz"_s;
+        QTest::newRow("final sigma") << u"ΟΔΟΣ"_s << u"οδος"_s;
+        QTest::newRow("sharp s stays one letter") << u"Straße"_s << u"STRASSE"_s;
+        QTest::newRow("outside the basic plane") << u"𐐀𐐁 x"_s << u"𐐨𐐩"_s;
+        QTest::newRow("lone surrogate") << (u"a"_s + QChar(0xd801) + u"b"_s) << (u"A"_s + QChar(0xd801));
+        QTest::newRow("empty term") << u"anything"_s << QString();
+    }
+
+    void foldedMatchingIsCaseInsensitiveContains()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, term);
+        const bool expected = !term.isEmpty() && name.contains(term, Qt::CaseInsensitive);
+        QCOMPARE(LayerTreeIndex::matches(LayerTreeIndex::fold(name), LayerTreeIndex::fold(term)), expected);
+    }
+
     void selection()
     {
         Tree t;

@@ -252,22 +252,31 @@ SpatialPanelFrame {
     // gives them other templates. A grid keeps as many cards as it has
     // shown at most (at most a page) and hides those it does not need now:
     // building or destroying a page of cards each time a search changes
-    // how many templates a category shows stalls the window.
+    // how many templates a category shows stalls the window. The cards sit
+    // in a list model that only grows: a Repeater given a new count instead
+    // makes every card anew (a page of 60 cost about 50 ms).
     component CardGrid: Grid {
         id: grid
         property var entries: []
         property bool named: true
-        property int capacity: 0
+        readonly property int capacity: slots.count
         readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
+        function grow() {
+            while (slots.count < entries.length)
+                slots.append({})
+        }
         x: 10
         width: parent ? parent.width - 20 : 0
         columns: panel.columns
         columnSpacing: 7
         rowSpacing: 7
-        onEntriesChanged: capacity = Math.max(capacity, entries.length)
-        Component.onCompleted: capacity = entries.length
+        onEntriesChanged: grow()
+        Component.onCompleted: grow()
+        ListModel {
+            id: slots
+        }
         Repeater {
-            model: grid.capacity
+            model: slots
             delegate: TemplateCard {
                 required property int index
                 visible: index < grid.entries.length

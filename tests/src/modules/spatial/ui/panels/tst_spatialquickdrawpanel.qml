@@ -123,6 +123,28 @@ Item {
                 verify(card(id) && card(id).visible, id)
         }
 
+        // A grid that must show more cards than before adds the missing ones
+        // and keeps those it has: remaking a page of cards stalled the first
+        // search after many saves.
+        function test_growingGridKeepsItsCards() {
+            const first = addTemplates(3)
+            const before = first.map(id => card(id))
+            for (const item of before)
+                verify(item && item.visible)
+            const more = []
+            for (let i = 0; i < 5; ++i)
+                more.push(document.saveResource("templates", { name: "阀门 " + i, tool: "point", categoryId: "other" }))
+            for (let i = 0; i < first.length; ++i)
+                verify(card(first[i]) === before[i], first[i])
+            for (const id of more)
+                verify(card(id) && card(id).visible, id)
+            const field = findChild(panel, "quickDrawSearch")
+            field.text = "巡检点 1"
+            field.text = ""
+            for (let i = 0; i < first.length; ++i)
+                verify(card(first[i]) === before[i], first[i])
+        }
+
         // Each use puts the template first; seven uses keep the last six.
         function test_recentTemplates() {
             const ids = addTemplates(7)

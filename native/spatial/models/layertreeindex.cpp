@@ -1,0 +1,108 @@
+#include "spatial/models/layertreeindex.h"
+
+#include "spatial/core/spatialsource.h"
+#include "spatial/document/spatialdocument.h"
+
+namespace tessary::spatial {
+
+QString LayerTreeIndex::fold(const QString &text)
+{
+    // Most names (Chinese, digits) fold to themselves: they share the
+    // original's storage instead of taking a copy.
+    QString folded;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            const char32_t code = QChar::surrogateToUcs4(unit, text.at(i + 1).unicode());
+            const char32_t foldedCode = QChar::toCaseFolded(code);
+            if (foldedCode != code) {
+                if (folded.isNull())
+                    folded = text;
+                folded[i] = QChar(QChar::highSurrogate(foldedCode));
+                folded[i + 1] = QChar(QChar::lowSurrogate(foldedCode));
+            }
+            ++i;
+            continue;
+        }
+        const char16_t foldedUnit = QChar::toCaseFolded(unit);
+        if (foldedUnit != unit) {
+            if (folded.isNull())
+                folded = text;
+            folded[i] = QChar(foldedUnit);
+        }
+    }
+    return folded.isNull() ? text : folded;
+}
+
+bool LayerTreeIndex::sync(const SpatialDocument *document)
+{
+    const quint64 current = document ? document->nodeTableCopy().contentStamp() : 0;
+    if (document == doc && current == stamp && (!document || document->rootGroupIds() == roots))
+        return false;
+    doc = document;
+    stamp = current;
+    roots = document ? document->rootGroupIds() : QStringList();
+    groupList.clear();
+    lastValid = false;
+    if (!document)
+        return true;
+    groupList.reserve(roots.size());
+    for (const QString &groupId : std::as_const(roots)) {
+        const SpatialNode *group = document->lookupNode(groupId);
+        if (!group)
+            continue;
+        Group entry;
+        entry.id = group->id;
+        entry.folded = fold(group->name);
+        entry.expanded = group->expanded;
+        groupList.append(std::move(entry));
+    }
+    return true;
+}
+
+void LayerTreeIndex::readLayers(Group &group)
+{
+    if (group.layersRead || !doc)
+        return;
+    group.layersRead = true;
+    const SpatialNode *node = doc->lookupNode(group.id);
+    if (!node)
+        return;
+    group.layers.reserve(node->children.size());
+    for (const QString &layerId : node->children) {
+        const SpatialNode *layer = doc->lookupNode(layerId);
+        if (!layer)
+            continue;
+        Layer entry;
+        entry.id = layerId;
+        entry.folded = fold(layer->name);
+        entry.expanded = layer->expanded;
+        entry.kind = !layer->source           ? LayerKind::Drawn
+            : layer->source->raster.isEmpty() ? LayerKind::VectorSource
+                                              : LayerKind::OtherSource;
+        entry.featureIds = layer->children;
+        group.layers.append(std::move(entry));
+    }
+}
+
+void LayerTreeIndex::readFeatureNames(Layer &layer)
+{
+    if (layer.featureNamesRead || !doc)
+        return;
+    layer.featureNamesRead = true;
+    layer.featureNames.reserve(layer.featureIds.size());
+    for (const QString &featureId : std::as_const(layer.featureIds)) {
+        const SpatialNode *feature = doc->lookupNode(featureId);
+        layer.featureNames.append(feature ? fold(feature->name) : QString());
+    }
+}
+
+void LayerTreeIndex::setLastSearch(const QString &foldedTerm, bool layersOnly)
+{
+    lastTerm = foldedTerm;
+    lastLayersOnly = layersOnly;
+    lastValid = !foldedTerm.isEmpty();
+}
+
+} // namespace tessary::spatial
