@@ -1,8 +1,8 @@
 #pragma once
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/models/variantrowsmodel.h"
 
-#include <QAbstractListModel>
 #include <QFont>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,9 +16,8 @@ namespace tessary::spatial {
 // One page of the attribute table (at most 1000 rows), held natively: QML
 // reads each row as one map, and a page of a source-backed layer reaches the
 // model without its cells ever passing through QML. A new page is written
-// row by row, and only the rows beyond the shorter of the two pages are
-// inserted or removed: the views keep the delegates in sight and give them
-// the new rows, where a reset would destroy and build them all again.
+// over the old one in place (VariantRowsModel), so the table keeps its
+// delegates.
 //
 // A filtered page of a large source may come before its count ("filtered"
 // -1, "countPending" true in the summary): the model then asks the document
@@ -27,7 +26,7 @@ namespace tessary::spatial {
 //
 // Besides the page it offers the cell search of the find dialog and the
 // highlight markup of the table's text search. GUI thread only.
-class SpatialAttributePageModel : public QAbstractListModel
+class SpatialAttributePageModel : public VariantRowsModel
 {
     Q_OBJECT
     Q_PROPERTY(QVariantMap snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
@@ -38,16 +37,11 @@ class SpatialAttributePageModel : public QAbstractListModel
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
 
 public:
-    static constexpr int ModelDataRole = Qt::UserRole;
     static constexpr int MaxRows = 1000;
     // The visible text of a highlighted cell is cut to this many characters.
     static constexpr int HighlightWindow = 512;
 
     explicit SpatialAttributePageModel(QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     QVariantMap snapshot() const { return page; }
     void setSnapshot(const QVariantMap &snapshot);
@@ -79,7 +73,6 @@ private:
 
     QVariantMap page;
     QVariantList fieldList;
-    QVariantList rows;
     QPointer<SpatialDocument> documentRef;
     QMetaObject::Connection connection;
     QString pendingRequestId;
