@@ -78,9 +78,18 @@ QString SpatialAttributePageModel::requestSourcePage(
     requestedLayerId = layerId;
     requestedOptions = options;
     QVariantMap query = options;
-    query.insert(QStringLiteral("deferCount"), true);
+    if (countLater)
+        query.insert(QStringLiteral("deferCount"), true);
     pendingRequestId = document->requestSourceAttributes(layerId, query, offset, limit, false);
     return pendingRequestId;
+}
+
+void SpatialAttributePageModel::setDeferCount(bool defer)
+{
+    if (defer == countLater)
+        return;
+    countLater = defer;
+    emit deferCountChanged();
 }
 
 void SpatialAttributePageModel::requestCount()

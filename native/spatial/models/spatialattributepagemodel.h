@@ -19,8 +19,8 @@ namespace tessary::spatial {
 // over the old one in place (VariantRowsModel), so the table keeps its
 // delegates.
 //
-// A filtered page of a large source may come before its count ("filtered"
-// -1, "countPending" true in the summary): the model then asks the document
+// With deferCount, a filtered page of a large source may come before its
+// count ("filtered" -1, "countPending" true in the summary): the model asks the document
 // for the count on its own and writes it into the page it shows when it
 // arrives, as long as that page is of the same layer and query.
 //
@@ -35,6 +35,9 @@ class SpatialAttributePageModel : public VariantRowsModel
     // bindings read. Each read of `snapshot` from QML converts every row and
     // cell of the page to script values.
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
+    // Whether a filtered page may come before its count (see above); off by
+    // default, for readers that page through every match by the count.
+    Q_PROPERTY(bool deferCount READ deferCount WRITE setDeferCount NOTIFY deferCountChanged)
 
 public:
     static constexpr int MaxRows = 1000;
@@ -47,6 +50,8 @@ public:
     void setSnapshot(const QVariantMap &snapshot);
     QVariantList fields() const { return fieldList; }
     QVariantMap summary() const;
+    bool deferCount() const { return countLater; }
+    void setDeferCount(bool defer);
 
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);
@@ -61,6 +66,7 @@ public:
 signals:
     void snapshotChanged();
     void fieldsChanged();
+    void deferCountChanged();
     void sourcePageReady(const QString &request, const QVariantMap &metadata);
     // The count that came after the shown page, once written into it.
     void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
@@ -82,6 +88,7 @@ private:
     QVariantMap requestedOptions;
     QString pageLayerId;
     QVariantMap pageOptions;
+    bool countLater = false;
     // The count running for a page's layer and query.
     QString countRequestId;
     QString countLayerId;
