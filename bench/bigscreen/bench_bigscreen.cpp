@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -212,36 +213,48 @@ int main(int argc, char **argv)
         QVariantMap { { QStringLiteral("longitude"), 116.4 }, { QStringLiteral("latitude"), 39.9 },
             { QStringLiteral("zoom"), 12.0 } });
     runEventLoop(500);
+    // Each figure "to its frame" comes with the GUI thread's own processor
+    // time over the same span: on a loaded machine the wall clock also counts
+    // the thread waiting for a core.
+    const auto timedFrame = [&](QList<double> &walls, QList<double> &works, const std::function<void()> &step) {
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        walls.append(untilFrame(window, step));
+        works.append(double(Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+    };
     QList<double> picks;
+    QList<double> pickWork;
     for (int round = 0; round < 5; ++round) {
         QMetaObject::invokeMethod(session->property("spatialDocument").value<QObject *>(), "selectFeatures",
             Q_ARG(QStringList, QStringList()));
         runEventLoop(100);
         // The camera is centred on the feature.
-        picks.append(untilFrame(window, [&] {
+        timedFrame(picks, pickWork, [&] {
             QMetaObject::invokeMethod(mapInput, "selectAt", Q_ARG(QVariant, input->width() / 2),
                 Q_ARG(QVariant, input->height() / 2));
-        }));
+        });
     }
     QObject *overview = childNamed(window->contentItem(), QStringLiteral("bigScreenOverviewRows"));
-    std::printf("pick of a feature with 256 attributes to its frame: median %.1f ms (target 16); %d rows\n",
-        median(picks), overview ? overview->property("count").toInt() : -1);
+    std::printf("pick of a feature with 256 attributes to its frame: median %.1f ms, GUI work %.1f ms (target 16); "
+                "%d rows\n",
+        median(picks), median(pickWork), overview ? overview->property("count").toInt() : -1);
 
     // The business dialog on 100 records of 256 fields.
     QObject *dialog = window->property("businessDialog").value<QObject *>();
     QList<double> openings;
+    QList<double> openingWork;
     for (int round = 0; round < 5; ++round) {
-        openings.append(untilFrame(window, [&] {
+        timedFrame(openings, openingWork, [&] {
             QVariant opened;
             QMetaObject::invokeMethod(dialog, "viewRecords", Q_RETURN_ARG(QVariant, opened),
                 Q_ARG(QVariant, root->property("layerId")), Q_ARG(QVariant, root->property("featureId")),
                 Q_ARG(QVariant, root->property("tableId")), Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
-        }));
+        });
         QMetaObject::invokeMethod(dialog, "close");
         runEventLoop(300);
     }
-    std::printf("business dialog on 100 records of 256 fields, to its frame: median %.1f ms (target 100)\n",
-        median(openings));
+    std::printf("business dialog on 100 records of 256 fields, to its frame: median %.1f ms, GUI work %.1f ms "
+                "(target 100)\n",
+        median(openings), median(openingWork));
 
     // The layer panel over the project's 10,000 layers, scrolled from top to
     // bottom.

@@ -13,7 +13,9 @@ namespace tessary {
 template <typename T> void disposeInBackground(T &&value)
 {
     auto holder = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    QThreadPool::globalInstance()->start([holder]() mutable { holder.reset(); }, 0);
+    // The task holds the only reference: kept here as well, the value was
+    // freed on the caller's thread whenever the task ran first.
+    QThreadPool::globalInstance()->start([holder = std::move(holder)]() mutable { holder.reset(); }, 0);
 }
 
 } // namespace tessary

@@ -28,30 +28,13 @@ QVariantMap notFound()
 } // namespace
 
 SpatialAttributePageModel::SpatialAttributePageModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : VariantRowsModel(parent)
 {
 }
 
 bool SpatialAttributePageModel::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
-}
-
-int SpatialAttributePageModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(rows.size());
-}
-
-QVariant SpatialAttributePageModel::data(const QModelIndex &index, int role) const
-{
-    if (role != ModelDataRole || !index.isValid() || index.row() < 0 || index.row() >= rows.size())
-        return {};
-    return rows.at(index.row());
-}
-
-QHash<int, QByteArray> SpatialAttributePageModel::roleNames() const
-{
-    return { { ModelDataRole, QByteArrayLiteral("modelData") } };
 }
 
 void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
@@ -66,27 +49,7 @@ void SpatialAttributePageModel::setSnapshot(const QVariantMap &snapshot)
     }
     // The replaced rows are freed off the GUI thread: a page of 1000 rows
     // holds tens of thousands of values.
-    // Rows are written in place, and only the difference in length is
-    // inserted or removed: a reset would make the views destroy and create
-    // every delegate in sight again.
-    QVariantList previousRows = rows;
-    const int common = int(std::min(items.size(), rows.size()));
-    if (items.size() < rows.size()) {
-        beginRemoveRows(QModelIndex(), common, int(rows.size()) - 1);
-        rows.resize(common);
-        endRemoveRows();
-    }
-    for (int i = 0; i < common; ++i) {
-        if (rows.at(i) == items.at(i))
-            continue;
-        rows[i] = items.at(i);
-        emit dataChanged(index(i), index(i), { ModelDataRole });
-    }
-    if (items.size() > rows.size()) {
-        beginInsertRows(QModelIndex(), common, int(items.size()) - 1);
-        rows.append(items.mid(common));
-        endInsertRows();
-    }
+    QVariantList previousRows = replaceRows(items);
     QVariantMap previousPage = std::exchange(page, snapshot);
     disposeInBackground(std::make_pair(std::move(previousRows), std::move(previousPage)));
     emit snapshotChanged();
@@ -115,9 +78,18 @@ QString SpatialAttributePageModel::requestSourcePage(
     requestedLayerId = layerId;
     requestedOptions = options;
     QVariantMap query = options;
-    query.insert(QStringLiteral("deferCount"), true);
+    if (countLater)
+        query.insert(QStringLiteral("deferCount"), true);
     pendingRequestId = document->requestSourceAttributes(layerId, query, offset, limit, false);
     return pendingRequestId;
+}
+
+void SpatialAttributePageModel::setDeferCount(bool defer)
+{
+    if (defer == countLater)
+        return;
+    countLater = defer;
+    emit deferCountChanged();
 }
 
 void SpatialAttributePageModel::requestCount()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/models/variantrowsmodel.h"
 
-#include <QAbstractListModel>
 #include <QFont>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,18 +16,17 @@ namespace tessary::spatial {
 // One page of the attribute table (at most 1000 rows), held natively: QML
 // reads each row as one map, and a page of a source-backed layer reaches the
 // model without its cells ever passing through QML. A new page is written
-// row by row, and only the rows beyond the shorter of the two pages are
-// inserted or removed: the views keep the delegates in sight and give them
-// the new rows, where a reset would destroy and build them all again.
+// over the old one in place (VariantRowsModel), so the table keeps its
+// delegates.
 //
-// A filtered page of a large source may come before its count ("filtered"
-// -1, "countPending" true in the summary): the model then asks the document
+// With deferCount, a filtered page of a large source may come before its
+// count ("filtered" -1, "countPending" true in the summary): the model asks the document
 // for the count on its own and writes it into the page it shows when it
 // arrives, as long as that page is of the same layer and query.
 //
 // Besides the page it offers the cell search of the find dialog and the
 // highlight markup of the table's text search. GUI thread only.
-class SpatialAttributePageModel : public QAbstractListModel
+class SpatialAttributePageModel : public VariantRowsModel
 {
     Q_OBJECT
     Q_PROPERTY(QVariantMap snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
@@ -36,23 +35,23 @@ class SpatialAttributePageModel : public QAbstractListModel
     // bindings read. Each read of `snapshot` from QML converts every row and
     // cell of the page to script values.
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
+    // Whether a filtered page may come before its count (see above); off by
+    // default, for readers that page through every match by the count.
+    Q_PROPERTY(bool deferCount READ deferCount WRITE setDeferCount NOTIFY deferCountChanged)
 
 public:
-    static constexpr int ModelDataRole = Qt::UserRole;
     static constexpr int MaxRows = 1000;
     // The visible text of a highlighted cell is cut to this many characters.
     static constexpr int HighlightWindow = 512;
 
     explicit SpatialAttributePageModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
-
     QVariantMap snapshot() const { return page; }
     void setSnapshot(const QVariantMap &snapshot);
     QVariantList fields() const { return fieldList; }
     QVariantMap summary() const;
+    bool deferCount() const { return countLater; }
+    void setDeferCount(bool defer);
 
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);
@@ -67,6 +66,7 @@ public:
 signals:
     void snapshotChanged();
     void fieldsChanged();
+    void deferCountChanged();
     void sourcePageReady(const QString &request, const QVariantMap &metadata);
     // The count that came after the shown page, once written into it.
     void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
@@ -79,7 +79,6 @@ private:
 
     QVariantMap page;
     QVariantList fieldList;
-    QVariantList rows;
     QPointer<SpatialDocument> documentRef;
     QMetaObject::Connection connection;
     QString pendingRequestId;
@@ -89,6 +88,7 @@ private:
     QVariantMap requestedOptions;
     QString pageLayerId;
     QVariantMap pageOptions;
+    bool countLater = false;
     // The count running for a page's layer and query.
     QString countRequestId;
     QString countLayerId;

@@ -1,7 +1,12 @@
 #include "spatial/models/spatialbusinessviewmodel.h"
 
+#include "common/backgrounddisposal.h"
+
 #include <QFontMetricsF>
+#include <QHash>
 #include <QThread>
+#include <algorithm>
+#include <limits>
 
 namespace tessary::spatial {
 
@@ -11,6 +16,39 @@ int alignedOffset(int offset)
 {
     return offset <= 0 ? 0 : offset / SpatialBusinessViewModel::PageSize * SpatialBusinessViewModel::PageSize;
 }
+
+// An upper bound of a text's shaped width: the sum of its characters'
+// advances, each measured once, with room for kerning and rounding. Texts
+// with characters of scripts whose shaping joins or reorders glyphs get no
+// bound (infinity) and are always shaped.
+class AdvanceBound
+{
+public:
+    explicit AdvanceBound(const QFontMetricsF &metrics)
+        : m_metrics(metrics)
+    {
+    }
+
+    qreal of(const QString &text) const
+    {
+        qreal sum = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            const bool simple = u < 0x0590 || (u >= 0x2000 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7B0) || (u >= 0xFF00 && u < 0xFFF0);
+            if (!simple || c.isSurrogate() || c.category() == QChar::Mark_NonSpacing)
+                return std::numeric_limits<qreal>::infinity();
+            auto known = m_advances.constFind(u);
+            if (known == m_advances.cend())
+                known = m_advances.insert(u, m_metrics.horizontalAdvance(c));
+            sum += *known;
+        }
+        return sum * 1.05 + 2;
+    }
+
+private:
+    const QFontMetricsF &m_metrics;
+    mutable QHash<char16_t, qreal> m_advances;
+};
 
 } // namespace
 
@@ -39,26 +77,77 @@ QVariant SpatialBusinessViewModel::data(const QModelIndex &index, int role) cons
     if (!index.isValid() || index.row() < 0 || index.column() < 0 || role != Qt::DisplayRole
         || index.row() >= records.size() || index.column() >= headerList.size())
         return {};
-    const QVariantMap record = records.at(index.row()).toMap();
-    if (index.column() == 0)
-        return QString::number(offsetValue + index.row() + 1);
-    if (index.column() == 1)
+    return cellText(index.row(), index.column(), columnField(index.column()));
+}
+
+QString SpatialBusinessViewModel::columnField(int column) const
+{
+    return column < 2 ? QString() : fieldList.value(column - 2).toMap().value(QStringLiteral("name")).toString();
+}
+
+QString SpatialBusinessViewModel::cellText(int row, int column, const QString &field) const
+{
+    if (column == 0)
+        return QString::number(offsetValue + row + 1);
+    const QVariantMap record = records.at(row).toMap();
+    if (column == 1)
         return record.value(QStringLiteral("id")).toString();
-    const QString name = fieldList.value(index.column() - 2).toMap().value(QStringLiteral("name")).toString();
-    return record.value(QStringLiteral("values")).toMap().value(name).toString();
+    return record.value(QStringLiteral("values")).toMap().value(field).toString();
 }
 
 QList<qreal> SpatialBusinessViewModel::textWidths(const QFont &headerFont, const QFont &cellFont, int length) const
 {
+    return boundedTextWidths(headerFont, cellFont, length, {}, {});
+}
+
+QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont, const QFont &cellFont, int length,
+    const QList<qreal> &floors, const QList<qreal> &ceilings) const
+{
     const QFontMetricsF headerMetrics(headerFont);
     const QFontMetricsF cellMetrics(cellFont);
+    const AdvanceBound bound(cellMetrics);
+    // The page's texts column by column, each record's values walked once.
+    QHash<QString, int> fieldColumns;
+    for (int column = 2; column < headerList.size(); ++column)
+        fieldColumns.insert(columnField(column), column);
+    QList<QStringList> texts(headerList.size(), QStringList(records.size()));
+    for (int row = 0; row < records.size(); ++row) {
+        const QVariantMap record = records.at(row).toMap();
+        texts[0][row] = cellText(row, 0, QString());
+        if (texts.size() > 1)
+            texts[1][row] = record.value(QStringLiteral("id")).toString();
+        const QVariantMap values = record.value(QStringLiteral("values")).toMap();
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            const int column = fieldColumns.value(it.key(), -1);
+            if (column >= 0)
+                texts[column][row] = it.value().toString();
+        }
+    }
+
     QList<qreal> widths;
     widths.reserve(headerList.size());
+    QList<std::pair<qreal, QString>> candidates;
     for (int column = 0; column < headerList.size(); ++column) {
-        qreal width = headerMetrics.horizontalAdvance(headerList.at(column).left(length));
-        for (int row = 0; row < records.size(); ++row)
-            width = std::max(width, cellMetrics.horizontalAdvance(data(index(row, column), Qt::DisplayRole).toString().left(length)));
-        widths.append(width);
+        const qreal floor = column < floors.size() ? floors.at(column) : 0;
+        const qreal ceiling = column < ceilings.size() ? ceilings.at(column) : std::numeric_limits<qreal>::infinity();
+        qreal width = std::max(floor, headerMetrics.horizontalAdvance(headerList.at(column).left(length)));
+        candidates.clear();
+        for (int row = 0; row < records.size() && width < ceiling; ++row) {
+            QString text = texts.at(column).at(row).left(length);
+            const qreal most = bound.of(text);
+            if (most > width)
+                candidates.append({ most, std::move(text) });
+        }
+        // The texts that may be widest first: once the widest so far reaches
+        // the next text's bound, no later text can be wider.
+        std::sort(candidates.begin(), candidates.end(),
+            [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[most, text] : std::as_const(candidates)) {
+            if (most <= width || width >= ceiling)
+                break;
+            width = std::max(width, cellMetrics.horizontalAdvance(text));
+        }
+        widths.append(std::min(width, ceiling));
     }
     return widths;
 }
@@ -102,7 +191,8 @@ void SpatialBusinessViewModel::clearRecords()
     isActive = false;
     pageMap.clear();
     tableList.clear();
-    records.clear();
+    // A page holds up to 25,600 values: they are freed off the GUI thread.
+    disposeInBackground(std::exchange(records, {}));
     fieldList.clear();
     headerList.clear();
     layerIdValue.clear();
@@ -130,7 +220,7 @@ void SpatialBusinessViewModel::reloadRecords()
 
     beginResetModel();
     offsetValue = aligned;
-    records = answer.take(QStringLiteral("items")).toList();
+    disposeInBackground(std::exchange(records, answer.take(QStringLiteral("items")).toList()));
     fieldList = answer.take(QStringLiteral("fields")).toList();
     pageMap = answer;
     headerList = { QStringLiteral("序号"), QStringLiteral("记录 ID") };

@@ -62,12 +62,23 @@ public:
     // pass here instead of a script call per cell: a page holds up to 100
     // records of 256 fields.
     Q_INVOKABLE QList<qreal> textWidths(const QFont &headerFont, const QFont &cellFont, int length) const;
+    // The same, each width kept between its column's floor and ceiling (a
+    // column without one is not bounded there). Only the widths that can
+    // matter are shaped: a text whose characters' advances add up to no more
+    // than the floor or the widest text so far is left out, and a column
+    // stops at its ceiling. The answers equal the bounded exact widths.
+    Q_INVOKABLE QList<qreal> boundedTextWidths(const QFont &headerFont, const QFont &cellFont, int length,
+        const QList<qreal> &floors, const QList<qreal> &ceilings) const;
 
 signals:
     void changed();
 
 private:
     bool onOwnerThread() const;
+    // The name of the field shown in a column (empty for the number and id
+    // columns), and a cell's text given it.
+    QString columnField(int column) const;
+    QString cellText(int row, int column, const QString &field) const;
     void clearRecords();
     void reloadRecords();
 

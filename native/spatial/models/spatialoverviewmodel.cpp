@@ -63,26 +63,8 @@ qsizetype partCount(const SpatialNode &feature)
 } // namespace
 
 SpatialOverviewModel::SpatialOverviewModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : VariantRowsModel(parent)
 {
-}
-
-int SpatialOverviewModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(rows.size());
-}
-
-QVariant SpatialOverviewModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() < 0 || index.column() < 0 || index.row() >= rows.size()
-        || role != ModelDataRole)
-        return {};
-    return rows.at(index.row());
-}
-
-QHash<int, QByteArray> SpatialOverviewModel::roleNames() const
-{
-    return { { ModelDataRole, QByteArrayLiteral("modelData") } };
 }
 
 void SpatialOverviewModel::setDocument(SpatialDocument *document)
@@ -208,11 +190,7 @@ void SpatialOverviewModel::buildSections()
         }
     }
 
-    if (list != rows) {
-        beginResetModel();
-        rows = list;
-        endResetModel();
-    }
+    replaceRows(list);
     emit changed();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "spatial/document/spatialdocument.h"
+#include "spatial/models/variantrowsmodel.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
@@ -12,9 +12,11 @@ namespace tessary::spatial {
 // The selected node of the document as labelled rows under section headings:
 // name and identity, attributes, spatial information, a data summary and the
 // linked business tables. The compact form keeps what a feature shows on the
-// big screen. Rebuilt on every tree or selection change; a rebuild that
-// yields the same rows leaves the views alone. GUI thread only.
-class SpatialOverviewModel : public QAbstractListModel
+// big screen. Rebuilt on every tree or selection change and written over
+// the old rows in place (VariantRowsModel): a rebuild that yields the same
+// rows leaves the views alone, and another feature's rows reuse the
+// delegates in sight. GUI thread only.
+class SpatialOverviewModel : public VariantRowsModel
 {
     Q_OBJECT
     Q_PROPERTY(tessary::spatial::SpatialDocument *document READ document WRITE setDocument NOTIFY changed)
@@ -24,15 +26,10 @@ class SpatialOverviewModel : public QAbstractListModel
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY changed)
 
 public:
-    static constexpr int ModelDataRole = Qt::UserRole;
     static constexpr int MaxAttributes = 256;
     static constexpr int MaxTables = 32;
 
     explicit SpatialOverviewModel(QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QHash<int, QByteArray> roleNames() const override;
 
     SpatialDocument *document() const { return documentRef.data(); }
     void setDocument(SpatialDocument *document);
@@ -49,7 +46,6 @@ private:
     void buildSections();
 
     QPointer<SpatialDocument> documentRef;
-    QVariantList rows;
     QString featureIdValue;
     QString layerIdValue;
     bool compactForm = false;

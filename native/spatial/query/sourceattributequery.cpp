@@ -21,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <exception>
 #include <optional>
 #include <sqlite3.h>
@@ -327,10 +330,12 @@ QVariantMap rowMap(sqlite3_stmt *statement)
 // sourcerangescan_p.h), each on a connection set up as the query's own: the
 // attribute functions, the condition with its own evaluation state, and the
 // pass counter, whose count `scan` receives with the connection.
-// The number of ranges is written to `rangeCount` before any scan starts.
+// The number of ranges is written to `rangeCount` before any scan starts. A
+// range for which `wanted` (when given) answers false is left unread.
 using RangeScan = std::function<void(sqlite3 *db, const RowRange &range, qsizetype index, const qint64 &passed)>;
 void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialCondition *condition, qint64 firstId,
-    const std::shared_ptr<SourceTaskControl> &control, qsizetype *rangeCount, const RangeScan &scan)
+    const std::shared_ptr<SourceTaskControl> &control, qsizetype *rangeCount, const RangeScan &scan,
+    const std::function<bool(qsizetype index)> &wanted = {})
 {
     SqliteStatement bounds = prepareStatement(db, QStringLiteral("SELECT (SELECT min(id) FROM features),(SELECT max(id) FROM features)"));
     stepStatement(bounds.get());
@@ -338,6 +343,8 @@ void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialConditi
     if (rangeCount)
         *rangeCount = ranges.size();
     scanRowRanges(ranges, [&](const RowRange &range, qsizetype index) {
+        if (wanted && !wanted(index))
+            return;
         SqliteDatabase connection = openSourceDatabase(source);
         // A scan front to back reads each page once: a small page cache
         // stays in the processor's caches instead of filling megabytes.
@@ -387,6 +394,26 @@ MatchingIdScan scanMatchingIds(const SpatialSource &source, sqlite3 *db, const F
     bool cut = false;
     const ScanInterrupt interrupt { control.get(), &stop };
     qsizetype rangeCount = 0;
+    // Looking for the first rows, the other ranges give the first one a few
+    // milliseconds before they open their connections: the first rows of a
+    // page are mostly found within them, and the others then never start.
+    std::mutex firstMutex;
+    std::condition_variable firstEnded;
+    bool firstDone = false;
+    const auto startRange = [&](qsizetype index) {
+        if (wanted <= 0 || index == 0)
+            return true;
+        std::unique_lock lock(firstMutex);
+        firstEnded.wait_for(lock, std::chrono::milliseconds(5), [&] { return firstDone; });
+        return !stop.load();
+    };
+    const auto endFirst = [&] {
+        {
+            const std::lock_guard lock(firstMutex);
+            firstDone = true;
+        }
+        firstEnded.notify_all();
+    };
     scanInRanges(source, db, condition, firstId, control, &rangeCount,
         [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &) {
             // Only the first range of several can end early: the first ids of
@@ -411,12 +438,17 @@ MatchingIdScan scanMatchingIds(const SpatialSource &source, sqlite3 *db, const F
                     }
                 }
             } catch (...) {
+                if (index == 0)
+                    endFirst();
                 // A range stopped because the first one has its rows.
                 if (!stop.load() || index == 0)
                     throw;
             }
+            if (index == 0)
+                endFirst();
             found[index] = std::move(ids);
-        });
+        },
+        startRange);
     throwIfCanceled(control);
     auto ids = std::make_shared<QList<qint64>>();
     if (cut) {

@@ -6,9 +6,12 @@
 #include "common/backgrounddisposal.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
 
 #include <QFutureWatcher>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -63,13 +66,24 @@ void VectorScene::planSelectionRaster()
     QSet<QString> movedIds;
     for (const QVariant &entry : m_preview.value(QStringLiteral("moves")).toList())
         movedIds.insert(entry.toMap().value(QStringLiteral("id")).toString());
-    QSet<QString> visibleSourceLayers;
-    for (const SpatialNode &layer : m_document->sourceLayerNodes(false)) {
-        if (layer.visible)
-            visibleSourceLayers.insert(layer.id);
-    }
+    // Whether a layer is a shown vector source, asked only for the layers
+    // of the selected features: copying every layer of a project of
+    // thousands for a pick of one feature cost more than the pick.
+    QHash<QString, bool> shownSourceLayers;
+    const auto shownSource = [&](const SpatialNode &layer) {
+        const auto known = shownSourceLayers.constFind(layer.id);
+        if (known != shownSourceLayers.cend())
+            return *known;
+        const bool shown = layer.source && layer.source->raster.isEmpty() && m_document->isEffectivelyVisible(layer);
+        shownSourceLayers.insert(layer.id, shown);
+        return shown;
+    };
+    const auto anyShownSource = [&] {
+        const QList<SpatialNode> layers = m_document->sourceLayerNodes(false);
+        return std::any_of(layers.cbegin(), layers.cend(), [](const SpatialNode &layer) { return layer.visible; });
+    };
 
-    if (m_document->selectedFeatureCount() > kSmallSelection && !visibleSourceLayers.isEmpty()) {
+    if (m_document->selectedFeatureCount() > kSmallSelection && anyShownSource()) {
         bool regionValid = false;
         QList<SpatialNode> regionNodes = m_document->regionSelectionNodes(regionValid);
         if (regionValid) {
@@ -91,7 +105,7 @@ void VectorScene::planSelectionRaster()
             const SpatialNode *layer = feature ? m_document->lookupNode(feature->parentId) : nullptr;
             if (!layer || !layer->source || !feature->geometry)
                 continue;
-            if (!feature->construction.isEmpty() || !feature->visible || !visibleSourceLayers.contains(layer->id)
+            if (!feature->construction.isEmpty() || !feature->visible || !shownSource(*layer)
                 || id == editId || movedIds.contains(id))
                 continue;
             SpatialNode copy = *feature;

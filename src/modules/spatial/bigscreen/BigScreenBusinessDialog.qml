@@ -51,14 +51,20 @@ WindowDialog {
 
     // Only the loaded page is measured, never the whole record set, and
     // natively: a page of 100 records of 256 fields is 25,600 cells.
+    // A text narrower than its column's minimum, or beyond its maximum,
+    // does not change the width: those bounds spare shaping most texts.
     function measureColumns() {
-        const measured = viewModel.textWidths(columnHeaderMetrics.font, cellMetrics.font, 256)
+        const padding = 24 * uiScale
+        const minimums = headers.map((header, column) => (column === 0 ? 60 : column === 1 ? 160 : 140) * uiScale)
+        const maximums = headers.map((header, column) => (column === 0 ? 120 : 480) * uiScale)
+        const measured = viewModel.boundedTextWidths(columnHeaderMetrics.font, cellMetrics.font, 256,
+            minimums.map(width => width - padding), maximums.map(width => width - padding))
         const widths = []
         let total = 0
         for (let column = 0; column < measured.length; ++column) {
-            const minimum = (column === 0 ? 60 : column === 1 ? 160 : 140) * uiScale
-            const maximum = (column === 0 ? 120 : 480) * uiScale
-            const width = Math.ceil(Math.max(minimum, Math.min(maximum, measured[column] + 24 * uiScale)))
+            const minimum = minimums[column]
+            const maximum = maximums[column]
+            const width = Math.ceil(Math.max(minimum, Math.min(maximum, measured[column] + padding)))
             widths.push(width)
             total += width
         }

@@ -22,6 +22,15 @@ BigScreenPanel {
         id: overview
         document: panel.document
         compact: true
+        // Another feature's rows reuse the delegates in place; they start at
+        // the top as a new list would.
+        property string shownFeatureId: ""
+        onChanged: {
+            if (featureId !== shownFeatureId) {
+                shownFeatureId = featureId
+                rowsList.contentY = 0
+            }
+        }
     }
 
     Label {
@@ -106,22 +115,26 @@ BigScreenPanel {
                 HoverHandler { id: valueHover }
             }
 
-            BigScreenButton {
-                id: view
-                visible: !row.section && row.tableId.length > 0
-                objectName: visible ? "bigScreenBusinessView-" + row.tableId : ""
-                uiScale: panel.uiScale
-                text: "查看"
-                width: 50 * panel.uiScale
-                height: 28 * panel.uiScale
+            // Only the rows of business tables carry the button: built for
+            // every attribute row it made a pick of a wide feature slow.
+            Loader {
+                active: !row.section && row.tableId.length > 0
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                font.family: panel.fontFamily
-                background: Rectangle {
-                    radius: 1
-                    color: view.hovered ? "#397ddd" : "#2e61aa"
+                sourceComponent: BigScreenButton {
+                    id: view
+                    objectName: "bigScreenBusinessView-" + row.tableId
+                    uiScale: panel.uiScale
+                    text: "查看"
+                    width: 50 * panel.uiScale
+                    height: 28 * panel.uiScale
+                    font.family: panel.fontFamily
+                    background: Rectangle {
+                        radius: 1
+                        color: view.hovered ? "#397ddd" : "#2e61aa"
+                    }
+                    onClicked: panel.businessRequested(overview.layerId, overview.featureId, row.tableId)
                 }
-                onClicked: panel.businessRequested(overview.layerId, overview.featureId, row.tableId)
             }
         }
     }

@@ -510,6 +510,8 @@ Rectangle {
     SpatialAttributePageModel {
         id: pageModel
         objectName: "attributePageModel"
+        // A condition's first page shows before the count of every match.
+        deferCount: true
         onSourcePageReady: (request, metadata) => panel.sourcePageArrived(request, metadata)
         onCountReady: (countedLayerId, options, count) => conditionDialog.tableCounted(countedLayerId, options, count)
     }

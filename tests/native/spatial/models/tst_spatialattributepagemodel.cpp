@@ -266,6 +266,17 @@ private slots:
         QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
         QSignalSpy counts(&model, &SpatialAttributePageModel::countReady);
         const QVariantMap options { { u"expression"_s, u"[pop_est] > 1000000"_s } };
+
+        // Without deferCount (the find dialog's reader) the page waits for
+        // its count.
+        QVERIFY(!model.requestSourcePage(&document, layerId, options, 0, 10).isEmpty());
+        QVERIFY(snapshots.wait(30000));
+        QVERIFY(!model.summary().contains(u"countPending"_s));
+        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
+        clearFilteredRowIds();
+        snapshots.clear();
+
+        model.setDeferCount(true);
         QVERIFY(!model.requestSourcePage(&document, layerId, options, 0, 10).isEmpty());
         QVERIFY(snapshots.wait(30000));
         QCOMPARE(model.summary().value(u"countPending"_s).toBool(), true);

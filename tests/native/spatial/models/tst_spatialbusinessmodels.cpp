@@ -255,6 +255,48 @@ private slots:
         QCOMPARE(b.codes(b.feature), (QStringList { u"c0"_s, u"c1"_s, u"c2"_s }));
     }
 
+    // Bounded widths shape only the texts that can matter, and answer what
+    // the exact widths clamped to each column's floor and ceiling are:
+    // texts of several scripts (kerning pairs, CJK, joined Arabic,
+    // combining marks, emoji), with bounds below, among and above them.
+    void boundedWidthsEqualClampedExactWidths()
+    {
+        Business b;
+        const QStringList texts { u"AVAVAVAVAVAV"_s, u"WAWAWA.To"_s, u"記録 99-255"_s, u"记录 1-2"_s, u"مرحبا بالعالم"_s,
+            u"e\u0301e\u0301e\u0301e\u0301"_s, u"\U0001F600\U0001F600 ok"_s, u"iiiiiiiiiiiiiiiiiiii"_s, u"MMMM"_s,
+            QString(), u"Ünïcödé ÆØÅ"_s };
+        QVariantList batch;
+        for (const QString &text : texts)
+            batch.append(QVariantMap { { u"id"_s, QString() }, { u"values"_s, QVariantMap { { u"code"_s, text } } } });
+        QVERIFY(b.run(u"spatial.business.records.applyPage"_s,
+                     { { u"featureId"_s, b.feature }, { u"tableId"_s, b.table }, { u"offset"_s, 0 },
+                         { u"originalIds"_s, QStringList() }, { u"records"_s, batch } })
+                    .value(u"ok"_s)
+                    .toBool());
+        SpatialBusinessViewModel view;
+        view.setDocument(&b.document);
+        QVERIFY(view.showRecords(b.layer, b.feature, b.table, 0));
+        QCOMPARE(view.rowCount(), int(texts.size()));
+        QFont header;
+        header.setPixelSize(15);
+        header.setBold(true);
+        QFont cell;
+        cell.setPixelSize(16);
+        for (const int length : { 256, 3 }) {
+            const QList<qreal> exact = view.textWidths(header, cell, length);
+            QCOMPARE(exact.size(), view.columnCount());
+            QCOMPARE(view.boundedTextWidths(header, cell, length, {}, {}), exact);
+            for (const qreal floor : { 0.0, 20.0, 60.0, 100.0, 400.0 }) {
+                for (const qreal ceiling : { 30.0, 90.0, 1000.0 }) {
+                    const QList<qreal> bounded = view.boundedTextWidths(header, cell, length,
+                        QList<qreal>(view.columnCount(), floor), QList<qreal>(view.columnCount(), ceiling));
+                    for (int column = 0; column < exact.size(); ++column)
+                        QCOMPARE(bounded.at(column), std::min(std::max(exact.at(column), floor), ceiling));
+                }
+            }
+        }
+    }
+
     void viewPages()
     {
         QTemporaryDir folder;

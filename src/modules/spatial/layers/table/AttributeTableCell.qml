@@ -16,8 +16,10 @@ Rectangle {
     property var rawValue
     property var pageModel: null
     property var queryOptions: ({})
-    readonly property var searchHighlight: pageModel
-        ? pageModel.highlightCell(rawValue, value, field.key || "", queryOptions || {}, label.font, width - 18)
+    // Asked of the model only while the table searches for a text: every
+    // cell of a new page would otherwise call it for nothing.
+    readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
+        ? pageModel.highlightCell(rawValue, value, field.key || "", queryOptions, label.font, width - 18)
         : ({})
     property bool nullValue: false
     property bool commitOnFocusLoss: true

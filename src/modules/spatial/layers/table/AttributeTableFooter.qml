@@ -139,11 +139,13 @@ Item {
                 onClicked: footer.requestPage(footer.pageIndex - 1)
             }
 
+            // A count, not the list: a new page keeps the buttons and only
+            // renumbers them, where a new list would build them all again.
             Repeater {
-                model: footer.visiblePages
+                model: footer.visiblePages.length
                 PageButton {
-                    required property int modelData
                     required property int index
+                    readonly property int modelData: footer.visiblePages[index] || 0
                     objectName: modelData > 0 ? "attributePageButton-" + modelData : "attributePageEllipsis-" + index
                     text: modelData > 0 ? String(modelData) : "…"
                     current: modelData - 1 === footer.pageIndex
