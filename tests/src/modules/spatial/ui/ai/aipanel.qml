@@ -460,16 +460,17 @@ Item {
                 answer += "## 第 " + sections + " 节\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | " + sections + " |\n\n说明文字。\n\n"
             ask("写一份长报告", answer)
             const list = panel.messageList
-            tryVerify(() => list.atYEnd)
             const body = messageText(1)
-            let count = 0
-            while (findChild(body, "aiMessagePiece-" + count))
-                ++count
+            // Pieces beyond the first of a refresh come one per frame.
+            const count = AiMarkdown.pieces(answer).length
             verify(count >= 6, count)
+            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 5000)
             const first = child("aiMessagePiece-0", body)
             const last = child("aiMessagePiece-" + (count - 1), body)
-            verify(last.edit.inSight && last.edit.parent === last && last.edit.visible)
-            verify(!first.edit.inSight && first.edit.parent === null)
+            // Once the list has followed the answer to its end.
+            tryVerify(() => list.atYEnd && last.edit.parent === last && first.edit.parent === null, 5000)
+            verify(last.edit.inSight && last.edit.visible)
+            verify(!first.edit.inSight)
             verify(first.height > 0)
             list.positionViewAtBeginning()
             tryVerify(() => first.edit.parent === first)
