@@ -87,8 +87,9 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     }
     const QVariantList rows = answer.take(QStringLiteral("items")).toList();
     summary = answer;
+    // Where each path now stands, for the thumbnails a reload keeps.
     QHash<QString, int> positions;
-    for (int i = 0; i < rows.size(); ++i)
+    for (int i = 0; preserve && i < rows.size(); ++i)
         positions.insert(rows.at(i).toMap().value(QStringLiteral("path")).toString(), i);
     QVariantList fresh = rows;
     const QList<int> previous = thumbnailRows;
@@ -131,16 +132,18 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     }
     listedDirectory = directory;
     page = summary.value(QStringLiteral("page")).toInt();
-    QSet<QString> listed;
-    for (const QVariant &row : std::as_const(entries))
-        listed.insert(row.toMap().value(QStringLiteral("path")).toString());
-    selection.intersect(listed);
-    if (!pendingLinkSelection.isEmpty()) {
-        for (const QString &path : std::as_const(listed)) {
-            if (pathKey(path) == pathKey(pendingLinkSelection))
-                selection.insert(path);
+    if (!selection.isEmpty() || !pendingLinkSelection.isEmpty()) {
+        QSet<QString> listed;
+        for (const QVariant &row : std::as_const(entries))
+            listed.insert(row.toMap().value(QStringLiteral("path")).toString());
+        selection.intersect(listed);
+        if (!pendingLinkSelection.isEmpty()) {
+            for (const QString &path : std::as_const(listed)) {
+                if (pathKey(path) == pathKey(pendingLinkSelection))
+                    selection.insert(path);
+            }
+            pendingLinkSelection.clear();
         }
-        pendingLinkSelection.clear();
     }
     watchListing();
     emit changed();
