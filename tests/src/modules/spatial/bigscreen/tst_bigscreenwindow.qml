@@ -205,7 +205,8 @@ Item {
             compare(last.children[0].text, "列39")
             compare(header.contentX, records.contentX)
             compare(last.x, findChild(dialog.contentItem, "bigScreenBusinessCell-0-41").parent.x)
-            verify(!present("bigScreenBusinessColumn-2"))
+            // Cells out of sight are released at the header's next layout.
+            tryVerify(() => !present("bigScreenBusinessColumn-2"), 5000)
             dialog.close()
         }
 
