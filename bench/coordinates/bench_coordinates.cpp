@@ -124,6 +124,34 @@ int main(int argc, char **argv)
         again.append(untilFrame(window, [&] { settings->setProperty("crs", QString::fromLatin1(crs)); }));
     }
     printf("  the same systems clicked again: median %.1f ms, max %.1f ms\n", median(again), maximum(again));
+    // Systems no search has chosen an operation for yet: strict choices are
+    // never prepared ahead. The click to its frame, and to the frame that
+    // shows the system's availability once its search has ended.
+    const auto searching
+        = [&] { return settings->property("availability").toMap().value(QStringLiteral("pending")).toBool(); };
+    settings->setProperty("allowApproximate", false);
+    spin([&] { return !searching(); }, 10000);
+    QList<double> fresh;
+    QList<double> freshWork;
+    QList<double> shown;
+    for (const char *crs :
+        { "EPSG:4547", "EPSG:2385", "EPSG:32649", "EPSG:4491", "EPSG:2327", "EPSG:32651", "EPSG:4214", "EPSG:4610" }) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        fresh.append(untilFrame(window, [&] { settings->setProperty("crs", QString::fromLatin1(crs)); }));
+        freshWork.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+        if (searching()) {
+            spin([&] { return !searching(); }, 10000);
+            untilFrame(window, [] {});
+        }
+        shown.append(clock.nsecsElapsed() / 1e6);
+    }
+    printf("CRS click, system not yet prepared (to the frame): median %.1f ms, max %.1f ms (target 16 ms), "
+           "of which GUI thread work median %.1f ms, max %.1f ms; its availability shown after: median %.1f ms, "
+           "max %.1f ms\n",
+        median(fresh), maximum(fresh), median(freshWork), maximum(freshWork), median(shown), maximum(shown));
+    settings->setProperty("allowApproximate", true);
     // Of which the document's map preview alone (the display projection and
     // the centre's transform that the pane asks for):
     auto *spatial = qobject_cast<tessary::spatial::SpatialDocument *>(document);

@@ -27,8 +27,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
@@ -174,8 +176,16 @@ int main(int argc, char **argv)
         for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
             const QString from = points.left(points.size() - 3) + QLatin1String(suffix);
             const QString to = copy + QStringLiteral("/points.") + QLatin1String(suffix);
-            if (QFile::exists(from))
-                QFile::copy(from, to);
+            if (QFile::exists(from) && QFile::copy(from, to)) {
+                // Written out before any load is timed, so that neither
+                // load shares the machine with the writing of the other's
+                // copy.
+                const int fd = ::open(QFile::encodeName(to).constData(), O_RDONLY);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
             if (QLatin1String(suffix) == QLatin1String("shp"))
                 copied = to;
         }
@@ -187,6 +197,7 @@ int main(int argc, char **argv)
         double stall = 0;
         double busy = 0;
         double guiCpu = 0;
+        double startMs = 0;
         QString message;
     };
     const auto timedLoad = [&](const std::function<bool()> &start) {
@@ -198,6 +209,7 @@ int main(int argc, char **argv)
         clock.start();
         if (!start())
             return load;
+        load.startMs = clock.nsecsElapsed() / 1e6;
         spin([&] { return !busy(document); }, 600000);
         load.seconds = clock.nsecsElapsed() / 1e9;
         load.stall = heartbeat.stop();
@@ -266,10 +278,10 @@ int main(int argc, char **argv)
             viaCommand = command();
         if (viaCommand.seconds <= 0)
             return 1;
-        printf("million points, pair %d: through the dialog %.2f s (GUI thread %.2f s of processor time; %s), "
-               "through executeCommand %.2f s (GUI thread %.2f s; %s)\n",
-            pair + 1, viaDialog.seconds, viaDialog.guiCpu, qPrintable(viaDialog.message), viaCommand.seconds,
-            viaCommand.guiCpu, qPrintable(viaCommand.message));
+        printf("million points, pair %d: through the dialog %.2f s (GUI thread %.2f s of processor time, the start "
+               "%.1f ms; %s), through executeCommand %.2f s (GUI thread %.2f s, the start %.1f ms; %s)\n",
+            pair + 1, viaDialog.seconds, viaDialog.guiCpu, viaDialog.startMs, qPrintable(viaDialog.message),
+            viaCommand.seconds, viaCommand.guiCpu, viaCommand.startMs, qPrintable(viaCommand.message));
         ratios.append(viaDialog.seconds / viaCommand.seconds);
         dialogStall = std::max(dialogStall, viaDialog.stall);
         dialogBusy = std::max(dialogBusy, viaDialog.busy);

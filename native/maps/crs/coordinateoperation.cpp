@@ -47,6 +47,12 @@ QString successMessage(bool ballpark, bool passedOver, double accuracy)
     return QStringLiteral("转换可用；数据库标称精度 %1 m。").arg(QString::number(accuracy, 'g', 6));
 }
 
+// The key of a choice: the pair and the policy it was made under.
+QString choiceKey(const QString &source, const QString &target, bool allowApproximate)
+{
+    return source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+}
+
 // What a search for an operation chose: the PROJ string of the normalised
 // operation (empty after a failed search) and the status it was chosen with.
 struct ChosenOperation
@@ -68,6 +74,12 @@ public:
     {
         static ChosenOperations chosen;
         return chosen;
+    }
+
+    bool contains(const QString &key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_chosen.contains(key);
     }
 
     bool find(const QString &key, ChosenOperation &found)
@@ -134,7 +146,7 @@ public:
             return;
         for (const QString &target : targets) {
             const Request request { source, target, allowApproximate };
-            const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+            const QString key = choiceKey(source, target, allowApproximate);
             if (!m_requested.contains(key)) {
                 m_requested.insert(key);
                 m_queue.push_back(request);
@@ -308,7 +320,7 @@ bool createCoordinateOperation(
         return false;
     };
 
-    const QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+    const QString key = choiceKey(source, target, allowApproximate);
     ChosenOperation chosenBefore;
     if (ctx && ChosenOperations::instance().find(key, chosenBefore)) {
         fresh->status = chosenBefore.status;
@@ -449,6 +461,11 @@ std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     }
     it->lastUse = ++state.useCounter;
     return it->operation;
+}
+
+bool coordinateOperationChosen(const QString &source, const QString &target, bool allowApproximate)
+{
+    return ChosenOperations::instance().contains(choiceKey(source, target, allowApproximate));
 }
 
 void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate)

@@ -69,6 +69,12 @@ bool createCoordinateOperation(
 std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
     const QString &source, const QString &target, bool allowApproximate);
 
+// Whether a search for the operation from `source` to `target` with
+// `allowApproximate` has chosen one, or found none, in this process, so that
+// createCoordinateOperation answers without searching PROJ's candidates.
+// Any thread.
+bool coordinateOperationChosen(const QString &source, const QString &target, bool allowApproximate);
+
 // Chooses, on a background thread of the lowest priority, the operations
 // from `source` to each of `targets` with `allowApproximate` that no search
 // has chosen yet in this process (see createCoordinateOperation), in the

@@ -172,23 +172,53 @@ TemplateCatalogIndex::Catalog &TemplateCatalogIndex::catalogFor(
     }
     QList<Entry> entries;
     entries.reserve(definitions.size());
+    QString lastCategoryId;
+    QString lastCategoryName;
     for (const QVariant &value : definitions) {
-        const QVariantMap map = value.toMap();
+        // One walk over each stored map, read in place: this runs over every
+        // definition (10,000 at most) when the manager opens after a change.
+        const bool isMap = value.metaType() == QMetaType::fromType<QVariantMap>();
+        const QVariantMap converted = isMap ? QVariantMap() : value.toMap();
+        const QVariantMap &map = isMap ? *static_cast<const QVariantMap *>(value.constData()) : converted;
         Entry entry;
-        entry.id = map.value(QStringLiteral("id"));
-        entry.name = map.value(QStringLiteral("name"));
-        entry.nameText = entry.name.toString();
-        entry.categoryId = map.value(QStringLiteral("categoryId"), defaultCategoryId).toString();
-        entry.categoryName = categoryNames.value(entry.categoryId);
-        const auto source = map.constFind(QStringLiteral("sourceKind"));
-        entry.sourceKind = source != map.cend() ? source.value().toString()
-            : entry.id.toString() == QLatin1String("attributes-basic") ? QStringLiteral("system")
-                                                                       : QStringLiteral("custom");
+        bool hasCategory = false;
+        bool hasSource = false;
+        const QVariant *id = nullptr;
+        for (auto it = map.cbegin(), end = map.cend(); it != end; ++it) {
+            const QString &key = it.key();
+            if (key == u"id") {
+                id = &it.value();
+            } else if (key == u"name") {
+                entry.nameText = it.value().toString();
+            } else if (key == u"categoryId") {
+                entry.categoryId = it.value().toString();
+                hasCategory = true;
+            } else if (key == u"sourceKind") {
+                entry.sourceKind = it.value().toString();
+                hasSource = true;
+            } else if (key == u"geometry") {
+                entry.geometry = it.value().toString();
+            } else if (key == u"fields") {
+                entry.fieldCount = int(it.value().toStringList().size());
+            } else if (key == u"description") {
+                entry.hasDescription = true;
+            } else if (key == u"updatedAt") {
+                entry.hasUpdatedAt = true;
+            }
+        }
+        if (!hasCategory)
+            entry.categoryId = defaultCategoryId;
+        // Definitions of one category mostly follow each other.
+        if (entry.categoryId != lastCategoryId) {
+            lastCategoryId = entry.categoryId;
+            lastCategoryName = categoryNames.value(entry.categoryId);
+        }
+        entry.categoryName = lastCategoryName;
+        if (!hasSource) {
+            entry.sourceKind = id && id->toString() == QLatin1String("attributes-basic") ? QStringLiteral("system")
+                                                                                         : QStringLiteral("custom");
+        }
         entry.system = entry.sourceKind == QLatin1String("system");
-        entry.geometry = map.value(QStringLiteral("geometry")).toString();
-        entry.fieldCount = int(map.value(QStringLiteral("fields")).toStringList().size());
-        entry.hasDescription = map.contains(QStringLiteral("description"));
-        entry.hasUpdatedAt = map.contains(QStringLiteral("updatedAt"));
         entries.append(std::move(entry));
     }
     catalog.definitions = definitions;
@@ -245,14 +275,23 @@ QVariantMap TemplateCatalogIndex::query(
     const Catalog &catalog = built;
 
     QVariantList items;
+    // Counted by runs of one category, which definitions mostly form, and
+    // added to the table when the category changes.
     QHash<QString, qint64> directoryCounts;
+    const QString *runCategory = nullptr;
+    qint64 runCount = 0;
+    const auto endRun = [&] {
+        if (runCount > 0)
+            directoryCounts[*runCategory] += runCount;
+        runCount = 0;
+    };
     qint64 allCount = 0, systemCount = 0, customCount = 0, total = 0;
     for (qsizetype index = 0; index < catalog.entries.size(); ++index) {
         const Entry &entry = catalog.entries.at(index);
         if (!business) {
-            if (exactGeometry ? entry.geometry != geometryOption
-                              : (!geometryOption.isEmpty() && !entry.geometry.isEmpty()
-                                    && entry.geometry != geometryOption))
+            if (exactGeometry
+                    ? entry.geometry != geometryOption
+                    : (!geometryOption.isEmpty() && !entry.geometry.isEmpty() && entry.geometry != geometryOption))
                 continue;
         }
         if (!nameOption.isEmpty() && entry.nameText.compare(nameOption, Qt::CaseInsensitive) != 0)
@@ -264,7 +303,11 @@ QVariantMap TemplateCatalogIndex::query(
             ++systemCount;
         } else {
             ++customCount;
-            ++directoryCounts[entry.categoryId];
+            if (!runCategory || *runCategory != entry.categoryId) {
+                endRun();
+                runCategory = &entry.categoryId;
+            }
+            ++runCount;
         }
         if (!categoryOption.isEmpty() && categoryOption != entry.categoryId)
             continue;
@@ -273,13 +316,16 @@ QVariantMap TemplateCatalogIndex::query(
         const qint64 match = total++;
         if (match < offset || items.size() >= limit)
             continue;
-        QVariantMap item { { QStringLiteral("id"), entry.id }, { QStringLiteral("name"), entry.name },
+        // The stored values themselves, read again for the page's rows only.
+        const QVariantMap map = catalog.definitions.at(index).toMap();
+        QVariantMap item { { QStringLiteral("id"), map.value(QStringLiteral("id")) },
+            { QStringLiteral("name"), map.value(QStringLiteral("name")) },
             { QStringLiteral("categoryId"), entry.categoryId }, { QStringLiteral("fieldCount"), entry.fieldCount },
-            { QStringLiteral("categoryName"), entry.categoryName }, { QStringLiteral("sourceKind"), entry.sourceKind } };
+            { QStringLiteral("categoryName"), entry.categoryName },
+            { QStringLiteral("sourceKind"), entry.sourceKind } };
         if (!business)
             item.insert(QStringLiteral("geometry"), entry.geometry);
         if (entry.hasDescription || entry.hasUpdatedAt) {
-            const QVariantMap map = catalog.definitions.at(index).toMap();
             for (const char *key : { "description", "updatedAt" }) {
                 const auto found = map.constFind(QLatin1String(key));
                 if (found != map.cend())
@@ -288,16 +334,17 @@ QVariantMap TemplateCatalogIndex::query(
         }
         items.append(item);
     }
+    endRun();
     QVariantList directory;
     for (const QVariant &category : catalog.categories) {
         QVariantMap map = category.toMap();
         map.insert(QStringLiteral("count"), directoryCounts.value(map.value(QStringLiteral("id")).toString()));
         directory.append(map);
     }
-    return { { QStringLiteral("ok"), true }, { QStringLiteral("items"), items }, { QStringLiteral("directory"), directory },
-        { QStringLiteral("allCount"), allCount }, { QStringLiteral("systemCount"), systemCount },
-        { QStringLiteral("customCount"), customCount }, { QStringLiteral("total"), total },
-        { QStringLiteral("offset"), offset },
+    return { { QStringLiteral("ok"), true }, { QStringLiteral("items"), items },
+        { QStringLiteral("directory"), directory }, { QStringLiteral("allCount"), allCount },
+        { QStringLiteral("systemCount"), systemCount }, { QStringLiteral("customCount"), customCount },
+        { QStringLiteral("total"), total }, { QStringLiteral("offset"), offset },
         { QStringLiteral("nextOffset"), offset + items.size() < total ? qint64(offset + items.size()) : qint64(-1) } };
 }
 

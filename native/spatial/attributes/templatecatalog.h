@@ -55,8 +55,6 @@ public:
 private:
     struct Entry
     {
-        QVariant id;
-        QVariant name;
         QString nameText;
         QString categoryId;
         QString categoryName;

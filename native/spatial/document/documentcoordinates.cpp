@@ -3,6 +3,7 @@
 // the document's.
 
 #include "maps/crs/coordinatedocument.h"
+#include "maps/crs/coordinatepreviewsearches.h"
 #include "spatial/document/spatialdocument.h"
 
 namespace tessary::spatial {
@@ -15,6 +16,19 @@ QVariantMap SpatialDocument::calculateCoordinate(const QString &operation, const
 QVariantList SpatialDocument::coordinateCatalog() const
 {
     return tessary::spatial::coordinateCatalog(this);
+}
+
+bool SpatialDocument::coordinatePreviewReady(const QString &target, bool allowApproximate)
+{
+    // Elsewhere calculateCoordinate answers "wrong_thread" at once.
+    if (!onOwnerThread())
+        return true;
+    if (!coordinatePreviews) {
+        coordinatePreviews = new CoordinatePreviewSearches(this);
+        connect(coordinatePreviews, &CoordinatePreviewSearches::prepared, this,
+            &SpatialDocument::coordinatePreviewPrepared);
+    }
+    return coordinatePreviews->ready(target, allowApproximate);
 }
 
 QString SpatialDocument::coordinateText(const QVariantList &coordinate) const

@@ -43,6 +43,7 @@ struct SourceFieldResult;
 struct SourceLoadResult;
 struct SourceStyleTargets;
 class SourceTaskControl;
+class CoordinatePreviewSearches;
 
 // The in-memory model of one spatial project: the tree of groups, layers and
 // features, the selection, the active tool, the display settings, the
@@ -225,6 +226,10 @@ public:
     Q_INVOKABLE QVariantMap calculateCoordinate(const QString &operation, const QVariantMap &arguments) const;
     Q_INVOKABLE QVariantList coordinateCatalog() const;
     Q_INVOKABLE QString coordinateText(const QVariantList &coordinate) const;
+    // Whether calculateCoordinate("mapPreview") for `target` answers at once.
+    // Otherwise the search it needs (20-90 ms) has started on another thread,
+    // and coordinatePreviewPrepared() follows when it has ended.
+    Q_INVOKABLE bool coordinatePreviewReady(const QString &target, bool allowApproximate);
 
     // The published command catalogue; the same for every document.
     Q_INVOKABLE QVariantList commandCatalog() const;
@@ -381,6 +386,7 @@ signals:
     void projectStateChanged();
     void projectOpened();
     void editStateChanged();
+    void coordinatePreviewPrepared();
 
 private:
     friend class SpatialDocumentTestAccess;
@@ -1071,6 +1077,8 @@ private:
     mutable SymbolCatalog symbolCatalog;
     mutable QuickTemplateIndex quickTemplateIndex;
     mutable TemplateCatalogIndex templateCatalogIndex;
+    // Made on the first request (documentcoordinates.cpp); a child.
+    CoordinatePreviewSearches *coordinatePreviews = nullptr;
 };
 
 // The first command catalogue entry of `document` whose "actionId" is

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,6 +11,8 @@ import "../../../shared"
 // its field grid. Opened for a quick drawing template it also binds the
 // selected entry to that template. Every change goes through a command with
 // the revision read when its confirmation opened.
+// The editor face, the confirmation and the quick-template bar are made on
+// their first use: an opening builds the list face alone.
 WindowDialog {
     id: manager
 
@@ -29,8 +30,9 @@ WindowDialog {
     readonly property bool quickTemplateMode: quickTemplateId.length > 0
     readonly property alias editor: templateEditor
     readonly property alias listPane: list
-    readonly property alias grid: fieldGrid
-    readonly property alias confirmation: confirmDialog
+    readonly property var grid: editorFace.item ? editorFace.item.grid : null
+    // Made on the first question or the first edit, whichever comes first.
+    property VelDialog confirmation: null
     readonly property string kindText: business ? "业务表" : "属性模板"
 
     objectName: business ? "businessDataManager" : "attributeTemplateManager"
@@ -49,6 +51,12 @@ WindowDialog {
         feedback = ""
         list.geometry = ""
         open()
+    }
+
+    function makeConfirmation() {
+        if (!confirmation)
+            confirmation = confirmationComponent.createObject(manager.contentItem)
+        return confirmation
     }
 
     function templateGeometry(tool) {
@@ -72,8 +80,10 @@ WindowDialog {
     function editTemplate(id) {
         if (templateEditor.begin(id, list.categoryId || "default", list.geometry || "point")) {
             feedback = ""
+            makeConfirmation()
+            editorFace.active = true
             editing = true
-            nameField.forceActiveFocus()
+            editorFace.item.focusName()
         } else {
             feedback = templateEditor.feedback
         }
@@ -93,16 +103,7 @@ WindowDialog {
     function ask(action, title, message, buttonText) {
         pendingAction = action
         pendingRevision = manager.document ? manager.document.revision : -1
-        confirmDialog.title = title
-        confirmMessage.text = message
-        confirmOk.text = buttonText
-        confirmError.text = ""
-        categoryName.text = ""
-        confirmDialog.open()
-        if (action === "new-category" || action === "rename-category")
-            categoryName.forceActiveFocus()
-        else
-            confirmCancel.forceActiveFocus()
+        makeConfirmation().ask(title, message, buttonText)
     }
 
     function categoryAction(action, id, name) {
@@ -117,7 +118,7 @@ WindowDialog {
             ask("new-category", "新建分类", "分类名称", "创建")
         } else {
             ask("rename-category", "重命名分类", "分类名称", "保存")
-            categoryName.text = name
+            confirmation.categoryName = name
         }
     }
 
@@ -144,14 +145,14 @@ WindowDialog {
     function confirm() {
         if (pendingAction === "discard") {
             editing = false
-            confirmDialog.close()
+            confirmation.close()
             if (closeAfterDiscard)
                 close()
             return
         }
         if (pendingAction === "delete-field") {
             templateEditor.removeField(pendingRow)
-            confirmDialog.close()
+            confirmation.close()
             return
         }
         const prefix = business ? "spatial.business.table" : "spatial.attributeTemplate"
@@ -160,11 +161,11 @@ WindowDialog {
         switch (pendingAction) {
         case "new-category":
             command = prefix + ".category.save"
-            payload = { id: "", name: categoryName.text }
+            payload = { id: "", name: confirmation.categoryName }
             break
         case "rename-category":
             command = prefix + ".category.save"
-            payload = { id: pendingId, name: categoryName.text }
+            payload = { id: pendingId, name: confirmation.categoryName }
             break
         case "delete-category":
             command = prefix + ".category.remove"
@@ -183,7 +184,7 @@ WindowDialog {
         }
         const result = manager.document.executeCommand(command, payload, pendingRevision)
         if (!result.ok) {
-            confirmError.text = templateEditor.errorText(result.error)
+            confirmation.errorText = templateEditor.errorText(result.error)
             return
         }
         if (pendingAction === "delete-category")
@@ -191,17 +192,18 @@ WindowDialog {
         else if (pendingAction === "new-category")
             list.categoryId = String(result.value)
         feedback = pendingAction === "apply" ? "已应用到当前图层及已选要素" : "操作已完成"
-        confirmDialog.close()
+        confirmation.close()
     }
 
     function save() {
-        nameField.focus = false
+        if (editorFace.item)
+            editorFace.item.releaseName()
         if (templateEditor.save()) {
             list.reveal(templateEditor.templateId, templateEditor.categoryId)
             editing = false
             feedback = "已保存"
-        } else {
-            fieldGrid.focusSelected()
+        } else if (editorFace.item) {
+            editorFace.item.grid.focusSelected()
         }
     }
 
@@ -268,7 +270,7 @@ WindowDialog {
 
     Shortcut {
         sequence: "Ctrl+S"
-        enabled: manager.opened && manager.editing && !confirmDialog.opened
+        enabled: manager.opened && manager.editing && !(confirmation && confirmation.opened)
         onActivated: manager.save()
     }
 
@@ -327,259 +329,62 @@ WindowDialog {
             }
         }
 
-        ColumnLayout {
+        // The editor face is made on the first edit and kept: most openings
+        // only browse the list.
+        Loader {
+            id: editorFace
             anchors.fill: parent
+            active: false
             visible: manager.editing
-            spacing: 0
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 50
-                color: "#fafafd"
-                Row {
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 19
-                    spacing: 13
-                    TemplateButton {
-                        objectName: "templateEditorBack"
-                        text: "‹ 返回"
-                        subtle: true
-                        width: 67
-                        onClicked: manager.leave(false)
-                    }
-                    Rectangle { width: 1; height: 18; anchors.verticalCenter: parent.verticalCenter; color: "#e9eaee" }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        font.pixelSize: 12
-                        color: "#454953"
-                        text: (templateEditor.templateId.length > 0 ? "编辑" : "新建") + (manager.business ? "业务表" : "模板")
-                    }
-                }
-            }
-
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                Layout.topMargin: 17
-                Layout.bottomMargin: 16
-                spacing: 18
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 140
-                    Label { text: manager.business ? "业务表名称" : "模板名称"; font.pixelSize: 11; color: "#888e9a" }
-                    AppTextField {
-                        id: nameField
-                        objectName: "templateName"
-                        Layout.fillWidth: true
-                        implicitHeight: 31
-                        font.pixelSize: 12
-                        text: templateEditor.name
-                        maximumLength: 60
-                        placeholderText: "例如：道路信息"
-                        selectByMouse: true
-                        onTextEdited: templateEditor.name = text
-                    }
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 100
-                    Label { text: "所属分类"; font.pixelSize: 11; color: "#888e9a" }
-                    VelComboBox {
-                        objectName: "templateCategoryChoice"
-                        Layout.fillWidth: true
-                        implicitHeight: 31
-                        model: list.categories
-                        textRole: "name"
-                        valueRole: "id"
-                        currentIndex: list.categories.findIndex(category => category.id === templateEditor.categoryId)
-                        onActivated: index => templateEditor.categoryId = list.categories[index].id
-                    }
-                }
-                ColumnLayout {
-                    visible: !manager.business
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 100
-                    Label { text: "几何类型"; font.pixelSize: 11; color: "#888e9a" }
-                    VelComboBox {
-                        readonly property var values: ["point", "line", "polygon", ""]
-                        objectName: "templateGeometryChoice"
-                        Layout.fillWidth: true
-                        implicitHeight: 31
-                        model: templateEditor.geometry.length === 0 ? ["点", "线", "面", "不限（兼容模板）"] : ["点", "线", "面"]
-                        currentIndex: values.indexOf(templateEditor.geometry)
-                        onActivated: index => templateEditor.geometry = values[index]
-                    }
-                }
-            }
-
-            Flow {
-                Layout.fillWidth: true
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                Layout.bottomMargin: 10
-                spacing: 8
-                TemplateButton {
-                    objectName: "templateAddField"
-                    text: "添加字段"; iconName: "plus"; subtle: true
-                    enabled: templateEditor.count < 256
-                    onClicked: { templateEditor.addField(); fieldGrid.focusSelected() }
-                }
-                TemplateButton {
-                    objectName: "templateInsertField"
-                    text: "插入字段"; iconName: "insert-field"
-                    enabled: templateEditor.selectedRow >= 0 && templateEditor.count < 256
-                    onClicked: { templateEditor.addField(true); fieldGrid.focusSelected() }
-                }
-                TemplateButton {
-                    objectName: "templateDeleteField"
-                    text: "删除字段"; iconName: "delete"; danger: true
-                    enabled: templateEditor.selectedRow >= 0
-                    onClicked: manager.removeField(templateEditor.selectedRow)
-                }
-                TemplateButton {
-                    objectName: "templateMoveUp"
-                    text: "上移"; iconName: "move-up"
-                    enabled: templateEditor.selectedRow > 0
-                    onClicked: { templateEditor.moveField(-1); fieldGrid.focusSelected() }
-                }
-                TemplateButton {
-                    objectName: "templateMoveDown"
-                    text: "下移"; iconName: "move-down"
-                    enabled: templateEditor.selectedRow >= 0 && templateEditor.selectedRow < templateEditor.count - 1
-                    onClicked: { templateEditor.moveField(1); fieldGrid.focusSelected() }
-                }
-            }
-
-            TemplateFieldGrid {
-                id: fieldGrid
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
+            sourceComponent: TemplateEditorFace {
                 editor: templateEditor
-                onRemoveRequested: row => manager.removeField(row)
+                business: manager.business
+                categories: list.categories
+                onBackRequested: manager.leave(false)
+                onSaveRequested: manager.save()
+                onRemoveFieldRequested: row => manager.removeField(row)
             }
+        }
+    }
 
-            Label {
-                Layout.leftMargin: 22
-                Layout.topMargin: 6
-                Layout.bottomMargin: 6
-                text: "字段注释用于显示，字段名称用于存储；字段长度仅适用于文本，默认值可留空。"
-                font.pixelSize: 11
-                color: "#b0b4bc"
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 54
-                color: "#fcfcfe"
-                Rectangle { width: parent.width; height: 1; color: "#e9eaee" }
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 20
-                    anchors.topMargin: 0
-                    anchors.bottomMargin: 0
-                    spacing: 9
-                    Label {
-                        objectName: "templateEditorFeedback"
-                        Layout.fillWidth: true
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        color: templateEditor.feedback.length > 0 ? "#ce5961" : "#9498a2"
-                        text: templateEditor.feedback.length > 0 ? templateEditor.feedback : "修改后点击保存"
-                    }
-                    TemplateButton { objectName: "templateCancel"; text: "取消"; implicitWidth: 67; onClicked: manager.leave(false) }
-                    TemplateButton { objectName: "templateSave"; text: "保存"; primary: true; implicitWidth: 67; onClicked: manager.save() }
+    // The quick-template bar, made only for a binding to a quick template.
+    footer: Loader {
+        active: manager.quickTemplateMode
+        visible: active
+        sourceComponent: Rectangle {
+            implicitHeight: 64
+            color: "#fcfcfe"
+            Rectangle { width: parent.width; height: 1; color: "#e9eaee" }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 9
+                TemplateButton {
+                    objectName: manager.business ? "quickTemplateBusinessCancel" : "quickTemplateAttributeCancel"
+                    text: "取消"
+                    onClicked: manager.leave(true)
+                }
+                TemplateButton {
+                    objectName: manager.business ? "quickTemplateBusinessApply" : "quickTemplateAttributeApply"
+                    text: "应用"
+                    onClicked: manager.applyQuickTemplateSelection()
+                }
+                TemplateButton {
+                    objectName: manager.business ? "quickTemplateBusinessSave" : "quickTemplateAttributeSave"
+                    text: "保存所选配置到快速绘制模板"
+                    primary: true
+                    onClicked: manager.saveQuickTemplateSelection()
                 }
             }
         }
     }
 
-    footer: Rectangle {
-        visible: manager.quickTemplateMode
-        implicitHeight: visible ? 64 : 0
-        color: "#fcfcfe"
-        Rectangle { width: parent.width; height: 1; color: "#e9eaee" }
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 9
-            TemplateButton {
-                objectName: manager.business ? "quickTemplateBusinessCancel" : "quickTemplateAttributeCancel"
-                text: "取消"
-                onClicked: manager.leave(true)
-            }
-            TemplateButton {
-                objectName: manager.business ? "quickTemplateBusinessApply" : "quickTemplateAttributeApply"
-                text: "应用"
-                onClicked: manager.applyQuickTemplateSelection()
-            }
-            TemplateButton {
-                objectName: manager.business ? "quickTemplateBusinessSave" : "quickTemplateAttributeSave"
-                text: "保存所选配置到快速绘制模板"
-                primary: true
-                onClicked: manager.saveQuickTemplateSelection()
-            }
-        }
-    }
-
-    VelDialog {
-        id: confirmDialog
-        objectName: "templateConfirmation"
-        width: parent ? Math.min(400, parent.width - 40) : 400
-
-        ColumnLayout {
-            width: parent ? parent.width : 360
-            spacing: 10
-            Label {
-                id: confirmMessage
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: "#687181"
-            }
-            VelTextField {
-                id: categoryName
-                objectName: "templateCategoryName"
-                Layout.fillWidth: true
-                visible: manager.pendingAction === "new-category" || manager.pendingAction === "rename-category"
-                maximumLength: 30
-                placeholderText: "例如：水利设施"
-                selectByMouse: true
-                Keys.onReturnPressed: manager.confirm()
-                Keys.onEnterPressed: manager.confirm()
-            }
-            Label {
-                id: confirmError
-                objectName: "templateConfirmationError"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: "#ce5961"
-            }
-        }
-
-        footer: VelDialogButtonBox {
-            TemplateButton {
-                id: confirmCancel
-                objectName: "templateConfirmCancel"
-                text: manager.pendingAction === "discard" ? "继续编辑" : "取消"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                onClicked: confirmDialog.close()
-            }
-            TemplateButton {
-                id: confirmOk
-                objectName: "templateConfirmOk"
-                primary: true
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: manager.confirm()
-            }
+    Component {
+        id: confirmationComponent
+        TemplateConfirmation {
+            pendingAction: manager.pendingAction
+            onConfirmRequested: manager.confirm()
         }
     }
 }

@@ -210,10 +210,19 @@ private slots:
         QCOMPARE(items.first().toMap().value(u"categoryName"_qs).toString(), u"道路"_qs);
         QCOMPARE(errorOf(f.run(u"spatial.business.table.category.save"_qs, { { u"name"_qs, u"新分类"_qs } })), QString());
         same("business category added");
+        // Categories that come back after another one: counted in runs.
+        for (const QString &categoryId : { u"default"_qs, category }) {
+            QCOMPARE(errorOf(f.run(u"spatial.attributeTemplate.save"_qs,
+                         { { u"name"_qs, u"Lamps "_qs + categoryId }, { u"categoryId"_qs, categoryId },
+                             { u"geometry"_qs, u"point"_qs },
+                             { u"fieldDefinitions"_qs, QVariantList { field(u"height"_qs, u"Double"_qs) } } })),
+                QString());
+        }
+        same("categories interleaved");
         QCOMPARE(errorOf(f.run(u"spatial.attributeTemplate.category.remove"_qs, { { u"id"_qs, category } })), QString());
         same("category removed");
         QCOMPARE(f.document.queryAttributeTemplates({ { u"search"_qs, u"lanes"_qs } }).value(u"total"_qs).toInt(), 0);
-        QCOMPARE(checks, 6 * 2 * int(queries.size()) * 2);
+        QCOMPARE(checks, 7 * 2 * int(queries.size()) * 2);
     }
 
     void recordsSaveRemoveAndPage()

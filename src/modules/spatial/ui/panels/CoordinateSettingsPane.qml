@@ -23,14 +23,25 @@ ColumnLayout {
     property bool advanced: false
     property int filter: 0
 
+    // Moves each time a search the document ran in the background has
+    // ended, so that the choice's readiness is asked again.
+    property int preparedSearches: 0
+    // Whether the choice's map preview answers at once. A system whose
+    // operation no search has chosen yet would hold the interface for that
+    // search (20-90 ms): the document runs it on another thread meanwhile.
+    readonly property bool previewReady: {
+        const prepared = preparedSearches
+        return document && visible ? document.coordinatePreviewReady(crs, allowApproximate) : false
+    }
     // Computed on the GUI thread whenever the system, the centre or the
     // permission changes; never while the user only types a search, and not
     // while the pane is hidden: the map centre follows every camera move,
     // and a closed manager must not ask for a projection on each of them.
-    readonly property var availability: document && visible
-        ? document.calculateCoordinate("mapPreview", {
+    // While the search runs: not ok, "pending", and the waiting text.
+    readonly property var availability: !document || !visible ? ({})
+        : !previewReady ? ({ ok: false, pending: true, message: "正在查找可用转换…" })
+        : document.calculateCoordinate("mapPreview", {
             target: crs, longitude: center.x, latitude: center.y, allowApproximate: allowApproximate })
-        : ({})
     readonly property var info: {
         const index = CoordinateText.indexOfId(catalog, crs)
         return index >= 0 ? catalog[index] : ({})
@@ -75,6 +86,13 @@ ColumnLayout {
         filter = 0
         search.text = ""
         search.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    Connections {
+        target: pane.document
+        function onCoordinatePreviewPrepared() {
+            ++pane.preparedSearches
+        }
     }
 
     // Filter bar: the catalogue filter and the search field.
@@ -490,7 +508,8 @@ ColumnLayout {
                     text: pane.availabilityText
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: pane.availability && pane.availability.ok === true ? "#2f7d4f" : "#c7404d"
+                    color: pane.availability.pending === true ? "#8c93a0"
+                        : pane.availability && pane.availability.ok === true ? "#2f7d4f" : "#c7404d"
                     wrapMode: Text.Wrap
                 }
 

@@ -46,6 +46,9 @@ Item {
     readonly property bool categoryEditable: currentCategory !== null && categoryId !== "default"
     readonly property string allText: business ? "全部业务表" : "全部模板"
     readonly property alias searchField: search
+    // The context menus, made on their first use: most openings show neither.
+    property Menu categoryMenu: null
+    property Menu templateMenu: null
 
     signal editRequested(string id)
     signal deleteRequested(string id, string name)
@@ -58,6 +61,19 @@ Item {
         search.text = ""
         selectedId = id
         offset = 0
+    }
+
+    function showCategoryMenu(row, x, y) {
+        if (!categoryMenu)
+            categoryMenu = categoryMenuComponent.createObject(pane)
+        categoryMenu.popup(row, x, y)
+    }
+
+    function showTemplateMenu(row, name, x, y) {
+        if (!templateMenu)
+            templateMenu = templateMenuComponent.createObject(pane)
+        templateMenu.rememberedName = name
+        templateMenu.popup(row, x, y)
     }
 
     onCategoryIdChanged: offset = 0
@@ -179,13 +195,13 @@ Item {
                             acceptedButtons: Qt.RightButton
                             onTapped: eventPoint => {
                                 pane.categoryId = categoryRow.modelData.id
-                                categoryMenu.popup(categoryRow, eventPoint.position.x, eventPoint.position.y)
+                                pane.showCategoryMenu(categoryRow, eventPoint.position.x, eventPoint.position.y)
                             }
                         }
                         Keys.onPressed: event => {
                             if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
                                 pane.categoryId = categoryRow.modelData.id
-                                categoryMenu.popup(categoryRow, 10, categoryRow.height)
+                                pane.showCategoryMenu(categoryRow, 10, categoryRow.height)
                                 event.accepted = true
                             }
                         }
@@ -361,16 +377,15 @@ Item {
                         acceptedButtons: Qt.RightButton
                         onTapped: eventPoint => {
                             pane.selectedId = templateRow.modelData.id
-                            templateMenu.rememberedName = templateRow.modelData.name
-                            templateMenu.popup(templateRow, eventPoint.position.x, eventPoint.position.y)
+                            pane.showTemplateMenu(templateRow, templateRow.modelData.name, eventPoint.position.x,
+                                                  eventPoint.position.y)
                         }
                     }
                     Keys.onReturnPressed: pane.editRequested(templateRow.modelData.id)
                     Keys.onPressed: event => {
                         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
                             pane.selectedId = templateRow.modelData.id
-                            templateMenu.rememberedName = templateRow.modelData.name
-                            templateMenu.popup(templateRow, 20, templateRow.height)
+                            pane.showTemplateMenu(templateRow, templateRow.modelData.name, 20, templateRow.height)
                             event.accepted = true
                         }
                     }
@@ -474,39 +489,44 @@ Item {
         }
     }
 
-    Menu {
-        id: categoryMenu
-        width: 170
-        MenuItem { text: "新建分类"; onTriggered: pane.categoryRequested("new", "", "") }
-        MenuItem {
-            text: "重命名"
-            enabled: pane.categoryEditable
-            onTriggered: pane.categoryRequested("rename", pane.categoryId, pane.currentCategory.name)
-        }
-        MenuSeparator {}
-        MenuItem {
-            text: "删除"
-            enabled: pane.categoryEditable
-            onTriggered: pane.categoryRequested("delete", pane.categoryId, pane.currentCategory.name)
+    Component {
+        id: categoryMenuComponent
+        Menu {
+            width: 170
+            MenuItem { text: "新建分类"; onTriggered: pane.categoryRequested("new", "", "") }
+            MenuItem {
+                text: "重命名"
+                enabled: pane.categoryEditable
+                onTriggered: pane.categoryRequested("rename", pane.categoryId, pane.currentCategory.name)
+            }
+            MenuSeparator {}
+            MenuItem {
+                text: "删除"
+                enabled: pane.categoryEditable
+                onTriggered: pane.categoryRequested("delete", pane.categoryId, pane.currentCategory.name)
+            }
         }
     }
 
-    Menu {
-        id: templateMenu
-        objectName: "templateListContextMenu"
-        property string rememberedName: ""
-        width: 185
-        MenuItem { text: pane.business ? "新建业务表" : "新建模板"; onTriggered: pane.editRequested("") }
-        MenuItem { text: "编辑"; onTriggered: pane.editRequested(pane.selectedId) }
-        MenuItem {
-            objectName: "templateApplyMenu"
-            text: "应用到当前图层"
-            visible: !pane.business
-            height: visible ? implicitHeight : 0
-            enabled: !!pane.document && !!pane.document.activeLayerSummary
-            onTriggered: pane.applyRequested(pane.selectedId)
+    Component {
+        id: templateMenuComponent
+        Menu {
+            id: menu
+            objectName: "templateListContextMenu"
+            property string rememberedName: ""
+            width: 185
+            MenuItem { text: pane.business ? "新建业务表" : "新建模板"; onTriggered: pane.editRequested("") }
+            MenuItem { text: "编辑"; onTriggered: pane.editRequested(pane.selectedId) }
+            MenuItem {
+                objectName: "templateApplyMenu"
+                text: "应用到当前图层"
+                visible: !pane.business
+                height: visible ? implicitHeight : 0
+                enabled: !!pane.document && !!pane.document.activeLayerSummary
+                onTriggered: pane.applyRequested(pane.selectedId)
+            }
+            MenuSeparator {}
+            MenuItem { text: "删除"; onTriggered: pane.deleteRequested(pane.selectedId, menu.rememberedName) }
         }
-        MenuSeparator {}
-        MenuItem { text: "删除"; onTriggered: pane.deleteRequested(pane.selectedId, templateMenu.rememberedName) }
     }
 }

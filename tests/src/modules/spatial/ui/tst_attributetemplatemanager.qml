@@ -26,9 +26,11 @@ Item {
         property var commands: []
 
         function lookup(name) {
+            // The confirmation is made on the first question or edit.
+            const confirmation = manager.confirmation
             return findChild(manager.contentItem, name) || findChild(manager.footer, name)
-                || findChild(manager.header, name) || findChild(manager.confirmation.contentItem, name)
-                || findChild(manager.confirmation.footer, name)
+                || findChild(manager.header, name) || (confirmation && findChild(confirmation.contentItem, name))
+                || (confirmation && findChild(confirmation.footer, name))
         }
 
         function find(name) {
@@ -87,11 +89,12 @@ Item {
         }
 
         function cleanup() {
-            if (manager.confirmation.opened)
+            if (manager.confirmation && manager.confirmation.opened)
                 manager.confirmation.close()
             manager.close()
             tryCompare(manager, "visible", false)
-            tryCompare(manager.confirmation, "visible", false)
+            if (manager.confirmation)
+                tryCompare(manager.confirmation, "visible", false)
         }
 
         function test_createTemplateWithTypedFields() {
