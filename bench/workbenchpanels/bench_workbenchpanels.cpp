@@ -264,8 +264,8 @@ int main(int argc, char **argv)
             (QVariantMap { { QStringLiteral("name"), QStringLiteral("巡检点 5000") },
                 { QStringLiteral("tool"), QStringLiteral("point") },
                 { QStringLiteral("categoryId"), QStringLiteral("other") } })));
-    std::printf("document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead,
-        readOnce());
+    std::printf(
+        "document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead, readOnce());
     quickDraw->setProperty("visible", true);
     QCoreApplication::processEvents();
     std::printf("5000 templates saved in %lld ms; catalogue total %d\n", setup.elapsed(),
