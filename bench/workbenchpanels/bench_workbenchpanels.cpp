@@ -18,6 +18,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -72,16 +73,29 @@ struct Figures
     }
 };
 
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The GUI thread's own processor time in the last stall: on a loaded
+// machine the wall time also counts the waits for a core.
+double lastStallCpu = 0;
+
 // Runs `work`, then lets the window take every event it caused, the frame
 // included; answers the wall time in milliseconds.
 double stall(QQuickWindow *window, const std::function<void()> &work)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadCpuMs();
     work();
     window->requestUpdate();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    lastStallCpu = threadCpuMs() - cpu;
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -250,8 +264,8 @@ int main(int argc, char **argv)
             (QVariantMap { { QStringLiteral("name"), QStringLiteral("巡检点 5000") },
                 { QStringLiteral("tool"), QStringLiteral("point") },
                 { QStringLiteral("categoryId"), QStringLiteral("other") } })));
-    std::printf("document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead,
-        readOnce());
+    std::printf(
+        "document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead, readOnce());
     quickDraw->setProperty("visible", true);
     QCoreApplication::processEvents();
     std::printf("5000 templates saved in %lld ms; catalogue total %d\n", setup.elapsed(),
@@ -270,17 +284,26 @@ int main(int argc, char **argv)
     }
     reading.print("document reads one page of 5000");
     Figures typing;
+    Figures typingCpu;
     const QString typed = QStringLiteral("巡检点 4321");
     for (int round = 0; round < 3; ++round) {
-        for (int length = 1; length <= typed.size(); ++length)
-            typing.add(stall(window, [&] { search->setProperty("text", typed.left(length)); }));
-        typing.add(stall(window, [&] { search->setProperty("text", QString()); }));
+        for (int length = 0; length <= typed.size(); ++length) {
+            // The last keystroke of a round clears the search.
+            const QString text = length < typed.size() ? typed.left(length + 1) : QString();
+            typing.add(stall(window, [&] { search->setProperty("text", text); }));
+            typingCpu.add(lastStallCpu);
+        }
     }
     typing.print("search keystroke among 5000 templates");
+    typingCpu.print("  the same in GUI-thread time");
     Figures paging;
-    for (int page = 1; page <= 30; ++page)
+    Figures pagingCpu;
+    for (int page = 1; page <= 30; ++page) {
         paging.add(stall(window, [&] { quickDraw->setProperty("pageIndex", page % 84); }));
+        pagingCpu.add(lastStallCpu);
+    }
     paging.print("page turn among 5000 templates");
+    pagingCpu.print("  the same in GUI-thread time");
 
     // The style panel: width keystrokes written at once, on one point and on
     // a batch of 500 selected points.

@@ -211,10 +211,6 @@ LayerPanelFrame {
             anchors.bottomMargin: 2
             clip: true
             reuseItems: true
-            // Rows beyond those in sight would be rebound too at every
-            // search keystroke; the wheel moves a few rows a step, which the
-            // pool serves at once.
-            cacheBuffer: 0
             // Rows have a property of that name themselves.
             readonly property var owner: panel
             model: rows
