@@ -102,7 +102,8 @@ void streaming(AiConversationStore &store)
     QElapsedTimer ending;
     double streamingStall = 0;
     // The reply is judged once the queue is drained: the streaming ends there
-    // and the closing save begins.
+    // and the closing save begins. That save is queued for the store's
+    // worker thread, so the figure is what the GUI thread still spends on it.
     QObject::connect(&assistant, &AiAssistant::runStateChanged, &assistant, [&] {
         if (assistant.runState() == QLatin1String("completed")) {
             streamingStall = heartbeat.stop();

@@ -137,6 +137,9 @@ int main(int argc, char **argv)
         spin([&] { return (row = findItem(panel, QStringLiteral("aiMessageRow-1"))) != nullptr; }, 10000);
         double shortStall = 0;
         double longStall = 0;
+        // The gap in which the reply ends (the finishing save and the last
+        // render), seen by the first heartbeats after the run closed.
+        double finishStall = 0;
         int longRefreshes = 0;
         QString lastRendered;
         QElapsedTimer clock;
@@ -150,6 +153,8 @@ int main(int argc, char **argv)
             const double gap = (now - last) / 1e6;
             last = now;
             const qsizetype length = row->property("latestContent").toString().size();
+            if (!busy())
+                finishStall = std::max(finishStall, gap);
             if (length <= 12000)
                 shortStall = std::max(shortStall, gap);
             else if (length >= 72000)
@@ -163,10 +168,11 @@ int main(int argc, char **argv)
         });
         tick.start();
         spin([&] { return !busy(); }, 120000);
+        runEventLoop(300);
         tick.stop();
         std::printf("streaming markdown: longest stall %.1f ms up to 12,000 characters, %.1f ms beyond 72,000 "
-                    "(%d refreshes there)\n",
-            shortStall, longStall, longRefreshes);
+                    "(%d refreshes there), %.1f ms finishing the reply\n",
+            shortStall, longStall, longRefreshes, finishStall);
     }
 
     // A stored conversation of 160 messages, opened from the store.

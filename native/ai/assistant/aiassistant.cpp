@@ -69,6 +69,8 @@ AiAssistant::~AiAssistant()
     // while a tool answer is recorded cannot happen from here.
     m_toolExecuting = false;
     stopGenerating();
+    // Queued saves answer this object: they are written before it goes.
+    m_store->flush();
     disconnect(m_toolHostConnection);
     if (m_client)
         disconnect(m_client, nullptr, this, nullptr);
@@ -127,6 +129,8 @@ void AiAssistant::setToolHost(QObject *host)
     if (host == m_toolHost)
         return;
     stopGenerating();
+    // Queued saves answer this object: they are written before it goes.
+    m_store->flush();
     disconnect(m_toolHostConnection);
     clearPendingReferences();
     m_toolHost = host;

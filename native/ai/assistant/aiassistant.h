@@ -232,6 +232,9 @@ private:
 
     // aiassistantconversation.cpp
     bool saveConversation();
+    // The save at the end of a reply: queued behind earlier saves and
+    // written off the GUI thread; a refusal shows as the error later.
+    void saveConversationLater();
     void resetConversation();
     void trimHistory();
     void restoreInterruptedTools();

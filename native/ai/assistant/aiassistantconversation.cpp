@@ -1,7 +1,7 @@
 // The conversation and its store: saving, starting anew, opening, listing,
 // deleting, trimming old turns and repairing interrupted tool rounds.
 #include "ai/assistant/aiassistant.h"
-#include "ai/store/aiconversationstoreport.h"
+#include "ai/store/aiconversationstore.h"
 
 #include <QUuid>
 
@@ -31,6 +31,36 @@ bool AiAssistant::saveConversation()
     emit conversationChanged();
     emit historyChanged();
     return true;
+}
+
+void AiAssistant::saveConversationLater()
+{
+    if (!m_conversationDirty || m_messages.isEmpty())
+        return;
+    if (m_conversationId.isEmpty())
+        m_conversationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // The store answers revision + 1 and this title on success; both are
+    // taken now so that later saves queue behind this one in order.
+    const QString id = m_conversationId;
+    const qint64 expected = m_conversationRevision;
+    m_conversationRevision = expected + 1;
+    m_conversationTitle = AiConversationStore::titleOf(m_messages);
+    m_conversationDirty = false;
+    emit conversationChanged();
+    m_store->saveLater(id, m_messages, expected, this, [this, id, expected](const QVariantMap &answer) {
+        if (answer.value(QStringLiteral("ok")).toBool()) {
+            emit historyChanged();
+            return;
+        }
+        // Refused or not written: unless another save moved on since, the
+        // conversation is unsaved again at the revision it had.
+        if (id == m_conversationId && m_conversationRevision == expected + 1) {
+            m_conversationRevision = expected;
+            m_conversationDirty = true;
+        }
+        setError(answer.value(QStringLiteral("error")).toString());
+        emit conversationChanged();
+    });
 }
 
 void AiAssistant::resetConversation()

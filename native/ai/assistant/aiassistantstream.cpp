@@ -191,7 +191,7 @@ void AiAssistant::finishReply()
         removeEmptyAssistantMessage();
         finishRun(QStringLiteral("error"));
     }
-    saveConversation();
+    saveConversationLater();
 }
 
 } // namespace tessary::ai

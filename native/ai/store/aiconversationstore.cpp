@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
 #include <QStandardPaths>
 #include <algorithm>
 #include <functional>
@@ -88,8 +90,84 @@ AiConversationStore::AiConversationStore(const QString &folder)
     m_path = QDir(root).filePath(QStringLiteral("conversations.sqlite"));
 }
 
+struct AiConversationStore::QueuedSave
+{
+    QString id;
+    QVariantList messages;
+    qint64 expectedRevision = 0;
+    QPointer<QObject> context;
+    std::function<void(const QVariantMap &)> done;
+};
+
+AiConversationStore::~AiConversationStore()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    // The worker writes everything still queued before it ends.
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void AiConversationStore::saveLater(const QString &id, const QVariantList &messages, qint64 expectedRevision,
+    QObject *context, std::function<void(const QVariantMap &)> done)
+{
+    auto job = std::make_shared<QueuedSave>();
+    job->id = id;
+    job->messages = messages;
+    job->expectedRevision = expectedRevision;
+    job->context = context;
+    job->done = std::move(done);
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(job));
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { drain(); });
+    }
+    m_wake.notify_one();
+}
+
+void AiConversationStore::drain()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        const std::shared_ptr<QueuedSave> job = m_queue.front();
+        m_queue.pop_front();
+        m_writing = true;
+        lock.unlock();
+        const QVariantMap answer = write(job->id, job->messages, job->expectedRevision);
+        // The answer travels to the context's thread; a context already gone
+        // drops it there, never here.
+        if (job->done && job->context) {
+            QMetaObject::invokeMethod(
+                job->context.data(),
+                [context = job->context, done = job->done, answer] {
+                    if (context)
+                        done(answer);
+                },
+                Qt::QueuedConnection);
+        }
+        lock.lock();
+        m_writing = false;
+        if (m_queue.empty())
+            m_idle.notify_all();
+    }
+}
+
+void AiConversationStore::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+}
+
 QVariantMap AiConversationStore::query(const QString &search, int offset, int limit)
 {
+    flush();
     const QString key = search.trimmed().left(256).toCaseFolded();
     const int page = std::clamp(limit, 1, 50);
     try {
@@ -121,6 +199,7 @@ QVariantMap AiConversationStore::load(const QString &id)
     QString title;
     QByteArray blob;
     qint64 revision = 0;
+    flush();
     try {
         SqliteDatabase db = openStore(m_path);
         SqliteStatement statement = prepareStatement(
@@ -171,6 +250,12 @@ QString AiConversationStore::titleOf(const QVariantList &messages)
 
 QVariantMap AiConversationStore::save(const QString &id, const QVariantList &messages, qint64 expectedRevision)
 {
+    flush();
+    return write(id, messages, expectedRevision);
+}
+
+QVariantMap AiConversationStore::write(const QString &id, const QVariantList &messages, qint64 expectedRevision)
+{
     if (id.isEmpty() || messages.isEmpty() || messages.size() > kMaxMessages)
         return failure(QStringLiteral("会话记录无效"));
     const QByteArray json = compactJson(messages);
@@ -215,6 +300,7 @@ QVariantMap AiConversationStore::save(const QString &id, const QVariantList &mes
 QVariantMap AiConversationStore::remove(const QString &id, qint64 revision)
 {
     int changed = 0;
+    flush();
     try {
         changed = runChange(m_path, QStringLiteral("DELETE FROM conversations WHERE id=?1 AND revision=?2"),
             [&](sqlite3_stmt *statement) {

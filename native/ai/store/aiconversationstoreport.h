@@ -4,6 +4,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
+class QObject;
+
 namespace tessary::ai {
 
 // What the assistant needs of a conversation store. Every answer is a map
@@ -23,6 +27,14 @@ public:
     virtual QVariantMap save(const QString &id, const QVariantList &messages, qint64 expectedRevision) = 0;
     // {"ok"}
     virtual QVariantMap remove(const QString &id, qint64 revision) = 0;
+
+    // Saves behind every earlier queued save, off the caller's thread where
+    // the store can; `done` gets save()'s answer on `context`'s thread while
+    // `context` lives. The default saves at once and answers at once.
+    virtual void saveLater(const QString &id, const QVariantList &messages, qint64 expectedRevision,
+        QObject *context, std::function<void(const QVariantMap &)> done);
+    // Returns once every queued save is written (or refused).
+    virtual void flush() { }
 };
 
 } // namespace tessary::ai

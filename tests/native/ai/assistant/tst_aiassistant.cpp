@@ -129,6 +129,7 @@ private slots:
     void plan_data();
     void plan();
     void conversations();
+    void savedBehindReply();
     void trimming_data();
     void trimming();
     void repair();
@@ -1180,6 +1181,49 @@ void TestAiAssistant::conversations()
     QVERIFY(a.openConversation(second));
     QCOMPARE(a.messages().first().toMap().value(u"content"_qs).toString(), u"别处"_qs);
     QVERIFY(a.openConversation(u"third"_qs));
+}
+
+// The save at the end of a reply is written off the GUI thread: the next
+// turn's save queues behind it, and closing right after a reply still stores
+// exactly what was shown.
+void TestAiAssistant::savedBehindReply()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    QSignalSpy history(&a, &AiAssistant::historyChanged);
+    QVERIFY(a.sendMessage(u"第一问"_qs));
+    replyText(h, QString(200000, u'甲'));
+    QTRY_COMPARE(a.busy(), false);
+    QCOMPARE(a.runState(), u"completed"_qs);
+    QCOMPARE(a.conversationTitle(), u"第一问"_qs);
+    // The next turn saves at once, behind the queued one, without a conflict.
+    QVERIFY(a.sendMessage(u"第二问"_qs));
+    QVERIFY(a.error().isEmpty());
+    replyText(h, u"第二答"_qs + QString(200000, u'乙'));
+    QTRY_COMPARE(a.busy(), false);
+    QCOMPARE(a.runState(), u"completed"_qs);
+    const QVariantList shown = a.messages();
+    const QString id = a.conversationId();
+    const qint64 revision = a.conversationRevision();
+    QVERIFY(history.size() >= 1);
+    // Closed at once: the assistant and its store go with the save queued.
+    h.assistant.reset();
+    h.store.reset();
+
+    AiConversationStore reopened(h.home.path());
+    const QVariantMap loaded = reopened.load(id);
+    QVERIFY(loaded.value(u"ok"_qs).toBool());
+    QCOMPARE(loaded.value(u"revision"_qs).toLongLong(), revision);
+    QCOMPARE(loaded.value(u"title"_qs).toString(), u"第一问"_qs);
+    const QVariantList stored = loaded.value(u"messages"_qs).toList();
+    QCOMPARE(stored.size(), shown.size());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        QVariantMap expected = shown.at(i).toMap();
+        expected.insert(u"streaming"_qs, false);
+        expected.insert(u"reasoningCollapsed"_qs, true);
+        QCOMPARE(stored.at(i).toMap(), expected);
+    }
+    QCOMPARE(stored.last().toMap().value(u"content"_qs).toString().size(), 200003);
 }
 
 void TestAiAssistant::trimming_data()

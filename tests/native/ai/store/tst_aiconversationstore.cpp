@@ -47,6 +47,7 @@ private slots:
     void schemaAndJournal();
     void revisions();
     void twoStoresOnOneFile();
+    void queuedSaves();
     void removal();
     void titles_data();
     void titles();
@@ -116,6 +117,44 @@ void TestAiConversationStore::twoStoresOnOneFile()
     QCOMPARE(first.save(u"s"_qs, conversation(u"d"_qs), 3).value(u"revision"_qs).toLongLong(), 4);
     QCOMPARE(errorOf(second.save(u"s"_qs, conversation(u"e"_qs), 3)), kConflict);
     QCOMPARE(second.load(u"s"_qs).value(u"title"_qs).toString(), u"d"_qs);
+}
+
+void TestAiConversationStore::queuedSaves()
+{
+    TempFolder home;
+    QList<QVariantMap> answers;
+    QObject context;
+    {
+        AiConversationStore store(home.path());
+        // Each save names the revision the one before it leaves: a reordered
+        // or dropped save would be refused and every later one with it.
+        for (int i = 0; i < 20; ++i) {
+            store.saveLater(u"q"_qs, conversation(u"第 %1 次"_qs.arg(i)), i, &context,
+                [&answers](const QVariantMap &answer) { answers.append(answer); });
+        }
+        // A refused save answers its error, in order behind the others.
+        store.saveLater(u"q"_qs, conversation(u"旧"_qs), 3, &context,
+            [&answers](const QVariantMap &answer) { answers.append(answer); });
+        // Destroyed with saves still queued: they are written first.
+    }
+    AiConversationStore reopened(home.path());
+    const QVariantMap loaded = reopened.load(u"q"_qs);
+    QCOMPARE(loaded.value(u"revision"_qs).toLongLong(), 20);
+    QCOMPARE(loaded.value(u"messages"_qs).toList().first().toMap().value(u"content"_qs).toString(), u"第 19 次"_qs);
+    // The answers arrive on the context's thread, in the order queued.
+    QTRY_COMPARE(answers.size(), 21);
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(answers.at(i).value(u"revision"_qs).toLongLong(), i + 1);
+    QCOMPARE(errorOf(answers.last()), kConflict);
+
+    // A plain save, a load and a delete wait for what is queued before them.
+    AiConversationStore store(home.path());
+    store.saveLater(u"q"_qs, conversation(u"排队"_qs), 20, nullptr, nullptr);
+    QCOMPARE(store.load(u"q"_qs).value(u"title"_qs).toString(), u"排队"_qs);
+    store.saveLater(u"q"_qs, conversation(u"再排队"_qs), 21, nullptr, nullptr);
+    QCOMPARE(store.save(u"q"_qs, conversation(u"直接"_qs), 22).value(u"revision"_qs).toLongLong(), 23);
+    store.saveLater(u"q"_qs, conversation(u"删前"_qs), 23, nullptr, nullptr);
+    QVERIFY(store.remove(u"q"_qs, 24).value(u"ok"_qs).toBool());
 }
 
 void TestAiConversationStore::removal()
