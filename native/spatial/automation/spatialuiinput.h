@@ -118,6 +118,7 @@ private:
     // Drawing.
     QVariantMap checkDrawingState(const QVariantMap &context);
     bool draftMatches() const;
+    QQuickItem *drawingTarget(const QString &name);
     QVariantMap planDrawing();
     QVariantMap sendDrawingInput(const QVariantMap &step, const QVariantMap &context);
     qsizetype drawingPointCount() const;
@@ -138,6 +139,9 @@ private:
     QPointer<SpatialDocument> m_drawingDocument;
     QPointer<MapCanvas> m_drawingCanvas;
     QPointer<QQuickItem> m_drawingOverlay;
+    // The map's drawing input as last found: looked up again only when it is
+    // gone, renamed or hidden, not on each of thousands of clicks.
+    QPointer<QQuickItem> m_drawingInput;
     QVariantMap m_drawingPlan;
     QVariantMap m_drawingCamera;
     QVariantMap m_drawingProjection;

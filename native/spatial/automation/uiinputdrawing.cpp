@@ -204,6 +204,16 @@ QVariantMap SpatialUiInput::planDrawing()
     return { { key("ok"), true } };
 }
 
+QQuickItem *SpatialUiInput::drawingTarget(const QString &name)
+{
+    if (name != QLatin1String("vectorDrawInput"))
+        return qobject_cast<QQuickItem *>(find(name));
+    if (!m_drawingInput || m_drawingInput->objectName() != name || !m_drawingInput->isVisible()
+        || !m_scope || m_drawingInput->window() != m_scope->window())
+        m_drawingInput = qobject_cast<QQuickItem *>(find(name));
+    return m_drawingInput;
+}
+
 QVariantMap SpatialUiInput::drawingStep(const QVariantMap &context)
 {
     const QString tool = m_drawingPlan.value(key("tool")).toString();
@@ -254,7 +264,7 @@ QVariantMap SpatialUiInput::drawingStep(const QVariantMap &context)
         if (!planned.value(key("ok")).toBool())
             return planned;
     }
-    auto *input = qobject_cast<QQuickItem *>(find(key("vectorDrawInput")));
+    QQuickItem *input = drawingTarget(key("vectorDrawInput"));
     const QVariantMap inspected = inspect(input, false);
     if (!inspected.value(key("ok")).toBool())
         return inspected;
@@ -268,7 +278,7 @@ QVariantMap SpatialUiInput::drawingStep(const QVariantMap &context)
 
 QVariantMap SpatialUiInput::sendDrawingInput(const QVariantMap &step, const QVariantMap &context)
 {
-    auto *target = qobject_cast<QQuickItem *>(find(step.value(key("target")).toString()));
+    QQuickItem *target = drawingTarget(step.value(key("target")).toString());
     if (!target)
         return errorResult(key("ui_intent_unavailable"));
     const bool mapClick = step.value(key("mapClick")).toBool();
