@@ -8,8 +8,11 @@
 #include "testtools.h"
 #include "urlrecorder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QObject>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
@@ -24,6 +27,18 @@ class QmlTestSetup : public QObject
 public slots:
     void applicationAvailable()
     {
+        // Settings, projects, the assistant's store and the files home in a
+        // folder of this run's own, unless the test names them: runs go side
+        // by side and must not read what another one wrote.
+        static QTemporaryDir homes;
+        for (const char *variable :
+            { "TESSARY_CONFIG_HOME", "TESSARY_PROJECT_HOME", "TESSARY_AI_HOME", "TESSARY_FILES_HOME" }) {
+            if (!qEnvironmentVariableIsEmpty(variable))
+                continue;
+            const QString folder = homes.filePath(QString::fromLatin1(variable).toLower());
+            QDir().mkpath(folder);
+            qputenv(variable, QFile::encodeName(folder));
+        }
         tessary::app::setApplicationIdentity();
         tessary::app::configureSettingsStore();
         QQuickStyle::setStyle(QStringLiteral("Basic"));

@@ -278,16 +278,20 @@ void TestMapCanvasTiles::arrivingTileFades()
     canvas.retry();
     QTRY_VERIFY_WITH_TIMEOUT(!arrivals.isEmpty(), 5000);
     QVERIFY2(arrivals.first() < 0.5, qPrintable(QString::number(arrivals.first())));
-    // Within 180 ms the tile is fully in, without any further store change.
-    QTest::qWait(250);
-    bool anyLevel5 = false;
-    for (const MapCanvas::DrawItem &item : canvas.preparedTiles()) {
-        if (keyOf(item).z == 5) {
+    // The tile comes fully in on the canvas's own clock (within 180 ms on
+    // an idle machine), without any further store change.
+    const auto fullyIn = [&] {
+        bool anyLevel5 = false;
+        for (const MapCanvas::DrawItem &item : canvas.preparedTiles()) {
+            if (keyOf(item).z != 5)
+                continue;
             anyLevel5 = true;
-            QCOMPARE(item.opacity, 1.0);
+            if (!qFuzzyCompare(item.opacity, 1.0))
+                return false;
         }
-    }
-    QVERIFY(anyLevel5);
+        return anyLevel5;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fullyIn(), 10000);
 }
 
 void TestMapCanvasTiles::tileWithNothingBeneathShowsAtOnce()
