@@ -205,8 +205,17 @@ Item {
             compare(last.children[0].text, "列39")
             compare(header.contentX, records.contentX)
             compare(last.x, findChild(dialog.contentItem, "bigScreenBusinessCell-0-41").parent.x)
-            // Cells out of sight are released at the header's next layout.
-            tryVerify(() => !present("bigScreenBusinessColumn-2"), 5000)
+            // A cell scrolled out of sight may wait hidden in the header's
+            // reuse pool under its old name: only shown cells count.
+            const shown = name => {
+                const cells = header.contentItem.children
+                for (let i = 0; i < cells.length; ++i) {
+                    if (cells[i].visible && cells[i].objectName === name)
+                        return true
+                }
+                return false
+            }
+            tryVerify(() => !shown("bigScreenBusinessColumn-2"), 5000)
             dialog.close()
         }
 
