@@ -1,4 +1,4 @@
-#include "automationshell.h"
+#include "programshell.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
