@@ -205,17 +205,10 @@ Item {
             compare(last.children[0].text, "列39")
             compare(header.contentX, records.contentX)
             compare(last.x, findChild(dialog.contentItem, "bigScreenBusinessCell-0-41").parent.x)
-            // A cell scrolled out of sight may wait hidden in the header's
-            // reuse pool under its old name: only shown cells count.
-            const shown = name => {
-                const cells = header.contentItem.children
-                for (let i = 0; i < cells.length; ++i) {
-                    if (cells[i].visible && cells[i].objectName === name)
-                        return true
-                }
-                return false
-            }
-            tryVerify(() => !shown("bigScreenBusinessColumn-2"), 5000)
+            // At the far end the header still holds only the cells in
+            // sight: those scrolled past were released or reused, whatever
+            // name a pooled one still carries.
+            tryVerify(() => made() > 0 && made() < 15, 5000, "header cells made: " + made())
             dialog.close()
         }
 
