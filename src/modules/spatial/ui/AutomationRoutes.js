@@ -255,12 +255,17 @@ function templateRoute(o, command, args) {
     managerEntryRoute(o, command, args, dialog, "spatial_get_attribute_template", "templateFields")
 }
 
+// The draft editor of an open dialog, or null when the dialog is not open.
+function editorOf(o, dialog) {
+    const popup = o.find(dialog)
+    return popup ? popup.editor : null
+}
+
 // Field rows of a draft editor (business table definitions).
 function businessFields(o, ctx) {
     const args = ctx.arguments || {}
     const dialog = "businessDataManager"
-    const popup = o.find(dialog)
-    const editor = popup ? popup.editor : null
+    const editor = editorOf(o, dialog)
     if (!editor)
         return false
     const fields = args.fieldDefinitions || []
@@ -351,8 +356,7 @@ function businessRecords(o, ctx) {
 function layerDraft(o, ctx) {
     const args = ctx.arguments || {}
     const dialog = "createLayerDialog"
-    const popup = o.find(dialog)
-    const editor = popup ? popup.editor : null
+    const editor = editorOf(o, dialog)
     if (!editor)
         return false
     o.fill("layerNameInput", args.name, dialog)
@@ -372,8 +376,7 @@ function layerDraft(o, ctx) {
 function layerFields(o, ctx) {
     const args = ctx.arguments || {}
     const dialog = "createLayerDialog"
-    const popup = o.find(dialog)
-    const editor = popup ? popup.editor : null
+    const editor = editorOf(o, dialog)
     if (!editor)
         return false
     const fields = args.fieldDefinitions
@@ -699,8 +702,7 @@ function readyStep(o, step, ctx) {
     case "attributeTemplateDraft":
         return planSteps(o, step, ctx)
     case "attributeFieldSubmit": {
-        const popup = o.find("attributeFieldEditorDialog")
-        const editor = popup ? popup.editor : null
+        const editor = editorOf(o, "attributeFieldEditorDialog")
         if (!editor)
             return false
         return continueWith(o, o.collect(() => {
