@@ -101,10 +101,12 @@ struct Task
     }
 };
 
+// The save that ends a reply is written on the store's worker thread, so the
+// row is read back once it carries the revision the assistant already took.
 #define VERIFY_STORED_ROW(task)                                                                                        \
     do {                                                                                                               \
+        QTRY_COMPARE_WITH_TIMEOUT((task).storedRevision(), (task).assistant->conversationRevision(), 10000);           \
         QCOMPARE((task).jqInvariant(), QStringLiteral("true"));                                                        \
-        QCOMPARE((task).storedRevision(), (task).assistant->conversationRevision());                                   \
         VERIFY_TOOL_INVARIANT((task).assistant->messages());                                                           \
     } while (false)
 
@@ -432,7 +434,7 @@ void TestAiAssistantTasks::failuresKeepKeyHidden()
     QVERIFY(t.assistant->sendMessage(u"流内错误"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->busy(), false, 10000);
     QCOMPARE(t.assistant->error(), u"quota for [已隐藏]"_qs);
-    QVERIFY(!t.storedMessages().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!t.storedMessages().isEmpty(), 10000);
 
     // Only the mock saw the key, in its Authorization headers.
     for (const ChatCompletionsMock::Call &call : t.mock->calls()) {
