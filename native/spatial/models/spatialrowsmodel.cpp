@@ -246,6 +246,19 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
         treeIndex.readLayers(group);
         for (LayerTreeIndex::Layer &layer : group.layers) {
             const bool layerMatches = groupMatches || (searching && matches(layer.shown, layer.folded));
+            // A layer whose name does not match shows only through matching
+            // features; one that has none to look at is passed over before
+            // its row is made (copying and dropping the rows of 10,000
+            // layers cost a narrowing keystroke most of its time).
+            if (searching && !layerMatches
+                && (layersOnlyMode
+                    || (layer.kind == LayerTreeIndex::LayerKind::Drawn
+                        && (layer.featureIds.isEmpty() || (term.narrowing && !layer.shown)))
+                    || layer.kind == LayerTreeIndex::LayerKind::OtherSource)) {
+                layer.shown = false;
+                layer.shownFeatures.clear();
+                continue;
+            }
             const qsizetype layerAt = rows.size();
             rows.append({ layer.id, 1, {}, layer.expanded });
             QList<qsizetype> shownFeatures;
