@@ -8,6 +8,7 @@
 #include "spatial/models/quicktemplatecards.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -79,6 +80,7 @@ class QuickTemplateCardsTest : public QObject
 private slots:
     void followsEveryStep_data();
     void followsEveryStep();
+    void categoriesComeAndGo();
     void recentKeepsExistingTemplatesInOrder();
 };
 
@@ -202,6 +204,68 @@ void QuickTemplateCardsTest::followsEveryStep()
         }
         watch();
     }
+}
+
+// A grid per category in the catalogue's order; a new or removed category
+// changes the list, and the grids of the categories that stay are the same
+// models (their cards stay). A removed category's templates move to
+// "default" and show there.
+void QuickTemplateCardsTest::categoriesComeAndGo()
+{
+    SpatialDocument document;
+    const auto save = [&](const QString &name, const QString &category) {
+        return document.saveResource(
+            u"templates"_s, { { u"name"_s, name }, { u"tool"_s, u"point"_s }, { u"categoryId"_s, category } });
+    };
+    const QString valve = save(u"阀门"_s, u"facilities"_s);
+    save(u"巡检点"_s, u"inspection"_s);
+    QuickTemplateCards cards;
+    QSignalSpy regrouped(&cards, &QuickTemplateCards::groupsChanged);
+    cards.read(&document, {}, 0, 60);
+    const auto grid = [&](const QString &id) -> QuickTemplateSlots * {
+        for (QObject *object : cards.groups()) {
+            auto *cardGrid = qobject_cast<QuickTemplateSlots *>(object);
+            if (cardGrid->categoryId() == id)
+                return cardGrid;
+        }
+        return nullptr;
+    };
+    const auto ids = [&] {
+        QStringList list;
+        for (QObject *object : cards.groups())
+            list.append(qobject_cast<QuickTemplateSlots *>(object)->categoryId());
+        return list;
+    };
+    QCOMPARE(ids(), idsOf(cards.categories()));
+    QuickTemplateSlots *inspection = grid(u"inspection"_s);
+    QVERIFY(inspection);
+    QCOMPARE(grid(u"facilities"_s)->name(), u"公共设施"_s);
+
+    // A save that keeps the categories keeps the grid list.
+    regrouped.clear();
+    const int before = inspection->count();
+    save(u"巡检点 2"_s, u"inspection"_s);
+    cards.read(&document, {}, 0, 60);
+    QCOMPARE(regrouped.size(), 0);
+    QCOMPARE(inspection->count(), before + 1);
+
+    QVariantMap added = document.executeCommand(u"spatial.quickTemplate.category.save"_s, { { u"name"_s, u"水务"_s } });
+    QVERIFY(added.value(u"ok"_s).toBool());
+    cards.read(&document, {}, 0, 60);
+    QCOMPARE(regrouped.size(), 1);
+    QCOMPARE(ids(), idsOf(cards.categories()));
+    QCOMPARE(grid(u"inspection"_s), inspection);
+
+    QVERIFY(document.executeCommand(u"spatial.quickTemplate.category.remove"_s, { { u"id"_s, u"facilities"_s } })
+                .value(u"ok"_s)
+                .toBool());
+    cards.read(&document, {}, 0, 60);
+    QCOMPARE(regrouped.size(), 2);
+    QCOMPARE(ids(), idsOf(cards.categories()));
+    QVERIFY(!grid(u"facilities"_s));
+    QCOMPARE(grid(u"inspection"_s), inspection);
+    QVERIFY(idsOf(grid(u"default"_s)->entries()).contains(valve));
+    QCOMPARE(describe(cards), describe(document.queryQuickTemplates({}, 0, 60)));
 }
 
 void QuickTemplateCardsTest::recentKeepsExistingTemplatesInOrder()
