@@ -181,7 +181,9 @@ SpatialPanelFrame {
         Accessible.name: String(entry.name || "")
         ToolTip.visible: hovered
         ToolTip.delay: 600
-        ToolTip.text: String(entry.name || "") + " · " + panel.toolWord(entry.tool)
+        // Made only under the pointer: a page turn gives 60 cards new
+        // templates, and each string made is more for the script heap.
+        ToolTip.text: hovered ? String(entry.name || "") + " · " + panel.toolWord(entry.tool) : ""
         onClicked: panel.useTemplate(entry)
 
         background: Rectangle {
