@@ -188,9 +188,16 @@ int main(int argc, char **argv)
     const QStringList typed { QStringLiteral("图"), QStringLiteral("图层"), QStringLiteral("图层 "),
         QStringLiteral("图层 5"), QStringLiteral("图层 5-"), QStringLiteral("图层 5-1"), QString() };
     QList<double> typedCpu;
-    for (int round = 0; round < 4; ++round) {
+    // BENCH_ROUNDS adds rounds, for a profiler to see mostly keystrokes.
+    for (int round = 0; round < qEnvironmentVariableIntValue("BENCH_ROUNDS") + 4; ++round) {
         for (const QString &text : typed)
             typedCpu.append(keystroke(text).second);
+    }
+    // BENCH_EACH=1 lists every keystroke's GUI-thread time in order.
+    if (qEnvironmentVariableIsSet("BENCH_EACH")) {
+        for (double ms : std::as_const(typedCpu))
+            std::printf(" %.1f", ms);
+        std::printf("\n");
     }
     std::sort(typedCpu.begin(), typedCpu.end());
     std::printf("typing a search and clearing it, in GUI-thread time: %.1f ms median, %.1f ms worst (target 16)\n",

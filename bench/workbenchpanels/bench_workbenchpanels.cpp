@@ -69,6 +69,12 @@ struct Figures
         const double longest = sorted.isEmpty() ? 0 : sorted.last();
         std::printf(
             "%-40s longest %7.2f ms  median %7.2f ms  (%lld runs)\n", name, longest, median, qlonglong(sorted.size()));
+        // BENCH_EACH=1 lists every run in order, to tell which step stalls.
+        if (qEnvironmentVariableIsSet("BENCH_EACH")) {
+            for (double t : times)
+                std::printf(" %.1f", t);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
 };
@@ -268,8 +274,8 @@ int main(int argc, char **argv)
         "document's first read after the saves: %.2f ms; after one more save: %.2f ms\n", firstRead, readOnce());
     quickDraw->setProperty("visible", true);
     QCoreApplication::processEvents();
-    std::printf("5000 templates saved in %lld ms; catalogue total %d\n", setup.elapsed(),
-        quickDraw->property("catalog").toMap().value(QStringLiteral("total")).toInt());
+    std::printf(
+        "5000 templates saved in %lld ms; catalogue total %d\n", setup.elapsed(), quickDraw->property("total").toInt());
     QObject *search = quickDraw->findChild<QObject *>(QStringLiteral("quickDrawSearch"));
     // The document's own share: one catalogue page read.
     Figures reading;

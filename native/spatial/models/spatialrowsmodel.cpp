@@ -5,6 +5,7 @@
 
 #include <QScopeGuard>
 #include <QThread>
+#include <algorithm>
 #include <numeric>
 
 namespace tessary::spatial {
@@ -245,6 +246,19 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
         treeIndex.readLayers(group);
         for (LayerTreeIndex::Layer &layer : group.layers) {
             const bool layerMatches = groupMatches || (searching && matches(layer.shown, layer.folded));
+            // A layer whose name does not match shows only through matching
+            // features; one that has none to look at is passed over before
+            // its row is made (copying and dropping the rows of 10,000
+            // layers cost a narrowing keystroke most of its time).
+            if (searching && !layerMatches
+                && (layersOnlyMode
+                    || (layer.kind == LayerTreeIndex::LayerKind::Drawn
+                        && (layer.featureIds.isEmpty() || (term.narrowing && !layer.shown)))
+                    || layer.kind == LayerTreeIndex::LayerKind::OtherSource)) {
+                layer.shown = false;
+                layer.shownFeatures.clear();
+                continue;
+            }
             const qsizetype layerAt = rows.size();
             rows.append({ layer.id, 1, {}, layer.expanded });
             QList<qsizetype> shownFeatures;
@@ -290,22 +304,63 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
 
 void SpatialRowsModel::publish(QList<LayerTreeRow> rows, bool rowDataChanged)
 {
-    const qsizetype inserted = replaceRows(0, rowList.size(), std::move(rows));
-    if (rowDataChanged) {
-        refreshRowData(inserted);
+    if (!rowDataChanged) {
+        writeSearchRows(std::move(rows));
         return;
     }
-    // Only the rows changed (a search): the document's own rows that stay
-    // read as before, and announcing them changed would rebind every row in
-    // sight. Source and paging rows carry maps of their page, which a new
-    // search reads again.
+    refreshRowData(replaceRows(0, rowList.size(), std::move(rows)));
+}
+
+void SpatialRowsModel::writeSearchRows(QList<LayerTreeRow> rows)
+{
+    // Only which rows show changed (a search). The rows that differ are
+    // written over the old ones in place and only the surplus is inserted
+    // or removed after them: a list view then gives the delegates in sight
+    // their new rows, where removing and inserting the whole block made it
+    // pool every one of them and take each back (disabled, renamed and
+    // enabled again), a large part of a keystroke among 10,000 layers. The
+    // document's own rows that stay read as before and are not announced:
+    // that would rebind every row in sight. Source and paging rows carry
+    // maps of their page, which a new search reads again.
+    const qsizetype oldSize = rowList.size();
+    const qsizetype newSize = rows.size();
+    const auto same = [&](qsizetype oldAt, qsizetype newAt) {
+        return rows.at(newAt).id == rowList.at(oldAt).id && rows.at(newAt).depth == rowList.at(oldAt).depth;
+    };
+    qsizetype prefix = 0;
+    while (prefix < oldSize && prefix < newSize && same(prefix, prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < newSize - prefix && suffix < oldSize - prefix && same(oldSize - 1 - suffix, newSize - 1 - suffix))
+        ++suffix;
+    const qsizetype common = std::min(oldSize, newSize) - prefix - suffix;
+    QList<bool> changed(newSize, false);
+    for (qsizetype i = prefix; i < prefix + common; ++i)
+        changed[i] = !same(i, i);
+    const qsizetype surplusAt = prefix + common;
+    if (oldSize > newSize) {
+        beginRemoveRows({}, int(surplusAt), int(surplusAt + oldSize - newSize - 1));
+        rowList.remove(surplusAt, oldSize - newSize);
+        endRemoveRows();
+    } else if (newSize > oldSize) {
+        beginInsertRows({}, int(surplusAt), int(surplusAt + newSize - oldSize - 1));
+        rowList.insert(surplusAt, newSize - oldSize, LayerTreeRow());
+        for (qsizetype i = surplusAt; i < surplusAt + newSize - oldSize; ++i)
+            rowList[i] = rows.at(i);
+        endInsertRows();
+    }
+    const qsizetype insertedEnd = surplusAt + std::max<qsizetype>(0, newSize - oldSize);
+    // The kept rows take the new rows' state too (expansion, source maps).
+    for (qsizetype i = 0; i < newSize; ++i)
+        rowList[i] = std::move(rows[i]);
+    insertedFrom = surplusAt;
     qsizetype run = -1;
-    for (qsizetype i = 0; i <= rowList.size(); ++i) {
-        const bool mapped
-            = i < rowList.size() && (i < insertedFrom || i >= insertedFrom + inserted) && !rowList.at(i).node.isEmpty();
-        if (mapped && run < 0)
+    for (qsizetype i = 0; i <= newSize; ++i) {
+        const bool announce
+            = i < newSize && (i < surplusAt || i >= insertedEnd) && (changed.at(i) || !rowList.at(i).node.isEmpty());
+        if (announce && run < 0)
             run = i;
-        if (!mapped && run >= 0) {
+        if (!announce && run >= 0) {
             emit dataChanged(index(int(run)), index(int(i) - 1), {});
             run = -1;
         }

@@ -127,6 +127,8 @@ private:
     // the search `term`; appends nothing when the group does not show.
     void appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex::Group &group, const SearchTerm &term);
     void publish(QList<LayerTreeRow> rows, bool rowDataChanged);
+    // A search's rows, written over the old ones in place (see publish).
+    void writeSearchRows(QList<LayerTreeRow> rows);
     // Replaces the rows [from, to) with `rows`, removing and inserting only
     // the middle part where the ids differ; answers how many rows it
     // inserted (from insertedFrom on).

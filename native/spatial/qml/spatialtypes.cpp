@@ -12,6 +12,7 @@
 #include "spatial/editors/spatialsymboleditor.h"
 #include "spatial/editors/spatialtemplateeditor.h"
 #include "spatial/editors/spatialtemplatereplacement.h"
+#include "spatial/models/quicktemplatecards.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
@@ -48,6 +49,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialSymbolPreview>("Tessary.Spatial", 1, 0, "SpatialSymbolPreview");
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
+    qmlRegisterType<QuickTemplateCards>("Tessary.Spatial", 1, 0, "QuickTemplateCards");
 }
 
 } // namespace tessary::spatial

@@ -62,6 +62,7 @@ const Registration kRegistrations[] = {
     { "Tessary.Spatial", "SpatialSymbolPreview", Kind::CreatableItem, "tessary::spatial::SpatialSymbolPreview" },
     { "Tessary.Spatial", "DrawingSession", Kind::Creatable, "tessary::spatial::DrawingSession" },
     { "Tessary.Spatial", "DrawingSnapper", Kind::Creatable, "tessary::spatial::DrawingSnapper" },
+    { "Tessary.Spatial", "QuickTemplateCards", Kind::Creatable, "tessary::spatial::QuickTemplateCards" },
     { "Tessary.Files", "FileWorkspace", Kind::Creatable, "tessary::files::FileWorkspace" },
     { "Tessary.AI", "AiAssistant", Kind::Creatable, "tessary::ai::AiAssistant" },
     { "Tessary.AI", "AiMessageFeed", Kind::Creatable, "tessary::ai::AiMessageFeed" },

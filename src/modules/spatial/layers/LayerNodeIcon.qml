@@ -16,7 +16,9 @@ Item {
     readonly property bool feature: kind === "feature"
     readonly property bool line: geometryType === "line" || geometryType === "curve"
     readonly property bool swatch: feature && (line || geometryType === "point" || geometryType === "polygon")
-    readonly property var symbol: node && node.symbol ? node.symbol : ({})
+    // Read for features only: the node is a new map for every row the view
+    // hands over, and group and layer rows need nothing of it here.
+    readonly property var symbol: feature && node && node.symbol ? node.symbol : ({})
     readonly property var style: symbol.style ? symbol.style : ({})
     readonly property color fillColor: style.fill ? style.fill : symbol.color ? symbol.color : "#3478ed"
     readonly property color strokeColor: style.stroke ? style.stroke : symbol.color ? symbol.color : "#3478ed"

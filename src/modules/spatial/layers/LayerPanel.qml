@@ -211,6 +211,7 @@ LayerPanelFrame {
             anchors.bottomMargin: 2
             clip: true
             reuseItems: true
+            cacheBuffer: 0
             // Rows have a property of that name themselves.
             readonly property var owner: panel
             model: rows

@@ -13,6 +13,10 @@ Rectangle {
     required property var modelData
     required property int index
 
+    // Every row the view hands over is a new map, so only the typed values
+    // below read it: a typed property that keeps its value tells nobody,
+    // and a search that gives the delegates in sight other rows of the same
+    // kind rebinds only what differs (names, counts), not the whole row.
     readonly property var node: modelData && modelData.node ? modelData.node : ({})
     readonly property int depth: modelData && modelData.depth ? modelData.depth : 0
     readonly property string nodeId: node.id ? node.id : ""
@@ -22,6 +26,12 @@ Rectangle {
     readonly property bool raster: node.rasterSource === true
     readonly property string displayName: node.displayName ? node.displayName : node.name ? node.name : ""
     readonly property int featureCount: node.featureCount ? node.featureCount : 0
+    readonly property bool expanded: node.expanded === true
+    readonly property int nodeCheckState: node.checkState === 2 ? Qt.Checked
+        : node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
+    readonly property string geometryType: node.geometryType ? node.geometryType : ""
+    // Only raster rows read their size.
+    readonly property string rasterSize: raster ? node.rasterWidth + " × " + node.rasterHeight : ""
     readonly property bool searching: panel.searchQuery.length > 0
     readonly property bool active: kind === "layer" && !pooled && nodeId === panel.activeLayerId
     property bool pooled: false
@@ -43,12 +53,15 @@ Rectangle {
         return nodeId.length > 0 && nodeId === panel.document.selectedId
     }
 
-    readonly property string geometryLabel: panel.geometryLabel(node)
-    readonly property string details: raster ? "[影像] " + node.rasterWidth + " × " + node.rasterHeight
+    readonly property string geometryLabel: panel.geometryLabel({ geometryType: geometryType, rasterSource: raster })
+    readonly property string details: raster ? "[影像] " + rasterSize
         : kind === "layer" ? "[" + geometryLabel + "]  (" + featureCount + ")"
         : kind === "group" ? "(" + featureCount + ")" : ""
 
+    // Read only while the pointer is over the row.
     readonly property string tipText: {
+        if (!mouse.containsMouse)
+            return ""
         if (more)
             return "双击再展示 100 条"
         let text = displayName
@@ -100,8 +113,8 @@ Rectangle {
         Item {
             id: expand
             objectName: row.named("nodeExpand-")
-            readonly property string iconName: row.searching || row.node.expanded ? "expand-down" : "expand-right"
-            readonly property string hint: row.node.expanded ? "折叠" : "展开"
+            readonly property string iconName: row.searching || row.expanded ? "expand-down" : "expand-right"
+            readonly property string hint: row.expanded ? "折叠" : "展开"
             visible: row.branch
             enabled: !row.searching
             x: 0
@@ -147,8 +160,7 @@ Rectangle {
         Item {
             id: visibility
             objectName: row.named("nodeVisibility-")
-            readonly property int stateOfNode: row.node.checkState === 2 ? Qt.Checked
-                : row.node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
+            readonly property int stateOfNode: row.nodeCheckState
             readonly property int checkState: stateOfNode
             visible: !row.more
             x: 20

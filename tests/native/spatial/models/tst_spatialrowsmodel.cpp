@@ -294,11 +294,20 @@ private slots:
         // Matching features of a collapsed layer; layers without a match go.
         model.setSearch(QStringLiteral("side"));
         QCOMPARE(rowIds(model), (QStringList { t.a + u":0"_s, t.l1 + u":1"_s, t.a2 + u":2"_s }));
-        // A matching layer name shows all its features.
+        // A matching layer name shows all its features. The rows that
+        // differ are written over the old ones in place and only the surplus
+        // is inserted or removed after them, so a view keeps the delegates
+        // in sight and gives them their new rows.
+        ModelSignals spy(&model);
         model.setSearch(QStringLiteral("road"));
         QCOMPARE(rowIds(model),
             (QStringList { t.a + u":0"_s, t.l1 + u":1"_s, t.a1 + u":2"_s, t.a2 + u":2"_s, t.a3 + u":2"_s, t.b + u":0"_s,
                 t.l3 + u":1"_s, t.b1 + u":2"_s }));
+        QCOMPARE(spy.summary(), u"i3-7 c2-2"_s);
+        spy.reset();
+        model.setSearch(QStringLiteral("side"));
+        QCOMPARE(spy.summary(), u"r3-7 c2-2"_s);
+        model.setSearch(QStringLiteral("road"));
         model.setSearch(QStringLiteral("nothing like it"));
         QCOMPARE(model.rowCount(), 0);
         model.setSearch(QString());

@@ -21,13 +21,13 @@ SpatialPanelFrame {
     readonly property int pageSize: 60
     readonly property string query: searchField.text.trim().toLowerCase()
     // The current page of the catalogue, read again whenever the document,
-    // the search or the page changes.
-    property var catalog: ({ items: [], categories: [], total: 0 })
-    readonly property var matchingTemplates: catalog.items || []
-    readonly property var categories: catalog.categories || []
-    readonly property int total: Number(catalog.total || 0)
+    // the search or the page changes. The cards read it from native models;
+    // these are read only when asked for.
+    readonly property alias matchingTemplates: cards.items
+    readonly property alias categories: cards.categories
+    readonly property alias total: cards.total
     // The templates of `recentIds` that still exist.
-    property var recentTemplates: []
+    readonly property alias recentTemplates: cards.recentEntries
     // A hidden panel reads again when it is shown.
     property bool stale: false
     readonly property int columns: width >= 520 ? 3 : width >= 270 ? 2 : 1
@@ -120,54 +120,34 @@ SpatialPanelFrame {
             selectedTemplateId = ""
     }
 
-    // Replaces `property` only when the value differs, so that a command that
-    // leaves the templates alone keeps the cards as they are.
-    function replaceIfChanged(property, value) {
-        if (JSON.stringify(value) !== JSON.stringify(panel[property]))
-            panel[property] = value
-    }
-
-    // `keep` compares the new page with the shown one first (a command that
-    // may have left the templates alone); a new page or search replaces it.
-    function refreshCatalog(keep) {
+    // The cards keep what did not change: a command that leaves the
+    // templates alone, or a keystroke that keeps the page, tells no card.
+    function refreshCatalog() {
         if (!visible) {
             stale = true
             return
         }
-        if (!document) {
-            replaceIfChanged("catalog", { items: [], categories: [], total: 0 })
-            replaceIfChanged("recentTemplates", [])
-            return
-        }
-        const page = document.queryQuickTemplates({ search: query }, pageIndex * pageSize, pageSize)
-        const count = Number(page.total || 0)
+        const count = cards.read(document, query, pageIndex * pageSize, pageSize)
         // Templates removed meanwhile can leave the page past the end: the
         // last page that exists is read instead.
         if (pageIndex > 0 && pageIndex * pageSize >= count) {
             pageIndex = Math.max(0, Math.ceil(count / pageSize) - 1)
             return
         }
-        if (keep)
-            replaceIfChanged("catalog", page)
-        else
-            catalog = page
         refreshRecent()
     }
 
     function refreshRecent() {
-        if (!document)
-            return
-        replaceIfChanged("recentTemplates",
-            recentIds.map(id => document.quickTemplateDetails(id)).filter(entry => entry && entry.id))
+        cards.readRecent(document, recentIds)
     }
 
     onQueryChanged: {
         if (pageIndex !== 0)
             pageIndex = 0
         else
-            refreshCatalog(false)
+            refreshCatalog()
     }
-    onPageIndexChanged: refreshCatalog(false)
+    onPageIndexChanged: refreshCatalog()
     onDocumentChanged: refreshCatalog()
     onRecentIdsChanged: refreshRecent()
     onVisibleChanged: {
@@ -180,7 +160,12 @@ SpatialPanelFrame {
 
     Connections {
         target: panel.document
-        function onGroupsChanged() { panel.refreshCatalog(true) }
+        function onGroupsChanged() { panel.refreshCatalog() }
+    }
+
+    QuickTemplateCards {
+        id: cards
+        readonly property var recentEntries: recent.entries
     }
 
     component TemplateCard: Button {
@@ -196,7 +181,9 @@ SpatialPanelFrame {
         Accessible.name: String(entry.name || "")
         ToolTip.visible: hovered
         ToolTip.delay: 600
-        ToolTip.text: String(entry.name || "") + " · " + panel.toolWord(entry.tool)
+        // Made only under the pointer: a page turn gives 60 cards new
+        // templates, and each string made is more for the script heap.
+        ToolTip.text: hovered ? String(entry.name || "") + " · " + panel.toolWord(entry.tool) : ""
         onClicked: panel.useTemplate(entry)
 
         background: Rectangle {
@@ -247,42 +234,32 @@ SpatialPanelFrame {
         }
     }
 
-    // The grids and blocks are repeated by count and read their entries by
-    // position, so that a page turn or a keystroke keeps the cards and only
-    // gives them other templates. A grid keeps as many cards as it has
-    // shown at most (at most a page) and hides those it does not need now:
-    // building or destroying a page of cards each time a search changes
-    // how many templates a category shows stalls the window. The cards sit
-    // in a list model that only grows: a Repeater given a new count instead
-    // makes every card anew (a page of 60 cost about 50 ms).
+    // Each grid repeats the rows of its native model (QuickTemplateSlots),
+    // which only grows and is written in place: a keystroke or a page turn
+    // keeps the cards, gives only those whose template changed another one
+    // and hides the cards it does not need now. Building or destroying a
+    // page of cards each time a search changes how many templates a
+    // category shows stalls the window.
     component CardGrid: Grid {
         id: grid
-        property var entries: []
+        required property var slots
         property bool named: true
-        readonly property int capacity: slots.count
         readonly property real cardWidth: (width - (columns - 1) * columnSpacing) / columns
-        function grow() {
-            while (slots.count < entries.length)
-                slots.append({})
-        }
         x: 10
         width: parent ? parent.width - 20 : 0
         columns: panel.columns
         columnSpacing: 7
         rowSpacing: 7
-        onEntriesChanged: grow()
-        Component.onCompleted: grow()
-        ListModel {
-            id: slots
-        }
         Repeater {
-            model: slots
+            model: grid.slots
             delegate: TemplateCard {
                 required property int index
-                visible: index < grid.entries.length
-                entry: grid.entries[index] || ({})
+                required property var modelData
+                // A hidden card keeps its last template (see the model).
+                visible: index < grid.slots.count
+                entry: modelData
                 width: grid.cardWidth
-                objectName: grid.named && entry.id ? "quickTemplate-" + entry.id : ""
+                objectName: grid.named && index < grid.slots.count && entry.id ? "quickTemplate-" + entry.id : ""
             }
         }
     }
@@ -338,7 +315,7 @@ SpatialPanelFrame {
                 spacing: 9
 
                 Item {
-                    visible: panel.query.length === 0 && panel.recentTemplates.length > 0
+                    visible: panel.query.length === 0 && cards.recent.count > 0
                     x: 10
                     width: parent.width - 20
                     height: 26
@@ -361,20 +338,21 @@ SpatialPanelFrame {
                 }
                 CardGrid {
                     objectName: "quickDrawRecent"
-                    visible: panel.query.length === 0 && panel.recentTemplates.length > 0
+                    visible: panel.query.length === 0 && slots.count > 0
                     named: false
-                    entries: panel.recentTemplates
+                    slots: cards.recent
                 }
 
+                // One block per category; the list changes only when
+                // categories come or go.
                 Repeater {
-                    model: panel.categories.length
+                    model: cards.groups
                     delegate: Column {
                         id: block
-                        required property int index
-                        readonly property var category: panel.categories[index] || ({})
-                        readonly property var entries: panel.categoryEntries(category.id)
-                        objectName: "quickDrawCategory-" + category.id
-                        visible: entries.length > 0
+                        required property var modelData
+                        readonly property var slots: modelData
+                        objectName: "quickDrawCategory-" + slots.categoryId
+                        visible: slots.count > 0
                         width: parent ? parent.width : 0
                         spacing: 6
 
@@ -391,7 +369,7 @@ SpatialPanelFrame {
                             }
                             Label {
                                 width: Math.min(implicitWidth, parent.width - 60)
-                                text: String(block.category.name || "")
+                                text: block.slots.name
                                 textFormat: Text.PlainText
                                 font.bold: true
                                 font.pixelSize: 12
@@ -400,20 +378,20 @@ SpatialPanelFrame {
                             }
                             Label {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: String(block.entries.length)
+                                text: String(block.slots.count)
                                 font.pixelSize: 11
                                 color: "#8190a6"
                             }
                         }
                         CardGrid {
-                            entries: block.entries
+                            slots: block.slots
                         }
                     }
                 }
 
                 Label {
                     objectName: "quickDrawEmpty"
-                    visible: panel.matchingTemplates.length === 0
+                    visible: panel.total === 0
                     x: 16
                     width: parent.width - 32
                     topPadding: 16
