@@ -125,9 +125,14 @@ function(tessary_add_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
+    # Qt Test stops any one test function after five minutes of its own,
+    # short of the time the whole test is given: a long function on a loaded
+    # machine may use all but the last half minute of it. A test's own
+    # setting comes later in the list and wins.
+    math(EXPR _function_ms "(${ARG_TIMEOUT} - 30) * 1000")
     _tessary_test_area(${name} ${name} _area)
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
+        ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}"
         LABELS "${ARG_LABELS};${_area}"
         TIMEOUT ${ARG_TIMEOUT})
     if(ARG_SERIAL)

@@ -434,7 +434,10 @@ void TestAiAssistantTasks::failuresKeepKeyHidden()
     QVERIFY(t.assistant->sendMessage(u"流内错误"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->busy(), false, 10000);
     QCOMPARE(t.assistant->error(), u"quota for [已隐藏]"_qs);
-    QTRY_VERIFY_WITH_TIMEOUT(!t.storedMessages().isEmpty(), 10000);
+    // The store is searched for the key once the reply's save has been
+    // written on the store's worker, not while it may still be queued.
+    QTRY_COMPARE_WITH_TIMEOUT(t.storedRevision(), t.assistant->conversationRevision(), 10000);
+    QVERIFY(!t.storedMessages().isEmpty());
 
     // Only the mock saw the key, in its Authorization headers.
     for (const ChatCompletionsMock::Call &call : t.mock->calls()) {

@@ -170,9 +170,18 @@ Item {
             session.service.enqueueText("新的回答")
             verify(assistant.sendMessage("新的问题"))
             tryVerify(() => !assistant.busy, 10000)
-            tryVerify(() => rows() === 3, 10000)
-            // Deleting the current conversation starts a new empty one.
+            // The save that ends the reply is written on the store's worker
+            // thread and reloads the list once written: until then the row
+            // holds the revision of the question's save, and a delete with it
+            // would be refused as a conflict. The store's own answer waits
+            // for that save.
             const current = assistant.conversationId
+            tryVerify(() => {
+                const shown = panel.historyPage.items.find(item => item.id === current)
+                const stored = assistant.queryConversations("", 0, 30).items.find(item => item.id === current)
+                return rows() === 3 && shown !== undefined && stored !== undefined && shown.revision === stored.revision
+            }, 10000)
+            // Deleting the current conversation starts a new empty one.
             waitForRendering(panel.historyPopup.contentItem)
             mouseClick(child("aiDeleteConversation-" + current))
             compare(assistant.conversationId, "")

@@ -288,7 +288,16 @@ void TestImportProgram::quakesWorkbook()
     QTRY_VERIFY(excel->property("visible").toBool());
     typeInto(QStringLiteral("excelPathInput"), kWorkbook);
     xdo({ QStringLiteral("key"), QStringLiteral("Return") });
-    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    // Settled: the preview shows, no read runs or waits, and the read window
+    // (modal while it shows) is gone. Return reads at once while the typing's
+    // quiet timer still runs, so a second read follows the first one; the
+    // window it opens under load would swallow the next click.
+    const auto settled = [excel] {
+        return excel->property("ready").toBool() && !excel->property("inspecting").toBool()
+            && !excel->property("refreshTimer").value<QObject *>()->property("running").toBool()
+            && !excel->property("readProgress").value<QObject *>()->property("visible").toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
     // The sheets in the workbook's order: iris, mtcars, chickwts, quakes.
     QQuickItem *sheet = item(QStringLiteral("excelSheet"));
     QTRY_COMPARE(sheet->property("count").toInt(), 4);
@@ -298,7 +307,7 @@ void TestImportProgram::quakesWorkbook()
         xdo({ QStringLiteral("key"), QStringLiteral("Down") });
     xdo({ QStringLiteral("key"), QStringLiteral("Return") });
     QTRY_COMPARE(sheet->property("currentText").toString(), QStringLiteral("quakes"));
-    QTRY_VERIFY_WITH_TIMEOUT(excel->property("ready").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
     QTRY_COMPARE(item(QStringLiteral("excelXColumn"))->property("currentText").toString(), QStringLiteral("long"));
     QCOMPARE(item(QStringLiteral("excelYColumn"))->property("currentText").toString(), QStringLiteral("lat"));
     photograph(QStringLiteral("import-excel-quakes.png"));
