@@ -5,6 +5,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/pipedcellvisit.h"
 #include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcepagereads.h"
 
@@ -65,8 +66,11 @@ void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_p
         row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
         deliverRow(control, count, rowCallback, geometry, row);
     };
-    const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options,
-        snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"),
+    const QVariantMap answer = visitCellsPiped(
+        [&](const SourceCellVisitor &reader) {
+            return visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options, snapshot.selectedRows,
+                control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"), reader);
+        },
         visitor);
     if (!answer.value(QStringLiteral("ok")).toBool())
         throw std::runtime_error(answer.value(QStringLiteral("error")).toString().toStdString());
