@@ -5,6 +5,7 @@
 #include "spatial/query/sourcespatialqueries.h"
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
+#include "spatial/render/tilediskcache.h"
 #include "spatial/render/tilepools.h"
 
 #include <QFutureWatcher>
@@ -437,7 +438,7 @@ void SourceTileScene::pump()
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
         watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control] {
-            return renderSourceTile(request, control);
+            return renderSourceTile(request, control, TileStoring::Later);
         }));
     }
     if (!jobs.isEmpty())
@@ -489,6 +490,8 @@ void SourceTileScene::applyTileResult(
 {
     const SourceTileResult result = watcher->result();
     watcher->deleteLater();
+    if (result.error.isEmpty())
+        storeTiles(result.unstored);
     const QString failure = tiles.acceptResult(key, control, result);
     if (!failure.isEmpty())
         error = failure;
@@ -504,6 +507,20 @@ void SourceTileScene::applyTileResult(
     // wants.
     if (!control->canceled.load() && !result.image.isNull())
         pump();
+}
+
+void SourceTileScene::storeTiles(const QList<std::pair<SourceTileRequest, QImage>> &rendered)
+{
+    if (rendered.isEmpty())
+        return;
+    // The store thread is the tile threads' neighbour, not one of them: a
+    // tile thread encoding the tile before was a tile of the view waiting.
+    ++*pendingStores;
+    runAtLowPriority(sourceTileStorePool(), [rendered, pending = pendingStores] {
+        for (const auto &[request, image] : rendered)
+            storeCachedTile(request, image);
+        --*pending;
+    });
 }
 
 void SourceTileScene::clearErrorAfterSuccess()
@@ -526,6 +543,7 @@ QVariantMap SourceTileScene::statistics() const
         { QStringLiteral("prepareMs"), prepareMs },
         { QStringLiteral("completed"), tiles.completed },
         { QStringLiteral("diskHits"), tiles.diskHits },
+        { QStringLiteral("pendingStores"), qint64(pendingStores->load()) },
         { QStringLiteral("lastTileMs"), tiles.lastTileMs },
         { QStringLiteral("error"), error },
         { QStringLiteral("invalidatedTiles"), tiles.invalidatedTiles },

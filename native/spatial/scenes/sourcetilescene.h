@@ -148,6 +148,10 @@ private:
         std::atomic<quint64> rendering { 0 };
     };
     std::shared_ptr<FrameCounts> frameCounts = std::make_shared<FrameCounts>();
+    // Rendered tiles handed to the store thread and not yet in their files
+    // ("pendingStores" of the statistics); shared with the store jobs.
+    std::shared_ptr<std::atomic<int>> pendingStores = std::make_shared<std::atomic<int>>(0);
+    void storeTiles(const QList<std::pair<SourceTileRequest, QImage>> &rendered);
     bool heldPlan = false;
     // Results came in since the last plan.
     bool planOwed = false;

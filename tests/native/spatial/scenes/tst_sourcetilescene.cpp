@@ -64,13 +64,16 @@ struct SceneWindow : SceneTestWindow
     QVariantMap stats() const { return scene->statistics(); }
 
     // Every tile of the view in memory and shown, nothing queued or running.
+    // A complete frame, with every tile rendered for it written to the
+    // tile file (the stores run after the tiles are shown).
     bool settle(int timeout = 60000)
     {
         return QTest::qWaitFor(
             [&] {
                 const QVariantMap s = stats();
                 return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
-                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0
+                    && s.value(QStringLiteral("pendingStores")).toLongLong() == 0;
             },
             timeout);
     }
@@ -498,7 +501,7 @@ private slots:
         SceneWindow view(&document);
         view.look(-87.7, 41.88, 11);
         QVERIFY(view.settle());
-        QCOMPARE(view.stats().size(), 25);
+        QCOMPARE(view.stats().size(), 26);
         const qint64 bytes = view.stats().value(QStringLiteral("cacheBytes")).toLongLong();
         QVERIFY(bytes > 0);
         QSignalSpy documentChanged(view.scene, &SourceTileScene::documentChanged);
