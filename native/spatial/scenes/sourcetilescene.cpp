@@ -437,8 +437,13 @@ void SourceTileScene::pump()
         connect(watcher, &QFutureWatcherBase::finished, this,
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
-        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control] {
-            return renderSourceTile(request, control, TileStoring::Later);
+        // While the store thread is behind (a long pan renders faster than
+        // it encodes), the tile threads write their own tiles again, so
+        // that the images waiting for it stay a few megabytes.
+        const TileStoring storing
+            = pendingStores->load() < kMaxPendingStores ? TileStoring::Later : TileStoring::Now;
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control, storing] {
+            return renderSourceTile(request, control, storing);
         }));
     }
     if (!jobs.isEmpty())

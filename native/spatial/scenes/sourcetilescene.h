@@ -151,6 +151,7 @@ private:
     // Rendered tiles handed to the store thread and not yet in their files
     // ("pendingStores" of the statistics); shared with the store jobs.
     std::shared_ptr<std::atomic<int>> pendingStores = std::make_shared<std::atomic<int>>(0);
+    static constexpr int kMaxPendingStores = 32;
     void storeTiles(const QList<std::pair<SourceTileRequest, QImage>> &rendered);
     bool heldPlan = false;
     // Results came in since the last plan.

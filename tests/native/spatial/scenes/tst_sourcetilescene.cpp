@@ -10,6 +10,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/labels/labelsettings.h"
 #include "spatial/render/tilediskcache.h"
+#include "spatial/render/tilepools.h"
 #include "spatial/scenes/sourcetilescene.h"
 #include "sqlite/sqlitehelpers.h"
 
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -494,6 +496,54 @@ private slots:
         QVERIFY(drawnIn(0, 200) > 5000);
     }
 
+    void tilesWriteThemselvesWhileTheStoreThreadIsBehind()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        // The store thread held up: its first job waits for the release, and
+        // every tile after it queues behind.
+        QSemaphore release;
+        QSemaphore holding;
+        sourceTileStorePool()->start([&] {
+            holding.release();
+            release.acquire();
+        });
+        const auto unblock = qScopeGuard([&] {
+            release.release();
+            sourceTileStorePool()->waitForDone();
+        });
+        QVERIFY(holding.tryAcquire(1, 30000));
+        SceneWindow view(&document, { 1024, 768 });
+        const QString file = tileFileOf(document, layerId);
+        // Views of new tiles until more have been rendered than may wait.
+        double longitude = -170;
+        while (view.stats().value(QStringLiteral("completed")).toLongLong() < 80 && longitude < 180) {
+            const qint64 before = view.stats().value(QStringLiteral("completed")).toLongLong();
+            view.look(longitude, 10, 5);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QVariantMap s = view.stats();
+                    return s.value(QStringLiteral("completed")).toLongLong() > before && !view.scene->loading()
+                        && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+                },
+                60000));
+            longitude += 25;
+        }
+        QVERIFY(view.stats().value(QStringLiteral("completed")).toLongLong() >= 80);
+        // At most the bound waits (32, and the two tiles already rendering
+        // when it was reached), and the tiles beyond it are in the file
+        // already although the store thread has not run.
+        QVERIFY2(view.stats().value(QStringLiteral("pendingStores")).toLongLong() <= 34,
+            qPrintable(view.stats().value(QStringLiteral("pendingStores")).toString()));
+        QVERIFY(tileRows(file) > 0);
+
+        release.release();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.stats().value(QStringLiteral("pendingStores")).toLongLong() == 0; }, 60000));
+        QVERIFY(tileRows(file) >= view.stats().value(QStringLiteral("completed")).toLongLong() - 1);
+    }
+
     void settingTheSameObjectsAgainChangesNothing()
     {
         SpatialDocument document;
@@ -556,8 +606,12 @@ private slots:
                     const qint64 seen = beats.load();
                     QElapsedTimer waited;
                     waited.start();
-                    while (beats.load() == seen && waited.elapsed() < 10000)
+                    while (beats.load() == seen && slow && waited.elapsed() < 10000)
                         QThread::msleep(1);
+                    // The view completed meanwhile and the heartbeat stopped:
+                    // no tick will come, and none is owed.
+                    if (!slow)
+                        return;
                     if (beats.load() == seen) {
                         ++blockedFrames;
                         slow = false;
@@ -580,8 +634,8 @@ private slots:
                     && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
             },
             60000));
-        heartbeat.stop();
         slow = false;
+        heartbeat.stop();
         if (!threaded)
             QSKIP("frames render on the GUI thread");
         const qint64 arrived = scene->statistics().value(QStringLiteral("completed")).toLongLong() - completedAtShow;
