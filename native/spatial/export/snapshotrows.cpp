@@ -2,12 +2,9 @@
 
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcegeometry.h"
-#include "spatial/core/spatialsource.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/attributeexportsnapshot.h"
-#include "spatial/export/pipedcellvisit.h"
-#include "spatial/geometry/geometrytype.h"
 #include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcepagereads.h"
 
@@ -68,17 +65,9 @@ void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_p
         row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
         deliverRow(control, count, rowCallback, geometry, row);
     };
-    const CellVisit visit = [&](const SourceCellVisitor &reader) {
-        return visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options, snapshot.selectedRows,
-            control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"), reader);
-    };
-    // Handing a row to the writing thread costs a couple of microseconds of
-    // traffic between cores (its cell map and strings cross over): worth it
-    // where rows carry lines and rings to turn into degrees, not for points
-    // or rows without geometry, which the export then reads itself.
-    const int type = snapshot.source->type;
-    const bool piped = withGeometry && (type == GeometryLine || type == GeometryCurve || type == GeometryPolygon);
-    const QVariantMap answer = piped ? visitCellsPiped(visit, visitor) : visit(visitor);
+    const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options,
+        snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"),
+        visitor);
     if (!answer.value(QStringLiteral("ok")).toBool())
         throw std::runtime_error(answer.value(QStringLiteral("error")).toString().toStdString());
 }
