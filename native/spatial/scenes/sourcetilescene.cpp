@@ -437,9 +437,9 @@ void SourceTileScene::pump()
         connect(watcher, &QFutureWatcherBase::finished, this,
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
-        // While the store thread is behind (a long pan renders faster than
-        // it encodes), the tile threads write their own tiles again, so
-        // that the images waiting for it stay a few megabytes.
+        // While the stores are behind (a long pan keeps the tile threads
+        // rendering), each tile is written by the job that renders it
+        // again, so that the images waiting stay a few megabytes.
         const TileStoring storing
             = pendingStores->load() < kMaxPendingStores ? TileStoring::Later : TileStoring::Now;
         watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control, storing] {
@@ -518,14 +518,20 @@ void SourceTileScene::storeTiles(const QList<std::pair<SourceTileRequest, QImage
 {
     if (rendered.isEmpty())
         return;
-    // The store thread is the tile threads' neighbour, not one of them: a
-    // tile thread encoding the tile before was a tile of the view waiting.
+    // The stores queue behind the tiles still to render: a tile thread
+    // encoding the tile before (about a third of a dense tile's time) was a
+    // tile of the view waiting. They run in the gaps between the view's
+    // tiles and once it is complete.
     ++*pendingStores;
-    runAtLowPriority(sourceTileStorePool(), [rendered, pending = pendingStores] {
-        for (const auto &[request, image] : rendered)
-            storeCachedTile(request, image);
-        --*pending;
-    });
+    QThreadPool *pool = storePool ? storePool : sourceTilePool();
+    pool->start(
+        [rendered, pending = pendingStores] {
+            lowerCurrentThreadPriority();
+            for (const auto &[request, image] : rendered)
+                storeCachedTile(request, image);
+            --*pending;
+        },
+        -1);
 }
 
 void SourceTileScene::clearErrorAfterSuccess()

@@ -10,7 +10,6 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/labels/labelsettings.h"
 #include "spatial/render/tilediskcache.h"
-#include "spatial/render/tilepools.h"
 #include "spatial/scenes/sourcetilescene.h"
 #include "sqlite/sqlitehelpers.h"
 
@@ -19,6 +18,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QThreadPool>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -496,25 +496,28 @@ private slots:
         QVERIFY(drawnIn(0, 200) > 5000);
     }
 
-    void tilesWriteThemselvesWhileTheStoreThreadIsBehind()
+    void tilesWriteThemselvesWhileTheStoresAreBehind()
     {
         SpatialDocument document;
         const QString layerId = loadSource(document, countriesShp);
         QVERIFY(!layerId.isEmpty());
-        // The store thread held up: its first job waits for the release, and
-        // every tile after it queues behind.
+        // The stores held up: their pool's one thread waits for the release,
+        // and every tile's store queues behind it.
+        QThreadPool stores;
+        stores.setMaxThreadCount(1);
         QSemaphore release;
         QSemaphore holding;
-        sourceTileStorePool()->start([&] {
+        stores.start([&] {
             holding.release();
             release.acquire();
         });
         const auto unblock = qScopeGuard([&] {
             release.release();
-            sourceTileStorePool()->waitForDone();
+            stores.waitForDone();
         });
         QVERIFY(holding.tryAcquire(1, 30000));
         SceneWindow view(&document, { 1024, 768 });
+        view.scene->setStorePool(&stores);
         const QString file = tileFileOf(document, layerId);
         // Views of new tiles until more have been rendered than may wait.
         double longitude = -170;
@@ -533,7 +536,7 @@ private slots:
         QVERIFY(view.stats().value(QStringLiteral("completed")).toLongLong() >= 80);
         // At most the bound waits (32, and the two tiles already rendering
         // when it was reached), and the tiles beyond it are in the file
-        // already although the store thread has not run.
+        // already although no store has run.
         QVERIFY2(view.stats().value(QStringLiteral("pendingStores")).toLongLong() <= 34,
             qPrintable(view.stats().value(QStringLiteral("pendingStores")).toString()));
         QVERIFY(tileRows(file) > 0);
