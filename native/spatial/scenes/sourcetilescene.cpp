@@ -518,20 +518,17 @@ void SourceTileScene::storeTiles(const QList<std::pair<SourceTileRequest, QImage
 {
     if (rendered.isEmpty())
         return;
-    // The stores queue behind the tiles still to render: a tile thread
-    // encoding the tile before (about a third of a dense tile's time) was a
-    // tile of the view waiting. They run in the gaps between the view's
-    // tiles and once it is complete.
+    // The stores run on a thread of their own beside the tile threads: a
+    // tile thread encoding the tile before (about a third of a dense tile's
+    // time) was a tile of the view waiting. Queued on the tile pool behind
+    // the renders instead, they ran in the gaps the hand-over of each tile
+    // leaves there and held up the next tile all the same.
     ++*pendingStores;
-    QThreadPool *pool = storePool ? storePool : sourceTilePool();
-    pool->start(
-        [rendered, pending = pendingStores] {
-            lowerCurrentThreadPriority();
-            for (const auto &[request, image] : rendered)
-                storeCachedTile(request, image);
-            --*pending;
-        },
-        -1);
+    runAtLowPriority(storePool ? storePool : sourceTileStorePool(), [rendered, pending = pendingStores] {
+        for (const auto &[request, image] : rendered)
+            storeCachedTile(request, image);
+        --*pending;
+    });
 }
 
 void SourceTileScene::clearErrorAfterSuccess()

@@ -55,8 +55,8 @@ public:
 
     // The worker label jobs run with; renderSourceLabels unless replaced.
     void setLabelWorker(SourceLabelWorker worker) { labelWorker = std::move(worker); }
-    // The pool the rendered tiles are written to their files on, at a lower
-    // priority than the tiles still to render: the tile pool unless replaced.
+    // The pool the rendered tiles are written to their files on: the tile
+    // store pool unless replaced.
     void setStorePool(QThreadPool *pool) { storePool = pool; }
 
     // The plan of the last frame, for the paint nodes and for tests.
