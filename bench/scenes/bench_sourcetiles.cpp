@@ -274,6 +274,8 @@ int main(int argc, char **argv)
             }
         }
         heartbeat.stop();
+        // The stores follow the tiles on a thread of their own.
+        spin([&] { return scene->statistics().value(QStringLiteral("pendingStores")).toLongLong() == 0; }, 120000);
         SourceTileRequest request;
         request.source = document.lookupNode(layerId)->source;
         const QString file = tileCacheFilePath(request);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <utility>
 
 // The value records the source tile scene hands to its tile and label workers
 // and gets back through their futures. Plain values: a copy shares the
@@ -62,6 +63,10 @@ struct SourceTileResult
     qint64 milliseconds = 0;
     bool diskHit = false;
     bool overview = false;
+    // The single-layer tiles rendered for this one and not yet written to
+    // their tile files, each request with its image: filled only when the
+    // caller takes the stores on itself (TileStoring::Later).
+    QList<std::pair<SourceTileRequest, QImage>> unstored;
 };
 
 // One labelling pass over the visible map.

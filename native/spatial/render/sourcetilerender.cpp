@@ -60,7 +60,8 @@ SourceTileResult failed(const QString &error, const QElapsedTimer &timer)
     return result;
 }
 
-SourceTileResult renderComposite(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control)
+SourceTileResult renderComposite(
+    const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control, TileStoring storing)
 {
     QElapsedTimer timer;
     timer.start();
@@ -95,7 +96,7 @@ SourceTileResult renderComposite(const SourceTileRequest &request, const std::sh
                 && !rectsMeet(source.worldExtent, tile.adjusted(-grow, -grow, grow, grow)))
                 continue;
         }
-        const SourceTileResult sub = renderSourceTile(layer, control);
+        const SourceTileResult sub = renderSourceTile(layer, control, storing);
         if (!sub.error.isEmpty())
             return failed(sub.error, timer);
         if (sub.image.isNull())
@@ -104,6 +105,7 @@ SourceTileResult renderComposite(const SourceTileRequest &request, const std::sh
         result.features += sub.features;
         result.diskHit = result.diskHit && sub.diskHit;
         result.overview = result.overview || sub.overview;
+        result.unstored += sub.unstored;
     }
     painter.end();
     if (isCanceled(control))
@@ -162,7 +164,8 @@ QVariantMap rowSymbol(const SpatialNode &row, const QVariantMap &layerSymbol, in
     return layerSymbol;
 }
 
-SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control)
+SourceTileResult renderLayer(
+    const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control, TileStoring storing)
 {
     if (request.source && !request.source->raster.isEmpty())
         return renderRasterTile(request, control);
@@ -279,8 +282,11 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
     if (!error.isEmpty())
         return failed(error, timer);
     image.setText(kOverviewText, canvas.overview ? QStringLiteral("1") : QStringLiteral("0"));
-    storeCachedTile(request, image);
     SourceTileResult result;
+    if (storing == TileStoring::Now)
+        storeCachedTile(request, image);
+    else
+        result.unstored.append({ request, image });
     result.image = image;
     result.features = canvas.features;
     result.overview = canvas.overview;
@@ -290,9 +296,10 @@ SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared
 
 } // namespace
 
-SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control)
+SourceTileResult renderSourceTile(
+    const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control, TileStoring storing)
 {
-    return request.nodes.isEmpty() ? renderLayer(request, control) : renderComposite(request, control);
+    return request.nodes.isEmpty() ? renderLayer(request, control, storing) : renderComposite(request, control, storing);
 }
 
 QList<SourceTileResult> readStoredTiles(

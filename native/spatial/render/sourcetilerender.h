@@ -23,9 +23,17 @@ class SourceEdits;
 class SourceGeometry;
 class SourceTaskControl;
 
+// Whether a rendered tile goes into its tile file before the result is
+// answered (Now), or is answered in the result's `unstored` for the caller
+// to write with storeCachedTile (Later): the scene hands the stores to a
+// thread of their own, so that a view's tiles are not held up by encoding
+// and writing the ones before them.
+enum class TileStoring { Now, Later };
+
 // The tile: every layer of a composite request stacked (first at the bottom),
 // a raster source through the raster renderer, or one vector layer.
-SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control);
+SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control,
+    TileStoring storing = TileStoring::Now);
 
 // Several single-layer tiles read from their tile files in one job, one
 // result per request in order: the stored image as a disk hit, "canceled"

@@ -76,4 +76,12 @@ QThreadPool *sourceLabelPool()
     return pool;
 }
 
+QThreadPool *sourceTileStorePool()
+{
+    // Waited for as the application ends, like the painting pools, so that
+    // the tiles of the last view are in the file for the next start.
+    static QThreadPool *const pool = newPaintingPool(1, true);
+    return pool;
+}
+
 } // namespace tessary::spatial

@@ -9,9 +9,13 @@ namespace tessary::spatial {
 
 // The process-wide pools of the source tile scenes, created on first use and
 // kept for the life of the process: tiles on 2 low-priority threads shared by
-// every scene, labels on 1 low-priority thread.
+// every scene, labels on 1 low-priority thread, tile stores on 1.
 QThreadPool *sourceTilePool();
 QThreadPool *sourceLabelPool();
+// The writes of rendered tiles into the tile files (PNG encoding and the
+// insert, about a third of a dense tile's time), on 1 low-priority thread
+// beside the tile threads, so that the view's tiles come first.
+QThreadPool *sourceTileStorePool();
 
 // A pool for jobs that paint (QPainter, fonts), never deleted. Such a job
 // needs the application object, so the application waits for every painting

@@ -5,6 +5,7 @@
 #include "spatial/query/sourcespatialqueries.h"
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
+#include "spatial/render/tilediskcache.h"
 #include "spatial/render/tilepools.h"
 
 #include <QFutureWatcher>
@@ -436,8 +437,13 @@ void SourceTileScene::pump()
         connect(watcher, &QFutureWatcherBase::finished, this,
             [this, key, control, watcher] { applyTileResult(key, control, watcher); });
         const SourceTileRequest request = job.request;
-        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control] {
-            return renderSourceTile(request, control);
+        // While the stores are behind (a long pan keeps the tile threads
+        // rendering), each tile is written by the job that renders it
+        // again, so that the images waiting stay a few megabytes.
+        const TileStoring storing
+            = pendingStores->load() < kMaxPendingStores ? TileStoring::Later : TileStoring::Now;
+        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control, storing] {
+            return renderSourceTile(request, control, storing);
         }));
     }
     if (!jobs.isEmpty())
@@ -489,6 +495,8 @@ void SourceTileScene::applyTileResult(
 {
     const SourceTileResult result = watcher->result();
     watcher->deleteLater();
+    if (result.error.isEmpty())
+        storeTiles(result.unstored);
     const QString failure = tiles.acceptResult(key, control, result);
     if (!failure.isEmpty())
         error = failure;
@@ -504,6 +512,23 @@ void SourceTileScene::applyTileResult(
     // wants.
     if (!control->canceled.load() && !result.image.isNull())
         pump();
+}
+
+void SourceTileScene::storeTiles(const QList<std::pair<SourceTileRequest, QImage>> &rendered)
+{
+    if (rendered.isEmpty())
+        return;
+    // The stores run on a thread of their own beside the tile threads: a
+    // tile thread encoding the tile before (about a third of a dense tile's
+    // time) was a tile of the view waiting. Queued on the tile pool behind
+    // the renders instead, they ran in the gaps the hand-over of each tile
+    // leaves there and held up the next tile all the same.
+    ++*pendingStores;
+    runAtLowPriority(storePool ? storePool : sourceTileStorePool(), [rendered, pending = pendingStores] {
+        for (const auto &[request, image] : rendered)
+            storeCachedTile(request, image);
+        --*pending;
+    });
 }
 
 void SourceTileScene::clearErrorAfterSuccess()
@@ -526,6 +551,7 @@ QVariantMap SourceTileScene::statistics() const
         { QStringLiteral("prepareMs"), prepareMs },
         { QStringLiteral("completed"), tiles.completed },
         { QStringLiteral("diskHits"), tiles.diskHits },
+        { QStringLiteral("pendingStores"), qint64(pendingStores->load()) },
         { QStringLiteral("lastTileMs"), tiles.lastTileMs },
         { QStringLiteral("error"), error },
         { QStringLiteral("invalidatedTiles"), tiles.invalidatedTiles },

@@ -17,6 +17,8 @@
 template<typename T>
 class QFutureWatcher;
 
+class QThreadPool;
+
 namespace tessary::spatial {
 
 // The source-backed layers of a document on the map: worker-rendered
@@ -53,6 +55,9 @@ public:
 
     // The worker label jobs run with; renderSourceLabels unless replaced.
     void setLabelWorker(SourceLabelWorker worker) { labelWorker = std::move(worker); }
+    // The pool the rendered tiles are written to their files on: the tile
+    // store pool unless replaced.
+    void setStorePool(QThreadPool *pool) { storePool = pool; }
 
     // The plan of the last frame, for the paint nodes and for tests.
     const QList<FrameTile> &frameTiles() const { return tiles.frameTiles; }
@@ -148,6 +153,12 @@ private:
         std::atomic<quint64> rendering { 0 };
     };
     std::shared_ptr<FrameCounts> frameCounts = std::make_shared<FrameCounts>();
+    // Rendered tiles handed to the store thread and not yet in their files
+    // ("pendingStores" of the statistics); shared with the store jobs.
+    std::shared_ptr<std::atomic<int>> pendingStores = std::make_shared<std::atomic<int>>(0);
+    static constexpr int kMaxPendingStores = 32;
+    QThreadPool *storePool = nullptr;
+    void storeTiles(const QList<std::pair<SourceTileRequest, QImage>> &rendered);
     bool heldPlan = false;
     // Results came in since the last plan.
     bool planOwed = false;

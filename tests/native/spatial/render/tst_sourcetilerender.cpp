@@ -174,6 +174,20 @@ class SourceTileRenderTest : public QObject
 
     QString tileFolder() const { return folder.filePath(QStringLiteral("cache")); }
 
+    // A composite of red countries under green cities.
+    QList<SpatialNode> countriesUnderCities() const
+    {
+        SpatialNode bottom;
+        bottom.id = QStringLiteral("countries");
+        bottom.source = countries;
+        bottom.style = fillStyle(QStringLiteral("#ff0000"));
+        SpatialNode top;
+        top.id = QStringLiteral("cities");
+        top.source = cities;
+        top.style = pointStyle(12);
+        return { bottom, top };
+    }
+
 private slots:
     void initTestCase()
     {
@@ -729,21 +743,13 @@ private slots:
         request.z = 2;
         request.x = 3;
         request.y = 1;
-        SpatialNode bottom;
-        bottom.id = QStringLiteral("countries");
-        bottom.source = countries;
-        bottom.style = fillStyle(QStringLiteral("#ff0000"));
-        SpatialNode top;
-        top.id = QStringLiteral("cities");
-        top.source = cities;
-        top.style = pointStyle(12);
-        request.nodes = { bottom, top };
+        request.nodes = countriesUnderCities();
         request.source = countries;
         const SourceTileResult result = renderSourceTile(request, control);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         SourceTileRequest alone;
         alone.source = cities;
-        alone.style = top.style;
+        alone.style = request.nodes.at(1).style;
         alone.z = 2;
         alone.x = 3;
         alone.y = 1;
@@ -761,6 +767,40 @@ private slots:
                     ++checked;
                 }
         QVERIFY(checked > 50);
+    }
+
+    void laterStoringHandsEachLayerTileToTheCaller()
+    {
+        SourceTileRequest request;
+        request.z = 4;
+        request.x = 13;
+        request.y = 6;
+        request.displayThreshold = 100017; // tiles of their own in the files
+        request.nodes = countriesUnderCities();
+        request.source = countries;
+        const SourceTileResult later = renderSourceTile(request, control, TileStoring::Later);
+        QVERIFY2(later.error.isEmpty(), qPrintable(later.error));
+        QVERIFY(!later.diskHit);
+        QCOMPARE(later.unstored.size(), 2);
+        const SourceTileRequest &countryLayer = later.unstored.at(0).first;
+        const SourceTileRequest &cityLayer = later.unstored.at(1).first;
+        QCOMPARE(countryLayer.source, countries);
+        QCOMPARE(cityLayer.source, cities);
+        // Nothing went into either layer's file.
+        for (const auto &[layer, image] : later.unstored) {
+            QVERIFY(!image.isNull());
+            const QString file = tileCacheFilePath(layer);
+            QVERIFY(!QFile::exists(file)
+                || scalar(file, QStringLiteral("SELECT count(*) FROM tiles WHERE key='%1'").arg(tileCacheKey(layer)))
+                    == 0);
+        }
+        // Once the caller stores them, the same composite comes from the files.
+        for (const auto &[layer, image] : later.unstored)
+            storeCachedTile(layer, image);
+        const SourceTileResult again = renderSourceTile(request, control, TileStoring::Later);
+        QVERIFY(again.diskHit);
+        QVERIFY(again.unstored.isEmpty());
+        QCOMPARE(again.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), later.image);
     }
 
     void cancelledJobsFailAndStoreNothing()

@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -64,13 +66,16 @@ struct SceneWindow : SceneTestWindow
     QVariantMap stats() const { return scene->statistics(); }
 
     // Every tile of the view in memory and shown, nothing queued or running.
+    // A complete frame, with every tile rendered for it written to the
+    // tile file (the stores run after the tiles are shown).
     bool settle(int timeout = 60000)
     {
         return QTest::qWaitFor(
             [&] {
                 const QVariantMap s = stats();
                 return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
-                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0
+                    && s.value(QStringLiteral("pendingStores")).toLongLong() == 0;
             },
             timeout);
     }
@@ -491,6 +496,57 @@ private slots:
         QVERIFY(drawnIn(0, 200) > 5000);
     }
 
+    void tilesWriteThemselvesWhileTheStoresAreBehind()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        // The stores held up: their pool's one thread waits for the release,
+        // and every tile's store queues behind it.
+        QThreadPool stores;
+        stores.setMaxThreadCount(1);
+        QSemaphore release;
+        QSemaphore holding;
+        stores.start([&] {
+            holding.release();
+            release.acquire();
+        });
+        const auto unblock = qScopeGuard([&] {
+            release.release();
+            stores.waitForDone();
+        });
+        QVERIFY(holding.tryAcquire(1, 30000));
+        SceneWindow view(&document, { 1024, 768 });
+        view.scene->setStorePool(&stores);
+        const QString file = tileFileOf(document, layerId);
+        // Views of new tiles until more have been rendered than may wait.
+        double longitude = -170;
+        while (view.stats().value(QStringLiteral("completed")).toLongLong() < 80 && longitude < 180) {
+            const qint64 before = view.stats().value(QStringLiteral("completed")).toLongLong();
+            view.look(longitude, 10, 5);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    const QVariantMap s = view.stats();
+                    return s.value(QStringLiteral("completed")).toLongLong() > before && !view.scene->loading()
+                        && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
+                },
+                60000));
+            longitude += 25;
+        }
+        QVERIFY(view.stats().value(QStringLiteral("completed")).toLongLong() >= 80);
+        // At most the bound waits (32, and the two tiles already rendering
+        // when it was reached), and the tiles beyond it are in the file
+        // already although no store has run.
+        QVERIFY2(view.stats().value(QStringLiteral("pendingStores")).toLongLong() <= 34,
+            qPrintable(view.stats().value(QStringLiteral("pendingStores")).toString()));
+        QVERIFY(tileRows(file) > 0);
+
+        release.release();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return view.stats().value(QStringLiteral("pendingStores")).toLongLong() == 0; }, 60000));
+        QVERIFY(tileRows(file) >= view.stats().value(QStringLiteral("completed")).toLongLong() - 1);
+    }
+
     void settingTheSameObjectsAgainChangesNothing()
     {
         SpatialDocument document;
@@ -498,7 +554,7 @@ private slots:
         SceneWindow view(&document);
         view.look(-87.7, 41.88, 11);
         QVERIFY(view.settle());
-        QCOMPARE(view.stats().size(), 25);
+        QCOMPARE(view.stats().size(), 26);
         const qint64 bytes = view.stats().value(QStringLiteral("cacheBytes")).toLongLong();
         QVERIFY(bytes > 0);
         QSignalSpy documentChanged(view.scene, &SourceTileScene::documentChanged);
@@ -553,8 +609,12 @@ private slots:
                     const qint64 seen = beats.load();
                     QElapsedTimer waited;
                     waited.start();
-                    while (beats.load() == seen && waited.elapsed() < 10000)
+                    while (beats.load() == seen && slow && waited.elapsed() < 10000)
                         QThread::msleep(1);
+                    // The view completed meanwhile and the heartbeat stopped:
+                    // no tick will come, and none is owed.
+                    if (!slow)
+                        return;
                     if (beats.load() == seen) {
                         ++blockedFrames;
                         slow = false;
@@ -577,8 +637,8 @@ private slots:
                     && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0;
             },
             60000));
-        heartbeat.stop();
         slow = false;
+        heartbeat.stop();
         if (!threaded)
             QSKIP("frames render on the GUI thread");
         const qint64 arrived = scene->statistics().value(QStringLiteral("completed")).toLongLong() - completedAtShow;
