@@ -149,6 +149,24 @@ private slots:
         QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
         QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
 
+        // Each run of changed rows comes as one signal (row 3 is the same);
+        // a new page changes every row and comes as one.
+        spy.reset();
+        QVariantList runs = changed;
+        for (const int at : { 0, 1, 2, 4, 5, 999 })
+            runs[at] = row(QStringLiteral("h%1").arg(at), { { u"attr:a"_s, at } });
+        model.setSnapshot(pageOf(runs));
+        QCOMPARE(spy.summary(), QStringLiteral("c0-2 c4-5 c999-999"));
+        spy.reset();
+        QVariantList next = numberedRows(1000);
+        for (QVariant &item : next)
+            item = row(QStringLiteral("n") + item.toMap().value(u"id"_s).toString(), { { u"attr:a"_s, 1 } });
+        model.setSnapshot(pageOf(next));
+        QCOMPARE(spy.summary(), QStringLiteral("c0-999"));
+        for (const int at : { 0, 3, 999 })
+            QCOMPARE(model.data(model.index(at), 256), next.at(at));
+        model.setSnapshot(pageOf(changed));
+
         // Another length: the rows in common are written in place, only the
         // rest is removed or inserted, so that views keep their delegates.
         spy.reset();
