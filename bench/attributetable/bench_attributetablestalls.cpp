@@ -158,6 +158,24 @@ int main(int argc, char **argv)
         const auto counted = [&] {
             return !pageModel->property("summary").toMap().value(QStringLiteral("countPending")).toBool();
         };
+        // Like untilFrame, but ends with the frame drawn: when a popup has
+        // just closed, the software renderer may draw the frame without
+        // reporting a swap.
+        const auto untilRendered = [&](const std::function<void()> &work) {
+            const auto drawn = std::make_shared<bool>(false);
+            const auto connections = { QObject::connect(window, &QQuickWindow::afterRendering, window,
+                                           [drawn] { *drawn = true; }, Qt::DirectConnection),
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [drawn] { *drawn = true; }) };
+            QElapsedTimer clock;
+            clock.start();
+            work();
+            *drawn = false;
+            window->requestUpdate();
+            spin([&] { return *drawn; }, 2000);
+            for (const QMetaObject::Connection &connection : connections)
+                QObject::disconnect(connection);
+            return clock.nsecsElapsed() / 1e6;
+        };
         const auto onScreen = [&](const char *what, const std::function<void(int)> &prepare,
                                   const std::function<void()> &step, const std::function<bool()> &done) {
             QList<double> shown;
@@ -170,7 +188,7 @@ int main(int argc, char **argv)
                 tessary::bench::runEventLoop(50);
                 QElapsedTimer clock;
                 clock.start();
-                shown.append(untilFrame(window, [&] {
+                shown.append(untilRendered([&] {
                     step();
                     spin(done, 120000);
                 }));
