@@ -223,6 +223,10 @@ int main(int argc, char **argv)
                 return !condition->property("busy").toBool() && !condition->property("visible").toBool()
                     && settled();
             });
+        // The stalls below are taken on every row, in id order.
+        setQuery({ { QStringLiteral("sortField"), QStringLiteral("id") }, { QStringLiteral("descending"), false },
+            { QStringLiteral("expression"), QString() } });
+        spin([&] { return settled() && counted(); }, 120000);
     }
 
     // A page scrolled to its end and back, ten rows a frame.
@@ -255,6 +259,18 @@ int main(int argc, char **argv)
     for (int index = 1; index <= 3; ++index)
         report(qPrintable(QStringLiteral("page %1 forward").arg(index + 1)), [&] { page(index); });
     report("the last page", [&] { page(lastPage); });
+    // Twenty pages forward in a row: the GUI thread's processor time per
+    // turn, which a loaded machine changes less than the stalls.
+    {
+        QList<double> turns;
+        for (int index = 5; index < 25; ++index) {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+            measured([&] { page(index); }, settled);
+            turns.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+        }
+        printf("20 pages forward: GUI processor time per turn median %.1f ms, max %.1f ms\n", median(turns),
+            maximum(turns));
+    }
     QRandomGenerator random(20261215);
     for (int jump = 0; jump < 3; ++jump) {
         const int index = int(random.bounded(lastPage + 1));

@@ -32,6 +32,39 @@ SpatialAttributePageModel::SpatialAttributePageModel(QObject *parent)
 {
 }
 
+QVariant SpatialAttributePageModel::data(const QModelIndex &index, int role) const
+{
+    if (role == ModelDataRole || !index.isValid() || index.row() < 0 || index.row() >= rows.size())
+        return VariantRowsModel::data(index, role);
+    const QVariantMap row = rows.at(index.row()).toMap();
+    switch (role) {
+    case FeatureIdRole:
+        return row.value(QStringLiteral("id")).toString();
+    case NumberRole:
+        return row.value(QStringLiteral("number"));
+    case SelectedRole:
+        return row.value(QStringLiteral("selected")).toBool();
+    case CellsRole:
+        return row.value(QStringLiteral("cells")).toMap();
+    case DisplayCellsRole:
+        return row.value(QStringLiteral("displayCells")).toMap();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SpatialAttributePageModel::roleNames() const
+{
+    return { { ModelDataRole, QByteArrayLiteral("modelData") }, { FeatureIdRole, QByteArrayLiteral("featureId") },
+        { NumberRole, QByteArrayLiteral("rowNumber") }, { SelectedRole, QByteArrayLiteral("rowSelected") },
+        { CellsRole, QByteArrayLiteral("cells") }, { DisplayCellsRole, QByteArrayLiteral("displayCells") } };
+}
+
+QList<int> SpatialAttributePageModel::rowRoles() const
+{
+    return { ModelDataRole, FeatureIdRole, NumberRole, SelectedRole, CellsRole, DisplayCellsRole };
+}
+
 bool SpatialAttributePageModel::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
@@ -240,7 +273,7 @@ void SpatialAttributePageModel::updateSelection(SpatialDocument *document, const
             continue;
         row.insert(QStringLiteral("selected"), selected);
         rows[i] = row;
-        emit dataChanged(index(i), index(i), { ModelDataRole });
+        emit dataChanged(index(i), index(i), { ModelDataRole, SelectedRole });
     }
     page.insert(QStringLiteral("items"), rows);
     page.insert(QStringLiteral("selected"), count);

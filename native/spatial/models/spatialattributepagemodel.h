@@ -40,11 +40,25 @@ class SpatialAttributePageModel : public VariantRowsModel
     Q_PROPERTY(bool deferCount READ deferCount WRITE setDeferCount NOTIFY deferCountChanged)
 
 public:
+    // Besides the whole row (modelData), its parts as roles of their own:
+    // a view that binds them is handed the id, number and selection as plain
+    // values and converts only the two cell maps to script values.
+    enum Role {
+        FeatureIdRole = ModelDataRole + 1,
+        NumberRole,
+        SelectedRole,
+        CellsRole,
+        DisplayCellsRole,
+    };
+
     static constexpr int MaxRows = 1000;
     // The visible text of a highlighted cell is cut to this many characters.
     static constexpr int HighlightWindow = 512;
 
     explicit SpatialAttributePageModel(QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     QVariantMap snapshot() const { return page; }
     void setSnapshot(const QVariantMap &snapshot);
@@ -81,6 +95,9 @@ signals:
     void sourcePageReady(const QString &request, const QVariantMap &metadata);
     // The count that came after the shown page, once written into it.
     void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
+
+protected:
+    QList<int> rowRoles() const override;
 
 private:
     bool onOwnerThread() const;

@@ -33,6 +33,7 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
     // One signal for each run of changed rows: a view handles each signal
     // as a change set of its own, and a new page changes every row.
     int runStart = -1;
+    const QList<int> roles = rowRoles();
     for (int i = 0; i <= common; ++i) {
         if (i < common && rows.at(i) != next.at(i)) {
             rows[i] = next.at(i);
@@ -41,7 +42,7 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
             continue;
         }
         if (runStart >= 0)
-            emit dataChanged(index(runStart), index(i - 1), { ModelDataRole });
+            emit dataChanged(index(runStart), index(i - 1), roles);
         runStart = -1;
     }
     if (next.size() > rows.size()) {

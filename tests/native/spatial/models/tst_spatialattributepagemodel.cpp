@@ -147,7 +147,19 @@ private slots:
         changed[3] = row(QStringLiteral("f3"), { { u"attr:a"_s, -3 } });
         model.setSnapshot(pageOf(changed));
         QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
-        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
+        // A changed row reports the row and each of its parts.
+        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), (QList<int> { 256, 257, 258, 259, 260, 261 }));
+        QCOMPARE(model.roleNames(),
+            (QHash<int, QByteArray> { { 256, "modelData" }, { 257, "featureId" }, { 258, "rowNumber" },
+                { 259, "rowSelected" }, { 260, "cells" }, { 261, "displayCells" } }));
+        const QModelIndex third = model.index(3);
+        QCOMPARE(model.data(third, 257), QVariant(u"f3"_s));
+        QCOMPARE(model.data(third, 258), QVariant(1));
+        QCOMPARE(model.data(third, 259), QVariant(false));
+        QCOMPARE(model.data(third, 260), QVariant(QVariantMap { { u"attr:a"_s, -3 } }));
+        QCOMPARE(model.data(third, 261), QVariant(QVariantMap { { u"attr:a"_s, u"-3"_s } }));
+        QVERIFY(!model.data(third, 262).isValid());
+        QVERIFY(!model.data(model.index(1000), 257).isValid());
 
         // Each run of changed rows comes as one signal (row 3 is the same);
         // a new page changes every row and comes as one.
@@ -411,6 +423,9 @@ private slots:
         QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
         model.updateSelection(&document, layer);
         QCOMPARE(spy.summary(), QStringLiteral("c1-1"));
+        // Only the selection changed: the cells are not handed out again.
+        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), (QList<int> { 256, 259 }));
+        QCOMPARE(model.data(model.index(1), 259), QVariant(true));
         QCOMPARE(snapshots.size(), 1);
         QCOMPARE(model.snapshot().value(u"selected"_s).toInt(), 2);
         QCOMPARE(model.snapshot().value(u"revision"_s).toULongLong(), document.revision());
