@@ -45,9 +45,15 @@ Item {
         name: "AttributeTableBench"
         when: windowShown
 
+        // Looked up once: the wait polls every millisecond, and a search of
+        // the item tree at each poll loads the GUI thread it measures.
+        property var progress: null
+
         function settled(panel) {
+            if (!progress)
+                progress = findChild(panel, "attributeSearchProgressDialog")
             return panel.sourceRequest === "" && !panel.sourceRefreshPending && panel.summary.ok === true
-                && !findChild(panel, "attributeSearchProgressDialog").visible
+                && !progress.visible
         }
 
         function delegates(panel) {

@@ -1,5 +1,6 @@
 // The attribute table's GUI thread, offscreen, over a source of a million
-// points in pages of 1000: scrolling a page to its end and back frame by
+// points in pages of 1000: a sort and a condition from the request to the
+// page on screen; scrolling a page to its end and back frame by
 // frame, paging forward, the last page, random pages, a column resized, a
 // drag selection that scrolls the list by itself, a find that reads pages to
 // its hit, and a search of a drawn layer of
@@ -143,6 +144,91 @@ int main(int argc, char **argv)
     const int lastPage = int((total - 1) / 1000);
     printf("rows %lld in pages of 1000; %d row delegates on show\n", total, delegates());
 
+    // From the request to the page on screen (the first frame swapped after
+    // it is shown), medians of five: sorted by name, and a condition applied
+    // by the condition dialog's 确定 (the dialog open with its text before
+    // the clock starts; each run's text differs by trailing spaces, so that
+    // no run is answered from the rows an earlier one found). A condition's
+    // count may follow its page: the time until it shows is printed apart.
+    {
+        QObject *condition = childNamed(panel, QStringLiteral("attributeConditionDialog"));
+        const auto setQuery = [&](const QVariantMap &changes) {
+            QMetaObject::invokeMethod(panel, "setQuery", Q_ARG(QVariant, changes));
+        };
+        const auto counted = [&] {
+            return !pageModel->property("summary").toMap().value(QStringLiteral("countPending")).toBool();
+        };
+        // Like untilFrame, but ends with the frame drawn: when a popup has
+        // just closed, the software renderer may draw the frame without
+        // reporting a swap.
+        const auto untilRendered = [&](const std::function<void()> &work) {
+            const auto drawn = std::make_shared<bool>(false);
+            const auto connections = { QObject::connect(window, &QQuickWindow::afterRendering, window,
+                                           [drawn] { *drawn = true; }, Qt::DirectConnection),
+                QObject::connect(window, &QQuickWindow::frameSwapped, window, [drawn] { *drawn = true; }) };
+            QElapsedTimer clock;
+            clock.start();
+            work();
+            *drawn = false;
+            window->requestUpdate();
+            spin([&] { return *drawn; }, 2000);
+            for (const QMetaObject::Connection &connection : connections)
+                QObject::disconnect(connection);
+            return clock.nsecsElapsed() / 1e6;
+        };
+        const auto onScreen = [&](const char *what, const std::function<void(int)> &prepare,
+                                  const std::function<void()> &step, const std::function<bool()> &done) {
+            QList<double> shown;
+            QList<double> counts;
+            for (int run = 0; run < 5; ++run) {
+                setQuery({ { QStringLiteral("sortField"), QStringLiteral("id") },
+                    { QStringLiteral("descending"), false }, { QStringLiteral("expression"), QString() } });
+                spin([&] { return settled() && counted(); }, 120000);
+                prepare(run);
+                tessary::bench::runEventLoop(50);
+                QElapsedTimer clock;
+                clock.start();
+                shown.append(untilRendered([&] {
+                    step();
+                    spin(done, 120000);
+                }));
+                spin(counted, 120000);
+                counts.append(double(clock.nsecsElapsed()) / 1e6);
+            }
+            const QVariantMap summary = pageModel->property("summary").toMap();
+            printf("%s on screen: median %.0f ms (min %.0f, max %.0f); query %.0f ms; %lld rows; count shown after "
+                   "%.0f ms\n",
+                what, median(shown), *std::min_element(shown.cbegin(), shown.cend()), maximum(shown),
+                summary.value(QStringLiteral("queryMs")).toDouble(), summary.value(QStringLiteral("filtered")).toLongLong(),
+                median(counts));
+        };
+        onScreen(
+            "sort by name", [](int) {},
+            [&] {
+                setQuery({ { QStringLiteral("sortField"), QStringLiteral("attr:name") },
+                    { QStringLiteral("descending"), false } });
+            },
+            settled);
+        QObject *expression = nullptr;
+        onScreen(
+            "condition [copy] >= 2000 AND [name] >= 'S' by the dialog",
+            [&](int run) {
+                QMetaObject::invokeMethod(condition, "show");
+                expression = expression ? expression : childNamed(condition, QStringLiteral("conditionExpression"));
+                expression->setProperty("text",
+                    QStringLiteral("[copy] >= 2000 AND [name] >= 'S'") + QString(run, QLatin1Char(' ')));
+            },
+            [&] { QMetaObject::invokeMethod(condition, "validate", Q_ARG(QVariant, QStringLiteral("close"))); },
+            [&] {
+                return !condition->property("busy").toBool() && !condition->property("visible").toBool()
+                    && settled();
+            });
+        // The stalls below are taken on every row, in id order.
+        setQuery({ { QStringLiteral("sortField"), QStringLiteral("id") }, { QStringLiteral("descending"), false },
+            { QStringLiteral("expression"), QString() } });
+        spin([&] { return settled() && counted(); }, 120000);
+    }
+
     // A page scrolled to its end and back, ten rows a frame.
     QMetaObject::invokeMethod(rows, "forceLayout");
     const double extent = rows->property("contentHeight").toDouble() - rows->height();
@@ -173,6 +259,18 @@ int main(int argc, char **argv)
     for (int index = 1; index <= 3; ++index)
         report(qPrintable(QStringLiteral("page %1 forward").arg(index + 1)), [&] { page(index); });
     report("the last page", [&] { page(lastPage); });
+    // Twenty pages forward in a row: the GUI thread's processor time per
+    // turn, which a loaded machine changes less than the stalls.
+    {
+        QList<double> turns;
+        for (int index = 5; index < 25; ++index) {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+            measured([&] { page(index); }, settled);
+            turns.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+        }
+        printf("20 pages forward: GUI processor time per turn median %.1f ms, max %.1f ms\n", median(turns),
+            maximum(turns));
+    }
     QRandomGenerator random(20261215);
     for (int jump = 0; jump < 3; ++jump) {
         const int index = int(random.bounded(lastPage + 1));

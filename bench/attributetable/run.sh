@@ -4,7 +4,10 @@
 # pages of 1000 rows sorted by name and filtered by a condition from the
 # request to the page on show, beside ogrinfo with the same ORDER BY or WHERE
 # and LIMIT 1000 on the same GeoPackage (medians of five runs for both);
-# then, offscreen, the GUI thread's stalls while a page scrolls, pages turn,
+# then, offscreen and timed from C++ (the QML runner's 1 ms poll walks the
+# item tree on the GUI thread it measures), the sort and the condition
+# through its dialog from the request to the page on screen, and the GUI
+# thread's stalls while a page scrolls, pages turn,
 # the last and random pages show, a column is resized, a drag selection
 # scrolls the list by itself, a find reads pages to its hit, and a drawn layer
 # of 100,000 features is searched (bench_attributetablestalls), with the row

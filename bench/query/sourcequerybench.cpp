@@ -167,6 +167,10 @@ int main(int argc, char **argv)
     ms = median([&] { answer = querySourceAttributePage(source, none, pageFirst, 0, 1000, {}, control, 1); },
         clearFilteredRowIds);
     std::printf("conditionpagefirst %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());
+    // The condition dialog's check before it applies: one row, count later.
+    ms = median([&] { answer = querySourceAttributePage(source, none, pageFirst, 0, 1, {}, control, 1); },
+        clearFilteredRowIds);
+    std::printf("conditioncheck %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());
     const QVariantMap condition = queryOptions(expression, QString());
     ms = median([&] { answer = querySourceAttributePage(source, none, condition, 0, 1000, {}, control, 1); });
     std::printf("conditioncached %.1f matched=%lld\n", ms, answer.value(QStringLiteral("filtered")).toLongLong());

@@ -97,7 +97,10 @@ void runSourceWork(QObject *owner, Work work, Finished finished)
     auto *watcher = new QFutureWatcher<Result>(owner);
     QObject::connect(
         watcher, &QFutureWatcherBase::finished, owner, [owner, watcher, finished = std::move(finished)]() mutable {
-            auto result = std::make_shared<Result>(watcher->result());
+            // Taken out of the future, not copied: a copy would share the
+            // worker's lists, the first write to them would copy every row on
+            // this thread, and the future would free the originals here too.
+            auto result = std::make_shared<Result>(watcher->future().takeResult());
             watcher->deleteLater();
             auto shared = std::make_shared<Finished>(std::move(finished));
             whenNoCommandRuns(owner, [shared, result]() mutable { (*shared)(std::move(*result)); });

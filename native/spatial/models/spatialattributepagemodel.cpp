@@ -32,6 +32,39 @@ SpatialAttributePageModel::SpatialAttributePageModel(QObject *parent)
 {
 }
 
+QVariant SpatialAttributePageModel::data(const QModelIndex &index, int role) const
+{
+    if (role == ModelDataRole || !index.isValid() || index.row() < 0 || index.row() >= rows.size())
+        return VariantRowsModel::data(index, role);
+    const QVariantMap row = rows.at(index.row()).toMap();
+    switch (role) {
+    case FeatureIdRole:
+        return row.value(QStringLiteral("id")).toString();
+    case NumberRole:
+        return row.value(QStringLiteral("number"));
+    case SelectedRole:
+        return row.value(QStringLiteral("selected")).toBool();
+    case CellsRole:
+        return row.value(QStringLiteral("cells")).toMap();
+    case DisplayCellsRole:
+        return row.value(QStringLiteral("displayCells")).toMap();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SpatialAttributePageModel::roleNames() const
+{
+    return { { ModelDataRole, QByteArrayLiteral("modelData") }, { FeatureIdRole, QByteArrayLiteral("featureId") },
+        { NumberRole, QByteArrayLiteral("rowNumber") }, { SelectedRole, QByteArrayLiteral("rowSelected") },
+        { CellsRole, QByteArrayLiteral("cells") }, { DisplayCellsRole, QByteArrayLiteral("displayCells") } };
+}
+
+QList<int> SpatialAttributePageModel::rowRoles() const
+{
+    return { ModelDataRole, FeatureIdRole, NumberRole, SelectedRole, CellsRole, DisplayCellsRole };
+}
+
 bool SpatialAttributePageModel::onOwnerThread() const
 {
     return QThread::currentThread() == thread();
@@ -77,11 +110,50 @@ QString SpatialAttributePageModel::requestSourcePage(
     }
     requestedLayerId = layerId;
     requestedOptions = options;
+    dropPrefetch();
     QVariantMap query = options;
     if (countLater)
         query.insert(QStringLiteral("deferCount"), true);
     pendingRequestId = document->requestSourceAttributes(layerId, query, offset, limit, false);
     return pendingRequestId;
+}
+
+QString SpatialAttributePageModel::prefetchSourcePage(
+    SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    const QString request = requestSourcePage(document, layerId, options, offset, limit);
+    if (request.isEmpty())
+        return {};
+    prefetched = true;
+    prefetchOffset = offset;
+    prefetchLimit = limit;
+    return request;
+}
+
+QString SpatialAttributePageModel::takePrefetchedPage(
+    const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    if (!onOwnerThread() || !prefetched || pendingRequestId.isEmpty() || layerId != requestedLayerId
+        || options != requestedOptions || offset != prefetchOffset || limit != prefetchLimit)
+        return {};
+    prefetched = false;
+    return pendingRequestId;
+}
+
+void SpatialAttributePageModel::deliverPrefetchedPage(const QString &request)
+{
+    if (!onOwnerThread() || request.isEmpty() || request != pendingRequestId || prefetched || prefetchMetadata.isEmpty())
+        return;
+    const QVariantMap metadata = std::exchange(prefetchMetadata, QVariantMap());
+    emit sourcePageReady(request, metadata);
+    pendingPage.clear();
+}
+
+void SpatialAttributePageModel::dropPrefetch()
+{
+    prefetched = false;
+    prefetchMetadata.clear();
+    pendingPage.clear();
 }
 
 void SpatialAttributePageModel::setDeferCount(bool defer)
@@ -145,7 +217,11 @@ void SpatialAttributePageModel::onSourcePageReady(const QString &requestId, cons
         metadata.insert(name, result.value(name));
     }
     emit sourcePageReady(requestId, metadata);
-    pendingPage.clear();
+    // A prefetched page waits to be taken, unless the handler took it.
+    if (prefetched && requestId == pendingRequestId && !pendingPage.isEmpty())
+        prefetchMetadata = metadata;
+    else
+        pendingPage.clear();
 }
 
 bool SpatialAttributePageModel::applySourcePage(const QString &request)
@@ -197,7 +273,7 @@ void SpatialAttributePageModel::updateSelection(SpatialDocument *document, const
             continue;
         row.insert(QStringLiteral("selected"), selected);
         rows[i] = row;
-        emit dataChanged(index(i), index(i), { ModelDataRole });
+        emit dataChanged(index(i), index(i), { ModelDataRole, SelectedRole });
     }
     page.insert(QStringLiteral("items"), rows);
     page.insert(QStringLiteral("selected"), count);

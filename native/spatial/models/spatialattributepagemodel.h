@@ -40,11 +40,25 @@ class SpatialAttributePageModel : public VariantRowsModel
     Q_PROPERTY(bool deferCount READ deferCount WRITE setDeferCount NOTIFY deferCountChanged)
 
 public:
+    // Besides the whole row (modelData), its parts as roles of their own:
+    // a view that binds them is handed the id, number and selection as plain
+    // values and converts only the two cell maps to script values.
+    enum Role {
+        FeatureIdRole = ModelDataRole + 1,
+        NumberRole,
+        SelectedRole,
+        CellsRole,
+        DisplayCellsRole,
+    };
+
     static constexpr int MaxRows = 1000;
     // The visible text of a highlighted cell is cut to this many characters.
     static constexpr int HighlightWindow = 512;
 
     explicit SpatialAttributePageModel(QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
     QVariantMap snapshot() const { return page; }
     void setSnapshot(const QVariantMap &snapshot);
@@ -56,6 +70,17 @@ public:
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);
     Q_INVOKABLE bool applySourcePage(const QString &request);
+    // A page asked for ahead of a query that may still be refused (the
+    // condition dialog's check runs meanwhile): it is read like any page and
+    // its answer is relayed, but it is kept until taken. A later request of
+    // any kind drops it.
+    Q_INVOKABLE QString prefetchSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
+        const QVariantMap &options, int offset, int limit);
+    // The prefetched request of exactly this layer, query and page, or "":
+    // it becomes the pending request. A page of it that has already arrived
+    // is relayed again through sourcePageReady by deliverPrefetchedPage.
+    Q_INVOKABLE QString takePrefetchedPage(const QString &layerId, const QVariantMap &options, int offset, int limit);
+    Q_INVOKABLE void deliverPrefetchedPage(const QString &request);
     Q_INVOKABLE int indexOfFeature(const QString &id) const;
     Q_INVOKABLE QStringList featureIds(int first, int last) const;
     Q_INVOKABLE void updateSelection(tessary::spatial::SpatialDocument *document, const QString &layerId);
@@ -71,10 +96,14 @@ signals:
     // The count that came after the shown page, once written into it.
     void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
 
+protected:
+    QList<int> rowRoles() const override;
+
 private:
     bool onOwnerThread() const;
     void onSourcePageReady(const QString &requestId, const QVariantMap &result);
     void requestCount();
+    void dropPrefetch();
     void applyCount(qint64 count);
 
     QVariantMap page;
@@ -83,6 +112,11 @@ private:
     QMetaObject::Connection connection;
     QString pendingRequestId;
     QVariantMap pendingPage;
+    // The page of the pending request, when it is a prefetch.
+    bool prefetched = false;
+    int prefetchOffset = 0;
+    int prefetchLimit = 0;
+    QVariantMap prefetchMetadata;
     // The layer and query of the page requested last, and of the page shown.
     QString requestedLayerId;
     QVariantMap requestedOptions;

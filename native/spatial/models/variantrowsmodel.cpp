@@ -30,11 +30,20 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
         rows.resize(common);
         endRemoveRows();
     }
-    for (int i = 0; i < common; ++i) {
-        if (rows.at(i) == next.at(i))
+    // One signal for each run of changed rows: a view handles each signal
+    // as a change set of its own, and a new page changes every row.
+    int runStart = -1;
+    const QList<int> roles = rowRoles();
+    for (int i = 0; i <= common; ++i) {
+        if (i < common && rows.at(i) != next.at(i)) {
+            rows[i] = next.at(i);
+            if (runStart < 0)
+                runStart = i;
             continue;
-        rows[i] = next.at(i);
-        emit dataChanged(index(i), index(i), { ModelDataRole });
+        }
+        if (runStart >= 0)
+            emit dataChanged(index(runStart), index(i - 1), roles);
+        runStart = -1;
     }
     if (next.size() > rows.size()) {
         beginInsertRows(QModelIndex(), common, int(next.size()) - 1);

@@ -27,6 +27,8 @@ public:
 protected:
     // Writes `next` over the rows and answers the rows it replaced.
     QVariantList replaceRows(const QVariantList &next);
+    // The roles a changed row reports.
+    virtual QList<int> rowRoles() const { return { ModelDataRole }; }
 
     QVariantList rows;
 };

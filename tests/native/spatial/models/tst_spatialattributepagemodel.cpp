@@ -147,7 +147,37 @@ private slots:
         changed[3] = row(QStringLiteral("f3"), { { u"attr:a"_s, -3 } });
         model.setSnapshot(pageOf(changed));
         QCOMPARE(spy.summary(), QStringLiteral("c3-3"));
-        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), QList<int> { 256 });
+        // A changed row reports the row and each of its parts.
+        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), (QList<int> { 256, 257, 258, 259, 260, 261 }));
+        QCOMPARE(model.roleNames(),
+            (QHash<int, QByteArray> { { 256, "modelData" }, { 257, "featureId" }, { 258, "rowNumber" },
+                { 259, "rowSelected" }, { 260, "cells" }, { 261, "displayCells" } }));
+        const QModelIndex third = model.index(3);
+        QCOMPARE(model.data(third, 257), QVariant(u"f3"_s));
+        QCOMPARE(model.data(third, 258), QVariant(1));
+        QCOMPARE(model.data(third, 259), QVariant(false));
+        QCOMPARE(model.data(third, 260), QVariant(QVariantMap { { u"attr:a"_s, -3 } }));
+        QCOMPARE(model.data(third, 261), QVariant(QVariantMap { { u"attr:a"_s, u"-3"_s } }));
+        QVERIFY(!model.data(third, 262).isValid());
+        QVERIFY(!model.data(model.index(1000), 257).isValid());
+
+        // Each run of changed rows comes as one signal (row 3 is the same);
+        // a new page changes every row and comes as one.
+        spy.reset();
+        QVariantList runs = changed;
+        for (const int at : { 0, 1, 2, 4, 5, 999 })
+            runs[at] = row(QStringLiteral("h%1").arg(at), { { u"attr:a"_s, at } });
+        model.setSnapshot(pageOf(runs));
+        QCOMPARE(spy.summary(), QStringLiteral("c0-2 c4-5 c999-999"));
+        spy.reset();
+        QVariantList next = numberedRows(1000);
+        for (QVariant &item : next)
+            item = row(QStringLiteral("n") + item.toMap().value(u"id"_s).toString(), { { u"attr:a"_s, 1 } });
+        model.setSnapshot(pageOf(next));
+        QCOMPARE(spy.summary(), QStringLiteral("c0-999"));
+        for (const int at : { 0, 3, 999 })
+            QCOMPARE(model.data(model.index(at), 256), next.at(at));
+        model.setSnapshot(pageOf(changed));
 
         // Another length: the rows in common are written in place, only the
         // rest is removed or inserted, so that views keep their delegates.
@@ -229,6 +259,68 @@ private slots:
         QVERIFY(!metadata.value(u"offset"_s).isValid());
         QCOMPARE(appliedInHandler, QStringList());
         QCOMPARE(model.rowCount(), 10);
+    }
+
+    // A page read ahead of its query: relayed but kept until the same
+    // layer, query and page take it (then relayed again and applied), and
+    // dropped by any other request.
+    void prefetchedPages()
+    {
+        SpatialDocument document;
+        const QString layerId = loadSource(document, cities);
+        SpatialAttributePageModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QStringList relayed;
+        QString current;
+        connect(&model, &SpatialAttributePageModel::sourcePageReady, this,
+            [&](const QString &request, const QVariantMap &) {
+                relayed.append(request);
+                if (request == current)
+                    model.applySourcePage(request);
+            });
+        const QVariantMap condition { { u"expression"_s, u"[name] >= 'S'"_s } };
+        const QVariantMap other { { u"expression"_s, u"[name] >= 'T'"_s } };
+
+        // Taken after its answer came: relayed again at delivery.
+        const QString ahead = model.prefetchSourcePage(&document, layerId, condition, 0, 20);
+        QVERIFY(!ahead.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { ahead }, 30000);
+        QCOMPARE(model.rowCount(), 0);
+        for (const auto &[options, offset, limit] :
+            { std::tuple { other, 0, 20 }, std::tuple { condition, 20, 20 }, std::tuple { condition, 0, 10 } })
+            QCOMPARE(model.takePrefetchedPage(layerId, options, offset, limit), QString());
+        QCOMPARE(model.takePrefetchedPage(u"nope"_s, condition, 0, 20), QString());
+        current = model.takePrefetchedPage(layerId, condition, 0, 20);
+        QCOMPARE(current, ahead);
+        QCOMPARE(model.takePrefetchedPage(layerId, condition, 0, 20), QString());
+        model.deliverPrefetchedPage(current);
+        QCOMPARE(relayed, (QStringList { ahead, ahead }));
+        QCOMPARE(model.rowCount(), 20);
+        for (int i = 0; i < model.rowCount(); ++i)
+            QVERIFY(model.data(model.index(i), 256).toMap().value(u"cells"_s).toMap().value(u"attr:name"_s).toString()
+                >= u"S"_s);
+        model.deliverPrefetchedPage(current);
+        QCOMPARE(relayed.size(), 2);
+
+        // Taken before its answer: the answer comes as any page's.
+        relayed.clear();
+        const QString early = model.prefetchSourcePage(&document, layerId, other, 0, 5);
+        current = model.takePrefetchedPage(layerId, other, 0, 5);
+        QCOMPARE(current, early);
+        model.deliverPrefetchedPage(current);
+        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { early }, 30000);
+        QCOMPARE(model.rowCount(), 5);
+
+        // Another request drops it: its answer is relayed, never kept.
+        relayed.clear();
+        current.clear();
+        const QString dropped = model.prefetchSourcePage(&document, layerId, condition, 0, 20);
+        const QString next = model.requestSourcePage(&document, layerId, condition, 0, 20);
+        QVERIFY(!dropped.isEmpty() && !next.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { next }, 30000);
+        settleSourceWork();
+        QCOMPARE(model.takePrefetchedPage(layerId, condition, 0, 20), QString());
+        QCOMPARE(model.rowCount(), 5);
     }
 
     // A condition's page comes before its count when the rows are read in
@@ -331,6 +423,9 @@ private slots:
         QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
         model.updateSelection(&document, layer);
         QCOMPARE(spy.summary(), QStringLiteral("c1-1"));
+        // Only the selection changed: the cells are not handed out again.
+        QCOMPARE(spy.changed.at(0).at(2).value<QList<int>>(), (QList<int> { 256, 259 }));
+        QCOMPARE(model.data(model.index(1), 259), QVariant(true));
         QCOMPARE(snapshots.size(), 1);
         QCOMPARE(model.snapshot().value(u"selected"_s).toInt(), 2);
         QCOMPARE(model.snapshot().value(u"revision"_s).toULongLong(), document.revision());

@@ -140,8 +140,9 @@ private slots:
         QVERIFY(s.document.renameNode(s.group, u"G2"_s));
         const QString id = QString::number(s.document.lookupNode(s.feature)->creationId);
         QCOMPARE(describe(model), (QStringList { u"名称=井 1"_s, u"ID="_s + id, u"所属图层=P"_s, u"属性=暂无"_s }));
-        // Written in place: the rows in common change, the rest is removed.
-        QCOMPARE(spy.summary(), u"r4-5 c0-0 c1-1 c2-2 c3-3"_s);
+        // Written in place: the rows in common change (in one signal), the
+        // rest is removed.
+        QCOMPARE(spy.summary(), u"r4-5 c0-3"_s);
 
         // The same description again: no row signal, only changed().
         QSignalSpy changed(&model, &SpatialOverviewModel::changed);

@@ -12,7 +12,8 @@ import "AttributeConditionRequests.js" as Condition
 // does not wait for the count of a large source: the document compiles the
 // expression and reads up to its first rows, the table shows its page, and
 // the match count follows from the table's own count (tableCounted) once
-// it arrives. It never changes data. One request at a time; answers are matched by request id and
+// it arrives; the table reads the first page while the check runs
+// (queryPrepared) and shows it only once applied. It never changes data. One request at a time; answers are matched by request id and
 // trusted only at the revision they were asked at.
 WindowDialog {
     id: dialog
@@ -42,6 +43,10 @@ WindowDialog {
     readonly property var selectedField: fields.find(field => field.key === selectedKey) || null
 
     signal queryApplied(var options)
+    // The query an apply or confirm will hand over once its check passes,
+    // sent when the check starts on a source layer: the table may read its
+    // first page meanwhile, and shows it only with queryApplied.
+    signal queryPrepared(var options)
 
     objectName: "attributeConditionDialog"
     parent: Overlay.overlay
@@ -115,6 +120,13 @@ WindowDialog {
         if (pendingAction.length > 0 && fileSource)
             options.deferCount = true
         run("validate", options)
+        if (pendingAction.length > 0 && requestKind === "validate" && request.length > 0)
+            queryPrepared(appliedOptions())
+    }
+
+    function appliedOptions() {
+        return { expression: editor.text, ignoreFieldCase: ignoreCase.checked, field: "", search: "", value: "",
+            operator: "contains", selectedOnly: false }
     }
 
     function run(kind, options) {
@@ -169,8 +181,7 @@ WindowDialog {
             countFollowsTable = !counted
             feedback = "表达式已验证，可以应用"
             if (pendingAction.length > 0) {
-                queryApplied({ expression: editor.text, ignoreFieldCase: ignoreCase.checked, field: "", search: "",
-                    value: "", operator: "contains", selectedOnly: false })
+                queryApplied(appliedOptions())
                 feedback = "已应用到属性表"
                 if (pendingAction === "close")
                     close()

@@ -40,6 +40,8 @@ Rectangle {
     function startEditing() {
         if (!editingEnabled || field.editable !== true)
             return
+        editorSlot.active = true
+        const editor = editorSlot.item
         editRevision = revision
         nullValue = wasNull()
         editor.text = nullValue ? "" : value
@@ -53,7 +55,7 @@ Rectangle {
     function finish() {
         if (!editing)
             return
-        const next = nullValue ? null : editor.text
+        const next = nullValue ? null : editorSlot.item.text
         editing = false
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
@@ -66,7 +68,7 @@ Rectangle {
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
-    onEditingChanged: if (!editing && editor.activeFocus) cell.forceActiveFocus()
+    onEditingChanged: if (!editing && editorSlot.item && editorSlot.item.activeFocus) cell.forceActiveFocus()
     onEditingEnabledChanged: if (!editingEnabled) editing = false
     onFeatureIdChanged: editing = false
 
@@ -116,49 +118,56 @@ Rectangle {
         }
     }
 
-    AppTextField {
-        id: editor
-        objectName: "attributeCellEditor-" + cell.featureId + "-" + (cell.field.key || "")
-        readonly property bool acceptsNullValue: true
+    // The editor is made on the cell's first edit and kept: most cells are
+    // never edited, and a text field in each cell made every new row of the
+    // table costly to build.
+    Loader {
+        id: editorSlot
         anchors.fill: parent
+        active: false
         visible: cell.editing
-        leftPadding: 9
-        rightPadding: 6
-        topPadding: 0
-        bottomPadding: 0
-        font.pixelSize: 12
-        color: "#233f66"
-        selectByMouse: true
-        background: Rectangle {
-            color: "white"
-            radius: 2
-            border.width: 2
-            border.color: "#3976df"
-        }
-        onTextEdited: cell.nullValue = false
-        Keys.onPressed: event => {
-            if (event.key === Qt.Key_Delete && (event.modifiers & Qt.ControlModifier)) {
-                editor.clear()
-                cell.nullValue = true
-                event.accepted = true
-            } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                cell.nullValue = false
-                event.accepted = false
-            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                cell.finish()
-                event.accepted = true
-            } else if (event.key === Qt.Key_Escape) {
-                cell.editing = false
-                event.accepted = true
+        sourceComponent: AppTextField {
+            id: editor
+            objectName: "attributeCellEditor-" + cell.featureId + "-" + (cell.field.key || "")
+            readonly property bool acceptsNullValue: true
+            leftPadding: 9
+            rightPadding: 6
+            topPadding: 0
+            bottomPadding: 0
+            font.pixelSize: 12
+            color: "#233f66"
+            selectByMouse: true
+            background: Rectangle {
+                color: "white"
+                radius: 2
+                border.width: 2
+                border.color: "#3976df"
             }
-        }
-        onActiveFocusChanged: {
-            if (activeFocus || !cell.editing)
-                return
-            if (cell.commitOnFocusLoss)
-                cell.finish()
-            else
-                cell.editing = false
+            onTextEdited: cell.nullValue = false
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Delete && (event.modifiers & Qt.ControlModifier)) {
+                    editor.clear()
+                    cell.nullValue = true
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
+                    cell.nullValue = false
+                    event.accepted = false
+                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    cell.finish()
+                    event.accepted = true
+                } else if (event.key === Qt.Key_Escape) {
+                    cell.editing = false
+                    event.accepted = true
+                }
+            }
+            onActiveFocusChanged: {
+                if (activeFocus || !cell.editing)
+                    return
+                if (cell.commitOnFocusLoss)
+                    cell.finish()
+                else
+                    cell.editing = false
+            }
         }
     }
 }

@@ -304,11 +304,17 @@ Item {
             onHeightChanged: grid.scheduleReveal()
             onMovementStarted: grid.stopRevealing()
 
+            // The rows bind the model's roles, not the row map: a reused
+            // row then converts only its two cell maps to script values.
             delegate: Rectangle {
                 id: rowItem
-                required property var modelData
+                required property string featureId
+                required property var rowNumber
+                required property bool rowSelected
+                required property var cells
+                required property var displayCells
                 required property int index
-                readonly property bool shownSelected: dragSelection.showsSelected(index, modelData.selected === true)
+                readonly property bool shownSelected: dragSelection.showsSelected(index, rowSelected)
                 width: rows.width
                 height: grid.rowHeight
                 color: shownSelected ? "#cfe5ff" : rowHover.hovered ? "#f5f8fc" : "white"
@@ -321,14 +327,14 @@ Item {
                     onClicked: mouse => {
                         if (mouse.button === Qt.RightButton) {
                             const point = mapToItem(grid, mouse.x, mouse.y)
-                            grid.rowContextRequested(rowItem.modelData.id, point.x, point.y)
+                            grid.rowContextRequested(rowItem.featureId, point.x, point.y)
                         } else {
-                            grid.rowActivated(rowItem.modelData.id, mouse.modifiers)
+                            grid.rowActivated(rowItem.featureId, mouse.modifiers)
                         }
                     }
                     onDoubleClicked: mouse => {
                         if (mouse.button === Qt.LeftButton && !grid.editingEnabled)
-                            grid.extentRequested(rowItem.modelData.id)
+                            grid.extentRequested(rowItem.featureId)
                     }
                 }
 
@@ -340,12 +346,12 @@ Item {
                 }
 
                 Text {
-                    objectName: "attributeRow-" + rowItem.modelData.id
+                    objectName: "attributeRow-" + rowItem.featureId
                     width: grid.rowNumberWidth
                     height: parent.height
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    text: rowItem.modelData.number
+                    text: rowItem.rowNumber
                     font.pixelSize: 11
                     color: rowItem.shownSelected ? "#3976df" : "#8190a6"
                 }
@@ -365,23 +371,23 @@ Item {
                         AttributeTableCell {
                             id: cell
                             required property var modelData
-                            objectName: "attributeCell-" + rowItem.modelData.id + "-" + modelData.key
+                            objectName: "attributeCell-" + rowItem.featureId + "-" + modelData.key
                             width: grid.columnWidth(modelData)
                             height: grid.rowHeight
-                            featureId: rowItem.modelData.id
+                            featureId: rowItem.featureId
                             field: modelData
                             value: {
-                                const text = (rowItem.modelData.displayCells || {})[modelData.key]
+                                const text = (rowItem.displayCells || {})[modelData.key]
                                 return text === undefined || text === null ? "" : String(text)
                             }
-                            rawValue: (rowItem.modelData.cells || {})[modelData.key]
+                            rawValue: (rowItem.cells || {})[modelData.key]
                             pageModel: grid.pageModel
                             queryOptions: grid.queryOptions
                             commitOnFocusLoss: !grid.uiIntentActive
                             editingEnabled: grid.editingEnabled
                             revision: grid.revision
                             commitValue: grid.commitValue
-                            border.width: rowItem.modelData.id === grid.currentId && modelData.key === grid.currentKey ? 2 : 0
+                            border.width: rowItem.featureId === grid.currentId && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
                             onActivated: (id, modifiers) => {
                                 grid.currentKey = modelData.key
@@ -465,16 +471,17 @@ Item {
 
             delegate: Rectangle {
                 id: actionRow
-                required property var modelData
+                required property string featureId
+                required property bool rowSelected
                 required property int index
                 width: actionRows.width
                 height: grid.rowHeight
-                color: dragSelection.showsSelected(index, modelData.selected === true) ? "#cfe5ff" : "white"
+                color: dragSelection.showsSelected(index, rowSelected) ? "#cfe5ff" : "white"
 
                 Row {
                     anchors.fill: parent
                     Button {
-                        objectName: "businessView-" + actionRow.modelData.id
+                        objectName: "businessView-" + actionRow.featureId
                         visible: grid.hasBusinessTables
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : 0
                         height: parent.height
@@ -483,7 +490,7 @@ Item {
                         font.pixelSize: 11
                         ToolTip.visible: hovered
                         ToolTip.text: "按当前要素 ID 查询和维护业务记录"
-                        onClicked: grid.businessRequested(actionRow.modelData.id)
+                        onClicked: grid.businessRequested(actionRow.featureId)
                     }
                     Rectangle {
                         visible: grid.hasBusinessTables
@@ -492,7 +499,7 @@ Item {
                         color: "#e4e9f1"
                     }
                     Button {
-                        objectName: "featureFiles-" + actionRow.modelData.id
+                        objectName: "featureFiles-" + actionRow.featureId
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : parent.width
                         height: parent.height
                         flat: true
@@ -500,7 +507,7 @@ Item {
                         font.pixelSize: 11
                         ToolTip.visible: hovered
                         ToolTip.text: "查看或关联该要素的文件"
-                        onClicked: grid.filesRequested(actionRow.modelData.id)
+                        onClicked: grid.filesRequested(actionRow.featureId)
                     }
                 }
             }

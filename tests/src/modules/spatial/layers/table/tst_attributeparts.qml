@@ -182,6 +182,8 @@ Item {
                 editingEnabled: true, revision: 7,
                 commitValue: (id, key, value, revision) => { commits.push([id, key, value, revision]); return true }
             })
+            // The editor is made by the first edit only.
+            verify(!findChild(cell, "attributeCellEditor-f1-attr:name"))
             cell.startEditing()
             verify(cell.editing)
             const editor = findChild(cell, "attributeCellEditor-f1-attr:name")
