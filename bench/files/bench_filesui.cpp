@@ -71,13 +71,15 @@ Window {
         made.show()
         return made
     }
-    // Cards alive in the grid, and how many of them lie in sight.
+    // Cards alive in the grid's lines of cards, parked ones left out.
     function cards() {
-        const grid = page.contentArea.grid
-        const content = grid.contentItem
+        const content = page.contentArea.grid.contentItem
         let alive = 0
-        for (let i = 0; i < content.children.length; ++i)
-            alive += content.children[i].objectName.indexOf("files-card-") === 0 && content.children[i].visible ? 1 : 0
+        for (let i = 0; i < content.children.length; ++i) {
+            const line = content.children[i]
+            for (let j = 0; j < line.children.length; ++j)
+                alive += line.children[j].objectName.indexOf("files-card-") === 0 && line.visible ? 1 : 0
+        }
         return alive
     }
 }

@@ -16,12 +16,17 @@ Item {
                                               : Math.max(180, Math.min(420, Math.round(260 * view.zoom / 100))) + 16
     readonly property int cellHeight: listMode ? (state.catalog === true ? 88 : 76)
                                                : Math.round((cellWidth - 16) * 400 / 350) + 16
+    readonly property int columns: listMode ? 1 : Math.max(1, Math.floor(grid.width / cellWidth))
+    // Rows of the workspace, and a count that moves on with every listing;
+    // the lines of cards read their entries again when it does.
+    property int entryCount: 0
+    property int listingSerial: 0
     property alias grid: grid
     property alias rowSelection: fileRowSelection
 
     function rowAccepts(x, y) {
         const point = area.mapToItem(grid, x, y)
-        const row = grid.indexAt(point.x + grid.contentX, point.y + grid.contentY)
+        const row = grid.entryAt(point.x + grid.contentX, point.y + grid.contentY)
         if (row < 0)
             return true
         return workspace.item(row).readOnly !== true
@@ -53,20 +58,59 @@ Item {
         }
     }
 
-    WheelGridView {
+    // The cards stand in lines of as many as fit across (one in list mode),
+    // and the view hands the lines scrolled out to the rows scrolled in:
+    // making cards was what stalled scrolling over a page of 1000 rows, and
+    // a grid view makes a card for every row scrolled into sight.
+    WheelListView {
         id: grid
         objectName: "files-grid"
         anchors.fill: parent
         anchors.margins: 20
         clip: true
-        model: area.workspace
-        cellWidth: area.cellWidth
-        cellHeight: area.cellHeight
+        model: lines
+        readonly property int cellWidth: area.cellWidth
+        readonly property int cellHeight: area.cellHeight
+        // The row the arrow keys move, as a grid view's current index.
+        property int currentEntry: -1
+        currentIndex: -1
+        keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        // Cards scrolled out are kept and handed the rows scrolled in: making
-        // a card is what stalled scrolling over a page of 1000 rows.
         reuseItems: true
         ScrollBar.vertical: WheelScrollBar {}
+
+        // The row under a point of the content, or -1.
+        function entryAt(x, y) {
+            if (x < 0 || y < 0 || x >= area.columns * area.cellWidth)
+                return -1
+            const row = Math.floor(y / area.cellHeight) * area.columns + Math.floor(x / area.cellWidth)
+            return row < area.entryCount ? row : -1
+        }
+
+        // The card of a row, when its line is in the view.
+        function cardAt(row) {
+            const line = itemAtIndex(Math.floor(row / area.columns))
+            if (!line)
+                return null
+            for (let i = 0; i < line.children.length; ++i) {
+                if (line.children[i].index === row && line.children[i].visible)
+                    return line.children[i]
+            }
+            return null
+        }
+
+        function moveCurrent(step) {
+            const next = currentEntry + step
+            if (next < 0 || next >= area.entryCount)
+                return
+            currentEntry = next
+            positionViewAtIndex(Math.floor(next / area.columns), ListView.Contain)
+        }
+
+        Keys.onLeftPressed: moveCurrent(-1)
+        Keys.onRightPressed: moveCurrent(1)
+        Keys.onUpPressed: moveCurrent(-area.columns)
+        Keys.onDownPressed: moveCurrent(area.columns)
 
         function scheduleThumbnails() {
             thumbnailDelay.restart()
@@ -96,29 +140,8 @@ Item {
         onCellHeightChanged: scheduleThumbnails()
         onVisibleChanged: scheduleThumbnails()
 
-        delegate: FileCard {
-            width: area.listMode ? grid.cellWidth : grid.cellWidth - 16
-            height: grid.cellHeight - 12
-            workspace: area.workspace
-            listMode: area.listMode
-            selectionShown: fileRowSelection.showsSelected(index, entry.selected === true)
-            dropEnabled: area.view.canDropTag
-            tagDragActive: area.view.tagDragActive
-            onSelected: function (row, modifiers, toggle) { area.workspace.select(row, modifiers, toggle) }
-            onActivated: function (entry) { area.view.activate(entry) }
-            onMenuRequested: function (entry, row) { area.view.context(entry, row) }
-            onTagActivated: function (tag, modifiers) { area.view.activateTag(tag, modifiers) }
-            onTagRequested: function (tag, anchor, path) { area.view.useAssignedTagActions().showMenu(path, tag, anchor) }
-            onTagHoverChanged: function (hovered) {
-                area.view.hoveredTagTargets = Math.max(0, area.view.hoveredTagTargets + (hovered ? 1 : -1))
-            }
-            onDropFailed: function (error) { area.view.notice = "操作未完成：" + error }
-            onImportRequested: function (urls, directory) {
-                area.workspace.executeCommand("files.import", {
-                    directory: directory,
-                    sources: urls.map(function (url) { return String(url) })
-                })
-            }
+        delegate: FileCardRow {
+            host: area
         }
 
         RowDragSelection {
@@ -132,10 +155,45 @@ Item {
         }
     }
 
+    // One element a line of cards. Lines come and go only at the end, so
+    // the view keeps its place while rows are added or removed.
+    ListModel {
+        id: lines
+    }
+
+    // The lines for the rows now listed. The view lays them out at once,
+    // so that the cards of a new listing or layout exist when it returns.
+    function relist() {
+        const count = workspace.rowCount()
+        const wanted = Math.ceil(count / columns)
+        const changed = lines.count !== wanted
+        if (lines.count > wanted)
+            lines.remove(wanted, lines.count - wanted)
+        entryCount = count
+        if (lines.count < wanted) {
+            const added = []
+            for (let i = lines.count; i < wanted; ++i)
+                added.push({})
+            lines.append(added)
+        }
+        grid.currentEntry = Math.min(Math.max(grid.currentEntry, 0), count - 1)
+        ++listingSerial
+        if (changed)
+            grid.forceLayout()
+    }
+
+    onColumnsChanged: relist()
+    Component.onCompleted: relist()
+
     Connections {
         target: area.workspace
         function onChanged() { grid.scheduleThumbnails() }
-        function onModelReset() { fileRowSelection.cancel() }
+        function onModelReset() {
+            fileRowSelection.cancel()
+            area.relist()
+        }
+        function onRowsInserted() { area.relist() }
+        function onRowsRemoved() { area.relist() }
         // Another page, order or search of this folder: the cards stay and
         // take the new rows, from the first row on.
         function onListingReplaced() {
