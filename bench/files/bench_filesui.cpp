@@ -144,10 +144,17 @@ int main(int argc, char **argv)
         tessary::bench::idleFrame(window));
 
     // A files tab: the page made and its first frame.
-    const double pageOpen = untilFrame(window, [&] { QMetaObject::invokeMethod(window, "openPage"); });
+    double pageMade = 0;
+    const double pageOpen = untilFrame(window, [&] {
+        QElapsedTimer making;
+        making.start();
+        QMetaObject::invokeMethod(window, "openPage");
+        pageMade = ms(making);
+    });
     spin([&] { return idle(workspace); }, 60000);
     runEventLoop(200);
-    std::printf("files tab opening (GUI work to the first frame): %.1f ms (target 100)\n", pageOpen);
+    std::printf("files tab opening (GUI work to the first frame): %.1f ms, of it %.1f ms the page made (target 100)\n",
+        pageOpen, pageMade);
     auto *page = root->property("page").value<QQuickItem *>();
 
     // The 10,000 files, 1000 a page, by name.
@@ -259,21 +266,26 @@ int main(int argc, char **argv)
     // A name search: the term typed, Enter pressed, until the rows show.
     auto *field = qobject_cast<QQuickItem *>(childNamed(page, QStringLiteral("files-search")));
     QList<double> nameSearches;
-    for (int round = 0; round < 5; ++round) {
+    QList<double> nameListed;
+    const int rounds = qEnvironmentVariableIsSet("BENCH_SEARCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_SEARCH_ROUNDS") : 5;
+    for (int round = 0; round < rounds; ++round) {
         field->setProperty("text", term);
         field->forceActiveFocus();
         const double took = untilFrame(window, [&] {
+            QElapsedTimer listing;
+            listing.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             QCoreApplication::sendEvent(window, &press);
             spin([&] { return idle(workspace); }, 60000);
+            nameListed.append(ms(listing));
         });
         nameSearches.append(took);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
-    std::printf("name search \"%s\", key press to rows on show: median %.1f ms\n", qPrintable(term),
-        median(nameSearches));
+    std::printf("name search \"%s\", key press to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
+        qPrintable(term), median(nameSearches), median(nameListed));
 
     // A tag search: the term as a tag on every file whose name holds it.
     QStringList tagged;
@@ -296,19 +308,23 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(page, "resetSearch");
     spin([&] { return idle(workspace); }, 60000);
     QList<double> tagSearches;
+    QList<double> tagListed;
     const QVariant searchedTag = QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") } };
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const double took = untilFrame(window, [&] {
+            QElapsedTimer listing;
+            listing.start();
             QMetaObject::invokeMethod(page, "searchTag", Q_ARG(QVariant, searchedTag));
             spin([&] { return idle(workspace); }, 60000);
+            tagListed.append(ms(listing));
         });
         tagSearches.append(took);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
-    std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms\n", qlonglong(tagged.size()),
-        median(tagSearches));
+    std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
+        qlonglong(tagged.size()), median(tagSearches), median(tagListed));
 
     // The tag library of 128 groups of 256 tags.
     QMetaObject::invokeMethod(workspace, "reloadPreferences");

@@ -40,7 +40,7 @@ Item {
 
     Connections {
         target: line.host
-        function onListingSerialChanged() { line.refresh(line.first, line.first + line.columns - 1) }
+        function onListingSerialChanged() { line.refresh(line.host.refreshFrom, line.first + line.columns - 1) }
     }
 
     Connections {

@@ -17,10 +17,12 @@ Item {
     readonly property int cellHeight: listMode ? (state.catalog === true ? 88 : 76)
                                                : Math.round((cellWidth - 16) * 400 / 350) + 16
     readonly property int columns: listMode ? 1 : Math.max(1, Math.floor(grid.width / cellWidth))
-    // Rows of the workspace, and a count that moves on with every listing;
-    // the lines of cards read their entries again when it does.
+    // Rows of the workspace, and a count that moves on whenever rows from
+    // `refreshFrom` on were listed anew; the lines of cards read those
+    // rows' entries again when it does.
     property int entryCount: 0
     property int listingSerial: 0
+    property int refreshFrom: 0
     property alias grid: grid
     property alias rowSelection: fileRowSelection
 
@@ -161,9 +163,10 @@ Item {
         id: lines
     }
 
-    // The lines for the rows now listed. The view lays them out at once,
-    // so that the cards of a new listing or layout exist when it returns.
-    function relist() {
+    // The lines for the rows now listed, with the rows from `from` on new.
+    // The view lays them out at once, so that the cards of a new listing or
+    // layout exist when it returns.
+    function relist(from) {
         const count = workspace.rowCount()
         const wanted = Math.ceil(count / columns)
         const changed = lines.count !== wanted
@@ -177,23 +180,29 @@ Item {
             lines.append(added)
         }
         grid.currentEntry = Math.min(Math.max(grid.currentEntry, 0), count - 1)
-        ++listingSerial
+        if (from < count) {
+            refreshFrom = from
+            ++listingSerial
+        }
         if (changed)
             grid.forceLayout()
     }
 
-    onColumnsChanged: relist()
-    Component.onCompleted: relist()
+    // A new number of columns moves every row to another line and card.
+    onColumnsChanged: relist(0)
+    Component.onCompleted: relist(0)
 
     Connections {
         target: area.workspace
         function onChanged() { grid.scheduleThumbnails() }
         function onModelReset() {
             fileRowSelection.cancel()
-            area.relist()
+            area.relist(0)
         }
-        function onRowsInserted() { area.relist() }
-        function onRowsRemoved() { area.relist() }
+        // Rows come and go at the end of a listing replaced in place: the
+        // rows before them kept their entries or announced the change.
+        function onRowsInserted(parent, first) { area.relist(first) }
+        function onRowsRemoved() { area.relist(area.workspace.rowCount()) }
         // Another page, order or search of this folder: the cards stay and
         // take the new rows, from the first row on.
         function onListingReplaced() {
