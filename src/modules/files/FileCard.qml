@@ -22,7 +22,14 @@ Rectangle {
 
     readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : ({})
     readonly property bool tagDropHovered: dropEnabled && drop.containsDrag && drop.tagDrag
-    readonly property var tags: entry.tags ? entry.tags : []
+    // The chips stay while a card is handed a row with the same tags: a new
+    // list would have the chips made again.
+    property var tags: []
+    onEntryChanged: {
+        const next = entry.tags ? entry.tags : []
+        if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
+            tags = next
+    }
     readonly property string locationText: entry.location ? String(entry.location) : ""
     readonly property color fill: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3"
                                   : selectionShown ? (listMode ? "#cfe5ff" : "#edf5ff") : "white"

@@ -18,8 +18,13 @@ Item {
     width: ListView.view ? ListView.view.width : 0
     height: host.cellHeight
 
+    // A parked line reads nothing; taken back, it reads the rows it now
+    // shows, which may be other entries of the same rows.
     ListView.onPooled: pooled = true
-    ListView.onReused: pooled = false
+    ListView.onReused: {
+        pooled = false
+        refresh(first, first + columns - 1)
+    }
 
     function entryAt(row) {
         return row >= 0 && row < host.entryCount ? workspace.item(row) : ({})
@@ -36,10 +41,14 @@ Item {
         }
     }
 
-    onFirstChanged: refresh(first, first + columns - 1)
+    onFirstChanged: {
+        if (!pooled)
+            refresh(first, first + columns - 1)
+    }
 
     Connections {
         target: line.host
+        enabled: !line.pooled
         function onListingSerialChanged() { line.refresh(line.host.refreshFrom, line.first + line.columns - 1) }
     }
 

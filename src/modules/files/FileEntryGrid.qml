@@ -79,6 +79,10 @@ Item {
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: true
+        // Only the lines in sight are kept up to date: a listing then reads
+        // and lays out no card out of sight, and a line scrolled in is a
+        // reused one handed its rows.
+        cacheBuffer: 0
         ScrollBar.vertical: WheelScrollBar {}
 
         // The row under a point of the content, or -1.
