@@ -65,6 +65,10 @@ Window {
         FileWindow {}
     }
     function openPage() { page = pageComponent.createObject(window.contentItem, { session: session }) }
+    function closePage() {
+        page.destroy()
+        page = null
+    }
     function openFileWindow(directory) {
         const made = fileWindowComponent.createObject(null)
         made.workspace.inheritContext(session.fileWorkspace, directory)
@@ -143,18 +147,32 @@ int main(int argc, char **argv)
     std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame)\n",
         tessary::bench::idleFrame(window));
 
-    // A files tab: the page made and its first frame.
-    double pageMade = 0;
-    const double pageOpen = untilFrame(window, [&] {
-        QElapsedTimer making;
-        making.start();
-        QMetaObject::invokeMethod(window, "openPage");
-        pageMade = ms(making);
-    });
-    spin([&] { return idle(workspace); }, 60000);
-    runEventLoop(200);
-    std::printf("files tab opening (GUI work to the first frame): %.1f ms, of it %.1f ms the page made (target 100)\n",
-        pageOpen, pageMade);
+    // A files tab: the page made and its first frame, in a process that
+    // shows it first (its components, the controls and the Chinese font
+    // loaded with it), then again as another tab would be opened.
+    for (const char *which : { "first in the process", "again" }) {
+        if (root->property("page").value<QObject *>()) {
+            QMetaObject::invokeMethod(window, "closePage");
+            runEventLoop(300);
+        }
+        double pageMade = 0;
+        // The GUI thread's own processor time to the first frame: the wall
+        // clock also counts the render thread's frame and, on a loaded
+        // machine, waiting for a core.
+        const qint64 pageCpu = Heartbeat::threadCpuNanoseconds();
+        const double pageOpen = untilFrame(window, [&] {
+            QElapsedTimer making;
+            making.start();
+            QMetaObject::invokeMethod(window, "openPage");
+            pageMade = ms(making);
+        });
+        const double pageWork = (Heartbeat::threadCpuNanoseconds() - pageCpu) / 1e6;
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(200);
+        std::printf("files tab opening (%s): %.1f ms of GUI work to the first frame (target 100), %.1f ms of it "
+                    "the page made; %.1f ms wall\n",
+            which, pageWork, pageMade, pageOpen);
+    }
     auto *page = root->property("page").value<QQuickItem *>();
 
     // The 10,000 files, 1000 a page, by name.
@@ -174,6 +192,7 @@ int main(int argc, char **argv)
     QObject *fileWindow = nullptr;
     QElapsedTimer timer;
     timer.start();
+    const qint64 windowCpu = Heartbeat::threadCpuNanoseconds();
     QVariant made;
     QMetaObject::invokeMethod(window, "openFileWindow", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, dir));
     fileWindow = made.value<QObject *>();
@@ -184,7 +203,9 @@ int main(int argc, char **argv)
     bool swapped = false;
     QObject::connect(fileQuickWindow, &QQuickWindow::frameSwapped, fileQuickWindow, [&] { swapped = true; });
     spin([&] { return swapped; }, 10000);
-    std::printf("file window opening: %.1f ms made, %.1f ms to its first frame (target 100)\n", madeMs, ms(timer));
+    std::printf("file window opening: %.1f ms of GUI work to its first frame (target 100), %.1f ms of it the window "
+                "made; %.1f ms wall\n",
+        (Heartbeat::threadCpuNanoseconds() - windowCpu) / 1e6, madeMs, ms(timer));
     QMetaObject::invokeMethod(fileWindow, "close");
     fileWindow->deleteLater();
     runEventLoop(300);
