@@ -52,18 +52,11 @@ Item {
         function onListingSerialChanged() { line.refresh(line.host.refreshFrom, line.first + line.columns - 1) }
     }
 
-    Connections {
-        target: line.workspace
-        enabled: !line.pooled
-        function onDataChanged(topLeft, bottomRight) {
-            if (topLeft.row < line.first + line.columns && bottomRight.row >= line.first)
-                line.refresh(topLeft.row, bottomRight.row)
-        }
-    }
 
     Repeater {
         id: cards
-        model: line.columns
+        // The last line holds only the rows left.
+        model: Math.max(0, Math.min(line.columns, line.host.entryCount - line.first))
 
         FileCard {
             readonly property int column: modelData

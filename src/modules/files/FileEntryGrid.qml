@@ -93,6 +93,27 @@ Item {
             return row < area.entryCount ? row : -1
         }
 
+        // Rows whose entries changed: the lines in sight that show them read
+        // them again. One handler for the view, since the workspace reports
+        // rows one at a time (thumbnails, a relisting in place).
+        function refreshRows(first, last) {
+            const firstLine = Math.floor(first / area.columns)
+            const lastLine = Math.floor(last / area.columns)
+            if (lastLine - firstLine < 8) {
+                for (let i = firstLine; i <= lastLine; ++i) {
+                    const line = itemAtIndex(i)
+                    if (line)
+                        line.refresh(first, last)
+                }
+                return
+            }
+            for (let i = 0; i < contentItem.children.length; ++i) {
+                const line = contentItem.children[i]
+                if (line.pooled === false)
+                    line.refresh(first, last)
+            }
+        }
+
         // The card of a row, when its line is in the view.
         function cardAt(row) {
             const line = itemAtIndex(Math.floor(row / area.columns))
@@ -199,6 +220,7 @@ Item {
     Connections {
         target: area.workspace
         function onChanged() { grid.scheduleThumbnails() }
+        function onDataChanged(topLeft, bottomRight) { grid.refreshRows(topLeft.row, bottomRight.row) }
         function onModelReset() {
             fileRowSelection.cancel()
             area.relist(0)
