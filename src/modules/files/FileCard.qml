@@ -25,11 +25,13 @@ Rectangle {
     // The chips stay while a card is handed a row with the same tags: a new
     // list would have the chips made again.
     property var tags: []
-    onEntryChanged: {
+    function takeTags() {
         const next = entry.tags ? entry.tags : []
         if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
             tags = next
     }
+    onEntryChanged: takeTags()
+    Component.onCompleted: takeTags()
     readonly property string locationText: entry.location ? String(entry.location) : ""
     readonly property color fill: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3"
                                   : selectionShown ? (listMode ? "#cfe5ff" : "#edf5ff") : "white"

@@ -71,7 +71,9 @@ Item {
             selectionShown: line.host.rowSelection.showsSelected(index, entry.selected === true)
             dropEnabled: line.host.view.canDropTag
             tagDragActive: line.host.view.tagDragActive
-            Component.onCompleted: entry = line.entryAt(index)
+            // Given when made, so that the card is laid out once; the line
+            // assigns it afresh whenever its rows change.
+            entry: line.entryAt(index)
             onSelected: function (row, modifiers, toggle) { line.workspace.select(row, modifiers, toggle) }
             onActivated: function (entry) { line.host.view.activate(entry) }
             onMenuRequested: function (entry, row) { line.host.view.context(entry, row) }
