@@ -31,9 +31,16 @@ Item {
     }
 
     // Reads the entries of the rows from..to that this line shows.
+    // The listing this line last read in full (the host counts them); its
+    // cards read their rows when made.
+    property int readListing: -1
+    Component.onCompleted: readListing = host.listingStamp
+
     function refresh(from, to) {
         const low = Math.max(from, first)
         const high = Math.min(to, first + columns - 1)
+        if (low <= first && high >= first + columns - 1)
+            readListing = host.listingStamp
         for (let row = low; row <= high; ++row) {
             const card = cards.itemAt(row - first)
             if (card)

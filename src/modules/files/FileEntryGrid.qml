@@ -23,12 +23,16 @@ Item {
     property int entryCount: 0
     property int listingSerial: 0
     property int refreshFrom: 0
+    // Listings replaced in place, counted; `replacing` from the replacement
+    // until the workspace's change that ends its listing.
+    property int listingStamp: 0
+    property bool replacing: false
     property alias grid: grid
     property alias rowSelection: fileRowSelection
 
     function rowAccepts(x, y) {
         const point = area.mapToItem(grid, x, y)
-        const row = grid.entryAt(point.x + grid.contentX, point.y + grid.contentY)
+        const row = grid.entryAt(point.x + grid.contentX - grid.originX, point.y + grid.contentY - grid.originY)
         if (row < 0)
             return true
         return workspace.item(row).readOnly !== true
@@ -85,7 +89,9 @@ Item {
         cacheBuffer: 0
         ScrollBar.vertical: WheelScrollBar {}
 
-        // The row under a point of the content, or -1.
+        // The row under a point of the content, measured from its first
+        // line (a list view moves its origin when lines above the view change
+        // height, as on a zoom).
         function entryAt(x, y) {
             if (x < 0 || y < 0 || x >= area.columns * area.cellWidth)
                 return -1
@@ -96,20 +102,25 @@ Item {
         // Rows whose entries changed: the lines in sight that show them read
         // them again. One handler for the view, since the workspace reports
         // rows one at a time (thumbnails, a relisting in place).
+        // A line taken back from the pool while a replaced listing moved the
+        // view to its top has read its rows already.
         function refreshRows(first, last) {
             const firstLine = Math.floor(first / area.columns)
             const lastLine = Math.floor(last / area.columns)
+            const read = function (line) {
+                return area.replacing && line.readListing === area.listingStamp
+            }
             if (lastLine - firstLine < 8) {
                 for (let i = firstLine; i <= lastLine; ++i) {
                     const line = itemAtIndex(i)
-                    if (line)
+                    if (line && !read(line))
                         line.refresh(first, last)
                 }
                 return
             }
             for (let i = 0; i < contentItem.children.length; ++i) {
                 const line = contentItem.children[i]
-                if (line.pooled === false)
+                if (line.pooled === false && !read(line))
                     line.refresh(first, last)
             }
         }
@@ -154,8 +165,9 @@ Item {
                     return
                 }
                 const columns = Math.max(1, Math.floor(grid.width / grid.cellWidth))
-                const first = Math.max(0, Math.floor(grid.contentY / grid.cellHeight)) * columns
-                const last = Math.ceil((Math.max(0, grid.contentY) + grid.height) / grid.cellHeight) * columns - 1
+                const top = grid.contentY - grid.originY
+                const first = Math.max(0, Math.floor(top / grid.cellHeight)) * columns
+                const last = Math.ceil((Math.max(0, top) + grid.height) / grid.cellHeight) * columns - 1
                 area.workspace.requestThumbnails(first, last)
             }
         }
@@ -219,7 +231,10 @@ Item {
 
     Connections {
         target: area.workspace
-        function onChanged() { grid.scheduleThumbnails() }
+        function onChanged() {
+            area.replacing = false
+            grid.scheduleThumbnails()
+        }
         function onDataChanged(topLeft, bottomRight) { grid.refreshRows(topLeft.row, bottomRight.row) }
         function onModelReset() {
             fileRowSelection.cancel()
@@ -233,6 +248,8 @@ Item {
         // take the new rows, from the first row on.
         function onListingReplaced() {
             fileRowSelection.cancel()
+            ++area.listingStamp
+            area.replacing = true
             grid.positionViewAtBeginning()
         }
     }
