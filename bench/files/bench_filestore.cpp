@@ -3,6 +3,7 @@
 // process's peak memory.
 //   bench_filestore list DIR       page 0, page 7 sorted by name, size sort
 //   bench_filestore search DIR     recursive plain, fuzzy and stopping searches
+//   bench_filestore name DIR TERM  the recursive plain search alone
 //   bench_filestore archive PROJECT ID COPY    archive into COPY, restore from it
 //   bench_filestore tag DIR        tags every 5th and every 3rd entry below DIR
 //   bench_filestore dump DIR [pages|quick]   one JSON line per query of a fixed
@@ -143,6 +144,12 @@ int main(int argc, char *argv[])
         timedQuery("page 0 (modified, desc)", dir, {}, 0, baseKb);
         timedQuery("page 7 sorted by name", dir, { { QStringLiteral("sort"), QStringLiteral("name") } }, 7, baseKb);
         timedQuery("page 0 sorted by size", dir, { { QStringLiteral("sort"), QStringLiteral("size") } }, 0, baseKb);
+    } else if (mode == QLatin1String("name")) {
+        // One recursive name search as a whole process, to be timed from
+        // outside beside `find DIR | grep -i TERM`.
+        const QString term = args.value(3, QStringLiteral("r-intro"));
+        timedQuery("recursive plain search", dir,
+            { { QStringLiteral("recursive"), true }, { QStringLiteral("text"), term } }, 0, baseKb);
     } else if (mode == QLatin1String("search")) {
         const QString term = args.value(3, QStringLiteral("r-intro"));
         timedQuery("recursive plain search", dir,

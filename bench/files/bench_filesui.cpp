@@ -65,19 +65,25 @@ Window {
         FileWindow {}
     }
     function openPage() { page = pageComponent.createObject(window.contentItem, { session: session }) }
+    function closePage() {
+        page.destroy()
+        page = null
+    }
     function openFileWindow(directory) {
         const made = fileWindowComponent.createObject(null)
         made.workspace.inheritContext(session.fileWorkspace, directory)
         made.show()
         return made
     }
-    // Cards alive in the grid, and how many of them lie in sight.
+    // Cards alive in the grid's lines of cards, parked ones left out.
     function cards() {
-        const grid = page.contentArea.grid
-        const content = grid.contentItem
+        const content = page.contentArea.grid.contentItem
         let alive = 0
-        for (let i = 0; i < content.children.length; ++i)
-            alive += content.children[i].objectName.indexOf("files-card-") === 0 && content.children[i].visible ? 1 : 0
+        for (let i = 0; i < content.children.length; ++i) {
+            const line = content.children[i]
+            for (let j = 0; j < line.children.length; ++j)
+                alive += line.children[j].objectName.indexOf("files-card-") === 0 && line.visible ? 1 : 0
+        }
         return alive
     }
 }
@@ -141,11 +147,32 @@ int main(int argc, char **argv)
     std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame)\n",
         tessary::bench::idleFrame(window));
 
-    // A files tab: the page made and its first frame.
-    const double pageOpen = untilFrame(window, [&] { QMetaObject::invokeMethod(window, "openPage"); });
-    spin([&] { return idle(workspace); }, 60000);
-    runEventLoop(200);
-    std::printf("files tab opening (GUI work to the first frame): %.1f ms (target 100)\n", pageOpen);
+    // A files tab: the page made and its first frame, in a process that
+    // shows it first (its components, the controls and the Chinese font
+    // loaded with it), then again as another tab would be opened.
+    for (const char *which : { "first in the process", "again" }) {
+        if (root->property("page").value<QObject *>()) {
+            QMetaObject::invokeMethod(window, "closePage");
+            runEventLoop(300);
+        }
+        double pageMade = 0;
+        // The GUI thread's own processor time to the first frame: the wall
+        // clock also counts the render thread's frame and, on a loaded
+        // machine, waiting for a core.
+        const qint64 pageCpu = Heartbeat::threadCpuNanoseconds();
+        const double pageOpen = untilFrame(window, [&] {
+            QElapsedTimer making;
+            making.start();
+            QMetaObject::invokeMethod(window, "openPage");
+            pageMade = ms(making);
+        });
+        const double pageWork = (Heartbeat::threadCpuNanoseconds() - pageCpu) / 1e6;
+        spin([&] { return idle(workspace); }, 60000);
+        runEventLoop(200);
+        std::printf("files tab opening (%s): %.1f ms of GUI work to the first frame (target 100), %.1f ms of it "
+                    "the page made; %.1f ms wall\n",
+            which, pageWork, pageMade, pageOpen);
+    }
     auto *page = root->property("page").value<QQuickItem *>();
 
     // The 10,000 files, 1000 a page, by name.
@@ -165,6 +192,7 @@ int main(int argc, char **argv)
     QObject *fileWindow = nullptr;
     QElapsedTimer timer;
     timer.start();
+    const qint64 windowCpu = Heartbeat::threadCpuNanoseconds();
     QVariant made;
     QMetaObject::invokeMethod(window, "openFileWindow", Q_RETURN_ARG(QVariant, made), Q_ARG(QVariant, dir));
     fileWindow = made.value<QObject *>();
@@ -175,7 +203,9 @@ int main(int argc, char **argv)
     bool swapped = false;
     QObject::connect(fileQuickWindow, &QQuickWindow::frameSwapped, fileQuickWindow, [&] { swapped = true; });
     spin([&] { return swapped; }, 10000);
-    std::printf("file window opening: %.1f ms made, %.1f ms to its first frame (target 100)\n", madeMs, ms(timer));
+    std::printf("file window opening: %.1f ms of GUI work to its first frame (target 100), %.1f ms of it the window "
+                "made; %.1f ms wall\n",
+        (Heartbeat::threadCpuNanoseconds() - windowCpu) / 1e6, madeMs, ms(timer));
     QMetaObject::invokeMethod(fileWindow, "close");
     fileWindow->deleteLater();
     runEventLoop(300);
@@ -257,21 +287,26 @@ int main(int argc, char **argv)
     // A name search: the term typed, Enter pressed, until the rows show.
     auto *field = qobject_cast<QQuickItem *>(childNamed(page, QStringLiteral("files-search")));
     QList<double> nameSearches;
-    for (int round = 0; round < 5; ++round) {
+    QList<double> nameListed;
+    const int rounds = qEnvironmentVariableIsSet("BENCH_SEARCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_SEARCH_ROUNDS") : 5;
+    for (int round = 0; round < rounds; ++round) {
         field->setProperty("text", term);
         field->forceActiveFocus();
         const double took = untilFrame(window, [&] {
+            QElapsedTimer listing;
+            listing.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
             QCoreApplication::sendEvent(window, &press);
             spin([&] { return idle(workspace); }, 60000);
+            nameListed.append(ms(listing));
         });
         nameSearches.append(took);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
-    std::printf("name search \"%s\", key press to rows on show: median %.1f ms\n", qPrintable(term),
-        median(nameSearches));
+    std::printf("name search \"%s\", key press to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
+        qPrintable(term), median(nameSearches), median(nameListed));
 
     // A tag search: the term as a tag on every file whose name holds it.
     QStringList tagged;
@@ -294,19 +329,23 @@ int main(int argc, char **argv)
     QMetaObject::invokeMethod(page, "resetSearch");
     spin([&] { return idle(workspace); }, 60000);
     QList<double> tagSearches;
+    QList<double> tagListed;
     const QVariant searchedTag = QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") } };
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const double took = untilFrame(window, [&] {
+            QElapsedTimer listing;
+            listing.start();
             QMetaObject::invokeMethod(page, "searchTag", Q_ARG(QVariant, searchedTag));
             spin([&] { return idle(workspace); }, 60000);
+            tagListed.append(ms(listing));
         });
         tagSearches.append(took);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
-    std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms\n", qlonglong(tagged.size()),
-        median(tagSearches));
+    std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
+        qlonglong(tagged.size()), median(tagSearches), median(tagListed));
 
     // The tag library of 128 groups of 256 tags.
     QMetaObject::invokeMethod(workspace, "reloadPreferences");

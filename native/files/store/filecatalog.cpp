@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QUrl>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -183,7 +184,8 @@ QVariantMap resolveCatalogLocation(const QString &directory, const CancelFlag &c
 }
 
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
-    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit)
+    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
+    const std::function<bool(const char *name)> &wanted)
 {
     // Depth first with one open folder per level, so that ".localfm" folders
     // and links are never entered. The kind of each entry comes from the
@@ -211,26 +213,29 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
         if (std::strcmp(raw->d_name, ".") == 0 || std::strcmp(raw->d_name, "..") == 0)
             continue;
         throwIfCanceled(canceled);
-        const Level &level = stack.back();
-        FolderEntry entry;
-        entry.name = QFile::decodeName(raw->d_name);
-        if (entry.name == QLatin1String(".localfm"))
+        if (std::strcmp(raw->d_name, ".localfm") == 0)
             continue;
-        entry.path = level.path.endsWith(u'/') ? level.path + entry.name : level.path + u'/' + entry.name;
+        const Level &level = stack.back();
         unsigned char type = raw->d_type;
         if (type == DT_UNKNOWN) {
             // File systems that do not report the kind in the listing.
             struct stat status;
-            if (::lstat(QFile::encodeName(entry.path).constData(), &status) == 0)
+            if (::fstatat(::dirfd(level.dir.get()), raw->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
                 type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
         }
         if (type == DT_LNK)
             continue;
+        const bool visited = !wanted || wanted(raw->d_name);
+        if (!visited && type != DT_DIR)
+            continue;
+        FolderEntry entry;
+        entry.name = QFile::decodeName(raw->d_name);
+        entry.path = level.path.endsWith(u'/') ? level.path + entry.name : level.path + u'/' + entry.name;
         entry.folder = type == DT_DIR;
         entry.folderFd = ::dirfd(level.dir.get());
         entry.fileName = raw->d_name;
         const QString parent = level.relative;
-        if (!visit(entry, parent))
+        if (visited && !visit(entry, parent))
             return false;
         if (recursive && entry.folder)
             open(entry.path, parent.isEmpty() ? entry.name : parent + u'/' + entry.name);

@@ -37,7 +37,11 @@ struct FolderEntry
 // Walks a folder: every entry, hidden ones included, without links and
 // without anything inside ".localfm". `visit` gets the entry and its parent
 // relative to `folder` ("" for a direct child); false stops the walk.
+// `wanted`, when given, sees each name as the file system spells it first:
+// an entry it refuses is not visited (a refused folder is still walked), and
+// costs no decoding of its name.
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
-    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit);
+    const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
+    const std::function<bool(const char *name)> &wanted = nullptr);
 
 } // namespace tessary::files

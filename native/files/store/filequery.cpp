@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <stdexcept>
@@ -112,9 +113,25 @@ struct Listing
         bindText(scan.get(), 2, end);
         while (stepStatement(scan.get())) {
             throwIfCanceled(canceled);
-            subtreeRecords.insert(columnText(scan.get(), 0), columnBlob(scan.get(), 1));
+            const QString path = columnText(scan.get(), 0);
+            recordNames.insert(path.mid(path.lastIndexOf(u'/') + 1).toUtf8());
+            subtreeRecords.insert(path, columnBlob(scan.get(), 1));
         }
         prefetched = true;
+    }
+
+    // Whether an entry, by its name as the file system spells it, may have
+    // a stored record: when only entries with tags can pass, the walk then
+    // passes the others by without decoding their names. Decided on plain
+    // ASCII names only, whose key is their lower case.
+    QSet<QByteArray> recordNames;
+    bool mayHaveRecord(const char *name) const
+    {
+        if (!prefetched || !filter.needsRecord())
+            return true;
+        const AsciiFoldedName folded(name);
+        return !folded.valid()
+            || recordNames.contains(QByteArray::fromRawData(folded.view().data(), qsizetype(folded.view().size())));
     }
 
     QVariant tagsOf(const QString &path)
@@ -292,14 +309,19 @@ QVariantMap queryOnce(
         } else {
             const bool labelled = listing.recursive && location.value(QStringLiteral("catalog")).toBool();
             const QString displayPath = location.value(QStringLiteral("displayPath")).toString();
-            walkFolder(local, listing.recursive, canceled, [&](const FolderEntry &entry, const QString &parent) {
-                if (!listing.nameMatches(entry.name))
-                    return true;
-                QString location;
-                if (labelled)
-                    location = parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent;
-                return listing.visit(entry, location);
-            });
+            walkFolder(
+                local, listing.recursive, canceled,
+                [&](const FolderEntry &entry, const QString &parent) {
+                    if (!listing.nameMatches(entry.name))
+                        return true;
+                    QString location;
+                    if (labelled)
+                        location = parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent;
+                    return listing.visit(entry, location);
+                },
+                [&listing](const char *name) {
+                    return listing.nameMatches.matchesBytes(name) != 0 && listing.mayHaveRecord(name);
+                });
         }
         execSql(db.get(), QStringLiteral("COMMIT;"));
 

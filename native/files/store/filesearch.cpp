@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tessary::files {
@@ -152,6 +153,54 @@ NameMatcher::NameMatcher(const QString &rawTerm, const QString &match)
                                                                                            : Kind::Contains;
         m_term = term;
     }
+    const bool byteKind = m_kind == Kind::Equal || m_kind == Kind::Prefix || m_kind == Kind::Suffix
+        || m_kind == Kind::Contains;
+    if (byteKind && std::all_of(m_term.cbegin(), m_term.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        m_asciiTerm = m_term.toLatin1();
+}
+
+AsciiFoldedName::AsciiFoldedName(const char *name)
+{
+    // A byte of 0x80 or more is part of a non-ASCII character, whose case
+    // folding only the decoded name knows.
+    for (; name[m_size] != '\0'; ++m_size) {
+        const unsigned char c = static_cast<unsigned char>(name[m_size]);
+        if (c >= 0x80 || m_size == sizeof m_text)
+            return;
+        m_text[m_size] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    m_valid = true;
+}
+
+int NameMatcher::matchesBytes(const char *name) const
+{
+    if (m_kind == Kind::Any)
+        return 1;
+    if (!m_asciiTerm)
+        return -1;
+    const AsciiFoldedName folded(name);
+    if (!folded.valid())
+        return -1;
+    const std::string_view text = folded.view();
+    const std::string_view term(m_asciiTerm->constData(), std::size_t(m_asciiTerm->size()));
+    bool result = false;
+    switch (m_kind) {
+    case Kind::Equal:
+        result = text == term;
+        break;
+    case Kind::Prefix:
+        result = text.substr(0, term.size()) == term;
+        break;
+    case Kind::Suffix:
+        result = text.size() >= term.size() && text.substr(text.size() - term.size()) == term;
+        break;
+    case Kind::Contains:
+        result = text.find(term) != std::string_view::npos;
+        break;
+    default:
+        return -1;
+    }
+    return m_negated ? !result : result;
 }
 
 bool NameMatcher::operator()(const QString &name) const

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 // The rows of a file listing and the search filter over them.
 namespace tessary::files {
@@ -26,6 +27,22 @@ bool matchesSearch(const QVariantMap &row, const QVariantMap &options);
 // The name-term language: "=", "^", "$", quotes, apostrophes, "!" and the
 // match modes "strict", "fuzzy" and plain containment.
 bool matchesName(const QString &name, const QString &term, const QString &match);
+// A name as the file system spells it (UTF-8), in lower case when it is
+// plain ASCII and under 256 bytes, which is then also its case folding;
+// not valid for any other name. A walk tests names this way without
+// decoding them.
+class AsciiFoldedName
+{
+public:
+    explicit AsciiFoldedName(const char *name);
+    bool valid() const { return m_valid; }
+    std::string_view view() const { return { m_text, m_size }; }
+
+private:
+    char m_text[256];
+    std::size_t m_size = 0;
+    bool m_valid = false;
+};
 // The same test with the term read once, for a walk that tests every name
 // it meets before it looks at anything else of the entry.
 class NameMatcher
@@ -33,6 +50,11 @@ class NameMatcher
 public:
     NameMatcher(const QString &term, const QString &match);
     bool operator()(const QString &name) const;
+    // The same answer for a name as the file system spells it (UTF-8),
+    // decided on its bytes when both the name and the term are plain ASCII:
+    // 1 or 0, or -1 when only the decoded name can tell. Most names of a
+    // large folder fail a search, and this way cost no decoding.
+    int matchesBytes(const char *name) const;
 
 private:
     enum class Kind { Any, Equal, Prefix, Suffix, Contains, AnyOf, Fuzzy };
@@ -40,6 +62,9 @@ private:
     bool m_negated = false;
     QString m_term;
     QStringList m_parts;
+    // The term in lower-case ASCII, when it is ASCII and its kind is one the
+    // byte test decides.
+    std::optional<QByteArray> m_asciiTerm;
 };
 // The tests of a search other than the name's, with the options read once.
 // They need only what one file status tells of an entry, and its tags when
@@ -52,6 +77,8 @@ public:
     // Whether the answer depends on the entry's tags or on its suffix.
     bool needsTags() const { return m_needsTags; }
     bool needsSuffix() const { return !m_extensions.isEmpty(); }
+    // Whether only an entry with tags, and so with a stored record, can pass.
+    bool needsRecord() const { return !m_required.isEmpty() || !m_optional.isEmpty(); }
     // `suffix` as a row holds it; `tags` the row's "tags" list.
     bool operator()(bool folder, const QString &suffix, qint64 bytes, qint64 modifiedMs, const QVariant &tags) const;
     // The tag part of the test alone: a walk asks it before it reads an

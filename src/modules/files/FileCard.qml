@@ -5,15 +5,16 @@ import "FileArt.js" as FileArt
 // One entry of the file workspace as a grid card or a list row. It turns
 // pointer input and drops into signals; the grid decides what they do.
 //
-// A card is made for every row scrolled into sight, so it holds plain items
-// only: its check box and menu button are drawn here rather than made as
-// controls, and its tool tips and text preview are made when first shown.
+// Cards are made for the lines first shown and then handed other rows as
+// the view scrolls; they hold plain items only, so that a line is cheap to
+// make: the check box and menu button are drawn here rather than made as
+// controls, and tool tips and the text preview are made when first shown.
 Rectangle {
     id: card
 
-    required property var entry
-    required property int index
-    required property var workspace
+    property var entry: ({})
+    property int index: -1
+    property var workspace: null
     property bool listMode: false
     property bool selectionShown: entry.selected === true
     property bool dropEnabled: true
@@ -21,7 +22,16 @@ Rectangle {
 
     readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : ({})
     readonly property bool tagDropHovered: dropEnabled && drop.containsDrag && drop.tagDrag
-    readonly property var tags: entry.tags ? entry.tags : []
+    // The chips stay while a card is handed a row with the same tags: a new
+    // list would have the chips made again.
+    property var tags: []
+    function takeTags() {
+        const next = entry.tags ? entry.tags : []
+        if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
+            tags = next
+    }
+    onEntryChanged: takeTags()
+    Component.onCompleted: takeTags()
     readonly property string locationText: entry.location ? String(entry.location) : ""
     readonly property color fill: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3"
                                   : selectionShown ? (listMode ? "#cfe5ff" : "#edf5ff") : "white"
@@ -36,12 +46,10 @@ Rectangle {
     signal dropFailed(string error)
     signal importRequested(var urls, string directory)
 
-    // A card parked for reuse answers to no name, so that no two cards
-    // share one.
+    // A card parked for reuse, or left over at the end of the last line,
+    // answers to no name, so that no two cards share one.
     property bool pooled: false
     objectName: pooled ? "" : "files-card-" + entry.name
-    GridView.onPooled: pooled = true
-    GridView.onReused: pooled = false
     radius: 8
     clip: true
     color: fill
@@ -72,10 +80,9 @@ Rectangle {
         }
     }
 
-    // What the card draws comes a frame or two after the card: the view
-    // makes a card for every row scrolled into sight, and making all of
-    // it at once is what stalled scrolling. Pointer input and drops work
-    // from the first frame.
+    // What the card draws comes a frame or two after the card is made, so
+    // that a new line of cards (a wider window, a smaller zoom) does not
+    // stall a frame. Pointer input and drops work from the first frame.
     Loader {
         id: content
         anchors.fill: parent
@@ -155,7 +162,7 @@ Rectangle {
 
                 Text {
                     width: parent.width
-                    text: card.entry.name
+                    text: card.entry.name !== undefined ? card.entry.name : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: "#17233b"

@@ -16,12 +16,23 @@ Item {
                                               : Math.max(180, Math.min(420, Math.round(260 * view.zoom / 100))) + 16
     readonly property int cellHeight: listMode ? (state.catalog === true ? 88 : 76)
                                                : Math.round((cellWidth - 16) * 400 / 350) + 16
+    readonly property int columns: listMode ? 1 : Math.max(1, Math.floor(grid.width / cellWidth))
+    // Rows of the workspace, and a count that moves on whenever rows from
+    // `refreshFrom` on were listed anew; the lines of cards read those
+    // rows' entries again when it does.
+    property int entryCount: 0
+    property int listingSerial: 0
+    property int refreshFrom: 0
+    // Listings replaced in place, counted; `replacing` from the replacement
+    // until the workspace's change that ends its listing.
+    property int listingStamp: 0
+    property bool replacing: false
     property alias grid: grid
     property alias rowSelection: fileRowSelection
 
     function rowAccepts(x, y) {
         const point = area.mapToItem(grid, x, y)
-        const row = grid.indexAt(point.x + grid.contentX, point.y + grid.contentY)
+        const row = grid.entryAt(point.x + grid.contentX - grid.originX, point.y + grid.contentY - grid.originY)
         if (row < 0)
             return true
         return workspace.item(row).readOnly !== true
@@ -53,20 +64,91 @@ Item {
         }
     }
 
-    WheelGridView {
+    // The cards stand in lines of as many as fit across (one in list mode),
+    // and the view hands the lines scrolled out to the rows scrolled in:
+    // making cards was what stalled scrolling over a page of 1000 rows, and
+    // a grid view makes a card for every row scrolled into sight.
+    WheelListView {
         id: grid
         objectName: "files-grid"
         anchors.fill: parent
         anchors.margins: 20
         clip: true
-        model: area.workspace
-        cellWidth: area.cellWidth
-        cellHeight: area.cellHeight
+        model: lines
+        readonly property int cellWidth: area.cellWidth
+        readonly property int cellHeight: area.cellHeight
+        // The row the arrow keys move, as a grid view's current index.
+        property int currentEntry: -1
+        currentIndex: -1
+        keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
-        // Cards scrolled out are kept and handed the rows scrolled in: making
-        // a card is what stalled scrolling over a page of 1000 rows.
         reuseItems: true
+        // Only the lines in sight are kept up to date: a listing then reads
+        // and lays out no card out of sight, and a line scrolled in is a
+        // reused one handed its rows.
+        cacheBuffer: 0
         ScrollBar.vertical: WheelScrollBar {}
+
+        // The row under a point of the content, measured from its first
+        // line (a list view moves its origin when lines above the view change
+        // height, as on a zoom).
+        function entryAt(x, y) {
+            if (x < 0 || y < 0 || x >= area.columns * area.cellWidth)
+                return -1
+            const row = Math.floor(y / area.cellHeight) * area.columns + Math.floor(x / area.cellWidth)
+            return row < area.entryCount ? row : -1
+        }
+
+        // Rows whose entries changed: the lines in sight that show them read
+        // them again. One handler for the view, since the workspace reports
+        // rows one at a time (thumbnails, a relisting in place).
+        // A line taken back from the pool while a replaced listing moved the
+        // view to its top has read its rows already.
+        function refreshRows(first, last) {
+            const firstLine = Math.floor(first / area.columns)
+            const lastLine = Math.floor(last / area.columns)
+            const read = function (line) {
+                return area.replacing && line.readListing === area.listingStamp
+            }
+            if (lastLine - firstLine < 8) {
+                for (let i = firstLine; i <= lastLine; ++i) {
+                    const line = itemAtIndex(i)
+                    if (line && !read(line))
+                        line.refresh(first, last)
+                }
+                return
+            }
+            for (let i = 0; i < contentItem.children.length; ++i) {
+                const line = contentItem.children[i]
+                if (line.pooled === false && !read(line))
+                    line.refresh(first, last)
+            }
+        }
+
+        // The card of a row, when its line is in the view.
+        function cardAt(row) {
+            const line = itemAtIndex(Math.floor(row / area.columns))
+            if (!line)
+                return null
+            for (let i = 0; i < line.children.length; ++i) {
+                if (line.children[i].index === row && line.children[i].visible)
+                    return line.children[i]
+            }
+            return null
+        }
+
+        function moveCurrent(step) {
+            const next = currentEntry + step
+            if (next < 0 || next >= area.entryCount)
+                return
+            currentEntry = next
+            positionViewAtIndex(Math.floor(next / area.columns), ListView.Contain)
+        }
+
+        Keys.onLeftPressed: moveCurrent(-1)
+        Keys.onRightPressed: moveCurrent(1)
+        Keys.onUpPressed: moveCurrent(-area.columns)
+        Keys.onDownPressed: moveCurrent(area.columns)
 
         function scheduleThumbnails() {
             thumbnailDelay.restart()
@@ -83,8 +165,9 @@ Item {
                     return
                 }
                 const columns = Math.max(1, Math.floor(grid.width / grid.cellWidth))
-                const first = Math.max(0, Math.floor(grid.contentY / grid.cellHeight)) * columns
-                const last = Math.ceil((Math.max(0, grid.contentY) + grid.height) / grid.cellHeight) * columns - 1
+                const top = grid.contentY - grid.originY
+                const first = Math.max(0, Math.floor(top / grid.cellHeight)) * columns
+                const last = Math.ceil((Math.max(0, top) + grid.height) / grid.cellHeight) * columns - 1
                 area.workspace.requestThumbnails(first, last)
             }
         }
@@ -96,29 +179,8 @@ Item {
         onCellHeightChanged: scheduleThumbnails()
         onVisibleChanged: scheduleThumbnails()
 
-        delegate: FileCard {
-            width: area.listMode ? grid.cellWidth : grid.cellWidth - 16
-            height: grid.cellHeight - 12
-            workspace: area.workspace
-            listMode: area.listMode
-            selectionShown: fileRowSelection.showsSelected(index, entry.selected === true)
-            dropEnabled: area.view.canDropTag
-            tagDragActive: area.view.tagDragActive
-            onSelected: function (row, modifiers, toggle) { area.workspace.select(row, modifiers, toggle) }
-            onActivated: function (entry) { area.view.activate(entry) }
-            onMenuRequested: function (entry, row) { area.view.context(entry, row) }
-            onTagActivated: function (tag, modifiers) { area.view.activateTag(tag, modifiers) }
-            onTagRequested: function (tag, anchor, path) { area.view.useAssignedTagActions().showMenu(path, tag, anchor) }
-            onTagHoverChanged: function (hovered) {
-                area.view.hoveredTagTargets = Math.max(0, area.view.hoveredTagTargets + (hovered ? 1 : -1))
-            }
-            onDropFailed: function (error) { area.view.notice = "操作未完成：" + error }
-            onImportRequested: function (urls, directory) {
-                area.workspace.executeCommand("files.import", {
-                    directory: directory,
-                    sources: urls.map(function (url) { return String(url) })
-                })
-            }
+        delegate: FileCardRow {
+            host: area
         }
 
         RowDragSelection {
@@ -132,14 +194,62 @@ Item {
         }
     }
 
+    // One element a line of cards. Lines come and go only at the end, so
+    // the view keeps its place while rows are added or removed.
+    ListModel {
+        id: lines
+    }
+
+    // The lines for the rows now listed, with the rows from `from` on new.
+    // The view lays them out at once, so that the cards of a new listing or
+    // layout exist when it returns.
+    function relist(from) {
+        const count = workspace.rowCount()
+        const wanted = Math.ceil(count / columns)
+        const changed = lines.count !== wanted
+        if (lines.count > wanted)
+            lines.remove(wanted, lines.count - wanted)
+        entryCount = count
+        if (lines.count < wanted) {
+            const added = []
+            for (let i = lines.count; i < wanted; ++i)
+                added.push({})
+            lines.append(added)
+        }
+        grid.currentEntry = Math.min(Math.max(grid.currentEntry, 0), count - 1)
+        if (from < count) {
+            refreshFrom = from
+            ++listingSerial
+        }
+        if (changed)
+            grid.forceLayout()
+    }
+
+    // A new number of columns moves every row to another line and card.
+    onColumnsChanged: relist(0)
+    Component.onCompleted: relist(0)
+
     Connections {
         target: area.workspace
-        function onChanged() { grid.scheduleThumbnails() }
-        function onModelReset() { fileRowSelection.cancel() }
+        function onChanged() {
+            area.replacing = false
+            grid.scheduleThumbnails()
+        }
+        function onDataChanged(topLeft, bottomRight) { grid.refreshRows(topLeft.row, bottomRight.row) }
+        function onModelReset() {
+            fileRowSelection.cancel()
+            area.relist(0)
+        }
+        // Rows come and go at the end of a listing replaced in place: the
+        // rows before them kept their entries or announced the change.
+        function onRowsInserted(parent, first) { area.relist(first) }
+        function onRowsRemoved() { area.relist(area.workspace.rowCount()) }
         // Another page, order or search of this folder: the cards stay and
         // take the new rows, from the first row on.
         function onListingReplaced() {
             fileRowSelection.cancel()
+            ++area.listingStamp
+            area.replacing = true
             grid.positionViewAtBeginning()
         }
     }

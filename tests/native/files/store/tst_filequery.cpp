@@ -200,7 +200,13 @@ private slots:
         QTest::newRow("ss folds to sharp s")
             << QStringLiteral("Straße.pdf") << QStringLiteral("=strasse.pdf") << QString() << true;
         QTest::newRow("chinese") << QStringLiteral("年度报告.pdf") << QStringLiteral("报告") << QString() << true;
+        QTest::newRow("kelvin sign folds to k")
+            << QStringLiteral("\u212Aelvin.txt") << QStringLiteral("kelvin") << QString() << true;
+        QTest::newRow("long ascii name") << QString(300, u'a') + QStringLiteral("Report") << QStringLiteral("report")
+                                         << QString() << true;
     }
+    // The answer from the name's bytes, where it gives one, is the same;
+    // plain ASCII names and terms of the plain kinds always get one.
     void nameTerms()
     {
         QFETCH(QString, name);
@@ -208,6 +214,14 @@ private slots:
         QFETCH(QString, match);
         QFETCH(bool, matches);
         QCOMPARE(matchesName(name, term, match), matches);
+        const int quick = NameMatcher(term, match).matchesBytes(QFile::encodeName(name).constData());
+        const QByteArray tag = QTest::currentDataTag();
+        if (QByteArrayList { "equals", "starts", "ends", "quoted", "negated", "negated padded", "semi-strict", "strict",
+                "empty" }
+                .contains(tag))
+            QCOMPARE(quick, int(matches));
+        else
+            QVERIFY2(quick == -1 || quick == int(matches), tag.constData());
     }
 
     // The approximate test agrees with tre-agrep on every name of the tree.
@@ -287,10 +301,13 @@ private slots:
         fixture.makeFolder(QStringLiteral("maps"));
         QStringList tagged;
         for (const QString &name : { QStringLiteral("Maps/Top.txt"), QStringLiteral("Maps/Sub/Deep.txt"),
-                 QStringLiteral("Maps2/Beside.txt"), QStringLiteral("maps/Lower.txt") }) {
+                 QStringLiteral("Maps2/Beside.txt"), QStringLiteral("maps/Lower.txt"),
+                 QStringLiteral("Maps/Sub/报告.txt") }) {
             tagged.append(fixture.writeFile(name, "x"));
         }
         fixture.writeFile(QStringLiteral("Maps/Plain.txt"), "x");
+        // The name of a tagged file, in another folder and untagged.
+        fixture.writeFile(QStringLiteral("Maps/Sub/TOP.txt"), "x");
         const QVariantMap applied = fileCommand(QStringLiteral("files.tags.apply"),
             { { QStringLiteral("paths"), tagged },
                 { QStringLiteral("tags"),
@@ -308,7 +325,14 @@ private slots:
         QCOMPARE(names(survey), QStringList { QStringLiteral("Top.txt") });
         QVariantMap deep = survey;
         deep.insert(QStringLiteral("recursive"), true);
-        QCOMPARE(names(deep), (QStringList { QStringLiteral("Deep.txt"), QStringLiteral("Top.txt") }));
+        const QStringList deepNames { QStringLiteral("Deep.txt"), QStringLiteral("Top.txt"), QStringLiteral("报告.txt") };
+        QCOMPARE(names(deep), deepNames);
+        const QVariantMap anyOf { { QStringLiteral("optional"), QStringList { QStringLiteral("Survey") } },
+            { QStringLiteral("recursive"), true } };
+        QCOMPARE(names(anyOf), deepNames);
+        QVariantMap named = deep;
+        named.insert(QStringLiteral("text"), QStringLiteral("top"));
+        QCOMPARE(names(named), QStringList { QStringLiteral("Top.txt") });
         QCOMPARE(names({ { QStringLiteral("untagged"), true } }), QStringList { QStringLiteral("Plain.txt") });
         QCOMPARE(names({ { QStringLiteral("excluded"), QStringList { QStringLiteral("Survey") } } }),
             (QStringList { QStringLiteral("Sub"), QStringLiteral("Plain.txt") }));
