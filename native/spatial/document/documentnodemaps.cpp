@@ -184,6 +184,8 @@ void SpatialDocument::syncNodeMapCache() const
     // Freed off this thread: a large layer's map holds every feature's map.
     if (!nodeMapCache.layers.isEmpty() || !nodeMapCache.groups.isEmpty())
         disposeInBackground(std::exchange(nodeMapCache, NodeMapCache()));
+    else
+        nodeMapCache = NodeMapCache();
     nodeMapCache.stamp = nodes.contentStamp();
 }
 

@@ -90,7 +90,15 @@ QVariantList SpatialDocument::groups() const
 
 QVariantList SpatialDocument::groupSummaries() const
 {
-    return groupMaps(false, false);
+    if (!onOwnerThread())
+        return {};
+    syncNodeMapCache();
+    if (!nodeMapCache.summariesValid || nodeMapCache.summaryIds != groupIds) {
+        nodeMapCache.summaries = groupMaps(false, false);
+        nodeMapCache.summaryIds = groupIds;
+        nodeMapCache.summariesValid = true;
+    }
+    return nodeMapCache.summaries;
 }
 
 QVariantList SpatialDocument::rows() const

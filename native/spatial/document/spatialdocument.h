@@ -961,7 +961,7 @@ private:
     QVariant layerMapOfSelection(bool withChildren, bool withGeometry) const;
 
     // The full maps (children and geometry) that `findNode` and `groups`
-    // answer, kept while the node table's content stamp (and, for the groups,
+    // answer, and `groupSummaries`, kept while the node table's content stamp (and, for the groups,
     // the group order) stays: building them walks every feature of a layer.
     struct NodeMapCache
     {
@@ -970,6 +970,11 @@ private:
         bool groupsValid = false;
         QStringList groupIds;
         QVariantList groups;
+        // The short group maps: script walks the property element by
+        // element and reads it anew for each one.
+        bool summariesValid = false;
+        QStringList summaryIds;
+        QVariantList summaries;
     };
     // Drops the cache when the node table changed since it was filled.
     void syncNodeMapCache() const;
