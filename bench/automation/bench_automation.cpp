@@ -90,9 +90,60 @@ QString json(const QVariantMap &map)
 
 } // namespace
 
+// Times every event the GUI thread takes from its queue while `on`, so that
+// a stall is put down to what held it: the event that ran the command, a
+// frame of a window, or anything else (the player's ticks, the ending, the
+// assistant taking the answer and asking again).
+struct EventClockApp : QGuiApplication
+{
+    using QGuiApplication::QGuiApplication;
+    struct Held
+    {
+        double wall = 0;
+        double cpu = 0;
+        QString what;
+    };
+    bool on = false;
+    // BENCH_EVENTS=1 lists every event over 4 ms of processor time.
+    bool list = qEnvironmentVariableIntValue("BENCH_EVENTS") == 1;
+    bool commandRan = false;
+    Held command;
+    Held frame;
+    Held other;
+    int depth = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!on || depth > 0)
+            return QGuiApplication::notify(receiver, event);
+        ++depth;
+        commandRan = false;
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + u' '
+            + receiver->objectName() + u" event "_s + QString::number(int(event->type()));
+        const bool isFrame = receiver->isWindowType();
+        Stopwatch timer;
+        timer.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const Held held { timer.wallMs(), timer.cpuMs(), what };
+        --depth;
+        if (list && held.cpu > 4)
+            std::printf("  event %8.3f ms  processor %8.3f ms  %s%s\n", held.wall, held.cpu, qPrintable(what),
+                commandRan ? " (command)" : "");
+        Held &slot = commandRan ? command : isFrame ? frame : other;
+        if (held.wall > slot.wall)
+            slot = held;
+        return handled;
+    }
+    void print(const char *label, const Held &held, double limit) const
+    {
+        std::printf("%-58s      %8.3f ms  processor %8.3f ms%s  %s\n", label, held.wall, held.cpu,
+            limit > 0 ? (held.cpu <= limit ? "  ok" : "  MISSED") : "", qPrintable(held.what));
+    }
+};
+
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    EventClockApp app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TempFolder home;
     EnvOverride config("TESSARY_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
@@ -203,7 +254,11 @@ int main(int argc, char **argv)
     auto *ai = qobject_cast<tessary::ai::AiAssistant *>(assistant);
     const auto confirm = QObject::connect(ai, &tessary::ai::AiAssistant::toolConfirmationRequested, ai,
         [ai](const QString &id) { QMetaObject::invokeMethod(ai, [ai, id] { ai->confirmTool(id); }, Qt::QueuedConnection); });
+    chat.clearCalls();
     tessary::bench::Heartbeat heartbeat;
+    const auto commandSeen = QObject::connect(
+        document, &SpatialDocument::commandCompleted, document, [&app] { app.commandRan = true; });
+    app.on = true;
     QMetaObject::invokeMethod(assistant, "sendMessage", Q_ARG(QString, u"改名"_s));
     spin([&] { return overlay->property("running").toBool(); }, 10000);
     QElapsedTimer played;
@@ -219,6 +274,10 @@ int main(int argc, char **argv)
     const double answered = heartbeat.stop();
     const double answeredBusy = heartbeat.busiest();
     QObject::disconnect(confirm);
+    // The assistant's next request, made from the answer, counts too.
+    spin([&] { return chat.calls().size() >= 2; }, 10000);
+    app.on = false;
+    QObject::disconnect(commandSeen);
     const bool renamedOk = document->nodeSummary(renamed).value(u"name"_s).toString() == u"改名后的图层"_s;
     std::printf("%-58s      %8.3f ms  over %lld ms  (target 16.0, the command aside) %s\n",
         "longest stall while a rename plays", stall, static_cast<long long>(played.elapsed()),
@@ -236,6 +295,12 @@ int main(int argc, char **argv)
         stallBusy - command, stallBusy - command <= 16 ? "ok" : "MISSED");
     std::printf("%-58s      %8.3f ms  processor %8.3f ms\n", "longest stall up to the answer handed to the assistant",
         answered, answeredBusy);
+    // The same stalls put down to single events, up to the assistant's next
+    // request reaching the service: the longest event besides the command and the frames is the
+    // one the target is about.
+    app.print("longest event holding the command", app.command, 0);
+    app.print("longest frame", app.frame, 0);
+    app.print("longest other event (the command aside)", app.other, 16);
     spin([&] { return !assistant->property("busy").toBool(); }, 10000);
 
     // 4,096 points clicked onto the map, animation off: a snake over a grid

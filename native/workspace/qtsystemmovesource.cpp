@@ -91,7 +91,11 @@ void QtSystemMoveSource::applicationEvent(QObject *watched, QEvent *event)
             while (window->parent())
                 window = window->parent();
             m_pressedWindow = window;
-            watchPress(window);
+            // Only a press that came from the window system can be one the
+            // server knows of; one sent within the program (the assistant's
+            // automation clicks at every step) costs no round trip.
+            if (event->spontaneous())
+                watchPress(window);
         }
         // The window manager may keep the release, so the release itself can
         // be missing; any later event without the left button ends the move

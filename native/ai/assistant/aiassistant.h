@@ -13,6 +13,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QImage;
 
 namespace tessary::ai {
@@ -232,9 +234,11 @@ private:
 
     // aiassistantconversation.cpp
     bool saveConversation();
-    // The save at the end of a reply: queued behind earlier saves and
-    // written off the GUI thread; a refusal shows as the error later.
-    void saveConversationLater();
+    // The save at the end of a reply and after a tool's result: queued
+    // behind earlier saves and written off the GUI thread; a refusal shows
+    // as the error later. `then` learns, on this thread, whether it was
+    // written (at once when there was nothing to write).
+    void saveConversationLater(const std::function<void(bool)> &then = {});
     void resetConversation();
     void trimHistory();
     void restoreInterruptedTools();
@@ -278,6 +282,14 @@ private:
     bool m_writesRejected = false;
     bool m_toolExecuting = false;
     QVariantList m_requestTools;
+    // m_requestTools as the wire takes them, made at the task's first round
+    // and reused by its later rounds; "writes" says a tool changes data.
+    struct WireTool
+    {
+        bool writes = false;
+        QJsonObject entry;
+    };
+    QList<WireTool> m_requestToolsWire;
     qint64 m_roundRevision = -1;
     QVariantMap m_roundContext;
     QSet<QString> m_taskToolCallIds;

@@ -111,6 +111,7 @@ bool AiAssistant::sendMessage(const QString &input)
     m_failedCallCounts.clear();
 
     m_requestTools = modeToolDefinitions();
+    m_requestToolsWire.clear();
     m_toolRoundId.clear();
     m_streamedToolCalls.clear();
     startModelRound();
@@ -145,7 +146,28 @@ void AiAssistant::startModelRound()
 
 QJsonObject AiAssistant::buildRequestBody()
 {
-    const QVariantList tools = m_busy ? m_requestTools : modeToolDefinitions();
+    // A task's tools are fixed for its rounds: their wire form is made once.
+    QList<WireTool> made;
+    if (!m_busy || m_requestToolsWire.isEmpty()) {
+        const QVariantList definitions = m_busy ? m_requestTools : modeToolDefinitions();
+        made.reserve(definitions.size());
+        for (const QVariant &value : definitions) {
+            const QVariantMap definition = value.toMap();
+            made.append({ !definition.value(QStringLiteral("readOnly")).toBool()
+                    && !definition.value(QStringLiteral("viewOnly")).toBool(),
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("function") },
+                    { QStringLiteral("function"),
+                        QJsonObject { { QStringLiteral("name"), definition.value(QStringLiteral("name")).toString() },
+                            { QStringLiteral("description"),
+                                definition.value(QStringLiteral("description")).toString() },
+                            { QStringLiteral("parameters"),
+                                QJsonObject::fromVariantMap(
+                                    definition.value(QStringLiteral("parameters")).toMap()) } } } } });
+        }
+        if (m_busy)
+            m_requestToolsWire = made;
+    }
+    const QList<WireTool> &tools = m_busy ? m_requestToolsWire : made;
     QJsonArray messages;
     messages.append(QJsonObject {
         { QStringLiteral("role"), QStringLiteral("system") }, { QStringLiteral("content"), systemPrompt() } });
@@ -195,18 +217,9 @@ QJsonObject AiAssistant::buildRequestBody()
         { QStringLiteral("stream"), true } };
     if (!tools.isEmpty()) {
         QJsonArray entries;
-        for (const QVariant &entry : tools) {
-            const QVariantMap definition = entry.toMap();
-            if (m_writesRejected && !definition.value(QStringLiteral("readOnly")).toBool()
-                && !definition.value(QStringLiteral("viewOnly")).toBool())
-                continue;
-            entries.append(QJsonObject { { QStringLiteral("type"), QStringLiteral("function") },
-                { QStringLiteral("function"),
-                    QJsonObject { { QStringLiteral("name"), definition.value(QStringLiteral("name")).toString() },
-                        { QStringLiteral("description"), definition.value(QStringLiteral("description")).toString() },
-                        { QStringLiteral("parameters"),
-                            QJsonObject::fromVariantMap(
-                                definition.value(QStringLiteral("parameters")).toMap()) } } } });
+        for (const WireTool &tool : tools) {
+            if (!m_writesRejected || !tool.writes)
+                entries.append(tool.entry);
         }
         // A rejection can leave no tool to offer; the service refuses an
         // empty list, so none is sent then.

@@ -305,12 +305,20 @@ void AiAssistant::applyToolResult(QVariantMap result, const QString &cardState)
         finishRun(saveConversation() ? QStringLiteral("needs_attention") : QStringLiteral("error"));
         return;
     }
-    if (saveConversation()) {
-        scheduleNextTool();
-    } else {
+    // The result is stored before the next call runs, but written on the
+    // store's worker: the tick that took the result does not wait for the
+    // disk. A round stopped meanwhile has nothing left to go on with.
+    const QString round = m_toolRoundId;
+    saveConversationLater([this, round](bool saved) {
+        if (!m_busy || round.isEmpty() || m_toolRoundId != round)
+            return;
+        if (saved) {
+            scheduleNextTool();
+            return;
+        }
         cancelRemainingTools(QStringLiteral("storage_error"));
         finishRun(QStringLiteral("error"));
-    }
+    });
 }
 
 void AiAssistant::cancelRemainingTools(const QString &code)

@@ -182,8 +182,10 @@ void SpatialDocument::syncNodeMapCache() const
     if (nodeMapCache.stamp == nodes.contentStamp())
         return;
     // Freed off this thread: a large layer's map holds every feature's map.
-    if (!nodeMapCache.layers.isEmpty() || !nodeMapCache.groups.isEmpty())
+    if (!nodeMapCache.layers.isEmpty() || !nodeMapCache.groups.maps.isEmpty())
         disposeInBackground(std::exchange(nodeMapCache, NodeMapCache()));
+    else
+        nodeMapCache = NodeMapCache();
     nodeMapCache.stamp = nodes.contentStamp();
 }
 

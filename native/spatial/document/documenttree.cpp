@@ -75,22 +75,28 @@ QVariantList SpatialDocument::groupMaps(bool withChildren, bool withGeometry) co
     return list;
 }
 
-QVariantList SpatialDocument::groups() const
+QVariantList SpatialDocument::cachedGroupMaps(bool full) const
 {
     if (!onOwnerThread())
         return {};
     syncNodeMapCache();
-    if (!nodeMapCache.groupsValid || nodeMapCache.groupIds != groupIds) {
-        nodeMapCache.groups = groupMaps(true, true);
-        nodeMapCache.groupIds = groupIds;
-        nodeMapCache.groupsValid = true;
+    GroupMapCache &cache = full ? nodeMapCache.groups : nodeMapCache.summaries;
+    if (!cache.valid || cache.ids != groupIds) {
+        cache.maps = groupMaps(full, full);
+        cache.ids = groupIds;
+        cache.valid = true;
     }
-    return nodeMapCache.groups;
+    return cache.maps;
+}
+
+QVariantList SpatialDocument::groups() const
+{
+    return cachedGroupMaps(true);
 }
 
 QVariantList SpatialDocument::groupSummaries() const
 {
-    return groupMaps(false, false);
+    return cachedGroupMaps(false);
 }
 
 QVariantList SpatialDocument::rows() const

@@ -958,18 +958,27 @@ private:
     bool effectiveSymbolVisibleOf(const SpatialNode &node) const;
     qint64 featureCountOf(const SpatialNode &node) const;
     QVariantList groupMaps(bool withChildren, bool withGeometry) const;
+    // The full or the short maps of the groups, from the cache.
+    QVariantList cachedGroupMaps(bool full) const;
     QVariant layerMapOfSelection(bool withChildren, bool withGeometry) const;
 
     // The full maps (children and geometry) that `findNode` and `groups`
-    // answer, kept while the node table's content stamp (and, for the groups,
+    // answer, and `groupSummaries`, kept while the node table's content stamp (and, for the groups,
     // the group order) stays: building them walks every feature of a layer.
+    struct GroupMapCache
+    {
+        bool valid = false;
+        QStringList ids;
+        QVariantList maps;
+    };
     struct NodeMapCache
     {
         quint64 stamp = 0;
         QHash<QString, QVariantMap> layers;
-        bool groupsValid = false;
-        QStringList groupIds;
-        QVariantList groups;
+        GroupMapCache groups;
+        // The short group maps: script walks the property element by
+        // element and reads it anew for each one.
+        GroupMapCache summaries;
     };
     // Drops the cache when the node table changed since it was filled.
     void syncNodeMapCache() const;

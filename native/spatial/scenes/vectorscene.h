@@ -237,6 +237,17 @@ private:
     double devicePixelRatio = 0.0;
     Batch overlayBatch;
     qint64 overlayGeneration = 0;
+    // The draft's vertex handles in the last overlay and what they were made
+    // from: while only the pointer moves they are taken as they are.
+    struct OverlayHandles
+    {
+        QList<QPointF> screen;
+        int hovered = -2;
+        bool constructed = false;
+        QRgb colour = 0;
+        QList<Vertex> vertices;
+    };
+    OverlayHandles overlayHandles;
     bool framesDirty = true;
     // Set with framesDirty by whatever else than the document changes the
     // frame (camera, preview, pixel ratio): every feature must be walked.

@@ -1,6 +1,7 @@
 // The drawing overlay of the vector scene: the draft of the drawing session
 // with its rubber band and construction previews, the vertex handles and the
-// box or lasso of a region selection. Rebuilt on every polish, never cached.
+// box or lasso of a region selection. Rebuilt on every polish; only the
+// vertex handles are kept while the draft stays in place on screen.
 #include "spatial/scenes/vectorscene.h"
 
 #include "maps/crs/displayprojection.h"
@@ -138,22 +139,28 @@ void VectorScene::buildOverlay()
     }
 
     const QColor handleColour = lassoOnly ? QColor(QStringLiteral("#a037d4")) : colour;
-    const int hoveredVertex = m_preview.value(QStringLiteral("hoveredVertex"), -1).toInt();
-    for (qsizetype i = 0; i < sessionScreen.size(); ++i) {
-        const QPointF point = sessionScreen.at(i);
-        if (!isFinitePoint(point))
-            continue;
-        const bool hovered = editing && hoveredVertex == i;
-        if (constructed) {
-            const double h = hovered ? 5.5 : 4.0;
-            appendPolygonFill(overlay.vertices,
-                { point + QPointF(-h, -h), point + QPointF(h, -h), point + QPointF(h, h), point + QPointF(-h, h) },
-                handleColour);
-        } else {
-            appendCircle(overlay.vertices, point, hovered ? 5.5 : 4.5, handleColour);
-            appendCircle(overlay.vertices, point, hovered ? 3.5 : 2.8, Qt::white);
+    const int hoveredVertex = editing ? m_preview.value(QStringLiteral("hoveredVertex"), -1).toInt() : -1;
+    OverlayHandles &handles = overlayHandles;
+    if (handles.screen != sessionScreen || handles.hovered != hoveredVertex || handles.constructed != constructed
+        || handles.colour != handleColour.rgba()) {
+        handles = { sessionScreen, hoveredVertex, constructed, handleColour.rgba(), {} };
+        for (qsizetype i = 0; i < sessionScreen.size(); ++i) {
+            const QPointF point = sessionScreen.at(i);
+            if (!isFinitePoint(point))
+                continue;
+            const bool hovered = hoveredVertex == i;
+            if (constructed) {
+                const double h = hovered ? 5.5 : 4.0;
+                appendPolygonFill(handles.vertices,
+                    { point + QPointF(-h, -h), point + QPointF(h, -h), point + QPointF(h, h), point + QPointF(-h, h) },
+                    handleColour);
+            } else {
+                appendCircle(handles.vertices, point, hovered ? 5.5 : 4.5, handleColour);
+                appendCircle(handles.vertices, point, hovered ? 3.5 : 2.8, Qt::white);
+            }
         }
     }
+    overlay.vertices.append(handles.vertices);
 
     QList<QPointF> ring;
     if (lassoOnly) {

@@ -26,6 +26,47 @@ private slots:
     }
     void cleanupTestCase() { closeShell(); }
     void editorIntents();
+    void editorRefusals();
+};
+
+// Stands between the real assistant and the overlay and hands the overlay a
+// changed context: how the page must answer a context that no longer agrees
+// with what its dialogs list (the assistant's card checks the same things,
+// so it never hands such a context itself). Everything else goes through.
+class ContextProxy : public QObject
+{
+    Q_OBJECT
+
+public:
+    ContextProxy(QObject *assistant, std::function<QVariantMap(QVariantMap)> change)
+        : m_assistant(assistant)
+        , m_change(std::move(change))
+    {
+        connect(assistant, SIGNAL(uiIntentRequested(QString, QString, QString, QVariantMap)), this,
+            SIGNAL(uiIntentRequested(QString, QString, QString, QVariantMap)));
+        connect(assistant, SIGNAL(uiIntentCancelled(QString)), this, SIGNAL(uiIntentCancelled(QString)));
+    }
+
+    Q_INVOKABLE QVariantMap uiIntentContext(const QString &requestId) const
+    {
+        QVariantMap context;
+        QMetaObject::invokeMethod(
+            m_assistant, "uiIntentContext", Q_RETURN_ARG(QVariantMap, context), Q_ARG(QString, requestId));
+        return context.isEmpty() ? context : m_change(context);
+    }
+    Q_INVOKABLE void completeUiIntent(const QString &requestId, const QVariantMap &result)
+    {
+        QMetaObject::invokeMethod(m_assistant, "completeUiIntent", Q_ARG(QString, requestId), Q_ARG(QVariantMap, result));
+    }
+
+signals:
+    void uiIntentRequested(
+        const QString &requestId, const QString &uiIntent, const QString &toolName, const QVariantMap &arguments);
+    void uiIntentCancelled(const QString &requestId);
+
+private:
+    QObject *m_assistant;
+    std::function<QVariantMap(QVariantMap)> m_change;
 };
 
 // A field definition as the tools take it.
@@ -287,6 +328,143 @@ void TestAiAutomationEditors::editorIntents()
         QCOMPARE(item(u"layerSearchInput"_s)->property("text").toString(), QString());
         closePopups();
     }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u", "_s)));
+}
+
+// Routes that cannot go on: an entry no list shows, a template that is not
+// the intent's, a picker closed under the intent, a choice the control does
+// not list, a lookup that fails while the route is built. Each ends with its
+// code, issues no command, and leaves the page as it was: no dialog open, the
+// pointer gone, the layer search text back.
+void TestAiAutomationEditors::editorRefusals()
+{
+    SpatialDocument *doc = document();
+    const QString layer = addLayer(u"拒绝层"_s, u"line"_s);
+    const QString group = m_group;
+    const QString empty = doc->createLayer(group, u"拒绝空层"_s, u"point"_s);
+    QVERIFY(doc->addFeature(layer, u"line"_s,
+                   QVariantList { QVariantList { 116.0, 39.0 }, QVariantList { 117.0, 39.5 } }, QString())
+            .size());
+    const auto run = [&](const QString &command, const QVariantMap &arguments) {
+        const QVariantMap answer = doc->executeCommand(command, arguments);
+        return answer.value(u"ok"_s).toBool() ? answer.value(u"value"_s).toString() : QString();
+    };
+    QVERIFY(doc->executeCommand(u"spatial.attributes.fields.apply"_s,
+                   { { u"layerId"_s, layer },
+                       { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s) } } })
+                .value(u"ok"_s)
+                .toBool());
+    QVERIFY(QTest::qWaitFor([&] { return !doc->sourceJob().value(u"busy"_s).toBool(); }, 30000));
+    const QString lanes = run(u"spatial.attributeTemplate.save"_s,
+        { { u"name"_s, u"拒绝车道模板"_s }, { u"categoryId"_s, u"default"_s }, { u"geometry"_s, u"line"_s },
+            { u"fieldDefinitions"_s,
+                QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s), fieldDefinition(u"lanes"_s, u"Integer64"_s) } } });
+    const QString other = run(u"spatial.attributeTemplate.save"_s,
+        { { u"name"_s, u"拒绝其他模板"_s }, { u"categoryId"_s, u"default"_s }, { u"geometry"_s, u"line"_s },
+            { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"width"_s, u"Double"_s) } } });
+    const QString table = run(u"spatial.business.table.save"_s,
+        { { u"name"_s, u"拒绝表"_s }, { u"categoryId"_s, u"default"_s },
+            { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"code"_s, u"String"_s) } } });
+    QVERIFY(!lanes.isEmpty() && !other.isEmpty() && !table.isEmpty());
+    const QVariantMap replacement { { u"layerId"_s, layer }, { u"templateId"_s, lanes } };
+    const QVariantMap tableSave { { u"id"_s, table }, { u"name"_s, u"拒绝表"_s }, { u"categoryId"_s, u"default"_s },
+        { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"code"_s, u"String"_s) } } };
+    // What the document answers for a table that is not there.
+    const QVariantMap missingTable
+        = doc->aiExecuteTool(u"spatial_get_business_table"_s, { { u"id"_s, u"biz-missing"_s }, { u"limit"_s, 1 } });
+    QVERIFY(!missingTable.value(u"error"_s).toString().isEmpty());
+
+    // The context with some entries of one of its maps replaced.
+    const auto changed = [](const QString &key, const QVariantMap &entries) {
+        return [=](QVariantMap context) {
+            QVariantMap inner = context.value(key).toMap();
+            inner.insert(entries);
+            context.insert(key, inner);
+            return context;
+        };
+    };
+    struct Refusal
+    {
+        const char *name;
+        QString tool;
+        QVariantMap arguments;
+        // The context the overlay reads instead of the assistant's, if any.
+        std::function<QVariantMap(QVariantMap)> change;
+        // Done while the intent plays, if anything.
+        std::function<void()> meanwhile;
+        QString error;
+    };
+    const QList<Refusal> refusals {
+        // The picker's search for a name no template has lists nothing, and
+        // there is no next page.
+        { "template not in the picker", u"spatial_replace_attribute_template"_s, replacement,
+            changed(u"uiTemplate"_s, { { u"name"_s, u"没有这个模板"_s } }), {}, u"ui_intent_unavailable"_s },
+        // Another template the picker does list.
+        { "template not the intent's", u"spatial_replace_attribute_template"_s, replacement,
+            changed(u"uiTemplate"_s, { { u"id"_s, other }, { u"name"_s, u"拒绝其他模板"_s } }), {},
+            u"ui_intent_unavailable"_s },
+        { "picker closed", u"spatial_replace_attribute_template"_s, replacement, {},
+            [&] {
+                // Once the intent has opened the picker, the user closes it.
+                QVERIFY(QTest::qWaitFor([&] { return overlay()->property("attributeTemplateOpened").toBool(); }, 20000));
+                QObject *picker = m_shell.page()->findChild<QObject *>(u"attributeOperationDialog"_s);
+                QVERIFY(picker);
+                QMetaObject::invokeMethod(picker, "close");
+            },
+            u"ui_intent_cancelled"_s },
+        { "category not listed", u"spatial_save_business_table"_s, tableSave,
+            changed(u"arguments"_s, { { u"categoryId"_s, u"category-gone"_s } }), {}, u"ui_input_rejected"_s },
+        { "group not listed", u"spatial_update_layer"_s,
+            { { u"layerId"_s, empty }, { u"name"_s, u"拒绝空层"_s }, { u"type"_s, u"point"_s }, { u"groupId"_s, group },
+                { u"fieldDefinitions"_s, QVariantList { fieldDefinition(u"KVR_NAME"_s, u"String"_s) } } },
+            changed(u"arguments"_s, { { u"groupId"_s, u"group-gone"_s } }), {}, u"ui_input_rejected"_s },
+        { "table lookup failed", u"spatial_save_business_table"_s, tableSave,
+            changed(u"arguments"_s, { { u"id"_s, u"biz-missing"_s } }), {}, missingTable.value(u"error"_s).toString() },
+    };
+    QStringList failures;
+    QQuickItem *search = item(u"layerSearchInput"_s);
+    QVERIFY(search);
+    for (const Refusal &entry : refusals) {
+        search->setProperty("text", u"拒"_s);
+        const quint64 revision = doc->revision();
+        QStringList commands;
+        QMetaObject::Connection recording = connect(doc, &SpatialDocument::commandCompleted, this,
+            [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
+        std::unique_ptr<ContextProxy> proxy;
+        if (entry.change) {
+            proxy = std::make_unique<ContextProxy>(assistant(), entry.change);
+            overlay()->setProperty("assistant", QVariant::fromValue<QObject *>(proxy.get()));
+        }
+        const QVariantMap card = doc->aiExecuteTool(entry.tool, entry.arguments);
+        if (!card.value(u"requiresConfirmation"_s).toBool())
+            qWarning("%s card: %s", entry.name, qPrintable(toolArguments(card)));
+        const QVariantMap result = runTool(entry.tool, entry.arguments, true, entry.meanwhile);
+        // The answer waits a tick; the page settles with it.
+        const bool ended = QTest::qWaitFor([&] { return !overlay()->property("running").toBool()
+                                                   && !overlay()->property("answerPending").toBool(); },
+            10000);
+        if (proxy)
+            overlay()->setProperty("assistant", QVariant::fromValue<QObject *>(assistant()));
+        disconnect(recording);
+        QStringList open;
+        for (QObject *object : m_shell.page()->findChildren<QObject *>()) {
+            if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+                open.append(object->objectName().isEmpty() ? QString::fromLatin1(object->metaObject()->className())
+                                                           : object->objectName());
+        }
+        QQuickItem *pointer = item(u"automationPointer"_s);
+        const QString label = QString::fromLatin1(entry.name) + u": "_s + toolArguments(result) + u" ran "_s
+            + commands.join(u',') + u" open "_s + open.join(u',') + u" last step "_s
+            + overlay()->property("lastStep").toString();
+        if (!ended || result.value(u"ok"_s).toBool() || result.value(u"error"_s).toString() != entry.error
+            || !commands.isEmpty() || doc->revision() != revision || !open.isEmpty() || (pointer && pointer->isVisible())
+            || search->property("text").toString() != u"拒"_s) {
+            qWarning("%s", qPrintable(label));
+            failures.append(QString::fromLatin1(entry.name));
+        }
+        closePopups();
+    }
+    search->setProperty("text", QString());
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u", "_s)));
 }
 

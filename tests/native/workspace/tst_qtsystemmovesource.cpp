@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 #include <memory>
 
 // The move source as it behaves under a window manager: the program sees the
@@ -18,6 +19,7 @@ private:
     {
         bool answers = true;
         X11PointerState state;
+        int queries = 0;
     };
 
     struct Reports
@@ -43,14 +45,19 @@ private:
             },
         };
         return std::make_unique<QtSystemMoveSource>(std::move(handlers), [&server](QWindow *) {
+            ++server.queries;
             return server.answers ? std::optional<X11PointerState>(server.state) : std::nullopt;
         });
     }
 
-    static void press(QtSystemMoveSource &source, QWindow *window)
+    // A press as the window system delivers it, or (not spontaneous) as
+    // the program sends one itself.
+    static void press(QtSystemMoveSource &source, QWindow *window, bool spontaneous = true)
     {
         QMouseEvent event(QEvent::MouseButtonPress, QPointF(30, 10), QPointF(30, 10),
             QPointF(window->mapToGlobal(QPoint(30, 10))), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        if (spontaneous)
+            QSpontaneKeyEvent::setSpontaneous(&event);
         source.applicationEvent(window, &event);
     }
 
@@ -139,24 +146,33 @@ private slots:
     void pressesTheServerDoesNotKnowAreNotPolled_data()
     {
         QTest::addColumn<bool>("serverAnswers");
-        QTest::newRow("button up on the server") << true;
-        QTest::newRow("no X server") << false;
+        QTest::addColumn<bool>("spontaneous");
+        QTest::addColumn<bool>("buttonHeld");
+        QTest::newRow("button up on the server") << true << true << false;
+        QTest::newRow("no X server") << false << true << false;
+        // Sent within the program: the server is not even asked, whatever
+        // it would say.
+        QTest::newRow("sent by the program") << true << false << true;
     }
 
     void pressesTheServerDoesNotKnowAreNotPolled()
     {
         QFETCH(bool, serverAnswers);
+        QFETCH(bool, spontaneous);
+        QFETCH(bool, buttonHeld);
         Reports reports;
         Server server;
         server.answers = serverAnswers;
-        server.state.leftHeld = false;
+        server.state.leftHeld = buttonHeld;
         server.state.windowPosition = QPoint(100, 100);
         auto source = makeSource(reports, server);
-        press(*source, window.get());
+        press(*source, window.get(), spontaneous);
+        QCOMPARE(server.queries, spontaneous ? 1 : 0);
         server.state.windowPosition = QPoint(150, 150);
         QTest::qWait(60);
         QVERIFY(reports.moves.isEmpty());
         QVERIFY(reports.exits.isEmpty());
+        QCOMPARE(server.queries, spontaneous ? 1 : 0);
     }
 };
 

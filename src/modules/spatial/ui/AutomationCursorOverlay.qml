@@ -46,9 +46,9 @@ Item {
         "projectNameDialog"]
 
     // The answer of the intent that just ended, with the search text to give
-    // back: both wait one tick, so that the frame of the submitted command is
-    // not also the frame of the layer tree filtering again and of the
-    // assistant taking up the answer.
+    // back: the search text a tick after the end, the answer a tick later,
+    // so that the submitted command, the layer tree filtering again and the
+    // assistant taking up the answer each have an event of their own.
     property var settling: null
     readonly property bool answerPending: settling !== null
 
@@ -84,7 +84,7 @@ Item {
     Timer {
         id: settleTimer
         interval: 0
-        onTriggered: overlay.settle()
+        onTriggered: overlay.settle(false)
     }
 
     Timer {
@@ -206,7 +206,7 @@ Item {
     }
 
     function play(id, intent, toolName, args) {
-        settle()
+        settle(true)
         if (running || !searchRoot || !searchRoot.visible) {
             answer(id, failure("ui_intent_unavailable"))
             return
@@ -617,13 +617,21 @@ Item {
         settleTimer.restart()
     }
 
-    function settle() {
+    // One stage of the ending per call; `all` runs what is left at once.
+    function settle(all) {
         const ending = settling
         if (!ending)
             return
         settleTimer.stop()
+        if (ending.search !== null) {
+            settling = { id: ending.id, result: ending.result, search: null }
+            restoreSearch(ending.search)
+            if (!all) {
+                settleTimer.restart()
+                return
+            }
+        }
         settling = null
-        restoreSearch(ending.search)
         answer(ending.id, ending.result)
     }
 

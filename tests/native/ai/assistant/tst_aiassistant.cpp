@@ -123,6 +123,7 @@ private slots:
     void rejection();
     void viewIntents();
     void asynchronousResult();
+    void refusedSaveAfterResult();
     void stopInEveryPhase_data();
     void stopInEveryPhase();
     void stopInsideToolCall();
@@ -930,6 +931,32 @@ void TestAiAssistant::asynchronousResult()
     h.host.asyncCalls.first()->finish();
     QTRY_COMPARE(h.client.sent.size(), 2);
     QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"已读取 3 项"_qs);
+    VERIFY_TOOL_INVARIANT(h.assistant->messages());
+}
+
+// A result whose save the store refuses (another writer moved the stored
+// conversation on) ends the task: the calls not yet run are recorded as
+// "storage_error", none of them runs, and no further round is asked for.
+void TestAiAssistant::refusedSaveAfterResult()
+{
+    AssistantHarness h;
+    QVERIFY(h.assistant->sendMessage(u"查属性"_qs));
+    replyCalls(h, { call(u"q"_qs, u"spatial_query_attributes"_qs), call(u"l"_qs, u"spatial_list_layers"_qs) });
+    QTRY_COMPARE(h.host.asyncCalls.size(), 1);
+    const QString id = h.assistant->conversationId();
+    QTRY_VERIFY(h.store->load(id).value(u"ok"_qs).toBool());
+    const QVariantMap stored = h.store->load(id);
+    QVERIFY(h.store->save(id, stored.value(u"messages"_qs).toList(), stored.value(u"revision"_qs).toLongLong())
+                .value(u"ok"_qs)
+                .toBool());
+    h.host.asyncCalls.first()->addResult(QVariantMap { { u"ok"_qs, true }, { u"items"_qs, QVariantList { 1 } } });
+    h.host.asyncCalls.first()->finish();
+    QTRY_COMPARE_WITH_TIMEOUT(h.assistant->runState(), u"error"_qs, 10000);
+    QVERIFY(!h.assistant->error().isEmpty());
+    QCOMPARE(h.host.callNames().count(u"spatial_list_layers"_qs), 0);
+    QCOMPARE(h.client.sent.size(), 1);
+    QCOMPARE(h.card(1).value(u"state"_qs).toString(), u"cancelled"_qs);
+    QVERIFY(h.last().value(u"content"_qs).toString().contains(u"storage_error"_qs));
     VERIFY_TOOL_INVARIANT(h.assistant->messages());
 }
 

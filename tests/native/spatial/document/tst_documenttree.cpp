@@ -105,6 +105,43 @@ private slots:
             (QStringList { QStringLiteral("Ring road:2"), QStringLiteral("Main\nRoad:2") }));
     }
 
+    // The short group maps are kept between reads (script reads the list
+    // anew for each element) and follow every change of the groups: a
+    // rename, a hidden group, a new one, a deleted one.
+    void groupSummariesFollowCommands()
+    {
+        SpatialDocument document;
+        SpatialDocumentTestAccess access(document);
+        const QString first = access.addGroup(QStringLiteral("G1"));
+        const QString second = access.addGroup(QStringLiteral("G2"));
+        const auto summaries = [&] {
+            QStringList entries;
+            for (const QVariant &entry : document.groupSummaries()) {
+                const QVariantMap group = entry.toMap();
+                entries.append(group.value(QStringLiteral("name")).toString()
+                    + (group.value(QStringLiteral("visible")).toBool() ? QString() : QStringLiteral(" hidden")));
+            }
+            return entries;
+        };
+        const auto run = [&](const QString &name, const QVariantMap &arguments) {
+            const QVariantMap answer = document.executeCommand(name, arguments);
+            if (!answer.value(QStringLiteral("ok")).toBool())
+                qWarning("%s: %s", qPrintable(name), qPrintable(answer.value(QStringLiteral("error")).toString()));
+            return answer.value(QStringLiteral("ok")).toBool();
+        };
+        QCOMPARE(summaries(), (QStringList { QStringLiteral("G1"), QStringLiteral("G2") }));
+        QVERIFY(run(QStringLiteral("spatial.node.rename"), { { QStringLiteral("id"), second }, { QStringLiteral("name"), QStringLiteral("道路") } }));
+        QCOMPARE(summaries(), (QStringList { QStringLiteral("G1"), QStringLiteral("道路") }));
+        QVERIFY(run(QStringLiteral("spatial.node.setVisible"), { { QStringLiteral("id"), first }, { QStringLiteral("visible"), false } }));
+        QCOMPARE(summaries(), (QStringList { QStringLiteral("G1 hidden"), QStringLiteral("道路") }));
+        QVERIFY(run(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("G3") } }));
+        QCOMPARE(summaries().size(), 3);
+        QVERIFY(summaries().contains(QStringLiteral("G3")));
+        QVERIFY(run(QStringLiteral("spatial.group.delete"), { { QStringLiteral("id"), first } }));
+        QVERIFY(!summaries().contains(QStringLiteral("G1 hidden")));
+        QCOMPARE(summaries().size(), 2);
+    }
+
     void displayName_data()
     {
         QTest::addColumn<QVariant>("nameValue");

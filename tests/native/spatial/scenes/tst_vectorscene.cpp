@@ -434,6 +434,30 @@ private slots:
         hovered.insert(QStringLiteral("hoveredVertex"), -1);
         triangles(hovered);
         QVERIFY(std::abs(radius() - 4.5) < 0.01);
+        // The handle stays while only the pointer moves, and follows a pan:
+        // its white centre, and nothing else white, around the vertex.
+        const auto whiteAround = [&](const QPointF &at) {
+            int white = 0;
+            for (const Vertex &v : view.scene->overlay().vertices) {
+                if (v.colour != QColor(Qt::white))
+                    continue;
+                if (std::hypot(v.x - at.x(), v.y - at.y()) > 2.81)
+                    return -1;
+                ++white;
+            }
+            return white;
+        };
+        QVERIFY(whiteAround(handle) > 0);
+        QVariantMap moved = curve;
+        moved.insert(QStringLiteral("pointer"), QVariantList { 3.0, 1.0 });
+        triangles(moved);
+        QVERIFY(whiteAround(handle) > 0);
+        view.look(2, 0, 5);
+        triangles(moved);
+        const QPointF panned = view.canvas->positionForCoordinate({ -5, 0 });
+        QVERIFY(std::hypot(panned.x() - handle.x(), panned.y() - handle.y()) > 10);
+        QVERIFY(whiteAround(panned) > 0);
+        view.look(0, 0, 5);
         // A lasso without an edit target: purple handles, no draft line.
         const QVariantMap lasso { { QStringLiteral("pointer"), QVariantList { 5.0, 0.0 } },
             { QStringLiteral("tool"), QStringLiteral("lasso") }, { QStringLiteral("draftType"), QStringLiteral("lasso") } };
