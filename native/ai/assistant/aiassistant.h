@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 class QImage;
 
@@ -234,7 +235,13 @@ private:
     bool saveConversation();
     // The save at the end of a reply: queued behind earlier saves and
     // written off the GUI thread; a refusal shows as the error later.
-    void saveConversationLater();
+    // `then` gets whether it was written, once it was (at once when there
+    // was nothing to save).
+    void saveConversationLater(std::function<void(bool saved)> then = {});
+    // A tool round's save, written off the GUI thread: the round goes on
+    // (`next`) only once its step is on disk, and ends on a refused save
+    // (`failed`); neither runs when the task stopped or moved on meanwhile.
+    void saveRoundThen(std::function<void()> next, std::function<void()> failed);
     void resetConversation();
     void trimHistory();
     void restoreInterruptedTools();
@@ -277,6 +284,10 @@ private:
     QString m_asyncToolToken;
     bool m_writesRejected = false;
     bool m_toolExecuting = false;
+    // A tool round's save under way (its number; 0: none): the round's next
+    // call waits for it.
+    quint64 m_awaitedRoundSave = 0;
+    quint64 m_roundSaves = 0;
     QVariantList m_requestTools;
     qint64 m_roundRevision = -1;
     QVariantMap m_roundContext;

@@ -33,10 +33,13 @@ bool AiAssistant::saveConversation()
     return true;
 }
 
-void AiAssistant::saveConversationLater()
+void AiAssistant::saveConversationLater(std::function<void(bool saved)> then)
 {
-    if (!m_conversationDirty || m_messages.isEmpty())
+    if (!m_conversationDirty || m_messages.isEmpty()) {
+        if (then)
+            then(true);
         return;
+    }
     if (m_conversationId.isEmpty())
         m_conversationId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // The store answers revision + 1 and this title on success; both are
@@ -47,9 +50,11 @@ void AiAssistant::saveConversationLater()
     m_conversationTitle = AiConversationStore::titleOf(m_messages);
     m_conversationDirty = false;
     emit conversationChanged();
-    m_store->saveLater(id, m_messages, expected, this, [this, id, expected](const QVariantMap &answer) {
+    m_store->saveLater(id, m_messages, expected, this, [this, id, expected, then](const QVariantMap &answer) {
         if (answer.value(QStringLiteral("ok")).toBool()) {
             emit historyChanged();
+            if (then)
+                then(true);
             return;
         }
         // Refused or not written: unless another save moved on since, the
@@ -60,6 +65,26 @@ void AiAssistant::saveConversationLater()
         }
         setError(answer.value(QStringLiteral("error")).toString());
         emit conversationChanged();
+        if (then)
+            then(false);
+    });
+}
+
+void AiAssistant::saveRoundThen(std::function<void()> next, std::function<void()> failed)
+{
+    const QString round = m_toolRoundId;
+    const quint64 save = ++m_roundSaves;
+    m_awaitedRoundSave = save;
+    saveConversationLater([this, round, save, next = std::move(next), failed = std::move(failed)](bool saved) {
+        if (m_awaitedRoundSave != save)
+            return;
+        m_awaitedRoundSave = 0;
+        if (!m_busy || m_toolRoundId != round)
+            return; // stopped, or the conversation was left, while it was written
+        if (saved)
+            next();
+        else
+            failed();
     });
 }
 
