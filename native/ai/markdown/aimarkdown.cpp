@@ -217,6 +217,25 @@ bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
     return true;
 }
 
+bool AiMarkdown::prepareFonts(const QFont &font, qreal width, int step)
+{
+    // One kind of text a step, each loading a font or two, so that no step
+    // takes long.
+    static const QStringList samples { QStringLiteral("# 标题 Title 1\n"), QStringLiteral("## 标题 Title 2\n"),
+        QStringLiteral("### 标题 Title 3\n\n#### 标题 4\n"),
+        QStringLiteral("正文 text **粗体 bold** *斜体 italic* [链接](https://example.com) 123。\n"),
+        QStringLiteral("`代码 code`\n\n```sql\nSELECT 名称 FROM t;\n```\n"),
+        QStringLiteral("| 列 A | 列 B |\n|---|---|\n| **值** 1 | `2` |\n\n> 引用 quote\n\n- 项目 item\n") };
+    if (step < 0 || step >= samples.size())
+        return false;
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setTextWidth(width > 0 ? width : 300);
+    buildDocument(document, samples.at(step));
+    document.size();
+    return step + 1 < samples.size();
+}
+
 QStringList AiMarkdown::pieces(const QString &markdown)
 {
     if (markdown.isEmpty())

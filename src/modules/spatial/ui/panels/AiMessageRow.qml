@@ -334,6 +334,7 @@ Item {
                     visible: row.isAssistant
                     width: body.width
                     markdown: visible ? row.renderedContent : ""
+                    awaitingText: row.isAssistant && row.streaming && !row.bodyShown
                     sightTop: row.sightTop - bubble.y - column.y - body.y
                     sightBottom: row.sightBottom - bubble.y - column.y - body.y
                 }
