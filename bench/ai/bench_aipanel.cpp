@@ -11,6 +11,10 @@
 //                       100 ms each)
 //   typing              the longest stall of a key typed into the input over
 //                       160 messages (target: 16 ms)
+// Stalls are given as the wall-clock gap and, in parentheses, the GUI
+// thread's processor time within it. TESSARY_BENCH_TRACE=1 prints every
+// longer gap of the stream, each frame's synchronising and rendering time
+// and the answer row's heights as they happen.
 #include "../common/eventloop.h"
 #include "ai/store/aiconversationstore.h"
 #include "app/qmltypes.h"
@@ -135,30 +139,72 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(assistant.get(), "sendMessage", Q_ARG(QString, QStringLiteral("写一份报告")));
         QQuickItem *row = nullptr;
         spin([&] { return (row = findItem(panel, QStringLiteral("aiMessageRow-1"))) != nullptr; }, 10000);
-        double shortStall = 0;
-        double longStall = 0;
+        // Each figure twice: the wall-clock gap and the GUI thread's own
+        // processor time within a gap (its work; on a loaded machine the
+        // rest of a gap is waiting for a core).
+        double shortStall = 0, shortWork = 0;
+        double longStall = 0, longWork = 0;
         // The gap in which the reply ends (the finishing save and the last
         // render), seen by the first heartbeats after the run closed.
-        double finishStall = 0;
+        double finishStall = 0, finishWork = 0;
+        const bool trace = qEnvironmentVariableIsSet("TESSARY_BENCH_TRACE");
         int longRefreshes = 0;
         QString lastRendered;
         QElapsedTimer clock;
         clock.start();
         qint64 last = clock.nsecsElapsed();
+        qint64 lastCpu = tessary::bench::Heartbeat::threadCpuNanoseconds();
+        // With TESSARY_BENCH_TRACE set, each long gap and each frame's
+        // synchronising and rendering times are printed as they come.
+        qint64 frameStart = 0, syncEnd = 0;
+        QObject *traceList = panel->property("messageList").value<QObject *>();
+        QList<QMetaObject::Connection> frameTrace;
+        if (trace) {
+            frameTrace << QObject::connect(
+                &window, &QQuickWindow::beforeSynchronizing, &window, [&] { frameStart = clock.nsecsElapsed(); },
+                Qt::DirectConnection);
+            frameTrace << QObject::connect(
+                &window, &QQuickWindow::afterSynchronizing, &window, [&] { syncEnd = clock.nsecsElapsed(); },
+                Qt::DirectConnection);
+            frameTrace << QObject::connect(
+                &window, &QQuickWindow::afterRendering, &window,
+                [&] {
+                    const qint64 end = clock.nsecsElapsed();
+                    if (end - frameStart > 2000000)
+                        std::printf("  %.0f: frame sync %.1f ms, render %.1f ms (list at %.0f of %.0f)\n", end / 1e6,
+                            (syncEnd - frameStart) / 1e6, (end - syncEnd) / 1e6,
+                            traceList->property("contentY").toDouble(),
+                            traceList->property("contentHeight").toDouble());
+                },
+                Qt::DirectConnection);
+            frameTrace << QObject::connect(row, &QQuickItem::heightChanged, row,
+                [&] { std::printf("  %.1f: row height %.0f\n", clock.nsecsElapsed() / 1e6, row->height()); });
+        }
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             const double gap = (now - last) / 1e6;
+            const qint64 cpu = tessary::bench::Heartbeat::threadCpuNanoseconds();
+            const double work = (cpu - lastCpu) / 1e6;
             last = now;
+            lastCpu = cpu;
             const qsizetype length = row->property("latestContent").toString().size();
-            if (!busy())
+            if (trace && gap > 4)
+                std::printf("  %.0f: gap %.1f ms, work %.1f ms at %lld characters%s\n", now / 1e6, gap, work,
+                    qlonglong(length), busy() ? "" : " (finished)");
+            if (!busy()) {
                 finishStall = std::max(finishStall, gap);
-            if (length <= 12000)
+                finishWork = std::max(finishWork, work);
+            }
+            if (length <= 12000) {
                 shortStall = std::max(shortStall, gap);
-            else if (length >= 72000)
+                shortWork = std::max(shortWork, work);
+            } else if (length >= 72000) {
                 longStall = std::max(longStall, gap);
+                longWork = std::max(longWork, work);
+            }
             const QString rendered = row->property("renderedContent").toString();
             if (rendered.size() != lastRendered.size()) {
                 if (rendered.size() >= 72000 && row->property("streaming").toBool())
@@ -170,9 +216,11 @@ int main(int argc, char **argv)
         spin([&] { return !busy(); }, 120000);
         runEventLoop(300);
         tick.stop();
-        std::printf("streaming markdown: longest stall %.1f ms up to 12,000 characters, %.1f ms beyond 72,000 "
-                    "(%d refreshes there), %.1f ms finishing the reply\n",
-            shortStall, longStall, longRefreshes, finishStall);
+        for (const auto &connection : std::as_const(frameTrace))
+            QObject::disconnect(connection);
+        std::printf("streaming markdown: longest stall %.1f ms (GUI work %.1f ms) up to 12,000 characters, %.1f ms "
+                    "(%.1f ms) beyond 72,000 (%d refreshes there), %.1f ms (%.1f ms) finishing the reply\n",
+            shortStall, shortWork, longStall, longWork, longRefreshes, finishStall, finishWork);
     }
 
     // A stored conversation of 160 messages, opened from the store.

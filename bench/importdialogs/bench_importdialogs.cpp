@@ -7,6 +7,8 @@
 // its frame, and scrolled both ways frame by frame.
 //
 // Usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>
+//        bench_importdialogs --load dialog|command <points.shp>   (one load, to
+//        compare whole runs of the two ways side by side)
 
 #include "app/qmltypes.h"
 #include "app/startup.h"
@@ -83,6 +85,20 @@ double jobEndToFrame(QQuickWindow *window, SpatialDocument *document)
     return clock.isValid() ? clock.nsecsElapsed() / 1e6 : -1;
 }
 
+// What the data-source dialog sends to load its file (name, name field,
+// encoding, coordinate system, styles), for `path`.
+QVariantMap loadArguments(QObject *dialog, const QString &path)
+{
+    QObject *pane = tessary::bench::objectProperty(dialog, "vectorPane");
+    return { { QStringLiteral("groupId"), QString() }, { QStringLiteral("encoding"), pane->property("encodingValue") },
+        { QStringLiteral("crs"), pane->property("crs").toString().trimmed() },
+        { QStringLiteral("allowApproximate"), pane->property("allowApproximate") },
+        { QStringLiteral("name"), pane->property("importName").toString().trimmed() },
+        { QStringLiteral("nameField"), pane->property("nameField") },
+        { QStringLiteral("styles"), pane->property("styles").value<QJSValue>().toVariant() },
+        { QStringLiteral("path"), path } };
+}
+
 // Frames of a flickable scrolled in steps to its end and back, on one axis,
 // each to its frame; `work` receives the processor time the GUI thread spent
 // on each (the offscreen window draws on that thread), which a loaded
@@ -110,11 +126,18 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc != 4) {
-        fprintf(stderr, "usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>\n");
+    // "--load dialog|command <points.shp>": one load of the file, through the
+    // dialog or through executeCommand with what the dialog would send, after
+    // the same opening and inspection; whole runs of the two are compared as
+    // processes beside each other.
+    const bool loadOnce = argc == 4 && qstrcmp(argv[1], "--load") == 0;
+    if (argc != 4 || (loadOnce && qstrcmp(argv[2], "dialog") != 0 && qstrcmp(argv[2], "command") != 0)) {
+        fprintf(stderr,
+            "usage: bench_importdialogs <points.shp> <layers.gdb> <wide.xlsx>\n"
+            "       bench_importdialogs --load dialog|command <points.shp>\n");
         return 2;
     }
-    const QString points = QString::fromLocal8Bit(argv[1]);
+    const QString points = QString::fromLocal8Bit(argv[loadOnce ? 3 : 1]);
     const QString gdb = QString::fromLocal8Bit(argv[2]);
     const QString wide = QString::fromLocal8Bit(argv[3]);
     tessary::app::setApplicationIdentity();
@@ -136,6 +159,30 @@ int main(int argc, char **argv)
     tessary::bench::runEventLoop(300);
     auto *document = qobject_cast<SpatialDocument *>(tessary::bench::objectProperty(root.get(), "document"));
     QObject *dialog = tessary::bench::objectProperty(root.get(), "sourceDialog");
+
+    if (loadOnce) {
+        QMetaObject::invokeMethod(
+            dialog, "openImport", Q_ARG(QVariant, QStringLiteral("shp")), Q_ARG(QVariant, points));
+        if (!spin([&] { return dialog->property("previewReady").toBool() && !busy(document); }, 60000)) {
+            fprintf(stderr, "the inspection did not end: %s\n", qPrintable(dialog->property("errorText").toString()));
+            return 1;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const bool throughDialog = qstrcmp(argv[2], "dialog") == 0;
+        if (throughDialog)
+            QMetaObject::invokeMethod(dialog, "startImport");
+        else
+            document->executeCommand(QStringLiteral("spatial.source.load"), loadArguments(dialog, points));
+        if (!busy(document) || !spin([&] { return !busy(document); }, 600000)) {
+            fprintf(stderr, "the load did not run to its end\n");
+            return 1;
+        }
+        const QString error = document->sourceJob().value(QStringLiteral("error")).toString();
+        printf("load through %s: %.2f s%s%s\n", throughDialog ? "the dialog" : "executeCommand",
+            clock.nsecsElapsed() / 1e9, error.isEmpty() ? "" : ", error ", qPrintable(error));
+        return error.isEmpty() ? 0 : 1;
+    }
 
     QList<double> openings;
     for (int run = 0; run < 3; ++run) {
@@ -241,17 +288,8 @@ int main(int argc, char **argv)
         const QString dialogFile = copyPoints(2 * pair);
         if (!dialogReady(dialogFile))
             return 1;
-        // The command gets what the dialog sends for its path (name, name
-        // field, encoding, coordinate system, styles).
-        QObject *pane = tessary::bench::objectProperty(dialog, "vectorPane");
-        QVariantMap arguments { { QStringLiteral("groupId"), QString() },
-            { QStringLiteral("encoding"), pane->property("encodingValue") },
-            { QStringLiteral("crs"), pane->property("crs").toString().trimmed() },
-            { QStringLiteral("allowApproximate"), pane->property("allowApproximate") },
-            { QStringLiteral("name"), pane->property("importName").toString().trimmed() },
-            { QStringLiteral("nameField"), pane->property("nameField") },
-            { QStringLiteral("styles"), pane->property("styles").value<QJSValue>().toVariant() },
-            { QStringLiteral("path"), copyPoints(2 * pair + 1) } };
+        // The command gets what the dialog sends for its path.
+        const QVariantMap arguments = loadArguments(dialog, copyPoints(2 * pair + 1));
         const auto command = [&] {
             return timedLoad([&] {
                 const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"), arguments);

@@ -189,6 +189,8 @@ void AiAssistant::setRunState(const QString &state)
 
 void AiAssistant::finishRun(const QString &state)
 {
+    // A round's save still being written no longer holds anything up.
+    m_awaitedRoundSave = 0;
     setRunState(state);
     setBusy(false);
 }

@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
-
 #include <functional>
 
 class QImage;
@@ -234,11 +233,15 @@ private:
 
     // aiassistantconversation.cpp
     bool saveConversation();
-    // The save at the end of a reply and after a tool's result: queued
-    // behind earlier saves and written off the GUI thread; a refusal shows
-    // as the error later. `then` learns, on this thread, whether it was
-    // written (at once when there was nothing to write).
-    void saveConversationLater(const std::function<void(bool)> &then = {});
+    // The save at the end of a reply and of each tool round step: queued behind earlier saves and
+    // written off the GUI thread; a refusal shows as the error later.
+    // `then` gets whether it was written, once it was (at once when there
+    // was nothing to save).
+    void saveConversationLater(std::function<void(bool saved)> then = {});
+    // A tool round's save, written off the GUI thread: the round goes on
+    // (`next`) only once its step is on disk, and ends on a refused save
+    // (`failed`); neither runs when the task stopped or moved on meanwhile.
+    void saveRoundThen(std::function<void()> next, std::function<void()> failed);
     void resetConversation();
     void trimHistory();
     void restoreInterruptedTools();
@@ -281,6 +284,10 @@ private:
     QString m_asyncToolToken;
     bool m_writesRejected = false;
     bool m_toolExecuting = false;
+    // A tool round's save under way (its number; 0: none): the round's next
+    // call waits for it.
+    quint64 m_awaitedRoundSave = 0;
+    quint64 m_roundSaves = 0;
     QVariantList m_requestTools;
     // m_requestTools as the wire takes them, made at the task's first round
     // and reused by its later rounds; "writes" says a tool changes data.

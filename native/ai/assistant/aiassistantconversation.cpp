@@ -33,7 +33,7 @@ bool AiAssistant::saveConversation()
     return true;
 }
 
-void AiAssistant::saveConversationLater(const std::function<void(bool)> &then)
+void AiAssistant::saveConversationLater(std::function<void(bool saved)> then)
 {
     if (!m_conversationDirty || m_messages.isEmpty()) {
         if (then)
@@ -67,6 +67,24 @@ void AiAssistant::saveConversationLater(const std::function<void(bool)> &then)
         emit conversationChanged();
         if (then)
             then(false);
+    });
+}
+
+void AiAssistant::saveRoundThen(std::function<void()> next, std::function<void()> failed)
+{
+    const QString round = m_toolRoundId;
+    const quint64 save = ++m_roundSaves;
+    m_awaitedRoundSave = save;
+    saveConversationLater([this, round, save, next = std::move(next), failed = std::move(failed)](bool saved) {
+        if (m_awaitedRoundSave != save)
+            return;
+        m_awaitedRoundSave = 0;
+        if (!m_busy || m_toolRoundId != round)
+            return; // stopped, or the conversation was left, while it was written
+        if (saved)
+            next();
+        else
+            failed();
     });
 }
 

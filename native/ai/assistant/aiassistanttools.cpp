@@ -132,12 +132,11 @@ bool AiAssistant::beginToolCalls()
     m_conversationDirty = true;
     m_nextToolIndex = 0;
     emit messagesChanged();
-    if (!saveConversation()) {
-        cancelRemainingTools(QStringLiteral("storage_error"));
-        finishRun(QStringLiteral("error"));
-        return false;
-    }
-    scheduleNextTool();
+    saveRoundThen([this] { scheduleNextTool(); },
+        [this] {
+            cancelRemainingTools(QStringLiteral("storage_error"));
+            finishRun(QStringLiteral("error"));
+        });
     return true;
 }
 
@@ -153,16 +152,16 @@ void AiAssistant::scheduleNextTool()
 void AiAssistant::processNextTool()
 {
     if (!m_busy || m_toolRoundId.isEmpty() || !m_pendingConfirmation.isEmpty() || m_toolExecuting
-        || !m_asyncToolToken.isEmpty() || !m_pendingUiIntent.isEmpty())
+        || !m_asyncToolToken.isEmpty() || !m_pendingUiIntent.isEmpty() || m_awaitedRoundSave != 0)
         return;
     if (m_nextToolIndex >= m_streamedToolCalls.size()) {
-        if (!saveConversation()) {
-            finishRun(QStringLiteral("error"));
-            return;
-        }
-        m_toolRoundId.clear();
-        appendMessage(emptyReply());
-        startModelRound();
+        saveRoundThen(
+            [this] {
+                m_toolRoundId.clear();
+                appendMessage(emptyReply());
+                startModelRound();
+            },
+            [this] { finishRun(QStringLiteral("error")); });
         return;
     }
     const PendingToolCall call = m_streamedToolCalls.at(m_nextToolIndex);
@@ -305,20 +304,11 @@ void AiAssistant::applyToolResult(QVariantMap result, const QString &cardState)
         finishRun(saveConversation() ? QStringLiteral("needs_attention") : QStringLiteral("error"));
         return;
     }
-    // The result is stored before the next call runs, but written on the
-    // store's worker: the tick that took the result does not wait for the
-    // disk. A round stopped meanwhile has nothing left to go on with.
-    const QString round = m_toolRoundId;
-    saveConversationLater([this, round](bool saved) {
-        if (!m_busy || round.isEmpty() || m_toolRoundId != round)
-            return;
-        if (saved) {
-            scheduleNextTool();
-            return;
-        }
-        cancelRemainingTools(QStringLiteral("storage_error"));
-        finishRun(QStringLiteral("error"));
-    });
+    saveRoundThen([this] { scheduleNextTool(); },
+        [this] {
+            cancelRemainingTools(QStringLiteral("storage_error"));
+            finishRun(QStringLiteral("error"));
+        });
 }
 
 void AiAssistant::cancelRemainingTools(const QString &code)

@@ -52,46 +52,60 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 constexpr qsizetype kPieceCharacters = 4000;
 // A view shows a text in smaller pieces: while an answer streams, each
 // refresh reads and lays out its last piece again.
-constexpr qsizetype kShownPieceCharacters = 2000;
+constexpr qsizetype kShownPieceCharacters = 800;
 
-// A line that starts a list item: a piece never starts with one, so that
-// no list is cut and its items need no list object of their own.
-bool listLine(const QString &line)
+// A line that starts a list item ("-", "*" or "+", or 1 to 9 digits and
+// "." or ")", then white space or the end): a piece never starts with one,
+// so that no list is cut and its items need no list object of their own.
+bool listLine(QStringView line)
 {
-    static const QRegularExpression marker(QStringLiteral("^(?:[-*+]|\\d{1,9}[.)])(?:\\s|$)"));
-    return marker.match(line).hasMatch();
+    qsizetype marker = 0;
+    if (!line.isEmpty() && (line.front() == u'-' || line.front() == u'*' || line.front() == u'+')) {
+        marker = 1;
+    } else {
+        while (marker < line.size() && marker < 9 && line.at(marker).isDigit() && line.at(marker).unicode() < 128)
+            ++marker;
+        if (marker == 0 || marker >= line.size() || (line.at(marker) != u'.' && line.at(marker) != u')'))
+            return false;
+        ++marker;
+    }
+    return marker == line.size() || line.at(marker).isSpace();
 }
 
-bool fenceLine(const QString &line)
+bool fenceLine(QStringView line)
 {
-    const QString trimmed = line.trimmed();
-    return trimmed.startsWith(QStringLiteral("```")) || trimmed.startsWith(QStringLiteral("~~~"));
+    const QStringView trimmed = line.trimmed();
+    return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
 }
 
+// Walks the lines as views of the text, so that cutting a long answer (done
+// again at every refresh while it streams) allocates only its pieces.
 QStringList markdownPieces(const QString &markdown, qsizetype pieceCharacters = kPieceCharacters)
 {
     if (markdown.size() <= pieceCharacters)
         return { markdown };
     QStringList pieces;
-    QString current;
+    qsizetype pieceStart = 0;
     bool inFence = false;
     bool afterBlank = false;
-    const QStringList lines = markdown.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
+    for (qsizetype lineStart = 0; lineStart <= markdown.size();) {
+        qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = markdown.size();
+        const QStringView line = QStringView(markdown).mid(lineStart, lineEnd - lineStart);
         const bool blank = line.trimmed().isEmpty();
-        const bool indented = line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'));
-        if (!inFence && afterBlank && !blank && !indented && !listLine(line) && current.size() >= pieceCharacters) {
-            pieces.append(current);
-            current.clear();
+        if (!inFence && afterBlank && !blank && lineStart - pieceStart >= pieceCharacters && !line.startsWith(u' ')
+            && !line.startsWith(u'\t') && !listLine(line)) {
+            pieces.append(markdown.mid(pieceStart, lineStart - pieceStart));
+            pieceStart = lineStart;
         }
         if (fenceLine(line))
             inFence = !inFence;
-        current += line;
-        current += QLatin1Char('\n');
         afterBlank = blank;
+        lineStart = lineEnd + 1;
     }
-    if (!current.isEmpty())
-        pieces.append(current);
+    // Every piece ends with a line break, the last one too.
+    pieces.append(markdown.mid(pieceStart) + QLatin1Char('\n'));
     return pieces;
 }
 
@@ -164,26 +178,35 @@ QString AiMarkdown::toRichText(const QString &markdown)
 
 void AiMarkdown::show(QTextDocument &target, const QString &markdown)
 {
+    // Parsed apart from the target: the target may belong to an item that
+    // lays out (and would fetch images) as soon as its text changes.
+    QTextDocument source;
+    if (!markdown.isEmpty()) {
+        source.setUndoRedoEnabled(false);
+        buildDocument(source, markdown);
+    }
     target.setUndoRedoEnabled(false);
     QTextCursor cursor(&target);
+    // One edit: the target is laid out, and its item told of the change,
+    // once for the new text rather than once emptied and once filled (an
+    // item that is told twice changes its height twice, and a list holding
+    // it lays out its rows twice).
+    cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
-    if (markdown.isEmpty())
-        return;
-    // Parsed apart from the target: the target may belong to an item that
-    // lays out (and would fetch images) as soon as its text changes.
-    QTextDocument source;
-    source.setUndoRedoEnabled(false);
-    buildDocument(source, markdown);
-    // The fragment's first block goes into the target's one empty block and
-    // takes that block's formats, so the block gets the source's first.
-    QTextBlockFormat first = source.begin().blockFormat();
-    first.setObjectIndex(-1);
-    cursor.setBlockFormat(first);
-    cursor.setBlockCharFormat(source.begin().charFormat());
-    cursor.insertFragment(QTextDocumentFragment(&source));
+    if (!markdown.isEmpty()) {
+        // The fragment's first block goes into the target's one empty block
+        // and takes that block's formats, so the block gets the source's
+        // first.
+        QTextBlockFormat first = source.begin().blockFormat();
+        first.setObjectIndex(-1);
+        cursor.setBlockFormat(first);
+        cursor.setBlockCharFormat(source.begin().charFormat());
+        cursor.insertFragment(QTextDocumentFragment(&source));
+    }
+    cursor.endEditBlock();
 }
 
 bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
@@ -192,6 +215,25 @@ bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
         return false;
     show(*target->textDocument(), markdown);
     return true;
+}
+
+bool AiMarkdown::prepareFonts(const QFont &font, qreal width, int step)
+{
+    // One kind of text a step, each loading a font or two, so that no step
+    // takes long.
+    static const QStringList samples { QStringLiteral("# 标题 Title 1\n"), QStringLiteral("## 标题 Title 2\n"),
+        QStringLiteral("### 标题 Title 3\n\n#### 标题 4\n"),
+        QStringLiteral("正文 text **粗体 bold** *斜体 italic* [链接](https://example.com) 123。\n"),
+        QStringLiteral("`代码 code`\n\n```sql\nSELECT 名称 FROM t;\n```\n"),
+        QStringLiteral("| 列 A | 列 B |\n|---|---|\n| **值** 1 | `2` |\n\n> 引用 quote\n\n- 项目 item\n") };
+    if (step < 0 || step >= samples.size())
+        return false;
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setTextWidth(width > 0 ? width : 300);
+    buildDocument(document, samples.at(step));
+    document.size();
+    return step + 1 < samples.size();
 }
 
 QStringList AiMarkdown::pieces(const QString &markdown)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QFont;
 class QJSEngine;
 class QQmlEngine;
 class QQuickTextDocument;
@@ -39,6 +40,15 @@ public:
     // line break. A growing text keeps its earlier pieces as they were, so a
     // view that shows each piece in its own item lays out only the last.
     Q_INVOKABLE static QStringList pieces(const QString &markdown);
+    // Lays out, apart from any view, step `step` of a short answer with
+    // every kind of block and span an answer may have, in `font` at `width`:
+    // once all steps ran, the fonts (sizes, weights, fixed pitch, and the
+    // fallbacks for Chinese text) are loaded, so that a view's first refresh
+    // of an answer does not stall on loading them. Meant for the wait before
+    // an answer's first text, one step per pass of the event loop; cheap
+    // once the fonts are loaded. True while steps are left. GUI thread
+    // (fonts are loaded per thread).
+    Q_INVOKABLE static bool prepareFonts(const QFont &font, qreal width, int step);
     // An absolute web link: "http" or "https" in any case, then "://".
     Q_INVOKABLE static bool isWebLink(const QString &link);
     // A picture carried inline: "data:image/" in any case.

@@ -22,6 +22,14 @@ WindowDialog {
     property string sourceFormat: "shp"
     property bool rasterAllowApproximate: true
     property var preview: ({})
+    // What the vector pane shows: the preview, at once while the dialog
+    // shows. A preview cleared as the dialog hides reaches the pane on a
+    // later pass of the event loop (or as the dialog shows again, if that
+    // comes first): taking the pane's tables and texts down is most of the
+    // cost of closing, and closing stands in the way of every load started
+    // here.
+    property var panePreview: ({})
+    property bool hiding: false
     property string previewRequest: ""
     property bool previewPending: false
     readonly property var job: document ? document.sourceJob : ({})
@@ -176,7 +184,21 @@ WindowDialog {
     }
 
     onOpened: readPreview()
-    onAboutToHide: clearPreview()
+    onAboutToShow: {
+        hiding = false
+        paneFollow.stop()
+        panePreview = preview
+    }
+    onAboutToHide: {
+        hiding = true
+        clearPreview()
+    }
+    onPreviewChanged: {
+        if (hiding)
+            paneFollow.restart()
+        else
+            panePreview = preview
+    }
     onClosed: {
         if (!loading)
             vectorPane.resetStyles()
@@ -200,6 +222,12 @@ WindowDialog {
     Connections {
         target: dialog.document
         function onSourceJobChanged() { dialog.followJob() }
+    }
+
+    Timer {
+        id: paneFollow
+        interval: 0
+        onTriggered: dialog.panePreview = dialog.preview
     }
 
     Timer {
@@ -359,7 +387,7 @@ WindowDialog {
             Layout.fillHeight: true
             visible: !dialog.tif
             geojson: dialog.geojson
-            preview: dialog.preview
+            preview: dialog.panePreview
             ready: dialog.previewReady
             busy: dialog.previewBusy
             onInspectRequested: dialog.readPreview()

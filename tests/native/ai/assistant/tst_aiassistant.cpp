@@ -131,6 +131,7 @@ private slots:
     void plan();
     void conversations();
     void savedBehindReply();
+    void roundStepsStoredBeforeGoingOn();
     void trimming_data();
     void trimming();
     void repair();
@@ -650,16 +651,15 @@ void TestAiAssistant::repeatedFailures()
 void TestAiAssistant::resultSizeCap()
 {
     AssistantHarness h;
-    // {"ok":true,"text":"…"} is 21 bytes around the text.
-    int textBytes = 32768 - 21;
-    h.host.scripts.insert(u"spatial_list_layers"_qs, [&textBytes](const FakeToolHost::Call &) {
+    // {"ok":true,"text":"…"} is 21 bytes around the text: the first result
+    // is exactly 32 KiB, the second (the call with "n") one byte more.
+    h.host.scripts.insert(u"spatial_list_layers"_qs, [](const FakeToolHost::Call &call) {
+        const int textBytes = 32768 - 21 + (call.arguments.contains(u"n"_qs) ? 1 : 0);
         return QVariantMap { { u"ok"_qs, true }, { u"text"_qs, QString(textBytes, u'x') } };
     });
     QVERIFY(h.assistant->sendMessage(u"大"_qs));
     replyCalls(
         h, { call(u"a"_qs, u"spatial_list_layers"_qs), call(u"b"_qs, u"spatial_list_layers"_qs, u"{\"n\":1}"_qs) });
-    QTRY_VERIFY(h.card(0).value(u"state"_qs).toString() == u"succeeded"_qs);
-    textBytes += 1;
     QTRY_COMPARE(h.client.sent.size(), 2);
     QVariantList tools;
     for (const QVariant &m : h.assistant->messages())
@@ -1251,6 +1251,49 @@ void TestAiAssistant::savedBehindReply()
         QCOMPARE(stored.at(i).toMap(), expected);
     }
     QCOMPARE(stored.last().toMap().value(u"content"_qs).toString().size(), 200003);
+}
+
+// A tool round's saves are written off the GUI thread, and the round goes
+// on only once each step is stored: every call finds the steps before it in
+// the store. A refused step ends the round before its calls, as it did when
+// the save was made in place.
+void TestAiAssistant::roundStepsStoredBeforeGoingOn()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    QStringList storedAtCall;
+    h.host.scripts.insert(u"spatial_list_layers"_qs, [&](const FakeToolHost::Call &) {
+        // Read through a connection of its own, as another window would.
+        AiConversationStore reader(h.home.path());
+        const QVariantList stored = reader.load(a.conversationId()).value(u"messages"_qs).toList();
+        QStringList states;
+        for (const QVariant &card : stored.value(1).toMap().value(u"toolCards"_qs).toList())
+            states.append(card.toMap().value(u"state"_qs).toString());
+        storedAtCall.append(states.join(u','));
+        return QVariantMap { { u"ok"_qs, true } };
+    });
+    QVERIFY(a.sendMessage(u"两步"_qs));
+    replyCalls(
+        h, { call(u"1"_qs, u"spatial_list_layers"_qs), call(u"2"_qs, u"spatial_list_layers"_qs, u"{\"x\":2}"_qs) });
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QCOMPARE(storedAtCall, (QStringList { u"pending,pending"_qs, u"succeeded,pending"_qs }));
+    replyText(h, u"完成"_qs);
+    QTRY_COMPARE(a.busy(), false);
+    QCOMPARE(a.runState(), u"completed"_qs);
+
+    // Another window moves the stored conversation on once the next question
+    // is saved: the round's first save is refused, and no call runs.
+    QVERIFY(a.sendMessage(u"再来"_qs));
+    AiConversationStore other(h.home.path());
+    QVERIFY(other.save(a.conversationId(), a.messages(), a.conversationRevision()).value(u"ok"_qs).toBool());
+    replyCalls(h, { call(u"3"_qs, u"spatial_list_layers"_qs, u"{\"x\":3}"_qs) });
+    QTRY_COMPARE(a.busy(), false);
+    QCOMPARE(a.runState(), u"error"_qs);
+    QCOMPARE(a.error(), u"会话已在其他窗口更改或删除，请从历史会话重新打开"_qs);
+    QCOMPARE(storedAtCall.size(), 2);
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"cancelled"_qs);
+    QCOMPARE(h.client.sent.size(), 3);
+    VERIFY_TOOL_INVARIANT(a.messages());
 }
 
 void TestAiAssistant::trimming_data()

@@ -17,6 +17,11 @@ Column {
     id: body
 
     required property string markdown
+    // Set while an answer is awaited: its fonts are loaded in that wait, a
+    // few at each pass of the event loop once the row is made, rather than
+    // all by the answer's first text, which shows at once.
+    property bool awaitingText: false
+    property int fontStep: 0
     property color textColor: "#0a0a0a"
     property real sightTop: -1e9
     property real sightBottom: 1e9
@@ -128,7 +133,26 @@ Column {
     }
 
     onMarkdownChanged: sync()
-    Component.onCompleted: sync()
+    onAwaitingTextChanged: {
+        if (awaitingText) {
+            fontStep = 0
+            Qt.callLater(body.prepareFonts)
+        }
+    }
+    function prepareFonts() {
+        if (body.awaitingText && AiMarkdown.prepareFonts(Qt.font({ pixelSize: 12 }), body.width, body.fontStep++))
+            fontTimer.start()
+    }
+    Timer {
+        id: fontTimer
+        interval: 0
+        onTriggered: body.prepareFonts()
+    }
+    Component.onCompleted: {
+        sync()
+        if (awaitingText)
+            Qt.callLater(body.prepareFonts)
+    }
 
     ListModel {
         id: pieces

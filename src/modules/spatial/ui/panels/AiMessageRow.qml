@@ -118,10 +118,14 @@ Item {
     }
 
     // The part of the row in its list's sight, in the row's coordinates,
-    // with a margin of half a view either way (all of it outside a list).
+    // with a margin of a quarter of a view either way (all of it outside a
+    // list): a piece entering sight is put in the scene by the move itself,
+    // before the frame, so the margin only spares pieces that the user
+    // scrolls back and forth over; each piece in the scene costs every
+    // frame.
     readonly property var view: ListView.view
-    readonly property real sightTop: view ? view.contentY - y - view.height / 2 : -1e9
-    readonly property real sightBottom: view ? view.contentY - y + view.height * 1.5 : 1e9
+    readonly property real sightTop: view ? view.contentY - y - view.height / 4 : -1e9
+    readonly property real sightBottom: view ? view.contentY - y + view.height * 1.25 : 1e9
 
     readonly property color secondaryInk: isUser ? "#dbeafe" : "#71717a"
     readonly property real contentWidth: Math.max(32, userTextWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
@@ -192,7 +196,11 @@ Item {
 
     objectName: "aiMessageRow-" + index
     width: listWidth
-    height: bubble.height + (actionsShown ? 28 : 0)
+    // A streaming answer keeps the actions' place from the start, so that
+    // the row does not grow (and the list move) when its reply ends. Read
+    // from the fields themselves: through `actionsShown` the height would
+    // be worked out once before that follows `streaming`, and dip.
+    height: bubble.height + ((hasContent && !streaming) || (isAssistant && streaming) ? 28 : 0)
 
     Timer {
         id: renderTimer
@@ -326,6 +334,7 @@ Item {
                     visible: row.isAssistant
                     width: body.width
                     markdown: visible ? row.renderedContent : ""
+                    awaitingText: row.isAssistant && row.streaming && !row.bodyShown
                     sightTop: row.sightTop - bubble.y - column.y - body.y
                     sightBottom: row.sightBottom - bubble.y - column.y - body.y
                 }

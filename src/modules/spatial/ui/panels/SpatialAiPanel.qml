@@ -79,8 +79,13 @@ Item {
         scrollToLatestTimer.restart()
     }
     function scrollToLatestIfFollowing() {
-        if (followLatest)
-            messageList.positionViewAtEnd()
+        if (!followLatest)
+            return
+        // Rows that grew since the list last laid them out are laid out
+        // first, so that the end is found, and the list moved, before the
+        // next frame rather than by a frame of its own after it.
+        messageList.forceLayout()
+        messageList.positionViewAtEnd()
     }
 
     // Inserts the text of message `index` (of the whole conversation) into
@@ -275,6 +280,10 @@ Item {
                     }
                     onInsertRequested: messageIndex => panel.insertMessage(messageIndex)
                     onImageOpenRequested: source => panel.openImagePreview(source)
+                    // Followed as soon as a row grows, not when the list
+                    // lays it out: that happens while a frame is prepared,
+                    // and the list would be moved only by a second frame.
+                    onHeightChanged: panel.scheduleScrollToLatest()
                 }
             }
 
