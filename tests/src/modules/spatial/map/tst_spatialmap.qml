@@ -375,8 +375,9 @@ Item {
             tryCompare(notice, "visible", true, 5000)
             compare(notice.text, "天地图授权失败，请检查 Key 与 Referer 配置")
             compare(child("baseMapConnectingNotice").visible, false)
-            // Refusals still on their way land before the retry.
-            wait(300)
+            // Refusals still on their way land before the retry: one landing
+            // after it would stop the store again.
+            tryVerify(() => tiles.inFlightCount() === 0, 10000)
             tiles.mode = "tiles"
             const retry = child("baseMapErrorNoticeAction")
             mouseClick(retry)
