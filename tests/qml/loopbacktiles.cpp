@@ -63,6 +63,11 @@ void LoopbackTileServer::releaseHeld()
     m_server.releaseHeld();
 }
 
+int LoopbackTileServer::inFlightCount() const
+{
+    return m_store->inFlightCount();
+}
+
 WmtsServer::Answer LoopbackTileServer::answer(const WmtsServer::Request &request) const
 {
     if (m_mode == QLatin1String("unauthorized")) {

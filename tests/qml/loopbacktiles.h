@@ -35,6 +35,8 @@ public:
 
     Q_INVOKABLE bool attach(QObject *canvas);
     Q_INVOKABLE void releaseHeld();
+    // Tile requests of the store not yet answered (with a tile or a failure).
+    Q_INVOKABLE int inFlightCount() const;
 
 signals:
     void modeChanged();

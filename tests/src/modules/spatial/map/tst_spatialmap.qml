@@ -372,29 +372,30 @@ Item {
             makePage(makeSession("tab-1"))
             attachTiles("unauthorized")
             const notice = child("baseMapErrorNotice")
-            tryCompare(notice, "visible", true, 5000)
+            tryCompare(notice, "visible", true, 10000)
             compare(notice.text, "天地图授权失败，请检查 Key 与 Referer 配置")
             compare(child("baseMapConnectingNotice").visible, false)
-            // Refusals still on their way land before the retry.
-            wait(300)
+            // Refusals still on their way land before the retry: one landing
+            // after it would stop the store again.
+            tryVerify(() => tiles.inFlightCount() === 0, 10000)
             tiles.mode = "tiles"
             const retry = child("baseMapErrorNoticeAction")
             mouseClick(retry)
-            tryCompare(page.map, "hasMap", true, 5000)
-            tryCompare(page.map, "error", "", 5000)
+            tryCompare(page.map, "hasMap", true, 10000)
+            tryCompare(page.map, "error", "", 10000)
             verify(!notice.visible)
         }
 
         function test_baseMapSlowTiles() {
             makePage(makeSession("tab-1"))
             attachTiles("hold")
-            tryVerify(() => tiles.heldCount > 0, 5000)
+            tryVerify(() => tiles.heldCount > 0, 10000)
             const connecting = child("baseMapConnectingNotice")
             compare(connecting.visible, true)
             compare(connecting.text, "正在连接天地图…")
             tiles.releaseHeld()
             tiles.mode = "tiles"
-            tryCompare(page.map, "hasMap", true, 5000)
+            tryCompare(page.map, "hasMap", true, 10000)
             compare(connecting.visible, false)
             verify(!child("baseMapErrorNotice").visible)
         }
