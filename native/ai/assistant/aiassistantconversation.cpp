@@ -190,6 +190,12 @@ bool AiAssistant::deleteConversation(const QString &id, qint64 revision)
         setError(QStringLiteral("请先停止生成，再删除当前会话"));
         return false;
     }
+    // The history row of the open conversation can still name the revision
+    // before this assistant's own queued saves; those changes are the ones
+    // the user sees, so they are no conflict. A newer revision written
+    // elsewhere still is.
+    if (id == m_conversationId && revision < m_conversationRevision)
+        revision = m_conversationRevision;
     const QVariantMap answer = m_store->remove(id, revision);
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         setError(answer.value(QStringLiteral("error")).toString());

@@ -132,6 +132,7 @@ private slots:
     void conversations();
     void savedBehindReply();
     void roundStepsStoredBeforeGoingOn();
+    void deleteBehindQueuedSave();
     void trimming_data();
     void trimming();
     void repair();
@@ -1251,6 +1252,40 @@ void TestAiAssistant::savedBehindReply()
         QCOMPARE(stored.at(i).toMap(), expected);
     }
     QCOMPARE(stored.last().toMap().value(u"content"_qs).toString().size(), 200003);
+}
+
+// The history list shows a row's revision from before the save that ends a
+// reply is written; deleting the open conversation from that row is no
+// conflict, while a change written by another window still is.
+void TestAiAssistant::deleteBehindQueuedSave()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    QVERIFY(a.sendMessage(u"第一问"_qs));
+    replyText(h, u"第一答"_qs);
+    QTRY_COMPARE(a.busy(), false);
+    const QString id = a.conversationId();
+    const qint64 shown = a.conversationRevision();
+    QVERIFY(a.sendMessage(u"第二问"_qs));
+    replyText(h, QString(200000, u'乙'));
+    QTRY_COMPARE(a.busy(), false);
+    QVERIFY(a.conversationRevision() > shown);
+    QVERIFY2(a.deleteConversation(id, shown), qPrintable(a.error()));
+    QVERIFY(a.conversationId().isEmpty());
+    QCOMPARE(h.store->load(id).value(u"ok"_qs).toBool(), false);
+
+    // Another window moves the open conversation on: the stale row is refused.
+    QVERIFY(a.sendMessage(u"第三问"_qs));
+    replyText(h, u"第三答"_qs);
+    QTRY_COMPARE(a.busy(), false);
+    const QString other = a.conversationId();
+    const QVariantMap loaded = h.store->load(other);
+    const qint64 before = loaded.value(u"revision"_qs).toLongLong();
+    QCOMPARE(before, a.conversationRevision());
+    AiConversationStore window(h.home.path());
+    QVERIFY(window.save(other, loaded.value(u"messages"_qs).toList(), before).value(u"ok"_qs).toBool());
+    QVERIFY(!a.deleteConversation(other, before));
+    QCOMPARE(h.store->load(other).value(u"ok"_qs).toBool(), true);
 }
 
 // A tool round's saves are written off the GUI thread, and the round goes
