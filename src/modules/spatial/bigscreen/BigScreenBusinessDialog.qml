@@ -68,13 +68,6 @@ WindowDialog {
             widths.push(width)
             total += width
         }
-        // The same widths again (another page, the same table) need no new
-        // layout: the model's reset has already laid the cells out.
-        if (widths.length === preferredWidths.length
-                && widths.every((width, column) => width === preferredWidths[column])) {
-            records.returnToBounds()
-            return
-        }
         preferredWidths = widths
         preferredTotal = total
         records.forceLayout()
