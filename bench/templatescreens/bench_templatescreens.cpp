@@ -10,6 +10,7 @@
 #include "eventloop.h"
 #include "medianmilliseconds.h"
 #include "programwindow.h"
+#include "quickscene.h"
 #include "spatial/document/spatialdocument.h"
 
 #include <QElapsedTimer>
@@ -39,17 +40,7 @@ void print(const char *key, double value)
 // Runs `change` and waits for the next frame the window swaps.
 double untilDrawn(QQuickWindow &window, const std::function<void()> &change)
 {
-    int swapped = 0;
-    const QMetaObject::Connection connection
-        = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    window.update();
-    spin([&] { return swapped > 0; }, 5000);
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
-    QObject::disconnect(connection);
-    return ms;
+    return tessary::bench::untilFrame(&window, change);
 }
 
 } // namespace
@@ -83,19 +74,70 @@ int main(int argc, char **argv)
     window.show();
     spin([&] { return window.isExposed(); }, 5000);
 
+    // The manager opens over the program's page, which has already drawn
+    // text, rounded frames and icons in this window: the scene graph has
+    // built those materials' shaders and its glyph cache. An empty window
+    // would charge their first use to the manager (TESSARY_BENCH_COLD_WINDOW=1
+    // measures that case).
+    if (!qEnvironmentVariableIsSet("TESSARY_BENCH_COLD_WINDOW")) {
+        QQmlComponent page(&engine);
+        page.setData(R"(import QtQuick
+import QtQuick.Controls
+import "qrc:/qt/qml/Tessary/shared"
+Rectangle {
+    anchors.fill: parent
+    color: "#f4f5f8"
+    Column {
+        Repeater {
+            model: 3
+            Rectangle {
+                required property int index
+                width: 200; height: 40; radius: 3; border.color: "#dddfe7"; color: index ? "white" : "#5d63ff"
+                Label { anchors.centerIn: parent; text: "图层 属性 Layer 123"; font.pixelSize: 11 + parent.index }
+            }
+        }
+        AppIcon { name: "folder" }
+        TextField { text: "abc" }
+    }
+})",
+            QUrl(QStringLiteral("qrc:/bench/page.qml")));
+        auto *shown = qobject_cast<QQuickItem *>(page.create());
+        if (!shown)
+            qFatal("%s", qPrintable(page.errorString()));
+        shown->setParentItem(window.contentItem());
+        untilDrawn(window, [] {});
+        delete shown;
+        untilDrawn(window, [] {});
+    }
+
+    // The component and the files it needs, read once as the program reads
+    // them: what it costs shows whether they come compiled ahead of time.
+    QElapsedTimer loading;
+    loading.start();
     QQmlComponent component(
         &engine, QUrl(QStringLiteral("qrc:/qt/qml/Tessary/modules/spatial/ui/SpatialAttributeTemplateManager.qml")));
     if (!component.isReady())
         qFatal("%s", qPrintable(component.errorString()));
+    const double loadMs = double(loading.nsecsElapsed()) / 1e6;
     QObject *manager = nullptr;
+    double createMs = 0;
+    const qint64 cpuBefore = tessary::bench::Heartbeat::threadCpuNanoseconds();
     print("manager_open_10000_templates_ms", untilDrawn(window, [&] {
+        QElapsedTimer creating;
+        creating.start();
         // Made inside the window's content, so that it finds the window's overlay.
         manager = component.beginCreate(engine.rootContext());
         manager->setParent(window.contentItem());
         manager->setProperty("document", QVariant::fromValue(&document));
         component.completeCreate();
         QMetaObject::invokeMethod(manager, "openManager");
+        createMs = double(creating.nsecsElapsed()) / 1e6;
     }));
+    // The GUI thread's own work in that time, which the machine's load
+    // inflates far less than the wall time.
+    print("manager_open_gui_cpu_ms", double(tessary::bench::Heartbeat::threadCpuNanoseconds() - cpuBefore) / 1e6);
+    print("manager_component_load_ms", loadMs);
+    print("manager_create_ms", createMs);
     spin([&] { return manager->property("opened").toBool(); }, 5000);
 
     // What a frame costs alone, with nothing changed: the floor of every
@@ -141,5 +183,30 @@ int main(int argc, char **argv)
             made += child->objectName().startsWith(QLatin1String("templateFieldRow-")) ? 1 : 0;
     }
     print("grid_rows_made_of_256", made);
+
+    // A page read in the same turn of the event loop as a change, before
+    // the catalogue's copies are made again in idle time: the rebuild itself,
+    // over maps still in the processor's caches.
+    QList<double> firstReads;
+    const QVariant middleId = document.queryAttributeTemplates({}, 5000, 1, false)
+                                  .value(QStringLiteral("items"))
+                                  .toList()
+                                  .value(0)
+                                  .toMap()
+                                  .value(QStringLiteral("id"));
+    for (int run = 0; run < 5; ++run) {
+        const QVariantMap saved = document.executeCommand(QStringLiteral("spatial.attributeTemplate.save"),
+            { { QStringLiteral("id"), middleId }, { QStringLiteral("name"), QStringLiteral("改名的模板 %1").arg(run) },
+                { QStringLiteral("categoryId"), QStringLiteral("default") },
+                { QStringLiteral("geometry"), QStringLiteral("line") },
+                { QStringLiteral("fieldDefinitions"), QVariantList { wide.first() } } });
+        if (!saved.value(QStringLiteral("ok")).toBool())
+            qFatal("save: %s", qPrintable(saved.value(QStringLiteral("error")).toString()));
+        QElapsedTimer reading;
+        reading.start();
+        (void)document.queryAttributeTemplates({}, 0, 100, false);
+        firstReads.append(double(reading.nsecsElapsed()) / 1e6);
+    }
+    print("template_first_query_after_change_ms", tessary::bench::median(firstReads));
     return 0;
 }

@@ -229,6 +229,12 @@ TemplateCatalogIndex::Catalog &TemplateCatalogIndex::catalogFor(
     return catalog;
 }
 
+void TemplateCatalogIndex::prepare(const QHash<QString, QVariantList> &resources)
+{
+    catalogFor(resources, false);
+    catalogFor(resources, true);
+}
+
 QStringList TemplateCatalogIndex::searchTexts(const Catalog &catalog, bool business)
 {
     // What a search looks in: the name, the category's name, the description

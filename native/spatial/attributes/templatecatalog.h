@@ -51,6 +51,9 @@ class TemplateCatalogIndex
 public:
     QVariantMap query(const QHash<QString, QVariantList> &resources, const QVariantMap &options, int offset,
         int limit, bool business);
+    // Makes both copies now if the lists changed since they were made, so
+    // that the next query only reads them.
+    void prepare(const QHash<QString, QVariantList> &resources);
 
 private:
     struct Entry

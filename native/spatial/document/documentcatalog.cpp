@@ -9,6 +9,7 @@
 #include "spatial/commands/resourceentries.h"
 #include "spatial/document/spatialdocument.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace tessary::spatial {
@@ -61,6 +62,20 @@ QVariantMap SpatialDocument::queryAttributeTemplates(const QVariantMap &options,
     QVariantMap page = templateCatalogIndex.query(resources, options, offset, limit, business);
     page.insert(QStringLiteral("revision"), revisionNumber);
     return page;
+}
+
+void SpatialDocument::queueCatalogPreparation()
+{
+    // Over 10,000 definitions the copies take some milliseconds, most of
+    // them reading maps that have left the processor's caches: once per
+    // burst of changes, when nothing else waits.
+    if (catalogPreparationQueued)
+        return;
+    catalogPreparationQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        catalogPreparationQueued = false;
+        templateCatalogIndex.prepare(resources);
+    });
 }
 
 QVariant SpatialDocument::applyBusinessCommand(

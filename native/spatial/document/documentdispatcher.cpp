@@ -226,6 +226,7 @@ QVariantMap SpatialDocument::dispatchCommand(
     const bool selectionSame = selectionBefore == selectedFeatureList;
     const bool regionCommit = name == QLatin1String("spatial.selection.region.attach");
     ++revisionNumber;
+    queueCatalogPreparation();
     // The region-selection commit fills the cache of selected copies itself.
     if (!regionCommit && (!selectionSame || !isViewOnlyCommand(name))) {
         selectedNodeCache.valid = false;

@@ -92,6 +92,7 @@ void SpatialDocument::ProjectState::adoptOpenedProject(const ProjectResult &resu
     d.ensureQuickTemplateCategories();
     d.idCounter = result.nextId;
     d.revisionNumber = std::max(d.revisionNumber + 1, quint64(result.revision));
+    d.queueCatalogPreparation();
     d.featureOrderCache.clear();
 
     if (d.selectedFeatureList.size() > backgroundDisposalThreshold)

@@ -724,6 +724,9 @@ private:
     // their feature nodes after a command and tells the scenes what to
     // redraw.
     void invalidateAfterCommand(const QString &name);
+    // After a change: the template catalogue's copies are made again once
+    // the event loop is idle, not by the manager's first page read.
+    void queueCatalogPreparation();
     // -- end invalidation --
 
     // -- source-backed layer guard (documentsourceguard.cpp) --
@@ -1086,6 +1089,7 @@ private:
     mutable SymbolCatalog symbolCatalog;
     mutable QuickTemplateIndex quickTemplateIndex;
     mutable TemplateCatalogIndex templateCatalogIndex;
+    bool catalogPreparationQueued = false;
     // Made on the first request (documentcoordinates.cpp); a child.
     CoordinatePreviewSearches *coordinatePreviews = nullptr;
 };

@@ -10,6 +10,9 @@ BigScreenPanel {
     id: panel
 
     required property var document
+    // Read once for every row: a pick changes it, and each row's own read
+    // went through the document.
+    readonly property string selectedId: document ? document.selectedId : ""
 
     signal extentRequested(string id)
 
@@ -53,7 +56,7 @@ BigScreenPanel {
             enabled: !pooled
             width: tree.width - 4 * panel.uiScale
             height: 36 * panel.uiScale
-            color: panel.document && panel.document.selectedId === nodeId && nodeId.length > 0 ? "#663967a8"
+            color: panel.selectedId === nodeId && nodeId.length > 0 ? "#663967a8"
                 : hit.containsMouse ? "#335a6b77" : "transparent"
 
             ListView.onPooled: pooled = true

@@ -75,7 +75,9 @@ BigScreenPanel {
                 color: "#50616e"
             }
 
-            Label {
+            // Plain texts: a pick of a wide feature makes a panel of rows at
+            // once, and the controls' own bindings were most of their cost.
+            Text {
                 id: label
                 width: row.section ? row.width : 0.3 * row.width - 8 * panel.uiScale
                 height: row.height
@@ -96,7 +98,7 @@ BigScreenPanel {
                 HoverHandler { id: labelHover }
             }
 
-            Label {
+            Text {
                 visible: !row.section
                 x: 0.3 * row.width
                 width: Math.max(0, row.width - x - row.buttonRoom)

@@ -46,6 +46,8 @@ Item {
     readonly property bool categoryEditable: currentCategory !== null && categoryId !== "default"
     readonly property string allText: business ? "全部业务表" : "全部模板"
     readonly property alias searchField: search
+    // The family the window gives its controls, for the rows' plain texts.
+    readonly property string fontFamily: categoryTitle.font.family
     // The context menus, made on their first use: most openings show neither.
     property Menu categoryMenu: null
     property Menu templateMenu: null
@@ -112,6 +114,39 @@ Item {
         }
     }
 
+    // A text action of a list row: a Button's looks and keys (Tab, Space,
+    // a press released inside) without its controls.
+    component RowAction: Rectangle {
+        id: rowAction
+        property alias text: rowActionText.text
+        property color textColor: "#777d8a"
+        property color hoverColor: "#f0f0fd"
+        signal clicked()
+        width: rowActionText.implicitWidth + 14
+        height: 23
+        radius: 3
+        activeFocusOnTab: true
+        color: rowActionHover.hovered ? hoverColor : "transparent"
+        border.width: activeFocus ? 2 : 0
+        border.color: "#868aff"
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: clicked()
+        Keys.onSpacePressed: clicked()
+        Text {
+            id: rowActionText
+            anchors.centerIn: parent
+            font.family: pane.fontFamily
+            font.pixelSize: 11
+            color: rowActionHover.hovered ? "#5d63ff" : rowAction.textColor
+        }
+        HoverHandler { id: rowActionHover }
+        TapHandler {
+            gesturePolicy: TapHandler.ReleaseWithinBounds
+            onTapped: rowAction.clicked()
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0
@@ -131,6 +166,7 @@ Item {
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
+                        id: categoryTitle
                         Layout.fillWidth: true
                         leftPadding: 8
                         text: pane.business ? "业务表分类" : "模板分类"
@@ -389,35 +425,39 @@ Item {
                             event.accepted = true
                         }
                     }
+                    // Plain texts and light actions: a page shows a dozen
+                    // rows and more are made on each scroll, so the controls'
+                    // own machinery is kept out of them.
                     Row {
                         height: parent.height
-                        Label {
+                        Text {
                             width: tableHeader.widths[0]; height: parent.height
                             horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter
                             text: pane.offset + templateRow.index + 1
-                            font.pixelSize: 11; color: "#9498a2"
+                            font.family: pane.fontFamily; font.pixelSize: 11; color: "#9498a2"
                         }
-                        Label {
+                        Text {
                             width: tableHeader.widths[1]; height: parent.height
                             leftPadding: 12; rightPadding: 8; verticalAlignment: Text.AlignVCenter
                             text: templateRow.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.pixelSize: 12; color: "#5e6370"
+                            font.family: pane.fontFamily; font.pixelSize: 12; color: "#5e6370"
                         }
                         Item {
                             width: tableHeader.widths[2]; height: parent.height
                             Rectangle {
                                 readonly property string kind: templateRow.modelData.geometry || ""
                                 x: 12
-                                anchors.verticalCenter: parent.verticalCenter
+                                y: (parent.height - height) / 2
                                 width: chip.implicitWidth + 16
                                 height: 23
                                 radius: 3
                                 color: kind === "point" ? "#edf5ff" : kind === "line" ? "#f2f5e8" : "#f2edfa"
-                                Label {
+                                Text {
                                     id: chip
                                     anchors.centerIn: parent
+                                    font.family: pane.fontFamily
                                     font.pixelSize: 11
                                     color: "#85899c"
                                     text: pane.business ? String(templateRow.modelData.fieldCount)
@@ -428,14 +468,14 @@ Item {
                         Row {
                             width: tableHeader.widths[3]; height: parent.height
                             spacing: 4
-                            TextAction {
-                                anchors.verticalCenter: parent.verticalCenter
+                            RowAction {
+                                y: (parent.height - height) / 2
                                 objectName: "templateEdit-" + templateRow.modelData.id
                                 text: "编辑"; textColor: "#5d63ff"; hoverColor: "#f5f5fb"
                                 onClicked: pane.editRequested(templateRow.modelData.id)
                             }
-                            TextAction {
-                                anchors.verticalCenter: parent.verticalCenter
+                            RowAction {
+                                y: (parent.height - height) / 2
                                 objectName: "templateRemove-" + templateRow.modelData.id
                                 text: "删除"; textColor: "#9499a4"
                                 onClicked: pane.deleteRequested(templateRow.modelData.id, templateRow.modelData.name)
