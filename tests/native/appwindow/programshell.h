@@ -270,6 +270,14 @@ class AutomationShell : public QObject
 protected:
     // Call from initTestCase and cleanupTestCase.
     void openShell();
+    // openShell with shorter pointer moves, for cases about the routes
+    // rather than the pointer's travel.
+    void openShellForRoutes()
+    {
+        openShell();
+        if (!QTest::currentTestFailed())
+            overlay()->setProperty("moveDuration", 40);
+    }
     void closeShell() { m_shell.close(); }
 
     QQuickItem *item(const QString &name) const { return m_shell.item(name); }

@@ -17,13 +17,7 @@ class TestAiAutomationEditors : public AutomationShell
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        openShell();
-        // Shorter pointer moves: these cases are about the routes.
-        if (!QTest::currentTestFailed())
-            overlay()->setProperty("moveDuration", 40);
-    }
+    void initTestCase() { openShellForRoutes(); }
     void cleanupTestCase() { closeShell(); }
     void editorIntents();
     void editorRefusals();

@@ -21,13 +21,7 @@ class TestAiAutomationRoutes : public AutomationShell
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        openShell();
-        // Shorter pointer moves: these cases are about the routes.
-        if (!QTest::currentTestFailed())
-            overlay()->setProperty("moveDuration", 40);
-    }
+    void initTestCase() { openShellForRoutes(); }
     void cleanupTestCase() { closeShell(); }
     void treeIntents();
     void dialogIntents();
