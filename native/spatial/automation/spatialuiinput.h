@@ -49,6 +49,7 @@ public:
     {
         m_scope = scope;
         m_missingNames.clear();
+        m_hiddenObjects.clear();
     }
     // The floating windows of the page's dockable panels; entries that are
     // not windows (a docked panel's null) are dropped.
@@ -59,7 +60,8 @@ public:
     Q_INVOKABLE bool activateTarget(QQuickItem *item);
     Q_INVOKABLE QVariantMap inspect(QQuickItem *item, bool requireFocus = false);
     // The control named `name`: visible items of the page, its window and
-    // its floating panels first, then any object under the page. A name the
+    // its floating panels first, then open popups, then any object under the
+    // page (a closed popup found there alone is remembered). A name the
     // last stage (every object of the page, thousands of them) did not find
     // is not looked for there again for kMissingNameMs: an object made just
     // then is found that much later, well inside any step's deadline.
@@ -128,6 +130,9 @@ private:
     QList<QPointer<QQuickWindow>> m_panelWindows;
     // When the search of every object last failed, by name (m_clock's ms).
     mutable QHash<QString, qint64> m_missingNames;
+    // Objects that are not items (closed dialogs and menus) the search of
+    // every object found as the only one of their name, by that name.
+    mutable QHash<QString, QPointer<QObject>> m_hiddenObjects;
     mutable QElapsedTimer m_clock;
 
     QString m_viewRequestId;
