@@ -116,7 +116,7 @@ bool SpatialUiInput::scopeActive() const
     return false;
 }
 
-QObject *SpatialUiInput::find(const QString &name) const
+QObject *SpatialUiInput::findShown(const QString &name) const
 {
     if (!m_scope || name.isEmpty())
         return nullptr;
@@ -133,12 +133,24 @@ QObject *SpatialUiInput::find(const QString &name) const
             return found;
     }
     // An open dialog or menu: its item is one of the few in a window's
-    // overlay layer, so the walk of every object below is not needed.
+    // overlay layer, so the walk of every object below is not needed. It is
+    // remembered for when it has closed again.
     const QList<QObject *> open = openPopups();
     for (QObject *popup : open) {
-        if (popup->objectName() == name)
+        if (popup->objectName() == name) {
+            m_hiddenObjects.insert(name, popup);
             return popup;
+        }
     }
+    return nullptr;
+}
+
+QObject *SpatialUiInput::find(const QString &name) const
+{
+    if (QObject *shown = findShown(name))
+        return shown;
+    if (!m_scope || name.isEmpty())
+        return nullptr;
     // A closed one the last stage found before, the only object of its name
     // then: taken again while it lives under the page with that name and is
     // still not shown (shown, it would have been found just above).

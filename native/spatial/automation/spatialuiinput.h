@@ -67,6 +67,9 @@ public:
     // then is found that much later, well inside any step's deadline.
     Q_INVOKABLE QObject *find(const QString &name) const;
     static constexpr qint64 kMissingNameMs = 250;
+    // The same without the last stage: only what is shown now (visible
+    // items and open popups), cheap enough for a check on every intent.
+    Q_INVOKABLE QObject *findShown(const QString &name) const;
 
     Q_INVOKABLE QVariantMap unchangedVisibility(const QVariantMap &context);
     Q_INVOKABLE QVariantMap beginViewAction(const QVariantMap &context);
@@ -130,8 +133,8 @@ private:
     QList<QPointer<QQuickWindow>> m_panelWindows;
     // When the search of every object last failed, by name (m_clock's ms).
     mutable QHash<QString, qint64> m_missingNames;
-    // Objects that are not items (closed dialogs and menus) the search of
-    // every object found as the only one of their name, by that name.
+    // Objects that are not items (dialogs and menus) found open, or found
+    // closed by the search of every object as the only one of their name.
     mutable QHash<QString, QPointer<QObject>> m_hiddenObjects;
     mutable QElapsedTimer m_clock;
 
