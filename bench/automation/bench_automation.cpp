@@ -107,10 +107,22 @@ struct EventClockApp : QGuiApplication
     // BENCH_EVENTS=1 lists every event over 4 ms of processor time.
     bool list = qEnvironmentVariableIntValue("BENCH_EVENTS") == 1;
     bool commandRan = false;
+    // The player, whose last performed step names what a listed event did.
+    QObject *player = nullptr;
     Held command;
     Held frame;
     Held other;
     int depth = 0;
+
+    // The object's name, else its id in the QML file that made it (a timer
+    // of the player or of a panel).
+    static QString name(QObject *object)
+    {
+        if (!object->objectName().isEmpty())
+            return object->objectName();
+        const QQmlContext *context = qmlContext(object);
+        return context ? context->nameForObject(object) : QString();
+    }
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -119,7 +131,7 @@ struct EventClockApp : QGuiApplication
         ++depth;
         commandRan = false;
         const QString what = QString::fromLatin1(receiver->metaObject()->className()) + u' '
-            + receiver->objectName() + u" event "_s + QString::number(int(event->type()));
+            + name(receiver) + u" event "_s + QString::number(int(event->type()));
         const bool isFrame = receiver->isWindowType();
         Stopwatch timer;
         timer.start();
@@ -127,8 +139,9 @@ struct EventClockApp : QGuiApplication
         const Held held { timer.wallMs(), timer.cpuMs(), what };
         --depth;
         if (list && held.cpu > 4)
-            std::printf("  event %8.3f ms  processor %8.3f ms  %s%s\n", held.wall, held.cpu, qPrintable(what),
-                commandRan ? " (command)" : "");
+            std::printf("  event %8.3f ms  processor %8.3f ms  %s%s  after step %s\n", held.wall, held.cpu,
+                qPrintable(what), commandRan ? " (command)" : "",
+                player ? qPrintable(player->property("lastStep").toString()) : "");
         Held &slot = commandRan ? command : isFrame ? frame : other;
         if (held.wall > slot.wall)
             slot = held;
@@ -258,6 +271,7 @@ int main(int argc, char **argv)
     tessary::bench::Heartbeat heartbeat;
     const auto commandSeen = QObject::connect(
         document, &SpatialDocument::commandCompleted, document, [&app] { app.commandRan = true; });
+    app.player = overlay;
     app.on = true;
     QMetaObject::invokeMethod(assistant, "sendMessage", Q_ARG(QString, u"改名"_s));
     spin([&] { return overlay->property("running").toBool(); }, 10000);

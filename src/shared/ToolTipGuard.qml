@@ -19,7 +19,13 @@ QtObject {
     // Popups live as items of their window's overlay; the shared tool tip
     // does too and does not count. Reading each child's visibility makes the
     // count follow popups that are shown again without being re-parented.
-    readonly property int openPopups: {
+    // Only a hovered control counts: a window holds a hundred and more
+    // guarded controls, and every popup shown or hidden would otherwise
+    // have each of them count again.
+    readonly property int openPopups: hovered ? countPopups() : 0
+    property int knownPopups: 0
+
+    function countPopups() {
         const overlay = control ? control.Overlay.overlay : null
         if (!overlay)
             return 0
@@ -33,7 +39,6 @@ QtObject {
         }
         return count
     }
-    property int knownPopups: 0
 
     // Hiding the tip changes the overlay too, so the count is compared once
     // the change that moved it has settled (still before the next frame).
@@ -53,9 +58,11 @@ QtObject {
         if (pressed)
             suppressed = true
     }
+    // The popups already open when the pointer arrives are not news.
     onHoveredChanged: {
         if (!hovered)
             suppressed = false
+        knownPopups = hovered ? countPopups() : 0
     }
     Component.onCompleted: knownPopups = openPopups
 }

@@ -116,7 +116,7 @@ bool SpatialUiInput::scopeActive() const
     return false;
 }
 
-QObject *SpatialUiInput::find(const QString &name) const
+QObject *SpatialUiInput::findShown(const QString &name) const
 {
     if (!m_scope || name.isEmpty())
         return nullptr;
@@ -132,6 +132,32 @@ QObject *SpatialUiInput::find(const QString &name) const
         if (QQuickItem *found = findVisible(panel->contentItem(), name))
             return found;
     }
+    // An open dialog or menu: its item is one of the few in a window's
+    // overlay layer, so the walk of every object below is not needed. It is
+    // remembered for when it has closed again.
+    const QList<QObject *> open = openPopups();
+    for (QObject *popup : open) {
+        if (popup->objectName() == name) {
+            m_hiddenObjects.insert(name, popup);
+            return popup;
+        }
+    }
+    return nullptr;
+}
+
+QObject *SpatialUiInput::find(const QString &name) const
+{
+    if (QObject *shown = findShown(name))
+        return shown;
+    if (!m_scope || name.isEmpty())
+        return nullptr;
+    // A closed one the last stage found before, the only object of its name
+    // then: taken again while it lives under the page with that name and is
+    // still not shown (shown, it would have been found just above).
+    if (const QPointer<QObject> known = m_hiddenObjects.value(name);
+        known && known->objectName() == name && isAncestor(m_scope, known)
+        && !known->property("visible").toBool())
+        return known;
     if (!m_clock.isValid())
         m_clock.start();
     const auto missing = m_missingNames.constFind(name);
@@ -143,8 +169,11 @@ QObject *SpatialUiInput::find(const QString &name) const
             return object;
     }
     for (QObject *object : named) {
-        if (!qobject_cast<QQuickItem *>(object))
+        if (!qobject_cast<QQuickItem *>(object)) {
+            if (named.size() == 1)
+                m_hiddenObjects.insert(name, object);
             return object;
+        }
     }
     m_missingNames.insert(name, m_clock.elapsed());
     return nullptr;

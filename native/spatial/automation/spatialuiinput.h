@@ -49,6 +49,7 @@ public:
     {
         m_scope = scope;
         m_missingNames.clear();
+        m_hiddenObjects.clear();
     }
     // The floating windows of the page's dockable panels; entries that are
     // not windows (a docked panel's null) are dropped.
@@ -59,12 +60,16 @@ public:
     Q_INVOKABLE bool activateTarget(QQuickItem *item);
     Q_INVOKABLE QVariantMap inspect(QQuickItem *item, bool requireFocus = false);
     // The control named `name`: visible items of the page, its window and
-    // its floating panels first, then any object under the page. A name the
+    // its floating panels first, then open popups, then any object under the
+    // page (a closed popup found there alone is remembered). A name the
     // last stage (every object of the page, thousands of them) did not find
     // is not looked for there again for kMissingNameMs: an object made just
     // then is found that much later, well inside any step's deadline.
     Q_INVOKABLE QObject *find(const QString &name) const;
     static constexpr qint64 kMissingNameMs = 250;
+    // The same without the last stage: only what is shown now (visible
+    // items and open popups), cheap enough for a check on every intent.
+    Q_INVOKABLE QObject *findShown(const QString &name) const;
 
     Q_INVOKABLE QVariantMap unchangedVisibility(const QVariantMap &context);
     Q_INVOKABLE QVariantMap beginViewAction(const QVariantMap &context);
@@ -128,6 +133,9 @@ private:
     QList<QPointer<QQuickWindow>> m_panelWindows;
     // When the search of every object last failed, by name (m_clock's ms).
     mutable QHash<QString, qint64> m_missingNames;
+    // Objects that are not items (dialogs and menus) found open, or found
+    // closed by the search of every object as the only one of their name.
+    mutable QHash<QString, QPointer<QObject>> m_hiddenObjects;
     mutable QElapsedTimer m_clock;
 
     QString m_viewRequestId;

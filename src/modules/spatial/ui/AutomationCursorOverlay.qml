@@ -212,7 +212,9 @@ Item {
             return
         }
         uiInput.activateTarget(searchRoot)
-        const table = find("spatialAttributeTable")
+        // Only a shown table can be editing a cell: a hidden one is not
+        // looked for among every object of the page.
+        const table = uiInput.findShown("spatialAttributeTable")
         if (table && table.editingCell) {
             answer(id, failure("ui_intent_unavailable"))
             return

@@ -217,6 +217,39 @@ private slots:
         QCOMPARE(unscoped.find(u"plainField"_s), nullptr);
     }
 
+    // A dialog found once is found again cheaply, open or closed, but only
+    // while it lives under its name; the shown-only search finds it only
+    // while it is open, and never searches every object.
+    void rememberedObjects()
+    {
+        QObject *popup = m_input->find(u"modalPopup"_s);
+        QVERIFY(popup);
+        QCOMPARE(m_input->findShown(u"modalPopup"_s), nullptr);
+        QCOMPARE(m_input->findShown(u"hiddenButton"_s), nullptr);
+        QVERIFY(m_input->findShown(u"plainField"_s));
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        QCOMPARE(m_input->findShown(u"modalPopup"_s), popup);
+        QMetaObject::invokeMethod(popup, "close");
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QCOMPARE(m_input->findShown(u"modalPopup"_s), nullptr);
+        QCOMPARE(m_input->find(u"modalPopup"_s), popup);
+
+        // Renamed, it is no longer found by its old name; a new object of
+        // that name is, and so is a successor made after the first is gone.
+        auto *first = new QObject(m_page);
+        first->setObjectName(u"dialogObject"_s);
+        QCOMPARE(m_input->find(u"dialogObject"_s), first);
+        first->setObjectName(u"renamedObject"_s);
+        auto *second = new QObject(m_page);
+        second->setObjectName(u"dialogObject"_s);
+        QCOMPARE(m_input->find(u"dialogObject"_s), second);
+        delete second;
+        auto *third = new QObject(m_page);
+        third->setObjectName(u"dialogObject"_s);
+        QCOMPARE(m_input->find(u"dialogObject"_s), third);
+    }
+
     // The open popups of the page, in the order asked, from the windows'
     // overlay layers: closed ones and names not asked for are left out.
     void visiblePopups()

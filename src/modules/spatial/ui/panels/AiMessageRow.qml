@@ -374,14 +374,17 @@ Item {
                 }
             }
 
+            // By count: a call that moves on (waiting, confirmed, done)
+            // hands its card a new map, and the card takes it in place
+            // instead of being made again with its buttons and text areas.
             Repeater {
                 id: cardRepeater
-                model: row.toolCards
+                model: row.toolCards.length
                 onItemAdded: ++row.itemRevision
                 onItemRemoved: ++row.itemRevision
                 AiToolCard {
-                    required property var modelData
-                    card: modelData
+                    required property int index
+                    card: row.toolCards[index] || ({})
                     assistant: row.assistant
                     width: column.width
                 }

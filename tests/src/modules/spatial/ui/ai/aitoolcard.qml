@@ -198,9 +198,16 @@ Item {
             changeAwaitingConfirmation(panel, "call-1")
             session.service.enqueueText("已改为红色。")
             waitForRendering(panel)
+            // The details opened while the call waits stay open as it moves
+            // on: the card takes each new state in place.
+            const waiting = findChild(panel, "aiToolCard-call-1")
+            mouseClick(findChild(panel, "aiToolDetails-call-1"))
+            verify(waiting.expanded)
             mouseClick(findChild(panel, "aiToolConfirm-call-1"))
             tryVerify(() => !assistant.busy, 5000)
             const card = findChild(panel, "aiToolCard-call-1")
+            verify(card === waiting, "the card was made again")
+            verify(card.expanded)
             compare(card.card.state, "succeeded")
             compare(card.stateLabel, "已完成")
             // The confirmed change was one command against the card's revision.
