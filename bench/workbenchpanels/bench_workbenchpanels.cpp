@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -15,6 +16,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cstdio>
@@ -94,6 +96,15 @@ double lastStallCpu = 0;
 // included; answers the wall time in milliseconds.
 double stall(QQuickWindow *window, const std::function<void()> &work)
 {
+    // BENCH_FRAME=1 also waits for the frame the window renders next, so
+    // that the polish of the items and the rendering count as well (the wall
+    // time then includes the wait for the window's update timer; the
+    // GUI-thread time does not).
+    static const bool withFrame = qEnvironmentVariableIsSet("BENCH_FRAME");
+    bool swapped = false;
+    QMetaObject::Connection frame;
+    if (withFrame)
+        frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCpuMs();
@@ -101,6 +112,15 @@ double stall(QQuickWindow *window, const std::function<void()> &work)
     window->requestUpdate();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (withFrame) {
+        if (!swapped) {
+            QEventLoop loop;
+            QObject::connect(window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QObject::disconnect(frame);
+    }
     lastStallCpu = threadCpuMs() - cpu;
     return double(timer.nsecsElapsed()) / 1e6;
 }
@@ -213,6 +233,7 @@ int main(int argc, char **argv)
     };
     Figures first;
     first.add(select(features.first()));
+    const double firstCpu = lastStallCpu;
     Figures selecting;
     for (int round = 0; round < 2; ++round) {
         for (const QString &id : features)
@@ -229,15 +250,20 @@ int main(int argc, char **argv)
         Q_ARG(QString, QStringLiteral("point")), Q_ARG(QVariantList, (QVariantList { QVariantList { 116.4, 39.9 } })),
         Q_ARG(QString, QString()));
     Figures switching;
+    Figures switchingCpu;
     for (int round = 0; round < 10; ++round) {
         switching.add(select(point));
+        switchingCpu.add(lastStallCpu);
         switching.add(select(features.at(round)));
+        switchingCpu.add(lastStallCpu);
     }
     std::printf("properties panel: %lld attribute rows\n",
         qlonglong(properties->property("attributeKeys").toStringList().size()));
     first.print("first feature of 255 fields");
+    std::printf("  the same in GUI-thread time %.2f ms\n", firstCpu);
     selecting.print("select a feature of 255 fields");
     switching.print("switch between 255 fields and 1");
+    switchingCpu.print("  the same in GUI-thread time");
 
     // 5,000 quick templates, saved while the panel is hidden.
     QElapsedTimer setup;
@@ -339,34 +365,42 @@ int main(int argc, char **argv)
     };
     const auto widthKeystrokes = [&](const char *name) {
         Figures figures;
+        Figures figuresCpu;
         for (int step = 0; step < 30; ++step) {
             const QString width = QString::number(1 + (step % 10) * 0.5);
             figures.add(stall(window, [&] {
                 QMetaObject::invokeMethod(
                     inspector, "setValue", Q_ARG(QVariant, QStringLiteral("width")), Q_ARG(QVariant, width));
             }));
+            figuresCpu.add(lastStallCpu);
         }
         figures.print(name);
+        figuresCpu.print("  the same in GUI-thread time");
     };
     Figures loadOne;
     loadOne.add(styleTarget({ point }));
     loadOne.print("style panel loads one point");
+    std::printf("  the same in GUI-thread time %.2f ms\n", lastStallCpu);
     widthKeystrokes("style width keystroke, one point");
     Figures loadBatch;
     loadBatch.add(styleTarget(batch));
     loadBatch.print("style panel loads 500 selected points");
+    std::printf("  the same in GUI-thread time %.2f ms\n", lastStallCpu);
     widthKeystrokes("style width keystroke, 500 points");
     std::printf("style panel write error: '%s'\n", qPrintable(style->property("writeError").toString()));
 
     // The pointer sweeping the map: the status bar follows it.
     Figures sweeping;
+    Figures sweepingCpu;
     for (int step = 0; step < 300; ++step) {
         const QPointF position(20 + step * 2.0, 100 + step);
         QPointF coordinate;
         QMetaObject::invokeMethod(canvas, "coordinateAt", Q_RETURN_ARG(QPointF, coordinate), Q_ARG(QPointF, position));
         sweeping.add(stall(window, [&] { status->setProperty("coordinate", coordinate); }));
+        sweepingCpu.add(lastStallCpu);
     }
     sweeping.print("status bar under a sweeping pointer");
+    sweepingCpu.print("  the same in GUI-thread time");
 
     // The two dialogs, opened until shown.
     const auto opening = [&](const char *action, const char *dialogProperty, const char *name) {

@@ -305,6 +305,9 @@ QVariantList SpatialDocument::prepareStyleItems(const QString &name, const QVari
     // written out once, not once per feature.
     QVariantMap lastSymbol;
     qsizetype lastSymbolBytes = -1;
+    QVariantMap lastResolved;
+    QVariant lastResolvedInput;
+    int lastResolvedGeometry = -1;
     for (const QVariant &value : std::as_const(items)) {
         if (value.typeId() != QMetaType::QVariantMap)
             return fail(u"invalid_style_item"_s);
@@ -357,9 +360,25 @@ QVariantList SpatialDocument::prepareStyleItems(const QString &name, const QVari
         }
         if (!item.contains(u"shown"_s))
             item.insert(u"shown"_s, effectiveSymbolVisibleOf(*feature));
-        QVariantMap style = resolveNodeStyle(item, error, feature);
-        if (style.isEmpty())
-            return {};
+        // The same whole symbol for features of one kind is checked and
+        // normalized once; the features then share the normalized map.
+        const bool wholeSymbol = item.contains(u"symbol"_s) && !item.contains(u"style"_s)
+            && !item.value(u"inherit"_s).toBool();
+        QVariantMap style;
+        if (wholeSymbol && !lastResolved.isEmpty() && feature->geometryType == lastResolvedGeometry
+            && item.value(u"symbol"_s) == lastResolvedInput) {
+            style = lastResolved;
+            style.insert(u"shown"_s, item.value(u"shown"_s));
+        } else {
+            style = resolveNodeStyle(item, error, feature);
+            if (style.isEmpty())
+                return {};
+            if (wholeSymbol) {
+                lastResolved = style;
+                lastResolvedInput = item.value(u"symbol"_s);
+                lastResolvedGeometry = feature->geometryType;
+            }
+        }
         const QVariantMap symbol = style.value(u"symbol"_s).toMap();
         if (lastSymbolBytes < 0 || symbol != lastSymbol) {
             lastSymbol = symbol;

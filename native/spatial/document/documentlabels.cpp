@@ -73,7 +73,7 @@ QVariantMap SpatialDocument::layerLabelDetails(const QString &layerId) const
         { QStringLiteral("revision"), revisionNumber } };
 }
 
-QVariantMap SpatialDocument::featureLabelDetails(const QString &featureId) const
+QStringList SpatialDocument::featureLabelFieldKeys(const QString &featureId) const
 {
     if (!onOwnerThread())
         return {};
@@ -83,26 +83,37 @@ QVariantMap SpatialDocument::featureLabelDetails(const QString &featureId) const
     const SpatialNode *layer = lookupNode(feature->parentId);
     if (!layer || layer->kind != SpatialNode::Layer)
         return {};
-    QStringList names;
+    QStringList keys { QStringLiteral("id") };
+    QSet<QString> seen { keys.first() };
+    const auto add = [&keys, &seen](const QString &name) {
+        const QString key = QStringLiteral("attr:") + name;
+        if (keys.size() < maxLabelFields && !seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    };
     if (layer->source) {
         for (const QVariant &field : layer->source->fields)
-            names.append(field.toMap().value(QStringLiteral("name")).toString());
+            add(field.toMap().value(QStringLiteral("name")).toString());
     }
-    names.append(layer->fields.keys());
-    names.append(feature->attributes.keys());
+    for (auto it = layer->fields.cbegin(); it != layer->fields.cend(); ++it)
+        add(it.key());
+    for (auto it = feature->attributes.cbegin(); it != feature->attributes.cend(); ++it)
+        add(it.key());
+    return keys;
+}
+
+QVariantMap SpatialDocument::featureLabelDetails(const QString &featureId) const
+{
+    const QStringList keys = featureLabelFieldKeys(featureId);
+    if (keys.isEmpty())
+        return {};
+    const SpatialNode *feature = lookupNode(featureId);
+    const SpatialNode *layer = lookupNode(feature->parentId);
     QVariantList fields { QVariantMap { { QStringLiteral("key"), QStringLiteral("id") },
         { QStringLiteral("name"), QStringLiteral("ID") } } };
-    QSet<QString> seen { QStringLiteral("id") };
-    for (const QString &name : std::as_const(names)) {
-        if (fields.size() >= maxLabelFields)
-            break;
-        const QVariantMap field = labelField(name);
-        const QString key = field.value(QStringLiteral("key")).toString();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        fields.append(field);
-    }
+    for (const QString &key : keys.mid(1))
+        fields.append(labelField(key.mid(5)));
     const QVariantMap settings = !feature->labels.isEmpty() ? feature->labels
         : !layer->labels.isEmpty()                         ? layer->labels
                                                            : defaultLabelSettings();

@@ -191,6 +191,9 @@ public:
     // thread or for an id of another kind.
     Q_INVOKABLE QVariantMap layerLabelDetails(const QString &layerId) const;
     Q_INVOKABLE QVariantMap featureLabelDetails(const QString &featureId) const;
+    // The keys of featureLabelDetails' fields alone, in the same order: what
+    // a selection of many features checks its label settings against.
+    QStringList featureLabelFieldKeys(const QString &featureId) const;
 
     // Extents (documentquery.cpp).
     Q_INVOKABLE QVariantMap nodeExtent(const QString &id) const;

@@ -146,17 +146,24 @@ bool SpatialLabelEditor::beginSelection()
     if (!begin(ids.first()))
         return false;
     QVariantList common = m_details.value(QStringLiteral("fields")).toList();
+    // Only the field keys of each feature are read: the panel reloads this
+    // after every live style write, with up to 500 features selected.
+    QStringList commonKeys;
+    for (const QVariant &field : std::as_const(common))
+        commonKeys.append(field.toMap().value(QStringLiteral("key")).toString());
     for (const QString &id : ids) {
-        const QVariantMap details = m_document->featureLabelDetails(id);
-        if (details.isEmpty())
+        const QStringList keys = m_document->featureLabelFieldKeys(id);
+        if (keys.isEmpty())
             return false;
-        QSet<QString> keys;
-        for (const QVariant &field : details.value(QStringLiteral("fields")).toList())
-            keys.insert(field.toMap().value(QStringLiteral("key")).toString());
-        common.removeIf([&keys](const QVariant &field) {
-            return !keys.contains(field.toMap().value(QStringLiteral("key")).toString());
-        });
+        if (keys != commonKeys) {
+            const QSet<QString> offered(keys.cbegin(), keys.cend());
+            commonKeys.removeIf([&offered](const QString &key) { return !offered.contains(key); });
+        }
     }
+    const QSet<QString> kept(commonKeys.cbegin(), commonKeys.cend());
+    common.removeIf([&kept](const QVariant &field) {
+        return !kept.contains(field.toMap().value(QStringLiteral("key")).toString());
+    });
     m_selectionIds = ids;
     m_details.insert(QStringLiteral("fields"), common);
     m_details.insert(QStringLiteral("selectionCount"), count);

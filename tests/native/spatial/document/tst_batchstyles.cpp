@@ -312,6 +312,44 @@ private slots:
         QCOMPARE(f.access.historyLabels().last(), u"设置样式"_s);
     }
 
+    // A batch giving many features one symbol checks it once per kind of
+    // feature: the same symbol for a line is still refused, and features
+    // given another symbol in between keep their own.
+    void batchSharedSymbols()
+    {
+        BatchFixture f;
+        QStringList points;
+        QStringList lines;
+        f.layer(GeometryPoint, 4, &points, u"点"_s);
+        f.layer(GeometryLine, 1, &lines, u"线"_s);
+        const QVariantMap red = pointSymbol(u"#ff0000"_s);
+        const QVariantMap blue = pointSymbol(u"#0000ff"_s);
+        const QVariantMap before = f.access.stateSnapshot();
+        QCOMPARE(errorOf(f.run(u"spatial.feature.batchStyle"_s,
+                     { { u"items"_s,
+                         QVariantList { QVariantMap { { u"id"_s, points.at(0) }, { u"symbol"_s, red } },
+                             QVariantMap { { u"id"_s, lines.first() }, { u"symbol"_s, red } } } } })),
+            u"incompatible_symbol_geometry"_s);
+        QCOMPARE(f.access.stateSnapshot(), before);
+
+        const QList<QVariantMap> given { red, red, blue, red };
+        QVariantList items;
+        for (int i = 0; i < points.size(); ++i)
+            items.append(QVariantMap { { u"id"_s, points.at(i) }, { u"symbol"_s, given.at(i) }, { u"shown"_s, i != 1 } });
+        const QVariantMap result = f.run(u"spatial.feature.batchStyle"_s, { { u"items"_s, items } });
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(errorOf(result)));
+        for (int i = 0; i < points.size(); ++i) {
+            QCOMPARE(styleEntry(f.node(points.at(i)), u"fill"_s), given.at(i).value(u"style"_s).toMap().value(u"fill"_s));
+            QCOMPARE(f.node(points.at(i)).symbolVisible, i != 1);
+            QVERIFY(!f.node(points.at(i)).inheritStyle);
+        }
+        // The same as a feature styled alone.
+        const QVariantMap alone = f.run(u"spatial.node.style"_s,
+            { { u"id"_s, points.at(3) }, { u"inherit"_s, false }, { u"symbol"_s, red }, { u"shown"_s, true } });
+        QVERIFY2(alone.value(u"ok"_s).toBool(), qPrintable(errorOf(alone)));
+        QCOMPARE(f.node(points.at(3)).style, f.node(points.at(0)).style);
+    }
+
     // The batch's symbols count together against 4 MiB, each feature's
     // once, also when every feature is given the same symbol.
     void batchBytesLimit_data()

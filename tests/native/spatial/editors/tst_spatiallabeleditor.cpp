@@ -133,6 +133,17 @@ void TestSpatialLabelEditor::selectionLimit()
         keys.append(field.toMap().value(QStringLiteral("key")).toString());
     QVERIFY(keys.contains(QStringLiteral("id")));
     QVERIFY(!keys.contains(QStringLiteral("attr:name")));
+    // The fields every one of the 500 offers, in the first one's order.
+    QStringList common;
+    for (const QVariant &field : document->featureLabelDetails(all.first()).value(QStringLiteral("fields")).toList())
+        common.append(field.toMap().value(QStringLiteral("key")).toString());
+    for (const QString &id : all.mid(0, 500)) {
+        QStringList offered;
+        for (const QVariant &field : document->featureLabelDetails(id).value(QStringLiteral("fields")).toList())
+            offered.append(field.toMap().value(QStringLiteral("key")).toString());
+        common.removeIf([&offered](const QString &key) { return !offered.contains(key); });
+    }
+    QCOMPARE(keys, common);
 }
 
 void TestSpatialLabelEditor::values_data()

@@ -34,6 +34,8 @@ SpatialPanelFrame {
     // The attribute keys in ascending order; replaced only when they differ,
     // so that a write keeps the rows (and the focused field) in place.
     property var attributeKeys: []
+    // The node the rows were last given.
+    property string rowsNodeId: ""
     readonly property string firstVertexText: {
         if (!document || !selected)
             return ""
@@ -47,12 +49,40 @@ SpatialPanelFrame {
     }
 
     signal businessRequested(string layerId, string featureId, string tableId)
+    signal editsDiscarded()
 
     function syncAttributeKeys() {
+        // A field edit does not follow the selection to another node: the
+        // rows stay, and a kept row would write to the new one.
+        const id = selected ? String(selected.id) : ""
+        if (id !== rowsNodeId) {
+            rowsNodeId = id
+            editsDiscarded()
+        }
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
-        if (keys.join("\u0001") !== attributeKeys.join("\u0001"))
-            attributeKeys = keys
+        if (keys.join("\u0001") === attributeKeys.join("\u0001"))
+            return
+        attributeKeys = keys
+        // The rows change in place: a row in view keeps its item and only
+        // hears of its new key, so a switch between features of different
+        // layers makes no new rows for the rows that stay.
+        const shared = Math.min(keys.length, attributeRows.count)
+        for (let i = 0; i < shared; ++i) {
+            if (attributeRows.get(i).key !== keys[i])
+                attributeRows.setProperty(i, "key", keys[i])
+        }
+        if (attributeRows.count > keys.length)
+            attributeRows.remove(keys.length, attributeRows.count - keys.length)
+        else if (keys.length > shared)
+            attributeRows.append(keys.slice(shared).map(key => ({ key: key })))
+        // The rows in view are laid out with the selection, as a new model
+        // would be, not at the next polish.
+        scroll.forceLayout()
+    }
+
+    ListModel {
+        id: attributeRows
     }
 
     onSelectedChanged: syncAttributeKeys()
@@ -132,7 +162,11 @@ SpatialPanelFrame {
         visible: panel.selected !== null
         anchors.fill: parent
         clip: true
-        model: panel.attributeKeys
+        model: attributeRows
+        // Rows scrolled out wait in a pool for the rows scrolled in, so no
+        // rows are made ahead of the view.
+        reuseItems: true
+        cacheBuffer: 0
         ScrollBar.vertical: WheelScrollBar {}
 
         header: Column {
@@ -200,9 +234,20 @@ SpatialPanelFrame {
         }
 
         delegate: PropertyLine {
-            required property string modelData
+            id: attributeLine
+            required property string key
+            readonly property string modelData: key
             readonly property var stored: panel.selected && panel.selected.attributes
                 ? panel.selected.attributes[modelData] : null
+            // A row waiting in the pool keeps no name, so that nothing finds
+            // it in place of the row in view.
+            property bool pooled: false
+            ListView.onPooled: pooled = true
+            ListView.onReused: pooled = false
+            Connections {
+                target: panel
+                function onEditsDiscarded() { attributeLine.discardEdit() }
+            }
             width: scroll.width
             label: modelData === "KVR_NAME" ? "名称"
                 : (panel.selected && panel.selected.attributeLabels && panel.selected.attributeLabels[modelData])
@@ -211,7 +256,7 @@ SpatialPanelFrame {
             editable: true
             acceptsNullValue: true
             nullValue: stored === null || stored === undefined
-            editorName: "propertyAttribute-" + modelData
+            editorName: pooled ? "" : "propertyAttribute-" + modelData
             onEdited: value => panel.document.setFeatureAttribute(panel.selected.id, modelData, value)
         }
 

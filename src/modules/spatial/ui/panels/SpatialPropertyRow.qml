@@ -26,6 +26,16 @@ Rectangle {
     signal edited(var value)
     signal actionTriggered()
 
+    // Forgets an edit in progress: the field shows the stored value again
+    // and leaving it writes nothing.
+    function discardEdit() {
+        if (!editor.changed && !editor.pendingNull && editor.text === row.value)
+            return
+        editor.pendingNull = false
+        editor.changed = false
+        editor.text = Qt.binding(() => row.value)
+    }
+
     implicitHeight: 32
     color: "white"
 

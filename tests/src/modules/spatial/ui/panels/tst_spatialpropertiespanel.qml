@@ -257,6 +257,81 @@ Item {
             compare(editor("propertyAttribute-f252").text, "最后")
         }
 
+        // Switching between features of layers with other fields keeps the
+        // rows in view and gives them the new keys: each shows the selected
+        // feature's values, rows left over are not found by name, and an
+        // edit in progress is not written to the feature selected next.
+        function test_switchingLayersKeepsRows() {
+            const group = document.createGroup("分组")
+            const wideFields = [{ name: "KVR_NAME", label: "名称", type: "String", length: 50 }]
+            for (let i = 0; i < 60; ++i)
+                wideFields.push({ name: "f" + String(i).padStart(3, "0"), label: "", type: "String", length: 20 })
+            const wide = document.executeCommand("spatial.layer.create",
+                { groupId: group, name: "宽表", type: "point", fieldDefinitions: wideFields })
+            verify(wide.ok, wide.error)
+            const narrow = document.executeCommand("spatial.layer.create", {
+                groupId: group, name: "道路", type: "point",
+                fieldDefinitions: [
+                    { name: "KVR_NAME", label: "名称", type: "String", length: 50 },
+                    { name: "lanes", label: "车道", type: "Integer64" }
+                ]
+            })
+            verify(narrow.ok, narrow.error)
+            const first = document.addFeature(wide.value, "point", [[116.4, 39.9]], "")
+            verify(document.setFeatureAttribute(first, "KVR_NAME", "甲"))
+            verify(document.setFeatureAttribute(first, "f000", "一"))
+            const second = document.addFeature(narrow.value, "point", [[116.5, 39.9]], "")
+            verify(document.setFeatureAttribute(second, "KVR_NAME", "乙"))
+            verify(document.setFeatureAttribute(second, "lanes", 3))
+            const list = findChild(panel, "propertyScroll")
+
+            document.selectNode(first)
+            waitForItemPolished(list)
+            const nameField = editor("propertyAttribute-KVR_NAME")
+            compare(nameField.text, "甲")
+            compare(editor("propertyAttribute-f000").text, "一")
+
+            for (let round = 0; round < 2; ++round) {
+                document.selectNode(second)
+                waitForItemPolished(list)
+                compare(panel.attributeKeys, ["KVR_NAME", "lanes"])
+                compare(editor("propertyAttribute-KVR_NAME"), nameField)
+                compare(nameField.text, "乙")
+                compare(editor("propertyAttribute-lanes").text, "3")
+                compare(editor("propertyAttribute-lanes").parent.label, "车道")
+                compare(findChild(panel, "propertyAttribute-f000"), null)
+
+                document.selectNode(first)
+                waitForItemPolished(list)
+                compare(nameField.text, "甲")
+                compare(editor("propertyAttribute-f000").text, "一")
+                compare(editor("propertyAttribute-f000").parent.label, "f000")
+                compare(findChild(panel, "propertyAttribute-lanes"), null)
+            }
+
+            // Typed, not committed, then another feature is selected.
+            document.selectNode(second)
+            waitForItemPolished(list)
+            const lanes = editor("propertyAttribute-lanes")
+            mouseClick(lanes)
+            verify(lanes.activeFocus)
+            lanes.selectAll()
+            keyClick("9")
+            compare(lanes.text, "9")
+            document.selectNode(first)
+            waitForItemPolished(list)
+            const selected = document.revision
+            keyClick(Qt.Key_Return)
+            mouseClick(nameField)
+            compare(document.revision, selected)
+            compare(document.findNode(first).node.attributes.lanes, undefined)
+            compare(document.findNode(first).node.attributes.f000, "一")
+            compare(document.findNode(second).node.attributes.lanes, 3)
+            document.selectNode(second)
+            waitForItemPolished(list)
+            compare(editor("propertyAttribute-lanes").text, "3")
+        }
+
         // A feature's name is its KVR_NAME attribute, edited like any other.
         function test_featureNameAndNull() {
             const group = document.createGroup("分组")
