@@ -40,6 +40,9 @@ bool isPagingRow(const SpatialRowsModel::LayerTreeRow &row)
 SpatialRowsModel::SpatialRowsModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    readAheadTimer.setSingleShot(true);
+    readAheadTimer.setInterval(0);
+    connect(&readAheadTimer, &QTimer::timeout, this, &SpatialRowsModel::readAheadSlice);
 }
 
 bool SpatialRowsModel::onOwnerThread() const
@@ -64,9 +67,16 @@ QVariant SpatialRowsModel::data(const QModelIndex &index, int role) const
     // tens of milliseconds with 10,000 layers; only rows a view reads need one.
     QVariantMap node = row.node;
     if (node.isEmpty() && row.depth < 2) {
-        if (row.summary.isEmpty())
-            row.summary = documentRef->nodeSummary(row.id);
-        node = row.summary;
+        auto cached = summaries.constFind(row.id);
+        if (cached != summaries.constEnd()) {
+            node = *cached;
+        } else {
+            node = documentRef->nodeSummary(row.id);
+            // Any entry makes room: each costs the same to read again.
+            if (summaries.size() >= SummaryCacheSize)
+                summaries.erase(summaries.begin());
+            summaries.insert(row.id, node);
+        }
     } else if (node.isEmpty()) {
         node = documentRef->nodeSummary(row.id);
     }
@@ -195,7 +205,8 @@ QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
 {
     QList<LayerTreeRow> rows;
     SpatialDocument *doc = documentRef.data();
-    treeIndex.sync(doc);
+    if (treeIndex.sync(doc))
+        summaries.clear();
     if (!doc)
         return rows;
 
@@ -304,11 +315,30 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
 
 void SpatialRowsModel::publish(QList<LayerTreeRow> rows, bool rowDataChanged)
 {
-    if (!rowDataChanged) {
+    if (!rowDataChanged)
         writeSearchRows(std::move(rows));
+    else
+        refreshRowData(replaceRows(0, rowList.size(), std::move(rows)));
+    scheduleReadAhead();
+}
+
+void SpatialRowsModel::scheduleReadAhead()
+{
+    if (documentRef && !attributesMode && !readAheadTimer.isActive())
+        readAheadTimer.start();
+}
+
+void SpatialRowsModel::readAheadSlice()
+{
+    SpatialDocument *doc = documentRef.data();
+    if (!doc || attributesMode || building)
         return;
-    }
-    refreshRowData(replaceRows(0, rowList.size(), std::move(rows)));
+    // A slice short enough to pass unseen between two frames.
+    constexpr int sliceMs = 2;
+    if (treeIndex.sync(doc))
+        summaries.clear();
+    if (treeIndex.readAhead(QDeadlineTimer(sliceMs)))
+        readAheadTimer.start();
 }
 
 void SpatialRowsModel::writeSearchRows(QList<LayerTreeRow> rows)
@@ -401,8 +431,7 @@ qsizetype SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<Laye
 
 void SpatialRowsModel::refreshRowData(qsizetype inserted)
 {
-    for (LayerTreeRow &row : rowList)
-        row.summary.clear();
+    summaries.clear();
     // Rows just inserted were read fresh; a change signal would only make
     // their delegates read them twice (a search replaces thousands).
     const qsizetype skipFrom = inserted > 0 ? insertedFrom : rowList.size();
@@ -470,6 +499,7 @@ bool SpatialRowsModel::updateGroupBlock(const QString &command, const QString &c
     refreshSourceRowNodes();
     const qsizetype inserted = replaceRows(from, to, std::move(block));
     refreshRowData(inserted);
+    scheduleReadAhead();
     return true;
 }
 
@@ -581,7 +611,7 @@ void SpatialRowsModel::syncExpansion()
         if (!node || node->expanded == row.expanded)
             continue;
         row.expanded = node->expanded;
-        row.summary.clear();
+        summaries.remove(row.id);
         if (row.expanded) {
             const QList<LayerTreeRow> children = childRows(*node);
             if (!children.isEmpty()) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <memory>
 
@@ -55,11 +56,10 @@ public:
         int depth = 0;
         // The map of a source feature or paging row. Empty for the document's
         // own nodes, which data() asks the document for: groups and layers
-        // once, cached in `summary` until the rows are built again, drawn
-        // features on every read.
+        // once, kept in the model's summary cache while the document is
+        // unchanged, drawn features on every read.
         QVariantMap node;
         bool expanded = false;
-        mutable QVariantMap summary;
     };
 
     struct SourceRowsPage
@@ -127,6 +127,11 @@ private:
     // the search `term`; appends nothing when the group does not show.
     void appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex::Group &group, const SearchTerm &term);
     void publish(QList<LayerTreeRow> rows, bool rowDataChanged);
+    // Reads the rest of the tree index in short slices on the event loop
+    // after the rows are shown, so that a first search keystroke need not
+    // (reading 10,000 layers took it some 15 ms).
+    void scheduleReadAhead();
+    void readAheadSlice();
     // A search's rows, written over the old ones in place (see publish).
     void writeSearchRows(QList<LayerTreeRow> rows);
     // Replaces the rows [from, to) with `rows`, removing and inserting only
@@ -158,7 +163,14 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
+    // Group and layer summaries read by views, by node id. A scroll through
+    // the whole tree reads every row; kept in the rows, 10,000 maps had to
+    // be freed by the next search or change (about 30 ms), so only the
+    // latest few hundred are kept.
+    static constexpr qsizetype SummaryCacheSize = 256;
+    mutable QHash<QString, QVariantMap> summaries;
     LayerTreeIndex treeIndex;
+    QTimer readAheadTimer;
     bool building = false;
     bool rebuildAgain = false;
     qsizetype insertedFrom = 0;

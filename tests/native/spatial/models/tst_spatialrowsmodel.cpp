@@ -9,6 +9,7 @@
 #include "spatial/models/spatialrowsmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
 
@@ -371,6 +372,109 @@ private slots:
         QCOMPARE(spy.summary(), QString());
         model.setSearch(u"alph"_s);
         QCOMPARE(spy.summary(), QString());
+    }
+
+    // The index reads ahead in slices: however the slices fall (here one
+    // name run each, the deadline having passed), it ends with what reading
+    // every group's layers and every layer's names at once gives, and a
+    // layer left half read is finished when a search needs it.
+    void indexReadAheadMatchesADirectRead()
+    {
+        Tree t;
+        const QString big = t.access.addLayer(t.b, u"Many"_s, 1);
+        for (int i = 0; i < 700; ++i)
+            t.access.addFeature(big, u"Punkt %1"_s.arg(i), { { double(i), 0 } }, 1);
+        const auto names = [](LayerTreeIndex &index, bool readAll) {
+            QStringList result;
+            for (LayerTreeIndex::Group &group : index.groups()) {
+                if (readAll)
+                    index.readLayers(group);
+                result.append(group.id + u'=' + group.folded);
+                for (LayerTreeIndex::Layer &layer : group.layers) {
+                    if (readAll)
+                        index.readFeatureNames(layer);
+                    result.append(layer.id + u'=' + layer.folded + u'/' + layer.featureNames.join(u'|'));
+                }
+            }
+            return result;
+        };
+        LayerTreeIndex direct;
+        QVERIFY(direct.sync(&t.document));
+        const QStringList expected = names(direct, true);
+        QVERIFY(expected.join(QString()).contains(u"punkt 699"_s));
+
+        LayerTreeIndex sliced;
+        QVERIFY(sliced.sync(&t.document));
+        while (sliced.readAhead(QDeadlineTimer(0))) { }
+        QCOMPARE(names(sliced, false), expected);
+
+        LayerTreeIndex halfRead;
+        QVERIFY(halfRead.sync(&t.document));
+        while (halfRead.readAhead(QDeadlineTimer(0))) {
+            const LayerTreeIndex::Group &last = halfRead.groups().last();
+            if (last.layersRead && !last.layers.last().featureNames.isEmpty())
+                break;
+        }
+        QVERIFY(!halfRead.groups().last().layers.last().featureNamesRead);
+        QCOMPARE(names(halfRead, true), expected);
+        // A change drops what was read; reading ahead starts over.
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, big }, { u"name"_s, u"Viele"_s } }).value(u"ok"_s).toBool());
+        QVERIFY(sliced.sync(&t.document));
+        QVERIFY(!sliced.groups().last().layersRead);
+        while (sliced.readAhead(QDeadlineTimer(0))) { }
+        LayerTreeIndex renamed;
+        QVERIFY(renamed.sync(&t.document));
+        const QStringList expectedRenamed = names(renamed, true);
+        QVERIFY(expectedRenamed.join(QString()).contains(u"=viele/punkt 0|"_s));
+        QCOMPARE(names(sliced, false), expectedRenamed);
+    }
+
+    // The model reads the index ahead on the event loop and keeps the
+    // summaries of the last rows read, far fewer than a large tree has:
+    // with the event loop running between steps, after a scroll's worth of
+    // reads over every row, changes, searches and their clearing, the rows
+    // and their data are those of a fresh model.
+    void readAheadAndSummaryCacheFollowChanges()
+    {
+        Tree t;
+        QStringList layers;
+        for (int i = 0; i < 400; ++i)
+            layers.append(t.access.addLayer(t.b, u"Layer %1"_s.arg(i), 1));
+        for (int i = 0; i < 300; ++i)
+            t.access.addFeature(layers.at(i % 3), u"Ort %1"_s.arg(i), { { double(i), 1 } }, 1);
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&t.document);
+        const auto same = [&](const char *step) {
+            for (int pass = 0; pass < 20; ++pass)
+                QCoreApplication::processEvents();
+            SpatialRowsModel fresh;
+            fresh.setSearch(model.search());
+            fresh.setDocument(&t.document);
+            QVERIFY2(rowIds(model) == rowIds(fresh), step);
+            for (int i = 0; i < model.rowCount(); ++i)
+                QVERIFY2(modelData(model, i) == modelData(fresh, i), step);
+        };
+        same("start");
+        QVERIFY(model.rowCount() > 400);
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, layers.at(5) }, { u"name"_s, u"Renamed"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same("layer renamed");
+        QVERIFY(t.run(u"spatial.node.setVisible"_s, { { u"id"_s, t.b }, { u"visible"_s, false } }).value(u"ok"_s).toBool());
+        same("group hidden");
+        model.setSearch(u"ort 29"_s);
+        same("features searched");
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, layers.at(399) }, { u"name"_s, u"Ort 29 layer"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same("renamed into the search");
+        model.setSearch(u"ort 299"_s);
+        same("search extended");
+        model.setSearch(QString());
+        same("search cleared");
+        QVERIFY(t.run(u"spatial.node.setVisible"_s, { { u"id"_s, t.b }, { u"visible"_s, true } }).value(u"ok"_s).toBool());
+        same("group shown");
     }
 
     // The index folds names as a case-insensitive QString::contains
