@@ -55,37 +55,85 @@ int SpatialRowsModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(rowList.size());
 }
 
+QVariantMap SpatialRowsModel::rowNode(const LayerTreeRow &row) const
+{
+    if (!row.node.isEmpty())
+        return row.node;
+    // Building a summary for every group and layer on each change cost
+    // tens of milliseconds with 10,000 layers; only rows a view reads need
+    // one, and a delegate reads each role of its row.
+    const quint64 stamp = documentRef->nodeTableCopy().contentStamp();
+    if (stamp != summariesStamp) {
+        summaries.clear();
+        summariesStamp = stamp;
+    }
+    const auto cached = summaries.constFind(row.id);
+    if (cached != summaries.constEnd())
+        return *cached;
+    const QVariantMap node = documentRef->nodeSummary(row.id);
+    // Any entry makes room: each costs the same to read again.
+    if (summaries.size() >= SummaryCacheSize)
+        summaries.erase(summaries.begin());
+    summaries.insert(row.id, node);
+    return node;
+}
+
 QVariant SpatialRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!documentRef || !index.isValid() || index.row() < 0 || index.column() < 0 || index.row() >= rowList.size()
-        || role != ModelDataRole)
+        || role < ModelDataRole || role > LayerIdRole)
         return {};
     const LayerTreeRow &row = rowList.at(index.row());
-    if (attributesMode)
-        return documentRef->nodeSummary(row.id);
-    // Building a summary for every group and layer on each change cost
-    // tens of milliseconds with 10,000 layers; only rows a view reads need one.
-    QVariantMap node = row.node;
-    if (node.isEmpty() && row.depth < 2) {
-        auto cached = summaries.constFind(row.id);
-        if (cached != summaries.constEnd()) {
-            node = *cached;
-        } else {
-            node = documentRef->nodeSummary(row.id);
-            // Any entry makes room: each costs the same to read again.
-            if (summaries.size() >= SummaryCacheSize)
-                summaries.erase(summaries.begin());
-            summaries.insert(row.id, node);
-        }
-    } else if (node.isEmpty()) {
-        node = documentRef->nodeSummary(row.id);
+    switch (role) {
+    case NodeIdRole:
+        return row.id;
+    case DepthRole:
+        return attributesMode ? 0 : row.depth;
+    default:
+        break;
     }
-    return QVariantMap { { QStringLiteral("node"), node }, { QStringLiteral("depth"), row.depth } };
+    const QVariantMap node = attributesMode ? documentRef->nodeSummary(row.id) : rowNode(row);
+    const auto text = [&node](const char *key) { return node.value(QLatin1String(key)).toString(); };
+    switch (role) {
+    case ModelDataRole:
+        if (attributesMode)
+            return node;
+        return QVariantMap { { QStringLiteral("node"), node }, { QStringLiteral("depth"), row.depth } };
+    case KindRole:
+        return text("kind");
+    case DisplayNameRole: {
+        const QString display = text("displayName");
+        return display.isEmpty() ? text("name") : display;
+    }
+    case FeatureCountRole:
+        return node.value(QStringLiteral("featureCount")).toInt();
+    case ExpandedRole:
+        return node.value(QStringLiteral("expanded")).toBool();
+    case CheckStateRole:
+        return node.value(QStringLiteral("checkState")).toInt();
+    case GeometryTypeRole:
+        return text("geometryType");
+    case RasterSizeRole:
+        if (!node.value(QStringLiteral("rasterSource")).toBool())
+            return QString();
+        return text("rasterWidth") + QStringLiteral(" × ") + text("rasterHeight");
+    case SymbolRole:
+        return text("kind") == QLatin1String("feature") ? node.value(QStringLiteral("symbol")) : QVariant();
+    case LayerIdRole:
+        return text("layerId");
+    default:
+        return {};
+    }
 }
 
 QHash<int, QByteArray> SpatialRowsModel::roleNames() const
 {
-    return { { ModelDataRole, QByteArrayLiteral("modelData") } };
+    return { { ModelDataRole, QByteArrayLiteral("modelData") }, { NodeIdRole, QByteArrayLiteral("nodeId") },
+        { KindRole, QByteArrayLiteral("kind") }, { DepthRole, QByteArrayLiteral("depth") },
+        { DisplayNameRole, QByteArrayLiteral("displayName") }, { FeatureCountRole, QByteArrayLiteral("featureCount") },
+        { ExpandedRole, QByteArrayLiteral("expanded") }, { CheckStateRole, QByteArrayLiteral("checkState") },
+        { GeometryTypeRole, QByteArrayLiteral("geometryType") }, { RasterSizeRole, QByteArrayLiteral("rasterSize") },
+        { SymbolRole, QByteArrayLiteral("symbol") }, { LayerIdRole, QByteArrayLiteral("layerId") } };
 }
 
 void SpatialRowsModel::setDocument(SpatialDocument *document)

@@ -37,6 +37,26 @@ class SpatialRowsModel : public QAbstractListModel
 
 public:
     static constexpr int ModelDataRole = Qt::UserRole;
+    // A row's values one by one, for delegates that take them as typed
+    // properties: a value that stays when the row under a delegate changes
+    // tells nobody, where a new modelData map makes every binding that reads
+    // it run again.
+    enum RowRole {
+        NodeIdRole = ModelDataRole + 1,
+        KindRole,
+        DepthRole,
+        DisplayNameRole,
+        FeatureCountRole,
+        ExpandedRole,
+        CheckStateRole,
+        GeometryTypeRole,
+        // "width × height" for raster layers, empty for other rows.
+        RasterSizeRole,
+        // The effective symbol of feature rows, null for others.
+        SymbolRole,
+        // The layer of a paging row, empty for others.
+        LayerIdRole,
+    };
     // Feature rows a page request asks for, and a step of "more".
     static constexpr int PageRows = 100;
     static constexpr int MaxSelection = 100;
@@ -111,6 +131,9 @@ signals:
 
 private:
     bool onOwnerThread() const;
+    // The map a row shows: its own for source and paging rows, else the
+    // document's summary of the node, kept in `summaries`.
+    QVariantMap rowNode(const LayerTreeRow &row) const;
     void rebuildRows();
     // `rowDataChanged` false: only which rows show may differ (a search).
     void rebuild(bool rowDataChanged);
@@ -163,12 +186,15 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
-    // Group and layer summaries read by views, by node id. A scroll through
-    // the whole tree reads every row; kept in the rows, 10,000 maps had to
-    // be freed by the next search or change (about 30 ms), so only the
-    // latest few hundred are kept.
+    // Node summaries read by views, by node id, for as long as the node
+    // table keeps its content stamp (`summariesStamp`): a delegate reads a
+    // row's values one role at a time. A scroll through the whole tree reads
+    // every row; kept in the rows, 10,000 maps had to be freed by the next
+    // search or change (about 30 ms), so only the latest few hundred are
+    // kept.
     static constexpr qsizetype SummaryCacheSize = 256;
     mutable QHash<QString, QVariantMap> summaries;
+    mutable quint64 summariesStamp = 0;
     LayerTreeIndex treeIndex;
     QTimer readAheadTimer;
     bool building = false;

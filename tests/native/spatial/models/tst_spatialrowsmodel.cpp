@@ -1,7 +1,8 @@
 // The layer tree rows model over a real document: the rows of groups, layers
 // and features, the signals each kind of document change causes (never a
 // reset), the expansion sync, the search, the model's own selection, and the
-// paged feature rows of source-backed layers loaded from real shapefiles.
+// paged feature rows of source-backed layers loaded from real shapefiles, and
+// the row values a delegate takes role by role.
 
 #include "modelfixture.h"
 
@@ -56,6 +57,39 @@ QList<qint64> sourceRowNumbers(const SpatialRowsModel &model, const QString &lay
 QVariantMap lastRowNode(const SpatialRowsModel &model)
 {
     return modelData(model, model.rowCount() - 1).value(QStringLiteral("node")).toMap();
+}
+
+// The row values a delegate takes role by role, against the modelData map
+// of the same row; answers the first that differs, or an empty text.
+QString rolesDifferFromModelData(const SpatialRowsModel &model)
+{
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex index = model.index(i);
+        const QVariantMap data = modelData(model, i);
+        const QVariantMap node = data.value(u"node"_s).toMap();
+        const QString kind = node.value(u"kind"_s).toString();
+        const QString display = node.value(u"displayName"_s).toString();
+        const QString raster = node.value(u"rasterSource"_s).toBool()
+            ? node.value(u"rasterWidth"_s).toString() + u" × "_s + node.value(u"rasterHeight"_s).toString()
+            : QString();
+        const QList<std::pair<int, QVariant>> expected { { SpatialRowsModel::NodeIdRole, node.value(u"id"_s) },
+            { SpatialRowsModel::KindRole, kind }, { SpatialRowsModel::DepthRole, data.value(u"depth"_s) },
+            { SpatialRowsModel::DisplayNameRole, display.isEmpty() ? node.value(u"name"_s).toString() : display },
+            { SpatialRowsModel::FeatureCountRole, node.value(u"featureCount"_s).toInt() },
+            { SpatialRowsModel::ExpandedRole, node.value(u"expanded"_s).toBool() },
+            { SpatialRowsModel::CheckStateRole, node.value(u"checkState"_s).toInt() },
+            { SpatialRowsModel::GeometryTypeRole, node.value(u"geometryType"_s).toString() },
+            { SpatialRowsModel::RasterSizeRole, raster },
+            { SpatialRowsModel::SymbolRole, kind == u"feature"_s ? node.value(u"symbol"_s) : QVariant() },
+            { SpatialRowsModel::LayerIdRole, node.value(u"layerId"_s).toString() } };
+        for (const auto &[role, value] : expected) {
+            const QVariant actual = model.data(index, role);
+            if (actual.toString() != value.toString() || actual.toMap() != value.toMap())
+                return u"row %1 role %2: %3 instead of %4"_s.arg(i)
+                    .arg(QString::fromUtf8(model.roleNames().value(role)), actual.toString(), value.toString());
+        }
+    }
+    return {};
 }
 
 bool pagingRowShown(const SpatialRowsModel &model)
@@ -119,7 +153,8 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(!model.selectRow(QStringLiteral("x"), false, false));
         QCOMPARE(model.contextIds(QStringLiteral("x")), QStringList());
-        QCOMPARE(model.roleNames(), (QHash<int, QByteArray> { { 256, "modelData" } }));
+        QCOMPARE(model.roleNames().value(256), "modelData");
+        QCOMPARE(model.roleNames().size(), 12);
 
         SpatialDocument document;
         model.setDocument(&document);
@@ -202,6 +237,8 @@ private slots:
             QCOMPARE(rowIds(model), rowIds(fresh));
             for (int i = 0; i < model.rowCount(); ++i)
                 QVERIFY2(modelData(model, i) == modelData(fresh, i), step);
+            const QString roles = rolesDifferFromModelData(model);
+            QVERIFY2(roles.isEmpty(), qPrintable(roles));
         };
         // Read every row first, so cached summaries would show if stale.
         same("start");
@@ -622,6 +659,7 @@ private slots:
         QCOMPARE(lastRowNode(model).value(u"name"_s).toString(), QStringLiteral("更多…"));
         QCOMPARE(lastRowNode(model).value(u"layerId"_s).toString(), layerId);
         QVERIFY(!lastRowNode(model).value(u"loading"_s).toBool());
+        QCOMPARE(rolesDifferFromModelData(model), QString());
         QVERIFY(!model.selectRow(layerId + QStringLiteral("/more"), false, false));
 
         model.fetchMoreSource(layerId);
@@ -642,6 +680,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sourceRowNumbers(model, layerId), ivoire, 30000);
         QCOMPARE(rowNames(model).size(), 3);
         QCOMPARE(spy.resets.size(), 0);
+        // A raster layer's row gives its size.
+        const QString raster = loadSource(document, u"/usr/lib/R/site-library/stars/tif/lc.tif"_s);
+        QVERIFY(!raster.isEmpty());
+        model.setSearch(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(rowIds(model).contains(raster + u":1"_s), 30000);
+        QCOMPARE(model.data(model.index(int(rowIds(model).indexOf(raster + u":1"_s))), SpatialRowsModel::RasterSizeRole),
+            u"84 × 46"_s);
+        QCOMPARE(rolesDifferFromModelData(model), QString());
+        model.setSearch(QStringLiteral("ivoire"));
+        QTRY_COMPARE_WITH_TIMEOUT(sourceRowNumbers(model, layerId), ivoire, 30000);
 
         // A source row in the model's selection is referenced in the
         // strict form and survives commands while its layer stays.
