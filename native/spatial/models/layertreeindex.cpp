@@ -3,6 +3,8 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/spatialdocument.h"
 
+#include <algorithm>
+
 namespace tessary::spatial {
 
 QString LayerTreeIndex::fold(const QString &text)
@@ -44,6 +46,8 @@ bool LayerTreeIndex::sync(const SpatialDocument *document)
     stamp = current;
     roots = document ? document->rootGroupIds() : QStringList();
     groupList.clear();
+    readAheadGroup = 0;
+    readAheadLayer = 0;
     lastValid = false;
     if (!document)
         return true;
@@ -86,16 +90,52 @@ void LayerTreeIndex::readLayers(Group &group)
     }
 }
 
+namespace {
+
+// Reads the layer's feature names on from the last one read, up to `limit`
+// of them (all for -1); answers whether all are read.
+bool readFeatureNamesUpTo(const SpatialDocument &doc, LayerTreeIndex::Layer &layer, qsizetype limit)
+{
+    const qsizetype total = layer.featureIds.size();
+    const qsizetype end = limit < 0 ? total : std::min(total, layer.featureNames.size() + limit);
+    layer.featureNames.reserve(total);
+    for (qsizetype f = layer.featureNames.size(); f < end; ++f) {
+        const SpatialNode *feature = doc.lookupNode(layer.featureIds.at(f));
+        layer.featureNames.append(feature ? LayerTreeIndex::fold(feature->name) : QString());
+    }
+    layer.featureNamesRead = layer.featureNames.size() == total;
+    return layer.featureNamesRead;
+}
+
+} // namespace
+
 void LayerTreeIndex::readFeatureNames(Layer &layer)
 {
-    if (layer.featureNamesRead || !doc)
-        return;
-    layer.featureNamesRead = true;
-    layer.featureNames.reserve(layer.featureIds.size());
-    for (const QString &featureId : std::as_const(layer.featureIds)) {
-        const SpatialNode *feature = doc->lookupNode(featureId);
-        layer.featureNames.append(feature ? fold(feature->name) : QString());
+    if (!layer.featureNamesRead && doc)
+        readFeatureNamesUpTo(*doc, layer, -1);
+}
+
+bool LayerTreeIndex::readAhead(const QDeadlineTimer &deadline)
+{
+    // One step at a time (a group's layer list, a layer, or a run of names,
+    // so that one layer of many features cannot hold the thread for long),
+    // each followed by a look at the clock: every call gets on by a step.
+    constexpr qsizetype namesPerStep = 256;
+    while (doc && readAheadGroup < groupList.size()) {
+        Group &group = groupList[readAheadGroup];
+        readLayers(group);
+        if (readAheadLayer >= group.layers.size()) {
+            ++readAheadGroup;
+            readAheadLayer = 0;
+        } else {
+            Layer &layer = group.layers[readAheadLayer];
+            if (layer.kind != LayerKind::Drawn || readFeatureNamesUpTo(*doc, layer, namesPerStep))
+                ++readAheadLayer;
+        }
+        if (deadline.hasExpired())
+            return readAheadGroup < groupList.size();
     }
+    return false;
 }
 
 void LayerTreeIndex::setLastSearch(const QString &foldedTerm, bool layersOnly)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,8 +38,9 @@ public:
         bool expanded = false;
         LayerKind kind = LayerKind::Drawn;
         QStringList featureIds;
-        // Case-folded feature names, parallel to featureIds once read; a
-        // feature the table lacks has a null name and never matches.
+        // Case-folded feature names, parallel to featureIds once read (the
+        // first ones while a read ahead is under way); a feature the table
+        // lacks has a null name and never matches.
         QStringList featureNames;
         bool featureNamesRead = false;
         // Shown by the last search, and which of its features it showed.
@@ -74,6 +76,12 @@ public:
     void readLayers(Group &group);
     void readFeatureNames(Layer &layer);
 
+    // Reads ahead what a search reads (every group's layers, the feature
+    // names of every drawn layer) until `deadline`, so that the first
+    // keystroke finds it read; answers whether some is left. Only unread
+    // parts are read, so slices of it may run between other work.
+    bool readAhead(const QDeadlineTimer &deadline);
+
     // The last search run over this index, and whether a search for
     // `foldedTerm` may match only among what it showed.
     void setLastSearch(const QString &foldedTerm, bool layersOnly);
@@ -88,6 +96,10 @@ private:
     quint64 stamp = 0;
     QStringList roots;
     QList<Group> groupList;
+    // Where readAhead goes on: the groups before it are read, and the
+    // layers of that group before `readAheadLayer`.
+    qsizetype readAheadGroup = 0;
+    qsizetype readAheadLayer = 0;
     QString lastTerm;
     bool lastLayersOnly = false;
     bool lastValid = false;

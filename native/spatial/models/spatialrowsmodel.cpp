@@ -40,6 +40,9 @@ bool isPagingRow(const SpatialRowsModel::LayerTreeRow &row)
 SpatialRowsModel::SpatialRowsModel(QObject *parent)
     : QAbstractListModel(parent)
 {
+    readAheadTimer.setSingleShot(true);
+    readAheadTimer.setInterval(0);
+    connect(&readAheadTimer, &QTimer::timeout, this, &SpatialRowsModel::readAheadSlice);
 }
 
 bool SpatialRowsModel::onOwnerThread() const
@@ -52,30 +55,85 @@ int SpatialRowsModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(rowList.size());
 }
 
+QVariantMap SpatialRowsModel::rowNode(const LayerTreeRow &row) const
+{
+    if (!row.node.isEmpty())
+        return row.node;
+    // Building a summary for every group and layer on each change cost
+    // tens of milliseconds with 10,000 layers; only rows a view reads need
+    // one, and a delegate reads each role of its row.
+    const quint64 stamp = documentRef->nodeTableCopy().contentStamp();
+    if (stamp != summariesStamp) {
+        summaries.clear();
+        summariesStamp = stamp;
+    }
+    const auto cached = summaries.constFind(row.id);
+    if (cached != summaries.constEnd())
+        return *cached;
+    const QVariantMap node = documentRef->nodeSummary(row.id);
+    // Any entry makes room: each costs the same to read again.
+    if (summaries.size() >= SummaryCacheSize)
+        summaries.erase(summaries.begin());
+    summaries.insert(row.id, node);
+    return node;
+}
+
 QVariant SpatialRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!documentRef || !index.isValid() || index.row() < 0 || index.column() < 0 || index.row() >= rowList.size()
-        || role != ModelDataRole)
+        || role < ModelDataRole || role > LayerIdRole)
         return {};
     const LayerTreeRow &row = rowList.at(index.row());
-    if (attributesMode)
-        return documentRef->nodeSummary(row.id);
-    // Building a summary for every group and layer on each change cost
-    // tens of milliseconds with 10,000 layers; only rows a view reads need one.
-    QVariantMap node = row.node;
-    if (node.isEmpty() && row.depth < 2) {
-        if (row.summary.isEmpty())
-            row.summary = documentRef->nodeSummary(row.id);
-        node = row.summary;
-    } else if (node.isEmpty()) {
-        node = documentRef->nodeSummary(row.id);
+    switch (role) {
+    case NodeIdRole:
+        return row.id;
+    case DepthRole:
+        return attributesMode ? 0 : row.depth;
+    default:
+        break;
     }
-    return QVariantMap { { QStringLiteral("node"), node }, { QStringLiteral("depth"), row.depth } };
+    const QVariantMap node = attributesMode ? documentRef->nodeSummary(row.id) : rowNode(row);
+    const auto text = [&node](const char *key) { return node.value(QLatin1String(key)).toString(); };
+    switch (role) {
+    case ModelDataRole:
+        if (attributesMode)
+            return node;
+        return QVariantMap { { QStringLiteral("node"), node }, { QStringLiteral("depth"), row.depth } };
+    case KindRole:
+        return text("kind");
+    case DisplayNameRole: {
+        const QString display = text("displayName");
+        return display.isEmpty() ? text("name") : display;
+    }
+    case FeatureCountRole:
+        return node.value(QStringLiteral("featureCount")).toInt();
+    case ExpandedRole:
+        return node.value(QStringLiteral("expanded")).toBool();
+    case CheckStateRole:
+        return node.value(QStringLiteral("checkState")).toInt();
+    case GeometryTypeRole:
+        return text("geometryType");
+    case RasterSizeRole:
+        if (!node.value(QStringLiteral("rasterSource")).toBool())
+            return QString();
+        return text("rasterWidth") + QStringLiteral(" × ") + text("rasterHeight");
+    case SymbolRole:
+        return text("kind") == QLatin1String("feature") ? node.value(QStringLiteral("symbol")) : QVariant();
+    case LayerIdRole:
+        return text("layerId");
+    default:
+        return {};
+    }
 }
 
 QHash<int, QByteArray> SpatialRowsModel::roleNames() const
 {
-    return { { ModelDataRole, QByteArrayLiteral("modelData") } };
+    return { { ModelDataRole, QByteArrayLiteral("modelData") }, { NodeIdRole, QByteArrayLiteral("nodeId") },
+        { KindRole, QByteArrayLiteral("kind") }, { DepthRole, QByteArrayLiteral("depth") },
+        { DisplayNameRole, QByteArrayLiteral("displayName") }, { FeatureCountRole, QByteArrayLiteral("featureCount") },
+        { ExpandedRole, QByteArrayLiteral("expanded") }, { CheckStateRole, QByteArrayLiteral("checkState") },
+        { GeometryTypeRole, QByteArrayLiteral("geometryType") }, { RasterSizeRole, QByteArrayLiteral("rasterSize") },
+        { SymbolRole, QByteArrayLiteral("symbol") }, { LayerIdRole, QByteArrayLiteral("layerId") } };
 }
 
 void SpatialRowsModel::setDocument(SpatialDocument *document)
@@ -195,7 +253,8 @@ QList<SpatialRowsModel::LayerTreeRow> SpatialRowsModel::buildRows()
 {
     QList<LayerTreeRow> rows;
     SpatialDocument *doc = documentRef.data();
-    treeIndex.sync(doc);
+    if (treeIndex.sync(doc))
+        summaries.clear();
     if (!doc)
         return rows;
 
@@ -304,11 +363,30 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
 
 void SpatialRowsModel::publish(QList<LayerTreeRow> rows, bool rowDataChanged)
 {
-    if (!rowDataChanged) {
+    if (!rowDataChanged)
         writeSearchRows(std::move(rows));
+    else
+        refreshRowData(replaceRows(0, rowList.size(), std::move(rows)));
+    scheduleReadAhead();
+}
+
+void SpatialRowsModel::scheduleReadAhead()
+{
+    if (documentRef && !attributesMode && !readAheadTimer.isActive())
+        readAheadTimer.start();
+}
+
+void SpatialRowsModel::readAheadSlice()
+{
+    SpatialDocument *doc = documentRef.data();
+    if (!doc || attributesMode || building)
         return;
-    }
-    refreshRowData(replaceRows(0, rowList.size(), std::move(rows)));
+    // A slice short enough to pass unseen between two frames.
+    constexpr int sliceMs = 2;
+    if (treeIndex.sync(doc))
+        summaries.clear();
+    if (treeIndex.readAhead(QDeadlineTimer(sliceMs)))
+        readAheadTimer.start();
 }
 
 void SpatialRowsModel::writeSearchRows(QList<LayerTreeRow> rows)
@@ -401,8 +479,7 @@ qsizetype SpatialRowsModel::replaceRows(qsizetype from, qsizetype to, QList<Laye
 
 void SpatialRowsModel::refreshRowData(qsizetype inserted)
 {
-    for (LayerTreeRow &row : rowList)
-        row.summary.clear();
+    summaries.clear();
     // Rows just inserted were read fresh; a change signal would only make
     // their delegates read them twice (a search replaces thousands).
     const qsizetype skipFrom = inserted > 0 ? insertedFrom : rowList.size();
@@ -470,6 +547,7 @@ bool SpatialRowsModel::updateGroupBlock(const QString &command, const QString &c
     refreshSourceRowNodes();
     const qsizetype inserted = replaceRows(from, to, std::move(block));
     refreshRowData(inserted);
+    scheduleReadAhead();
     return true;
 }
 
@@ -581,7 +659,7 @@ void SpatialRowsModel::syncExpansion()
         if (!node || node->expanded == row.expanded)
             continue;
         row.expanded = node->expanded;
-        row.summary.clear();
+        summaries.remove(row.id);
         if (row.expanded) {
             const QList<LayerTreeRow> children = childRows(*node);
             if (!children.isEmpty()) {

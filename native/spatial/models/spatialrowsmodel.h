@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <memory>
 
@@ -36,6 +37,26 @@ class SpatialRowsModel : public QAbstractListModel
 
 public:
     static constexpr int ModelDataRole = Qt::UserRole;
+    // A row's values one by one, for delegates that take them as typed
+    // properties: a value that stays when the row under a delegate changes
+    // tells nobody, where a new modelData map makes every binding that reads
+    // it run again.
+    enum RowRole {
+        NodeIdRole = ModelDataRole + 1,
+        KindRole,
+        DepthRole,
+        DisplayNameRole,
+        FeatureCountRole,
+        ExpandedRole,
+        CheckStateRole,
+        GeometryTypeRole,
+        // "width × height" for raster layers, empty for other rows.
+        RasterSizeRole,
+        // The effective symbol of feature rows, null for others.
+        SymbolRole,
+        // The layer of a paging row, empty for others.
+        LayerIdRole,
+    };
     // Feature rows a page request asks for, and a step of "more".
     static constexpr int PageRows = 100;
     static constexpr int MaxSelection = 100;
@@ -55,11 +76,10 @@ public:
         int depth = 0;
         // The map of a source feature or paging row. Empty for the document's
         // own nodes, which data() asks the document for: groups and layers
-        // once, cached in `summary` until the rows are built again, drawn
-        // features on every read.
+        // once, kept in the model's summary cache while the document is
+        // unchanged, drawn features on every read.
         QVariantMap node;
         bool expanded = false;
-        mutable QVariantMap summary;
     };
 
     struct SourceRowsPage
@@ -111,6 +131,9 @@ signals:
 
 private:
     bool onOwnerThread() const;
+    // The map a row shows: its own for source and paging rows, else the
+    // document's summary of the node, kept in `summaries`.
+    QVariantMap rowNode(const LayerTreeRow &row) const;
     void rebuildRows();
     // `rowDataChanged` false: only which rows show may differ (a search).
     void rebuild(bool rowDataChanged);
@@ -127,6 +150,11 @@ private:
     // the search `term`; appends nothing when the group does not show.
     void appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex::Group &group, const SearchTerm &term);
     void publish(QList<LayerTreeRow> rows, bool rowDataChanged);
+    // Reads the rest of the tree index in short slices on the event loop
+    // after the rows are shown, so that a first search keystroke need not
+    // (reading 10,000 layers took it some 15 ms).
+    void scheduleReadAhead();
+    void readAheadSlice();
     // A search's rows, written over the old ones in place (see publish).
     void writeSearchRows(QList<LayerTreeRow> rows);
     // Replaces the rows [from, to) with `rows`, removing and inserting only
@@ -158,7 +186,17 @@ private:
     bool attributesMode = false;
     bool layersOnlyMode = false;
     QList<LayerTreeRow> rowList;
+    // Node summaries read by views, by node id, for as long as the node
+    // table keeps its content stamp (`summariesStamp`): a delegate reads a
+    // row's values one role at a time. A scroll through the whole tree reads
+    // every row; kept in the rows, 10,000 maps had to be freed by the next
+    // search or change (about 30 ms), so only the latest few hundred are
+    // kept.
+    static constexpr qsizetype SummaryCacheSize = 256;
+    mutable QHash<QString, QVariantMap> summaries;
+    mutable quint64 summariesStamp = 0;
     LayerTreeIndex treeIndex;
+    QTimer readAheadTimer;
     bool building = false;
     bool rebuildAgain = false;
     qsizetype insertedFrom = 0;

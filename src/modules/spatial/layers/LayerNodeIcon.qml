@@ -7,24 +7,23 @@ import "../../../shared"
 Item {
     id: icon
 
-    required property var node
+    required property string kind
+    required property string geometryType
+    // The effective symbol of a feature row; other rows have none.
+    required property var symbol
     // Pooled delegates drop their object names.
     property bool named: true
 
-    readonly property string kind: node && node.kind ? node.kind : ""
-    readonly property string geometryType: node && node.geometryType ? node.geometryType : ""
     readonly property bool feature: kind === "feature"
     readonly property bool line: geometryType === "line" || geometryType === "curve"
     readonly property bool swatch: feature && (line || geometryType === "point" || geometryType === "polygon")
-    // Read for features only: the node is a new map for every row the view
-    // hands over, and group and layer rows need nothing of it here.
-    readonly property var symbol: feature && node && node.symbol ? node.symbol : ({})
-    readonly property var style: symbol.style ? symbol.style : ({})
-    readonly property color fillColor: style.fill ? style.fill : symbol.color ? symbol.color : "#3478ed"
-    readonly property color strokeColor: style.stroke ? style.stroke : symbol.color ? symbol.color : "#3478ed"
-    readonly property bool withoutFill: !!symbol.source && symbol.source.shape === "none"
+    readonly property var own: feature && symbol ? symbol : ({})
+    readonly property var style: own.style ? own.style : ({})
+    readonly property color fillColor: style.fill ? style.fill : own.color ? own.color : "#3478ed"
+    readonly property color strokeColor: style.stroke ? style.stroke : own.color ? own.color : "#3478ed"
+    readonly property bool withoutFill: !!own.source && own.source.shape === "none"
     readonly property real borderWidth: style.width !== undefined ? Number(style.width)
-        : symbol.width !== undefined ? Number(symbol.width) : 1
+        : own.width !== undefined ? Number(own.width) : 1
 
     function percent(value) {
         return value === undefined || value === null ? 1 : Number(value) / 100

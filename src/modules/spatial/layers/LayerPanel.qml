@@ -137,7 +137,7 @@ LayerPanelFrame {
                 menus.treeFeatureMenu.openTarget(row.nodeId, row, mouseEvent.x, mouseEvent.y,
                     rows.contextIds(row.nodeId))
             else if (row.kind === "group")
-                openGroupMenu(row.node, row, mouseEvent.x, mouseEvent.y)
+                openGroupMenu({ id: row.nodeId, name: row.displayName }, row, mouseEvent.x, mouseEvent.y)
             return
         }
         const toggle = (mouseEvent.modifiers & Qt.ControlModifier) !== 0
@@ -148,7 +148,7 @@ LayerPanelFrame {
 
     function rowDoubleClicked(row) {
         if (row.more)
-            rows.fetchMoreSource(row.node.layerId)
+            rows.fetchMoreSource(row.layerId)
         else if (row.kind === "group") {
             if (searchQuery.length === 0)
                 layerCommand("spatial.tree.toggle", { id: row.nodeId }, -1)

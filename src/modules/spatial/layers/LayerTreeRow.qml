@@ -10,28 +10,28 @@ Rectangle {
     id: row
 
     required property var panel
-    required property var modelData
     required property int index
+    // The row's values, one role each: a value that stays when the view
+    // hands the delegate another row tells nobody, so a search that gives
+    // the delegates in sight other rows of the same kind rebinds only what
+    // differs (names, counts), not the whole row.
+    required property string nodeId
+    required property string kind
+    required property int depth
+    required property string displayName
+    required property int featureCount
+    required property bool expanded
+    required property int checkState
+    required property string geometryType
+    required property string rasterSize
+    required property var symbol
+    required property string layerId
 
-    // Every row the view hands over is a new map, so only the typed values
-    // below read it: a typed property that keeps its value tells nobody,
-    // and a search that gives the delegates in sight other rows of the same
-    // kind rebinds only what differs (names, counts), not the whole row.
-    readonly property var node: modelData && modelData.node ? modelData.node : ({})
-    readonly property int depth: modelData && modelData.depth ? modelData.depth : 0
-    readonly property string nodeId: node.id ? node.id : ""
-    readonly property string kind: node.kind ? node.kind : ""
     readonly property bool more: kind === "more"
     readonly property bool branch: kind === "group" || kind === "layer"
-    readonly property bool raster: node.rasterSource === true
-    readonly property string displayName: node.displayName ? node.displayName : node.name ? node.name : ""
-    readonly property int featureCount: node.featureCount ? node.featureCount : 0
-    readonly property bool expanded: node.expanded === true
-    readonly property int nodeCheckState: node.checkState === 2 ? Qt.Checked
-        : node.checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
-    readonly property string geometryType: node.geometryType ? node.geometryType : ""
-    // Only raster rows read their size.
-    readonly property string rasterSize: raster ? node.rasterWidth + " × " + node.rasterHeight : ""
+    readonly property bool raster: rasterSize.length > 0
+    readonly property int nodeCheckState: checkState === 2 ? Qt.Checked
+        : checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
     readonly property bool searching: panel.searchQuery.length > 0
     readonly property bool active: kind === "layer" && !pooled && nodeId === panel.activeLayerId
     property bool pooled: false
@@ -213,7 +213,9 @@ Rectangle {
             visible: !row.more
             x: 40
             y: 2
-            node: row.node
+            kind: row.kind
+            geometryType: row.geometryType
+            symbol: row.symbol
         }
 
         Text {

@@ -1,7 +1,8 @@
 // The layer tree rows model over a real document: the rows of groups, layers
 // and features, the signals each kind of document change causes (never a
 // reset), the expansion sync, the search, the model's own selection, and the
-// paged feature rows of source-backed layers loaded from real shapefiles.
+// paged feature rows of source-backed layers loaded from real shapefiles, and
+// the row values a delegate takes role by role.
 
 #include "modelfixture.h"
 
@@ -9,6 +10,7 @@
 #include "spatial/models/spatialrowsmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTest>
 
@@ -55,6 +57,39 @@ QList<qint64> sourceRowNumbers(const SpatialRowsModel &model, const QString &lay
 QVariantMap lastRowNode(const SpatialRowsModel &model)
 {
     return modelData(model, model.rowCount() - 1).value(QStringLiteral("node")).toMap();
+}
+
+// The row values a delegate takes role by role, against the modelData map
+// of the same row; answers the first that differs, or an empty text.
+QString rolesDifferFromModelData(const SpatialRowsModel &model)
+{
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex index = model.index(i);
+        const QVariantMap data = modelData(model, i);
+        const QVariantMap node = data.value(u"node"_s).toMap();
+        const QString kind = node.value(u"kind"_s).toString();
+        const QString display = node.value(u"displayName"_s).toString();
+        const QString raster = node.value(u"rasterSource"_s).toBool()
+            ? node.value(u"rasterWidth"_s).toString() + u" × "_s + node.value(u"rasterHeight"_s).toString()
+            : QString();
+        const QList<std::pair<int, QVariant>> expected { { SpatialRowsModel::NodeIdRole, node.value(u"id"_s) },
+            { SpatialRowsModel::KindRole, kind }, { SpatialRowsModel::DepthRole, data.value(u"depth"_s) },
+            { SpatialRowsModel::DisplayNameRole, display.isEmpty() ? node.value(u"name"_s).toString() : display },
+            { SpatialRowsModel::FeatureCountRole, node.value(u"featureCount"_s).toInt() },
+            { SpatialRowsModel::ExpandedRole, node.value(u"expanded"_s).toBool() },
+            { SpatialRowsModel::CheckStateRole, node.value(u"checkState"_s).toInt() },
+            { SpatialRowsModel::GeometryTypeRole, node.value(u"geometryType"_s).toString() },
+            { SpatialRowsModel::RasterSizeRole, raster },
+            { SpatialRowsModel::SymbolRole, kind == u"feature"_s ? node.value(u"symbol"_s) : QVariant() },
+            { SpatialRowsModel::LayerIdRole, node.value(u"layerId"_s).toString() } };
+        for (const auto &[role, value] : expected) {
+            const QVariant actual = model.data(index, role);
+            if (actual.toString() != value.toString() || actual.toMap() != value.toMap())
+                return u"row %1 role %2: %3 instead of %4"_s.arg(i)
+                    .arg(QString::fromUtf8(model.roleNames().value(role)), actual.toString(), value.toString());
+        }
+    }
+    return {};
 }
 
 bool pagingRowShown(const SpatialRowsModel &model)
@@ -118,7 +153,8 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(!model.selectRow(QStringLiteral("x"), false, false));
         QCOMPARE(model.contextIds(QStringLiteral("x")), QStringList());
-        QCOMPARE(model.roleNames(), (QHash<int, QByteArray> { { 256, "modelData" } }));
+        QCOMPARE(model.roleNames().value(256), "modelData");
+        QCOMPARE(model.roleNames().size(), 12);
 
         SpatialDocument document;
         model.setDocument(&document);
@@ -201,6 +237,8 @@ private slots:
             QCOMPARE(rowIds(model), rowIds(fresh));
             for (int i = 0; i < model.rowCount(); ++i)
                 QVERIFY2(modelData(model, i) == modelData(fresh, i), step);
+            const QString roles = rolesDifferFromModelData(model);
+            QVERIFY2(roles.isEmpty(), qPrintable(roles));
         };
         // Read every row first, so cached summaries would show if stale.
         same("start");
@@ -373,6 +411,109 @@ private slots:
         QCOMPARE(spy.summary(), QString());
     }
 
+    // The index reads ahead in slices: however the slices fall (here one
+    // name run each, the deadline having passed), it ends with what reading
+    // every group's layers and every layer's names at once gives, and a
+    // layer left half read is finished when a search needs it.
+    void indexReadAheadMatchesADirectRead()
+    {
+        Tree t;
+        const QString big = t.access.addLayer(t.b, u"Many"_s, 1);
+        for (int i = 0; i < 700; ++i)
+            t.access.addFeature(big, u"Punkt %1"_s.arg(i), { { double(i), 0 } }, 1);
+        const auto names = [](LayerTreeIndex &index, bool readAll) {
+            QStringList result;
+            for (LayerTreeIndex::Group &group : index.groups()) {
+                if (readAll)
+                    index.readLayers(group);
+                result.append(group.id + u'=' + group.folded);
+                for (LayerTreeIndex::Layer &layer : group.layers) {
+                    if (readAll)
+                        index.readFeatureNames(layer);
+                    result.append(layer.id + u'=' + layer.folded + u'/' + layer.featureNames.join(u'|'));
+                }
+            }
+            return result;
+        };
+        LayerTreeIndex direct;
+        QVERIFY(direct.sync(&t.document));
+        const QStringList expected = names(direct, true);
+        QVERIFY(expected.join(QString()).contains(u"punkt 699"_s));
+
+        LayerTreeIndex sliced;
+        QVERIFY(sliced.sync(&t.document));
+        while (sliced.readAhead(QDeadlineTimer(0))) { }
+        QCOMPARE(names(sliced, false), expected);
+
+        LayerTreeIndex halfRead;
+        QVERIFY(halfRead.sync(&t.document));
+        while (halfRead.readAhead(QDeadlineTimer(0))) {
+            const LayerTreeIndex::Group &last = halfRead.groups().last();
+            if (last.layersRead && !last.layers.last().featureNames.isEmpty())
+                break;
+        }
+        QVERIFY(!halfRead.groups().last().layers.last().featureNamesRead);
+        QCOMPARE(names(halfRead, true), expected);
+        // A change drops what was read; reading ahead starts over.
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, big }, { u"name"_s, u"Viele"_s } }).value(u"ok"_s).toBool());
+        QVERIFY(sliced.sync(&t.document));
+        QVERIFY(!sliced.groups().last().layersRead);
+        while (sliced.readAhead(QDeadlineTimer(0))) { }
+        LayerTreeIndex renamed;
+        QVERIFY(renamed.sync(&t.document));
+        const QStringList expectedRenamed = names(renamed, true);
+        QVERIFY(expectedRenamed.join(QString()).contains(u"=viele/punkt 0|"_s));
+        QCOMPARE(names(sliced, false), expectedRenamed);
+    }
+
+    // The model reads the index ahead on the event loop and keeps the
+    // summaries of the last rows read, far fewer than a large tree has:
+    // with the event loop running between steps, after a scroll's worth of
+    // reads over every row, changes, searches and their clearing, the rows
+    // and their data are those of a fresh model.
+    void readAheadAndSummaryCacheFollowChanges()
+    {
+        Tree t;
+        QStringList layers;
+        for (int i = 0; i < 400; ++i)
+            layers.append(t.access.addLayer(t.b, u"Layer %1"_s.arg(i), 1));
+        for (int i = 0; i < 300; ++i)
+            t.access.addFeature(layers.at(i % 3), u"Ort %1"_s.arg(i), { { double(i), 1 } }, 1);
+        SpatialRowsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setDocument(&t.document);
+        const auto same = [&](const char *step) {
+            for (int pass = 0; pass < 20; ++pass)
+                QCoreApplication::processEvents();
+            SpatialRowsModel fresh;
+            fresh.setSearch(model.search());
+            fresh.setDocument(&t.document);
+            QVERIFY2(rowIds(model) == rowIds(fresh), step);
+            for (int i = 0; i < model.rowCount(); ++i)
+                QVERIFY2(modelData(model, i) == modelData(fresh, i), step);
+        };
+        same("start");
+        QVERIFY(model.rowCount() > 400);
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, layers.at(5) }, { u"name"_s, u"Renamed"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same("layer renamed");
+        QVERIFY(t.run(u"spatial.node.setVisible"_s, { { u"id"_s, t.b }, { u"visible"_s, false } }).value(u"ok"_s).toBool());
+        same("group hidden");
+        model.setSearch(u"ort 29"_s);
+        same("features searched");
+        QVERIFY(t.run(u"spatial.node.rename"_s, { { u"id"_s, layers.at(399) }, { u"name"_s, u"Ort 29 layer"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        same("renamed into the search");
+        model.setSearch(u"ort 299"_s);
+        same("search extended");
+        model.setSearch(QString());
+        same("search cleared");
+        QVERIFY(t.run(u"spatial.node.setVisible"_s, { { u"id"_s, t.b }, { u"visible"_s, true } }).value(u"ok"_s).toBool());
+        same("group shown");
+    }
+
     // The index folds names as a case-insensitive QString::contains
     // compares them, so matching folded texts is the same test.
     void foldedMatchingIsCaseInsensitiveContains_data()
@@ -518,6 +659,7 @@ private slots:
         QCOMPARE(lastRowNode(model).value(u"name"_s).toString(), QStringLiteral("更多…"));
         QCOMPARE(lastRowNode(model).value(u"layerId"_s).toString(), layerId);
         QVERIFY(!lastRowNode(model).value(u"loading"_s).toBool());
+        QCOMPARE(rolesDifferFromModelData(model), QString());
         QVERIFY(!model.selectRow(layerId + QStringLiteral("/more"), false, false));
 
         model.fetchMoreSource(layerId);
@@ -538,6 +680,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sourceRowNumbers(model, layerId), ivoire, 30000);
         QCOMPARE(rowNames(model).size(), 3);
         QCOMPARE(spy.resets.size(), 0);
+        // A raster layer's row gives its size.
+        const QString raster = loadSource(document, u"/usr/lib/R/site-library/stars/tif/lc.tif"_s);
+        QVERIFY(!raster.isEmpty());
+        model.setSearch(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(rowIds(model).contains(raster + u":1"_s), 30000);
+        QCOMPARE(model.data(model.index(int(rowIds(model).indexOf(raster + u":1"_s))), SpatialRowsModel::RasterSizeRole),
+            u"84 × 46"_s);
+        QCOMPARE(rolesDifferFromModelData(model), QString());
+        model.setSearch(QStringLiteral("ivoire"));
+        QTRY_COMPARE_WITH_TIMEOUT(sourceRowNumbers(model, layerId), ivoire, 30000);
 
         // A source row in the model's selection is referenced in the
         // strict form and survives commands while its layer stays.
