@@ -97,6 +97,18 @@ QVariantMap SpatialAttributePageModel::summary() const
     return answer;
 }
 
+QVariantMap SpatialAttributePageModel::queryPage(
+    SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    if (!document || !onOwnerThread() || document->thread() != thread())
+        return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("wrong_thread") } };
+    QVariantMap answer = document->queryAttributes(layerId, options, offset, limit);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        return answer;
+    setSnapshot(answer);
+    return summary();
+}
+
 QString SpatialAttributePageModel::requestSourcePage(
     SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
 {

@@ -176,16 +176,28 @@ Rectangle {
                 retryTimer.restart()
             return
         }
-        let answer = document.queryAttributes(layerId, queryOptions, pageIndex * pageSize, pageSize)
+        // A large layer's rows are read on a pool thread first; the page
+        // then comes from them at once.
+        if (sourceRequest.length > 0) {
+            sourceRefreshPending = true
+            return
+        }
+        const prepared = document.prepareAttributeQuery(layerId, queryOptions)
+        if (prepared.length > 0) {
+            sourceRequest = prepared
+            return
+        }
+        let answer = pageModel.queryPage(document, layerId, queryOptions, pageIndex * pageSize, pageSize)
         if (answer.ok !== true) {
             queryOptions = defaultOptions()
-            answer = document.queryAttributes(layerId, queryOptions, 0, pageSize)
+            answer = pageModel.queryPage(document, layerId, queryOptions, 0, pageSize)
+            if (answer.ok !== true)
+                pageModel.snapshot = answer
             pageIndex = 0
             notice = regionSelectionFilter ? "查询字段已变化，已恢复选中要素。" : "查询字段已变化，已恢复全部数据。"
         } else {
             pageIndex = Math.floor((answer.offset || 0) / pageSize)
         }
-        pageModel.snapshot = answer
         resultQueryOptions = queryOptions
         finishFeatureLocation()
         searching = searchQueued
@@ -212,6 +224,15 @@ Rectangle {
             searching = searchQueued
         }
         sourceRequest = ""
+    }
+
+    // The rows of a large layer are ready: the page is read from them.
+    function attributeQueryPrepared(request) {
+        if (request !== sourceRequest)
+            return
+        sourceRequest = ""
+        sourceRefreshPending = false
+        refresh()
     }
 
     function search(changes) {
@@ -523,6 +544,7 @@ Rectangle {
         target: panel.document
         function onCommandCompleted(record) { panel.commandCompleted(record) }
         function onProjectOpened() { panel.projectOpened() }
+        function onAttributeQueryPrepared(request) { panel.attributeQueryPrepared(request) }
     }
 
     SpatialAttributePageModel {
