@@ -340,12 +340,26 @@ std::shared_ptr<const Query> AttributeQueryScans::keptRows(
 }
 
 void AttributeQueryScans::keepRows(const SpatialDocument &document, const QString &layerId, const QVariantMap &options,
-    std::shared_ptr<const Query> query)
+    std::shared_ptr<const Query> query, Page page)
 {
     QList<Filtered> &filtered = of(document).filtered;
     if (filtered.size() >= maxFiltered)
         filtered.removeFirst();
-    filtered.append({ layerId, rowOptions(options), document.selectionSetCopy(), std::move(query) });
+    filtered.append(
+        { layerId, rowOptions(options), document.selectionSetCopy(), std::move(query), options, std::move(page) });
+}
+
+QVariantMap AttributeQueryScans::keptPage(
+    const SpatialDocument &document, const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    const std::shared_ptr<const Query> rows = keptRows(document, layerId, options);
+    if (!rows)
+        return {};
+    // keptRows moved the entry last.
+    const Filtered &entry = of(document).filtered.last();
+    if (entry.page.offset != offset || entry.page.limit != limit || entry.pageOptions != options)
+        return {};
+    return entry.page.answer;
 }
 
 Query prepare(const SpatialDocument &document, const QString &layerId, const QVariantMap &options)
@@ -372,7 +386,7 @@ Query prepare(const SpatialDocument &document, const QString &layerId, const QVa
     }
     const SortOrder order = AttributeQueryScans::orderOf(*scan, filter.sortField, filter.descending);
     auto filtered = std::make_shared<const Query>(filterRows(*scan, filter, *order, document.selectionSetCopy()));
-    AttributeQueryScans::keepRows(document, layerId, options, filtered);
+    AttributeQueryScans::keepRows(document, layerId, options, filtered, {});
     return *filtered;
 }
 

@@ -80,12 +80,23 @@ struct AttributeQueryScans
     static constexpr qsizetype maxOrdersPerLayer = 4;
     static constexpr qsizetype maxFiltered = 4;
 
+    // A page read with the rows, and where it starts.
+    struct Page
+    {
+        int offset = -1;
+        int limit = 0;
+        QVariantMap answer;
+    };
+
     struct Filtered
     {
         QString layerId;
         QVariantMap options;
         QSet<QString> selection;
         std::shared_ptr<const Query> query;
+        // With the query's whole options.
+        QVariantMap pageOptions;
+        Page page;
     };
 
     quint64 stamp = 0;
@@ -104,7 +115,11 @@ struct AttributeQueryScans
     static std::shared_ptr<const Query> keptRows(
         const SpatialDocument &document, const QString &layerId, const QVariantMap &options);
     static void keepRows(const SpatialDocument &document, const QString &layerId, const QVariantMap &options,
-        std::shared_ptr<const Query> query);
+        std::shared_ptr<const Query> query, Page page);
+    // The page kept with the rows of exactly this query, offset and limit, or
+    // an empty map.
+    static QVariantMap keptPage(
+        const SpatialDocument &document, const QString &layerId, const QVariantMap &options, int offset, int limit);
     // Adopts a scan and an order made elsewhere from the current node table.
     static std::shared_ptr<LayerScan> adoptScan(
         const SpatialDocument &document, std::shared_ptr<LayerScan> scan, const QString &orderKey, SortOrder order);

@@ -115,27 +115,11 @@ QVariantList resultColumns(const Query &query, const QVariantMap &options, QStri
     return columns;
 }
 
-} // namespace
-
-QVariantMap SpatialDocument::queryAttributes(
-    const QString &layerId, const QVariantMap &options, int offset, int limit) const
+// The page of `query` from `offset`, `limit` rows at most, as
+// queryAttributes answers it (without "queryMs"); any thread.
+QVariantMap queryPage(const Query &query, const QVariantMap &options, int offset, int limit,
+    const QSet<QString> &selection, quint64 revision)
 {
-    if (!onOwnerThread())
-        return failure(QStringLiteral("wrong_thread"));
-    QElapsedTimer timer;
-    timer.start();
-    if (offset < 0 || limit < 1 || limit > kMaxPageRows)
-        return failure(QStringLiteral("invalid_page"));
-    const bool uniqueMode = options.contains(QStringLiteral("uniqueField"));
-    const Query query = prepare(*this, layerId, options);
-    if (!query.error.isEmpty()) {
-        QVariantMap answer = failure(query.error);
-        answer.insert(QStringLiteral("fields"), query.fields);
-        return answer;
-    }
-    if (uniqueMode)
-        return uniqueValues(*this, query, options);
-
     const int rowCount = int(query.rows.size());
     const int budget = options.value(QStringLiteral("maxResponseBytes")).toInt();
     // Without a budget a page past the end shows the last page, as a table
@@ -158,7 +142,7 @@ QVariantMap SpatialDocument::queryAttributes(
     if (budget != 0 && used > budget / 2) {
         QVariantMap answer = failure(QStringLiteral("attribute_fields_too_large"));
         answer.insert(QStringLiteral("message"), QStringLiteral("字段元数据超过预算，请用 columns 指定所需字段"));
-        answer.insert(QStringLiteral("revision"), revision());
+        answer.insert(QStringLiteral("revision"), revision);
         return answer;
     }
 
@@ -200,7 +184,7 @@ QVariantMap SpatialDocument::queryAttributes(
                 displayCells.insert(key, attributeValueText(value));
         }
         QVariantMap row { { QStringLiteral("id"), feature->id }, { QStringLiteral("number"), index + 1 },
-            { QStringLiteral("cells"), cells }, { QStringLiteral("selected"), selectedFeatureSet.contains(feature->id) } };
+            { QStringLiteral("cells"), cells }, { QStringLiteral("selected"), selection.contains(feature->id) } };
         if (includeDisplayCells)
             row.insert(QStringLiteral("displayCells"), displayCells);
         if (!omittedCells.isEmpty())
@@ -213,7 +197,7 @@ QVariantMap SpatialDocument::queryAttributes(
                 QVariantMap answer = failure(QStringLiteral("attribute_row_too_large"));
                 answer.insert(QStringLiteral("offset"), start);
                 answer.insert(QStringLiteral("message"), QStringLiteral("单行超过预算，请用 columns 指定所需字段"));
-                answer.insert(QStringLiteral("revision"), revision());
+                answer.insert(QStringLiteral("revision"), revision);
                 return answer;
             }
             used += rowBytes;
@@ -233,9 +217,40 @@ QVariantMap SpatialDocument::queryAttributes(
         { QStringLiteral("nextOffset"), hasMore ? next : qint64(-1) },
         { QStringLiteral("hasMore"), hasMore },
         { QStringLiteral("offset"), start },
-        { QStringLiteral("revision"), revision() },
-        { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
+        { QStringLiteral("revision"), revision },
     };
+}
+
+} // namespace
+
+QVariantMap SpatialDocument::queryAttributes(
+    const QString &layerId, const QVariantMap &options, int offset, int limit) const
+{
+    if (!onOwnerThread())
+        return failure(QStringLiteral("wrong_thread"));
+    QElapsedTimer timer;
+    timer.start();
+    if (offset < 0 || limit < 1 || limit > kMaxPageRows)
+        return failure(QStringLiteral("invalid_page"));
+    const bool uniqueMode = options.contains(QStringLiteral("uniqueField"));
+    // A page a pool thread read ahead for this very query (prepareAttributeQuery).
+    QVariantMap answer = AttributeQueryScans::keptPage(*this, layerId, options, offset, limit);
+    if (answer.isEmpty()) {
+        const Query query = prepare(*this, layerId, options);
+        if (!query.error.isEmpty()) {
+            answer = failure(query.error);
+            answer.insert(QStringLiteral("fields"), query.fields);
+            return answer;
+        }
+        if (uniqueMode)
+            return uniqueValues(*this, query, options);
+        answer = queryPage(query, options, offset, limit, selectedFeatureSet, revision());
+    } else {
+        answer.insert(QStringLiteral("revision"), revision());
+    }
+    if (answer.value(QStringLiteral("ok")).toBool())
+        answer.insert(QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0);
+    return answer;
 }
 
 namespace {
@@ -251,11 +266,14 @@ struct PreparedAttributeQuery
     std::shared_ptr<LayerScan> scan;
     SortOrder order;
     std::shared_ptr<const Query> query;
+    // The page asked for with it, or empty.
+    QVariantMap page;
 };
 
 } // namespace
 
-QString SpatialDocument::prepareAttributeQuery(const QString &layerId, const QVariantMap &options)
+QString SpatialDocument::prepareAttributeQuery(
+    const QString &layerId, const QVariantMap &options, int offset, int limit)
 {
     if (!onOwnerThread())
         return {};
@@ -275,12 +293,14 @@ QString SpatialDocument::prepareAttributeQuery(const QString &layerId, const QVa
     const QString id = QStringLiteral("attributes-%1").arg(++attributeQueryCounter);
     const quint64 stamp = nodes.contentStamp();
     const QSet<QString> selection = selectedFeatureSet;
+    const quint64 revisionThen = revisionNumber;
+    const bool pageAsked = offset >= 0 && limit >= 1 && limit <= kMaxPageRows && !options.contains(QStringLiteral("uniqueField"));
     // The worker reads the nodes through its own copy of the table: a change
     // here meanwhile writes to copies of the shards it touches, and the
     // nodes the worker points to live as long as its copy.
     runSourceWork<PreparedAttributeQuery>(
         this,
-        [table = nodes, layerId, options, scan, order, selection] {
+        [table = nodes, layerId, options, scan, order, selection, revisionThen, pageAsked, offset, limit] {
             PreparedAttributeQuery work;
             const auto layer = table.constFind(layerId);
             work.scan = scan ? std::const_pointer_cast<LayerScan>(scan)
@@ -290,9 +310,11 @@ QString SpatialDocument::prepareAttributeQuery(const QString &layerId, const QVa
                 return work;
             work.order = order ? order : sortOrderOf(*work.scan, filter.sortField, filter.descending);
             work.query = std::make_shared<const Query>(filterRows(*work.scan, filter, *work.order, selection));
+            if (pageAsked)
+                work.page = queryPage(*work.query, options, offset, limit, selection, revisionThen);
             return work;
         },
-        [this, id, stamp, selection, layerId, options](PreparedAttributeQuery work) {
+        [this, id, stamp, selection, layerId, options, offset, limit](PreparedAttributeQuery work) {
             // Kept only while the nodes and the selection are those it read;
             // otherwise the next query of the table reads them again.
             if (stamp == nodes.contentStamp()) {
@@ -302,7 +324,7 @@ QString SpatialDocument::prepareAttributeQuery(const QString &layerId, const QVa
                                                : QString();
                 AttributeQueryScans::adoptScan(*this, work.scan, key, work.order);
                 if (work.query && selection == selectedFeatureSet)
-                    AttributeQueryScans::keepRows(*this, layerId, options, work.query);
+                    AttributeQueryScans::keepRows(*this, layerId, options, work.query, { offset, limit, work.page });
             }
             emit attributeQueryPrepared(id);
         });

@@ -209,7 +209,9 @@ public:
     // one); otherwise the layer's rows are scanned, sorted and filtered on a
     // pool thread, and attributeQueryPrepared(request) follows, after which
     // it answers at once unless the layer or the selection changed meanwhile.
-    Q_INVOKABLE QString prepareAttributeQuery(const QString &layerId, const QVariantMap &options);
+    // With a page (offset, limit), that page is read on the pool thread too.
+    Q_INVOKABLE QString prepareAttributeQuery(
+        const QString &layerId, const QVariantMap &options, int offset = -1, int limit = 0);
     // Whether `expression` compiles against the field descriptors `fields`
     // (the "fields" of a query answer): {"ok", "error"}.
     Q_INVOKABLE QVariantMap validateAttributeCondition(

@@ -182,7 +182,7 @@ Rectangle {
             sourceRefreshPending = true
             return
         }
-        const prepared = document.prepareAttributeQuery(layerId, queryOptions)
+        const prepared = document.prepareAttributeQuery(layerId, queryOptions, pageIndex * pageSize, pageSize)
         if (prepared.length > 0) {
             sourceRequest = prepared
             return
@@ -198,7 +198,8 @@ Rectangle {
         } else {
             pageIndex = Math.floor((answer.offset || 0) / pageSize)
         }
-        resultQueryOptions = queryOptions
+        if (resultQueryOptions !== queryOptions)
+            resultQueryOptions = queryOptions
         finishFeatureLocation()
         searching = searchQueued
     }
@@ -208,7 +209,9 @@ Rectangle {
             return
         const error = metadata.error || ""
         if (metadata.ok === true && metadata.layerId === layerId && !sourceRefreshPending) {
-            resultQueryOptions = sourceQueryOptions
+            // Every cell binds the options: a page of the same query keeps them.
+            if (resultQueryOptions !== sourceQueryOptions)
+                resultQueryOptions = sourceQueryOptions
             pageModel.applySourcePage(request)
             updateSelection()
             pageIndex = Math.floor((metadata.offset || 0) / pageSize)

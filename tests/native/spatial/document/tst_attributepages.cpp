@@ -197,8 +197,8 @@ private slots:
     {
         Layer layer(6000);
         QSignalSpy prepared(&layer.document, &SpatialDocument::attributeQueryPrepared);
-        const auto prepare = [&](const QVariantMap &options) {
-            const QString request = layer.document.prepareAttributeQuery(layer.layerId, options);
+        const auto prepare = [&](const QVariantMap &options, int offset = -1, int limit = 0) {
+            const QString request = layer.document.prepareAttributeQuery(layer.layerId, options, offset, limit);
             // Waits for the answer; the callers check what it left.
             if (!request.isEmpty()) {
                 QTest::qWaitFor(
@@ -220,10 +220,18 @@ private slots:
         // "v12" is in the texts of features 12, 120-129 and 1200-1299.
         const QVariantMap search { { u"search"_qs, u"V12"_qs }, { u"sortField"_qs, u"attr:n"_qs },
             { u"descending"_qs, true } };
-        QVERIFY(!prepare(search).isEmpty());
+        // The page asked for with the rows is read there too, and equals the
+        // page made here from the same rows.
+        QVERIFY(!prepare(search, 100, 100).isEmpty());
         QVERIFY(prepare(search).isEmpty());
         QVERIFY(layer.document.prepareAttributeQuery(layer.layerId, search).isEmpty());
-        const QVariantMap page = layer.query(search, 100, 100);
+        QVariantMap page = layer.query(search, 100, 100);
+        QVariantMap withCells = search;
+        withCells.insert(u"includeDisplayCells"_qs, true);
+        QVariantMap direct = layer.query(withCells, 100, 100);
+        page.remove(u"queryMs"_qs);
+        direct.remove(u"queryMs"_qs);
+        QCOMPARE(page, direct);
         QCOMPARE(page.value(u"filtered"_qs).toInt(), 111);
         QCOMPARE(page.value(u"total"_qs).toInt(), 6000);
         QCOMPARE(ids(page).size(), 11);
