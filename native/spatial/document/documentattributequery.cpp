@@ -12,7 +12,8 @@
 #include "spatial/core/compactjson.h"
 #include "spatial/core/echoedinput.h"
 #include "spatial/core/variantkinds.h"
-#include "spatial/document/attributequery_p.h"
+#include "spatial/document/attributequeryscan_p.h"
+#include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/attributequeryrules.h"
@@ -49,302 +50,6 @@ QVariantMap failure(const QString &error)
 {
     return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
 }
-
-// `prepare` acts on the first nine; the attribute pages read the rest.
-const QSet<QString> &queryOptionNames()
-{
-    static const QSet<QString> names { QStringLiteral("search"), QStringLiteral("field"), QStringLiteral("operator"),
-        QStringLiteral("value"), QStringLiteral("sortField"), QStringLiteral("descending"),
-        QStringLiteral("selectedOnly"), QStringLiteral("expression"), QStringLiteral("ignoreFieldCase"),
-        QStringLiteral("uniqueField"), QStringLiteral("uniqueSearch"), QStringLiteral("columns"),
-        QStringLiteral("includeDisplayCells"), QStringLiteral("maxResponseBytes") };
-    return names;
-}
-
-// Equal texts; names taken from one source share their data, which settles
-// the comparison without reading the characters.
-bool sameText(const QString &a, const QString &b)
-{
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-bool isQueryOperator(const QString &op)
-{
-    static const QStringList operators { QStringLiteral("contains"), QStringLiteral("equals"),
-        QStringLiteral("notEquals"), QStringLiteral("greater"), QStringLiteral("less"), QStringLiteral("empty") };
-    return operators.contains(op);
-}
-
-// Column types by field name: the layer's defaults, then every feature's
-// values merged in child order, then the field definitions, which win.
-QMap<QString, QString> resolveFieldTypes(const SpatialNode &layer, const QList<const SpatialNode *> &features)
-{
-    QMap<QString, QString> types;
-    for (auto it = layer.attributes.cbegin(); it != layer.attributes.cend(); ++it)
-        types.insert(it.key(), attributeTypeName(it.value()));
-    // Each name gets a slot; a feature whose names stand where the previous
-    // feature's did (the common case in a layer) finds its slots by position
-    // and needs no lookup.
-    QHash<QString, qsizetype> slotOf;
-    QStringList slotNames;
-    QStringList slotTypes;
-    QStringList lastNames;
-    QList<qsizetype> lastSlots;
-    for (const SpatialNode *feature : features) {
-        qsizetype position = 0;
-        for (auto it = feature->attributes.cbegin(); it != feature->attributes.cend(); ++it, ++position) {
-            qsizetype slot = -1;
-            if (position < lastNames.size() && sameText(lastNames.at(position), it.key())) {
-                slot = lastSlots.at(position);
-            } else {
-                slot = slotOf.value(it.key(), -1);
-                if (slot < 0) {
-                    slot = slotNames.size();
-                    slotOf.insert(it.key(), slot);
-                    slotNames.append(it.key());
-                    slotTypes.append(types.value(it.key()));
-                }
-                if (position < lastNames.size()) {
-                    lastNames[position] = it.key();
-                    lastSlots[position] = slot;
-                } else {
-                    lastNames.append(it.key());
-                    lastSlots.append(slot);
-                }
-            }
-            mergeAttributeType(slotTypes[slot], attributeTypeName(it.value()));
-        }
-    }
-    for (qsizetype slot = 0; slot < slotNames.size(); ++slot)
-        types.insert(slotNames.at(slot), slotTypes.at(slot));
-    for (auto it = layer.fields.cbegin(); it != layer.fields.cend(); ++it)
-        types.insert(it.key(), it.value().toMap().value(QStringLiteral("type")).toString());
-    return types;
-}
-
-// The positions of all `features` in the order of `sortField`, as a stable
-// sort would give it, child order breaking ties. Each feature's sort cell is
-// read once rather than per comparison.
-std::vector<qsizetype> sortOrder(
-    const QList<const SpatialNode *> &features, const QString &sortField, const QString &sortType, bool descending)
-{
-    const qsizetype count = features.size();
-    std::vector<qsizetype> order(static_cast<size_t>(count));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    if (sortField == QLatin1String("id")) {
-        std::vector<quint64> numbers(static_cast<size_t>(count));
-        for (qsizetype i = 0; i < count; ++i)
-            numbers[size_t(i)] = quint64(features.at(i)->creationId);
-        std::sort(order.begin(), order.end(), [&numbers, descending](qsizetype a, qsizetype b) {
-            const quint64 x = numbers[size_t(a)];
-            const quint64 y = numbers[size_t(b)];
-            if (x != y)
-                return descending ? x > y : x < y;
-            return a < b;
-        });
-        return order;
-    }
-    const QString name = sortField.mid(5);
-    std::vector<const QVariant *> cells(static_cast<size_t>(count), nullptr);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QVariantMap &attributes = features.at(i)->attributes;
-        const auto found = attributes.constFind(name);
-        if (found != attributes.cend())
-            cells[size_t(i)] = &found.value();
-    }
-    const bool integer = sortType == QLatin1String("Integer64");
-    const bool numeric = integer || sortType == QLatin1String("Double");
-    static const QVariant missing = QVariant::fromValue(nullptr);
-    std::sort(order.begin(), order.end(), [&cells, integer, numeric, descending](qsizetype a, qsizetype b) {
-        const QVariant *x = cells[size_t(a)];
-        const QVariant *y = cells[size_t(b)];
-        const int order = compareAttributeCells(x ? *x : missing, y ? *y : missing, integer, numeric);
-        if (order != 0)
-            return descending ? order > 0 : order < 0;
-        return a < b;
-    });
-    return order;
-}
-
-QVariantMap fieldDescriptor(const QString &name, const QString &type, const QVariantMap &definition)
-{
-    QVariantMap descriptor = definition;
-    descriptor.insert(QStringLiteral("key"), QStringLiteral("attr:") + name);
-    descriptor.insert(QStringLiteral("name"), name);
-    descriptor.insert(QStringLiteral("displayName"), name == QLatin1String("KVR_NAME") ? QStringLiteral("名称") : name);
-    descriptor.insert(QStringLiteral("type"), type.isEmpty() ? QStringLiteral("String") : type);
-    descriptor.insert(QStringLiteral("editable"), true);
-    return descriptor;
-}
-
-// What a query reads of a layer before any option acts: its features in
-// child order, its columns, and the orders asked for so far.
-struct LayerScan
-{
-    QString layerId;
-    QList<const SpatialNode *> features;
-    QVariantList fields;
-    QStringList keys;
-    QHash<QString, QString> keyTypes;
-    // By sort field and direction ("attr:name" + "+" or "-").
-    QHash<QString, std::shared_ptr<const std::vector<qsizetype>>> orders;
-};
-
-LayerScan scanLayer(const SpatialDocument &document, const SpatialNode &layer)
-{
-    LayerScan scan;
-    scan.layerId = layer.id;
-    // Each child is looked up once: the table is large and its lookups
-    // dominate a query otherwise.
-    scan.features.reserve(layer.children.size());
-    for (const QString &childId : layer.children) {
-        if (const SpatialNode *feature = document.lookupNode(childId))
-            scan.features.append(feature);
-    }
-    scan.fields.append(
-        QVariantMap { { QStringLiteral("key"), QStringLiteral("id") }, { QStringLiteral("name"), QStringLiteral("ID") },
-            { QStringLiteral("type"), QStringLiteral("Integer64") }, { QStringLiteral("editable"), false } });
-    const QMap<QString, QString> types = resolveFieldTypes(layer, scan.features);
-    for (const QString &name : orderedFieldNames(types.keys(), layer.fields))
-        scan.fields.append(fieldDescriptor(name, types.value(name), layer.fields.value(name).toMap()));
-    for (const QVariant &entry : std::as_const(scan.fields)) {
-        const QVariantMap descriptor = entry.toMap();
-        const QString key = descriptor.value(QStringLiteral("key")).toString();
-        scan.keys.append(key);
-        scan.keyTypes.insert(key, descriptor.value(QStringLiteral("type")).toString());
-    }
-    return scan;
-}
-
-} // namespace
-
-// The attribute table pages, sorts and filters one layer again and again
-// while nothing changes: its scan and sort orders are kept for a few layers
-// as long as the node table's content stamp stays, which also keeps the
-// feature pointers valid.
-struct AttributeQueryScans
-{
-    static constexpr qsizetype maxLayers = 4;
-    static constexpr qsizetype maxOrdersPerLayer = 4;
-    quint64 stamp = 0;
-    // Most recently used last.
-    QList<std::shared_ptr<LayerScan>> layers;
-
-    static std::shared_ptr<LayerScan> scanOf(const SpatialDocument &document, const SpatialNode &layer)
-    {
-        auto &cache = document.attributeQueryScans;
-        if (!cache)
-            cache = std::make_shared<AttributeQueryScans>();
-        if (cache->stamp != document.nodes.contentStamp()) {
-            cache->layers.clear();
-            cache->stamp = document.nodes.contentStamp();
-        }
-        QList<std::shared_ptr<LayerScan>> &layers = cache->layers;
-        for (qsizetype i = 0; i < layers.size(); ++i) {
-            if (layers.at(i)->layerId == layer.id) {
-                layers.move(i, layers.size() - 1);
-                return layers.last();
-            }
-        }
-        if (layers.size() >= maxLayers)
-            layers.removeFirst();
-        layers.append(std::make_shared<LayerScan>(scanLayer(document, layer)));
-        return layers.last();
-    }
-
-    static std::shared_ptr<const std::vector<qsizetype>> orderOf(
-        LayerScan &scan, const QString &sortField, bool descending)
-    {
-        const QString key = sortField + (descending ? u'-' : u'+');
-        if (const auto found = scan.orders.constFind(key); found != scan.orders.cend())
-            return found.value();
-        if (scan.orders.size() >= maxOrdersPerLayer)
-            scan.orders.clear();
-        auto order = std::make_shared<const std::vector<qsizetype>>(
-            sortOrder(scan.features, sortField, scan.keyTypes.value(sortField), descending));
-        scan.orders.insert(key, order);
-        return order;
-    }
-};
-
-Query prepare(const SpatialDocument &document, const QString &layerId, const QVariantMap &options)
-{
-    Query query;
-    const SpatialNode *layer = document.lookupNode(layerId);
-    if (!layer || layer->kind != SpatialNode::Layer) {
-        query.error = QStringLiteral("layer_not_found");
-        return query;
-    }
-    for (auto it = options.cbegin(); it != options.cend(); ++it) {
-        if (!queryOptionNames().contains(it.key())) {
-            query.error = QStringLiteral("invalid_query_option");
-            return query;
-        }
-    }
-
-    const std::shared_ptr<LayerScan> scan = AttributeQueryScans::scanOf(document, *layer);
-    query.fields = scan->fields;
-    const QStringList &keys = scan->keys;
-    const QHash<QString, QString> &keyTypes = scan->keyTypes;
-
-    const QString sortField = options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString();
-    const QString field = options.value(QStringLiteral("field")).toString();
-    const QString op = options.value(QStringLiteral("operator"), QStringLiteral("contains")).toString();
-    if ((!field.isEmpty() && !keyTypes.contains(field)) || !keyTypes.contains(sortField) || !isQueryOperator(op)) {
-        query.error = QStringLiteral("invalid_query_field_or_operator");
-        return query;
-    }
-    if (field.isEmpty() && (op == QLatin1String("greater") || op == QLatin1String("less"))) {
-        query.error = QStringLiteral("condition_requires_field");
-        return query;
-    }
-
-    const QString search = options.value(QStringLiteral("search")).toString();
-    const QString value
-        = options.contains(QStringLiteral("value")) ? options.value(QStringLiteral("value")).toString() : search;
-    const bool selectedOnly = options.value(QStringLiteral("selectedOnly")).toBool();
-    const SpatialCondition condition = compileCondition(options.value(QStringLiteral("expression")).toString(),
-        query.fields, options.value(QStringLiteral("ignoreFieldCase"), true).toBool());
-    if (!condition.error.isEmpty()) {
-        query.error = condition.error;
-        return query;
-    }
-
-    const matchesOperator passes { op, value, keyTypes, field };
-    // "contains" with an empty value holds for every text, so every feature
-    // passes the operator; an empty condition keeps every feature.
-    const bool everyFeaturePasses = op == QLatin1String("contains") && value.isEmpty();
-    const bool everyFeatureMatches = !condition.root;
-    // Without any selection no feature needs its own look-up.
-    const bool anySelected = document.selectedFeatureCount() > 0;
-    query.total = int(layer->children.size());
-    // Filtering the sorted features keeps their order.
-    const std::shared_ptr<const std::vector<qsizetype>> order
-        = AttributeQueryScans::orderOf(*scan, sortField, options.value(QStringLiteral("descending")).toBool());
-    query.rows.reserve(scan->features.size());
-    for (const qsizetype index : *order) {
-        const SpatialNode *feature = scan->features.at(index);
-        const bool selected = anySelected && document.isSelected(feature->id);
-        if (selected)
-            ++query.selected;
-        if (selectedOnly && !selected)
-            continue;
-        if (!everyFeaturePasses) {
-            const bool kept = field.isEmpty() ? std::any_of(keys.cbegin(), keys.cend(),
-                                  [&](const QString &key) { return passes(attributeCellValue(*feature, key)); })
-                                              : passes(attributeCellValue(*feature, field));
-            if (!kept)
-                continue;
-        }
-        if (!everyFeatureMatches
-            && !condition.matches([feature](const QString &key) { return attributeCellValue(*feature, key); }))
-            continue;
-        query.rows.append(feature);
-    }
-    return query;
-}
-
-namespace {
 
 // The distinct values of one column over the query's rows, in sorted-row
 // order until 200 are found, listed by their literal.
@@ -410,27 +115,11 @@ QVariantList resultColumns(const Query &query, const QVariantMap &options, QStri
     return columns;
 }
 
-} // namespace
-
-QVariantMap SpatialDocument::queryAttributes(
-    const QString &layerId, const QVariantMap &options, int offset, int limit) const
+// The page of `query` from `offset`, `limit` rows at most, as
+// queryAttributes answers it (without "queryMs"); any thread.
+QVariantMap queryPage(const Query &query, const QVariantMap &options, int offset, int limit,
+    const QSet<QString> &selection, quint64 revision)
 {
-    if (!onOwnerThread())
-        return failure(QStringLiteral("wrong_thread"));
-    QElapsedTimer timer;
-    timer.start();
-    if (offset < 0 || limit < 1 || limit > kMaxPageRows)
-        return failure(QStringLiteral("invalid_page"));
-    const bool uniqueMode = options.contains(QStringLiteral("uniqueField"));
-    const Query query = prepare(*this, layerId, options);
-    if (!query.error.isEmpty()) {
-        QVariantMap answer = failure(query.error);
-        answer.insert(QStringLiteral("fields"), query.fields);
-        return answer;
-    }
-    if (uniqueMode)
-        return uniqueValues(*this, query, options);
-
     const int rowCount = int(query.rows.size());
     const int budget = options.value(QStringLiteral("maxResponseBytes")).toInt();
     // Without a budget a page past the end shows the last page, as a table
@@ -453,7 +142,7 @@ QVariantMap SpatialDocument::queryAttributes(
     if (budget != 0 && used > budget / 2) {
         QVariantMap answer = failure(QStringLiteral("attribute_fields_too_large"));
         answer.insert(QStringLiteral("message"), QStringLiteral("字段元数据超过预算，请用 columns 指定所需字段"));
-        answer.insert(QStringLiteral("revision"), revision());
+        answer.insert(QStringLiteral("revision"), revision);
         return answer;
     }
 
@@ -495,7 +184,7 @@ QVariantMap SpatialDocument::queryAttributes(
                 displayCells.insert(key, attributeValueText(value));
         }
         QVariantMap row { { QStringLiteral("id"), feature->id }, { QStringLiteral("number"), index + 1 },
-            { QStringLiteral("cells"), cells }, { QStringLiteral("selected"), selectedFeatureSet.contains(feature->id) } };
+            { QStringLiteral("cells"), cells }, { QStringLiteral("selected"), selection.contains(feature->id) } };
         if (includeDisplayCells)
             row.insert(QStringLiteral("displayCells"), displayCells);
         if (!omittedCells.isEmpty())
@@ -508,7 +197,7 @@ QVariantMap SpatialDocument::queryAttributes(
                 QVariantMap answer = failure(QStringLiteral("attribute_row_too_large"));
                 answer.insert(QStringLiteral("offset"), start);
                 answer.insert(QStringLiteral("message"), QStringLiteral("单行超过预算，请用 columns 指定所需字段"));
-                answer.insert(QStringLiteral("revision"), revision());
+                answer.insert(QStringLiteral("revision"), revision);
                 return answer;
             }
             used += rowBytes;
@@ -528,9 +217,118 @@ QVariantMap SpatialDocument::queryAttributes(
         { QStringLiteral("nextOffset"), hasMore ? next : qint64(-1) },
         { QStringLiteral("hasMore"), hasMore },
         { QStringLiteral("offset"), start },
-        { QStringLiteral("revision"), revision() },
-        { QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0 },
+        { QStringLiteral("revision"), revision },
     };
+}
+
+} // namespace
+
+QVariantMap SpatialDocument::queryAttributes(
+    const QString &layerId, const QVariantMap &options, int offset, int limit) const
+{
+    if (!onOwnerThread())
+        return failure(QStringLiteral("wrong_thread"));
+    QElapsedTimer timer;
+    timer.start();
+    if (offset < 0 || limit < 1 || limit > kMaxPageRows)
+        return failure(QStringLiteral("invalid_page"));
+    const bool uniqueMode = options.contains(QStringLiteral("uniqueField"));
+    // A page a pool thread read ahead for this very query (prepareAttributeQuery).
+    QVariantMap answer = AttributeQueryScans::keptPage(*this, layerId, options, offset, limit);
+    if (answer.isEmpty()) {
+        const Query query = prepare(*this, layerId, options);
+        if (!query.error.isEmpty()) {
+            answer = failure(query.error);
+            answer.insert(QStringLiteral("fields"), query.fields);
+            return answer;
+        }
+        if (uniqueMode)
+            return uniqueValues(*this, query, options);
+        answer = queryPage(query, options, offset, limit, selectedFeatureSet, revision());
+    } else {
+        answer.insert(QStringLiteral("revision"), revision());
+    }
+    if (answer.value(QStringLiteral("ok")).toBool())
+        answer.insert(QStringLiteral("queryMs"), double(timer.nsecsElapsed()) / 1000000.0);
+    return answer;
+}
+
+namespace {
+
+// Up to this many features a layer's rows are scanned, sorted and filtered
+// within a frame's time; a larger layer is queried on a pool thread first.
+constexpr qsizetype kForegroundFeatures = 5000;
+
+// A query run on a pool thread: the scan and order it made (or was given)
+// and its rows.
+struct PreparedAttributeQuery
+{
+    std::shared_ptr<LayerScan> scan;
+    SortOrder order;
+    std::shared_ptr<const Query> query;
+    // The page asked for with it, or empty.
+    QVariantMap page;
+};
+
+} // namespace
+
+QString SpatialDocument::prepareAttributeQuery(
+    const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    if (!onOwnerThread())
+        return {};
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || layer->kind != SpatialNode::Layer || layer->children.size() <= kForegroundFeatures
+        || !knownQueryOptions(options) || AttributeQueryScans::keptRows(*this, layerId, options))
+        return {};
+    std::shared_ptr<const LayerScan> scan = AttributeQueryScans::keptScan(*this, layerId);
+    SortOrder order;
+    if (scan) {
+        // A refused query is answered at once.
+        const QueryFilter filter = parseQueryFilter(*scan, options);
+        if (!filter.error.isEmpty())
+            return {};
+        order = scan->orders.value(AttributeQueryScans::orderKey(filter.sortField, filter.descending));
+    }
+    const QString id = QStringLiteral("attributes-%1").arg(++attributeQueryCounter);
+    const quint64 stamp = nodes.contentStamp();
+    const QSet<QString> selection = selectedFeatureSet;
+    const quint64 revisionThen = revisionNumber;
+    const bool pageAsked = offset >= 0 && limit >= 1 && limit <= kMaxPageRows && !options.contains(QStringLiteral("uniqueField"));
+    // The worker reads the nodes through its own copy of the table: a change
+    // here meanwhile writes to copies of the shards it touches, and the
+    // nodes the worker points to live as long as its copy.
+    runSourceWork<PreparedAttributeQuery>(
+        this,
+        [table = nodes, layerId, options, scan, order, selection, revisionThen, pageAsked, offset, limit] {
+            PreparedAttributeQuery work;
+            const auto layer = table.constFind(layerId);
+            work.scan = scan ? std::const_pointer_cast<LayerScan>(scan)
+                             : std::make_shared<LayerScan>(scanLayer(table, layer.value()));
+            const QueryFilter filter = parseQueryFilter(*work.scan, options);
+            if (!filter.error.isEmpty())
+                return work;
+            work.order = order ? order : sortOrderOf(*work.scan, filter.sortField, filter.descending);
+            work.query = std::make_shared<const Query>(filterRows(*work.scan, filter, *work.order, selection));
+            if (pageAsked)
+                work.page = queryPage(*work.query, options, offset, limit, selection, revisionThen);
+            return work;
+        },
+        [this, id, stamp, selection, layerId, options, offset, limit](PreparedAttributeQuery work) {
+            // Kept only while the nodes and the selection are those it read;
+            // otherwise the next query of the table reads them again.
+            if (stamp == nodes.contentStamp()) {
+                const QString key = work.order ? AttributeQueryScans::orderKey(
+                                                     options.value(QStringLiteral("sortField"), QStringLiteral("id")).toString(),
+                                                     options.value(QStringLiteral("descending")).toBool())
+                                               : QString();
+                AttributeQueryScans::adoptScan(*this, work.scan, key, work.order);
+                if (work.query && selection == selectedFeatureSet)
+                    AttributeQueryScans::keepRows(*this, layerId, options, work.query, { offset, limit, work.page });
+            }
+            emit attributeQueryPrepared(id);
+        });
+    return id;
 }
 
 QVariantMap SpatialDocument::validateAttributeCondition(

@@ -207,6 +207,14 @@ public:
     // cache are queried through requestSourceAttributes instead.
     Q_INVOKABLE QVariantMap queryAttributes(
         const QString &layerId, const QVariantMap &options, int offset = 0, int limit = 100) const;
+    // Readies queryAttributes(layerId, options) to answer within a frame:
+    // "" when it already does (a small layer, a query asked before, a refused
+    // one); otherwise the layer's rows are scanned, sorted and filtered on a
+    // pool thread, and attributeQueryPrepared(request) follows, after which
+    // it answers at once unless the layer or the selection changed meanwhile.
+    // With a page (offset, limit), that page is read on the pool thread too.
+    Q_INVOKABLE QString prepareAttributeQuery(
+        const QString &layerId, const QVariantMap &options, int offset = -1, int limit = 0);
     // Whether `expression` compiles against the field descriptors `fields`
     // (the "fields" of a query answer): {"ok", "error"}.
     Q_INVOKABLE QVariantMap validateAttributeCondition(
@@ -382,6 +390,7 @@ signals:
     void sourceLoaded(const QString &layerId);
     void sourcePageReady(const QString &requestId, const QVariantMap &result);
     void sourceFeatureReady(const QString &requestId, const QString &id, const QString &error);
+    void attributeQueryPrepared(const QString &request);
     void regionSelectionJobChanged();
     void translationJobChanged();
     void sourceDataChanged();
@@ -994,6 +1003,7 @@ private:
     // table's content stamp stays; kept by the attribute query itself.
     friend struct AttributeQueryScans;
     mutable std::shared_ptr<AttributeQueryScans> attributeQueryScans;
+    quint64 attributeQueryCounter = 0;
 
     // Large containers are destroyed on a pool thread (disposeInBackground,
     // common/backgrounddisposal.h).

@@ -97,6 +97,18 @@ QVariantMap SpatialAttributePageModel::summary() const
     return answer;
 }
 
+QVariantMap SpatialAttributePageModel::queryPage(
+    SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
+{
+    if (!document || !onOwnerThread() || document->thread() != thread())
+        return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("wrong_thread") } };
+    QVariantMap answer = document->queryAttributes(layerId, options, offset, limit);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        return answer;
+    setSnapshot(answer);
+    return summary();
+}
+
 QString SpatialAttributePageModel::requestSourcePage(
     SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
 {
@@ -105,8 +117,16 @@ QString SpatialAttributePageModel::requestSourcePage(
     if (documentRef.data() != document || !connection) {
         disconnect(connection);
         documentRef = document;
+        // A page is taken a turn of the event loop after the document
+        // adopted its rows: the adoption and the table's update of its rows
+        // are each a few milliseconds, and input and frames run between them.
         connection = connect(document, &SpatialDocument::sourcePageReady, this,
-            &SpatialAttributePageModel::onSourcePageReady);
+            [this](const QString &requestId, const QVariantMap &result) {
+                if (requestId.isEmpty() || (requestId != pendingRequestId && requestId != countRequestId))
+                    return;
+                QTimer::singleShot(1, Qt::PreciseTimer, this,
+                    [this, requestId, result] { onSourcePageReady(requestId, result); });
+            });
     }
     requestedLayerId = layerId;
     requestedOptions = options;

@@ -67,6 +67,11 @@ public:
     bool deferCount() const { return countLater; }
     void setDeferCount(bool defer);
 
+    // A page of a layer the document holds (queryAttributes): shown when it
+    // is answered, and answered without its rows, so that they never pass
+    // through QML. A refusal leaves the page shown as it was.
+    Q_INVOKABLE QVariantMap queryPage(tessary::spatial::SpatialDocument *document, const QString &layerId,
+        const QVariantMap &options, int offset, int limit);
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);
     Q_INVOKABLE bool applySourcePage(const QString &request);

@@ -176,17 +176,30 @@ Rectangle {
                 retryTimer.restart()
             return
         }
-        let answer = document.queryAttributes(layerId, queryOptions, pageIndex * pageSize, pageSize)
+        // A large layer's rows are read on a pool thread first; the page
+        // then comes from them at once.
+        if (sourceRequest.length > 0) {
+            sourceRefreshPending = true
+            return
+        }
+        const prepared = document.prepareAttributeQuery(layerId, queryOptions, pageIndex * pageSize, pageSize)
+        if (prepared.length > 0) {
+            sourceRequest = prepared
+            return
+        }
+        let answer = pageModel.queryPage(document, layerId, queryOptions, pageIndex * pageSize, pageSize)
         if (answer.ok !== true) {
             queryOptions = defaultOptions()
-            answer = document.queryAttributes(layerId, queryOptions, 0, pageSize)
+            answer = pageModel.queryPage(document, layerId, queryOptions, 0, pageSize)
+            if (answer.ok !== true)
+                pageModel.snapshot = answer
             pageIndex = 0
             notice = regionSelectionFilter ? "查询字段已变化，已恢复选中要素。" : "查询字段已变化，已恢复全部数据。"
         } else {
             pageIndex = Math.floor((answer.offset || 0) / pageSize)
         }
-        pageModel.snapshot = answer
-        resultQueryOptions = queryOptions
+        if (resultQueryOptions !== queryOptions)
+            resultQueryOptions = queryOptions
         finishFeatureLocation()
         searching = searchQueued
     }
@@ -196,7 +209,9 @@ Rectangle {
             return
         const error = metadata.error || ""
         if (metadata.ok === true && metadata.layerId === layerId && !sourceRefreshPending) {
-            resultQueryOptions = sourceQueryOptions
+            // Every cell binds the options: a page of the same query keeps them.
+            if (resultQueryOptions !== sourceQueryOptions)
+                resultQueryOptions = sourceQueryOptions
             pageModel.applySourcePage(request)
             updateSelection()
             pageIndex = Math.floor((metadata.offset || 0) / pageSize)
@@ -212,6 +227,15 @@ Rectangle {
             searching = searchQueued
         }
         sourceRequest = ""
+    }
+
+    // The rows of a large layer are ready: the page is read from them.
+    function attributeQueryPrepared(request) {
+        if (request !== sourceRequest)
+            return
+        sourceRequest = ""
+        sourceRefreshPending = false
+        refresh()
     }
 
     function search(changes) {
@@ -523,6 +547,7 @@ Rectangle {
         target: panel.document
         function onCommandCompleted(record) { panel.commandCompleted(record) }
         function onProjectOpened() { panel.projectOpened() }
+        function onAttributeQueryPrepared(request) { panel.attributeQueryPrepared(request) }
     }
 
     SpatialAttributePageModel {

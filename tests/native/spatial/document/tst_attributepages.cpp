@@ -9,6 +9,7 @@
 #include "spatial/document/attributequery.h"
 #include "spatial/query/spatialcondition.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -186,6 +187,87 @@ private slots:
         const QVariantMap selected = layer.query({ { u"selectedOnly"_qs, true } });
         QCOMPARE(selected.value(u"filtered"_qs).toInt(), 2);
         QCOMPARE(selected.value(u"selected"_qs).toInt(), 2);
+    }
+
+    // A layer too large to filter within a frame is scanned, sorted and
+    // filtered on a pool thread first; the page then comes from those rows.
+    // Rows read before a change of the nodes or of the selection are not
+    // used, and a refused query is answered at once.
+    void largeLayersArePreparedOnAPoolThread()
+    {
+        Layer layer(6000);
+        QSignalSpy prepared(&layer.document, &SpatialDocument::attributeQueryPrepared);
+        const auto prepare = [&](const QVariantMap &options, int offset = -1, int limit = 0) {
+            const QString request = layer.document.prepareAttributeQuery(layer.layerId, options, offset, limit);
+            // Waits for the answer; the callers check what it left.
+            if (!request.isEmpty()) {
+                QTest::qWaitFor(
+                    [&] {
+                        return std::any_of(prepared.cbegin(), prepared.cend(),
+                            [&](const QList<QVariant> &signal) { return signal.value(0).toString() == request; });
+                    },
+                    60000);
+            }
+            return request;
+        };
+        const auto ids = [&](const QVariantMap &answer) {
+            QStringList found;
+            for (const QVariant &item : answer.value(u"items"_qs).toList())
+                found.append(item.toMap().value(u"id"_qs).toString());
+            return found;
+        };
+
+        // "v12" is in the texts of features 12, 120-129 and 1200-1299.
+        const QVariantMap search { { u"search"_qs, u"V12"_qs }, { u"sortField"_qs, u"attr:n"_qs },
+            { u"descending"_qs, true } };
+        // The page asked for with the rows is read there too, and equals the
+        // page made here from the same rows.
+        QVERIFY(!prepare(search, 100, 100).isEmpty());
+        QVERIFY(prepare(search).isEmpty());
+        QVERIFY(layer.document.prepareAttributeQuery(layer.layerId, search).isEmpty());
+        QVariantMap page = layer.query(search, 100, 100);
+        QVariantMap withCells = search;
+        withCells.insert(u"includeDisplayCells"_qs, true);
+        QVariantMap direct = layer.query(withCells, 100, 100);
+        page.remove(u"queryMs"_qs);
+        direct.remove(u"queryMs"_qs);
+        QCOMPARE(page, direct);
+        QCOMPARE(page.value(u"filtered"_qs).toInt(), 111);
+        QCOMPARE(page.value(u"total"_qs).toInt(), 6000);
+        QCOMPARE(ids(page).size(), 11);
+        QCOMPARE(ids(page).first(), layer.ids.at(129));
+        QCOMPARE(ids(page).last(), layer.ids.at(12));
+        // A small layer needs no preparation.
+        Layer small(10);
+        QVERIFY(small.document.prepareAttributeQuery(small.layerId, search).isEmpty());
+
+        // A change of a node while the rows are read: the next query reads
+        // them again and sees it.
+        const QVariantMap other { { u"search"_qs, u"v13"_qs } };
+        const QString stale = layer.document.prepareAttributeQuery(layer.layerId, other);
+        QVERIFY(!stale.isEmpty());
+        layer.access.node(layer.ids.at(5)).attributes.insert(u"s"_qs, u"v13 too"_qs);
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty() && prepared.last().value(0).toString() == stale, 60000);
+        QVERIFY(!prepare(other).isEmpty());
+        QCOMPARE(layer.query(other).value(u"filtered"_qs).toInt(), 112);
+        QCOMPARE(ids(layer.query(other)).first(), layer.ids.at(5));
+
+        // So does a change of the selection.
+        layer.access.selectFeatures({ layer.ids.at(1), layer.ids.at(2) });
+        const QVariantMap selected { { u"selectedOnly"_qs, true }, { u"sortField"_qs, u"attr:s"_qs } };
+        const QString before = layer.document.prepareAttributeQuery(layer.layerId, selected);
+        QVERIFY(!before.isEmpty());
+        layer.access.selectFeatures({ layer.ids.at(3) });
+        QTRY_VERIFY_WITH_TIMEOUT(!prepared.isEmpty() && prepared.last().value(0).toString() == before, 60000);
+        QVERIFY(!prepare(selected).isEmpty());
+        const QVariantMap selection = layer.query(selected);
+        QCOMPARE(ids(selection), QStringList { layer.ids.at(3) });
+        QCOMPARE(selection.value(u"selected"_qs).toInt(), 1);
+
+        // A refusal, once the layer's columns are known, is answered at once.
+        const QVariantMap refused { { u"field"_qs, u"attr:missing"_qs } };
+        QVERIFY(layer.document.prepareAttributeQuery(layer.layerId, refused).isEmpty());
+        QCOMPARE(layer.query(refused).value(u"error"_qs).toString(), u"invalid_query_field_or_operator"_qs);
     }
 
     void refusalsInTheirOrder_data()
