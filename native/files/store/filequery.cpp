@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -54,6 +55,46 @@ private:
     QString m_attachments;
     QString m_canonicalAttachments;
 };
+
+// A value as it comes back from its JSON text, without writing and parsing
+// the text: a row built for the page then holds the same value types as a
+// row stored in the listing table and read back. Writing and parsing every
+// row of the page was most of what building it cost. Kinds a row does not
+// hold take the way through the text.
+QVariant asJsonValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QVariant::fromValue(nullptr);
+    case QMetaType::Nullptr:
+    case QMetaType::Bool:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+        return value;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return value.toLongLong();
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QVariant typed = asJsonValue(*it);
+            if (typed.typeId() != it->typeId() || typed.typeId() == QMetaType::QVariantMap
+                || typed.typeId() == QMetaType::QVariantList)
+                *it = std::move(typed);
+        }
+        return map;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QVariantList list = value.toList();
+        for (QVariant &item : list)
+            item = asJsonValue(item);
+        return list;
+    }
+    default:
+        return QJsonDocument::fromJson(compactJson(QVariantList { value })).array().at(0).toVariant();
+    }
+}
 
 // One entry of the requested page, before its row is built.
 struct PageEntry
@@ -262,17 +303,15 @@ struct Listing
         QVariantList items;
         items.reserve(qsizetype(page.size()));
         for (const PageEntry &entry : page) {
-            QByteArray data = entry.data;
-            if (data.isNull()) {
-                QVariantMap extra;
-                if (entry.location.isValid())
-                    extra.insert(QStringLiteral("location"), entry.location);
-                data = compactJson(
-                    row(entry.path, extra, records.value(pathKey(QFileInfo(entry.path).absoluteFilePath()))));
+            if (!entry.data.isNull()) {
+                items.append(QJsonDocument::fromJson(entry.data).object().toVariantMap());
+                continue;
             }
-            // Through JSON like a stored row, so that both kinds come back
-            // with the same value types.
-            items.append(QJsonDocument::fromJson(data).object().toVariantMap());
+            QVariantMap extra;
+            if (entry.location.isValid())
+                extra.insert(QStringLiteral("location"), entry.location);
+            items.append(
+                asJsonValue(row(entry.path, extra, records.value(pathKey(QFileInfo(entry.path).absoluteFilePath())))));
         }
         return items;
     }

@@ -41,6 +41,54 @@ QByteArray sortedCompactJson(const QVariantMap &map)
     return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
 }
 
+// A text the JSON writer copies as it is: no quote, backslash, control
+// character, DEL or surrogate to escape or check.
+bool plainJsonText(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == u'"' || u == u'\\' || u == 0x7f || c.isSurrogate())
+            return false;
+    }
+    return true;
+}
+
+// A tag's snapshot written as sortedCompactJson writes it, without the map
+// and the JSON document: a library of 128 groups of 256 tags hands out a
+// token for each tag on every load. Empty when a text or the group id would
+// not be copied as it is; the caller then takes the general way.
+QByteArray plainTagSnapshot(const QVariantMap &group, const QVariantMap &tag)
+{
+    const QVariant id = group.value(QStringLiteral("id"));
+    if (id.typeId() != QMetaType::QString)
+        return QByteArray();
+    // The keys in ascending order, as the writer sorts them.
+    const QString color = tag.value(QStringLiteral("color")).toString();
+    const QString description = tag.value(QStringLiteral("description")).toString();
+    const QString idText = id.toString();
+    const QString textColor = tag.value(QStringLiteral("textColor")).toString();
+    const QString title = tag.value(QStringLiteral("title")).toString();
+    for (const QString *text : { &color, &description, &idText, &textColor, &title }) {
+        if (!plainJsonText(*text))
+            return QByteArray();
+    }
+    QByteArray json;
+    json.reserve(96 + 3 * (color.size() + description.size() + idText.size() + textColor.size() + title.size()));
+    json += "{\"color\":\"";
+    json += color.toUtf8();
+    json += "\",\"description\":\"";
+    json += description.toUtf8();
+    json += "\",\"id\":\"";
+    json += idText.toUtf8();
+    json += group.value(QStringLiteral("readOnly")).toBool() ? "\",\"readOnly\":true,\"textColor\":\""
+                                                            : "\",\"readOnly\":false,\"textColor\":\"";
+    json += textColor.toUtf8();
+    json += "\",\"title\":\"";
+    json += title.toUtf8();
+    json += "\"}";
+    return json;
+}
+
 } // namespace
 
 QVariantList defaultTagGroups()
@@ -106,6 +154,11 @@ QVariantMap normalizedColors(const QVariant &color, const QVariant &textColor)
 
 QString editStateToken(const QVariantMap &group, const QVariantMap &tag, bool withColors)
 {
+    if (!tag.isEmpty()) {
+        const QByteArray plain = plainTagSnapshot(group, tag);
+        if (!plain.isEmpty())
+            return QString::fromLatin1(QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
+    }
     QVariantMap snapshot { { QStringLiteral("id"), group.value(QStringLiteral("id")) },
         { QStringLiteral("readOnly"), group.value(QStringLiteral("readOnly")).toBool() } };
     const QVariantMap &source = tag.isEmpty() ? group : tag;

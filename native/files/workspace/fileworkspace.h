@@ -155,6 +155,7 @@ private:
     void abandonListing();
     void applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve);
     void replaceRows(const QVariantList &fresh);
+    void discardRows(QVariantList rows);
     void watchListing();
     void onWatcherReport();
     void onReloadTimeout();

@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace tessary::files {
 
@@ -63,7 +65,8 @@ void FileWorkspace::reloadEntries(bool preserve)
     const quint64 generation = ++listingGeneration;
     thumbnailQueue.clear();
     busy = true;
-    emit changed();
+    // The job starts before the view hears of it: what the view does with
+    // the busy state then runs beside the walk instead of before it.
     auto *job = new QFutureWatcher<QVariantMap>(this);
     connect(job, &QFutureWatcher<QVariantMap>::finished, this,
         [this, job, generation, preserve] { applyListing(job, generation, preserve); });
@@ -71,6 +74,7 @@ void FileWorkspace::reloadEntries(bool preserve)
         fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel] {
             return fileQuery(folder, query, wanted, size, cancel);
         }));
+    emit changed();
 }
 
 void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve)
@@ -126,7 +130,7 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
         replaceRows(fresh);
     } else {
         beginResetModel();
-        entries = fresh;
+        discardRows(std::exchange(entries, fresh));
         anchor = -1;
         endResetModel();
     }
@@ -158,10 +162,11 @@ void FileWorkspace::replaceRows(const QVariantList &fresh)
     const qsizetype common = std::min(fresh.size(), entries.size());
     qsizetype first = -1;
     qsizetype last = -1;
+    QVariantList replaced;
     for (qsizetype i = 0; i < common; ++i) {
         if (fresh.at(i) == entries.at(i))
             continue;
-        entries[i] = fresh.at(i);
+        replaced.append(std::exchange(entries[i], fresh.at(i)));
         if (first < 0)
             first = i;
         last = i;
@@ -178,13 +183,31 @@ void FileWorkspace::replaceRows(const QVariantList &fresh)
         endInsertRows();
     } else if (fresh.size() < entries.size()) {
         beginRemoveRows(QModelIndex(), int(fresh.size()), int(entries.size()) - 1);
+        replaced.append(entries.mid(fresh.size()));
         entries.resize(fresh.size());
         endRemoveRows();
     }
+    discardRows(std::move(replaced));
+}
+
+// Rows a listing replaced are freed on the job pool, after the listings
+// waiting there: freeing the maps of a page of 1000 rows took the GUI
+// thread longer than showing the rows that replaced them.
+void FileWorkspace::discardRows(QVariantList rows)
+{
+    if (rows.isEmpty())
+        return;
+    fileJobPool()->start([rows = std::move(rows)]() mutable { rows.clear(); }, -1);
 }
 
 void FileWorkspace::watchListing()
 {
+    // Watching a folder again costs the kernel a pass over every entry of
+    // it: a page turn or a search of the folder already watched keeps the
+    // watch. A folder removed drops out of the watcher on its own.
+    if (!isVirtualPath(directory) && watcher->files().isEmpty()
+        && watcher->directories() == QStringList { directory })
+        return;
     if (!watcher->files().isEmpty())
         watcher->removePaths(watcher->files());
     if (!watcher->directories().isEmpty())

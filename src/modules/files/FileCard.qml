@@ -25,10 +25,16 @@ Rectangle {
     // The chips stay while a card is handed a row with the same tags: a new
     // list would have the chips made again.
     property var tags: []
+    // Chips are kept by position and handed the tags of the row shown; a
+    // card keeps up to eight it no longer needs, hidden, for the next row
+    // with tags. Making chips was most of what showing tagged rows cost (a
+    // tag search, scrolling over tagged files).
+    property int chipSlots: 0
     function takeTags() {
         const next = entry.tags ? entry.tags : []
         if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
             tags = next
+        chipSlots = Math.max(tags.length, Math.min(chipSlots, 8))
     }
     onEntryChanged: takeTags()
     Component.onCompleted: takeTags()
@@ -139,11 +145,14 @@ Rectangle {
                 spacing: 4
                 clip: true
                 Repeater {
-                    model: card.tags
+                    model: card.chipSlots
                     FileTagChip {
                         id: chip
-                        required property var modelData
-                        objectName: "files-card-tag-" + modelData.title
+                        required property int index
+                        readonly property bool shown: index < card.tags.length
+                        readonly property var modelData: shown ? card.tags[index] : ({})
+                        visible: shown
+                        objectName: shown ? "files-card-tag-" + modelData.title : ""
                         tagData: modelData
                         maximumWidth: parent.width
                         dragActive: card.tagDragActive
@@ -181,10 +190,14 @@ Rectangle {
                         }
                     }
                 }
+                // Texts of one mode hold their text only in that mode: a
+                // hidden text is laid out all the same each time a card is
+                // handed another row.
                 Text {
                     visible: !card.listMode
                     width: parent.width
-                    text: card.entry.type + (card.entry.readOnly === true && card.entry.virtualFolder !== true ? " · 只读" : "")
+                    text: card.listMode ? ""
+                          : card.entry.type + (card.entry.readOnly === true && card.entry.virtualFolder !== true ? " · 只读" : "")
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: "#667085"
@@ -192,9 +205,9 @@ Rectangle {
                 }
                 Text {
                     objectName: "files-card-location"
-                    visible: !card.listMode && text.length > 0 && card.height >= 230
+                    visible: text.length > 0
                     width: parent.width
-                    text: card.locationText
+                    text: card.listMode || card.height < 230 ? "" : card.locationText
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     color: "#8993a5"
@@ -210,11 +223,11 @@ Rectangle {
 
             Text {
                 objectName: "files-card-list-location"
-                visible: card.listMode && card.locationText.length > 0
+                visible: text.length > 0
                 x: 48
                 y: 54
                 width: card.width - 323
-                text: card.locationText
+                text: card.listMode ? card.locationText : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 color: "#8993a5"
@@ -237,7 +250,7 @@ Rectangle {
                 anchors.bottomMargin: 14
                 Text {
                     width: parent.width - (gridSize.visible ? gridSize.implicitWidth : 0)
-                    text: card.entry.modified ? card.entry.modified : ""
+                    text: !card.listMode && card.entry.modified ? card.entry.modified : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: "#667085"
@@ -246,7 +259,7 @@ Rectangle {
                 Text {
                     id: gridSize
                     visible: card.width >= 220
-                    text: card.entry.size ? card.entry.size : ""
+                    text: card.width >= 220 && !card.listMode && card.entry.size ? card.entry.size : ""
                     textFormat: Text.PlainText
                     color: "#667085"
                     font.pixelSize: 12
@@ -260,7 +273,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 18
                 Text {
-                    text: card.entry.modified ? card.entry.modified : ""
+                    text: card.listMode && card.entry.modified ? card.entry.modified : ""
                     textFormat: Text.PlainText
                     color: "#667085"
                     font.pixelSize: 12
@@ -268,7 +281,7 @@ Rectangle {
                 Text {
                     width: 56
                     horizontalAlignment: Text.AlignRight
-                    text: card.entry.size ? card.entry.size : ""
+                    text: card.listMode && card.entry.size ? card.entry.size : ""
                     textFormat: Text.PlainText
                     color: "#667085"
                     font.pixelSize: 12

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Basic.impl
 import "../../shared"
 
 // The content area of a file workspace view: the rows of the workspace as
@@ -280,9 +281,23 @@ Item {
         }
     }
 
+    // The style's indicator fades in and out over 250 ms each way. Those
+    // fades are animations of the GUI thread, so each listing (a page, a
+    // search) held the GUI thread to the render thread's frames for half a
+    // second: the rows of a search waited a frame to be applied and another
+    // to be shown. This one shows and hides with the busy state at once; its
+    // spinning runs on the render thread.
     BusyIndicator {
+        id: busyIndicator
         anchors.centerIn: parent
         running: area.state.busy === true
         visible: running
+        contentItem: BusyIndicatorImpl {
+            implicitWidth: 48
+            implicitHeight: 48
+            pen: busyIndicator.palette.dark
+            fill: busyIndicator.palette.dark
+            running: busyIndicator.running
+        }
     }
 }

@@ -100,17 +100,15 @@ FocusScope {
         color: chip.ink
     }
 
-    Repeater {
-        model: chip.hasMenu ? 3 : 0
-        Rectangle {
-            required property int index
-            x: chip.width - 7
-            y: 5 + index * 4
-            width: 2
-            height: 2
-            radius: 1
-            color: chip.ink
-        }
+    // The menu zone's three dots, made with the chip: a repeater of them
+    // cost more to make than the dots themselves.
+    Item {
+        visible: chip.hasMenu
+        x: chip.width - 7
+        y: 5
+        Rectangle { width: 2; height: 2; radius: 1; color: chip.ink }
+        Rectangle { y: 4; width: 2; height: 2; radius: 1; color: chip.ink }
+        Rectangle { y: 8; width: 2; height: 2; radius: 1; color: chip.ink }
     }
 
     Loader {

@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -42,6 +44,40 @@ QStringList field(const QVariantMap &result, const char *key)
     for (const QVariant &item : result.value(QStringLiteral("items")).toList())
         values.append(item.toMap().value(QLatin1String(key)).toString());
     return values;
+}
+
+// Where `value` differs from `expected` in a value or a value's type (a
+// QVariant comparison takes 5 and 5.0 as equal); empty when nowhere.
+QString typedDifference(const QVariant &value, const QVariant &expected, const QString &at = QString())
+{
+    if (value.typeId() != expected.typeId())
+        return at + QStringLiteral(": ") + QString::fromLatin1(value.typeName()) + QStringLiteral(" for ")
+            + QString::fromLatin1(expected.typeName());
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        const QVariantMap other = expected.toMap();
+        if (map.keys() != other.keys())
+            return at + QStringLiteral(": keys");
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const QString difference = typedDifference(*it, other.value(it.key()), at + u'.' + it.key());
+            if (!difference.isEmpty())
+                return difference;
+        }
+        return QString();
+    }
+    if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        const QVariantList other = expected.toList();
+        if (list.size() != other.size())
+            return at + QStringLiteral(": length");
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString difference = typedDifference(list.at(i), other.at(i), at + u'[' + QString::number(i) + u']');
+            if (!difference.isEmpty())
+                return difference;
+        }
+        return QString();
+    }
+    return value == expected ? QString() : at + QStringLiteral(": value");
 }
 
 QVariantMap query(const QString &directory, const QVariantMap &options, int page = 0, int pageSize = 1000)
@@ -155,6 +191,16 @@ private slots:
         QVERIFY(!field(untagged, "name").contains(QStringLiteral("道路.shp")));
         QVERIFY(!field(untagged, "directory").contains(QStringLiteral("true")));
         QCOMPARE(result.value(QStringLiteral("revision")).toLongLong(), 1);
+        // Every row, tagged or not, a file or a folder, holds what its JSON
+        // text gives back, types included: the rows of the real folders and
+        // the stored rows of the catalogue must compare alike.
+        const QVariantMap all = query(m_tree, { { QStringLiteral("recursive"), true } });
+        QVERIFY(all.value(QStringLiteral("total")).toInt() > 20);
+        for (const QVariant &item : all.value(QStringLiteral("items")).toList()) {
+            const QVariant viaJson = QJsonDocument::fromJson(compactJson(item)).object().toVariantMap();
+            const QString difference = typedDifference(item, viaJson, item.toMap().value(QStringLiteral("name")).toString());
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
     }
 
     void sizeTexts_data()

@@ -7,8 +7,11 @@
 #include "filestorefixture.h"
 #include "programrunner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -380,6 +383,57 @@ private slots:
         recoloured.insert(QStringLiteral("tags"), tags);
         QCOMPARE(editStateToken(recoloured, {}, false), groupToken);
         QVERIFY(editStateToken(recoloured, {}, true) != recolor);
+    }
+
+    // A tag's token is the SHA-256 of its snapshot as compact JSON with
+    // sorted keys, whatever its texts hold: the texts written as they are
+    // and those the writer escapes (or takes apart, as a surrogate pair).
+    void tagTokensFollowTheirSnapshot_data()
+    {
+        QTest::addColumn<QVariant>("groupId");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QVariantMap>("tag");
+        const auto tag = [](const QString &title, const QVariant &description) {
+            QVariantMap made { { QStringLiteral("title"), title }, { QStringLiteral("color"), QStringLiteral("#edf5ff") },
+                { QStringLiteral("textColor"), QStringLiteral("#0866e6") } };
+            if (description.isValid())
+                made.insert(QStringLiteral("description"), description);
+            return made;
+        };
+        const QVariant none;
+        QTest::newRow("plain") << QVariant(QStringLiteral("g1")) << false << tag(QStringLiteral("urgent"), none);
+        QTest::newRow("chinese, read-only group")
+            << QVariant(QStringLiteral("组")) << true << tag(QStringLiteral("稍后"), QStringLiteral("说明"));
+        QTest::newRow("emoji") << QVariant(QStringLiteral("g1")) << false
+                               << tag(QStringLiteral("a"), QStringLiteral("ok 😀"));
+        QTest::newRow("quote and backslash")
+            << QVariant(QStringLiteral("g1")) << false << tag(QStringLiteral("a"), QStringLiteral("say \"x\" \\ y"));
+        QTest::newRow("controls and DEL") << QVariant(QStringLiteral("g1")) << false
+                                          << tag(QStringLiteral("a"), QStringLiteral("l1\nl2\t\x01\x7f"));
+        QTest::newRow("lone surrogate") << QVariant(QStringLiteral("g1")) << false
+                                        << tag(QStringLiteral("a"), QString(QChar(0xd800)));
+        QTest::newRow("number id") << QVariant(7) << false << tag(QStringLiteral("a"), none);
+        QTest::newRow("number description") << QVariant(QStringLiteral("g1")) << false << tag(QStringLiteral("a"), 12);
+        QTest::newRow("slash, ampersand, angle") << QVariant(QStringLiteral("a/b")) << false
+                                                 << tag(QStringLiteral("<b>&</b>"), QStringLiteral("x/y"));
+    }
+    void tagTokensFollowTheirSnapshot()
+    {
+        QFETCH(QVariant, groupId);
+        QFETCH(bool, readOnly);
+        QFETCH(QVariantMap, tag);
+        const QVariantMap group { { QStringLiteral("id"), groupId }, { QStringLiteral("readOnly"), readOnly },
+            { QStringLiteral("title"), QStringLiteral("组") }, { QStringLiteral("tags"), QVariantList { tag } } };
+        const QVariantMap snapshot { { QStringLiteral("id"), groupId }, { QStringLiteral("readOnly"), readOnly },
+            { QStringLiteral("title"), tag.value(QStringLiteral("title")).toString() },
+            { QStringLiteral("description"), tag.value(QStringLiteral("description")).toString() },
+            { QStringLiteral("color"), tag.value(QStringLiteral("color")).toString() },
+            { QStringLiteral("textColor"), tag.value(QStringLiteral("textColor")).toString() } };
+        const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(snapshot)).toJson(QJsonDocument::Compact);
+        const QString expected
+            = QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(editStateToken(group, tag, false), expected);
+        QCOMPARE(editStateToken(group, tag, true), expected);
     }
 
     void paletteMigration_data()

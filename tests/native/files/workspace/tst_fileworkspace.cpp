@@ -656,6 +656,40 @@ private slots:
         QCOMPARE(workspace.rowCount(), 10);
     }
 
+    // The folder stays watched through its own searches and pages, which
+    // keep the watch rather than make it again, and a folder removed and
+    // made again under the same path is watched anew.
+    void watchOutlivesRelistingsAndRemoval()
+    {
+        FilesHomeFixture home;
+        const QString folder = makeFiles(home, u"kept"_qs, 3);
+        FileWorkspace workspace;
+        workspace.setPageSize(2);
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        workspace.setPage(1);
+        QVERIFY(waitListed(workspace));
+        workspace.configure({ { u"text"_qs, u"f0"_qs }, { u"sort"_qs, u"name"_qs }, { u"ascending"_qs, true } });
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.state().value(u"total"_qs).toInt(), 3);
+        QCOMPARE(FileWorkspaceTestAccess(workspace).watched(), QStringList { folder });
+        runShell(u"touch '%1/f03.txt'"_qs.arg(folder));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return waitListed(workspace) && workspace.state().value(u"total"_qs).toInt() == 4; }, 20000));
+
+        // Gone and made again: whatever the listing that follows met, a
+        // refresh lists the new folder, and changes in it are seen.
+        ListingCounter listings(workspace);
+        runShell(u"rm -r '%1' && mkdir '%1' && touch '%1/f10.txt'"_qs.arg(folder));
+        QVERIFY(QTest::qWaitFor([&] { return listings.count >= 1 && waitListed(workspace); }, 20000));
+        workspace.refresh();
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.state().value(u"total"_qs).toInt(), 0);
+        QCOMPARE(FileWorkspaceTestAccess(workspace).watched(), QStringList { folder });
+        runShell(u"touch '%1/f09.txt'"_qs.arg(folder));
+        QVERIFY(QTest::qWaitFor([&] { return waitListed(workspace) && rowOf(workspace, u"f09.txt"_qs) >= 0; }, 20000));
+    }
+
     void changesDuringACommandAreListedAfterIt()
     {
         FilesHomeFixture home;
