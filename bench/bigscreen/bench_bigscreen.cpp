@@ -273,12 +273,15 @@ int main(int argc, char **argv)
     QObject *dialog = window->property("businessDialog").value<QObject *>();
     QList<double> openings;
     QList<double> openingWork;
+    QList<double> openingCall;
     for (int round = 0; round < 5; ++round) {
         timedFrame(openings, openingWork, [&] {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             QVariant opened;
             QMetaObject::invokeMethod(dialog, "viewRecords", Q_RETURN_ARG(QVariant, opened),
                 Q_ARG(QVariant, root->property("layerId")), Q_ARG(QVariant, root->property("featureId")),
                 Q_ARG(QVariant, root->property("tableId")), Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
+            openingCall.append(double(Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
         });
         QMetaObject::invokeMethod(dialog, "close");
         runEventLoop(300);
@@ -286,6 +289,9 @@ int main(int argc, char **argv)
     std::printf("business dialog on 100 records of 256 fields, to its frame: median %.1f ms, GUI work %.1f ms "
                 "(target 100)\n",
         median(openings), median(openingWork));
+    std::printf("of the dialog's GUI work, the call itself (the page read, the dialog opened): median %.1f ms; the "
+                "rest is the columns measured, the cells made and the frame's sync\n",
+        median(openingCall));
 
     // The layer panel over the project's 10,000 layers, scrolled from top to
     // bottom.
