@@ -3,8 +3,10 @@
 // how many camera writes reach the session per camera change; over the
 // project's limit of 10,000 layers, the layer panel's rows alive and its longest stall
 // while scrolled from top to bottom; a pick of a feature with 256
-// attributes to the frame that shows them; and the business dialog opening
-// on 100 records of 256 fields.
+// attributes to the frame that shows them (with the pick's own call, and a
+// switch to another such feature beside it); the business dialog opening
+// on 100 records of 256 fields; and, as the floor of every frame, the idle
+// frame of an empty window of the same size.
 //
 // Usage: bench_bigscreen (run by run.sh under Xvfb with its own settings,
 // project and cache folders)
@@ -96,6 +98,14 @@ Window {
             run("spatial.business.record.save", { featureId: featureId, tableId: tableId, values: values })
         }
     }
+    // A second feature of the wide layer, out of sight, whose 255 values
+    // all differ from the first's.
+    property string otherFeatureId: ""
+    function fillOtherFeature() {
+        otherFeatureId = run("spatial.feature.create", { layerId: layerId, tool: "point", coordinates: [[0.5, 0.5]] })
+        for (let i = 0; i < 255; ++i)
+            run("spatial.feature.setAttribute", { id: otherFeatureId, key: "f" + i, value: "另一值 " + i })
+    }
     function fillLayers(groups, layers) {
         for (let g = 0; g < groups; ++g) {
             const groupId = run("spatial.group.create", { name: "分组 " + g })
@@ -153,6 +163,7 @@ int main(int argc, char **argv)
     timer.start();
     QMetaObject::invokeMethod(host, "fillFeature");
     std::printf("a feature of 256 attributes and 100 business records of 256 fields made in %.0f ms\n", ms(timer));
+    QMetaObject::invokeMethod(host, "fillOtherFeature");
     // The project's limit of 10,000 layers: 99 in each of 100 groups beside
     // the two there are.
     timer.restart();
@@ -223,31 +234,54 @@ int main(int argc, char **argv)
     };
     QList<double> picks;
     QList<double> pickWork;
+    QList<double> pickCall;
     for (int round = 0; round < 5; ++round) {
         QMetaObject::invokeMethod(session->property("spatialDocument").value<QObject *>(), "selectFeatures",
             Q_ARG(QStringList, QStringList()));
         runEventLoop(100);
         // The camera is centred on the feature.
         timedFrame(picks, pickWork, [&] {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             QMetaObject::invokeMethod(mapInput, "selectAt", Q_ARG(QVariant, input->width() / 2),
                 Q_ARG(QVariant, input->height() / 2));
+            pickCall.append(double(Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
         });
     }
     QObject *overview = childNamed(window->contentItem(), QStringLiteral("bigScreenOverviewRows"));
     std::printf("pick of a feature with 256 attributes to its frame: median %.1f ms, GUI work %.1f ms (target 16); "
                 "%d rows\n",
         median(picks), median(pickWork), overview ? overview->property("count").toInt() : -1);
+    std::printf("of the pick's GUI work, the call itself (hit test, selection, models and bindings): median %.1f ms; "
+                "the rest is the frame's polish and sync\n",
+        median(pickCall));
+    // The picks above find the rows of the same feature again; a click from
+    // one wide feature to another changes every value in sight.
+    QObject *document = session->property("spatialDocument").value<QObject *>();
+    QList<double> switches;
+    QList<double> switchWork;
+    for (int round = 0; round < 6; ++round) {
+        const QString id = root->property(round % 2 == 0 ? "otherFeatureId" : "featureId").toString();
+        timedFrame(switches, switchWork,
+            [&] { QMetaObject::invokeMethod(document, "selectFeatures", Q_ARG(QStringList, QStringList { id })); });
+        runEventLoop(100);
+    }
+    std::printf("selection of another feature with 256 attributes, every value changed, to its frame: median %.1f ms, "
+                "GUI work %.1f ms\n",
+        median(switches), median(switchWork));
 
     // The business dialog on 100 records of 256 fields.
     QObject *dialog = window->property("businessDialog").value<QObject *>();
     QList<double> openings;
     QList<double> openingWork;
+    QList<double> openingCall;
     for (int round = 0; round < 5; ++round) {
         timedFrame(openings, openingWork, [&] {
+            const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             QVariant opened;
             QMetaObject::invokeMethod(dialog, "viewRecords", Q_RETURN_ARG(QVariant, opened),
                 Q_ARG(QVariant, root->property("layerId")), Q_ARG(QVariant, root->property("featureId")),
                 Q_ARG(QVariant, root->property("tableId")), Q_ARG(QVariant, 0), Q_ARG(QVariant, false));
+            openingCall.append(double(Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
         });
         QMetaObject::invokeMethod(dialog, "close");
         runEventLoop(300);
@@ -255,6 +289,9 @@ int main(int argc, char **argv)
     std::printf("business dialog on 100 records of 256 fields, to its frame: median %.1f ms, GUI work %.1f ms "
                 "(target 100)\n",
         median(openings), median(openingWork));
+    std::printf("of the dialog's GUI work, the call itself (the page read, the dialog opened): median %.1f ms; the "
+                "rest is the columns measured, the cells made and the frame's sync\n",
+        median(openingCall));
 
     // The layer panel over the project's 10,000 layers, scrolled from top to
     // bottom.
@@ -272,5 +309,18 @@ int main(int argc, char **argv)
     const double scrollStall = beat.stop();
     std::printf("layer panel scroll over %.0f px: longest stall %.1f ms (target 16); at most %d rows alive\n",
         contentHeight, scrollStall, mostRows);
+
+    // The same frame of an empty window of that size: what the software GL
+    // driver costs to fill and swap 1920 x 1080 pixels, whatever they show.
+    window->close();
+    runEventLoop(300);
+    QQuickWindow bare;
+    bare.setColor(Qt::black);
+    bare.setGeometry(0, 0, 1920, 1080);
+    bare.show();
+    spin([&] { return bare.isExposed(); }, 5000);
+    runEventLoop(300);
+    std::printf("an idle frame of an empty window of the same size: median %.1f ms (the swap floor)\n",
+        tessary::bench::idleFrame(&bare));
     return 0;
 }

@@ -243,12 +243,22 @@ QVariantMap SpatialDocument::queryBusinessRecords(const QString &featureId, cons
     limit = std::clamp(limit, 1, 100);
     const qsizetype first = std::clamp<qsizetype>(offset, 0, std::max<qsizetype>(0, count - 1));
     QVariantList items;
+    items.reserve(std::min<qsizetype>(limit, count - first));
     for (qsizetype i = first; i < count && items.size() < limit; ++i) {
+        // Values are answered as text. A record whose values all are text
+        // or empty already is answered as it is stored, without a copy.
         QVariantMap record = records.at(i).toMap();
-        QVariantMap display;
         const QVariantMap values = record.value(QStringLiteral("values")).toMap();
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            display.insert(it.key(), it.value().isNull() ? it.value() : QVariant(it.value().toString()));
+        const auto isText = [](const QVariant &value) { return value.isNull() || value.typeId() == QMetaType::QString; };
+        if (std::all_of(values.cbegin(), values.cend(), isText)) {
+            items.append(record);
+            continue;
+        }
+        QVariantMap display = values;
+        for (auto it = display.begin(); it != display.end(); ++it) {
+            if (!isText(it.value()))
+                it.value() = QVariant(it.value().toString());
+        }
         record.insert(QStringLiteral("values"), display);
         items.append(record);
     }

@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QThread>
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <memory>
 
 namespace tessary::spatial {
 
@@ -37,18 +39,36 @@ public:
             const bool simple = u < 0x0590 || (u >= 0x2000 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7B0) || (u >= 0xFF00 && u < 0xFFF0);
             if (!simple || c.isSurrogate() || c.category() == QChar::Mark_NonSpacing)
                 return std::numeric_limits<qreal>::infinity();
-            auto known = m_advances.constFind(u);
-            if (known == m_advances.cend())
-                known = m_advances.insert(u, m_metrics.horizontalAdvance(c));
-            sum += *known;
+            sum += advance(c);
         }
         return sum * 1.05 + 2;
     }
 
 private:
+    // A page of 256 characters' advances is made when one of them is first
+    // met: a page's table is read far faster than a hash of characters.
+    qreal advance(QChar c) const
+    {
+        const char16_t u = c.unicode();
+        auto &page = m_pages[u >> 8];
+        if (!page) {
+            page = std::make_unique<std::array<qreal, 256>>();
+            page->fill(-1);
+        }
+        qreal &known = (*page)[u & 0xFF];
+        if (known < 0)
+            known = m_metrics.horizontalAdvance(c);
+        return known;
+    }
+
     const QFontMetricsF &m_metrics;
-    mutable QHash<char16_t, qreal> m_advances;
+    mutable std::array<std::unique_ptr<std::array<qreal, 256>>, 256> m_pages;
 };
+
+QString textOf(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? *static_cast<const QString *>(value.constData()) : value.toString();
+}
 
 } // namespace
 
@@ -106,10 +126,13 @@ QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont
     const QFontMetricsF headerMetrics(headerFont);
     const QFontMetricsF cellMetrics(cellFont);
     const AdvanceBound bound(cellMetrics);
-    // The page's texts column by column, each record's values walked once.
-    QHash<QString, int> fieldColumns;
+    // The page's texts column by column, each record's values walked once
+    // beside the fields ordered by name, as the values are.
+    QList<std::pair<QString, int>> fieldColumns;
+    fieldColumns.reserve(headerList.size());
     for (int column = 2; column < headerList.size(); ++column)
-        fieldColumns.insert(columnField(column), column);
+        fieldColumns.append({ columnField(column), column });
+    std::sort(fieldColumns.begin(), fieldColumns.end());
     QList<QStringList> texts(headerList.size(), QStringList(records.size()));
     for (int row = 0; row < records.size(); ++row) {
         const QVariantMap record = records.at(row).toMap();
@@ -117,10 +140,13 @@ QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont
         if (texts.size() > 1)
             texts[1][row] = record.value(QStringLiteral("id")).toString();
         const QVariantMap values = record.value(QStringLiteral("values")).toMap();
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            const int column = fieldColumns.value(it.key(), -1);
-            if (column >= 0)
-                texts[column][row] = it.value().toString();
+        auto field = fieldColumns.cbegin();
+        for (auto it = values.cbegin(); it != values.cend() && field != fieldColumns.cend(); ++it) {
+            while (field != fieldColumns.cend() && field->first < it.key())
+                ++field;
+            // Fields of one name all show that value.
+            for (; field != fieldColumns.cend() && field->first == it.key(); ++field)
+                texts[field->second][row] = textOf(it.value());
         }
     }
 
@@ -133,7 +159,8 @@ QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont
         qreal width = std::max(floor, headerMetrics.horizontalAdvance(headerList.at(column).left(length)));
         candidates.clear();
         for (int row = 0; row < records.size() && width < ceiling; ++row) {
-            QString text = texts.at(column).at(row).left(length);
+            const QString &cell = texts.at(column).at(row);
+            QString text = cell.size() > length ? cell.left(length) : cell;
             const qreal most = bound.of(text);
             if (most > width)
                 candidates.append({ most, std::move(text) });

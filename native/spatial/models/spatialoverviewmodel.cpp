@@ -10,16 +10,22 @@ namespace tessary::spatial {
 
 namespace {
 
-QVariantMap sectionRow(const QString &label)
+using RowText = SpatialOverviewModel::RowText;
+
+RowText sectionRow(const QString &label)
 {
-    return { { QStringLiteral("section"), true }, { QStringLiteral("label"), label },
-        { QStringLiteral("value"), QString() }, { QStringLiteral("tableId"), QString() } };
+    return { true, label, QString(), QString() };
 }
 
-QVariantMap itemRow(const QString &label, const QString &value, const QString &tableId = QString())
+RowText itemRow(const QString &label, const QString &value, const QString &tableId = QString())
 {
-    return { { QStringLiteral("section"), false }, { QStringLiteral("label"), label },
-        { QStringLiteral("value"), value }, { QStringLiteral("tableId"), tableId } };
+    return { false, label, value, tableId };
+}
+
+QVariant rowMap(const RowText &row)
+{
+    return QVariantMap { { QStringLiteral("section"), row.section }, { QStringLiteral("label"), row.label },
+        { QStringLiteral("value"), row.value }, { QStringLiteral("tableId"), row.tableId } };
 }
 
 QString formatted(const QVariant &value)
@@ -95,7 +101,7 @@ void SpatialOverviewModel::buildSections()
 {
     if (QThread::currentThread() != thread())
         return;
-    QVariantList list;
+    QList<RowText> list;
     featureIdValue.clear();
     layerIdValue.clear();
     SpatialDocument *doc = documentRef.data();
@@ -127,13 +133,19 @@ void SpatialOverviewModel::buildSections()
         if (isFeature) {
             if (!compactForm)
                 list.append(sectionRow(QStringLiteral("业务属性")));
+            // Attributes and field definitions are both ordered by name:
+            // one walk over the two finds each attribute's label.
+            const QVariantMap noFields;
+            const QVariantMap &fields = layer ? layer->fields : noFields;
+            auto field = fields.cbegin();
             int shown = 0;
             for (auto it = node->attributes.cbegin(); it != node->attributes.cend() && shown < MaxAttributes;
                  ++it, ++shown) {
+                while (field != fields.cend() && field.key() < it.key())
+                    ++field;
                 QString label = it.key();
-                if (layer) {
-                    const QString fieldLabel
-                        = layer->fields.value(it.key()).toMap().value(QStringLiteral("label")).toString();
+                if (field != fields.cend() && field.key() == it.key()) {
+                    const QString fieldLabel = field.value().toMap().value(QStringLiteral("label")).toString();
                     if (!fieldLabel.isEmpty())
                         label = fieldLabel;
                 }
@@ -190,7 +202,19 @@ void SpatialOverviewModel::buildSections()
         }
     }
 
-    replaceRows(list);
+    // A row that reads as the last built one at its place is that row
+    // again: its map is shared, so the comparisons that follow (here and in
+    // the views' own copies) end at once, and an unchanged rebuild after any
+    // command costs no new maps.
+    QVariantList maps;
+    maps.reserve(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        maps.append(i < lastTexts.size() && lastTexts.at(i) == list.at(i) ? lastMaps.at(i) : rowMap(list.at(i)));
+    if (!list.isEmpty()) {
+        lastTexts = list;
+        lastMaps = maps;
+    }
+    replaceRows(maps);
     emit changed();
 }
 

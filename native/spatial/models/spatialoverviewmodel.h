@@ -29,6 +29,16 @@ public:
     static constexpr int MaxAttributes = 256;
     static constexpr int MaxTables = 32;
 
+    // What one row says, before it becomes the map a view reads.
+    struct RowText
+    {
+        bool section = false;
+        QString label;
+        QString value;
+        QString tableId;
+        bool operator==(const RowText &other) const = default;
+    };
+
     explicit SpatialOverviewModel(QObject *parent = nullptr);
 
     SpatialDocument *document() const { return documentRef.data(); }
@@ -49,6 +59,9 @@ private:
     QString featureIdValue;
     QString layerIdValue;
     bool compactForm = false;
+    // The last rows that were not empty, as texts and as maps.
+    QList<RowText> lastTexts;
+    QVariantList lastMaps;
 };
 
 } // namespace tessary::spatial

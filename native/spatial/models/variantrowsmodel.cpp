@@ -25,6 +25,7 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
 {
     QVariantList previous = rows;
     const int common = int(std::min(next.size(), rows.size()));
+    bool replaced = next.size() != rows.size();
     if (next.size() < rows.size()) {
         beginRemoveRows(QModelIndex(), common, int(rows.size()) - 1);
         rows.resize(common);
@@ -41,8 +42,10 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
                 runStart = i;
             continue;
         }
-        if (runStart >= 0)
+        if (runStart >= 0) {
             emit dataChanged(index(runStart), index(i - 1), roles);
+            replaced = true;
+        }
         runStart = -1;
     }
     if (next.size() > rows.size()) {
@@ -50,6 +53,8 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
         rows.append(next.mid(common));
         endInsertRows();
     }
+    if (replaced)
+        emit rowsReplaced();
     return previous;
 }
 

@@ -23,6 +23,11 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
+    const QVariantList &rowList() const { return rows; }
+
+signals:
+    // A new list was written over rows that differed from it.
+    void rowsReplaced();
 
 protected:
     // Writes `next` over the rows and answers the rows it replaced.

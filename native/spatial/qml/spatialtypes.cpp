@@ -12,6 +12,7 @@
 #include "spatial/editors/spatialsymboleditor.h"
 #include "spatial/editors/spatialtemplateeditor.h"
 #include "spatial/editors/spatialtemplatereplacement.h"
+#include "spatial/models/heldrowsmodel.h"
 #include "spatial/models/quicktemplatecards.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
@@ -44,6 +45,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialBusinessRecordEditor>("Tessary.Spatial", 1, 0, "SpatialBusinessRecordEditor");
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
+    qmlRegisterType<HeldRowsModel>("Tessary.Spatial", 1, 0, "HeldRowsModel");
     qmlRegisterType<SpatialLabelEditor>("Tessary.Spatial", 1, 0, "SpatialLabelEditor");
     qmlRegisterType<SpatialSymbolEditor>("Tessary.Spatial", 1, 0, "SpatialSymbolEditor");
     qmlRegisterType<SpatialSymbolPreview>("Tessary.Spatial", 1, 0, "SpatialSymbolPreview");

@@ -11,7 +11,8 @@ BigScreenPanel {
 
     required property var document
     readonly property bool hasFeature: overview.featureId.length > 0
-    readonly property real preferredPanelHeight: (62 + Math.max(1, rowsList.count) * 38) * uiScale
+    readonly property real preferredPanelHeight:
+        (62 + Math.max(1, overview.hasSelection ? rowsList.count : 0) * 38) * uiScale
 
     signal businessRequested(string layerId, string featureId, string tableId)
 
@@ -33,6 +34,14 @@ BigScreenPanel {
         }
     }
 
+    // The list is hidden while the model has no rows; it keeps the last
+    // ones meanwhile, so that a pick after a deselection writes over the
+    // rows in sight instead of building them anew.
+    HeldRowsModel {
+        id: shownRows
+        source: overview
+    }
+
     Label {
         objectName: "bigScreenOverviewPlaceholder"
         anchors.centerIn: parent
@@ -47,13 +56,57 @@ BigScreenPanel {
     WheelListView {
         id: rowsList
         objectName: "bigScreenOverviewRows"
-        anchors.fill: parent
+        width: parent.width
         visible: overview.hasSelection
-        model: overview
+        model: shownRows
         clip: true
         reuseItems: true
+        // Hidden, it keeps its height with the rows, while the panel shrinks
+        // to the placeholder.
+        height: overview.hasSelection ? parent.height : heldHeight
+        property real heldHeight: 0
+        onHeightChanged: {
+            if (overview.hasSelection)
+                heldHeight = height
+        }
+        // Rows beyond sight are made as they scroll in, from the pool: made
+        // ahead, they were a third of a pick's work.
+        cacheBuffer: 0
         ScrollBar.vertical: WheelScrollBar {
             policy: rowsList.contentHeight > rowsList.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        // Each label and value shows its full text after 600 ms under the
+        // pointer. One tooltip and one hover handler serve the whole list:
+        // a pair of them in every row made a pick's new rows slow to build.
+        property Item tipText: null
+        function updateTip() {
+            const point = listHover.point.position
+            const row = visible && listHover.hovered ? itemAt(point.x + contentX, point.y + contentY) : null
+            const text = row ? row.textAt(point.x, point.y) : null
+            if (text === tipText)
+                return
+            rowTip.visible = false
+            tipText = text
+            if (text) {
+                rowTip.parent = text
+                rowTip.visible = rowTip.text.length > 0
+            }
+        }
+        onVisibleChanged: updateTip()
+        onContentYChanged: updateTip()
+
+        HoverHandler {
+            id: listHover
+            onHoveredChanged: rowsList.updateTip()
+            onPointChanged: rowsList.updateTip()
+        }
+
+        ToolTip {
+            id: rowTip
+            objectName: "bigScreenOverviewTip"
+            delay: 600
+            text: rowsList.tipText ? rowsList.tipText.text : ""
         }
 
         delegate: Item {
@@ -66,6 +119,15 @@ BigScreenPanel {
 
             width: rowsList.width - 6 * panel.uiScale
             height: 38 * panel.uiScale
+
+            // The text under a point of the list, for the list's one tooltip.
+            function textAt(x, y) {
+                for (const text of [label, value]) {
+                    if (text.visible && text.contains(text.mapFromItem(rowsList, x, y)))
+                        return text
+                }
+                return null
+            }
 
             Rectangle {
                 visible: row.section
@@ -91,14 +153,10 @@ BigScreenPanel {
                 font.bold: row.section
                 font.weight: row.section ? Font.Bold : Font.DemiBold
                 color: row.section ? "#83d4fa" : "#cbd1d4"
-                ToolTip.visible: labelHover.hovered && text.length > 0
-                ToolTip.delay: 600
-                ToolTip.text: text
-
-                HoverHandler { id: labelHover }
             }
 
             Text {
+                id: value
                 visible: !row.section
                 x: 0.3 * row.width
                 width: Math.max(0, row.width - x - row.buttonRoom)
@@ -110,11 +168,6 @@ BigScreenPanel {
                 font.family: panel.fontFamily
                 font.pixelSize: 16 * panel.uiScale
                 color: "#f6f7f7"
-                ToolTip.visible: valueHover.hovered && text.length > 0
-                ToolTip.delay: 600
-                ToolTip.text: text
-
-                HoverHandler { id: valueHover }
             }
 
             // Only the rows of business tables carry the button: built for

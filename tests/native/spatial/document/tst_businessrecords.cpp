@@ -247,11 +247,19 @@ private slots:
                                   .toString();
         QVERIFY(first.startsWith(u"business-record-"_qs));
         QCOMPARE(f.records(feature).first().toMap().value(u"values"_qs).toMap().value(u"level"_qs), QVariant(qint64(1)));
+        // A page answers every value as text.
+        const QVariantMap shown = f.document.queryBusinessRecords(feature, f.table)
+                                      .value(u"items"_qs).toList().first().toMap().value(u"values"_qs).toMap();
+        QCOMPARE(shown, (QVariantMap { { u"code"_qs, u"A"_qs }, { u"level"_qs, u"1"_qs } }));
         // An explicit null stays null.
         f.run(u"spatial.business.record.save"_qs,
             { { u"featureId"_qs, feature }, { u"tableId"_qs, f.table }, { u"id"_qs, first },
                 { u"values"_qs, QVariantMap { { u"code"_qs, u"A"_qs }, { u"level"_qs, nullFieldValue() } } } });
         QVERIFY(f.records(feature).first().toMap().value(u"values"_qs).toMap().value(u"level"_qs).isNull());
+        const QVariantMap withNull = f.document.queryBusinessRecords(feature, f.table)
+                                         .value(u"items"_qs).toList().first().toMap().value(u"values"_qs).toMap();
+        QCOMPARE(withNull.value(u"code"_qs), QVariant(u"A"_qs));
+        QVERIFY(withNull.value(u"level"_qs).isNull());
 
         // A page appended at the end, then a window replaced.
         QCOMPARE(errorOf(f.run(u"spatial.business.records.applyPage"_qs,

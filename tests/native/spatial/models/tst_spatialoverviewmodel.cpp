@@ -1,10 +1,12 @@
 // The overview of the selected node: sections and rows, the compact form,
 // the limits on attributes and business tables, no reset for an unchanged
-// description, and the spatial rows of real files against GDAL's tools.
+// description, the rows kept over an empty spell for the big screen's list,
+// and the spatial rows of real files against GDAL's tools.
 
 #include "modelfixture.h"
 
 #include "spatial/core/spatialsource.h"
+#include "spatial/models/heldrowsmodel.h"
 #include "spatial/models/spatialoverviewmodel.h"
 
 #include <QAbstractItemModelTester>
@@ -17,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // "label=value" of every row, sections as "[label]".
-QStringList describe(const SpatialOverviewModel &model)
+QStringList describe(const VariantRowsModel &model)
 {
     QStringList rows;
     for (int i = 0; i < model.rowCount(); ++i) {
@@ -177,6 +179,61 @@ private slots:
         model.setCompact(false);
         model.setCompact(true);
         QVERIFY(!describe(model).contains(u"更多属性=请在属性表中查看"_s));
+    }
+
+    // The list the big screen shows: the overview's rows, kept while the
+    // overview has none, and written over in place by the next ones.
+    void heldRows()
+    {
+        Scene s;
+        // A second layer whose field definitions interleave with its
+        // feature's attributes and do not all have one.
+        const QString other = s.access.addLayer(s.group, u"Q"_s, 1);
+        const QString second = s.access.addFeature(other, u"井 2"_s, { { 3, 4 } }, 1);
+        QVariantMap &fields = s.access.node(other).fields;
+        fields.insert(u"a0"_s, QVariantMap { { u"label"_s, u"未用"_s } });
+        fields.insert(u"b"_s, QVariantMap { { u"label"_s, u"乙"_s } });
+        fields.insert(u"bb"_s, QVariantMap { { u"label"_s, u"未用二"_s } });
+        fields.insert(u"d"_s, QVariantMap { { u"label"_s, QString() } });
+        fields.insert(u"e"_s, QVariantMap { { u"label"_s, u"戊"_s } });
+        s.access.node(second).attributes = { { u"a"_s, 1 }, { u"b"_s, 2 }, { u"c"_s, 3 }, { u"d"_s, 4 },
+            { u"e"_s, 5 }, { u"f"_s, 6 } };
+
+        SpatialOverviewModel model;
+        model.setCompact(true);
+        model.setDocument(&s.document);
+        HeldRowsModel held;
+        QAbstractItemModelTester tester(&held, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        held.setSource(&model);
+        QCOMPARE(held.rowCount(), 0);
+
+        s.document.selectNode(s.feature);
+        const QStringList first { u"a=—"_s, u"开关=是"_s, u"c=否"_s };
+        QCOMPARE(describe(held), first);
+
+        // Nothing selected: the overview empties, the held rows stay.
+        ModelSignals spy(&held);
+        s.document.selectFeatures({});
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(describe(held), first);
+        QCOMPARE(spy.summary(), QString());
+        // The same feature again: the rows are the same, nothing moves.
+        s.document.selectNode(s.feature);
+        QCOMPARE(spy.summary(), QString());
+
+        // Another feature after an empty spell: written over in place.
+        s.document.selectFeatures({});
+        s.document.selectNode(second);
+        QCOMPARE(describe(held),
+            (QStringList { u"a=1"_s, u"乙=2"_s, u"c=3"_s, u"d=4"_s, u"戊=5"_s, u"f=6"_s }));
+        QCOMPARE(describe(held), describe(model));
+        QCOMPARE(spy.summary(), u"i3-5 c0-2"_s);
+
+        // Without a source nothing is held.
+        held.setSource(nullptr);
+        QCOMPARE(held.rowCount(), 0);
+        held.setSource(&model);
+        QCOMPARE(describe(held), describe(model));
     }
 
     void endsWithItsDocument()

@@ -446,9 +446,21 @@ Item {
             // shown under the layer's label for it.
             tryCompare(rows, "count", 1)
             waitForItemPolished(rows)
-            const row = rows.itemAtIndex(0).modelData
+            const firstRow = rows.itemAtIndex(0)
+            const row = firstRow.modelData
             compare([row.label, row.value, row.section], ["名称", document.nodeSummary(feature).name, false])
             fuzzyCompare(overview.preferredPanelHeight, (62 + rows.count * 38) * window.uiScale, 1e-9)
+            // Label and value show their full texts as a tooltip under the
+            // pointer.
+            const tip = find(window, "bigScreenOverviewTip")
+            mouseMove(rows, 0.3 * firstRow.width + 10, firstRow.height / 2)
+            tryCompare(tip, "visible", true)
+            compare(tip.text, row.value)
+            mouseMove(rows, 10, firstRow.height / 2)
+            tryCompare(tip, "text", "名称：")
+            tryCompare(tip, "visible", true)
+            mouseMove(rows, rows.width + 30, firstRow.height / 2)
+            tryCompare(tip, "visible", false)
             // Closing the panel leaves its tab on the left edge.
             find(window, "bigScreenOverviewClose").clicked()
             compare(overview.visible, false)
@@ -466,7 +478,14 @@ Item {
             compare(window.propertiesOpened, false)
             compare(restore.visible, false)
             compare(overview.hasFeature, false)
-            tryCompare(rows, "count", 0)
+            // The panel's height is that of one row, while the list keeps
+            // its rows out of sight.
+            compare(rows.visible, false)
+            fuzzyCompare(overview.preferredPanelHeight, 100 * window.uiScale, 1e-9)
+            window.propertiesVisible = true
+            compare(find(window, "bigScreenOverviewPlaceholder").visible, true)
+            compare(rows.visible, false)
+            window.propertiesVisible = false
             // Four pixels are a click; five pan and pick nothing.
             const before = canvas.camera
             mousePress(area, inside.x, inside.y)
@@ -474,6 +493,12 @@ Item {
             mouseRelease(area, inside.x + 4, inside.y)
             compare(picks.length, 3)
             compare(canvas.camera, before)
+            // The feature again: its row is shown by the same delegate.
+            compare(rows.visible, true)
+            waitForItemPolished(rows)
+            compare(rows.itemAtIndex(0), firstRow)
+            compare(rows.itemAtIndex(0).modelData.value, document.nodeSummary(feature).name)
+            fuzzyCompare(overview.preferredPanelHeight, (62 + rows.count * 38) * window.uiScale, 1e-9)
             mousePress(area, inside.x, inside.y)
             mouseMove(area, inside.x + 20, inside.y)
             mouseRelease(area, inside.x + 20, inside.y)
