@@ -222,7 +222,7 @@ SourceTileResult renderLayer(
         canvas.stampExtent = symbolPixelExtent(symbol);
         if (canStampDirectly(painter, image, canvas.stamp)) {
             canvas.image = &image;
-            canvas.directStamp = PointStamp(canvas.stamp);
+            canvas.directStamp = PointStamp(canvas.stamp, painter.transform());
         }
     }
 
