@@ -803,6 +803,30 @@ private slots:
         QCOMPARE(again.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), later.image);
     }
 
+    void aTileJustMissedInItsFileIsDrawnWithoutLookingAgain()
+    {
+        // A stored image that is not the layer's drawing: looked up, the
+        // tile is that image; drawn at once (the scene's batched read has
+        // just missed it), the tile is drawn and stored over it.
+        SourceTileRequest request;
+        request.source = countries;
+        request.z = 4;
+        request.x = 13;
+        request.y = 6;
+        request.displayThreshold = 100019;
+        QImage marker(kTileImageSize, kTileImageSize, QImage::Format_ARGB32_Premultiplied);
+        marker.fill(qRgba(255, 0, 255, 255));
+        storeCachedTile(request, marker);
+        const SourceTileResult looked = renderSourceTile(request, control, TileStoring::Later, TileLookup::Look);
+        QVERIFY(looked.diskHit);
+        QCOMPARE(looked.image.pixel(100, 100), marker.pixel(100, 100));
+        const SourceTileResult drawn = renderSourceTile(request, control, TileStoring::Later, TileLookup::Draw);
+        QVERIFY2(drawn.error.isEmpty(), qPrintable(drawn.error));
+        QVERIFY(!drawn.diskHit);
+        QVERIFY(drawn.image.pixel(100, 100) != marker.pixel(100, 100));
+        QCOMPARE(drawn.unstored.size(), 1);
+    }
+
     void cancelledJobsFailAndStoreNothing()
     {
         SourceTileRequest request;
