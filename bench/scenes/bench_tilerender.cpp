@@ -3,9 +3,12 @@
 // turn on this thread through renderSourceTile (query, decode, stamping and
 // storing into the tile file), and again from the tile file. Prints the sum
 // and the slowest tile, and the time the stores took on their own, so that a
-// profile of this process shows the tile path alone.
+// profile of this process shows the tile path alone. With --later the tiles
+// are rendered as the scene renders them, their stores left to the caller
+// (and done here after the timed renders): the cold time is then the work of
+// the tile threads alone.
 //
-// Usage: bench_tilerender <source file> [--threshold N] [--zoom Z] [--rounds N]
+// Usage: bench_tilerender <source file> [--threshold N] [--zoom Z] [--rounds N] [--later]
 
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -31,9 +34,10 @@ int main(int argc, char **argv)
         QStringLiteral("100000") });
     parser.addOption({ QStringLiteral("zoom"), QStringLiteral("Tile level."), QStringLiteral("z"), QStringLiteral("3") });
     parser.addOption({ QStringLiteral("rounds"), QStringLiteral("Cold rounds."), QStringLiteral("n"), QStringLiteral("1") });
+    parser.addOption({ QStringLiteral("later"), QStringLiteral("Render as the scene does, storing after the renders.") });
     parser.process(app);
     if (parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "usage: bench_tilerender <source file> [--threshold N] [--zoom Z] [--rounds N]\n");
+        std::fprintf(stderr, "usage: bench_tilerender <source file> [--threshold N] [--zoom Z] [--rounds N] [--later]\n");
         return 2;
     }
     QTemporaryDir cache(QStringLiteral("/tmp/tessary-bench-tiles-XXXXXX"));
@@ -46,12 +50,14 @@ int main(int argc, char **argv)
         return 1;
     }
     const int z = parser.value(QStringLiteral("zoom")).toInt();
+    const TileStoring tileStoring = parser.isSet(QStringLiteral("later")) ? TileStoring::Later : TileStoring::Now;
     const int n = 1 << z;
     for (int round = 0; round < parser.value(QStringLiteral("rounds")).toInt(); ++round) {
         for (const bool fromFile : { false, true }) {
             qint64 total = 0, slowest = 0, features = 0, overview = 0, tiles = 0;
             QList<QImage> images;
             QList<SourceTileRequest> requests;
+            QList<std::pair<SourceTileRequest, QImage>> unstored;
             for (int y = 0; y < n; ++y) {
                 for (int x = 0; x < n; ++x) {
                     SourceTileRequest request;
@@ -63,7 +69,7 @@ int main(int argc, char **argv)
                     request.y = y;
                     QElapsedTimer timer;
                     timer.start();
-                    const SourceTileResult result = renderSourceTile(request, control);
+                    const SourceTileResult result = renderSourceTile(request, control, tileStoring);
                     const qint64 ns = timer.nsecsElapsed();
                     if (!result.error.isEmpty()) {
                         std::fprintf(stderr, "tile %d/%d/%d: %s\n", z, x, y, qPrintable(result.error));
@@ -75,9 +81,12 @@ int main(int argc, char **argv)
                     overview += result.overview ? 1 : 0;
                     ++tiles;
                     images.append(result.image);
+                    unstored += result.unstored;
                     requests.append(request);
                 }
             }
+            for (const auto &[request, image] : std::as_const(unstored))
+                storeCachedTile(request, image);
             // The stores alone, into a second key space of the same file.
             qint64 storing = 0;
             if (!fromFile) {

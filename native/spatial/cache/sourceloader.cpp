@@ -385,7 +385,6 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     SourceTaskControl *task = control.get();
     state.control = task;
     checkCanceled(task);
-    initGdalProj();
 
     // Classification.
     const QFileInfo info(path);
@@ -448,6 +447,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         setProgress(task, progressBase + progressSpan);
         return;
     }
+    // GDAL and PROJ only from here: a cache entry opens without them, and
+    // registering every driver was a few milliseconds of each start that
+    // reopens a source.
+    initGdalProj();
 
     state.folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("loading-"));
     if (!state.folder->isValid())

@@ -326,6 +326,26 @@ QVariantMap rowMap(sqlite3_stmt *statement)
     };
 }
 
+// Hands the rows with the ids idAt(from) to idAt(to - 1) to the page in
+// turn, each read by its id, until the page is full.
+template <typename IdAt>
+void acceptRowsById(sqlite3 *db, PageBuilder &page, qint64 from, qint64 to, IdAt idAt,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    SqliteStatement row
+        = prepareStatement(db, QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM features WHERE id=?"));
+    for (qint64 i = from; i < to; ++i) {
+        throwIfCanceled(control);
+        bindInt64(row.get(), 1, idAt(i));
+        if (!stepStatement(row.get()))
+            fail(QStringLiteral("invalid_source_cache"));
+        const bool more = page.accept(rowMap(row.get()));
+        resetStatement(row.get());
+        if (!more)
+            return;
+    }
+}
+
 // Runs `scan` over the id ranges of a cache file's rows (see
 // sourcerangescan_p.h), each on a connection set up as the query's own: the
 // attribute functions, the condition with its own evaluation state, and the
@@ -696,46 +716,28 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     if (matchingIds) {
         PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
             answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
-        SqliteStatement row = prepareStatement(
-            db.get(), QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM features WHERE id=?"));
-        const qint64 end = std::min<qint64>(matchingIds->size(), offset + limit);
-        for (qint64 i = offset; i < end; ++i) {
-            throwIfCanceled(control);
-            bindInt64(row.get(), 1, matchingIds->at(i));
-            if (!stepStatement(row.get()))
-                fail(QStringLiteral("invalid_source_cache"));
-            const bool more = page.accept(rowMap(row.get()));
-            resetStatement(row.get());
-            if (!more)
-                break;
-        }
+        acceptRowsById(db.get(), page, offset, std::min<qint64>(matchingIds->size(), offset + limit),
+            [&](qint64 i) { return matchingIds->at(i); }, control);
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
     }
 
     if (ranked) {
         PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
             answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
-        execSql(db.get(), QStringLiteral("CREATE TEMP TABLE ranked(id INTEGER PRIMARY KEY,value)"));
-        SqliteStatement insert = prepareStatement(db.get(), QStringLiteral("INSERT INTO ranked VALUES(?,?)"));
-        for (const QList<RankedRow> &rows : std::as_const(rankedRows)) {
-            for (const RankedRow &row : rows) {
-                bindInt64(insert.get(), 1, row.id);
-                row.value.bind(insert.get(), 2);
-                stepStatement(insert.get());
-                resetStatement(insert.get());
-            }
-        }
-        SqliteStatement rows = prepareStatement(db.get(),
-            QStringLiteral("SELECT f.id,f.name,f.attrs,f.minx,f.maxx,f.miny,f.maxy FROM ranked r CROSS JOIN features f "
-                           "ON f.id=r.id ORDER BY r.value %1,r.id LIMIT %2 OFFSET %3")
-                .arg(descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
-                .arg(limit)
-                .arg(offset));
-        while (stepStatement(rows.get())) {
-            throwIfCanceled(control);
-            if (!page.accept(rowMap(rows.get())))
-                break;
-        }
+        // The rows kept by the ranges, merged in the order of the page: by
+        // value as SQLite orders it, then by id. Only the page's rows are
+        // read again, by id.
+        QList<RankedRow> merged;
+        for (QList<RankedRow> &rows : rankedRows)
+            merged.append(std::move(rows));
+        std::sort(merged.begin(), merged.end(), [descending](const RankedRow &a, const RankedRow &b) {
+            const int order = SqlValueCopy::compare(a.value, b.value);
+            if (order != 0)
+                return descending ? order > 0 : order < 0;
+            return a.id < b.id;
+        });
+        acceptRowsById(db.get(), page, offset, std::min<qint64>(merged.size(), offset + limit),
+            [&](qint64 i) { return merged.at(i).id; }, control);
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
     }
 

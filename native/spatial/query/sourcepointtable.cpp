@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <sqlite3.h>
@@ -122,31 +124,77 @@ std::shared_ptr<const SourcePointTable> SourcePointTable::forSource(
     return entry->table;
 }
 
+void SourcePointTable::checkCanceled(const SourceTaskControl *control)
+{
+    throwIfCanceled(control);
+}
+
 std::shared_ptr<const SourcePointTable> SourcePointTable::read(sqlite3 *db, const SourceTaskControl *control)
 {
     auto table = std::make_shared<SourcePointTable>();
-    SqliteStatement rows = prepareStatement(
-        db, QStringLiteral("SELECT id,geom,minx,maxx,miny,maxy,vertices FROM features ORDER BY id"));
-    qint64 next = -1;
-    while (stepStatement(rows.get())) {
-        if ((next & 4095) == 0)
+    std::vector<QPointF> points;
+    {
+        SqliteStatement rows = prepareStatement(
+            db, QStringLiteral("SELECT id,geom,minx,maxx,miny,maxy,vertices FROM features ORDER BY id"));
+        qint64 next = -1;
+        while (stepStatement(rows.get())) {
+            if ((next & 4095) == 0)
+                throwIfCanceled(control);
+            const qint64 id = sqlite3_column_int64(rows.get(), 0);
+            if (next < 0)
+                table->m_firstId = next = id;
+            const auto *blob = static_cast<const char *>(sqlite3_column_blob(rows.get(), 1));
+            // Anything but a row of one point whose box is that point, in an
+            // unbroken run of ids, leaves the source to the features table.
+            if (id != next || sqlite3_column_bytes(rows.get(), 1) != kBlobBytes || std::memcmp(blob, kBlobHead, 8) != 0
+                || qFromBigEndian<quint32>(blob + 24) != 0 || sqlite3_column_int64(rows.get(), 6) != 1)
+                return nullptr;
+            const QPointF point(realAt(blob + 8), realAt(blob + 16));
+            if (sqlite3_column_type(rows.get(), 2) != SQLITE_FLOAT || sqlite3_column_type(rows.get(), 4) != SQLITE_FLOAT
+                || sqlite3_column_double(rows.get(), 2) != point.x()
+                || sqlite3_column_double(rows.get(), 3) != point.x()
+                || sqlite3_column_double(rows.get(), 4) != point.y()
+                || sqlite3_column_double(rows.get(), 5) != point.y())
+                return nullptr;
+            points.push_back(point);
+            ++next;
+        }
+    }
+    if (points.size() >= size_t(std::numeric_limits<quint32>::max()))
+        return nullptr;
+
+    // The order of a full walk of the search tree; the tree must name every
+    // row once, or its searches could answer what the table does not hold.
+    constexpr quint32 kAbsent = std::numeric_limits<quint32>::max();
+    table->m_treeIndex.assign(points.size(), kAbsent);
+    table->m_rows.reserve(points.size());
+    SqliteStatement walk = prepareStatement(db, QStringLiteral("SELECT id FROM bounds"));
+    while (stepStatement(walk.get())) {
+        if ((table->m_rows.size() & 4095) == 0)
             throwIfCanceled(control);
-        const qint64 id = sqlite3_column_int64(rows.get(), 0);
-        if (next < 0)
-            table->m_firstId = next = id;
-        const auto *blob = static_cast<const char *>(sqlite3_column_blob(rows.get(), 1));
-        // Anything but a row of one point whose box is that point, in an
-        // unbroken run of ids, leaves the source to the features table.
-        if (id != next || sqlite3_column_bytes(rows.get(), 1) != kBlobBytes || std::memcmp(blob, kBlobHead, 8) != 0
-            || qFromBigEndian<quint32>(blob + 24) != 0 || sqlite3_column_int64(rows.get(), 6) != 1)
+        const qint64 id = sqlite3_column_int64(walk.get(), 0);
+        if (!table->contains(id) || table->m_treeIndex[size_t(id - table->m_firstId)] != kAbsent)
             return nullptr;
-        const QPointF point(realAt(blob + 8), realAt(blob + 16));
-        if (sqlite3_column_type(rows.get(), 2) != SQLITE_FLOAT || sqlite3_column_type(rows.get(), 4) != SQLITE_FLOAT
-            || sqlite3_column_double(rows.get(), 2) != point.x() || sqlite3_column_double(rows.get(), 3) != point.x()
-            || sqlite3_column_double(rows.get(), 4) != point.y() || sqlite3_column_double(rows.get(), 5) != point.y())
-            return nullptr;
-        table->m_points.push_back(point);
-        ++next;
+        table->m_treeIndex[size_t(id - table->m_firstId)] = quint32(table->m_rows.size());
+        table->m_rows.push_back({ points[size_t(id - table->m_firstId)], id });
+    }
+    if (table->m_rows.size() != points.size())
+        return nullptr;
+
+    for (size_t start = 0; start < table->m_rows.size(); start += kRunRows) {
+        const size_t end = std::min(table->m_rows.size(), start + kRunRows);
+        Run run { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), false };
+        for (size_t i = start; i < end; ++i) {
+            const QPointF &p = table->m_rows[i].point;
+            if (std::isnan(p.x()) || std::isnan(p.y()))
+                run.mixed = true;
+            run.left = std::min(run.left, p.x());
+            run.right = std::max(run.right, p.x());
+            run.top = std::min(run.top, p.y());
+            run.bottom = std::max(run.bottom, p.y());
+        }
+        table->m_runs.push_back(run);
     }
     return table;
 }

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <sqlite3.h>
 #include <thread>
@@ -89,25 +90,43 @@ SqlValueCopy SqlValueCopy::fromColumn(sqlite3_stmt *statement, int column)
     return value;
 }
 
-void SqlValueCopy::bind(sqlite3_stmt *statement, int index) const
+int SqlValueCopy::compare(const SqlValueCopy &a, const SqlValueCopy &b)
 {
-    switch (m_type) {
-    case SQLITE_INTEGER:
-        sqlite3_bind_int64(statement, index, m_integer);
-        break;
-    case SQLITE_FLOAT:
-        sqlite3_bind_double(statement, index, m_real);
-        break;
-    case SQLITE_TEXT:
-        sqlite3_bind_text(statement, index, m_bytes.constData(), int(m_bytes.size()), SQLITE_TRANSIENT);
-        break;
-    case SQLITE_BLOB:
-        sqlite3_bind_blob(statement, index, m_bytes.constData(), int(m_bytes.size()), SQLITE_TRANSIENT);
-        break;
-    default:
-        sqlite3_bind_null(statement, index);
-        break;
+    // Storage classes first: NULL, then numbers, then texts, then blobs.
+    const auto rank = [](int type) {
+        switch (type) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return 1;
+        case SQLITE_TEXT:
+            return 2;
+        case SQLITE_BLOB:
+            return 3;
+        default:
+            return 0;
+        }
+    };
+    const int ra = rank(a.m_type);
+    const int rb = rank(b.m_type);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    if (ra == 0)
+        return 0;
+    if (ra == 1) {
+        if (a.m_type == SQLITE_INTEGER && b.m_type == SQLITE_INTEGER)
+            return a.m_integer < b.m_integer ? -1 : a.m_integer > b.m_integer ? 1 : 0;
+        // An integer against a real compares their exact values: a long
+        // double holds every 64-bit integer, as in SQLite's own comparison.
+        const long double x = a.m_type == SQLITE_INTEGER ? static_cast<long double>(a.m_integer) : a.m_real;
+        const long double y = b.m_type == SQLITE_INTEGER ? static_cast<long double>(b.m_integer) : b.m_real;
+        return x < y ? -1 : x > y ? 1 : 0;
     }
+    // Texts under the BINARY collation, and blobs: bytes, then length.
+    const qsizetype common = std::min(a.m_bytes.size(), b.m_bytes.size());
+    const int bytes = common > 0 ? std::memcmp(a.m_bytes.constData(), b.m_bytes.constData(), size_t(common)) : 0;
+    if (bytes != 0)
+        return bytes < 0 ? -1 : 1;
+    return a.m_bytes.size() < b.m_bytes.size() ? -1 : a.m_bytes.size() > b.m_bytes.size() ? 1 : 0;
 }
 
 } // namespace tessary::spatial

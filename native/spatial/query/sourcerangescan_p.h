@@ -36,13 +36,17 @@ void setMinimumRowsPerRange(qint64 rows);
 // the first failure in range order.
 void scanRowRanges(const QList<RowRange> &ranges, const std::function<void(const RowRange &, qsizetype)> &scan);
 
-// One value of a result column, kept after the statement moves on, and bound
-// again unchanged (its storage class and bytes).
+// One value of a result column, kept after the statement moves on (its
+// storage class and bytes), and ordered as SQLite orders values.
 class SqlValueCopy
 {
 public:
     static SqlValueCopy fromColumn(sqlite3_stmt *statement, int column);
-    void bind(sqlite3_stmt *statement, int index) const;
+    // Below, equal to or above 0 as `a` sorts before, with or after `b` in
+    // SQLite's ORDER BY under the BINARY collation: NULL, then numbers by
+    // value (integers against reals exactly), then texts and blobs by their
+    // bytes.
+    static int compare(const SqlValueCopy &a, const SqlValueCopy &b);
 
 private:
     int m_type = 0;

@@ -95,12 +95,21 @@ void visitBoxRows(
     }
 }
 
+// Hands a row of a point table to a row visitor: its blob and box as the
+// features table holds them.
+bool visitTableRow(const SourceRowBoxVisitor &visitor, qint64 id, const QPointF &point)
+{
+    char buffer[SourcePointTable::kBlobBytes];
+    return visitor(id, SourcePointTable::blob(point, buffer), QRectF(point, point));
+}
+
 // The rows of a point source in `rect` drawn from its point table, in the
 // order and with the bytes the join of the search tree and the features
 // table gives: the ids as the tree hands them out, each row kept when its
-// exact box (its point) meets the rectangle. False, having visited nothing,
-// where the source has no table and the rectangle holds too few rows to
-// read one.
+// exact box (its point) meets the rectangle. A table already read answers
+// without the tree; otherwise the tree names the rows, and the table is read
+// when they are many. False, having visited nothing, where the source has no
+// table and the rectangle holds too few rows to read one.
 bool visitTablePoints(const SpatialSource &source, sqlite3 *db, const QRectF &rect,
     const std::shared_ptr<SourceTaskControl> &control, const SourceRowBoxVisitor &visitor)
 {
@@ -122,12 +131,11 @@ bool visitTablePoints(const SpatialSource &source, sqlite3 *db, const QRectF &re
         if (!table->contains(id))
             return false;
     }
-    char buffer[SourcePointTable::kBlobBytes];
     for (const qint64 id : ids) {
         throwIfCanceled(control);
         const QPointF point = table->point(id);
         if (point.x() <= rect.right() && point.x() >= rect.left() && point.y() <= rect.bottom()
-            && point.y() >= rect.top() && !visitor(id, SourcePointTable::blob(point, buffer), QRectF(point, point)))
+            && point.y() >= rect.top() && !visitTableRow(visitor, id, point))
             break;
     }
     return true;
@@ -443,6 +451,16 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
     sampled = false;
     const bool ok = guarded(error, [&] {
         throwIfCanceled(control);
+        const bool full = editedRowCount(source, edits) <= threshold;
+        // A point source whose table is read draws every row without the
+        // file: the table holds the rows in the search tree's order.
+        std::shared_ptr<const SourcePointTable> table
+            = SourcePointTable::forSource(source, nullptr, control.get(), false);
+        if (full && table) {
+            table->visitInTreeOrder(rect, control.get(),
+                [&](qint64 id, const QPointF &point) { return visitTableRow(visitor, id, point); });
+            return;
+        }
         SqliteDatabase db = openSourceDatabase(source);
         installCancelHandler(db.get(), control.get(), 1000);
         // A tile reads its rows in the search tree's order, scattered over
@@ -462,7 +480,7 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
         if (source.projectTable.isEmpty())
             execSql(db.get(), QStringLiteral("PRAGMA mmap_size=4294967296; BEGIN;"));
 
-        if (editedRowCount(source, edits) <= threshold) {
+        if (full) {
             if (visitTablePoints(source, db.get(), rect, control, visitor))
                 return;
             SqliteStatement rows = prepareStatement(db.get(),
@@ -476,29 +494,13 @@ bool sampleSourceOverview(const SpatialSource &source, const QRectF &rect,
 
         // A point source that has its table answers from it, with the same
         // rows, boxes and bytes as the features table.
-        std::shared_ptr<const SourcePointTable> table = SourcePointTable::forSource(source, db.get(), control.get(), false);
         QList<qint64> ids;
         qint64 vertexSum = 0;
         if (table) {
-            SqliteStatement search
-                = prepareStatement(db.get(), QStringLiteral("SELECT b.id FROM bounds b WHERE %1").arg(kOverlap));
-            bindRect(search.get(), rect);
-            while (stepStatement(search.get())) {
-                throwIfCanceled(control);
-                const qint64 id = columnInt64(search.get(), 0);
-                if (!table->contains(id)) {
-                    table.reset();
-                    ids.clear();
-                    break;
-                }
-                const QPointF point = table->point(id);
-                if (point.x() <= rect.right() && point.x() >= rect.left() && point.y() <= rect.bottom()
-                    && point.y() >= rect.top()) {
-                    ids.append(id);
-                    if (ids.size() > kFullDrawRows)
-                        break;
-                }
-            }
+            table->visitInTreeOrder(rect, control.get(), [&](qint64 id, const QPointF &) {
+                ids.append(id);
+                return ids.size() <= kFullDrawRows;
+            });
             vertexSum = ids.size();
         }
         if (!table) {

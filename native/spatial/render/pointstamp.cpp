@@ -1,6 +1,7 @@
 #include "spatial/render/pointstamp.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <algorithm>
 
 #ifdef __SSE2__
@@ -58,19 +59,84 @@ void blendRow(const quint32 *source, quint32 *line, int count)
         line[i] = blendPixel(source[i], line[i]);
 }
 
+// Nearest-pixel sampling of the stamp into the rectangle `device` of the
+// target (pixels, fractional): the target pixels whose centres the rounded
+// rectangle covers, each taking the stamp pixel its centre falls on in 16.16
+// fixed point, the last column and row dropped where the rounding would
+// reach past the stamp.
+void stampScaled(QImage &target, const PointStamp &stamp, const QRectF &device)
+{
+    const int sourceWidth = stamp.image.width();
+    const int sourceHeight = stamp.image.height();
+    const double sx = sourceWidth / device.width();
+    const double sy = sourceHeight / device.height();
+    const int ix = int(0x10000 * sx);
+    const int iy = int(0x10000 * sy);
+    const QRect area = device.normalized().toRect().intersected(target.rect());
+    if (area.isEmpty())
+        return;
+    const int x0 = area.left();
+    const int y0 = area.top();
+    int w = area.width();
+    int h = area.height();
+    const quint32 baseX = quint32(qCeil((x0 + 0.5 - device.left()) * sx * 65536) - 1);
+    quint32 sourceY = quint32(qCeil((y0 + 0.5 - device.top()) * sy * 65536) - 1);
+    const int lastY = int((sourceY + quint32(iy * (h - 1))) >> 16);
+    if (lastY < 0 || lastY >= sourceHeight)
+        --h;
+    const int lastX = int((baseX + quint32(ix * (w - 1))) >> 16);
+    if (lastX < 0 || lastX >= sourceWidth)
+        --w;
+    uchar *const bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    const uchar *const stampBits = stamp.image.constBits();
+    const qsizetype stampStride = stamp.image.bytesPerLine();
+    for (int row = 0; row < h; ++row, sourceY += quint32(iy)) {
+        const int sourceRow = int(sourceY >> 16);
+        if (sourceRow < 0 || sourceRow >= sourceHeight)
+            continue;
+        const auto *source = reinterpret_cast<const quint32 *>(stampBits + sourceRow * stampStride);
+        auto *line = reinterpret_cast<quint32 *>(bits + (y0 + row) * stride) + x0;
+        const int begin = stamp.rowBegin[sourceRow];
+        const int end = stamp.rowEnd[sourceRow];
+        if (ix == 0x10000) {
+            // One stamp pixel per target pixel: a run of columns, of which
+            // only the span that is not clear changes the target.
+            const int first = int(baseX >> 16);
+            const int from = std::max(0, begin - first);
+            const int to = std::min(w, end - first);
+            if (from < to)
+                blendRow(source + first + from, line + from, to - from);
+            continue;
+        }
+        quint32 sourceX = baseX;
+        for (int x = 0; x < w; ++x, sourceX += quint32(ix)) {
+            const int column = int(sourceX >> 16);
+            if (column >= begin && column < end)
+                line[x] = blendPixel(source[column], line[x]);
+        }
+    }
+}
+
 } // namespace
 
 bool canStampDirectly(const QPainter &painter, const QImage &target, const QImage &stamp)
 {
-    return painter.isActive() && painter.transform().type() == QTransform::TxNone
+    const QTransform &transform = painter.transform();
+    // Unscaled, the painter blends the stamp's pixels whole; scaled, it
+    // samples them as stampScaled() does unless it is asked to smooth.
+    const bool plain = transform.type() == QTransform::TxNone && stamp.devicePixelRatio() == 1.0;
+    const bool scaled = transform.type() == QTransform::TxScale && transform.m11() > 0 && transform.m22() > 0
+        && !painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    return painter.isActive() && (plain || scaled)
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1.0
         && !painter.hasClipping() && target.format() == QImage::Format_ARGB32_Premultiplied
-        && stamp.format() == QImage::Format_ARGB32_Premultiplied && stamp.devicePixelRatio() == 1.0
-        && target.devicePixelRatio() == 1.0;
+        && stamp.format() == QImage::Format_ARGB32_Premultiplied && target.devicePixelRatio() == 1.0;
 }
 
-PointStamp::PointStamp(const QImage &stamp)
+PointStamp::PointStamp(const QImage &stamp, const QTransform &painterTransform)
     : image(stamp)
+    , transform(painterTransform)
 {
     for (int y = 0; y < stamp.height(); ++y) {
         const auto *row = reinterpret_cast<const quint32 *>(stamp.constScanLine(y));
@@ -87,6 +153,16 @@ PointStamp::PointStamp(const QImage &stamp)
 
 void stampPoint(QImage &target, const PointStamp &stamp, const QPointF &topLeft)
 {
+    if (stamp.transform.type() != QTransform::TxNone) {
+        // The stamp's rectangle in painter units, mapped as the painter maps
+        // an image's target rectangle.
+        const QSizeF size = stamp.image.deviceIndependentSize();
+        const QTransform &t = stamp.transform;
+        stampScaled(target, stamp,
+            QRectF(topLeft.x() * t.m11() + t.dx(), topLeft.y() * t.m22() + t.dy(), size.width() * t.m11(),
+                size.height() * t.m22()));
+        return;
+    }
     const int width = target.width();
     const int height = target.height();
     // The painter leaves a stamp whose corner lies past the last pixel, or

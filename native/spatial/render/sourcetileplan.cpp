@@ -320,7 +320,13 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                     if (entry != tileEntries.cend() && !entry->request.cacheKey.isEmpty())
                         parentKey = tileCacheKey(entry->request);
                     const double distance = squaredDistance(p.worldRect().center(), center);
-                    if (!imageCache.contains(parentKey) && !failedTiles.contains(parentKey) && distance < best) {
+                    // A parent already rendering is not asked for again: the
+                    // next one nearest starts beside it. Asked for while it
+                    // ran, it held back every other parent, which then came
+                    // one a frame after the view's own tiles, with one of
+                    // the two workers idle.
+                    if (!imageCache.contains(parentKey) && !failedTiles.contains(parentKey)
+                        && !runningTiles.contains(parentKey) && distance < best) {
                         best = distance;
                         parentCandidate = p;
                         found = true;

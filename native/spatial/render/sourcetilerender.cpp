@@ -164,8 +164,8 @@ QVariantMap rowSymbol(const SpatialNode &row, const QVariantMap &layerSymbol, in
     return layerSymbol;
 }
 
-SourceTileResult renderLayer(
-    const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control, TileStoring storing)
+SourceTileResult renderLayer(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control,
+    TileStoring storing, TileLookup lookup)
 {
     if (request.source && !request.source->raster.isEmpty())
         return renderRasterTile(request, control);
@@ -177,7 +177,7 @@ SourceTileResult renderLayer(
         return failed(QStringLiteral("invalid_source_cache"), timer);
     const SpatialSource &source = *request.source;
 
-    const QImage cached = loadCachedTile(request);
+    const QImage cached = lookup == TileLookup::Look ? loadCachedTile(request) : QImage();
     if (!cached.isNull()) {
         SourceTileResult result;
         result.image = cached;
@@ -222,7 +222,7 @@ SourceTileResult renderLayer(
         canvas.stampExtent = symbolPixelExtent(symbol);
         if (canStampDirectly(painter, image, canvas.stamp)) {
             canvas.image = &image;
-            canvas.directStamp = PointStamp(canvas.stamp);
+            canvas.directStamp = PointStamp(canvas.stamp, painter.transform());
         }
     }
 
@@ -296,10 +296,11 @@ SourceTileResult renderLayer(
 
 } // namespace
 
-SourceTileResult renderSourceTile(
-    const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control, TileStoring storing)
+SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control,
+    TileStoring storing, TileLookup lookup)
 {
-    return request.nodes.isEmpty() ? renderLayer(request, control, storing) : renderComposite(request, control, storing);
+    return request.nodes.isEmpty() ? renderLayer(request, control, storing, lookup)
+                                   : renderComposite(request, control, storing);
 }
 
 QList<SourceTileResult> readStoredTiles(

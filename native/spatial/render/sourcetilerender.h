@@ -30,10 +30,17 @@ class SourceTaskControl;
 // and writing the ones before them.
 enum class TileStoring { Now, Later };
 
+// Whether a single-layer tile is first looked for in its tile file (Look),
+// or drawn at once (Draw) because the caller has just looked there and not
+// found it: the scene reads a view's stored tiles in batches before it
+// renders the misses, and reading each again cost an open of the file, and
+// a wait of milliseconds whenever the store thread was writing it.
+enum class TileLookup { Look, Draw };
+
 // The tile: every layer of a composite request stacked (first at the bottom),
 // a raster source through the raster renderer, or one vector layer.
 SourceTileResult renderSourceTile(const SourceTileRequest &request, const std::shared_ptr<SourceTaskControl> &control,
-    TileStoring storing = TileStoring::Now);
+    TileStoring storing = TileStoring::Now, TileLookup lookup = TileLookup::Look);
 
 // Several single-layer tiles read from their tile files in one job, one
 // result per request in order: the stored image as a disk hit, "canceled"

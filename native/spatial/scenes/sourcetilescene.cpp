@@ -442,9 +442,10 @@ void SourceTileScene::pump()
         // again, so that the images waiting stay a few megabytes.
         const TileStoring storing
             = pendingStores->load() < kMaxPendingStores ? TileStoring::Later : TileStoring::Now;
-        watcher->setFuture(runAtLowPriority(sourceTilePool(), [request, control, storing] {
-            return renderSourceTile(request, control, storing);
-        }));
+        // A tile the batched read of the tile file just missed is drawn at once.
+        const TileLookup lookup = tiles.diskMisses.contains(key) ? TileLookup::Draw : TileLookup::Look;
+        watcher->setFuture(runAtLowPriority(sourceTilePool(),
+            [request, control, storing, lookup] { return renderSourceTile(request, control, storing, lookup); }));
     }
     if (!jobs.isEmpty())
         emit statisticsChanged();

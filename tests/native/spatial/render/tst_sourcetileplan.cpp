@@ -12,6 +12,7 @@
 #include "spatial/render/tilecachekeys.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 using namespace tessary::spatial;
@@ -201,6 +202,46 @@ private slots:
         QCOMPARE(planner.frameTiles.first().sourceRect, QRectF(8, 8, 256, 256));
         QVERIFY(planner.queuedRequests.isEmpty());
         QVERIFY(!planner.loading());
+    }
+
+    void aRenderingParentLetsTheNextOneStart()
+    {
+        // A view over four parents at level 5: while the nearest renders,
+        // the next plan asks for the next nearest, not the same one again,
+        // and every parent is asked for once, each while another runs.
+        SourceTilePlanner planner;
+        const QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-polygon")) };
+        TileFrameView view;
+        view.center = QPointF(0.5, 0.5);
+        view.zoom = 6;
+        view.width = 512;
+        view.height = 512;
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.queuedRequests.first().z, 5);
+        // Only the parent starts; the view's own tiles wait their turn.
+        planner.queuedRequests = { planner.queuedRequests.first() };
+        const QList<StartedTileJob> first = planner.takeStartableJobs();
+        QCOMPARE(first.size(), 1);
+        QSet<QPoint> parents { QPoint(first.first().request.x, first.first().request.y) };
+        QList<StartedTileJob> running = first;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(planner.plan(layers, view));
+            const SourceTileRequest next = planner.queuedRequests.first();
+            QCOMPARE(next.z, 5);
+            QVERIFY2(!parents.contains(QPoint(next.x, next.y)), "a running parent was asked for again");
+            parents.insert(QPoint(next.x, next.y));
+            // The running parent goes on: the plan does not cancel it.
+            QVERIFY(!running.first().control->canceled.load());
+            planner.acceptResult(
+                running.first().key, running.first().control, imageResult(tileImage(qRgba(255, 0, 0, 255))));
+            planner.queuedRequests = { next };
+            running = planner.takeStartableJobs();
+            QCOMPARE(running.size(), 1);
+        }
+        QCOMPARE(parents.size(), 4);
+        QVERIFY(planner.plan(layers, view));
+        QVERIFY(std::none_of(planner.queuedRequests.cbegin(), planner.queuedRequests.cend(),
+            [](const SourceTileRequest &request) { return request.z == 5; }));
     }
 
     void atMostTwoJobsAndStaleQueueEntriesDropped()

@@ -803,6 +803,30 @@ private slots:
         QCOMPARE(again.image.convertToFormat(QImage::Format_ARGB32_Premultiplied), later.image);
     }
 
+    void aTileJustMissedInItsFileIsDrawnWithoutLookingAgain()
+    {
+        // A stored image that is not the layer's drawing: looked up, the
+        // tile is that image; drawn at once (the scene's batched read has
+        // just missed it), the tile is drawn and stored over it.
+        SourceTileRequest request;
+        request.source = countries;
+        request.z = 4;
+        request.x = 13;
+        request.y = 6;
+        request.displayThreshold = 100019;
+        QImage marker(kTileImageSize, kTileImageSize, QImage::Format_ARGB32_Premultiplied);
+        marker.fill(qRgba(255, 0, 255, 255));
+        storeCachedTile(request, marker);
+        const SourceTileResult looked = renderSourceTile(request, control, TileStoring::Later, TileLookup::Look);
+        QVERIFY(looked.diskHit);
+        QCOMPARE(looked.image.pixel(100, 100), marker.pixel(100, 100));
+        const SourceTileResult drawn = renderSourceTile(request, control, TileStoring::Later, TileLookup::Draw);
+        QVERIFY2(drawn.error.isEmpty(), qPrintable(drawn.error));
+        QVERIFY(!drawn.diskHit);
+        QVERIFY(drawn.image.pixel(100, 100) != marker.pixel(100, 100));
+        QCOMPARE(drawn.unstored.size(), 1);
+    }
+
     void cancelledJobsFailAndStoreNothing()
     {
         SourceTileRequest request;
@@ -851,10 +875,18 @@ private slots:
     {
         QTest::addColumn<QVariantMap>("symbol");
         QTest::addColumn<bool>("onClear");
-        QTest::newRow("default marker on a clear tile") << resolvedLayerSymbol({}, 1) << true;
-        QTest::newRow("default marker over other pixels") << resolvedLayerSymbol({}, 1) << false;
-        QTest::newRow("small filled circle") << pointStyle(3) << false;
-        QTest::newRow("large filled circle") << pointStyle(31) << false;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("default marker on a clear tile") << resolvedLayerSymbol({}, 1) << true << 1.0;
+        QTest::newRow("default marker over other pixels") << resolvedLayerSymbol({}, 1) << false << 1.0;
+        QTest::newRow("small filled circle") << pointStyle(3) << false << 1.0;
+        QTest::newRow("large filled circle") << pointStyle(31) << false << 1.0;
+        // Tiles drawn for a view zoom above their level (parents among them).
+        QTest::newRow("default marker, parent tile") << resolvedLayerSymbol({}, 1) << false << 0.5;
+        QTest::newRow("default marker, two levels up") << resolvedLayerSymbol({}, 1) << true << 0.25;
+        QTest::newRow("default marker, zoom 3.7 on level 3") << resolvedLayerSymbol({}, 1) << false
+                                                             << std::exp2(-0.7);
+        QTest::newRow("large filled circle, zoom 5.3 on level 5") << pointStyle(31) << false << std::exp2(-0.3);
+        QTest::newRow("small filled circle, zoom 6.9 on level 6") << pointStyle(3) << true << std::exp2(-0.9);
     }
 
     void pointStampMatchesThePainter()
@@ -865,11 +897,12 @@ private slots:
         // reaching past every edge; any pixel apart fails.
         QFETCH(QVariantMap, symbol);
         QFETCH(bool, onClear);
+        QFETCH(double, scale);
         QPainterPath origin;
         origin.moveTo(0, 0);
         const double reach = symbolPixelExtent(symbol) + 2;
         const SymbolImage symbolImage
-            = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), 1.0, false);
+            = renderSymbolImage(symbol, origin, QRectF(-reach, -reach, 2 * reach, 2 * reach), scale, false);
         QVERIFY(!symbolImage.image.isNull());
         const QRectF stampRect = symbolImage.rect();
         QImage painted(kTileImageSize, kTileImageSize, QImage::Format_ARGB32_Premultiplied);
@@ -888,9 +921,11 @@ private slots:
         QImage stamped = painted.copy();
         QPainter painter(&painted);
         painter.setRenderHint(QPainter::Antialiasing);
+        // As a tile's painter: its units are the view's pixels.
+        painter.scale(scale, scale);
         QVERIFY(canStampDirectly(painter, painted, symbolImage.image));
-        const PointStamp stamp(symbolImage.image);
-        const double span = kTileImageSize + 4 * reach;
+        const PointStamp stamp(symbolImage.image, painter.transform());
+        const double span = kTileImageSize / scale + 4 * reach;
         for (int i = 0; i < 20000; ++i) {
             QPointF u(random.generateDouble() * span - 2 * reach, random.generateDouble() * span - 2 * reach);
             if (i % 3 == 1)
@@ -902,10 +937,18 @@ private slots:
         }
         painter.end();
         QCOMPARE(stamped, painted);
-        // A scaled painter is no place for the stamp.
-        QPainter scaled(&painted);
-        scaled.scale(2, 2);
-        QVERIFY(!canStampDirectly(scaled, painted, symbolImage.image));
+        // A painter that scales smoothly, rotates or clips is no place for
+        // the stamp.
+        QPainter other(&painted);
+        other.scale(scale, scale);
+        other.setRenderHint(QPainter::SmoothPixmapTransform);
+        QCOMPARE(canStampDirectly(other, painted, symbolImage.image), scale == 1.0);
+        other.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        other.rotate(30);
+        QVERIFY(!canStampDirectly(other, painted, symbolImage.image));
+        other.resetTransform();
+        other.setClipRect(QRect(0, 0, 10, 10));
+        QVERIFY(!canStampDirectly(other, painted, symbolImage.image));
     }
 
     void densePointTilesReadTheSameRowsFromThePointTable()
@@ -943,11 +986,18 @@ private slots:
         QVERIFY(!hasTable());
         const QPointF centre = lonLatToWorld(QPointF(10.5, 50.5));
         for (const int z : { 4, 6, 8, 12 }) {
-            for (const qint64 threshold : { qint64(100000), qint64(10) }) {
-                const QString name = QStringLiteral("z%1, threshold %2").arg(z).arg(threshold);
+            // Drawn for its own level, for a view zoomed in between two
+            // levels and as the parent of the next level's tiles: the
+            // stamps are put straight into the pixels, the rows of the
+            // features table go through the painter.
+            for (const auto &[threshold, lift] : { std::pair { qint64(100000), -1.0 }, std::pair { qint64(10), -1.0 },
+                     std::pair { qint64(100000), 0.6 }, std::pair { qint64(100000), 1.0 },
+                     std::pair { qint64(10), 0.3 } }) {
+                const QString name = QStringLiteral("z%1, threshold %2, lift %3").arg(z).arg(threshold).arg(lift);
                 SourceTileRequest request;
                 request.source = dense;
                 request.displayThreshold = threshold;
+                request.viewZoom = lift < 0 ? -1.0 : z + lift;
                 request.z = z;
                 request.x = int(centre.x() * (1 << z));
                 request.y = int(centre.y() * (1 << z));
