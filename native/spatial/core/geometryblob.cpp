@@ -108,6 +108,11 @@ QByteArray encodeGeometryBlob(const SourceGeometry &geometry)
 
 bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry)
 {
+    return decodeGeometryBlob(bytes, geometry, nullptr);
+}
+
+bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry, QPointF (*convert)(const QPointF &))
+{
     if (bytes.size() > kGeometryBlobLimit)
         return false;
     GeometryReader reader(bytes);
@@ -120,12 +125,14 @@ bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry)
         qint64 points = 0;
         if (!reader.count(16, points))
             return false;
-        QList<QPointF> part;
-        part.reserve(points);
+        // The count was checked against the bytes left: the points are
+        // written in place.
+        QList<QPointF> part(points);
+        QPointF *out = part.data();
         for (qint64 p = 0; p < points; ++p) {
             const double x = reader.real();
             const double y = reader.real();
-            part.append(QPointF(x, y));
+            out[p] = convert ? convert(QPointF(x, y)) : QPointF(x, y);
         }
         read.parts.append(std::move(part));
     }
