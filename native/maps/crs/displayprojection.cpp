@@ -211,6 +211,11 @@ QPointF lonLatToWorld(const QPointF &lonLat)
     return { (lonLat.x() + 180.0) / 360.0, (1.0 - std::asinh(std::tan(lonLat.y() * kPi / 180.0)) / kPi) * 0.5 };
 }
 
+QPointF worldToLonLat(const QPointF &world)
+{
+    return { 360.0 * world.x() - 180.0, std::atan(std::sinh((1.0 - 2.0 * world.y()) * kPi)) * 180.0 / kPi };
+}
+
 bool isFinitePoint(const QPointF &point)
 {
     return std::isfinite(point.x()) && std::isfinite(point.y());

@@ -5,7 +5,6 @@
 #include <QRectF>
 #include <QString>
 #include <QVariantMap>
-#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -74,12 +73,7 @@ private:
 // plane in which source caches and geometry blobs store points. No clamping.
 QPointF lonLatToWorld(const QPointF &lonLat);
 // Longitude/latitude of a normalised Web-Mercator world point. No wrapping.
-// Inline: exports and reads of whole layers call it for every vertex.
-inline QPointF worldToLonLat(const QPointF &world)
-{
-    constexpr double pi = 3.141592653589793;
-    return { 360.0 * world.x() - 180.0, std::atan(std::sinh((1.0 - 2.0 * world.y()) * pi)) * 180.0 / pi };
-}
+QPointF worldToLonLat(const QPointF &world);
 // Both coordinates are finite.
 bool isFinitePoint(const QPointF &point);
 

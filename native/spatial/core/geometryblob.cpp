@@ -108,11 +108,6 @@ QByteArray encodeGeometryBlob(const SourceGeometry &geometry)
 
 bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry)
 {
-    return decodeGeometryBlob(bytes, geometry, nullptr);
-}
-
-bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry, QPointF (*convert)(const QPointF &))
-{
     if (bytes.size() > kGeometryBlobLimit)
         return false;
     GeometryReader reader(bytes);
@@ -125,14 +120,12 @@ bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry, QPoin
         qint64 points = 0;
         if (!reader.count(16, points))
             return false;
-        // The count was checked against the bytes left: the points are
-        // written in place.
-        QList<QPointF> part(points);
-        QPointF *out = part.data();
+        QList<QPointF> part;
+        part.reserve(points);
         for (qint64 p = 0; p < points; ++p) {
             const double x = reader.real();
             const double y = reader.real();
-            out[p] = convert ? convert(QPointF(x, y)) : QPointF(x, y);
+            part.append(QPointF(x, y));
         }
         read.parts.append(std::move(part));
     }

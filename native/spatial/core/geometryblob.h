@@ -22,9 +22,6 @@ QByteArray encodeGeometryBlob(const SourceGeometry &geometry);
 // false (and leaves `geometry` alone) on a blob over the limit, a truncated or
 // inconsistent one. Bytes after the polygon starts are ignored.
 bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry);
-// The same, with every point passed through `convert` as it is read (a walk
-// that hands out degrees converts in the same pass).
-bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry, QPointF (*convert)(const QPointF &));
 
 // Every point of every part of a blob, in order, into `points` (cleared
 // first, its storage kept): for drawers that need neither the parts nor the

@@ -21,10 +21,10 @@ constexpr qint64 kRangeIds = 2048;
 // A helper hands its rows over in groups of this many vertices or rows...
 constexpr qint64 kGroupVertices = 8192;
 constexpr qsizetype kGroupRows = 256;
-// ...and waits while its range holds this many vertices or rows not yet
-// taken.
-constexpr qint64 kAheadVertices = 65536;
-constexpr qsizetype kAheadRows = 8192;
+// ...and waits while the ranges after the one being delivered hold this many
+// vertices or rows not yet taken.
+constexpr qint64 kAheadVertices = 131072;
+constexpr qsizetype kAheadRows = 4096;
 constexpr qint64 kMinimumRows = 4096;
 
 struct Range
@@ -79,9 +79,16 @@ public:
                 std::exception_ptr failure;
                 {
                     std::unique_lock lock(m_mutex);
+                    if (m_delivering != index) {
+                        // Its helper may be waiting for room.
+                        m_delivering = index;
+                        m_changed.notify_all();
+                    }
                     Range &range = m_ranges[index];
                     m_changed.wait(lock, [&] { return !range.ready.empty() || range.done; });
                     rows.swap(range.ready);
+                    m_aheadVertices -= range.readyVertices;
+                    m_aheadRows -= qsizetype(rows.size());
                     range.readyVertices = 0;
                     finished = range.done;
                     failure = range.failure;
@@ -168,17 +175,21 @@ private:
         {
             std::unique_lock lock(m_mutex);
             Range &range = m_ranges[index];
+            // The range being delivered always takes its rows: the calling
+            // thread waits for them.
             m_changed.wait(lock, [&] {
-                return m_stop || (range.readyVertices < kAheadVertices && qsizetype(range.ready.size()) < kAheadRows);
+                return m_stop || index == m_delivering || (m_aheadVertices < kAheadVertices && m_aheadRows < kAheadRows);
             });
             if (m_stop)
                 return false;
             spent.swap(m_spent);
+            m_aheadRows += qsizetype(group.size());
             if (range.ready.empty())
                 range.ready.swap(group);
             else
                 std::move(group.begin(), group.end(), std::back_inserter(range.ready));
             range.readyVertices += vertices;
+            m_aheadVertices += vertices;
             range.done = done;
             range.failure = failure;
         }
@@ -196,6 +207,11 @@ private:
     std::condition_variable m_changed;
     std::vector<Range> m_ranges;
     size_t m_next = 0;
+    // The range the calling thread delivers, and what all ranges hold that
+    // it has not taken yet.
+    size_t m_delivering = 0;
+    qint64 m_aheadVertices = 0;
+    qsizetype m_aheadRows = 0;
     bool m_stop = false;
     // Rows the visitor is done with, freed by a helper: the memory comes
     // from the helpers' allocator arenas, and frees from this thread would

@@ -1,12 +1,9 @@
 #include "spatial/query/sourceattributequery.h"
 
-#include "common/vectorupperstate.h"
-#include "maps/crs/displayprojection.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/compactjson.h"
 #include "spatial/core/echoedinput.h"
-#include "spatial/core/geometryblob.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -783,11 +780,12 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         return QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(statement, column)),
             sqlite3_column_bytes(statement, column));
     };
-    // The shape as stored, converted to degrees as it is read; false when it
-    // cannot be read.
+    // The shape as stored, in degrees; false when it cannot be read.
     const auto storedGeometry = [&](sqlite3_stmt *statement, int column, SourceGeometry &geometry) {
-        clearUpperVectorState();
-        return decodeGeometryBlob(columnBytes(statement, column), geometry, &worldToLonLat);
+        if (!decodeSourceGeometry(columnBytes(statement, column), geometry))
+            return false;
+        convertWorldToDegrees(geometry);
+        return true;
     };
 
     PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset, answerFields, edits, selectedIds,
@@ -836,11 +834,11 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
             visit(row);
         }
     };
-    // A whole cache file's rows with their shapes (an export) are read ahead
-    // in id ranges beside the visitor: a published cache file no longer
+    // A whole cache file's rows with their shapes are read ahead in id
+    // ranges beside the visitor when asked: a published cache file no longer
     // changes, and there are no edits to apply.
     if (geometryInRow && fastOrder && table == QLatin1String("features") && source.projectTable.isEmpty()
-        && orderedWalkPays(source.count)) {
+        && options.value(QStringLiteral("_readAhead")).toBool() && orderedWalkPays(source.count)) {
         SqliteStatement bounds
             = prepareStatement(db.get(), QStringLiteral("SELECT min(id),max(id) FROM features WHERE id>0"));
         stepStatement(bounds.get());

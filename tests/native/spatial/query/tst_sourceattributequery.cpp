@@ -737,10 +737,6 @@ private slots:
             { fieldDefinition(QStringLiteral("n"), QStringLiteral("Integer64")),
                 fieldDefinition(QStringLiteral("label"), QStringLiteral("String"), 20) },
             rows);
-        QSet<qint64> every;
-        for (qint64 i = 1; i <= count; ++i)
-            every.insert(i);
-
         struct Visited
         {
             QList<qint64> ids;
@@ -759,11 +755,12 @@ private slots:
                     visited.shapes.append(geometry);
                 });
         };
-        // The selection of every row takes the walk on the calling thread.
+        // Without the option the walk stays on the calling thread.
+        const QVariantMap readAhead { { QStringLiteral("_readAhead"), true } };
         Visited ahead;
         Visited alone;
-        QCOMPARE(errorOf(visit({}, {}, nullptr, ahead)), QString());
-        QCOMPARE(errorOf(visit({ { QStringLiteral("selectedOnly"), true } }, every, nullptr, alone)), QString());
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, ahead)), QString());
+        QCOMPARE(errorOf(visit({}, {}, nullptr, alone)), QString());
         QCOMPARE(ahead.ids, range(1, count));
         QCOMPARE(alone.ids, ahead.ids);
         QCOMPARE(ahead.cells, alone.cells);
@@ -787,7 +784,7 @@ private slots:
         // A visitor that fails, a cancel from the visitor, and a damaged
         // shape: the rows before each arrive, none after.
         Visited failed;
-        QCOMPARE(errorOf(visit({}, {}, nullptr, failed,
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, failed,
                      [](qint64 row) {
                          if (row == 3001)
                              throw std::runtime_error("export_write_failed");
@@ -796,7 +793,7 @@ private slots:
         QCOMPARE(failed.ids, range(1, 3000));
         const auto control = std::make_shared<SourceTaskControl>();
         Visited canceled;
-        QCOMPARE(errorOf(visit({}, {}, control, canceled,
+        QCOMPARE(errorOf(visit(readAhead, {}, control, canceled,
                      [&](qint64 row) {
                          if (row == 2500)
                              control->canceled.store(true);
@@ -808,7 +805,7 @@ private slots:
             execSql(db.get(), QStringLiteral("UPDATE features SET geom=x'FFFFFFFF' WHERE id=4500"));
         }
         Visited damaged;
-        QCOMPARE(errorOf(visit({}, {}, nullptr, damaged)), QStringLiteral("invalid_source_geometry"));
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, damaged)), QStringLiteral("invalid_source_geometry"));
         QCOMPARE(damaged.ids, range(1, 4499));
     }
 
