@@ -15,9 +15,10 @@ namespace tessary::spatial {
 
 namespace {
 
-// Ids per range: small enough for two helpers to share a layer of a few
-// thousand rows, large enough that a range's statement is reused.
-constexpr qint64 kRangeIds = 2048;
+// Ids per range: small enough that the rows ahead hold several ranges, so
+// both helpers read at once, and large enough that a range's statement is
+// reused over many rows.
+constexpr qint64 kRangeIds = 256;
 // A helper hands its rows over in groups of this many vertices or rows...
 constexpr qint64 kGroupVertices = 8192;
 constexpr qsizetype kGroupRows = 256;
