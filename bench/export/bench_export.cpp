@@ -44,6 +44,7 @@ struct Measure
     bool peakReset = false;
     qint64 rssBefore = 0;
     double cpuBefore = 0;
+    double threadCpuBefore = 0;
     QElapsedTimer clock;
 
     void start()
@@ -51,6 +52,7 @@ struct Measure
         peakReset = resetPeak();
         rssBefore = tessary::bench::processStatusKb("VmRSS");
         cpuBefore = tessary::bench::processCpuSeconds();
+        threadCpuBefore = tessary::bench::threadCpuSeconds();
         clock.start();
     }
 };
@@ -60,18 +62,21 @@ QString mb(qint64 kb)
     return QString::number(kb / 1024.0, 'f', 1);
 }
 
-// One line per run: format, rows, wall and processor seconds, growth of the peak over the
+// One line per run: format, rows, wall and processor seconds (of the process,
+// and of the thread that ran the export), growth of the peak over the
 // resident size at the start (only meaningful when the peak was reset), and
 // the raw figures.
 void report(QTextStream &out, const QString &label, const Measure &measure, const QVariantMap &result)
 {
     const double seconds = measure.clock.nsecsElapsed() / 1e9;
     const double cpu = tessary::bench::processCpuSeconds() - measure.cpuBefore;
+    const double threadCpu = tessary::bench::threadCpuSeconds() - measure.threadCpuBefore;
     const qint64 peak = tessary::bench::processStatusKb("VmHWM");
     const qint64 rssAfter = tessary::bench::processStatusKb("VmRSS");
     out << label << " ok " << (result.value(QStringLiteral("ok")).toBool() ? "yes" : "no") << " rows "
         << result.value(QStringLiteral("count")).toLongLong() << " seconds " << QString::number(seconds, 'f', 2)
-        << " cpu_seconds " << QString::number(cpu, 'f', 2) << " peak_growth_mb "
+        << " cpu_seconds " << QString::number(cpu, 'f', 2) << " thread_cpu_seconds "
+        << QString::number(threadCpu, 'f', 2) << " peak_growth_mb "
         << (measure.peakReset ? mb(peak - measure.rssBefore) : QStringLiteral("n/a")) << " rss_before_mb "
         << mb(measure.rssBefore) << " rss_after_mb " << mb(rssAfter) << " hwm_mb " << mb(peak);
     if (!result.value(QStringLiteral("ok")).toBool())

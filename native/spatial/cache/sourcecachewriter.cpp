@@ -121,7 +121,8 @@ void SourceCacheWriter::appendFeature(
         attributes.insert(reservedNameField, name);
     }
 
-    QString search;
+    QString &search = m_search;
+    search.resize(0);
     bool first = true;
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
         if (!first)
@@ -169,9 +170,11 @@ void SourceCacheWriter::keepBox(qint64 id, double left, double right, double top
     // A row lies after its geometry, so reading the boxes back for the
     // search tree walks the overflow pages of every large geometry again
     // (most of the tree's time for the 63,061 coastline polygons). The boxes
-    // of up to 65,536 rows (2.5 MiB) are kept instead; a source of more rows
-    // reads them back, which costs its rows' few pages each.
-    constexpr size_t kKeptRows = 65536;
+    // of up to 131,072 rows (5 MiB; a whole sheet of the largest Excel
+    // import) are kept instead; a source of more rows reads them back and
+    // sorts them in SQLite, which costs its rows' few pages each and, for
+    // 100,000 rows, an eighth of the import.
+    constexpr size_t kKeptRows = 131072;
     if (!m_keepBoxes)
         return;
     if (m_boxes.size() >= kKeptRows) {

@@ -66,6 +66,9 @@ private:
     QByteArray m_attributeBytes;
     QBuffer m_attributeBuffer;
     QDataStream m_attributeStream;
+    // The search text of each row, built in place: cleared with its storage
+    // kept, it does not grow again value by value.
+    QString m_search;
     // Cached from importInfo "nameField" and the reserved definition.
     QString m_nameField;
     QVariantMap m_nameDefinition;

@@ -74,16 +74,29 @@ class RowPipe
 public:
     static constexpr qsizetype kBatchRows = 1024;
 
-    // False once the reader has given up.
+    // False once the reader has given up. Frees the batches the writer is
+    // done with.
     bool push(QList<PlacedRow> &&batch)
     {
+        std::deque<QList<PlacedRow>> done;
         std::unique_lock lock(mutex);
         changed.wait(lock, [this] { return batches.size() < kBatchesAhead || abandoned; });
         if (abandoned)
             return false;
         batches.push_back(std::move(batch));
+        done.swap(spent);
         changed.notify_all();
+        lock.unlock();
         return true;
+    }
+
+    // A batch the writer is done with goes back to the reader, whose
+    // allocator arena its rows came from: freed on the writer's thread,
+    // every row would wait for that arena's lock while the reader allocates.
+    void recycle(QList<PlacedRow> &&batch)
+    {
+        const std::lock_guard lock(mutex);
+        spent.push_back(std::move(batch));
     }
 
     void close(std::exception_ptr error)
@@ -122,6 +135,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<QList<PlacedRow>> batches;
+    std::deque<QList<PlacedRow>> spent;
     bool closed = false;
     bool abandoned = false;
     std::exception_ptr failure;
@@ -319,6 +333,8 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                     if (row.coordinate.corrected)
                         ++corrected;
                 }
+                pipe.recycle(std::move(batch));
+                batch = {};
             }
             if (workbookFingerprint(path) != fingerprint)
                 fail(QStringLiteral("excel_file_changed:导入期间文件发生变化"));

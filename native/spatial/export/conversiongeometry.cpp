@@ -4,8 +4,10 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversionsource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
+#include <limits>
 #include <ogr_geometry.h>
 
 namespace tessary::spatial {
@@ -27,6 +29,37 @@ constexpr double webMercatorLatitude = 85.0511287798066;
 bool finite(const QPointF &point)
 {
     return std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+// Whether every point of a curve kept as it is passes the checks of the
+// point loop below and lies inside the target's area: then that loop would
+// neither fail nor count a point. Only the extremes are compared, in one
+// tight pass; a curve that misses goes through the loop, which finds the
+// first offending point and counts exactly.
+bool curveInsideEveryLimit(const OGRSimpleCurve &curve, int points, const ConversionTarget &target)
+{
+    double west = std::numeric_limits<double>::infinity();
+    double east = -west;
+    double south = west;
+    double north = -west;
+    for (int i = 0; i < points; ++i) {
+        const double x = curve.getX(i);
+        const double y = curve.getY(i);
+        // A NaN fails every comparison: it leaves the extremes as they
+        // are, so it is looked for separately.
+        if (x != x || y != y)
+            return false;
+        west = std::min(west, x);
+        east = std::max(east, x);
+        south = std::min(south, y);
+        north = std::max(north, y);
+    }
+    if (points == 0)
+        return true;
+    const double latitude = std::max(std::abs(south), std::abs(north));
+    return std::max(std::abs(west), std::abs(east)) <= longitudeLimit && latitude <= latitudeLimit
+        && (!target.webMercator || latitude <= webMercatorLatitude) && west >= target.west && east <= target.east
+        && south >= target.south && north <= target.north;
 }
 
 } // namespace
@@ -73,6 +106,8 @@ void transformConversionGeometry(OGRGeometryH geometry, const CoordinateOperatio
     // Both operations PROJ's no-op (longitude/latitude written as they
     // are): only the position checks remain, and nothing is written back.
     const bool identity = main.isIdentity() && check.isIdentity();
+    if (identity && curve && curveInsideEveryLimit(*curve, points, target))
+        return;
     for (int i = 0; i < points; ++i) {
         if (i % 1024 == 0)
             throwIfConversionCanceled(control);

@@ -101,6 +101,10 @@ std::unique_ptr<OGRGeometry> buildExportGeometry(
                     fail("export_invalid_coordinate");
             }
             static_assert(sizeof(QPointF) == sizeof(OGRRawPoint));
+            // A ring is sized for its closing vertex first, which GDAL then
+            // adds without moving the others.
+            if (type == 5)
+                line->setNumPoints(int(part.size()) + 1, FALSE);
             line->setPoints(int(part.size()), reinterpret_cast<const OGRRawPoint *>(part.constData()));
         }
         if (type == 3) {

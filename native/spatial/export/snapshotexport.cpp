@@ -136,8 +136,15 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
         const bool withGeometry = formatRow.value(QStringLiteral("geometry")).toBool();
         qint64 count = 0;
         throwIfCanceled(control);
-        const ExportRecordProducer rows
-            = [&](const ExportRecordSink &sink) { visitSnapshotRows(snapshot, control, withGeometry, count, sink); };
+        // FlatGeobuf's writer takes little per feature, so reading the rows
+        // and converting their shapes is most of the export of a line or
+        // polygon layer: those rows are read ahead beside the writer. The
+        // other writers (and point layers, whose rows are mostly values)
+        // take longer per row than the reading saves.
+        const bool readAhead = format == QLatin1String("fgb") && snapshot.geometryType >= 3;
+        const ExportRecordProducer rows = [&](const ExportRecordSink &sink) {
+            visitSnapshotRows(snapshot, control, withGeometry, count, sink, readAhead);
+        };
 
         QVariantList fieldNames;
         if (format == QLatin1String("shp")) {

@@ -56,7 +56,7 @@ void visitNodeRows(const AttributeExportSnapshot &snapshot, const std::shared_pt
 }
 
 void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead)
 {
     // The cells come keyed as the export columns name them ("attr:" and the
     // attribute name); only the displayed ID is added.
@@ -65,7 +65,10 @@ void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_p
         row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
         deliverRow(control, count, rowCallback, geometry, row);
     };
-    const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, snapshot.options,
+    QVariantMap options = snapshot.options;
+    if (readAhead)
+        options.insert(QStringLiteral("_readAhead"), true);
+    const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, options,
         snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"),
         visitor);
     if (!answer.value(QStringLiteral("ok")).toBool())
@@ -75,12 +78,12 @@ void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_p
 } // namespace
 
 void visitSnapshotRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead)
 {
     if (!snapshot.source || snapshot.singleFeature)
         visitNodeRows(snapshot, control, withGeometry, count, rowCallback);
     else
-        visitCacheRows(snapshot, control, withGeometry, count, rowCallback);
+        visitCacheRows(snapshot, control, withGeometry, count, rowCallback, readAhead);
     throwIfCanceled(control);
 }
 

@@ -10,6 +10,7 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
 #include "spatial/query/filteredrowids_p.h"
+#include "spatial/query/orderedrowwalk_p.h"
 #include "spatial/query/searchtextstore_p.h"
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/sourcepagereads.h"
@@ -776,14 +777,37 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     SqliteStatement geometryStatement;
     if (geometryInRow)
         geometryStatement = prepareStatement(db.get(), QStringLiteral("SELECT geom FROM features WHERE id=?"));
-    const auto storedGeometry = [&](const QByteArray &blob, SourceGeometry &geometry) {
-        if (!decodeSourceGeometry(blob, geometry))
-            fail(QStringLiteral("invalid_source_geometry"));
+    // A blob column read in place: it is decoded before the statement moves.
+    const auto columnBytes = [](sqlite3_stmt *statement, int column) {
+        return QByteArray::fromRawData(static_cast<const char *>(sqlite3_column_blob(statement, column)),
+            sqlite3_column_bytes(statement, column));
+    };
+    // The shape as stored, in degrees; false when it cannot be read.
+    const auto storedGeometry = [&](sqlite3_stmt *statement, int column, SourceGeometry &geometry) {
+        if (!decodeSourceGeometry(columnBytes(statement, column), geometry))
+            return false;
         convertWorldToDegrees(geometry);
+        return true;
     };
 
     PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset, answerFields, edits, selectedIds,
         options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
+    const auto visit = [&](WalkRow &row) {
+        if (row.invalid)
+            fail(QStringLiteral("invalid_source_geometry"));
+        if (cellVisitor)
+            cellVisitor(row.id, row.values, row.geometry);
+        else
+            rowVisitor(row.values, row.geometry);
+    };
+    // The row's id and values; its shape when asked for and no edit holds it.
+    const auto readRow = [&](sqlite3_stmt *statement, WalkRow &row) {
+        row.id = columnInt64(statement, 0);
+        if (includeGeometry && !edits.changes.contains(row.id))
+            row.invalid = !storedGeometry(statement, 7, row.geometry);
+        if (!row.invalid)
+            row.values = cellVisitor ? decodeAttributeBlob(columnBytes(statement, 2), cellPrefix) : rowMap(statement);
+    };
     const auto walk = [&](const QString &statementSql) {
         SqliteStatement rows = prepareStatement(db.get(), statementSql);
         filter.bind(rows.get());
@@ -794,33 +818,39 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
                     break;
                 continue;
             }
-            const qint64 id = columnInt64(rows.get(), 0);
-            SourceGeometry geometry;
-            if (includeGeometry) {
-                const auto change = edits.changes.constFind(id);
-                if (change != edits.changes.cend() && change->geometry) {
-                    geometry = nodeGeometry(*change, false);
-                } else if (change == edits.changes.cend()) {
-                    storedGeometry(columnBlob(rows.get(), 7), geometry);
+            WalkRow row;
+            readRow(rows.get(), row);
+            const auto change = edits.changes.constFind(row.id);
+            if (includeGeometry && change != edits.changes.cend()) {
+                if (change->geometry) {
+                    row.geometry = nodeGeometry(*change, false);
                 } else {
                     // A row whose edit kept its shape: the view holds the
                     // edit's row, the shape is still the cache's.
-                    bindInt64(geometryStatement.get(), 1, id);
-                    if (!stepStatement(geometryStatement.get()))
-                        fail(QStringLiteral("invalid_source_geometry"));
-                    storedGeometry(columnBlob(geometryStatement.get(), 0), geometry);
+                    bindInt64(geometryStatement.get(), 1, row.id);
+                    row.invalid = !stepStatement(geometryStatement.get())
+                        || !storedGeometry(geometryStatement.get(), 0, row.geometry);
                     resetStatement(geometryStatement.get());
                 }
             }
-            if (cellVisitor) {
-                QVariantMap cells = decodeAttributeBlob(columnBlob(rows.get(), 2), cellPrefix);
-                cellVisitor(id, cells, geometry);
-            } else {
-                rowVisitor(rowMap(rows.get()), geometry);
-            }
+            visit(row);
         }
     };
-    walk(sql);
+    // A whole cache file's rows with their shapes are read ahead in id
+    // ranges beside the visitor when asked: a published cache file no longer
+    // changes, and there are no edits to apply.
+    if (geometryInRow && fastOrder && table == QLatin1String("features") && source.projectTable.isEmpty()
+        && options.value(QStringLiteral("_readAhead")).toBool() && orderedWalkPays(source.count)) {
+        SqliteStatement bounds
+            = prepareStatement(db.get(), QStringLiteral("SELECT min(id),max(id) FROM features WHERE id>0"));
+        stepStatement(bounds.get());
+        walkRowsInOrder(source, control, columnInt64(bounds.get(), 0), columnInt64(bounds.get(), 1),
+            QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy,geom FROM features WHERE id BETWEEN ?4 AND ?5 "
+                           "ORDER BY id"),
+            readRow, visit);
+    } else {
+        walk(sql);
+    }
     if (!addedSql.isEmpty())
         walk(addedSql);
 

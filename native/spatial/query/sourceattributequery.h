@@ -16,7 +16,13 @@
 // "notEquals", "greater", "less", "empty"), "value" (or "search"), "sortField",
 // "descending", "selectedOnly", "expression", "ignoreFieldCase",
 // "uniqueField", "uniqueSearch", "maxResponseBytes", "columns",
-// "includeDisplayCells", "deferCount", "_layerId".
+// "includeDisplayCells", "deferCount", "_layerId", "_readAhead".
+//
+// "_readAhead" lets a visit with shapes over a whole cache file (no edits,
+// condition, selection or sort) read its rows ahead on helper threads (see
+// orderedrowwalk_p.h). It pays where the visitor takes little per row beside
+// the shape's conversion; where it takes more, handing the rows across
+// threads costs more than it saves.
 //
 // "deferCount" lets a filtered page of a large cache file in id order come
 // before its count: the rows are read from the start only up to the page's

@@ -20,6 +20,8 @@
 #include <QThread>
 #include <QStandardPaths>
 #include <QTest>
+#include <cmath>
+#include <cstring>
 
 using namespace tessary::spatial;
 using namespace tessary::test::query;
@@ -694,6 +696,117 @@ private slots:
         answer = visitSourceAttributeRows(*m_points10, SourceEdits(), {}, {}, {}, 1, false,
             [](const QVariantMap &, const SourceGeometry &) { throw std::runtime_error("export_write_failed"); });
         QCOMPARE(errorOf(answer), QStringLiteral("export_write_failed"));
+    }
+
+    // A whole layer visited with its shapes is read ahead on helper threads:
+    // the visitor must get exactly what the walk on its own thread gives (the
+    // same rows in the same order, the same cells and the same shapes to the
+    // bit), and failures must stop the walk at the row where they happen.
+    void wholeLayerVisitsReadAheadInOrder()
+    {
+        TempFolder folder;
+        QList<FixtureRow> rows;
+        const int count = 6000;
+        for (int i = 1; i <= count; ++i) {
+            // Rings of 3 to 60 vertices, every seventh row two polygons with
+            // a hole, and a few rows of 40,000 vertices that fill a helper's
+            // share on their own.
+            const int vertices = i % 1500 == 0 ? 40000 : 3 + i % 58;
+            const QPointF centre(-170 + (i % 340), -80 + (i % 160));
+            QList<QList<QPointF>> rings;
+            QList<int> starts { 0 };
+            const auto ring = [&](double radius, int n) {
+                QList<QPointF> points;
+                for (int v = 0; v < n; ++v) {
+                    const double angle = 2 * M_PI * v / n;
+                    points.append(centre + QPointF(radius * std::cos(angle), radius * std::sin(angle)));
+                }
+                return points;
+            };
+            rings.append(ring(0.5 + i * 1e-5, vertices));
+            if (i % 7 == 0) {
+                rings.append(ring(0.2, 5));
+                starts.append(2);
+                rings.append(ring(0.1, 4));
+            }
+            rows.append(FixtureRow { { { QStringLiteral("n"), qint64(i) },
+                                         { QStringLiteral("label"), QStringLiteral("行 %1").arg(i) } },
+                polygonOf(rings, starts) });
+        }
+        const auto source = buildSourceCache(folder.filePath(QStringLiteral("polygons")), 5,
+            { fieldDefinition(QStringLiteral("n"), QStringLiteral("Integer64")),
+                fieldDefinition(QStringLiteral("label"), QStringLiteral("String"), 20) },
+            rows);
+        struct Visited
+        {
+            QList<qint64> ids;
+            QList<QVariantMap> cells;
+            QList<SourceGeometry> shapes;
+        };
+        const auto visit = [&](const QVariantMap &options, const QSet<qint64> &selected,
+                               const std::shared_ptr<SourceTaskControl> &control, Visited &visited,
+                               const std::function<void(qint64)> &check = {}) {
+            return visitSourceAttributeCells(*source, SourceEdits(), options, selected, control, 1, true,
+                QStringLiteral("attr:"), [&](qint64 row, QVariantMap &cells, const SourceGeometry &geometry) {
+                    if (check)
+                        check(row);
+                    visited.ids.append(row);
+                    visited.cells.append(cells);
+                    visited.shapes.append(geometry);
+                });
+        };
+        // Without the option the walk stays on the calling thread.
+        const QVariantMap readAhead { { QStringLiteral("_readAhead"), true } };
+        Visited ahead;
+        Visited alone;
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, ahead)), QString());
+        QCOMPARE(errorOf(visit({}, {}, nullptr, alone)), QString());
+        QCOMPARE(ahead.ids, range(1, count));
+        QCOMPARE(alone.ids, ahead.ids);
+        QCOMPARE(ahead.cells, alone.cells);
+        QCOMPARE(ahead.cells.at(41).value(QStringLiteral("attr:label")).toString(), QStringLiteral("行 42"));
+        for (int i = 0; i < count; ++i) {
+            const SourceGeometry &a = ahead.shapes.at(i);
+            const SourceGeometry &b = alone.shapes.at(i);
+            QCOMPARE(a.polygonStarts, b.polygonStarts);
+            QCOMPARE(a.parts.size(), b.parts.size());
+            for (int p = 0; p < a.parts.size(); ++p) {
+                QCOMPARE(a.parts.at(p).size(), b.parts.at(p).size());
+                QVERIFY2(std::memcmp(a.parts.at(p).constData(), b.parts.at(p).constData(),
+                             sizeof(QPointF) * a.parts.at(p).size())
+                        == 0,
+                    qPrintable(QStringLiteral("row %1 part %2").arg(i + 1).arg(p)));
+            }
+        }
+        // Degrees, as the rows were written.
+        TESSARY_COMPARE_POINT(ahead.shapes.at(1499).parts.first().first(), rows.at(1499).geometry.parts.first().first(), 1e-9);
+
+        // A visitor that fails, a cancel from the visitor, and a damaged
+        // shape: the rows before each arrive, none after.
+        Visited failed;
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, failed,
+                     [](qint64 row) {
+                         if (row == 3001)
+                             throw std::runtime_error("export_write_failed");
+                     })),
+            QStringLiteral("export_write_failed"));
+        QCOMPARE(failed.ids, range(1, 3000));
+        const auto control = std::make_shared<SourceTaskControl>();
+        Visited canceled;
+        QCOMPARE(errorOf(visit(readAhead, {}, control, canceled,
+                     [&](qint64 row) {
+                         if (row == 2500)
+                             control->canceled.store(true);
+                     })),
+            QStringLiteral("canceled"));
+        QCOMPARE(canceled.ids, range(1, 2500));
+        {
+            SqliteDatabase db = openSqlite(source->databasePath, true);
+            execSql(db.get(), QStringLiteral("UPDATE features SET geom=x'FFFFFFFF' WHERE id=4500"));
+        }
+        Visited damaged;
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, damaged)), QStringLiteral("invalid_source_geometry"));
+        QCOMPARE(damaged.ids, range(1, 4499));
     }
 
     // Rows are read straight from their blobs where the blob holds only plain

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "spatial/core/sourcegeometry.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+struct sqlite3_stmt;
+
+namespace tessary::spatial {
+
+class SourceTaskControl;
+class SpatialSource;
+
+// One row of a walk, as the visitor receives it.
+struct WalkRow
+{
+    qint64 id = 0;
+    // The cells or the row map the visitor receives.
+    QVariantMap values;
+    // In degrees.
+    SourceGeometry geometry;
+    // The stored geometry could not be read: the walk fails when it reaches
+    // this row, after the rows before it.
+    bool invalid = false;
+};
+
+// The whole of a walk over a cache file's rows in id order with their shapes
+// (an export, say), read ahead on helper threads. Reading a row, decoding its
+// shape and converting every vertex from the cache's world coordinates into
+// degrees is more than half of an export's time on polygon layers; the
+// helpers do it in ranges of ids, each on a connection of its own, while the
+// calling thread hands the rows, in id order, to `deliver`. Each helper
+// keeps at most a few megabytes of rows ahead of the caller.
+//
+// `sql` selects the rows of one range: it binds ?4 and ?5 to the range's
+// first and last id and orders by id. `read` fills a row from the statement
+// on a helper thread (it must only read the statement and shared constant
+// data); `deliver` runs on the calling thread.
+//
+// A failure in a range (a canceled job, a broken file) is thrown on the
+// calling thread when the walk reaches that range; a throw from `deliver`
+// stops the helpers, which are always joined before the function returns.
+void walkRowsInOrder(const SpatialSource &source, const std::shared_ptr<SourceTaskControl> &control, qint64 first,
+    qint64 last, const QString &sql, const std::function<void(sqlite3_stmt *statement, WalkRow &row)> &read,
+    const std::function<void(WalkRow &row)> &deliver);
+
+// Whether a table of this many rows is worth the helpers.
+bool orderedWalkPays(qint64 rows);
+
+} // namespace tessary::spatial
