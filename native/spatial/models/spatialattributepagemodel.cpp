@@ -286,6 +286,7 @@ void SpatialAttributePageModel::updateSelection(SpatialDocument *document, const
     if (!document || !onOwnerThread() || document->thread() != QThread::currentThread())
         return;
     const int count = document->layerSelectionCount(layerId);
+    bool changed = false;
     for (int i = 0; i < rows.size(); ++i) {
         QVariantMap row = rows.at(i).toMap();
         const bool selected = document->isSelected(row.value(QStringLiteral("id")).toString());
@@ -293,11 +294,20 @@ void SpatialAttributePageModel::updateSelection(SpatialDocument *document, const
             continue;
         row.insert(QStringLiteral("selected"), selected);
         rows[i] = row;
+        changed = true;
         emit dataChanged(index(i), index(i), { ModelDataRole, SelectedRole });
     }
-    page.insert(QStringLiteral("items"), rows);
+    const QVariant revision = QVariant::fromValue<quint64>(document->revision());
+    // A page that arrived with the selection as it is (the usual case right
+    // after a page) changes nothing: every binding of the summary would
+    // otherwise be evaluated again for it.
+    if (!changed && page.value(QStringLiteral("selected")).toInt() == count
+        && page.value(QStringLiteral("revision")).toULongLong() == revision.toULongLong())
+        return;
+    if (changed)
+        page.insert(QStringLiteral("items"), rows);
     page.insert(QStringLiteral("selected"), count);
-    page.insert(QStringLiteral("revision"), QVariant::fromValue<quint64>(document->revision()));
+    page.insert(QStringLiteral("revision"), revision);
     emit snapshotChanged();
 }
 

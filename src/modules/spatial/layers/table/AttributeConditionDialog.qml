@@ -36,6 +36,8 @@ WindowDialog {
     property var revision: 0
     property string request: ""
     property string requestKind: ""
+    // The options of a request that waits for a large layer's rows.
+    property var requestOptions: ({})
     property string pendingAction: ""
     property bool countFollowsTable: false
     readonly property bool busy: requestKind.length > 0
@@ -143,6 +145,13 @@ WindowDialog {
             request = id
             return
         }
+        // A large layer's rows are filtered on a pool thread first.
+        const prepared = document.prepareAttributeQuery(layerId, options)
+        if (prepared.length > 0) {
+            requestOptions = options
+            request = prepared
+            return
+        }
         handle(document.queryAttributes(layerId, options, 0, 1))
     }
 
@@ -216,6 +225,10 @@ WindowDialog {
         function onSourcePageReady(requestId, result) {
             if (dialog.request.length > 0 && requestId === dialog.request)
                 dialog.handle(result)
+        }
+        function onAttributeQueryPrepared(requestId) {
+            if (dialog.request.length > 0 && requestId === dialog.request)
+                dialog.handle(dialog.document.queryAttributes(dialog.layerId, dialog.requestOptions, 0, 1))
         }
     }
 
