@@ -50,15 +50,15 @@ table() {
   }
   FNR == NR {
     if ($1 != "load") {
-      rows[$1] = field("rows"); sec[$1] = field("seconds"); cpu[$1] = field("cpu_seconds")
+      rows[$1] = field("rows"); sec[$1] = field("seconds"); cpu[$1] = field("cpu_seconds"); thr[$1] = field("thread_cpu_seconds")
       peak[$1] = field("peak_growth_mb"); hwm[$1] = field("hwm_mb")
     }
     next
   }
   { osec[$1] = $2; ocpu[$1] = $3 + $4; okb[$1] = $5 }
   END {
-    printf "%-18s %8s %6s %6s %7s %7s %8s %6s %6s %6s %6s %6s %6s\n", "run", "rows", "wall", "cpu", "peak+MB",
-      "hwm MB", "ogr MB", "ogr", "same", "cpu", "start", "ratio", "cpu"
+    printf "%-18s %8s %6s %6s %6s %7s %7s %8s %6s %6s %6s %6s %6s %6s\n", "run", "rows", "wall", "cpu", "thread",
+      "peak+MB", "hwm MB", "ogr MB", "ogr", "same", "cpu", "start", "ratio", "cpu"
     n = split(formats, order, " ")
     for (i = 1; i <= n; i++) {
       k = order[i]
@@ -66,14 +66,15 @@ table() {
       s = k "-same"; st = k "-start"
       if (s in osec) {
         wall = osec[s] - osec[st]; busy = ocpu[s] - ocpu[st]
-        printf "%-18s %8s %6s %6s %7s %7s %8.1f %6s %6s %6.2f %6s %6.2f %6.2f\n", k, rows[k], sec[k], cpu[k],
-          peak[k], hwm[k], okb[k] / 1024, osec[k], osec[s], ocpu[s], osec[st], sec[k] / wall, cpu[k] / busy
+        printf "%-18s %8s %6s %6s %6s %7s %7s %8.1f %6s %6s %6.2f %6s %6.2f %6.2f\n", k, rows[k], sec[k], cpu[k],
+          thr[k], peak[k], hwm[k], okb[k] / 1024, osec[k], osec[s], ocpu[s], osec[st], sec[k] / wall, cpu[k] / busy
       } else {
-        printf "%-18s %8s %6s %6s %7s %7s %8.1f %6s %6s %6s %6s %6.2f %6s\n", k, rows[k], sec[k], cpu[k], peak[k],
-          hwm[k], okb[k] / 1024, osec[k], "-", "-", "-", sec[k] / osec[k], "-"
+        printf "%-18s %8s %6s %6s %6s %7s %7s %8.1f %6s %6s %6s %6s %6.2f %6s\n", k, rows[k], sec[k], cpu[k], thr[k],
+          peak[k], hwm[k], okb[k] / 1024, osec[k], "-", "-", "-", sec[k] / osec[k], "-"
       }
     }
-    print "wall and cpu in seconds; ogr: plain ogr2ogr; same: ogr2ogr writing the same file; start: its start-up"
+    print "wall and cpu in seconds; thread: processor seconds of the thread that ran the export (helpers that read"
+    print "ahead add to cpu); ogr: plain ogr2ogr; same: ogr2ogr writing the same file; start: its start-up"
     print "ratio: wall / (same - start); cpu: cpu / (same cpu - start cpu); without a same run, wall / ogr"
   }' "$1" "$2"
 }

@@ -66,7 +66,13 @@ std::unique_ptr<OGRGeometry> buildExportGeometry(
         collection = std::make_unique<OGRMultiLineString>();
     else
         collection = std::make_unique<OGRMultiPoint>();
-    const QSet<int> polygonStarts(geometry.polygonStarts.cbegin(), geometry.polygonStarts.cend());
+    // Most shapes have a few polygons: a look along their starts costs less
+    // than a set made for every feature.
+    const bool manyPolygons = geometry.polygonStarts.size() > 16;
+    const QSet<int> startSet
+        = manyPolygons ? QSet<int>(geometry.polygonStarts.cbegin(), geometry.polygonStarts.cend()) : QSet<int>();
+    const auto startsPolygon
+        = [&](int part) { return manyPolygons ? startSet.contains(part) : geometry.polygonStarts.contains(part); };
 
     qint64 total = 0;
     OGRPolygon *polygon = nullptr;
@@ -111,7 +117,7 @@ std::unique_ptr<OGRGeometry> buildExportGeometry(
             addGeometry(*collection, line.release());
             continue;
         }
-        if (!polygon || polygonStarts.contains(i)) {
+        if (!polygon || startsPolygon(i)) {
             polygon = new OGRPolygon;
             addGeometry(*collection, polygon);
         }

@@ -5,11 +5,16 @@
 
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <cstdlib>
+#endif
 
 namespace tessary::spatial {
 
@@ -27,6 +32,28 @@ constexpr qsizetype kGroupRows = 256;
 constexpr qint64 kAheadVertices = 131072;
 constexpr qsizetype kAheadRows = 4096;
 constexpr qint64 kMinimumRows = 4096;
+
+std::atomic<int> forcedHelpers { -1 };
+
+// Two helpers read as fast as the calling thread writes a polygon layer;
+// more would only hold more rows in memory. On a machine whose processors
+// are far over-subscribed (a load average of twice their number or more;
+// measured: helpers still won at 1.2 to 1.6 times, lost at 3 times) helpers
+// would mostly wait for processor time, and the calling thread for them,
+// each wake-up late: there the calling thread reads every range itself, as
+// a walk on one thread does.
+int helperCount()
+{
+    if (const int forced = forcedHelpers.load(); forced >= 0)
+        return forced;
+    const int processors = QThread::idealThreadCount();
+#if defined(Q_OS_UNIX)
+    double load = 0;
+    if (getloadavg(&load, 1) == 1 && load >= 2.0 * processors)
+        return 0;
+#endif
+    return std::clamp(processors - 1, 1, 2);
+}
 
 struct Range
 {
@@ -50,9 +77,7 @@ public:
     {
         for (qint64 start = first; start <= last; start += kRangeIds)
             m_ranges.push_back(Range { start, std::min(last, start + kRangeIds - 1), {}, 0, false, {} });
-        // Two helpers read as fast as the calling thread writes a polygon
-        // layer; more would only hold more rows in memory.
-        const int helpers = std::clamp(QThread::idealThreadCount() - 1, 1, 2);
+        const int helpers = helperCount();
         for (int i = 0; i < helpers && i < int(m_ranges.size()); ++i)
             m_helpers.emplace_back([this] { help(); });
     }
@@ -74,6 +99,19 @@ public:
     void deliverAll(const std::function<void(WalkRow &)> &deliver)
     {
         for (size_t index = 0; index < m_ranges.size(); ++index) {
+            bool own = false;
+            {
+                // Every range before this one was taken: this one is the
+                // next to take, or a helper has it.
+                const std::lock_guard lock(m_mutex);
+                own = m_next == index;
+                if (own)
+                    ++m_next;
+            }
+            if (own) {
+                deliverOwnRange(index, deliver);
+                continue;
+            }
             for (;;) {
                 std::vector<WalkRow> rows;
                 bool finished = false;
@@ -116,21 +154,60 @@ public:
     }
 
 private:
+    struct Reader
+    {
+        SqliteDatabase connection;
+        SqliteStatement statement;
+    };
+
+    // A connection of its own and the range statement on it.
+    Reader openReader() const
+    {
+        Reader reader;
+        reader.connection = openSourceDatabase(m_source);
+        // A walk front to back reads each page once: a small page cache
+        // stays in the processor's caches.
+        execSql(reader.connection.get(), QStringLiteral("PRAGMA cache_size=-256"));
+        installCancelHandler(reader.connection.get(), m_control.get(), 1000);
+        reader.statement = prepareStatement(reader.connection.get(), m_sql);
+        return reader;
+    }
+
+    void bindRange(sqlite3_stmt *statement, size_t index) const
+    {
+        resetStatement(statement);
+        bindInt64(statement, 4, m_ranges[index].first);
+        bindInt64(statement, 5, m_ranges[index].last);
+    }
+
+    // A range no helper has taken yet, read and delivered on the calling
+    // thread: on a busy machine the helpers may get no processor for a
+    // while, and the walk then goes on at the pace of one thread instead of
+    // waiting for them.
+    void deliverOwnRange(size_t index, const std::function<void(WalkRow &)> &deliver)
+    {
+        if (!m_ownReader)
+            m_ownReader = std::make_unique<Reader>(openReader());
+        sqlite3_stmt *statement = m_ownReader->statement.get();
+        bindRange(statement, index);
+        while (stepStatement(statement)) {
+            throwIfCanceled(m_control);
+            WalkRow row;
+            m_read(statement, row);
+            deliver(row);
+        }
+    }
+
     void help()
     {
         std::exception_ptr setupFailure;
-        SqliteDatabase connection;
-        SqliteStatement statement;
+        Reader reader;
         try {
-            connection = openSourceDatabase(m_source);
-            // A walk front to back reads each page once: a small page cache
-            // stays in the processor's caches.
-            execSql(connection.get(), QStringLiteral("PRAGMA cache_size=-256"));
-            installCancelHandler(connection.get(), m_control.get(), 1000);
-            statement = prepareStatement(connection.get(), m_sql);
+            reader = openReader();
         } catch (...) {
             setupFailure = std::current_exception();
         }
+        sqlite3_stmt *const statement = reader.statement.get();
         for (;;) {
             size_t index = 0;
             {
@@ -144,13 +221,11 @@ private:
             std::exception_ptr failure = setupFailure;
             try {
                 if (!failure) {
-                    resetStatement(statement.get());
-                    bindInt64(statement.get(), 4, m_ranges[index].first);
-                    bindInt64(statement.get(), 5, m_ranges[index].last);
-                    while (stepStatement(statement.get())) {
+                    bindRange(statement, index);
+                    while (stepStatement(statement)) {
                         throwIfCanceled(m_control);
                         WalkRow row;
-                        m_read(statement.get(), row);
+                        m_read(statement, row);
                         groupVertices += row.geometry.pointCount();
                         group.push_back(std::move(row));
                         if (groupVertices >= kGroupVertices || qsizetype(group.size()) >= kGroupRows) {
@@ -219,9 +294,16 @@ private:
     // contend for their locks.
     std::vector<std::vector<WalkRow>> m_spent;
     std::vector<std::thread> m_helpers;
+    // The calling thread's reader, opened when it first takes a range.
+    std::unique_ptr<Reader> m_ownReader;
 };
 
 } // namespace
+
+void setOrderedWalkHelpers(int count)
+{
+    forcedHelpers.store(count);
+}
 
 bool orderedWalkPays(qint64 rows)
 {

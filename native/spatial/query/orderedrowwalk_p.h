@@ -32,8 +32,9 @@ struct WalkRow
 // shape and converting every vertex from the cache's world coordinates into
 // degrees is more than half of an export's time on polygon layers; the
 // helpers do it in ranges of ids, each on a connection of its own, while the
-// calling thread hands the rows, in id order, to `deliver`. Each helper
-// keeps at most a few megabytes of rows ahead of the caller.
+// calling thread hands the rows, in id order, to `deliver`. The helpers keep
+// at most a few megabytes of rows ahead of the caller; a range no helper has
+// taken when the caller reaches it, the caller reads itself.
 //
 // `sql` selects the rows of one range: it binds ?4 and ?5 to the range's
 // first and last id and orders by id. `read` fills a row from the statement
@@ -49,5 +50,9 @@ void walkRowsInOrder(const SpatialSource &source, const std::shared_ptr<SourceTa
 
 // Whether a table of this many rows is worth the helpers.
 bool orderedWalkPays(qint64 rows);
+
+// Fixes the number of helper threads (tests make sure both roads are taken);
+// -1 goes back to the automatic choice.
+void setOrderedWalkHelpers(int count);
 
 } // namespace tessary::spatial

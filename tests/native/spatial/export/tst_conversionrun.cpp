@@ -6,6 +6,8 @@
 
 #include "filesizelimit.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "maps/crs/coordinateoperation.h"
+#include "spatial/export/conversiongeometry.h"
 #include "spatial/export/conversionoutput.h"
 #include "spatial/export/conversionsource.h"
 #include "spatial/export/vectorconversion.h"
@@ -21,6 +23,8 @@
 #include <atomic>
 #include <cpl_conv.h>
 #include <functional>
+#include <limits>
+#include <ogr_geometry.h>
 #include <thread>
 
 using namespace tessary::spatial;
@@ -134,6 +138,92 @@ class ConversionRunTest : public QObject
     QString manyPoints;
 
 private slots:
+    // Longitude/latitude written as they are: the checks of every point
+    // (valid position, Web Mercator latitudes, area of use) must give what
+    // the point loop gives, also where a ring passes the quick look at its
+    // extremes and where it does not: the same first failure and the same
+    // count of points outside.
+    void identityPointChecks_data()
+    {
+        QTest::addColumn<QList<QPointF>>("ring");
+        QTest::addColumn<bool>("webMercator");
+        QTest::addColumn<QRectF>("area");
+        QTest::addColumn<qint64>("outside");
+        QTest::addColumn<QString>("message");
+        const QRectF world(-180, -90, 360, 180);
+        const QRectF china(73, 16, 62, 38);
+        const QString invalid = u"源坐标无法解释为有效位置，请检查源坐标系与单位。"_s;
+        const QString mercator = u"目标 Web Mercator 不支持纬度超出 ±85.051129° 的数据。"_s;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const QList<QPointF> inside { { 100, 30 }, { 110, 30 }, { 110, 40 }, { 100, 40 } };
+        QTest::newRow("inside everything") << inside << false << world << qint64(0) << QString();
+        QTest::newRow("inside the area") << inside << false << china << qint64(0) << QString();
+        QTest::newRow("two points outside the area")
+            << QList<QPointF> { { 100, 30 }, { 140, 30 }, { 110, 60 }, { 100, 40 } } << false << china << qint64(2)
+            << QString();
+        QTest::newRow("within the rounding slack at 180°")
+            << QList<QPointF> { { 179, 0 }, { 180.00000005, 0 }, { 179, 1 } } << false << world << qint64(1)
+            << QString();
+        QTest::newRow("longitude 181") << QList<QPointF> { { 100, 30 }, { 181, 30 }, { 100, 40 } } << false << world
+                                       << qint64(0) << invalid;
+        QTest::newRow("not a number") << QList<QPointF> { { 100, 30 }, { nan, 30 }, { 100, 40 } } << false << world
+                                      << qint64(0) << invalid;
+        QTest::newRow("infinite latitude") << QList<QPointF> { { 100, 30 }, { 100, qInf() } } << false << world
+                                           << qint64(0) << invalid;
+        QTest::newRow("latitude 86 in Web Mercator")
+            << QList<QPointF> { { 100, 30 }, { 100, 86 }, { 100, 40 } } << true << world << qint64(0) << mercator;
+        QTest::newRow("latitude 85.05 in Web Mercator")
+            << QList<QPointF> { { 100, 30 }, { 100, 85.05 }, { 100, -85.05 } } << true << world << qint64(0)
+            << QString();
+        // The first offending point decides which failure is told.
+        QTest::newRow("latitude 86 before longitude 200")
+            << QList<QPointF> { { 100, 86 }, { 200, 30 }, { 100, 40 } } << true << world << qint64(0) << mercator;
+        QTest::newRow("longitude 200 before latitude 86")
+            << QList<QPointF> { { 200, 30 }, { 100, 86 }, { 100, 40 } } << true << world << qint64(0) << invalid;
+    }
+
+    void identityPointChecks()
+    {
+        QFETCH(QList<QPointF>, ring);
+        QFETCH(bool, webMercator);
+        QFETCH(QRectF, area);
+        QFETCH(qint64, outside);
+        QFETCH(QString, message);
+        CoordinateOperation main;
+        CoordinateOperation check;
+        QVERIFY(createCoordinateOperation(main, u"EPSG:4326"_s, u"EPSG:4326"_s, false));
+        QVERIFY(createCoordinateOperation(check, u"EPSG:4326"_s, u"EPSG:4326"_s, false));
+        QVERIFY(main.isIdentity() && check.isIdentity());
+        ConversionTarget target;
+        target.webMercator = webMercator;
+        target.geographic = !webMercator;
+        target.west = area.left();
+        target.east = area.right();
+        target.south = area.top();
+        target.north = area.bottom();
+        OGRLinearRing line;
+        for (const QPointF &point : ring)
+            line.addPoint(point.x(), point.y());
+        qint64 vertices = 0;
+        qint64 counted = 0;
+        QString failure;
+        try {
+            transformConversionGeometry(OGRGeometry::ToHandle(&line), main, check, target, nullptr, vertices, counted, 0);
+        } catch (const ConversionError &error) {
+            QCOMPARE(error.code, u"conversion_invalid_coordinate"_s);
+            failure = error.message;
+        }
+        QCOMPARE(failure, message);
+        QCOMPARE(vertices, qint64(ring.size()));
+        if (message.isEmpty())
+            QCOMPARE(counted, outside);
+        // Nothing is written back.
+        for (int i = 0; i < ring.size(); ++i) {
+            QVERIFY(std::isnan(ring.at(i).x()) ? std::isnan(line.getX(i)) : line.getX(i) == ring.at(i).x());
+            QVERIFY(std::isnan(ring.at(i).y()) ? std::isnan(line.getY(i)) : line.getY(i) == ring.at(i).y());
+        }
+    }
+
     void initTestCase()
     {
         world = data.filePath(QStringLiteral("world.gpkg"));

@@ -5,6 +5,7 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/query/filteredrowids_p.h"
+#include "spatial/query/orderedrowwalk_p.h"
 #include "spatial/query/searchtextstore_p.h"
 #include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcefields.h"
@@ -702,8 +703,21 @@ private slots:
     // the visitor must get exactly what the walk on its own thread gives (the
     // same rows in the same order, the same cells and the same shapes to the
     // bit), and failures must stop the walk at the row where they happen.
+    void wholeLayerVisitsReadAheadInOrder_data()
+    {
+        // Helpers, and none (a busy machine): the calling thread then reads
+        // every range itself.
+        QTest::addColumn<int>("helpers");
+        QTest::newRow("two helpers") << 2;
+        QTest::newRow("one helper") << 1;
+        QTest::newRow("no helper") << 0;
+    }
+
     void wholeLayerVisitsReadAheadInOrder()
     {
+        QFETCH(int, helpers);
+        setOrderedWalkHelpers(helpers);
+        const auto automatic = qScopeGuard([] { setOrderedWalkHelpers(-1); });
         TempFolder folder;
         QList<FixtureRow> rows;
         const int count = 6000;
