@@ -288,10 +288,12 @@ int main(int argc, char **argv)
     auto *field = qobject_cast<QQuickItem *>(childNamed(page, QStringLiteral("files-search")));
     QList<double> nameSearches;
     QList<double> nameListed;
+    QList<double> nameWork;
     const int rounds = qEnvironmentVariableIsSet("BENCH_SEARCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_SEARCH_ROUNDS") : 5;
     for (int round = 0; round < rounds; ++round) {
         field->setProperty("text", term);
         field->forceActiveFocus();
+        const qint64 searchCpu = Heartbeat::threadCpuNanoseconds();
         const double took = untilFrame(window, [&] {
             QElapsedTimer listing;
             listing.start();
@@ -301,12 +303,17 @@ int main(int argc, char **argv)
             nameListed.append(ms(listing));
         });
         nameSearches.append(took);
+        nameWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
     std::printf("name search \"%s\", key press to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
         qPrintable(term), median(nameSearches), median(nameListed));
+    // The same searches as GUI work: what the GUI thread itself spent from
+    // the key press to the frame (the rest is the walk on the job pool, the
+    // render thread's frame and, on a loaded machine, waiting for a core).
+    std::printf("name search, GUI work from key press to frame: median %.1f ms\n", median(nameWork));
 
     // A tag search: the term as a tag on every file whose name holds it.
     QStringList tagged;
@@ -330,8 +337,10 @@ int main(int argc, char **argv)
     spin([&] { return idle(workspace); }, 60000);
     QList<double> tagSearches;
     QList<double> tagListed;
+    QList<double> tagWork;
     const QVariant searchedTag = QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") } };
     for (int round = 0; round < rounds; ++round) {
+        const qint64 searchCpu = Heartbeat::threadCpuNanoseconds();
         const double took = untilFrame(window, [&] {
             QElapsedTimer listing;
             listing.start();
@@ -340,12 +349,14 @@ int main(int argc, char **argv)
             tagListed.append(ms(listing));
         });
         tagSearches.append(took);
+        tagWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
     }
     std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
         qlonglong(tagged.size()), median(tagSearches), median(tagListed));
+    std::printf("tag search, GUI work from click to frame: median %.1f ms\n", median(tagWork));
 
     // The tag library of 128 groups of 256 tags.
     QMetaObject::invokeMethod(workspace, "reloadPreferences");
@@ -371,6 +382,7 @@ int main(int argc, char **argv)
     auto *query = qobject_cast<QQuickItem *>(childNamed(window->contentItem(), QStringLiteral("fileEntryTags-query")));
     QObject *input = childNamed(window->contentItem(), QStringLiteral("fileEntryTags"));
     QList<double> keystrokes;
+    QList<double> keystrokeWork;
     int candidates = 0;
     for (int round = 0; round < 9; ++round) {
         query->forceActiveFocus();
@@ -378,16 +390,21 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(query, "textEdited");
         runEventLoop(50);
         const QString key = round % 2 ? QStringLiteral("1") : QStringLiteral("t");
+        const qint64 keyCpu = Heartbeat::threadCpuNanoseconds();
         keystrokes.append(untilFrame(window, [&] {
             QKeyEvent press(QEvent::KeyPress, key == QLatin1String("t") ? Qt::Key_T : Qt::Key_1, Qt::NoModifier, key);
             QCoreApplication::sendEvent(window, &press);
             QKeyEvent release(QEvent::KeyRelease, key == QLatin1String("t") ? Qt::Key_T : Qt::Key_1, Qt::NoModifier, key);
             QCoreApplication::sendEvent(window, &release);
         }));
+        keystrokeWork.append((Heartbeat::threadCpuNanoseconds() - keyCpu) / 1e6);
         candidates = input->property("candidates").toList().size();
     }
     std::printf("tag input keystroke with %d candidates: median %.1f ms, worst %.1f ms (target 16)\n", candidates,
         median(keystrokes), tessary::bench::maximum(keystrokes));
+    // The GUI thread's part of it; the rest is the render thread's frame.
+    std::printf("tag input keystroke, GUI work to the frame: median %.1f ms, worst %.1f ms\n", median(keystrokeWork),
+        tessary::bench::maximum(keystrokeWork));
     QMetaObject::invokeMethod(dialogs->property("editor").value<QObject *>(), "reject");
     runEventLoop(200);
 
