@@ -45,6 +45,10 @@ constexpr int kMinBudget = 4096;
 constexpr int kMaxBudget = 1048576;
 constexpr int kMaxColumns = 32;
 constexpr int kMaxDistinctValues = 200;
+// The filter's term of a condition, and the whole filter when it is all.
+constexpr char kConditionClause[] = " AND condition_match(id,attrs)";
+constexpr char kConditionOnlyClause[] = "1 AND condition_match(id,attrs)";
+
 // The deepest page of a sort answered by a scan in ranges: each range keeps
 // this many rows at most.
 constexpr qint64 kMaxRankedRows = 20000;
@@ -352,11 +356,13 @@ void acceptRowsById(sqlite3 *db, PageBuilder &page, qint64 from, qint64 to, IdAt
 // attribute functions, the condition with its own evaluation state, and the
 // pass counter, whose count `scan` receives with the connection.
 // The number of ranges is written to `rangeCount` before any scan starts. A
-// range for which `wanted` (when given) answers false is left unread.
+// range for which `wanted` (when given) answers false is left unread. With
+// `conditionCounts` the condition counts the rows it lets through into the
+// same counter, for a statement that filters by the condition alone.
 using RangeScan = std::function<void(sqlite3 *db, const RowRange &range, qsizetype index, const qint64 &passed)>;
 void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialCondition *condition, qint64 firstId,
     const std::shared_ptr<SourceTaskControl> &control, qsizetype *rangeCount, const RangeScan &scan,
-    const std::function<bool(qsizetype index)> &wanted = {})
+    const std::function<bool(qsizetype index)> &wanted = {}, bool conditionCounts = false)
 {
     SqliteStatement bounds = prepareStatement(db, QStringLiteral("SELECT (SELECT min(id) FROM features),(SELECT max(id) FROM features)"));
     stepStatement(bounds.get());
@@ -379,6 +385,8 @@ void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialConditi
         }
         qint64 passed = 0;
         registerPassCounter(connection.get(), &passed);
+        if (context && conditionCounts)
+            context->countPassesInto(&passed);
         scan(connection.get(), range, index, passed);
     });
 }
@@ -579,7 +587,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     const bool hasCondition = !expression.trimmed().isEmpty();
     if (hasCondition) {
         registerConditionFunction(db.get(), &conditionContext);
-        filter.clause += QStringLiteral(" AND condition_match(id,attrs)");
+        filter.clause += QLatin1String(kConditionClause);
     }
 
     if (options.value(QStringLiteral("selectedOnly")).toBool()) {
@@ -646,11 +654,16 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         filtered = countPending ? -1 : matchingIds->size();
     } else if (ranked) {
         QList<qint64> passed(kMaxRowRanges, 0);
+        // A filter that is the condition alone is counted by the condition
+        // itself: passed() around it was a second function call per row, a
+        // twentieth of the scan over a million rows.
+        const bool conditionCounts = hasCondition && filter.clause == QLatin1String(kConditionOnlyClause);
+        const QString where = filter.clause == QLatin1String("1") || conditionCounts
+            ? filter.clause
+            : QStringLiteral("passed(%1)").arg(filter.clause);
         const QString sql = QStringLiteral("SELECT id,%1 FROM features WHERE id BETWEEN ?4 AND ?5 AND %2 ORDER BY 2 %3,id "
                                            "LIMIT %4")
-                                .arg(columns.expression(sortField),
-                                    filter.clause == QLatin1String("1") ? filter.clause
-                                                                        : QStringLiteral("passed(%1)").arg(filter.clause),
+                                .arg(columns.expression(sortField), where,
                                     descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
                                 .arg(offset + limit);
         scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
@@ -664,7 +677,8 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
                     rows.append(RankedRow { columnInt64(scan.get(), 0), SqlValueCopy::fromColumn(scan.get(), 1) });
                 rankedRows[index] = std::move(rows);
                 passed[index] = count;
-            });
+            },
+            {}, conditionCounts);
         throwIfCanceled(control);
         if (filter.clause != QLatin1String("1")) {
             filtered = 0;

@@ -366,7 +366,10 @@ bool ConditionMatchContext::matches(qint64 row, const char *attrs, qsizetype siz
         m_values[m_readerSlots.at(n)] = m_read.at(n);
     if (m_idSlot >= 0)
         m_values[m_idSlot] = ConditionValue::fromInteger(displayedRowId(row, m_firstId));
-    return m_program->matches(m_values.constData());
+    const bool passed = m_program->matches(m_values.constData());
+    if (passed && m_passes)
+        ++*m_passes;
+    return passed;
 }
 
 void registerAttributeFunctions(sqlite3 *db)

@@ -45,6 +45,9 @@ public:
     // throws "invalid_source_cache" for a blob that cannot be read.
     bool matches(qint64 row, const char *attrs, qsizetype size);
 
+    // Counts the rows that pass into `*counter` from now on (null: no more).
+    void countPassesInto(qint64 *counter) { m_passes = counter; }
+
 private:
     std::shared_ptr<const ConditionProgram> m_program;
     const qint64 m_firstId;
@@ -59,6 +62,7 @@ private:
     QList<QString> m_texts;
     QList<QVariant> m_variants;
     QList<ConditionValue> m_values;
+    qint64 *m_passes = nullptr;
 };
 
 // condition_match(id, attrs): 1 when the row passes the condition, else 0. The
