@@ -126,19 +126,37 @@ QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont
     const QFontMetricsF headerMetrics(headerFont);
     const QFontMetricsF cellMetrics(cellFont);
     const AdvanceBound bound(cellMetrics);
-    // The page's texts column by column, each record's values walked once
-    // beside the fields ordered by name, as the values are.
+    const int columns = int(headerList.size());
+    QList<qreal> widths(columns);
+    QList<qreal> limits(columns);
+    for (int column = 0; column < columns; ++column) {
+        const qreal floor = column < floors.size() ? floors.at(column) : 0;
+        limits[column] = column < ceilings.size() ? ceilings.at(column) : std::numeric_limits<qreal>::infinity();
+        widths[column] = std::max(floor, headerMetrics.horizontalAdvance(headerList.at(column).left(length)));
+    }
+    // Only a text whose bound passes its column's width so far can widen
+    // the column; the others are never copied or shaped.
+    QList<QList<std::pair<qreal, QString>>> candidates(columns);
+    const auto consider = [&](int column, const QString &cell) {
+        if (widths.at(column) >= limits.at(column))
+            return;
+        const QString text = cell.size() > length ? cell.left(length) : cell;
+        const qreal most = bound.of(text);
+        if (most > widths.at(column))
+            candidates[column].append({ most, text });
+    };
+    // Each record's values are walked once beside the fields ordered by
+    // name, as the values are.
     QList<std::pair<QString, int>> fieldColumns;
-    fieldColumns.reserve(headerList.size());
-    for (int column = 2; column < headerList.size(); ++column)
+    fieldColumns.reserve(columns);
+    for (int column = 2; column < columns; ++column)
         fieldColumns.append({ columnField(column), column });
     std::sort(fieldColumns.begin(), fieldColumns.end());
-    QList<QStringList> texts(headerList.size(), QStringList(records.size()));
-    for (int row = 0; row < records.size(); ++row) {
+    for (int row = 0; row < records.size() && columns > 0; ++row) {
         const QVariantMap record = records.at(row).toMap();
-        texts[0][row] = cellText(row, 0, QString());
-        if (texts.size() > 1)
-            texts[1][row] = record.value(QStringLiteral("id")).toString();
+        consider(0, cellText(row, 0, QString()));
+        if (columns > 1)
+            consider(1, record.value(QStringLiteral("id")).toString());
         const QVariantMap values = record.value(QStringLiteral("values")).toMap();
         auto field = fieldColumns.cbegin();
         for (auto it = values.cbegin(); it != values.cend() && field != fieldColumns.cend(); ++it) {
@@ -146,35 +164,23 @@ QList<qreal> SpatialBusinessViewModel::boundedTextWidths(const QFont &headerFont
                 ++field;
             // Fields of one name all show that value.
             for (; field != fieldColumns.cend() && field->first == it.key(); ++field)
-                texts[field->second][row] = textOf(it.value());
+                consider(field->second, textOf(it.value()));
         }
     }
 
-    QList<qreal> widths;
-    widths.reserve(headerList.size());
-    QList<std::pair<qreal, QString>> candidates;
-    for (int column = 0; column < headerList.size(); ++column) {
-        const qreal floor = column < floors.size() ? floors.at(column) : 0;
-        const qreal ceiling = column < ceilings.size() ? ceilings.at(column) : std::numeric_limits<qreal>::infinity();
-        qreal width = std::max(floor, headerMetrics.horizontalAdvance(headerList.at(column).left(length)));
-        candidates.clear();
-        for (int row = 0; row < records.size() && width < ceiling; ++row) {
-            const QString &cell = texts.at(column).at(row);
-            QString text = cell.size() > length ? cell.left(length) : cell;
-            const qreal most = bound.of(text);
-            if (most > width)
-                candidates.append({ most, std::move(text) });
-        }
+    for (int column = 0; column < columns; ++column) {
+        qreal width = widths.at(column);
+        const qreal ceiling = limits.at(column);
+        QList<std::pair<qreal, QString>> &texts = candidates[column];
         // The texts that may be widest first: once the widest so far reaches
         // the next text's bound, no later text can be wider.
-        std::sort(candidates.begin(), candidates.end(),
-            [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (const auto &[most, text] : std::as_const(candidates)) {
+        std::sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[most, text] : std::as_const(texts)) {
             if (most <= width || width >= ceiling)
                 break;
             width = std::max(width, cellMetrics.horizontalAdvance(text));
         }
-        widths.append(std::min(width, ceiling));
+        widths[column] = std::min(width, ceiling);
     }
     return widths;
 }

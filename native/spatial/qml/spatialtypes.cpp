@@ -13,6 +13,7 @@
 #include "spatial/editors/spatialtemplateeditor.h"
 #include "spatial/editors/spatialtemplatereplacement.h"
 #include "spatial/models/heldrowsmodel.h"
+#include "spatial/models/heldtablemodel.h"
 #include "spatial/models/quicktemplatecards.h"
 #include "spatial/models/spatialattributepagemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
@@ -46,6 +47,7 @@ void registerSpatialTypes()
     qmlRegisterType<SpatialBusinessViewModel>("Tessary.Spatial", 1, 0, "SpatialBusinessViewModel");
     qmlRegisterType<SpatialOverviewModel>("Tessary.Spatial", 1, 0, "SpatialOverviewModel");
     qmlRegisterType<HeldRowsModel>("Tessary.Spatial", 1, 0, "HeldRowsModel");
+    qmlRegisterType<HeldTableModel>("Tessary.Spatial", 1, 0, "HeldTableModel");
     qmlRegisterType<SpatialLabelEditor>("Tessary.Spatial", 1, 0, "SpatialLabelEditor");
     qmlRegisterType<SpatialSymbolEditor>("Tessary.Spatial", 1, 0, "SpatialSymbolEditor");
     qmlRegisterType<SpatialSymbolPreview>("Tessary.Spatial", 1, 0, "SpatialSymbolPreview");

@@ -58,6 +58,7 @@ const Registration kRegistrations[] = {
     { "Tessary.Spatial", "SpatialBusinessViewModel", Kind::Creatable, "tessary::spatial::SpatialBusinessViewModel" },
     { "Tessary.Spatial", "SpatialOverviewModel", Kind::Creatable, "tessary::spatial::SpatialOverviewModel" },
     { "Tessary.Spatial", "HeldRowsModel", Kind::Creatable, "tessary::spatial::HeldRowsModel" },
+    { "Tessary.Spatial", "HeldTableModel", Kind::Creatable, "tessary::spatial::HeldTableModel" },
     { "Tessary.Spatial", "SpatialLabelEditor", Kind::Creatable, "tessary::spatial::SpatialLabelEditor" },
     { "Tessary.Spatial", "SpatialSymbolEditor", Kind::Creatable, "tessary::spatial::SpatialSymbolEditor" },
     { "Tessary.Spatial", "SpatialSymbolPreview", Kind::CreatableItem, "tessary::spatial::SpatialSymbolPreview" },

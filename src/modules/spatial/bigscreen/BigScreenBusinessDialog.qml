@@ -106,6 +106,16 @@ WindowDialog {
         }
     }
 
+    // The records as the table shows them: while the dialog is closed the
+    // view model is empty, and the table keeps its cells meanwhile, so that
+    // a page of the same shape opened next rebinds them in place instead of
+    // making each cell again.
+    HeldTableModel {
+        id: shownRecords
+        source: viewModel
+        holding: !dialog.visible
+    }
+
     // Several requests in one event measure once.
     Timer {
         id: measureTimer
@@ -225,7 +235,7 @@ WindowDialog {
                 width: parent.width
                 height: parent.height - titles.height
                 clip: true
-                model: viewModel
+                model: shownRecords
                 reuseItems: true
                 rowHeightProvider: () => 42 * dialog.uiScale
                 columnWidthProvider: column => dialog.columnWidth(column)

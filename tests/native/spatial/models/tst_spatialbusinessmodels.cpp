@@ -1,10 +1,12 @@
 // The business record editor and the business view model over a real
 // document: paging aligned to 100, the draft operations and their signals,
-// the save payload's effect and its refusals, and records edited through the
-// editor surviving a project save and reopen, read back through the view.
+// the save payload's effect and its refusals, the page a closed dialog's
+// table keeps, and records edited through the editor surviving a project
+// save and reopen, read back through the view.
 
 #include "modelfixture.h"
 
+#include "spatial/models/heldtablemodel.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
 
@@ -374,6 +376,65 @@ private slots:
         QVERIFY(!view.showRecords(b.layer, b.feature));
         view.setDocument(nullptr);
         QCOMPARE(view.document(), nullptr);
+    }
+
+    // The cells of the view as a closed dialog's table holds them: the shape
+    // stays over the empty spell, a page of the same shape is a change in
+    // place, another shape resets, and without holding the view is followed.
+    void heldTable()
+    {
+        Business b(150);
+        SpatialBusinessViewModel view;
+        view.setDocument(&b.document);
+        HeldTableModel held;
+        QAbstractItemModelTester tester(&held, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        held.setSource(&view);
+        QVERIFY(view.showRecords(b.layer, b.feature, b.table, 0));
+        QCOMPARE(held.rowCount(), 100);
+        QCOMPARE(held.columnCount(), 4);
+        QCOMPARE(held.roleNames(), view.roleNames());
+        QCOMPARE(held.data(held.index(99, 2), Qt::DisplayRole).toString(), u"c99"_s);
+
+        held.setHolding(true);
+        QSignalSpy resets(&held, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&held, &QAbstractItemModel::dataChanged);
+        view.setActive(false);
+        QCOMPARE(view.rowCount(), 0);
+        QCOMPARE(held.rowCount(), 100);
+        QCOMPARE(held.data(held.index(0, 2), Qt::DisplayRole), QVariant());
+        // The same shape again: one change over every cell, no reset.
+        QVERIFY(view.showRecords(b.layer, b.feature, b.table, 0));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().at(1).toModelIndex(), held.index(99, 3));
+        QCOMPARE(held.data(held.index(0, 2), Qt::DisplayRole).toString(), u"c0"_s);
+        // The second page has 50 records: another shape resets.
+        view.setOffset(100);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(held.rowCount(), 50);
+        QCOMPARE(held.data(held.index(0, 0), Qt::DisplayRole).toString(), u"101"_s);
+        // A record edited on the shown page: the view reloads, the cells
+        // change in place.
+        const QString id
+            = b.document.lookupNode(b.feature)->businessRecords.value(b.table).at(100).toMap().value(u"id"_s).toString();
+        resets.clear();
+        changes.clear();
+        QVERIFY(b.run(u"spatial.business.record.save"_s,
+                     { { u"featureId"_s, b.feature }, { u"tableId"_s, b.table }, { u"id"_s, id },
+                         { u"values"_s, QVariantMap { { u"code"_s, u"改"_s } } } })
+                    .value(u"ok"_s)
+                    .toBool());
+        QCOMPARE(resets.size(), 0);
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(held.data(held.index(0, 2), Qt::DisplayRole).toString(), u"改"_s);
+
+        // Emptied while holding, then holding let go: empty as the view.
+        view.setActive(false);
+        QCOMPARE(held.rowCount(), 50);
+        held.setHolding(false);
+        QCOMPARE(held.rowCount(), 0);
+        held.setSource(nullptr);
+        QCOMPARE(held.columnCount(), 0);
     }
 
     void viewEndsWithItsDocument()

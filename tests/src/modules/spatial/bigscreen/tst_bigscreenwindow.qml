@@ -64,6 +64,21 @@ Item {
             return item
         }
 
+        // The cell of that name in sight: a pooled one keeps its old name.
+        function shownCell(item, name) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (!child.visible)
+                    continue
+                if (child.objectName === name)
+                    return child
+                const found = shownCell(child, name)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
         function test_openReusesAndRecreates() {
             const session = makeSession()
             const first = session.openBigScreen(null)
@@ -143,16 +158,23 @@ Item {
             compare(find(window, "bigScreenBusinessPage").text, "2 / 2 页")
             compare(find(window, "bigScreenBusinessNext").enabled, false)
             compare(find(window, "bigScreenBusinessPrevious").enabled, true)
+            tryVerify(() => shownCell(dialog.contentItem, "bigScreenBusinessCell-0-2")
+                && shownCell(dialog.contentItem, "bigScreenBusinessCell-0-2").text === "<b>100</b>")
+            const cell = shownCell(dialog.contentItem, "bigScreenBusinessCell-0-2")
             // The workspace's dialog closing leaves a dialog opened here.
             session.businessView = { visible: false }
             compare(dialog.visible, true)
             dialog.close()
             tryCompare(dialog, "visible", false)
+            compare(dialog.viewer.rowCount(), 0)
             // Following: opens with the workspace's dialog and closes with it.
             session.businessView = { visible: true, layerId: layer, featureId: feature, tableId: table, offset: 150 }
             tryCompare(dialog, "opened", true)
             compare(dialog.followingSession, true)
             compare(find(window, "bigScreenBusinessPage").text, "2 / 2 页")
+            // A page of the shape the closed dialog kept: its cells again.
+            tryVerify(() => shownCell(dialog.contentItem, "bigScreenBusinessCell-0-2") === cell)
+            compare(cell.text, "<b>100</b>")
             session.businessView = { visible: false }
             tryCompare(dialog, "visible", false)
             compare(dialog.followingSession, false)
