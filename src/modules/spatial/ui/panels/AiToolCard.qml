@@ -204,79 +204,87 @@ Rectangle {
             opacity: 0.6
         }
 
-        ColumnLayout {
+        // Made when first opened: most cards are never expanded, and the
+        // scrolling text areas of the arguments and result were most of what
+        // showing a card cost.
+        Loader {
             Layout.fillWidth: true
             Layout.margins: 8
-            visible: toolCard.expanded
-            spacing: 6
-
-            Label {
-                Layout.fillWidth: true
-                text: toolCard.field("name").length > 0 ? toolCard.field("name") : toolCard.field("title")
-                textFormat: Text.PlainText
-                font.family: "Consolas"
-                font.pixelSize: 10
-                color: "#52525b"
-                wrapMode: Text.WrapAnywhere
-            }
-            Label {
-                Layout.fillWidth: true
-                visible: toolCard.readOnlyCall || toolCard.viewOnlyCall
-                text: toolCard.viewOnlyCall ? "地图定位" : "只读查询"
-                font.pixelSize: 10
-                color: "#71717a"
-            }
-            Label {
-                Layout.fillWidth: true
-                visible: !toolCard.awaiting && toolCard.summaryText.length > 0
-                text: toolCard.summaryText
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: toolCard.summaryColor
-                wrapMode: Text.Wrap
-            }
-            Label {
-                objectName: "aiToolResultSummary"
-                Layout.fillWidth: true
-                visible: !toolCard.failed && toolCard.state_ !== "interrupted" && toolCard.resultSummary.length > 0
-                text: toolCard.resultSummary
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: toolCard.toneColor
-                wrapMode: Text.Wrap
-            }
-            WheelScrollView {
-                id: detailScroll
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(192, detailColumn.implicitHeight)
-                clip: true
-                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                contentWidth: availableWidth
-
-                Column {
-                    id: detailColumn
-                    width: detailScroll.availableWidth
+            active: toolCard.expanded
+            visible: active
+            sourceComponent: Component {
+                ColumnLayout {
                     spacing: 6
+
                     Label {
-                        text: "参数"
+                        Layout.fillWidth: true
+                        text: toolCard.field("name").length > 0 ? toolCard.field("name") : toolCard.field("title")
+                        textFormat: Text.PlainText
+                        font.family: "Consolas"
+                        font.pixelSize: 10
+                        color: "#52525b"
+                        wrapMode: Text.WrapAnywhere
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: toolCard.readOnlyCall || toolCard.viewOnlyCall
+                        text: toolCard.viewOnlyCall ? "地图定位" : "只读查询"
                         font.pixelSize: 10
                         color: "#71717a"
                     }
-                    DetailText {
-                        objectName: "aiToolArguments-" + toolCard.cardId
-                        text: toolCard.field("argumentsText").length > 0 ? toolCard.field("argumentsText") : "{}"
+                    Label {
+                        Layout.fillWidth: true
+                        visible: !toolCard.awaiting && toolCard.summaryText.length > 0
+                        text: toolCard.summaryText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: toolCard.summaryColor
+                        wrapMode: Text.Wrap
                     }
                     Label {
-                        visible: toolCard.resultText.length > 0
-                        text: "结果"
-                        font.pixelSize: 10
-                        color: "#71717a"
+                        objectName: "aiToolResultSummary"
+                        Layout.fillWidth: true
+                        visible: !toolCard.failed && toolCard.state_ !== "interrupted" && toolCard.resultSummary.length > 0
+                        text: toolCard.resultSummary
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: toolCard.toneColor
+                        wrapMode: Text.Wrap
                     }
-                    DetailText {
-                        objectName: "aiToolResult-" + toolCard.cardId
-                        visible: toolCard.resultText.length > 0
-                        text: toolCard.resultText
-                        color: toolCard.failed ? "#b91c1c" : "#52525b"
+                    WheelScrollView {
+                        id: detailScroll
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(192, detailColumn.implicitHeight)
+                        clip: true
+                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                        contentWidth: availableWidth
+
+                        Column {
+                            id: detailColumn
+                            width: detailScroll.availableWidth
+                            spacing: 6
+                            Label {
+                                text: "参数"
+                                font.pixelSize: 10
+                                color: "#71717a"
+                            }
+                            DetailText {
+                                objectName: "aiToolArguments-" + toolCard.cardId
+                                text: toolCard.field("argumentsText").length > 0 ? toolCard.field("argumentsText") : "{}"
+                            }
+                            Label {
+                                visible: toolCard.resultText.length > 0
+                                text: "结果"
+                                font.pixelSize: 10
+                                color: "#71717a"
+                            }
+                            DetailText {
+                                objectName: "aiToolResult-" + toolCard.cardId
+                                visible: toolCard.resultText.length > 0
+                                text: toolCard.resultText
+                                color: toolCard.failed ? "#b91c1c" : "#52525b"
+                            }
+                        }
                     }
                 }
             }

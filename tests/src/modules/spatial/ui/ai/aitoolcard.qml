@@ -144,8 +144,9 @@ Item {
             // Not busy: the buttons are disabled.
             verify(!confirm.enabled)
             verify(!child(card, "aiToolReject-d").enabled)
-            // Details: empty arguments read "{}", no result caption.
-            verify(!child(card, "aiToolArguments-d").visible)
+            // Details, made when first opened: empty arguments read "{}", no
+            // result caption.
+            compare(findChild(card, "aiToolArguments-d"), null)
             mouseClick(child(card, "aiToolDetails-d"))
             verify(card.expanded)
             compare(child(card, "aiToolArguments-d").text, "{}")
@@ -153,7 +154,7 @@ Item {
             // A success's summary shows only when expanded; long results scroll.
             const done = makeCard({ id: "s", name: "spatial_list_layers", state: "succeeded", readOnly: true,
                                     resultSummary: "已读取 2 项", resultText: "x".repeat(6000) })
-            verify(!child(done, "aiToolResultSummary").visible)
+            compare(findChild(done, "aiToolResultSummary"), null)
             verify(!child(done, "aiToolFailure").visible)
             mouseClick(child(done, "aiToolDetails-s"))
             verify(child(done, "aiToolResultSummary").visible)
