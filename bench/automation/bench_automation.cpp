@@ -275,6 +275,9 @@ int main(int argc, char **argv)
     app.on = true;
     QMetaObject::invokeMethod(assistant, "sendMessage", Q_ARG(QString, u"改名"_s));
     spin([&] { return overlay->property("running").toBool(); }, 10000);
+    // The card and its confirmation come before the play: kept apart.
+    const EventClockApp::Held beforePlay = app.other;
+    app.other = {};
     QElapsedTimer played;
     played.start();
     heartbeat.start();
@@ -315,6 +318,7 @@ int main(int argc, char **argv)
     app.print("longest event holding the command", app.command, 0);
     app.print("longest frame", app.frame, 0);
     app.print("longest other event (the command aside)", app.other, 16);
+    app.print("longest event before the play (the card, its confirmation)", beforePlay, 0);
     spin([&] { return !assistant->property("busy").toBool(); }, 10000);
 
     // 4,096 points clicked onto the map, animation off: a snake over a grid
