@@ -88,6 +88,37 @@ void LayerTreeIndex::readLayers(Group &group)
         entry.featureIds = layer->children;
         group.layers.append(std::move(entry));
     }
+    qsizetype length = 0;
+    for (const Layer &layer : std::as_const(group.layers))
+        length += layer.folded.size() + 1;
+    group.layerText.reserve(length);
+    group.layerEnds.reserve(group.layers.size());
+    for (const Layer &layer : std::as_const(group.layers)) {
+        group.layerText.append(layer.folded);
+        group.layerEnds.append(group.layerText.size());
+        group.layerText.append(separator);
+    }
+}
+
+void LayerTreeIndex::matchLayerNames(const Group &group, const QString &foldedTerm, QList<bool> &hits)
+{
+    hits.fill(false, group.layers.size());
+    if (foldedTerm.isEmpty())
+        return;
+    if (foldedTerm.contains(separator)) {
+        for (qsizetype i = 0; i < group.layers.size(); ++i)
+            hits[i] = matches(group.layers.at(i).folded, foldedTerm);
+        return;
+    }
+    // A match cannot cross a separator, so it lies in the name whose end
+    // comes first after its start; the search goes on after that name.
+    qsizetype from = 0;
+    while ((from = group.layerText.indexOf(foldedTerm, from)) >= 0) {
+        const qsizetype layer
+            = std::upper_bound(group.layerEnds.cbegin(), group.layerEnds.cend(), from) - group.layerEnds.cbegin();
+        hits[layer] = true;
+        from = group.layerEnds.at(layer) + 1;
+    }
 }
 
 namespace {

@@ -56,7 +56,17 @@ public:
         QList<Layer> layers;
         bool layersRead = false;
         bool shown = false;
+        // The layers' folded names in one text, each ended by `separator`
+        // at `layerEnds`: a search finds its matches in one pass over
+        // memory that lies together, where looking into 10,000 names one by
+        // one took most of a keystroke's matching.
+        QString layerText;
+        QList<qsizetype> layerEnds;
     };
+
+    // Never part of a typed search; a term that holds it is matched name by
+    // name.
+    static constexpr QChar separator = QChar(0);
 
     // Case folding as a case-insensitive QString::contains compares,
     // character by character, so that matching folded texts exactly is the
@@ -74,6 +84,9 @@ public:
     QList<Group> &groups() { return groupList; }
     // Reads the group's layers, or a layer's feature names, when not read.
     void readLayers(Group &group);
+    // Sets `hits` to one entry per layer of the (read) group, true where
+    // the layer's folded name holds `foldedTerm`.
+    static void matchLayerNames(const Group &group, const QString &foldedTerm, QList<bool> &hits);
     void readFeatureNames(Layer &layer);
 
     // Reads ahead what a search reads (every group's layers, the feature

@@ -303,8 +303,12 @@ void SpatialRowsModel::appendGroupRows(QList<LayerTreeRow> &rows, LayerTreeIndex
     rows.append({ group.id, 0, {}, group.expanded });
     if (group.expanded || searching) {
         treeIndex.readLayers(group);
-        for (LayerTreeIndex::Layer &layer : group.layers) {
-            const bool layerMatches = groupMatches || (searching && matches(layer.shown, layer.folded));
+        if (searching && !groupMatches)
+            LayerTreeIndex::matchLayerNames(group, term.folded, layerHits);
+        for (qsizetype at = 0; at < group.layers.size(); ++at) {
+            LayerTreeIndex::Layer &layer = group.layers[at];
+            const bool layerMatches
+                = groupMatches || (searching && layerHits.at(at) && (!term.narrowing || layer.shown));
             // A layer whose name does not match shows only through matching
             // features; one that has none to look at is passed over before
             // its row is made (copying and dropping the rows of 10,000
@@ -424,13 +428,15 @@ void SpatialRowsModel::writeSearchRows(QList<LayerTreeRow> rows)
         beginInsertRows({}, int(surplusAt), int(surplusAt + newSize - oldSize - 1));
         rowList.insert(surplusAt, newSize - oldSize, LayerTreeRow());
         for (qsizetype i = surplusAt; i < surplusAt + newSize - oldSize; ++i)
-            rowList[i] = rows.at(i);
+            rowList[i] = std::move(rows[i]);
         endInsertRows();
     }
     const qsizetype insertedEnd = surplusAt + std::max<qsizetype>(0, newSize - oldSize);
     // The kept rows take the new rows' state too (expansion, source maps).
-    for (qsizetype i = 0; i < newSize; ++i)
-        rowList[i] = std::move(rows[i]);
+    for (qsizetype i = 0; i < newSize; ++i) {
+        if (i < surplusAt || i >= insertedEnd)
+            rowList[i] = std::move(rows[i]);
+    }
     insertedFrom = surplusAt;
     qsizetype run = -1;
     for (qsizetype i = 0; i <= newSize; ++i) {

@@ -196,6 +196,8 @@ private:
     mutable QHash<QString, QVariantMap> summaries;
     mutable quint64 summariesStamp = 0;
     LayerTreeIndex treeIndex;
+    // Which layers of the group being built match the search.
+    QList<bool> layerHits;
     QTimer readAheadTimer;
     bool building = false;
     bool rebuildAgain = false;

@@ -22,6 +22,7 @@ LayerPanelFrame {
     property double sourceRevision: -1
     property bool sourceLocate: false
     readonly property string searchQuery: searchInput.text.trim().toLowerCase()
+    readonly property bool searching: searchQuery.length > 0
     readonly property string activeLayerId: document && document.activeLayerSummary && document.activeLayerSummary.id
         ? document.activeLayerSummary.id : ""
     readonly property bool hasGroups: !!document && document.groupSummaries.length > 0

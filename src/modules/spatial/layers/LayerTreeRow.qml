@@ -32,25 +32,30 @@ Rectangle {
     readonly property bool raster: rasterSize.length > 0
     readonly property int nodeCheckState: checkState === 2 ? Qt.Checked
         : checkState === 1 ? Qt.PartiallyChecked : Qt.Unchecked
-    readonly property bool searching: panel.searchQuery.length > 0
-    readonly property bool active: kind === "layer" && !pooled && nodeId === panel.activeLayerId
+    // What the row reads of the panel, taken once here: the bindings
+    // below that also read the row's values then run as compiled code when
+    // the view hands the delegate another row.
+    readonly property bool searching: panel.searching
+    readonly property string activeLayerId: panel.activeLayerId
+    readonly property bool selectionActive: panel.rowsModel.selectionActive
+    readonly property var selectedIds: panel.rowsModel.selectedIds
+    readonly property string documentSelectedId: panel.document.selectedId
+    readonly property bool active: kind === "layer" && !pooled && nodeId === activeLayerId
     property bool pooled: false
 
-    function named(name) {
+    function named(name: string): string {
         return pooled ? "" : name + nodeId
     }
 
     readonly property bool selected: {
-        const model = panel.rowsModel
-        if (model.selectionActive)
-            return model.selectedIds.indexOf(nodeId) >= 0
+        if (selectionActive)
+            return selectedIds.indexOf(nodeId) >= 0
         if (kind === "feature") {
             // Only this binding follows the revision: feature selection
-            // changes do not touch the row map.
-            const revision = panel.document.revision
-            return revision >= 0 && panel.document.isSelected(nodeId)
+            // changes do not touch the row's values.
+            return panel.document.revision >= 0 && panel.document.isSelected(nodeId)
         }
-        return nodeId.length > 0 && nodeId === panel.document.selectedId
+        return nodeId.length > 0 && nodeId === documentSelectedId
     }
 
     readonly property string geometryLabel: panel.geometryLabel({ geometryType: geometryType, rasterSource: raster })

@@ -411,6 +411,33 @@ private slots:
         QCOMPARE(spy.summary(), QString());
     }
 
+    // A group's layer names are searched in one text: a match never spans
+    // two names, and a term holding the separator is matched name by name.
+    void layerNamesMatchOneByOne()
+    {
+        Tree t;
+        const QString group = t.access.addGroup(u"G"_s);
+        const QString nul(QChar(0));
+        const QStringList names { u"Xa"_s, u"by"_s, u"a"_s + nul + u"b"_s, u"BYE"_s, QString(), u"𐐀a"_s };
+        for (const QString &name : names)
+            t.access.addLayer(group, name, 1);
+        LayerTreeIndex index;
+        QVERIFY(index.sync(&t.document));
+        LayerTreeIndex::Group &entry = index.groups().last();
+        index.readLayers(entry);
+        QCOMPARE(entry.layers.size(), names.size());
+        QList<bool> hits;
+        for (const QString &term : { u"a"_s, u"ab"_s, u"ay"_s, u"xaby"_s, u"by"_s, u"Y"_s, u"a"_s + nul + u"b"_s, nul,
+                 u"b"_s + nul, u"𐐨"_s, u"bye"_s, QString() }) {
+            const QString folded = LayerTreeIndex::fold(term);
+            LayerTreeIndex::matchLayerNames(entry, folded, hits);
+            QList<bool> expected;
+            for (const QString &name : names)
+                expected.append(!term.isEmpty() && name.contains(term, Qt::CaseInsensitive));
+            QVERIFY2(hits == expected, qPrintable(term));
+        }
+    }
+
     // The index reads ahead in slices: however the slices fall (here one
     // name run each, the deadline having passed), it ends with what reading
     // every group's layers and every layer's names at once gives, and a
