@@ -61,15 +61,17 @@ SpatialPanelFrame {
         }
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
-        if (keys.join("\u0001") === attributeKeys.join("\u0001"))
+        const previous = attributeKeys
+        if (keys.join("\u0001") === previous.join("\u0001"))
             return
         attributeKeys = keys
-        // The rows change in place: a row in view keeps its item and only
-        // hears of its new key, so a switch between features of different
-        // layers makes no new rows for the rows that stay.
+        // The rows (which hold `previous`) change in place: a row in view
+        // keeps its item and only hears of its new key, so a switch between
+        // features of different layers makes no new rows for the rows that
+        // stay.
         const shared = Math.min(keys.length, attributeRows.count)
         for (let i = 0; i < shared; ++i) {
-            if (attributeRows.get(i).key !== keys[i])
+            if (previous[i] !== keys[i])
                 attributeRows.setProperty(i, "key", keys[i])
         }
         if (attributeRows.count > keys.length)
