@@ -49,7 +49,6 @@ SpatialPanelFrame {
     }
 
     signal businessRequested(string layerId, string featureId, string tableId)
-    signal editsDiscarded()
 
     function syncAttributeKeys() {
         // A field edit does not follow the selection to another node: the
@@ -57,7 +56,11 @@ SpatialPanelFrame {
         const id = selected ? String(selected.id) : ""
         if (id !== rowsNodeId) {
             rowsNodeId = id
-            editsDiscarded()
+            const rows = scroll.contentItem.children
+            for (let i = 0; i < rows.length; ++i) {
+                if (typeof rows[i].discardEdit === "function")
+                    rows[i].discardEdit()
+            }
         }
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
@@ -236,7 +239,6 @@ SpatialPanelFrame {
         }
 
         delegate: PropertyLine {
-            id: attributeLine
             required property string key
             readonly property string modelData: key
             readonly property var stored: panel.selected && panel.selected.attributes
@@ -246,10 +248,6 @@ SpatialPanelFrame {
             property bool pooled: false
             ListView.onPooled: pooled = true
             ListView.onReused: pooled = false
-            Connections {
-                target: panel
-                function onEditsDiscarded() { attributeLine.discardEdit() }
-            }
             width: scroll.width
             label: modelData === "KVR_NAME" ? "名称"
                 : (panel.selected && panel.selected.attributeLabels && panel.selected.attributeLabels[modelData])
