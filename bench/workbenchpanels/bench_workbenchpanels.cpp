@@ -33,7 +33,10 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 // the style panel on one point and on 500 selected points (each written at
 // once), the pointer sweeping the map under the status bar, and opening the
 // project information and the recent projects dialogs. Argument: a
-// shapefile with 255 fields.
+// shapefile with 255 fields. Beside most stall figures the GUI thread's own
+// processor time is printed ("the same in GUI-thread time"); BENCH_FRAME=1
+// makes each stall also wait for the next frame (see stall()), BENCH_EACH=1
+// lists every run.
 namespace {
 
 const char *const kScene = R"(

@@ -49,7 +49,6 @@ SpatialPanelFrame {
     }
 
     signal businessRequested(string layerId, string featureId, string tableId)
-    signal editsDiscarded()
 
     function syncAttributeKeys() {
         // A field edit does not follow the selection to another node: the
@@ -57,19 +56,25 @@ SpatialPanelFrame {
         const id = selected ? String(selected.id) : ""
         if (id !== rowsNodeId) {
             rowsNodeId = id
-            editsDiscarded()
+            const rows = scroll.contentItem.children
+            for (let i = 0; i < rows.length; ++i) {
+                if (typeof rows[i].discardEdit === "function")
+                    rows[i].discardEdit()
+            }
         }
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
-        if (keys.join("\u0001") === attributeKeys.join("\u0001"))
+        const previous = attributeKeys
+        if (keys.join("\u0001") === previous.join("\u0001"))
             return
         attributeKeys = keys
-        // The rows change in place: a row in view keeps its item and only
-        // hears of its new key, so a switch between features of different
-        // layers makes no new rows for the rows that stay.
+        // The rows (which hold `previous`) change in place: a row in view
+        // keeps its item and only hears of its new key, so a switch between
+        // features of different layers makes no new rows for the rows that
+        // stay.
         const shared = Math.min(keys.length, attributeRows.count)
         for (let i = 0; i < shared; ++i) {
-            if (attributeRows.get(i).key !== keys[i])
+            if (previous[i] !== keys[i])
                 attributeRows.setProperty(i, "key", keys[i])
         }
         if (attributeRows.count > keys.length)
@@ -234,7 +239,6 @@ SpatialPanelFrame {
         }
 
         delegate: PropertyLine {
-            id: attributeLine
             required property string key
             readonly property string modelData: key
             readonly property var stored: panel.selected && panel.selected.attributes
@@ -244,10 +248,6 @@ SpatialPanelFrame {
             property bool pooled: false
             ListView.onPooled: pooled = true
             ListView.onReused: pooled = false
-            Connections {
-                target: panel
-                function onEditsDiscarded() { attributeLine.discardEdit() }
-            }
             width: scroll.width
             label: modelData === "KVR_NAME" ? "名称"
                 : (panel.selected && panel.selected.attributeLabels && panel.selected.attributeLabels[modelData])

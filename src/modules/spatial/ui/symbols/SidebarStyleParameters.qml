@@ -51,9 +51,45 @@ WheelScrollView {
         labels.closeColorPicker()
     }
 
-    function numbers(keys) {
+    // The number rows of each section, set together from fresh reads of the
+    // editor whenever its controls change (a new target, symbol or
+    // geometry). Bound to both of the editor's signals, the lists passed
+    // through states in between and a new target made its rows two or three
+    // times over; an equal list keeps the rows.
+    property var markerFields: []
+    property var widthFields: []
+    property var pathOpacityFields: []
+    property var fillOpacityFields: []
+    property var spacingFields: []
+    property var displayFields: []
+
+    function syncFields() {
         const fields = editor ? editor.styleFields : []
-        return fields.filter(field => keys.indexOf(field.key) >= 0)
+        const current = editor ? editor.entry : null
+        const kind = editor && editor.mixed ? "mixed" : current && current.geometry ? current.geometry : ""
+        const fill = editor ? editor.availableStyleKeys.indexOf("fill") >= 0 : false
+        const pick = keys => fields.filter(field => keys.indexOf(field.key) >= 0)
+        const display = ["offsetX", "offsetY"]
+        if (kind !== "line")
+            display.push("opacity")
+        if (kind !== "point")
+            display.push("size", "rotation")
+        if (!fill)
+            display.push("spacing")
+        markerFields = kind === "point" ? pick(["size", "rotation"]) : []
+        widthFields = pick(["width"])
+        pathOpacityFields = pick([kind === "line" ? "opacity" : "strokeOpacity"])
+        fillOpacityFields = pick(["fillOpacity"])
+        spacingFields = fill ? pick(["spacing"]) : []
+        displayFields = pick(display)
+    }
+
+    onEditorChanged: syncFields()
+    Component.onCompleted: syncFields()
+
+    Connections {
+        target: pane.editor
+        function onControlsChanged() { pane.syncFields() }
     }
 
     function shapeIndex() {
@@ -402,7 +438,7 @@ WheelScrollView {
                 ShapeChoice {}
             }
             Repeater {
-                model: pane.geometry === "point" ? pane.numbers(["size", "rotation"]) : []
+                model: pane.markerFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
         }
@@ -427,7 +463,7 @@ WheelScrollView {
                 }
             }
             Repeater {
-                model: pane.numbers(["width"])
+                model: pane.widthFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
             ColorRow {
@@ -435,7 +471,7 @@ WheelScrollView {
                 colorKey: "stroke"
             }
             Repeater {
-                model: pane.numbers([pane.geometry === "line" ? "opacity" : "strokeOpacity"])
+                model: pane.pathOpacityFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
         }
@@ -449,7 +485,7 @@ WheelScrollView {
                 colorKey: "fill"
             }
             Repeater {
-                model: pane.numbers(["fillOpacity"])
+                model: pane.fillOpacityFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
             ParameterRow {
@@ -458,7 +494,7 @@ WheelScrollView {
                 ShapeChoice {}
             }
             Repeater {
-                model: pane.hasFill ? pane.numbers(["spacing"]) : []
+                model: pane.spacingFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
         }
@@ -499,16 +535,7 @@ WheelScrollView {
                 }
             }
             Repeater {
-                model: {
-                    const keys = ["offsetX", "offsetY"]
-                    if (pane.geometry !== "line")
-                        keys.push("opacity")
-                    if (pane.geometry !== "point")
-                        keys.push("size", "rotation")
-                    if (!pane.hasFill)
-                        keys.push("spacing")
-                    return pane.numbers(keys)
-                }
+                model: pane.displayFields
                 delegate: NumberRow { required property var modelData; field: modelData }
             }
         }
