@@ -34,7 +34,7 @@ SpatialPanelFrame {
     // The attribute keys in ascending order; replaced only when they differ,
     // so that a write keeps the rows (and the focused field) in place.
     property var attributeKeys: []
-    // The node the rows were last given.
+    // The node the rows were last given; their edits are written to it.
     property string rowsNodeId: ""
     readonly property string firstVertexText: {
         if (!document || !selected)
@@ -51,16 +51,17 @@ SpatialPanelFrame {
     signal businessRequested(string layerId, string featureId, string tableId)
 
     function syncAttributeKeys() {
-        // A field edit does not follow the selection to another node: the
-        // rows stay, and a kept row would write to the new one.
+        // An edit still open when another node is selected belongs to the
+        // node it was typed for: it is written there before the rows (which
+        // stay) move on to the new node.
         const id = selected ? String(selected.id) : ""
         if (id !== rowsNodeId) {
-            rowsNodeId = id
             const rows = scroll.contentItem.children
             for (let i = 0; i < rows.length; ++i) {
-                if (typeof rows[i].discardEdit === "function")
-                    rows[i].discardEdit()
+                if (typeof rows[i].finishEdit === "function")
+                    rows[i].finishEdit()
             }
+            rowsNodeId = id
         }
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
@@ -234,7 +235,7 @@ SpatialPanelFrame {
                 value: panel.selected ? String(panel.selected.name || "") : ""
                 editable: true
                 editorName: "propertyNameInput"
-                onEdited: value => panel.document.renameNode(panel.selected.id, value === null ? "" : value)
+                onEdited: value => panel.document.renameNode(panel.rowsNodeId, value === null ? "" : value)
             }
         }
 
@@ -257,7 +258,7 @@ SpatialPanelFrame {
             acceptsNullValue: true
             nullValue: stored === null || stored === undefined
             editorName: pooled ? "" : "propertyAttribute-" + modelData
-            onEdited: value => panel.document.setFeatureAttribute(panel.selected.id, modelData, value)
+            onEdited: value => panel.document.setFeatureAttribute(panel.rowsNodeId, modelData, value)
         }
 
         footer: Column {

@@ -26,14 +26,10 @@ Rectangle {
     signal edited(var value)
     signal actionTriggered()
 
-    // Forgets an edit in progress: the field shows the stored value again
-    // and leaving it writes nothing.
-    function discardEdit() {
-        if (!editor.changed && !editor.pendingNull && editor.text === row.value)
-            return
-        editor.pendingNull = false
-        editor.changed = false
-        editor.text = Qt.binding(() => row.value)
+    // Ends an edit in progress as leaving the field would: a change is
+    // written, and the field shows the stored value again.
+    function finishEdit() {
+        editor.finish()
     }
 
     implicitHeight: 32
@@ -74,10 +70,14 @@ Rectangle {
         property bool changed: false
 
         function finish() {
-            if (row.editable && (changed || (!pendingNull && text !== row.value)))
-                row.edited(pendingNull ? null : text)
+            const write = row.editable && (changed || (!pendingNull && text !== row.value))
+            const value = pendingNull ? null : text
+            // Reset before the write: the write re-reads the panel, which may
+            // end this edit again.
             changed = false
             text = Qt.binding(() => row.value)
+            if (write)
+                row.edited(value)
         }
 
         objectName: row.editorName

@@ -320,16 +320,18 @@ Item {
             compare(lanes.text, "9")
             document.selectNode(first)
             waitForItemPolished(list)
+            // The open edit went to the feature it was typed for, and
+            // nothing of it reaches the feature now shown.
+            compare(document.findNode(second).node.attributes.lanes, 9)
             const selected = document.revision
             keyClick(Qt.Key_Return)
             mouseClick(nameField)
             compare(document.revision, selected)
             compare(document.findNode(first).node.attributes.lanes, undefined)
             compare(document.findNode(first).node.attributes.f000, "一")
-            compare(document.findNode(second).node.attributes.lanes, 3)
             document.selectNode(second)
             waitForItemPolished(list)
-            compare(editor("propertyAttribute-lanes").text, "3")
+            compare(editor("propertyAttribute-lanes").text, "9")
         }
 
         // A feature's name is its KVR_NAME attribute, edited like any other.
