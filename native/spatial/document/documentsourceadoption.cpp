@@ -1,11 +1,13 @@
 // Source features as document nodes: a feature that a request read from a
 // layer's cache becomes an ordinary feature node under its layer, so that it
-// can be selected, edited and styled; a trim in short slices on the GUI thread
-// later drops the ones nobody uses, so the node table does not grow without
+// can be selected, edited and styled; a trim later drops the ones nobody uses
+// (a small document's tables rebuilt on the pool, or short slices on the GUI
+// thread), so the node table does not grow without
 // bound while the user browses a large source.
 
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
+#include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcenodecompaction.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
@@ -31,7 +33,7 @@ constexpr qint64 trimSliceNs = 3'000'000;
 constexpr int trimSliceDelayMs = 1;
 // While a region selection or a move job runs the trim waits in these steps.
 constexpr int trimBusyDelayMs = 20;
-// Above this many adopted features a small document is rebuilt at once.
+// Above this many adopted features a small document is rebuilt on the pool.
 constexpr qsizetype compactionMinimum = 4096;
 
 } // namespace
@@ -106,6 +108,7 @@ void SpatialDocument::scheduleSourceNodeTrim(int limit, const QSet<QString> &kee
     if (state.trimScheduled)
         return;
     state.trimScheduled = true;
+    state.compactionTried = false;
     state.trimCursor = state.adoptedFeatures.isEmpty() ? QString() : state.adoptedFeatures.cbegin().key();
     armSourceNodeTrim(trimSliceDelayMs);
 }
@@ -130,12 +133,62 @@ void SpatialDocument::armSourceNodeTrim(int delayMs)
     });
 }
 
+bool SpatialDocument::sourceTrimHeld() const
+{
+    const QString busy = QStringLiteral("busy");
+    return commandInProgress || (sourceState && sourceState->regionSelectionJob.value(busy).toBool())
+        || (translationState && translationState->job.value(busy).toBool());
+}
+
+void SpatialDocument::startSourceCompaction()
+{
+    SourceState &state = *sourceState;
+    QSet<QString> keep = state.trimKeep;
+    if (!selectedNodeId.isEmpty())
+        keep.insert(selectedNodeId);
+    state.compactionRunning = true;
+    // The copy of the node table shares its nodes until either side writes;
+    // the rebuild copies the nodes it keeps on the pool, not here.
+    runSourceWork<std::shared_ptr<CompactedSourceNodes>>(
+        this,
+        [rootIds = groupIds, table = nodes, keep] {
+            return std::shared_ptr<CompactedSourceNodes>(compactSourceNodes(rootIds, table, keep));
+        },
+        [this, held = sourceState, stamp = nodes.contentStamp(), selected = selectedNodeId,
+            keepCount = state.trimKeep.size()](std::shared_ptr<CompactedSourceNodes> compacted) {
+            if (held != sourceState) {
+                disposeInBackground(std::move(compacted));
+                return;
+            }
+            SourceState &state = *held;
+            state.compactionRunning = false;
+            // Only a rebuild of the tables as they still are may replace
+            // them: any write since, a feature selected, cut or kept since,
+            // or a job that prepared its commit from the tables makes it
+            // outdated.
+            const bool busy = sourceTrimHeld();
+            if (compacted && !busy && nodes.contentStamp() == stamp && selectedFeatureList.isEmpty()
+                && clipboardCutIds.isEmpty() && selectedNodeId == selected && state.trimKeep.size() == keepCount) {
+                nodes.swap(compacted->nodes);
+                state.adoptedFeatures.swap(compacted->adoptedNodes);
+                std::swap(gridIndex, compacted->gridIndex);
+                featureSearchIndex.valid = false;
+                state.trimScheduled = false;
+                state.trimCursor.clear();
+                disposeInBackground(std::move(compacted));
+                disposeInBackground(std::exchange(state.trimKeep, {}));
+                return;
+            }
+            state.compactionTried = !busy;
+            disposeInBackground(std::move(compacted));
+            armSourceNodeTrim(busy ? trimBusyDelayMs : trimSliceDelayMs);
+        });
+}
+
 void SpatialDocument::trimSourceNodes()
 {
     SourceState &state = *sourceState;
-    const QString busy = QStringLiteral("busy");
-    if (commandInProgress || state.regionSelectionJob.value(busy).toBool()
-        || (translationState && translationState->job.value(busy).toBool())) {
+    if (sourceTrimHeld()) {
         // Those jobs prepared their commits from the current tables; a
         // command that lets events run (a large attribute update) holds the
         // features it is about to write.
@@ -147,21 +200,12 @@ void SpatialDocument::trimSourceNodes()
     const qsizetype threshold = sourceTrimThreshold(state.trimTarget);
     QHash<QString, SpatialNode> &adopted = state.adoptedFeatures;
 
-    if (adopted.size() > compactionMinimum && selectedFeatureList.isEmpty() && clipboardCutIds.isEmpty()) {
-        QSet<QString> keep = state.trimKeep;
-        if (!selectedNodeId.isEmpty())
-            keep.insert(selectedNodeId);
-        if (std::unique_ptr<CompactedSourceNodes> compacted = compactSourceNodes(groupIds, nodes, keep)) {
-            nodes.swap(compacted->nodes);
-            adopted.swap(compacted->adoptedNodes);
-            std::swap(gridIndex, compacted->gridIndex);
-            featureSearchIndex.valid = false;
-            state.trimScheduled = false;
-            state.trimCursor.clear();
-            disposeInBackground(std::move(compacted));
-            disposeInBackground(std::exchange(state.trimKeep, {}));
-            return;
-        }
+    if (state.compactionRunning)
+        return; // its answer ends the trim or arms the next slice
+    if (!state.compactionTried && adopted.size() > compactionMinimum && selectedFeatureList.isEmpty()
+        && clipboardCutIds.isEmpty()) {
+        startSourceCompaction();
+        return;
     }
 
     auto it = adopted.find(state.trimCursor);

@@ -319,6 +319,9 @@ QString SpatialDocument::requestSourceAttributes(
                 // Rows become addressable document nodes (without geometry
                 // until a feature request loads it) and take the table's shape.
                 const qsizetype before = sourceState->adoptedFeatures.size();
+                // Grown once for the whole page: growing entry by entry
+                // rehashes every adopted feature several times over.
+                sourceState->adoptedFeatures.reserve(before + work.nodes.size());
                 const qint64 sourceFirstId = now->sourceFirstId;
                 const QVariantList shaped = result.take(QStringLiteral("pageItems")).toList();
                 QVariantList items;

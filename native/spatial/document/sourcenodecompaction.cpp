@@ -11,6 +11,8 @@ namespace {
 constexpr qsizetype maxRootIds = 512;
 constexpr qsizetype maxKeepIds = 2048;
 constexpr qsizetype maxCopiedNodes = 512;
+// Buckets only: the entries themselves are allocated as they come.
+constexpr qsizetype adoptedRoom = 8192;
 
 bool hasPendingEdits(const SpatialNode &node)
 {
@@ -55,6 +57,9 @@ std::unique_ptr<CompactedSourceNodes> compactSourceNodes(
             }
         }
     }
+    // Room for the pages browsed until the next trim: the table the trim
+    // leaves would otherwise be rehashed again on each of them.
+    result->adoptedNodes.reserve(adoptedRoom);
     for (const QString &id : keep) {
         const auto feature = nodes.constFind(id);
         if (feature == nodes.cend() || feature->kind != SpatialNode::Feature || feature->sourceRow <= 0)

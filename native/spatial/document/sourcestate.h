@@ -106,6 +106,11 @@ struct SpatialDocument::SourceState
     int trimTarget = 2048;
     QString trimCursor;
     QSet<QString> trimKeep;
+    // A rebuild of the tables running on the pool for the trim, and whether
+    // this trim has had one: a rebuild refused or outdated leaves the rest of
+    // the trim to the slices.
+    bool compactionRunning = false;
+    bool compactionTried = false;
 
     // The last request number handed out; request ids are its decimal text.
     // Carried over when the state is replaced, so ids never repeat.

@@ -880,6 +880,8 @@ private:
     void scheduleSourceNodeTrim(int limit, const QSet<QString> &keep);
     // One slice of that trim; only the trim's own timers call it.
     void trimSourceNodes();
+    void startSourceCompaction();
+    bool sourceTrimHeld() const;
     // The smallest table size a trim towards `limit` may leave: room for
     // every selected source feature.
     qsizetype sourceTrimThreshold(int limit) const;

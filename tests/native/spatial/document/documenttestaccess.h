@@ -321,6 +321,8 @@ public:
     {
         return d.adoptSourceFeature(layerId, node, part, error);
     }
+    // Runs the trim's next step now instead of on its timer.
+    void trimSourceNodes() { d.trimSourceNodes(); }
     // Takes a node out of the table and out of its parent's children or the
     // root groups, as a delete would.
     void removeNode(const QString &id)

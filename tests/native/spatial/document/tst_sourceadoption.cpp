@@ -294,6 +294,28 @@ private slots:
         QVERIFY(f.access.treeViolations().isEmpty());
     }
 
+    // The rebuild runs on the pool from the tables as they were: a write
+    // meanwhile outdates it, and the slices trim instead.
+    void rebuildOutdatedByAWriteLeavesTheTrimToSlices()
+    {
+        AdoptionFixture f;
+        f.adoptedRows(5000);
+        const QString last = f.adopt(5001);
+        QVERIFY(f.trimRunning());
+        f.access.trimSourceNodes();
+        QVERIFY(f.state().compactionRunning);
+        f.access.node(f.plainFeature).name = QStringLiteral("改过的名称");
+        f.access.trimSourceNodes(); // the running rebuild answers for the trim
+        QVERIFY(f.state().compactionRunning);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.trimRunning(), 30000);
+        QCOMPARE(f.document.lookupNode(f.plainFeature)->name, QStringLiteral("改过的名称"));
+        QCOMPARE(f.adoptedCount(), 384);
+        QVERIFY(f.state().adoptedFeatures.contains(last));
+        QCOMPARE(f.access.node(f.layer).children.size(), 384);
+        QVERIFY(f.access.treeViolations().isEmpty());
+    }
+
     void largeTrimRunsInSlicesAndSparesWhatIsInUse()
     {
         AdoptionFixture f;

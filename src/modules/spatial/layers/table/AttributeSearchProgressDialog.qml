@@ -6,6 +6,11 @@ import "../../../../shared"
 // nobody, opened while the table is busy. It fades in over 120 ms and only
 // then reports itself opened, so that it is drawn before a synchronous
 // query holds the GUI thread.
+//
+// It shades nothing behind it (modal still blocks input): a shade over the
+// window would fade with the dialog, and every frame of the fade would then
+// redraw the whole window although the table behind it does not change; the
+// dialog opens for each page the table loads.
 WindowDialog {
     id: dialog
 
@@ -19,6 +24,7 @@ WindowDialog {
     width: parent ? Math.min(420, parent.width - 32) : 420
     padding: 20
     modal: true
+    dim: false
     closePolicy: Popup.NoAutoClose
     title: "正在搜索属性表"
 
