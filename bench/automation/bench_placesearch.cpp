@@ -6,11 +6,11 @@
 
 #include "../../tests/native/maps/services/mapservicefixture.h"
 #include "maps/canvas/mapcanvas.h"
+#include "eventloop.h"
 #include "medianmilliseconds.h"
 #include "spatial/automation/spatialaitoolhost.h"
 #include "spatial/document/spatialdocument.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cstdio>
@@ -36,17 +36,8 @@ int main(int argc, char **argv)
     host.setDocument(&document);
     host.setMap(&map);
 
-    QList<double> late;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(16);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        late.append(std::max(0.0, (now - last) / 1e6 - 16));
-        last = now;
-    });
+    tessary::bench::Heartbeat ticker(16);
+    ticker.keepGaps = true;
     // Each held reply is let go a second after it arrives.
     QTimer release;
     release.setInterval(10);
@@ -66,14 +57,15 @@ int main(int argc, char **argv)
     release.start();
 
     int found = 0;
-    clock.start();
-    last = clock.nsecsElapsed();
     ticker.start();
     for (int run = 0; run < 10; ++run) {
         if (host.locatePlace({ { u"name"_s, u"山东"_s } }).value(u"ok"_s).toBool())
             ++found;
     }
     ticker.stop();
+    QList<double> late;
+    for (const qint64 gap : std::as_const(ticker.gaps))
+        late.append(std::max(0.0, gap / 1e6 - 16));
     const double p99 = tessary::bench::percentile(late, 0.99);
     std::printf("%-58s %8.3f ms  (target 16.0) %s  [%d of 10 found, %lld ticks]\n",
         "16 ms timer lateness during a held place search (p99)", p99, p99 <= 16 ? "ok" : "MISSED", found,

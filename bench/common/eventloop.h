@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
@@ -51,6 +52,9 @@ struct Heartbeat
     qint64 longest = 0;
     qint64 lastCpu = 0;
     qint64 longestBusy = 0;
+    // Every gap in ns, when asked for (a percentile rather than the longest).
+    bool keepGaps = false;
+    QList<qint64> gaps;
     QTimer timer;
 
     static qint64 threadCpuNanoseconds()
@@ -74,6 +78,8 @@ struct Heartbeat
         const qint64 now = clock.nsecsElapsed();
         const qint64 cpu = threadCpuNanoseconds();
         longest = std::max(longest, now - last);
+        if (keepGaps)
+            gaps.append(now - last);
         longestBusy = std::max(longestBusy, cpu - lastCpu);
         last = now;
         lastCpu = cpu;
@@ -83,6 +89,7 @@ struct Heartbeat
         clock.start();
         last = 0;
         longest = 0;
+        gaps.clear();
         lastCpu = threadCpuNanoseconds();
         longestBusy = 0;
         timer.start();
