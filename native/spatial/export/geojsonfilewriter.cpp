@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <ogr_spatialref.h>
 #include <vector>
 
 namespace tessary::spatial {
@@ -281,9 +282,12 @@ void GeoJsonFileWriter::writePropertiesThroughDriver(OGRFeatureH values)
         m_driverDataset
             = driver ? GDALCreate(driver, m_driverPath.constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
         static const char *const options[] = { "RFC7946=YES", nullptr };
-        m_driverLayer = m_driverDataset
-            ? GDALDatasetCreateLayer(m_driverDataset, "properties", nullptr, wkbUnknown, const_cast<char **>(options))
-            : nullptr;
+        OGRSpatialReference longitudeLatitude;
+        longitudeLatitude.SetFromUserInput("EPSG:4326");
+        longitudeLatitude.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        m_driverLayer = m_driverDataset ? GDALDatasetCreateLayer(m_driverDataset, "properties",
+                            OGRSpatialReference::ToHandle(&longitudeLatitude), wkbUnknown, const_cast<char **>(options))
+                                        : nullptr;
         if (!m_driverLayer)
             recordFailed();
         for (int i = 0; i < OGR_FD_GetFieldCount(m_fields); ++i) {
@@ -297,8 +301,11 @@ void GeoJsonFileWriter::writePropertiesThroughDriver(OGRFeatureH values)
     std::vector<int> sameFields(std::size_t(OGR_FD_GetFieldCount(m_fields)));
     std::iota(sameFields.begin(), sameFields.end(), 0);
     CPLErrorReset();
-    if (OGR_F_SetFromWithMap(copy, values, TRUE, sameFields.data()) != OGRERR_NONE
-        || OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Warning)
+    if (OGR_F_SetFromWithMap(copy, values, TRUE, sameFields.data()) != OGRERR_NONE)
+        recordFailed();
+    // Only the properties are the driver's; the geometry is written here.
+    OGR_F_SetGeometryDirectly(copy, nullptr);
+    if (OGR_L_CreateFeature(m_driverLayer, copy) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Warning)
         recordFailed();
     vsi_l_offset after = 0;
     const GByte *data = VSIGetMemFileBuffer(m_driverPath.constData(), &after, FALSE);
