@@ -86,7 +86,8 @@ GeoJsonFileWriter::GeoJsonFileWriter(const QString &path, const QByteArray &laye
 
 GeoJsonFileWriter::~GeoJsonFileWriter()
 {
-    abandon();
+    if (m_file.isOpen())
+        m_file.close();
     closeDriverLayer();
 }
 
@@ -132,13 +133,6 @@ void GeoJsonFileWriter::finish()
     m_file.close();
     if (m_file.error() != QFileDevice::NoError)
         flushFailed();
-}
-
-void GeoJsonFileWriter::abandon()
-{
-    if (m_file.isOpen())
-        m_file.close();
-    m_used = 0;
 }
 
 void GeoJsonFileWriter::reserve(std::size_t bytes)

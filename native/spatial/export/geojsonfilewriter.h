@@ -44,11 +44,9 @@ public:
     // (none: null).
     void writeFeature(OGRFeatureH values, const OGRGeometry *geometry);
 
-    // Writes the end of the collection and closes the file.
+    // Writes the end of the collection and closes the file. Destroying the
+    // writer before closes the file without its end.
     void finish();
-
-    // Closes the file without its end (after a failure).
-    void abandon();
 
 private:
     void reserve(std::size_t bytes);
