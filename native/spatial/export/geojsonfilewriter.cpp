@@ -18,7 +18,7 @@ namespace tessary::spatial {
 
 namespace {
 
-constexpr std::size_t kBufferBytes = 1 << 20;
+constexpr std::size_t kBufferBytes = 256 * 1024;
 // The driver's memory file is made again once it holds this much.
 constexpr vsi_l_offset kDriverFileBytes = 1 << 20;
 // One position: "[ ", three numbers with their separators, " ]".
@@ -108,11 +108,16 @@ void GeoJsonFileWriter::writeFeature(OGRFeatureH values, const OGRGeometry *geom
         if (bounds.MinX < -180.0 || bounds.MaxX > 180.0 || bounds.MinY < -90.0 || bounds.MaxY > 90.0)
             recordFailed();
     }
+    // Whatever refuses the feature does so before any of it is written.
+    const bool plain = plainProperties(values);
+    const QByteArray printed = plain ? QByteArray() : propertiesThroughDriver(values);
     if (m_features > 0)
         append(",\n");
     append(kFeatureStart);
-    if (!writeProperties(values))
-        writePropertiesThroughDriver(values);
+    if (plain)
+        writeProperties(values);
+    else
+        append(printed.constData(), std::size_t(printed.size()));
     append(", \"geometry\": ");
     if (wrapped)
         writeGeometry(*wrapped);
@@ -186,22 +191,47 @@ void GeoJsonFileWriter::flushBuffer()
         writeFailed();
 }
 
-bool GeoJsonFileWriter::writeProperties(OGRFeatureH values)
+bool GeoJsonFileWriter::plainProperties(OGRFeatureH values) const
 {
-    const int count = int(m_keys.size());
-    // First whether the driver must print them: nothing is written before.
-    for (int i = 0; i < count; ++i) {
+    bool plain = true;
+    for (int i = 0; i < int(m_keys.size()); ++i) {
         if (!OGR_F_IsFieldSetAndNotNull(values, i))
             continue;
-        const OGRFieldType type = OGR_Fld_GetType(OGR_FD_GetFieldDefn(m_fields, i));
-        if (type == OFTString) {
+        switch (OGR_Fld_GetType(OGR_FD_GetFieldDefn(m_fields, i))) {
+        case OFTString: {
             const char *text = OGR_F_GetFieldAsString(values, i);
-            if (mayBeJson(text, std::strlen(text)))
-                return false;
-        } else if (type != OFTInteger && type != OFTInteger64 && type != OFTReal && type != OFTDate) {
-            return false;
+            plain = plain && !mayBeJson(text, std::strlen(text));
+            break;
+        }
+        case OFTReal:
+            // The driver skips a value that is not finite with a warning,
+            // which the export takes as a failed record.
+            if (!std::isfinite(OGR_F_GetFieldAsDouble(values, i)))
+                recordFailed();
+            break;
+        case OFTDate: {
+            // The driver fails a year it cannot print in four digits.
+            int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+            float second = 0;
+            OGR_F_GetFieldAsDateTimeEx(values, i, &year, &month, &day, &hour, &minute, &second, &zone);
+            if (year < 0 || year > 9999)
+                recordFailed();
+            break;
+        }
+        case OFTInteger:
+        case OFTInteger64:
+            break;
+        default:
+            plain = false;
+            break;
         }
     }
+    return plain;
+}
+
+void GeoJsonFileWriter::writeProperties(OGRFeatureH values)
+{
+    const int count = int(m_keys.size());
     bool first = true;
     append("{");
     for (int i = 0; i < count; ++i) {
@@ -232,22 +262,13 @@ bool GeoJsonFileWriter::writeProperties(OGRFeatureH values)
         case OFTInteger64:
             out += std::sprintf(out, "%lld", static_cast<long long>(OGR_F_GetFieldAsInteger64(values, i)));
             break;
-        case OFTReal: {
-            // The driver skips a value that is not finite with a warning,
-            // which the export takes as a failed record.
-            const double value = OGR_F_GetFieldAsDouble(values, i);
-            if (!std::isfinite(value))
-                recordFailed();
-            out = writeGeoJsonReal(out, value);
+        case OFTReal:
+            out = writeGeoJsonReal(out, OGR_F_GetFieldAsDouble(values, i));
             break;
-        }
         case OFTDate: {
             int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
             float second = 0;
             OGR_F_GetFieldAsDateTimeEx(values, i, &year, &month, &day, &hour, &minute, &second, &zone);
-            // The driver fails a year it cannot print in four digits.
-            if (year < 0 || year > 9999)
-                recordFailed();
             out += std::sprintf(out, "\"%04d-%02d-%02d\"", year, month, day);
             break;
         }
@@ -261,10 +282,9 @@ bool GeoJsonFileWriter::writeProperties(OGRFeatureH values)
         m_used = std::size_t(out - m_buffer.get());
     }
     append(" }");
-    return true;
 }
 
-void GeoJsonFileWriter::writePropertiesThroughDriver(OGRFeatureH values)
+QByteArray GeoJsonFileWriter::propertiesThroughDriver(OGRFeatureH values)
 {
     vsi_l_offset before = 0;
     if (m_driverLayer)
@@ -311,7 +331,7 @@ void GeoJsonFileWriter::writePropertiesThroughDriver(OGRFeatureH values)
     if (!feature.startsWith(kFeatureStart) || !feature.endsWith(kNoGeometryEnd))
         recordFailed();
     const qsizetype start = qsizetype(sizeof kFeatureStart - 1);
-    append(feature.constData() + start, std::size_t(feature.size() - start - qsizetype(sizeof kNoGeometryEnd - 1)));
+    return feature.mid(start, feature.size() - start - qsizetype(sizeof kNoGeometryEnd - 1));
 }
 
 void GeoJsonFileWriter::closeDriverLayer()

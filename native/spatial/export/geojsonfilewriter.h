@@ -41,7 +41,8 @@ public:
 
     // Writes one feature: the fields of `values` (a feature of `fields`; its
     // own geometry is not looked at) and `geometry` in longitude/latitude
-    // (none: null).
+    // (none: null). A feature refused ("conversion_record_failed") leaves
+    // the file as it was.
     void writeFeature(OGRFeatureH values, const OGRGeometry *geometry);
 
     // Writes the end of the collection and closes the file. Destroying the
@@ -57,9 +58,12 @@ private:
     void appendJsonString(const char *text, std::size_t size, bool escapeSlash);
     void flushBuffer();
 
-    // False when a value needs the driver's own printing.
-    bool writeProperties(OGRFeatureH values);
-    void writePropertiesThroughDriver(OGRFeatureH values);
+    // False when a value needs the driver's own printing; throws for a
+    // value the driver refuses.
+    bool plainProperties(OGRFeatureH values) const;
+    void writeProperties(OGRFeatureH values);
+    // The properties object as the driver prints it.
+    QByteArray propertiesThroughDriver(OGRFeatureH values);
     void writeGeometry(const OGRGeometry &geometry);
     void writePositions(const OGRLineString &line, bool reversed);
     // One position, after ", " when `afterAnother`; z only when the

@@ -460,6 +460,58 @@ private slots:
         compareWithDriver("large", fields.get(), features);
     }
 
+    void refusedValuesLeaveTheFileAsItWas_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<double>("real");
+        QTest::addColumn<int>("year");
+        // The driver warns of a real that is not finite and fails a year
+        // beyond four digits; the export takes both as a refused record.
+        QTest::newRow("not a number") << 2 << qQNaN() << 2024;
+        QTest::newRow("infinite") << 2 << -qInf() << 2024;
+        QTest::newRow("year 10000") << 4 << 1.0 << 10000;
+        QTest::newRow("year before 0") << 4 << 1.0 << -5;
+    }
+
+    void refusedValuesLeaveTheFileAsItWas()
+    {
+        QFETCH(int, field);
+        QFETCH(double, real);
+        QFETCH(int, year);
+        const auto fields = fieldsOfEveryType();
+        const auto plain = [&](int id) {
+            FeaturePointer feature = newFeature(fields.get(), new OGRPoint(id, id));
+            feature->SetField(0, GIntBig(id));
+            feature->SetField(1, "[1]");
+            return feature;
+        };
+        std::vector<FeaturePointer> features;
+        features.push_back(plain(1));
+        FeaturePointer refused = plain(2);
+        if (field == 2)
+            refused->SetField(2, real);
+        else
+            refused->SetField(4, year, 1, 1);
+        features.push_back(std::move(refused));
+        features.push_back(plain(3));
+        TempFolder folder;
+        const Written driver
+            = writtenByDriver(folder.filePath(QStringLiteral("driver.geojson")), "r", fields.get(), features);
+        const Written writer
+            = writtenByWriter(folder.filePath(QStringLiteral("writer.geojson")), "r", fields.get(), features);
+        // The driver warns of a value that is not finite once a process
+        // and then leaves such values out silently; the writer refuses them
+        // every time, as the export did on the driver's first warning.
+        if (field == 4)
+            QCOMPARE(driver.taken, (QList<bool> { true, false, true }));
+        QCOMPARE(writer.taken, (QList<bool> { true, false, true }));
+        QCOMPARE(writer.error, u"conversion_record_failed"_s);
+        features.erase(features.begin() + 1);
+        const Written without
+            = writtenByWriter(folder.filePath(QStringLiteral("without.geojson")), "r", fields.get(), features);
+        QVERIFY2(writer.document == without.document, qPrintable(firstDifference(writer.document, without.document)));
+    }
+
     void existingFileIsKept()
     {
         TempFolder folder;
