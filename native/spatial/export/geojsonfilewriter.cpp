@@ -107,6 +107,12 @@ void GeoJsonFileWriter::writeFeature(OGRFeatureH values, const OGRGeometry *geom
         wrapped->getEnvelope(&bounds);
         if (bounds.MinX < -180.0 || bounds.MaxX > 180.0 || bounds.MinY < -90.0 || bounds.MaxY > 90.0)
             recordFailed();
+        // The exports make points, lines and polygons and their multi forms
+        // only.
+        const OGRwkbGeometryType type = wkbFlatten(wrapped->getGeometryType());
+        if (type != wkbPoint && type != wkbLineString && type != wkbPolygon && type != wkbMultiPoint
+            && type != wkbMultiLineString && type != wkbMultiPolygon)
+            recordFailed();
     }
     // Whatever refuses the feature does so before any of it is written.
     const bool plain = plainProperties(values);
@@ -406,8 +412,7 @@ void GeoJsonFileWriter::writeGeometry(const OGRGeometry &geometry)
         break;
     }
     default:
-        // The exports make points, lines and polygons and their multi forms
-        // only.
+        // Refused by writeFeature() before.
         recordFailed();
     }
     append(" }");
