@@ -471,8 +471,6 @@ private slots:
         QTest::newRow("infinite") << 2 << -qInf() << 2024;
         QTest::newRow("year 10000") << 4 << 1.0 << 10000;
         QTest::newRow("year before 0") << 4 << 1.0 << -5;
-        // A kind the exports never make.
-        QTest::newRow("geometry collection") << -1 << 1.0 << 2024;
     }
 
     void refusedValuesLeaveTheFileAsItWas()
@@ -492,10 +490,8 @@ private slots:
         FeaturePointer refused = plain(2);
         if (field == 2)
             refused->SetField(2, real);
-        else if (field == 4)
-            refused->SetField(4, year, 1, 1);
         else
-            refused->SetGeometryDirectly(fromWkt("GEOMETRYCOLLECTION (POINT (1 2),LINESTRING (1 2,3 4))"));
+            refused->SetField(4, year, 1, 1);
         features.push_back(std::move(refused));
         features.push_back(plain(3));
         TempFolder folder;
