@@ -17,6 +17,7 @@
 #include "spatial/export/exportformats.h"
 #include "spatial/export/exportgeometry.h"
 #include "spatial/export/exportstaging.h"
+#include "spatial/export/geojsonfilewriter.h"
 #include "spatial/export/postgisscript.h"
 #include "spatial/export/vectorconversion.h"
 #include "spatial/export/vectorconversionoptions.h"
@@ -24,8 +25,10 @@
 #include <QDate>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QUuid>
 #include <cpl_conv.h>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
@@ -102,6 +105,8 @@ struct DirectConversion
     // export's codes (the staging file, of the same driver, met them first);
     // other drivers' failures are the conversion's.
     bool geoPackage = true;
+    // GeoJSON goes through a writer of its own instead of the layer.
+    GeoJsonFileWriter *geoJson = nullptr;
 };
 
 // The row callback of an export: one feature per row, its values converted
@@ -148,6 +153,10 @@ public:
             }
             if (shape)
                 shape = convertedShape(std::move(shape));
+            if (m_conversion->geoJson) {
+                writeGeoJson(feature, shape.get());
+                return;
+            }
         }
         if (shape && OGR_F_SetGeometryDirectly(feature, OGRGeometry::ToHandle(shape.release())) != OGRERR_NONE) {
             if (exportCodes)
@@ -176,6 +185,17 @@ public:
     qint64 written() const { return m_written; }
 
 private:
+    void writeGeoJson(OGRFeatureH feature, const OGRGeometry *shape)
+    {
+        try {
+            m_conversion->geoJson->writeFeature(feature, shape);
+        } catch (const ConversionError &error) {
+            m_conversion->failure = error;
+            throw std::runtime_error(error.code.toStdString());
+        }
+        ++m_written;
+    }
+
     [[noreturn]] void conversionFailed(const char *code, const QString &message)
     {
         m_conversion->failure = ConversionError { QLatin1String(code), message };
@@ -320,8 +340,13 @@ struct FeatureDefinitionRelease
 // out, commit point, companion files, publication and result map. The
 // destination is the same file.
 //
-// GeoJSON and FlatGeobuf are written through the conversion's checked path,
-// as their drivers do not report a refused write.
+// FlatGeobuf is written through the conversion's checked path, as its
+// driver does not report a refused write. GeoJSON is written by a writer of
+// our own (GeoJsonFileWriter), the document the driver writes, feature by
+// feature: the driver builds each feature's whole JSON tree first, which
+// for a coastline of 128,000 vertices took some 80 MB. The driver's layer is
+// still made, in GDAL's memory files, for its checks of the layer and the
+// fields and for the features' definition.
 //
 // A GeoPackage's write failures keep the export's codes (the staging file,
 // written first in the same folder by the same driver, met them first);
@@ -334,10 +359,18 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
     const bool gpkg = format == QLatin1String("gpkg");
     const bool kml = format == QLatin1String("kml") || format == QLatin1String("kmz");
     const bool dxf = format == QLatin1String("dxf");
+    const bool geojson = format == QLatin1String("geojson");
     std::unique_ptr<std::remove_pointer_t<OGRFeatureDefnH>, FeatureDefinitionRelease> typedDefinition;
-    // Declared in the reverse order of their clean-up: the dataset closes
-    // before the private folder goes.
+    const QByteArray memoryPath
+        = "/vsimem/tessary-export-" + QUuid::createUuid().toByteArray(QUuid::Id128) + "/layer.geojson";
+    const auto removeMemoryFile = qScopeGuard([&] {
+        if (geojson)
+            VSIUnlink(memoryPath.constData());
+    });
+    // Declared in the reverse order of their clean-up: the dataset and the
+    // GeoJSON file close before the private folder goes.
     std::optional<ConversionOutput> output;
+    std::optional<GeoJsonFileWriter> geoJsonFile;
     ConversionDataset dataset;
     SpatialReferenceHandle targetReference;
     ConversionRun run;
@@ -378,8 +411,9 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         for (QByteArray &option : creationOptions)
             creationPointers.push_back(option.data());
         creationPointers.push_back(nullptr);
+        const QString outputFile = output->folderFilePath(QFileInfo(target).fileName());
         dataset.reset(GDALCreate(driver,
-            conversionOutputGdalPath(format, output->folderFilePath(QFileInfo(target).fileName())).constData(), 0, 0, 0,
+            geojson ? memoryPath.constData() : conversionOutputGdalPath(format, outputFile).constData(), 0, 0, 0,
             GDT_Unknown, creationPointers.data()));
         if (!dataset.get() && gpkg)
             fail("export_create_failed");
@@ -441,11 +475,17 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
 
         if (gpkg && OGR_L_StartTransaction(layer) != OGRERR_NONE)
             fail("export_write_failed");
+        if (geojson) {
+            geoJsonFile.emplace(outputFile, run.outputLayerName(sourceName), OGR_L_GetLayerDefn(layer));
+            conversion.geoJson = &*geoJsonFile;
+        }
         ExportFeatureWriter writer(layer, columns.columns, false, geometryType, control, nullptr, &conversion);
         rows([&writer](
                  const SourceGeometry &geometry, const QVariantMap &row) { writer.writeExportFeature(geometry, row); });
         if (gpkg && OGR_L_CommitTransaction(layer) != OGRERR_NONE)
             fail("export_write_failed");
+        if (geoJsonFile)
+            geoJsonFile->finish();
         run.finishLayer(operations);
 
         CPLErrorReset();
@@ -468,6 +508,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         return result;
     } catch (const ConversionError &error) {
         dataset.close();
+        geoJsonFile.reset();
         if (output) {
             output->release();
             output->removePublished();
@@ -479,6 +520,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         if (!conversion.failure)
             throw;
         dataset.close();
+        geoJsonFile.reset();
         if (output)
             output->release();
         QVariantMap result = conversionFailure(*conversion.failure);

@@ -15,7 +15,8 @@ class SourceTaskControl;
 // but "csv" and "shp": a PostGIS restore script ("sql") through the PGDump
 // driver; a GeoPackage, a DXF drawing, GeoJSON, FlatGeobuf, KML and KMZ
 // straight into the destination, as the file conversion of a staging file
-// would have written them. `rows` streams the rows (see
+// would have written them (GeoJSON by GeoJsonFileWriter, the document the
+// driver writes, feature by feature). `rows` streams the rows (see
 // visitSnapshotRows). Never throws; answers the result map with "ok" and, on
 // failure, "error". Runs on the source pool.
 QVariantMap exportVectorSnapshotRows(const AttributeExportSnapshot &snapshot, const QString &destination,
