@@ -11,6 +11,10 @@ Rectangle {
     id: cell
 
     property string featureId: ""
+    // In the table, the row's SpatialAttributeRowIdentity knows the feature
+    // and featureId stays empty: a copy of the id in every cell made each
+    // scrolled cell allocate a string for the script collector.
+    property QtObject identity: null
     property var field: ({})
     property string value: ""
     property var rawValue
@@ -32,6 +36,10 @@ Rectangle {
     signal activated(string id, int modifiers)
     signal extentRequested(string id)
     signal contextRequested(string id, real x, real y)
+
+    function shownFeatureId() {
+        return identity ? identity.featureId : featureId
+    }
 
     function wasNull() {
         return rawValue === undefined || rawValue === null
@@ -60,7 +68,7 @@ Rectangle {
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
         if (changed && typeof commitValue === "function")
-            commitValue(featureId, field.key, next, editRevision)
+            commitValue(shownFeatureId(), field.key, next, editRevision)
     }
 
     implicitHeight: 30
@@ -104,9 +112,9 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                cell.contextRequested(cell.featureId, mouse.x, mouse.y)
+                cell.contextRequested(cell.shownFeatureId(), mouse.x, mouse.y)
             else
-                cell.activated(cell.featureId, mouse.modifiers)
+                cell.activated(cell.shownFeatureId(), mouse.modifiers)
         }
         onDoubleClicked: mouse => {
             if (mouse.button !== Qt.LeftButton)
@@ -114,7 +122,7 @@ Rectangle {
             if (cell.editingEnabled)
                 cell.startEditing()
             else
-                cell.extentRequested(cell.featureId)
+                cell.extentRequested(cell.shownFeatureId())
         }
     }
 
@@ -128,7 +136,7 @@ Rectangle {
         visible: cell.editing
         sourceComponent: AppTextField {
             id: editor
-            objectName: "attributeCellEditor-" + cell.featureId + "-" + (cell.field.key || "")
+            objectName: "attributeCellEditor-" + cell.shownFeatureId() + "-" + (cell.field.key || "")
             readonly property bool acceptsNullValue: true
             leftPadding: 9
             rightPadding: 6
