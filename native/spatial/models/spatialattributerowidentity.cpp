@@ -79,14 +79,39 @@ void SpatialAttributeRowIdentity::name(QObject *part, const QString &prefix, con
     applyName(parts.constLast());
 }
 
+void SpatialAttributeRowIdentity::showValue(QObject *cell, const QString &key)
+{
+    if (!cell)
+        return;
+    cells.removeIf([cell](const ShownCell &shown) { return shown.cell.isNull() || shown.cell == cell; });
+    cells.append({ cell, key });
+    applyValue(cells.last(), rowMap().value(QStringLiteral("displayCells")).toMap());
+}
+
+QVariant SpatialAttributeRowIdentity::value(const QString &key) const
+{
+    return rowMap().value(QStringLiteral("cells")).toMap().value(key);
+}
+
+QVariantMap SpatialAttributeRowIdentity::rowMap() const
+{
+    const SpatialAttributePageModel *model = pageModel.data();
+    if (!model || rowIndex < 0 || rowIndex >= model->rowList().size())
+        return {};
+    return model->rowList().at(rowIndex).toMap();
+}
+
 void SpatialAttributeRowIdentity::refresh()
 {
     if (!isActive)
         return;
-    const SpatialAttributePageModel *model = pageModel.data();
-    const QString next = model && rowIndex >= 0 && rowIndex < model->rowCount()
-        ? model->data(model->index(rowIndex), SpatialAttributePageModel::FeatureIdRole).toString()
-        : QString();
+    const QVariantMap row = rowMap();
+    // The cells first: a handler of the id's change reads them as they are.
+    const QVariantMap displayCells = row.value(QStringLiteral("displayCells")).toMap();
+    cells.removeIf([](const ShownCell &shown) { return shown.cell.isNull(); });
+    for (ShownCell &shown : cells)
+        applyValue(shown, displayCells);
+    const QString next = row.value(QStringLiteral("id")).toString();
     if (next == id)
         return;
     id = next;
@@ -95,6 +120,18 @@ void SpatialAttributeRowIdentity::refresh()
         applyName(named);
     updateCurrent();
     emit featureIdChanged();
+}
+
+void SpatialAttributeRowIdentity::applyValue(ShownCell &shown, const QVariantMap &displayCells) const
+{
+    // Only a changed text is written: each write is a new script string.
+    const QString text = displayCells.value(shown.key).toString();
+    if (shown.written && text == shown.text)
+        return;
+    shown.text = text;
+    shown.written = true;
+    if (shown.cell)
+        shown.cell->setProperty("value", text);
 }
 
 void SpatialAttributeRowIdentity::applyName(const NamedPart &named) const

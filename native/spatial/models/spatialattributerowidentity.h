@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
+#include <QVariantMap>
 
 namespace tessary::spatial {
 
@@ -12,13 +14,15 @@ class SpatialAttributePageModel;
 
 // The feature shown by one row delegate of the attribute table, read from
 // the page model natively. A script engine copies every string a delegate
-// property receives or a binding builds into its own heap, and the feature
-// ids (a layer id and a row number, some fifty characters) made up most of
-// what a scrolled or turned row allocated there: a collection every dozen
-// frames. Here the id never reaches script while the rows change: the parts
-// of a row are named after it (objectName = prefix + id + suffix) and the row
-// says whether it is the table's current one; the id itself is read only by
-// handlers (a click, an edit).
+// property receives or a binding builds into its own heap, and a scrolled or
+// turned row allocated there its feature id (a layer id and a row number,
+// some fifty characters) about ten times, and both of its cell maps: a
+// collection every dozen frames. Here the row's data never reaches script as
+// a whole: the parts of a row are named after its feature (objectName =
+// prefix + id + suffix), each cell is handed its shown text when that text
+// changes, the row says whether it is the table's current one, and the id
+// and raw values are read only by handlers (a click, an edit) and the search
+// highlight.
 //
 // It follows its row of the model (row changes, rows written over, inserted
 // or removed). While `active` is false (the delegate waits in the view's
@@ -51,6 +55,11 @@ public:
     // Names `part` prefix + feature id + suffix, now and whenever the id
     // changes, for as long as the part lives.
     Q_INVOKABLE void name(QObject *part, const QString &prefix, const QString &suffix = QString());
+    // Writes the row's shown text of `key` into the cell's "value" property,
+    // now and whenever it changes, for as long as the cell lives.
+    Q_INVOKABLE void showValue(QObject *cell, const QString &key);
+    // The row's raw value of `key` (invalid when the row has none).
+    Q_INVOKABLE QVariant value(const QString &key) const;
 
 signals:
     void modelChanged();
@@ -68,8 +77,18 @@ private:
         QString suffix;
     };
 
+    struct ShownCell
+    {
+        QPointer<QObject> cell;
+        QString key;
+        QString text;
+        bool written = false;
+    };
+
     void refresh();
+    QVariantMap rowMap() const;
     void applyName(const NamedPart &named) const;
+    void applyValue(ShownCell &shown, const QVariantMap &displayCells) const;
     void updateCurrent();
 
     QPointer<SpatialAttributePageModel> pageModel;
@@ -80,6 +99,7 @@ private:
     QString currentFeature;
     bool isCurrent = false;
     QList<NamedPart> parts;
+    QList<ShownCell> cells;
 };
 
 } // namespace tessary::spatial

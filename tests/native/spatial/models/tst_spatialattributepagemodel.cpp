@@ -207,8 +207,9 @@ private slots:
     }
 
     // A row delegate's identity follows its row through new pages, other
-    // lengths and reuse, names its parts after the feature and marks the
-    // current row; while pooled it keeps what it had.
+    // lengths and reuse, names its parts after the feature, hands its cells
+    // their texts and marks the current row; while pooled it keeps what it
+    // had.
     void rowIdentity()
     {
         SpatialAttributePageModel model;
@@ -224,9 +225,13 @@ private slots:
         identity.name(&cell, u"attributeCell-"_s, u"-attr:a"_s);
         identity.name(&number, u"attributeRow-"_s);
         identity.name(transient.get(), u"gone-"_s);
+        identity.showValue(&cell, u"attr:a"_s);
         identity.setCurrentId(u"f1"_s);
         QCOMPARE(identity.featureId(), u"f1"_s);
         QCOMPARE(cell.objectName(), u"attributeCell-f1-attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(u"1"_s));
+        QCOMPARE(identity.value(u"attr:a"_s), QVariant(1));
+        QVERIFY(!identity.value(u"attr:b"_s).isValid());
         QCOMPARE(number.objectName(), u"attributeRow-f1"_s);
         QVERIFY(identity.current());
         QCOMPARE(changes.size(), 1);
@@ -244,10 +249,14 @@ private slots:
         QCOMPARE(changes.size(), 2);
         QCOMPARE(currents.size(), 2);
 
-        // The same features with other values: nothing to rename.
+        QCOMPARE(cell.property("value"), QVariant(u"1"_s));
+
+        // The same features with other values: nothing to rename, a new text.
         next[1] = row(u"g1"_s, { { u"attr:a"_s, 100 } });
         model.setSnapshot(pageOf(next));
         QCOMPARE(changes.size(), 2);
+        QCOMPARE(cell.property("value"), QVariant(u"100"_s));
+        QCOMPARE(identity.value(u"attr:a"_s), QVariant(100));
 
         // Pooled: a page then changes nothing until the row is reused.
         identity.setActive(false);
@@ -259,11 +268,14 @@ private slots:
         identity.setActive(true);
         QCOMPARE(identity.featureId(), u"f2"_s);
         QCOMPARE(cell.objectName(), u"attributeCell-f2-attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(u"2"_s));
 
         // A shorter page drops the row; a longer one brings it back.
         model.setSnapshot(pageOf(numberedRows(2)));
         QCOMPARE(identity.featureId(), QString());
         QCOMPARE(cell.objectName(), u"attributeCell--attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(QString()));
+        QVERIFY(!identity.value(u"attr:a"_s).isValid());
         model.setSnapshot(pageOf(numberedRows(5)));
         QCOMPARE(identity.featureId(), u"f2"_s);
         identity.setCurrentId(u"f2"_s);

@@ -11,9 +11,10 @@ Rectangle {
     id: cell
 
     property string featureId: ""
-    // In the table, the row's SpatialAttributeRowIdentity knows the feature
-    // and featureId stays empty: a copy of the id in every cell made each
-    // scrolled cell allocate a string for the script collector.
+    // In the table, the row's SpatialAttributeRowIdentity knows the feature,
+    // writes `value` and answers the raw value; featureId and rawValue stay
+    // unset: copies of the id and the row's cells in every cell made each
+    // scrolled row allocate a few hundred bytes for the script collector.
     property QtObject identity: null
     property var field: ({})
     property string value: ""
@@ -23,7 +24,7 @@ Rectangle {
     // Asked of the model only while the table searches for a text: every
     // cell of a new page would otherwise call it for nothing.
     readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
-        ? pageModel.highlightCell(rawValue, value, field.key || "", queryOptions, label.font, width - 18)
+        ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
         : ({})
     property bool nullValue: false
     property bool commitOnFocusLoss: true
@@ -41,8 +42,13 @@ Rectangle {
         return identity ? identity.featureId : featureId
     }
 
+    function shownRawValue() {
+        return identity ? identity.value(field.key || "") : rawValue
+    }
+
     function wasNull() {
-        return rawValue === undefined || rawValue === null
+        const raw = shownRawValue()
+        return raw === undefined || raw === null
     }
 
     function startEditing() {

@@ -305,15 +305,13 @@ Item {
             onHeightChanged: grid.scheduleReveal()
             onMovementStarted: grid.stopRevealing()
 
-            // The rows bind the model's roles, not the row map: a reused
-            // row then converts only its two cell maps to script values.
-            // The feature id stays native (SpatialAttributeRowIdentity).
+            // The rows bind only the model's plain roles (number, selection,
+            // index): the feature id and the cells stay native and reach the
+            // parts through SpatialAttributeRowIdentity.
             delegate: Rectangle {
                 id: rowItem
                 required property var rowNumber
                 required property bool rowSelected
-                required property var cells
-                required property var displayCells
                 required property int index
                 readonly property bool shownSelected: dragSelection.showsSelected(index, rowSelected)
                 width: rows.width
@@ -392,11 +390,6 @@ Item {
                             height: grid.rowHeight
                             identity: rowIdentity
                             field: modelData
-                            value: {
-                                const text = (rowItem.displayCells || {})[modelData.key]
-                                return text === undefined || text === null ? "" : String(text)
-                            }
-                            rawValue: (rowItem.cells || {})[modelData.key]
                             pageModel: grid.pageModel
                             queryOptions: grid.queryOptions
                             commitOnFocusLoss: !grid.uiIntentActive
@@ -424,7 +417,10 @@ Item {
                                 else if (grid.editingCell === cell)
                                     grid.editingCell = null
                             }
-                            Component.onCompleted: rowIdentity.name(cell, "attributeCell-", "-" + modelData.key)
+                            Component.onCompleted: {
+                                rowIdentity.name(cell, "attributeCell-", "-" + modelData.key)
+                                rowIdentity.showValue(cell, modelData.key)
+                            }
                             Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
                         }
                     }
