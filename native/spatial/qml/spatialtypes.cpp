@@ -16,6 +16,7 @@
 #include "spatial/models/heldtablemodel.h"
 #include "spatial/models/quicktemplatecards.h"
 #include "spatial/models/spatialattributepagemodel.h"
+#include "spatial/models/spatialattributerowidentity.h"
 #include "spatial/models/spatialbusinessrecordeditor.h"
 #include "spatial/models/spatialbusinessviewmodel.h"
 #include "spatial/models/spatialoverviewmodel.h"
@@ -38,6 +39,7 @@ void registerSpatialTypes()
     qmlRegisterType<SourceTileScene>("Tessary.Spatial", 1, 0, "SourceTileScene");
     qmlRegisterType<SpatialRowsModel>("Tessary.Spatial", 1, 0, "SpatialRowsModel");
     qmlRegisterType<SpatialAttributePageModel>("Tessary.Spatial", 1, 0, "SpatialAttributePageModel");
+    qmlRegisterType<SpatialAttributeRowIdentity>("Tessary.Spatial", 1, 0, "SpatialAttributeRowIdentity");
     qmlRegisterType<SpatialTemplateEditor>("Tessary.Spatial", 1, 0, "SpatialTemplateEditor");
     qmlRegisterType<SpatialTemplateReplacement>("Tessary.Spatial", 1, 0, "SpatialTemplateReplacement");
     qmlRegisterType<SpatialPasteEditor>("Tessary.Spatial", 1, 0, "SpatialPasteEditor");

@@ -47,6 +47,8 @@ const Registration kRegistrations[] = {
     { "Tessary.Spatial", "SourceTileScene", Kind::CreatableItem, "tessary::spatial::SourceTileScene" },
     { "Tessary.Spatial", "SpatialRowsModel", Kind::Creatable, "tessary::spatial::SpatialRowsModel" },
     { "Tessary.Spatial", "SpatialAttributePageModel", Kind::Creatable, "tessary::spatial::SpatialAttributePageModel" },
+    { "Tessary.Spatial", "SpatialAttributeRowIdentity", Kind::Creatable,
+        "tessary::spatial::SpatialAttributeRowIdentity" },
     { "Tessary.Spatial", "SpatialTemplateEditor", Kind::Creatable, "tessary::spatial::SpatialTemplateEditor" },
     { "Tessary.Spatial", "SpatialTemplateReplacement", Kind::Creatable,
         "tessary::spatial::SpatialTemplateReplacement" },

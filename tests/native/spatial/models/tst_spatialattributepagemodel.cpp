@@ -1,4 +1,5 @@
-// The attribute page model: snapshot writes and their signals, the
+// The attribute page model: snapshot writes and their signals, a row
+// delegate's identity over its pages, the
 // request/apply handshake of source pages (real Natural Earth files, every
 // cell against ogrinfo), a condition's count after its page, the synchronous page of a drawn layer with its
 // selection, and the cell search and highlight markup.
@@ -6,6 +7,7 @@
 #include "modelfixture.h"
 
 #include "spatial/models/spatialattributepagemodel.h"
+#include "spatial/models/spatialattributerowidentity.h"
 #include "spatial/query/filteredrowids_p.h"
 #include "spatial/query/sourcerangescan_p.h"
 
@@ -17,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
+#include <memory>
 
 using namespace tessary::spatial;
 using namespace Qt::StringLiterals;
@@ -201,6 +204,85 @@ private slots:
         QCOMPARE(model.indexOfFeature(QStringLiteral("F7")), -1);
         QVERIFY(!model.data(model.index(0), 0).isValid());
         QVERIFY(!model.data(model.index(1000), 256).isValid());
+    }
+
+    // A row delegate's identity follows its row through new pages, other
+    // lengths and reuse, names its parts after the feature, hands its cells
+    // their texts and marks the current row; while pooled it keeps what it
+    // had.
+    void rowIdentity()
+    {
+        SpatialAttributePageModel model;
+        model.setSnapshot(pageOf(numberedRows(3)));
+        SpatialAttributeRowIdentity identity;
+        QSignalSpy changes(&identity, &SpatialAttributeRowIdentity::featureIdChanged);
+        QSignalSpy currents(&identity, &SpatialAttributeRowIdentity::currentChanged);
+        QObject cell;
+        QObject number;
+        auto transient = std::make_unique<QObject>();
+        identity.setModel(&model);
+        identity.setRow(1);
+        identity.name(&cell, u"attributeCell-"_s, u"-attr:a"_s);
+        identity.name(&number, u"attributeRow-"_s);
+        identity.name(transient.get(), u"gone-"_s);
+        identity.showValue(&cell, u"attr:a"_s);
+        identity.setCurrentId(u"f1"_s);
+        QCOMPARE(identity.featureId(), u"f1"_s);
+        QCOMPARE(cell.objectName(), u"attributeCell-f1-attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(u"1"_s));
+        QCOMPARE(identity.value(u"attr:a"_s), QVariant(1));
+        QVERIFY(!identity.value(u"attr:b"_s).isValid());
+        QCOMPARE(number.objectName(), u"attributeRow-f1"_s);
+        QVERIFY(identity.current());
+        QCOMPARE(changes.size(), 1);
+
+        // A new page over the same rows; a part destroyed meanwhile is left.
+        transient.reset();
+        QVariantList next;
+        for (int i = 0; i < 3; ++i)
+            next.append(row(QStringLiteral("g%1").arg(i), { { u"attr:a"_s, i } }));
+        model.setSnapshot(pageOf(next));
+        QCOMPARE(identity.featureId(), u"g1"_s);
+        QCOMPARE(cell.objectName(), u"attributeCell-g1-attr:a"_s);
+        QCOMPARE(number.objectName(), u"attributeRow-g1"_s);
+        QVERIFY(!identity.current());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(currents.size(), 2);
+
+        QCOMPARE(cell.property("value"), QVariant(u"1"_s));
+
+        // The same features with other values: nothing to rename, a new text.
+        next[1] = row(u"g1"_s, { { u"attr:a"_s, 100 } });
+        model.setSnapshot(pageOf(next));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(cell.property("value"), QVariant(u"100"_s));
+        QCOMPARE(identity.value(u"attr:a"_s), QVariant(100));
+
+        // Pooled: a page then changes nothing until the row is reused.
+        identity.setActive(false);
+        model.setSnapshot(pageOf(numberedRows(3)));
+        QCOMPARE(identity.featureId(), u"g1"_s);
+        QCOMPARE(cell.objectName(), u"attributeCell-g1-attr:a"_s);
+        identity.setRow(2);
+        QCOMPARE(identity.featureId(), u"g1"_s);
+        identity.setActive(true);
+        QCOMPARE(identity.featureId(), u"f2"_s);
+        QCOMPARE(cell.objectName(), u"attributeCell-f2-attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(u"2"_s));
+
+        // A shorter page drops the row; a longer one brings it back.
+        model.setSnapshot(pageOf(numberedRows(2)));
+        QCOMPARE(identity.featureId(), QString());
+        QCOMPARE(cell.objectName(), u"attributeCell--attr:a"_s);
+        QCOMPARE(cell.property("value"), QVariant(QString()));
+        QVERIFY(!identity.value(u"attr:a"_s).isValid());
+        model.setSnapshot(pageOf(numberedRows(5)));
+        QCOMPARE(identity.featureId(), u"f2"_s);
+        identity.setCurrentId(u"f2"_s);
+        QVERIFY(identity.current());
+        identity.setModel(nullptr);
+        QCOMPARE(identity.featureId(), QString());
+        QVERIFY(!identity.current());
     }
 
     void sourcePagesEqualOgrinfo()

@@ -11,6 +11,11 @@ Rectangle {
     id: cell
 
     property string featureId: ""
+    // In the table, the row's SpatialAttributeRowIdentity knows the feature,
+    // writes `value` and answers the raw value; featureId and rawValue stay
+    // unset: copies of the id and the row's cells in every cell made each
+    // scrolled row allocate a few hundred bytes for the script collector.
+    property QtObject identity: null
     property var field: ({})
     property string value: ""
     property var rawValue
@@ -19,7 +24,7 @@ Rectangle {
     // Asked of the model only while the table searches for a text: every
     // cell of a new page would otherwise call it for nothing.
     readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
-        ? pageModel.highlightCell(rawValue, value, field.key || "", queryOptions, label.font, width - 18)
+        ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
         : ({})
     property bool nullValue: false
     property bool commitOnFocusLoss: true
@@ -33,8 +38,17 @@ Rectangle {
     signal extentRequested(string id)
     signal contextRequested(string id, real x, real y)
 
+    function shownFeatureId() {
+        return identity ? identity.featureId : featureId
+    }
+
+    function shownRawValue() {
+        return identity ? identity.value(field.key || "") : rawValue
+    }
+
     function wasNull() {
-        return rawValue === undefined || rawValue === null
+        const raw = shownRawValue()
+        return raw === undefined || raw === null
     }
 
     function startEditing() {
@@ -60,7 +74,7 @@ Rectangle {
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
         if (changed && typeof commitValue === "function")
-            commitValue(featureId, field.key, next, editRevision)
+            commitValue(shownFeatureId(), field.key, next, editRevision)
     }
 
     implicitHeight: 30
@@ -104,9 +118,9 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                cell.contextRequested(cell.featureId, mouse.x, mouse.y)
+                cell.contextRequested(cell.shownFeatureId(), mouse.x, mouse.y)
             else
-                cell.activated(cell.featureId, mouse.modifiers)
+                cell.activated(cell.shownFeatureId(), mouse.modifiers)
         }
         onDoubleClicked: mouse => {
             if (mouse.button !== Qt.LeftButton)
@@ -114,7 +128,7 @@ Rectangle {
             if (cell.editingEnabled)
                 cell.startEditing()
             else
-                cell.extentRequested(cell.featureId)
+                cell.extentRequested(cell.shownFeatureId())
         }
     }
 
@@ -128,7 +142,7 @@ Rectangle {
         visible: cell.editing
         sourceComponent: AppTextField {
             id: editor
-            objectName: "attributeCellEditor-" + cell.featureId + "-" + (cell.field.key || "")
+            objectName: "attributeCellEditor-" + cell.shownFeatureId() + "-" + (cell.field.key || "")
             readonly property bool acceptsNullValue: true
             leftPadding: 9
             rightPadding: 6

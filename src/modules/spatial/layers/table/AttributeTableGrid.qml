@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tessary.Spatial 1.0
 import "../../../../shared"
 
 // The scrolling table of one page of attribute rows: a header with field
@@ -304,20 +305,34 @@ Item {
             onHeightChanged: grid.scheduleReveal()
             onMovementStarted: grid.stopRevealing()
 
-            // The rows bind the model's roles, not the row map: a reused
-            // row then converts only its two cell maps to script values.
+            // The rows bind only the model's plain roles (number, selection,
+            // index): the feature id and the cells stay native and reach the
+            // parts through SpatialAttributeRowIdentity.
             delegate: Rectangle {
                 id: rowItem
-                required property string featureId
                 required property var rowNumber
                 required property bool rowSelected
-                required property var cells
-                required property var displayCells
                 required property int index
                 readonly property bool shownSelected: dragSelection.showsSelected(index, rowSelected)
                 width: rows.width
                 height: grid.rowHeight
                 color: shownSelected ? "#cfe5ff" : rowHover.hovered ? "#f5f8fc" : "white"
+
+                ListView.onPooled: rowIdentity.active = false
+                ListView.onReused: rowIdentity.active = true
+                Component.onCompleted: rowIdentity.name(rowNumberText, "attributeRow-")
+
+                SpatialAttributeRowIdentity {
+                    id: rowIdentity
+                    model: grid.pageModel
+                    row: rowItem.index
+                    currentId: grid.currentId
+                    // A reused row given another feature drops its unfinished edit.
+                    onFeatureIdChanged: {
+                        if (grid.editingCell && grid.editingCell.identity === rowIdentity)
+                            grid.editingCell.editing = false
+                    }
+                }
 
                 HoverHandler { id: rowHover }
 
@@ -327,14 +342,14 @@ Item {
                     onClicked: mouse => {
                         if (mouse.button === Qt.RightButton) {
                             const point = mapToItem(grid, mouse.x, mouse.y)
-                            grid.rowContextRequested(rowItem.featureId, point.x, point.y)
+                            grid.rowContextRequested(rowIdentity.featureId, point.x, point.y)
                         } else {
-                            grid.rowActivated(rowItem.featureId, mouse.modifiers)
+                            grid.rowActivated(rowIdentity.featureId, mouse.modifiers)
                         }
                     }
                     onDoubleClicked: mouse => {
                         if (mouse.button === Qt.LeftButton && !grid.editingEnabled)
-                            grid.extentRequested(rowItem.featureId)
+                            grid.extentRequested(rowIdentity.featureId)
                     }
                 }
 
@@ -346,7 +361,7 @@ Item {
                 }
 
                 Text {
-                    objectName: "attributeRow-" + rowItem.featureId
+                    id: rowNumberText
                     width: grid.rowNumberWidth
                     height: parent.height
                     horizontalAlignment: Text.AlignHCenter
@@ -371,23 +386,17 @@ Item {
                         AttributeTableCell {
                             id: cell
                             required property var modelData
-                            objectName: "attributeCell-" + rowItem.featureId + "-" + modelData.key
                             width: grid.columnWidth(modelData)
                             height: grid.rowHeight
-                            featureId: rowItem.featureId
+                            identity: rowIdentity
                             field: modelData
-                            value: {
-                                const text = (rowItem.displayCells || {})[modelData.key]
-                                return text === undefined || text === null ? "" : String(text)
-                            }
-                            rawValue: (rowItem.cells || {})[modelData.key]
                             pageModel: grid.pageModel
                             queryOptions: grid.queryOptions
                             commitOnFocusLoss: !grid.uiIntentActive
                             editingEnabled: grid.editingEnabled
                             revision: grid.revision
                             commitValue: grid.commitValue
-                            border.width: rowItem.featureId === grid.currentId && modelData.key === grid.currentKey ? 2 : 0
+                            border.width: rowIdentity.current && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
                             onActivated: (id, modifiers) => {
                                 grid.currentKey = modelData.key
@@ -407,6 +416,10 @@ Item {
                                     grid.editingCell = cell
                                 else if (grid.editingCell === cell)
                                     grid.editingCell = null
+                            }
+                            Component.onCompleted: {
+                                rowIdentity.name(cell, "attributeCell-", "-" + modelData.key)
+                                rowIdentity.showValue(cell, modelData.key)
                             }
                             Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
                         }
@@ -471,17 +484,29 @@ Item {
 
             delegate: Rectangle {
                 id: actionRow
-                required property string featureId
                 required property bool rowSelected
                 required property int index
                 width: actionRows.width
                 height: grid.rowHeight
                 color: dragSelection.showsSelected(index, rowSelected) ? "#cfe5ff" : "white"
 
+                ListView.onPooled: actionIdentity.active = false
+                ListView.onReused: actionIdentity.active = true
+                Component.onCompleted: {
+                    actionIdentity.name(businessButton, "businessView-")
+                    actionIdentity.name(filesButton, "featureFiles-")
+                }
+
+                SpatialAttributeRowIdentity {
+                    id: actionIdentity
+                    model: grid.pageModel
+                    row: actionRow.index
+                }
+
                 Row {
                     anchors.fill: parent
                     Button {
-                        objectName: "businessView-" + actionRow.featureId
+                        id: businessButton
                         visible: grid.hasBusinessTables
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : 0
                         height: parent.height
@@ -490,7 +515,7 @@ Item {
                         font.pixelSize: 11
                         ToolTip.visible: hovered
                         ToolTip.text: "按当前要素 ID 查询和维护业务记录"
-                        onClicked: grid.businessRequested(actionRow.featureId)
+                        onClicked: grid.businessRequested(actionIdentity.featureId)
                     }
                     Rectangle {
                         visible: grid.hasBusinessTables
@@ -499,7 +524,7 @@ Item {
                         color: "#e4e9f1"
                     }
                     Button {
-                        objectName: "featureFiles-" + actionRow.featureId
+                        id: filesButton
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : parent.width
                         height: parent.height
                         flat: true
@@ -507,7 +532,7 @@ Item {
                         font.pixelSize: 11
                         ToolTip.visible: hovered
                         ToolTip.text: "查看或关联该要素的文件"
-                        onClicked: grid.filesRequested(actionRow.featureId)
+                        onClicked: grid.filesRequested(actionIdentity.featureId)
                     }
                 }
             }
