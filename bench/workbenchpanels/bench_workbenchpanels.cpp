@@ -27,7 +27,9 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 // The GUI thread's stalls in the workbench panels, each measured from the
-// call that starts the work to the end of the frame that shows it: selecting
+// call that starts the work to the end of the frame that shows it: showing
+// the properties panel with nothing selected and the turns in which it then
+// makes rows ahead (the longest gap between a 1 ms timer's ticks), selecting
 // features of a layer with 255 fields in the properties panel, search
 // keystrokes and page turns among 5,000 quick templates, width keystrokes in
 // the style panel on one point and on 500 selected points (each written at
@@ -53,7 +55,7 @@ Window {
     property alias document: document
     SpatialDocument { id: document }
     MapCanvas { id: canvas; objectName: "canvas"; x: 950; width: 330; height: 794 }
-    SpatialPropertiesPanel { objectName: "properties"; document: document; width: 300; height: 794 }
+    SpatialPropertiesPanel { objectName: "properties"; document: document; width: 300; height: 794; visible: false }
     SpatialQuickDrawPanel { objectName: "quickDraw"; document: document; x: 310; width: 300; height: 794 }
     SpatialStylePanel { objectName: "style"; document: document; x: 620; width: 320; height: 794; visible: false }
     SpatialStatusBar { objectName: "status"; document: document; mapCanvas: canvas; y: 794; width: 1280 }
@@ -202,6 +204,29 @@ int main(int argc, char **argv)
     QObject *project = root->findChild<QObject *>(QStringLiteral("project"));
     auto *canvas = root->findChild<QQuickItem *>(QStringLiteral("canvas"));
 
+    // The properties panel shown with nothing selected, as the page opens
+    // with it: it then makes rows ahead for the first selection, a few per
+    // turn of the event loop, each turn timed by the heartbeat's ticks.
+    tessary::bench::runEventLoop(200);
+    const double shown = stall(window, [&] { properties->setProperty("visible", true); });
+    const double shownCpu = lastStallCpu;
+    QObject *rowsAhead = properties->findChild<QObject *>(QStringLiteral("propertyRowsAhead"));
+    tessary::bench::Heartbeat heartbeat;
+    heartbeat.start();
+    tessary::bench::spin([&] { return !rowsAhead || !rowsAhead->property("running").toBool(); }, 5000);
+    tessary::bench::runEventLoop(20);
+    const double aheadWall = heartbeat.stop();
+    const double aheadCpu = heartbeat.busiest();
+    // The attribute rows are the list's own items (the header's and the
+    // footer's rows sit in their columns).
+    int rowsMade = 0;
+    if (auto *rowList = properties->findChild<QObject *>(QStringLiteral("propertyScroll"))) {
+        if (auto *content = rowList->property("contentItem").value<QQuickItem *>()) {
+            for (QQuickItem *child : content->childItems())
+                rowsMade += child->metaObject()->indexOfMethod("finishEdit()") >= 0 ? 1 : 0;
+        }
+    }
+
     // Selecting features of the wide layer, one after another.
     const QVariantMap load
         = command(document, QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), wide } });
@@ -262,6 +287,9 @@ int main(int argc, char **argv)
     }
     std::printf("properties panel: %lld attribute rows\n",
         qlonglong(properties->property("attributeKeys").toStringList().size()));
+    std::printf("properties panel shown, nothing selected  %.2f ms, in GUI-thread time %.2f ms\n", shown, shownCpu);
+    std::printf("rows made ahead (%d), longest turn          %.2f ms, in GUI-thread time %.2f ms\n", rowsMade,
+        aheadWall, aheadCpu);
     first.print("first feature of 255 fields");
     std::printf("  the same in GUI-thread time %.2f ms\n", firstCpu);
     selecting.print("select a feature of 255 fields");

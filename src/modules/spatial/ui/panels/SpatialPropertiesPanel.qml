@@ -51,10 +51,13 @@ SpatialPanelFrame {
     signal businessRequested(string layerId, string featureId, string tableId)
 
     function syncAttributeKeys() {
+        const id = selected ? String(selected.id) : ""
+        // Rows are made ahead only until the first selection.
+        if (id.length > 0)
+            rowsAhead.done = true
         // An edit still open when another node is selected belongs to the
         // node it was typed for: it is written there before the rows (which
         // stay) move on to the new node.
-        const id = selected ? String(selected.id) : ""
         if (id !== rowsNodeId) {
             const rows = scroll.contentItem.children
             for (let i = 0; i < rows.length; ++i) {
@@ -66,7 +69,8 @@ SpatialPanelFrame {
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
         const previous = attributeKeys
-        if (keys.join("\u0001") === previous.join("\u0001"))
+        // Rows made ahead hold no key: they too are given keys or removed.
+        if (keys.join("\u0001") === previous.join("\u0001") && attributeRows.count === keys.length)
             return
         attributeKeys = keys
         // The rows (which hold `previous`) change in place: a row in view
@@ -89,6 +93,36 @@ SpatialPanelFrame {
 
     ListModel {
         id: attributeRows
+    }
+
+    // The first feature selected would make all the rows in view in one
+    // turn of the event loop. So while the panel shows and nothing has been
+    // selected, rows without a key are made ahead, four per turn, in the list
+    // (hidden until something is selected). The first selection then only
+    // gives them keys, as a switch between layers does; rows it does not
+    // need wait in the pool.
+    Timer {
+        id: rowsAhead
+        objectName: "propertyRowsAhead"
+
+        // Enough rows to fill the view below the header.
+        readonly property int wanted: Math.ceil(scroll.height / 32) + 1
+        property bool done: false
+
+        // A repeating Timer of 0 ms never fires.
+        interval: 1
+        repeat: true
+        running: !done && panel.visible && panel.selected === null && attributeKeys.length === 0
+        onTriggered: {
+            const count = Math.min(4, wanted - attributeRows.count)
+            if (count <= 0) {
+                done = true
+                return
+            }
+            for (let i = 0; i < count; ++i)
+                attributeRows.append({ key: "" })
+            scroll.forceLayout()
+        }
     }
 
     onSelectedChanged: syncAttributeKeys()
@@ -257,7 +291,7 @@ SpatialPanelFrame {
             editable: true
             acceptsNullValue: true
             nullValue: stored === null || stored === undefined
-            editorName: pooled ? "" : "propertyAttribute-" + modelData
+            editorName: pooled || modelData.length === 0 ? "" : "propertyAttribute-" + modelData
             onEdited: value => panel.document.setFeatureAttribute(panel.rowsNodeId, modelData, value)
         }
 

@@ -334,6 +334,67 @@ Item {
             compare(editor("propertyAttribute-lanes").text, "9")
         }
 
+        // The list's own rows (the header's and the footer's sit in columns).
+        function attributeRowItems(list) {
+            const children = list.contentItem.children
+            const rows = []
+            for (let i = 0; i < children.length; ++i) {
+                if (typeof children[i].finishEdit === "function")
+                    rows.push(children[i])
+            }
+            return rows
+        }
+
+        // While nothing is selected the panel makes rows ahead, hidden and
+        // without names; the first feature selected takes them over with its
+        // values, and a group selected first shows none of them.
+        function test_rowsMadeAhead_data() {
+            return [{ tag: "feature first", groupFirst: false }, { tag: "group first", groupFirst: true }]
+        }
+
+        function test_rowsMadeAhead(data) {
+            const list = findChild(panel, "propertyScroll")
+            tryVerify(() => !findChild(panel, "propertyRowsAhead").running, 10000)
+            const ahead = attributeRowItems(list)
+            verify(ahead.length >= 20, ahead.length + " rows made ahead")
+            verify(!list.visible)
+            verify(findChild(panel, "propertyEmpty").visible)
+            compare(findChild(panel, "propertyAttribute-"), null)
+
+            const group = document.createGroup("分组")
+            const layer = document.executeCommand("spatial.layer.create", {
+                groupId: group, name: "道路", type: "point",
+                fieldDefinitions: [
+                    { name: "KVR_NAME", label: "名称", type: "String", length: 50 },
+                    { name: "lanes", label: "车道", type: "Integer64" }
+                ]
+            }).value
+            const feature = document.addFeature(layer, "point", [[116.4, 39.9]], "")
+            verify(document.setFeatureAttribute(feature, "KVR_NAME", "长安街"))
+            verify(document.setFeatureAttribute(feature, "lanes", 8))
+            if (data.groupFirst) {
+                document.selectNode(group)
+                waitForItemPolished(list)
+                verify(list.visible)
+                compare(list.count, 0)
+                compare(list.itemAtIndex(0), null)
+                compare(editor("propertyNameInput").text, "分组")
+            }
+            document.selectNode(feature)
+            waitForItemPolished(list)
+            compare(list.count, 2)
+            compare(list.itemAtIndex(2), null)
+            const name = editor("propertyAttribute-KVR_NAME")
+            compare(name.text, "长安街")
+            compare(name.parent.label, "名称")
+            compare(editor("propertyAttribute-lanes").text, "8")
+            compare(editor("propertyAttribute-lanes").parent.label, "车道")
+            if (!data.groupFirst)
+                verify(ahead.indexOf(name.parent) >= 0, "the name row is one made ahead")
+            typeInto(name, "西单")
+            compare(document.findNode(feature).node.name, "西单")
+        }
+
         // A feature's name is its KVR_NAME attribute, edited like any other.
         function test_featureNameAndNull() {
             const group = document.createGroup("分组")
