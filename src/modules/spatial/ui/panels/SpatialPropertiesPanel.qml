@@ -112,7 +112,8 @@ SpatialPanelFrame {
         // A repeating Timer of 0 ms never fires.
         interval: 1
         repeat: true
-        running: !done && panel.visible && panel.selected === null && attributeKeys.length === 0
+        // Not before the panel has its height, which tells how many to make.
+        running: !done && panel.visible && scroll.height > 0 && panel.selected === null
         onTriggered: {
             const count = Math.min(4, wanted - attributeRows.count)
             if (count <= 0) {
