@@ -38,7 +38,10 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 // shapefile with 255 fields. Beside most stall figures the GUI thread's own
 // processor time is printed ("the same in GUI-thread time"); BENCH_FRAME=1
 // makes each stall also wait for the next frame (see stall()), BENCH_EACH=1
-// lists every run.
+// lists every run. The first selection's GUI-thread time is also split into
+// the selection call and the frame rendered within the stall: without
+// BENCH_FRAME the frame falls inside only when the work outlasts the
+// window's update timer.
 namespace {
 
 const char *const kScene = R"(
@@ -96,6 +99,10 @@ double threadCpuMs()
 // The GUI thread's own processor time in the last stall: on a loaded
 // machine the wall time also counts the waits for a core.
 double lastStallCpu = 0;
+// Of that, the call itself and the frames rendered within the stall (none
+// when the window's update timer fired after it).
+double lastCallCpu = 0;
+double lastFrameCpu = 0;
 
 // Runs `work`, then lets the window take every event it caused, the frame
 // included; answers the wall time in milliseconds.
@@ -110,10 +117,24 @@ double stall(QQuickWindow *window, const std::function<void()> &work)
     QMetaObject::Connection frame;
     if (withFrame)
         frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
+    double frameStart = 0;
+    lastFrameCpu = 0;
+    const QMetaObject::Connection begin = QObject::connect(
+        window, &QQuickWindow::beforeFrameBegin, window, [&frameStart] { frameStart = threadCpuMs(); },
+        Qt::DirectConnection);
+    const QMetaObject::Connection end = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&frameStart] {
+            if (frameStart > 0)
+                lastFrameCpu += threadCpuMs() - frameStart;
+            frameStart = 0;
+        },
+        Qt::DirectConnection);
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCpuMs();
     work();
+    lastCallCpu = threadCpuMs() - cpu;
     window->requestUpdate();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -127,6 +148,8 @@ double stall(QQuickWindow *window, const std::function<void()> &work)
         QObject::disconnect(frame);
     }
     lastStallCpu = threadCpuMs() - cpu;
+    QObject::disconnect(begin);
+    QObject::disconnect(end);
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -262,6 +285,8 @@ int main(int argc, char **argv)
     Figures first;
     first.add(select(features.first()));
     const double firstCpu = lastStallCpu;
+    const double firstCallCpu = lastCallCpu;
+    const double firstFrameCpu = lastFrameCpu;
     Figures selecting;
     for (int round = 0; round < 2; ++round) {
         for (const QString &id : features)
@@ -292,6 +317,8 @@ int main(int argc, char **argv)
         aheadWall, aheadCpu);
     first.print("first feature of 255 fields");
     std::printf("  the same in GUI-thread time %.2f ms\n", firstCpu);
+    std::printf("  of which the selection call %.2f ms, the frame %.2f ms (0: it came after the stall)\n",
+        firstCallCpu, firstFrameCpu);
     selecting.print("select a feature of 255 fields");
     switching.print("switch between 255 fields and 1");
     switchingCpu.print("  the same in GUI-thread time");
