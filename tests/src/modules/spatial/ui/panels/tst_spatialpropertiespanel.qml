@@ -345,18 +345,19 @@ Item {
             return rows
         }
 
-        // While nothing is selected the panel makes rows ahead, hidden and
-        // without names; the first feature selected takes them over with its
-        // values, and a group selected first shows none of them.
+        // Until a feature is shown the panel makes rows ahead, hidden, of no
+        // height and without names; a group selected meanwhile shows none of
+        // them, and the first feature takes them over with its values.
         function test_rowsMadeAhead_data() {
             return [{ tag: "feature first", groupFirst: false }, { tag: "group first", groupFirst: true }]
         }
 
         function test_rowsMadeAhead(data) {
             const list = findChild(panel, "propertyScroll")
-            tryVerify(() => !findChild(panel, "propertyRowsAhead").running, 10000)
+            tryVerify(() => findChild(panel, "propertyRowsAhead").done, 10000)
             const ahead = attributeRowItems(list)
             verify(ahead.length >= 20, ahead.length + " rows made ahead")
+            verify(ahead.every(row => !row.visible && row.height === 0))
             verify(!list.visible)
             verify(findChild(panel, "propertyEmpty").visible)
             compare(findChild(panel, "propertyAttribute-"), null)
@@ -376,9 +377,11 @@ Item {
                 document.selectNode(group)
                 waitForItemPolished(list)
                 verify(list.visible)
-                compare(list.count, 0)
-                compare(list.itemAtIndex(0), null)
                 compare(editor("propertyNameInput").text, "分组")
+                // The footer follows the header: the rows take no room.
+                verify(ahead.every(row => !row.visible))
+                compare(list.contentHeight, list.headerItem.height + list.footerItem.height)
+                compare(findChild(panel, "propertyAttribute-"), null)
             }
             document.selectNode(feature)
             waitForItemPolished(list)
@@ -389,10 +392,28 @@ Item {
             compare(name.parent.label, "名称")
             compare(editor("propertyAttribute-lanes").text, "8")
             compare(editor("propertyAttribute-lanes").parent.label, "车道")
-            if (!data.groupFirst)
-                verify(ahead.indexOf(name.parent) >= 0, "the name row is one made ahead")
+            verify(ahead.indexOf(name.parent) >= 0, "the name row is one made ahead")
             typeInto(name, "西单")
             compare(document.findNode(feature).node.name, "西单")
+        }
+
+        // Rows made ahead while a group's name is being typed leave the
+        // focus, and the typing, in the name field.
+        function test_rowsMadeAheadKeepTheFocus() {
+            const group = document.createGroup("底图分组")
+            document.selectNode(group)
+            const rowsAhead = findChild(panel, "propertyRowsAhead")
+            verify(!rowsAhead.done)
+            const name = editor("propertyNameInput")
+            name.forceActiveFocus()
+            verify(name.activeFocus)
+            tryVerify(() => rowsAhead.done, 10000)
+            verify(attributeRowItems(findChild(panel, "propertyScroll")).length > 0)
+            verify(name.activeFocus)
+            name.selectAll()
+            keyClick("x")
+            keyClick(Qt.Key_Return)
+            compare(document.findNode(group).node.name, "x")
         }
 
         // A feature's name is its KVR_NAME attribute, edited like any other.
