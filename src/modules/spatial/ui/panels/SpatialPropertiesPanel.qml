@@ -113,7 +113,8 @@ SpatialPanelFrame {
         objectName: "propertyRowsAhead"
 
         // Enough rows to fill the view below the header.
-        readonly property int wanted: Math.ceil(scroll.height / 32) + 1
+        readonly property int wanted: Math.ceil(
+            Math.max(0, scroll.height - (scroll.headerItem ? scroll.headerItem.height : 0)) / 32) + 1
         property bool done: false
 
         // A repeating Timer of 0 ms never fires.
