@@ -27,7 +27,9 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 // The GUI thread's stalls in the workbench panels, each measured from the
-// call that starts the work to the end of the frame that shows it: selecting
+// call that starts the work to the end of the frame that shows it: showing
+// the properties panel with nothing selected and the turns in which it then
+// makes rows ahead (the longest gap between a 1 ms timer's ticks), selecting
 // features of a layer with 255 fields in the properties panel, search
 // keystrokes and page turns among 5,000 quick templates, width keystrokes in
 // the style panel on one point and on 500 selected points (each written at
@@ -36,7 +38,10 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 // shapefile with 255 fields. Beside most stall figures the GUI thread's own
 // processor time is printed ("the same in GUI-thread time"); BENCH_FRAME=1
 // makes each stall also wait for the next frame (see stall()), BENCH_EACH=1
-// lists every run.
+// lists every run. The first selection's GUI-thread time is also split into
+// the selection call and the frame rendered within the stall: without
+// BENCH_FRAME the frame falls inside only when the work outlasts the
+// window's update timer.
 namespace {
 
 const char *const kScene = R"(
@@ -53,7 +58,7 @@ Window {
     property alias document: document
     SpatialDocument { id: document }
     MapCanvas { id: canvas; objectName: "canvas"; x: 950; width: 330; height: 794 }
-    SpatialPropertiesPanel { objectName: "properties"; document: document; width: 300; height: 794 }
+    SpatialPropertiesPanel { objectName: "properties"; document: document; width: 300; height: 794; visible: false }
     SpatialQuickDrawPanel { objectName: "quickDraw"; document: document; x: 310; width: 300; height: 794 }
     SpatialStylePanel { objectName: "style"; document: document; x: 620; width: 320; height: 794; visible: false }
     SpatialStatusBar { objectName: "status"; document: document; mapCanvas: canvas; y: 794; width: 1280 }
@@ -94,6 +99,10 @@ double threadCpuMs()
 // The GUI thread's own processor time in the last stall: on a loaded
 // machine the wall time also counts the waits for a core.
 double lastStallCpu = 0;
+// Of that, the call itself and the frames rendered within the stall (none
+// when the window's update timer fired after it).
+double lastCallCpu = 0;
+double lastFrameCpu = 0;
 
 // Runs `work`, then lets the window take every event it caused, the frame
 // included; answers the wall time in milliseconds.
@@ -108,10 +117,24 @@ double stall(QQuickWindow *window, const std::function<void()> &work)
     QMetaObject::Connection frame;
     if (withFrame)
         frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&swapped] { swapped = true; });
+    double frameStart = 0;
+    lastFrameCpu = 0;
+    const QMetaObject::Connection begin = QObject::connect(
+        window, &QQuickWindow::beforeFrameBegin, window, [&frameStart] { frameStart = threadCpuMs(); },
+        Qt::DirectConnection);
+    const QMetaObject::Connection end = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&frameStart] {
+            if (frameStart > 0)
+                lastFrameCpu += threadCpuMs() - frameStart;
+            frameStart = 0;
+        },
+        Qt::DirectConnection);
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCpuMs();
     work();
+    lastCallCpu = threadCpuMs() - cpu;
     window->requestUpdate();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -125,6 +148,8 @@ double stall(QQuickWindow *window, const std::function<void()> &work)
         QObject::disconnect(frame);
     }
     lastStallCpu = threadCpuMs() - cpu;
+    QObject::disconnect(begin);
+    QObject::disconnect(end);
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -202,6 +227,29 @@ int main(int argc, char **argv)
     QObject *project = root->findChild<QObject *>(QStringLiteral("project"));
     auto *canvas = root->findChild<QQuickItem *>(QStringLiteral("canvas"));
 
+    // The properties panel shown with nothing selected, as the page opens
+    // with it: it then makes rows ahead for the first selection, a few per
+    // turn of the event loop, each turn timed by the heartbeat's ticks.
+    tessary::bench::runEventLoop(200);
+    const double shown = stall(window, [&] { properties->setProperty("visible", true); });
+    const double shownCpu = lastStallCpu;
+    QObject *rowsAhead = properties->findChild<QObject *>(QStringLiteral("propertyRowsAhead"));
+    tessary::bench::Heartbeat heartbeat;
+    heartbeat.start();
+    tessary::bench::spin([&] { return !rowsAhead || !rowsAhead->property("running").toBool(); }, 5000);
+    tessary::bench::runEventLoop(20);
+    const double aheadWall = heartbeat.stop();
+    const double aheadCpu = heartbeat.busiest();
+    // The attribute rows are the list's own items (the header's and the
+    // footer's rows sit in their columns).
+    int rowsMade = 0;
+    if (auto *rowList = properties->findChild<QObject *>(QStringLiteral("propertyScroll"))) {
+        if (auto *content = rowList->property("contentItem").value<QQuickItem *>()) {
+            for (QQuickItem *child : content->childItems())
+                rowsMade += child->metaObject()->indexOfMethod("finishEdit()") >= 0 ? 1 : 0;
+        }
+    }
+
     // Selecting features of the wide layer, one after another.
     const QVariantMap load
         = command(document, QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), wide } });
@@ -237,6 +285,8 @@ int main(int argc, char **argv)
     Figures first;
     first.add(select(features.first()));
     const double firstCpu = lastStallCpu;
+    const double firstCallCpu = lastCallCpu;
+    const double firstFrameCpu = lastFrameCpu;
     Figures selecting;
     for (int round = 0; round < 2; ++round) {
         for (const QString &id : features)
@@ -262,8 +312,13 @@ int main(int argc, char **argv)
     }
     std::printf("properties panel: %lld attribute rows\n",
         qlonglong(properties->property("attributeKeys").toStringList().size()));
+    std::printf("properties panel shown, nothing selected  %.2f ms, in GUI-thread time %.2f ms\n", shown, shownCpu);
+    std::printf("rows made ahead (%d), longest turn          %.2f ms, in GUI-thread time %.2f ms\n", rowsMade,
+        aheadWall, aheadCpu);
     first.print("first feature of 255 fields");
     std::printf("  the same in GUI-thread time %.2f ms\n", firstCpu);
+    std::printf("  of which the selection call %.2f ms, the frame %.2f ms (0: it came after the stall)\n",
+        firstCallCpu, firstFrameCpu);
     selecting.print("select a feature of 255 fields");
     switching.print("switch between 255 fields and 1");
     switchingCpu.print("  the same in GUI-thread time");

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -223,6 +224,28 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
                 return true;
             };
 
+            // The properties panel, showing the project's default layer, makes
+            // its rows ahead, hidden; the first feature clicked takes them
+            // over.
+            QMetaObject::invokeMethod(
+                viewState, "setOption", Q_ARG(QVariant, QStringLiteral("properties")), Q_ARG(QVariant, true));
+            QMetaObject::invokeMethod(viewState, "activateSidePanel", Q_ARG(QVariant, QStringLiteral("properties")));
+            QQuickItem *rowList = item(QStringLiteral("propertyScroll"));
+            QObject *rowsAhead = rowList ? rowList->parent()->findChild<QObject *>(QStringLiteral("propertyRowsAhead"))
+                                         : nullptr;
+            waitFor([&] { return rowsAhead && rowsAhead->property("done").toBool(); },
+                QStringLiteral("the properties panel made no rows ahead"));
+            QList<QPointer<QQuickItem>> ahead;
+            if (auto *content = rowList ? rowList->property("contentItem").value<QQuickItem *>() : nullptr) {
+                for (QQuickItem *child : content->childItems()) {
+                    if (child->metaObject()->indexOfMethod("finishEdit()") >= 0)
+                        ahead.append(child);
+                }
+            }
+            check(ahead.size() >= 5
+                    && std::none_of(ahead.cbegin(), ahead.cend(), [](const auto &row) { return row->isVisible(); }),
+                QStringLiteral("%1 rows made ahead, or some shown").arg(ahead.size()));
+
             // A city loaded through the document's commands, clicked on the map.
             const QVariantMap load = document->executeCommand(
                 QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), kCities } });
@@ -231,9 +254,6 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
             if (!waitFor([&] { return !document->sourceJob().value(QStringLiteral("busy")).toBool(); },
                     QStringLiteral("city load did not end"), 60000))
                 return finish();
-            QMetaObject::invokeMethod(
-                viewState, "setOption", Q_ARG(QVariant, QStringLiteral("properties")), Q_ARG(QVariant, true));
-            QMetaObject::invokeMethod(viewState, "activateSidePanel", Q_ARG(QVariant, QStringLiteral("properties")));
             canvas->setCamera({ { QStringLiteral("longitude"), 116.3942 }, { QStringLiteral("latitude"), 39.9017 },
                 { QStringLiteral("zoom"), 9.0 } });
             document->chooseTool(QStringLiteral("select"));
@@ -268,6 +288,9 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
                             item(QStringLiteral("spatialPropertiesPanel"))
                                 ? QString::number(item(QStringLiteral("spatialPropertiesPanel"))->isVisible())
                                 : QString()));
+            check(nameField && std::any_of(ahead.cbegin(), ahead.cend(),
+                                   [&](const QPointer<QQuickItem> &row) { return row && row == nameField->parentItem(); }),
+                QStringLiteral("the name row is not one of the rows made ahead"));
             if (QQuickItem *panel = item(QStringLiteral("spatialPropertiesPanel")))
                 grabItem(window, panel).save(artifactFolder() + QStringLiteral("/workbench-properties-panel.png"));
             const QString feature = document->selectedFeatureIds().value(0);

@@ -51,10 +51,10 @@ SpatialPanelFrame {
     signal businessRequested(string layerId, string featureId, string tableId)
 
     function syncAttributeKeys() {
+        const id = selected ? String(selected.id) : ""
         // An edit still open when another node is selected belongs to the
         // node it was typed for: it is written there before the rows (which
         // stay) move on to the new node.
-        const id = selected ? String(selected.id) : ""
         if (id !== rowsNodeId) {
             const rows = scroll.contentItem.children
             for (let i = 0; i < rows.length; ++i) {
@@ -66,8 +66,19 @@ SpatialPanelFrame {
         const keys = selected && selected.kind === "feature" && selected.attributes
             ? Object.keys(selected.attributes).sort() : []
         const previous = attributeKeys
+        // Rows made ahead stay until a feature gives them keys.
         if (keys.join("\u0001") === previous.join("\u0001"))
             return
+        if (keys.length > 0) {
+            rowsAhead.done = true
+            // The rows made ahead go to the pool, and the first feature's rows
+            // come from there: given keys in place, each would grow from no
+            // height and the list would lay itself out after each one.
+            if (previous.length === 0 && attributeRows.count > 0) {
+                attributeRows.clear()
+                scroll.forceLayout()
+            }
+        }
         attributeKeys = keys
         // The rows (which hold `previous`) change in place: a row in view
         // keeps its item and only hears of its new key, so a switch between
@@ -89,6 +100,38 @@ SpatialPanelFrame {
 
     ListModel {
         id: attributeRows
+    }
+
+    // The first feature shown would make all the rows in view in one turn
+    // of the event loop. So while the panel shows and no feature has been
+    // shown, rows without a key are made ahead, four per turn: hidden and of
+    // no height, they change nothing on screen (a group or a layer shows its
+    // header and footer as before). The first feature's rows are then taken
+    // from them (see syncAttributeKeys).
+    Timer {
+        id: rowsAhead
+        objectName: "propertyRowsAhead"
+
+        // Enough rows to fill the view below the header.
+        readonly property int wanted: Math.ceil(
+            Math.max(0, scroll.height - (scroll.headerItem ? scroll.headerItem.height : 0)) / 32) + 1
+        property bool done: false
+
+        // A repeating Timer of 0 ms never fires.
+        interval: 1
+        repeat: true
+        // Not before the panel has its height, which tells how many to make.
+        running: !done && panel.visible && scroll.height > 0 && attributeKeys.length === 0
+        onTriggered: {
+            const count = Math.min(4, wanted - attributeRows.count)
+            if (count <= 0) {
+                done = true
+                return
+            }
+            for (let i = 0; i < count; ++i)
+                attributeRows.append({ key: "" })
+            scroll.forceLayout()
+        }
     }
 
     onSelectedChanged: syncAttributeKeys()
@@ -173,6 +216,10 @@ SpatialPanelFrame {
         // rows are made ahead of the view.
         reuseItems: true
         cacheBuffer: 0
+        // No current row: the list would make its first row current, and
+        // give it the focus, whenever rows arrive in an empty list (rows made
+        // ahead included), taking it from a name being typed in the header.
+        currentIndex: -1
         ScrollBar.vertical: WheelScrollBar {}
 
         header: Column {
@@ -250,6 +297,9 @@ SpatialPanelFrame {
             ListView.onPooled: pooled = true
             ListView.onReused: pooled = false
             width: scroll.width
+            // A row made ahead, without a key yet, takes no room.
+            visible: modelData.length > 0
+            height: visible ? implicitHeight : 0
             label: modelData === "KVR_NAME" ? "名称"
                 : (panel.selected && panel.selected.attributeLabels && panel.selected.attributeLabels[modelData])
                   || modelData
@@ -257,7 +307,7 @@ SpatialPanelFrame {
             editable: true
             acceptsNullValue: true
             nullValue: stored === null || stored === undefined
-            editorName: pooled ? "" : "propertyAttribute-" + modelData
+            editorName: pooled || modelData.length === 0 ? "" : "propertyAttribute-" + modelData
             onEdited: value => panel.document.setFeatureAttribute(panel.rowsNodeId, modelData, value)
         }
 

@@ -334,6 +334,88 @@ Item {
             compare(editor("propertyAttribute-lanes").text, "9")
         }
 
+        // The list's own rows (the header's and the footer's sit in columns).
+        function attributeRowItems(list) {
+            const children = list.contentItem.children
+            const rows = []
+            for (let i = 0; i < children.length; ++i) {
+                if (typeof children[i].finishEdit === "function")
+                    rows.push(children[i])
+            }
+            return rows
+        }
+
+        // Until a feature is shown the panel makes rows ahead, hidden, of no
+        // height and without names; a group selected meanwhile shows none of
+        // them, and the first feature takes them over with its values.
+        function test_rowsMadeAhead_data() {
+            return [{ tag: "feature first", groupFirst: false }, { tag: "group first", groupFirst: true }]
+        }
+
+        function test_rowsMadeAhead(data) {
+            const list = findChild(panel, "propertyScroll")
+            tryVerify(() => findChild(panel, "propertyRowsAhead").done, 10000)
+            const ahead = attributeRowItems(list)
+            verify(ahead.length >= 20, ahead.length + " rows made ahead")
+            verify(ahead.every(row => !row.visible && row.height === 0))
+            verify(!list.visible)
+            verify(findChild(panel, "propertyEmpty").visible)
+            compare(findChild(panel, "propertyAttribute-"), null)
+
+            const group = document.createGroup("分组")
+            const layer = document.executeCommand("spatial.layer.create", {
+                groupId: group, name: "道路", type: "point",
+                fieldDefinitions: [
+                    { name: "KVR_NAME", label: "名称", type: "String", length: 50 },
+                    { name: "lanes", label: "车道", type: "Integer64" }
+                ]
+            }).value
+            const feature = document.addFeature(layer, "point", [[116.4, 39.9]], "")
+            verify(document.setFeatureAttribute(feature, "KVR_NAME", "长安街"))
+            verify(document.setFeatureAttribute(feature, "lanes", 8))
+            if (data.groupFirst) {
+                document.selectNode(group)
+                waitForItemPolished(list)
+                verify(list.visible)
+                compare(editor("propertyNameInput").text, "分组")
+                // The footer follows the header: the rows take no room.
+                verify(ahead.every(row => !row.visible))
+                compare(list.contentHeight, list.headerItem.height + list.footerItem.height)
+                compare(findChild(panel, "propertyAttribute-"), null)
+            }
+            document.selectNode(feature)
+            waitForItemPolished(list)
+            compare(list.count, 2)
+            compare(list.itemAtIndex(2), null)
+            const name = editor("propertyAttribute-KVR_NAME")
+            compare(name.text, "长安街")
+            compare(name.parent.label, "名称")
+            compare(editor("propertyAttribute-lanes").text, "8")
+            compare(editor("propertyAttribute-lanes").parent.label, "车道")
+            verify(ahead.indexOf(name.parent) >= 0, "the name row is one made ahead")
+            typeInto(name, "西单")
+            compare(document.findNode(feature).node.name, "西单")
+        }
+
+        // Rows made ahead while a group's name is being typed leave the
+        // focus, and the typing, in the name field.
+        function test_rowsMadeAheadKeepTheFocus() {
+            const group = document.createGroup("底图分组")
+            document.selectNode(group)
+            const rowsAhead = findChild(panel, "propertyRowsAhead")
+            verify(!rowsAhead.done)
+            const name = editor("propertyNameInput")
+            name.forceActiveFocus()
+            verify(name.activeFocus)
+            tryVerify(() => rowsAhead.done, 10000)
+            verify(attributeRowItems(findChild(panel, "propertyScroll")).length > 0)
+            verify(name.activeFocus)
+            name.selectAll()
+            keyClick("x")
+            keyClick(Qt.Key_Return)
+            compare(document.findNode(group).node.name, "x")
+        }
+
         // A feature's name is its KVR_NAME attribute, edited like any other.
         function test_featureNameAndNull() {
             const group = document.createGroup("分组")
