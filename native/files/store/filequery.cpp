@@ -127,6 +127,20 @@ struct Listing
     bool limited = false;
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
+    // Whether a row below the walked folder can be a protected root at all:
+    // those lie in the files home, so only a folder that holds the home or
+    // lies in it can list one. Most folders are neither, and their rows
+    // then cost no test of their own.
+    bool mayListRoots = true;
+    void walking(const QString &folder)
+    {
+        const QString key = pathKey(folder);
+        const QString home = pathKey(filesHome());
+        const auto within = [](const QString &inner, const QString &outer) {
+            return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
+        };
+        mayListRoots = key.isEmpty() || home.isEmpty() || within(key, home) || within(home, key);
+    }
 
     QVariantMap record(const QString &path) { return (*metadata)(path); }
 
@@ -197,7 +211,7 @@ struct Listing
         if (!row.contains(QStringLiteral("tags")))
             row.insert(QStringLiteral("tags"), QVariantList());
         row.insert(QStringLiteral("projectFile"), (*projectFiles)(path));
-        row.insert(QStringLiteral("protectedRoot"), isProtectedRoot(path));
+        row.insert(QStringLiteral("protectedRoot"), mayListRoots && isProtectedRoot(path));
         return row;
     }
 
@@ -317,8 +331,8 @@ struct Listing
     }
 };
 
-QVariantMap queryOnce(
-    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
+QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int page, int pageSize,
+    const CancelFlag &canceled, FolderListingCache *folders)
 {
     try {
         SqliteDatabase db = openMetadataStore();
@@ -338,6 +352,8 @@ QVariantMap queryOnce(
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
+        if (!virtualDirectory)
+            listing.walking(QFileInfo(local).absoluteFilePath());
         if (!virtualDirectory && listing.filter.needsTags())
             listing.prefetchRecords(local);
         if (virtualDirectory) {
@@ -360,7 +376,8 @@ QVariantMap queryOnce(
                 },
                 [&listing](const char *name) {
                     return listing.nameMatches.matchesBytes(name) != 0 && listing.mayHaveRecord(name);
-                });
+                },
+                folders);
         }
         execSql(db.get(), QStringLiteral("COMMIT;"));
 
@@ -396,8 +413,8 @@ QVariantMap queryOnce(
 
 } // namespace
 
-QVariantMap fileQuery(
-    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
+QVariantMap fileQuery(const QString &directory, const QVariantMap &options, int page, int pageSize,
+    const CancelFlag &canceled, FolderListingCache *folders)
 {
     // A listing changes nothing but its own temporary table, so when another
     // connection keeps the store locked past the busy wait (seen on a
@@ -405,7 +422,7 @@ QVariantMap fileQuery(
     // folder view shows an error.
     QVariantMap answer;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        answer = queryOnce(directory, options, page, pageSize, canceled);
+        answer = queryOnce(directory, options, page, pageSize, canceled, folders);
         if (answer.value(QStringLiteral("ok")).toBool()
             || !answer.value(QStringLiteral("error")).toString().contains(QLatin1String("database is locked"))
             || (canceled && canceled->load()))

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -83,6 +85,32 @@ QString typedDifference(const QVariant &value, const QVariant &expected, const Q
 QVariantMap query(const QString &directory, const QVariantMap &options, int page = 0, int pageSize = 1000)
 {
     return fileQuery(directory, options, page, pageSize, {});
+}
+
+qint64 changedNs(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return std::max(folderStamp(status).modifiedNs, folderStamp(status).changedNs);
+}
+
+// Waits until the file system's clock has moved past `folder`'s last change:
+// a change made after that moves the folder's times on for certain (the
+// clock is coarse, and two changes in one tick leave the same times).
+void waitPastLastChange(const QString &folder, const QString &scratch)
+{
+    const qint64 last = changedNs(folder);
+    for (int i = 0; i < 1000000; ++i) {
+        QFile touch(scratch);
+        QVERIFY(touch.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        touch.write("x");
+        touch.close();
+        if (changedNs(scratch) > last)
+            return;
+        QThread::usleep(200);
+    }
+    QFAIL("the file system's clock stands still");
 }
 
 } // namespace
@@ -508,6 +536,95 @@ private slots:
             }
         }
         QVERIFY(applyTag("remove"));
+    }
+
+    // With the names of the folders kept between listings, a listing and a
+    // search still see exactly what find sees after every kind of change to
+    // the tree, in the folder itself and in a subfolder.
+    void keptNamesFollowTheTree()
+    {
+        FilesHomeFixture fixture;
+        const QString tree = fixture.root() + QStringLiteral("/copy");
+        shell(QStringLiteral("cp -a '%1' '%2'").arg(m_tree, tree));
+        const QString scratch = fixture.root() + QStringLiteral("/clock");
+        // Every listing kept, however recent its folder's last change.
+        FolderListingCache kept(0);
+        const auto check = [&](const QString &what) {
+            const QString find = QStringLiteral("find '%1' -mindepth 1 -name .localfm -prune -o ! -type l ").arg(tree);
+            for (const QString &term : { QString(), QStringLiteral("A") }) {
+                const QVariantMap result = fileQuery(tree,
+                    { { QStringLiteral("recursive"), true }, { QStringLiteral("text"), term },
+                        { QStringLiteral("sort"), QStringLiteral("name") } },
+                    0, 1000, {}, &kept);
+                QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+                QStringList expected = shell(term.isEmpty() ? find + QStringLiteral("-print")
+                                                            : find + QStringLiteral("-iname '*%1*' -print").arg(term));
+                QStringList listed = field(result, "path");
+                expected.sort();
+                listed.sort();
+                QVERIFY2(listed == expected, qPrintable(what + u' ' + term));
+            }
+        };
+        check(QStringLiteral("first"));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(tree).constData(), &status), 0);
+        QVERIFY(kept.find(QFile::encodeName(tree), folderStamp(status)));
+        check(QStringLiteral("again"));
+        const QString sub = tree + QStringLiteral("/南京");
+        const std::vector<std::pair<QString, std::function<void()>>> changes {
+            { QStringLiteral("file added"), [&] { fixture.writeFile(QStringLiteral("copy/新A文件.txt"), "n"); } },
+            { QStringLiteral("file removed"), [&] { QVERIFY(QFile::remove(tree + QStringLiteral("/新A文件.txt"))); } },
+            { QStringLiteral("renamed in a subfolder"),
+                [&] { QVERIFY(QFile::rename(sub + QStringLiteral("/道路.shp"), sub + QStringLiteral("/A道路.shp"))); } },
+            { QStringLiteral("folder added"),
+                [&] {
+                    fixture.makeFolder(QStringLiteral("copy/南京/Adir"));
+                    fixture.writeFile(QStringLiteral("copy/南京/Adir/inner.txt"), "i");
+                } },
+            { QStringLiteral("file turned into a link"),
+                [&] {
+                    QVERIFY(QFile::remove(sub + QStringLiteral("/A道路.shp")));
+                    QVERIFY(QFile::link(tree + QStringLiteral("/.hidden-note"), sub + QStringLiteral("/A道路.shp")));
+                } },
+            { QStringLiteral("folder removed"), [&] { QVERIFY(QDir(sub + QStringLiteral("/Adir")).removeRecursively()); } },
+        };
+        for (const auto &[what, change] : changes) {
+            waitPastLastChange(tree, scratch);
+            waitPastLastChange(sub, scratch);
+            change();
+            check(what);
+        }
+    }
+
+    // A listing is kept only when its folder had settled well before it was
+    // read, and given back only for the same folder status.
+    void keptNamesNeedASettledFolder()
+    {
+        FolderListingCache cache;
+        FolderStamp stamp;
+        stamp.inode = 7;
+        stamp.modifiedNs = 1000000000000;
+        stamp.changedNs = stamp.modifiedNs + 5;
+        const auto names = [] {
+            FolderNames n;
+            n.bytes = QByteArray("a\0", 2);
+            n.entries.emplace_back(0, 8);
+            return n;
+        };
+        cache.keep("/recent", stamp, stamp.changedNs + FolderListingCache::kSettledNs - 1, names());
+        QVERIFY(!cache.find("/recent", stamp));
+        cache.keep("/settled", stamp, stamp.changedNs + FolderListingCache::kSettledNs, names());
+        QVERIFY(cache.find("/settled", stamp));
+        QCOMPARE(QByteArray(cache.find("/settled", stamp)->name(0)), QByteArray("a"));
+        FolderStamp moved = stamp;
+        moved.modifiedNs += 1;
+        QVERIFY(!cache.find("/settled", moved));
+        moved = stamp;
+        moved.inode = 8;
+        QVERIFY(!cache.find("/settled", moved));
+        // A folder stamped in the future (a clock set back) is not kept.
+        cache.keep("/future", stamp, stamp.modifiedNs - 1, names());
+        QVERIFY(!cache.find("/future", stamp));
     }
 };
 
