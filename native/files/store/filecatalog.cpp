@@ -241,14 +241,16 @@ public:
     bool isOpen() const { return m_fd >= 0 && (m_cached || m_dir); }
     int fd() const { return m_fd; }
 
-    // The next name and its kind; false at the end.
-    bool next(const char *&name, unsigned char &type)
+    // The next name, its kind and, beyond plain ASCII, its foldings (with a
+    // cache only); false at the end.
+    bool next(const char *&name, unsigned char &type, std::optional<NameFolds> &folds)
     {
         if (m_cached) {
             if (m_next >= m_cached->entries.size())
                 return false;
             name = m_cached->name(m_next);
-            type = m_cached->entries[m_next].second;
+            type = m_cached->entries[m_next].type;
+            folds = m_cached->folds(m_next);
             ++m_next;
             return true;
         }
@@ -263,10 +265,17 @@ public:
                     type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
             }
             name = raw->d_name;
-            if (m_stamped) {
-                m_read.entries.emplace_back(m_read.bytes.size(), type);
-                m_read.bytes.append(raw->d_name, qsizetype(std::strlen(raw->d_name)) + 1);
+            folds.reset();
+            if (!m_stamped)
+                return true;
+            if (!AsciiFoldedName(name).valid()) {
+                const QString decoded = QFile::decodeName(name);
+                m_searchFold = foldCase(decoded).toUtf8();
+                m_keyFold = decoded.toCaseFolded().toUtf8();
+                folds = NameFolds { { m_searchFold.constData(), std::size_t(m_searchFold.size()) },
+                    { m_keyFold.constData(), std::size_t(m_keyFold.size()) } };
             }
+            m_read.append(name, type, folds);
             return true;
         }
         // Read through: kept for the next walk (a walk stopped early keeps
@@ -291,13 +300,15 @@ private:
     qint64 m_readNs = 0;
     bool m_stamped = false;
     FolderNames m_read;
+    QByteArray m_searchFold;
+    QByteArray m_keyFold;
 };
 
 } // namespace
 
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
     const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
-    const std::function<bool(const char *name)> &wanted, FolderListingCache *cache)
+    const std::function<bool(const char *name, const NameFolds *folds)> &wanted, FolderListingCache *cache)
 {
     // Depth first with one open folder per level, so that ".localfm" folders
     // and links are never entered. The kind of each entry comes from the
@@ -315,7 +326,8 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
     while (!stack.empty()) {
         const char *name = nullptr;
         unsigned char type = DT_UNKNOWN;
-        if (!stack.back()->next(name, type)) {
+        std::optional<NameFolds> folds;
+        if (!stack.back()->next(name, type, folds)) {
             stack.pop_back();
             continue;
         }
@@ -325,7 +337,7 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
         const WalkLevel &level = *stack.back();
         if (type == DT_LNK)
             continue;
-        const bool visited = !wanted || wanted(name);
+        const bool visited = !wanted || wanted(name, folds ? &*folds : nullptr);
         if (!visited && type != DT_DIR)
             continue;
         FolderEntry entry;

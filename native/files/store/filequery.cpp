@@ -14,6 +14,10 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <stdexcept>
 #include <vector>
 
@@ -142,7 +146,14 @@ struct Listing
         mayListRoots = key.isEmpty() || home.isEmpty() || within(key, home) || within(home, key);
     }
 
-    QVariantMap record(const QString &path) { return (*metadata)(path); }
+    // Prepared at the first look-up: a walk of a real folder reads records
+    // in bulk and never needs it.
+    QVariantMap record(const QString &path)
+    {
+        if (!metadata)
+            metadata = std::make_unique<FileMetadataReader>(db);
+        return (*metadata)(path);
+    }
 
     // The stored records below the walked folder, read in one scan of the
     // store's path index before a walk that filters by tags: looking each of
@@ -169,7 +180,8 @@ struct Listing
         while (stepStatement(scan.get())) {
             throwIfCanceled(canceled);
             const QString path = columnText(scan.get(), 0);
-            recordNames.insert(path.mid(path.lastIndexOf(u'/') + 1).toUtf8());
+            const std::string &name = recordNameBytes.emplace_back(path.mid(path.lastIndexOf(u'/') + 1).toStdString());
+            recordNames.insert(name);
             subtreeRecords.insert(path, columnBlob(scan.get(), 1));
         }
         prefetched = true;
@@ -179,14 +191,19 @@ struct Listing
     // a stored record: when only entries with tags can pass, the walk then
     // passes the others by without decoding their names. Decided on plain
     // ASCII names only, whose key is their lower case.
-    QSet<QByteArray> recordNames;
-    bool mayHaveRecord(const char *name) const
+    // Asked for every name of the walk: the standard library's string hash
+    // costs a fraction of QByteArray's.
+    std::deque<std::string> recordNameBytes;
+    std::unordered_set<std::string_view> recordNames;
+    bool mayHaveRecord(const char *name, const NameFolds *folds) const
     {
         if (!prefetched || !filter.needsRecord())
             return true;
+        if (folds)
+            return recordNames.contains(folds->key);
         const AsciiFoldedName folded(name);
         return !folded.valid()
-            || recordNames.contains(QByteArray::fromRawData(folded.view().data(), qsizetype(folded.view().size())));
+            || recordNames.contains(folded.view());
     }
 
     QVariant tagsOf(const QString &path)
@@ -205,7 +222,7 @@ struct Listing
     {
         QVariantMap row;
         if (!extra.value(QStringLiteral("virtualFolder")).toBool())
-            row = fileEntry(QFileInfo(path), stored);
+            row = fileEntry(path, stored);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             row.insert(it.key(), it.value());
         if (!row.contains(QStringLiteral("tags")))
@@ -293,6 +310,9 @@ struct Listing
     // built now, with their metadata read in one query.
     QVariantList readPage(sqlite3_stmt *read)
     {
+        // The rows put their times into words through the C library, which
+        // reads the time zone once, here.
+        ::tzset();
         std::vector<PageEntry> page;
         QStringList keys;
         while (stepStatement(read)) {
@@ -348,7 +368,6 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
         listing.db = db.get();
         listing.insert
             = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
-        listing.metadata = std::make_unique<FileMetadataReader>(db.get());
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
@@ -374,8 +393,10 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
                         location = parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent;
                     return listing.visit(entry, location);
                 },
-                [&listing](const char *name) {
-                    return listing.nameMatches.matchesBytes(name) != 0 && listing.mayHaveRecord(name);
+                [&listing](const char *name, const NameFolds *folds) {
+                    const int named
+                        = folds ? listing.nameMatches.matchesFolded(folds->search) : listing.nameMatches.matchesBytes(name);
+                    return named != 0 && listing.mayHaveRecord(name, folds);
                 },
                 folders);
         }

@@ -1,6 +1,26 @@
 #include "files/store/folderlistingcache.h"
 
+#include <cstring>
+
 namespace tessary::files {
+
+void FolderNames::append(const char *name, unsigned char type, const std::optional<NameFolds> &folds)
+{
+    const auto add = [this](std::string_view text) {
+        const qsizetype at = bytes.size();
+        bytes.append(text.data(), qsizetype(text.size()));
+        bytes.append('\0');
+        return at;
+    };
+    Entry entry;
+    entry.name = add(name);
+    entry.type = type;
+    if (folds) {
+        entry.search = add(folds->search);
+        entry.key = add(folds->key);
+    }
+    entries.push_back(entry);
+}
 
 FolderStamp folderStamp(const struct stat &status)
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -14,14 +16,41 @@
 // folder listing at all, only each folder's status.
 namespace tessary::files {
 
+// A name beyond plain ASCII in the two foldings a walk tests names in, both
+// in UTF-8: as a name search folds it (foldCase) and as a path key does
+// (toCaseFolded). A plain ASCII name needs neither: its lower case is both.
+struct NameFolds
+{
+    std::string_view search;
+    std::string_view key;
+};
+
 // A folder's names as the file system spells them and their kinds (d_type,
-// links and kinds the listing left unknown already resolved).
+// links and kinds the listing left unknown already resolved), with the
+// foldings of the names beyond plain ASCII.
 struct FolderNames
 {
+    struct Entry
+    {
+        qsizetype name = 0;
+        unsigned char type = 0;
+        // Offsets of the foldings in `bytes`, or -1 for a plain ASCII name.
+        qsizetype search = -1;
+        qsizetype key = -1;
+    };
     QByteArray bytes;
-    // Offset of each name in `bytes` (each ends in a zero byte) and its kind.
-    std::vector<std::pair<qsizetype, unsigned char>> entries;
-    const char *name(std::size_t i) const { return bytes.constData() + entries[i].first; }
+    // Each text in `bytes` ends in a zero byte.
+    std::vector<Entry> entries;
+    const char *name(std::size_t i) const { return bytes.constData() + entries[i].name; }
+    std::optional<NameFolds> folds(std::size_t i) const
+    {
+        const Entry &entry = entries[i];
+        if (entry.search < 0)
+            return std::nullopt;
+        return NameFolds { bytes.constData() + entry.search, bytes.constData() + entry.key };
+    }
+    // Adds a name with its kind and, beyond plain ASCII, its foldings.
+    void append(const char *name, unsigned char type, const std::optional<NameFolds> &folds);
 };
 
 // What a folder's status says about its entries: adding, removing or

@@ -231,6 +231,40 @@ private slots:
         }
     }
 
+    // A listed row holds the same file facts as the row built from QFileInfo,
+    // times before 1970, far ahead and past the year 9999 included.
+    void rowsAgreeWithFileInfo()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("times"));
+        fixture.makeFolder(QStringLiteral("times/子文件夹"));
+        const QList<std::pair<QString, QDateTime>> files {
+            { QStringLiteral("now.txt"), QDateTime::currentDateTime() },
+            { QStringLiteral(".hidden"), QDateTime(QDate(1960, 2, 29), QTime(23, 59, 30)) },
+            { QStringLiteral("archive.tar.gz"), QDateTime(QDate(2400, 12, 31), QTime(12, 0)) },
+            { QStringLiteral("远期"), QDateTime(QDate(12000, 1, 1), QTime(0, 0)) },
+            { QStringLiteral("UPPER.Pdf"), QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC) },
+        };
+        for (const auto &[name, time] : files) {
+            QFile file(fixture.writeFile(QStringLiteral("times/") + name, name.toUtf8()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.setFileTime(time, QFileDevice::FileModificationTime);
+        }
+        const QVariantMap result = query(dir, {});
+        QCOMPARE(result.value(QStringLiteral("total")).toInt(), int(files.size()) + 1);
+        for (const QVariant &item : result.value(QStringLiteral("items")).toList()) {
+            const QVariantMap row = item.toMap();
+            const QVariantMap expected = fileEntry(QFileInfo(row.value(QStringLiteral("path")).toString()), {});
+            for (const char *key : { "path", "url", "name", "directory", "suffix", "type", "size", "bytes",
+                     "modifiedMs", "modified", "created" }) {
+                QVERIFY2(row.value(QLatin1String(key)) == expected.value(QLatin1String(key)),
+                    qPrintable(row.value(QStringLiteral("name")).toString() + u' ' + QLatin1String(key) + u' '
+                        + row.value(QLatin1String(key)).toString() + QStringLiteral(" != ")
+                        + expected.value(QLatin1String(key)).toString()));
+            }
+        }
+    }
+
     void sizeTexts_data()
     {
         QTest::addColumn<qint64>("bytes");
@@ -549,20 +583,29 @@ private slots:
         const QString scratch = fixture.root() + QStringLiteral("/clock");
         // Every listing kept, however recent its folder's last change.
         FolderListingCache kept(0);
+        fixture.writeFile(QStringLiteral("copy/Straße ĀB.txt"), "s");
+        // Plain and beyond-ASCII terms of every kind the kept foldings decide,
+        // and two they leave to the decoded name.
+        const QStringList terms { QString(), QStringLiteral("A"), QStringLiteral("道路"), QStringLiteral("STRASSE"),
+            QStringLiteral("āb"), QStringLiteral("^a"), QStringLiteral("shp$"), QStringLiteral("=straße āb.txt"),
+            QStringLiteral("!a"), QStringLiteral("a'道"), QStringLiteral("\"路.S\"") };
         const auto check = [&](const QString &what) {
             const QString find = QStringLiteral("find '%1' -mindepth 1 -name .localfm -prune -o ! -type l ").arg(tree);
-            for (const QString &term : { QString(), QStringLiteral("A") }) {
-                const QVariantMap result = fileQuery(tree,
-                    { { QStringLiteral("recursive"), true }, { QStringLiteral("text"), term },
-                        { QStringLiteral("sort"), QStringLiteral("name") } },
-                    0, 1000, {}, &kept);
+            for (const QString &term : terms) {
+                const QVariantMap options { { QStringLiteral("recursive"), true }, { QStringLiteral("text"), term },
+                    { QStringLiteral("sort"), QStringLiteral("name") } };
+                const QVariantMap result = fileQuery(tree, options, 0, 1000, {}, &kept);
                 QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
-                QStringList expected = shell(term.isEmpty() ? find + QStringLiteral("-print")
-                                                            : find + QStringLiteral("-iname '*%1*' -print").arg(term));
                 QStringList listed = field(result, "path");
-                expected.sort();
                 listed.sort();
+                // Without kept names: every name decoded and folded.
+                QStringList expected = field(query(tree, options), "path");
+                if (term.isEmpty() || term == QLatin1String("A"))
+                    expected = shell(term.isEmpty() ? find + QStringLiteral("-print")
+                                                    : find + QStringLiteral("-iname '*%1*' -print").arg(term));
+                expected.sort();
                 QVERIFY2(listed == expected, qPrintable(what + u' ' + term));
+                QVERIFY2(!listed.isEmpty(), qPrintable(term));
             }
         };
         check(QStringLiteral("first"));
@@ -594,6 +637,25 @@ private slots:
             change();
             check(what);
         }
+        // A tag search passes by the names no stored record has, in either
+        // folding.
+        const QStringList tagged { tree + QStringLiteral("/Straße ĀB.txt"), tree + QStringLiteral("/.hidden-note"),
+            sub + QStringLiteral("/报告") };
+        QVERIFY(fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), tagged },
+                { QStringLiteral("tags"),
+                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("留存") } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, true)
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        const QVariantMap byTag { { QStringLiteral("recursive"), true },
+            { QStringLiteral("required"), QStringList { QStringLiteral("留存") } } };
+        QStringList listed = field(fileQuery(tree, byTag, 0, 1000, {}, &kept), "path");
+        listed.sort();
+        QStringList expected = tagged;
+        expected.sort();
+        QCOMPARE(listed, expected);
     }
 
     // A listing is kept only when its folder had settled well before it was
@@ -607,8 +669,7 @@ private slots:
         stamp.changedNs = stamp.modifiedNs + 5;
         const auto names = [] {
             FolderNames n;
-            n.bytes = QByteArray("a\0", 2);
-            n.entries.emplace_back(0, 8);
+            n.append("a", 8, std::nullopt);
             return n;
         };
         cache.keep("/recent", stamp, stamp.changedNs + FolderListingCache::kSettledNs - 1, names());
