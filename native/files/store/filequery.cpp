@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -351,23 +352,74 @@ struct Listing
     }
 };
 
+// The metadata store connection of a listing thread, kept from one listing
+// to the next while the store file stays the same: opening the store and
+// reading its schema cost a search of a large folder a fifth of its time.
+// A listing that fails drops it.
+class KeptStore
+{
+public:
+    sqlite3 *get()
+    {
+        const QString path = metadataDatabasePath();
+        if (m_db && (path != m_path || !sameFile(path)))
+            m_db.reset();
+        if (!m_db) {
+            m_listingTable = false;
+            m_db = openMetadataStore();
+            m_path = path;
+            struct stat status;
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+                m_db.reset();
+                throw std::runtime_error("storage_unavailable");
+            }
+            m_device = status.st_dev;
+            m_inode = status.st_ino;
+        }
+        return m_db.get();
+    }
+    void drop() { m_db.reset(); }
+    // True once for each connection: its temporary listing table is still
+    // to be made.
+    bool makeListingTable() { return !std::exchange(m_listingTable, true); }
+
+private:
+    bool sameFile(const QString &path) const
+    {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 && status.st_dev == m_device
+            && status.st_ino == m_inode;
+    }
+
+    SqliteDatabase m_db;
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_listingTable = false;
+};
+
+thread_local KeptStore keptStore;
+
 QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int page, int pageSize,
     const CancelFlag &canceled, FolderListingCache *folders)
 {
     try {
-        SqliteDatabase db = openMetadataStore();
+        sqlite3 *const db = keptStore.get();
         const QVariantMap location = resolveCatalogLocation(directory, canceled);
         const bool virtualDirectory = location.value(QStringLiteral("virtualDirectory")).toBool();
         const QString local = virtualDirectory ? QString() : localPath(directory);
         if (!virtualDirectory && (local.isEmpty() || !QFileInfo(local).isDir()))
             throw std::runtime_error("directory_not_found");
-        execSql(db.get(),
-            QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
-                           "modified INTEGER,data BLOB,location TEXT); BEGIN;"));
+        // Made once for the kept connection; each listing leaves it empty.
+        if (keptStore.makeListingTable())
+            execSql(db,
+                QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
+                               "modified INTEGER,data BLOB,location TEXT);"));
+        execSql(db, QStringLiteral("BEGIN;"));
         Listing listing(options);
-        listing.db = db.get();
+        listing.db = db;
         listing.insert
-            = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
+            = prepareStatement(db, QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
@@ -400,7 +452,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
                 },
                 folders);
         }
-        execSql(db.get(), QStringLiteral("COMMIT;"));
+        execSql(db, QStringLiteral("COMMIT;"));
 
         const int size = std::clamp(pageSize, 1, 1000);
         const qint64 lastPage = std::max<qint64>(0, (listing.total - 1) / size);
@@ -411,7 +463,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
         const QString direction
             = options.value(QStringLiteral("ascending")).toBool() ? QStringLiteral("ASC") : QStringLiteral("DESC");
         // The column and direction come from the fixed lists above.
-        SqliteStatement read = prepareStatement(db.get(),
+        SqliteStatement read = prepareStatement(db,
             QStringLiteral("SELECT path,data,location FROM listing ORDER BY folder DESC,%1 %2,name COLLATE NOCASE "
                            "ASC,path ASC LIMIT ? OFFSET ?")
                 .arg(sort, direction));
@@ -423,11 +475,17 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
             { QStringLiteral("files"), int(listing.total - listing.folders) }, { QStringLiteral("page"), int(shown) },
             { QStringLiteral("pages"), int(std::max<qint64>(1, (listing.total + size - 1) / size)) },
             { QStringLiteral("limited"), listing.limited },
-            { QStringLiteral("revision"), readFileStoreRevision(db.get()) } };
+            { QStringLiteral("revision"), readFileStoreRevision(db) } };
         for (auto it = location.cbegin(); it != location.cend(); ++it)
             result.insert(it.key(), it.value());
+        // The kept connection's table is emptied by the listing that filled
+        // it: a search after a listing of 10,000 rows then does not pay for
+        // clearing them.
+        read.reset();
+        execSql(db, QStringLiteral("DELETE FROM listing;"));
         return result;
     } catch (const std::exception &error) {
+        keptStore.drop();
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
     }
 }

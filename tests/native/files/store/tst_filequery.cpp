@@ -658,6 +658,34 @@ private slots:
         QCOMPARE(listed, expected);
     }
 
+    // Listings on one thread share a connection to the metadata store: a
+    // store removed and made anew between two listings is read anew.
+    void listingsFollowAStoreMadeAnew()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("d"));
+        const QString file = fixture.writeFile(QStringLiteral("d/a.txt"), "a");
+        const QVariantMap tagged { { QStringLiteral("required"), QStringList { QStringLiteral("新") } } };
+        const auto tag = [&] {
+            return fileCommand(QStringLiteral("files.tags.apply"),
+                { { QStringLiteral("paths"), QStringList { file } },
+                    { QStringLiteral("tags"),
+                        QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("新") } } } },
+                    { QStringLiteral("mode"), QStringLiteral("add") } },
+                -1, true)
+                .value(QStringLiteral("ok"))
+                .toBool();
+        };
+        QVERIFY(tag());
+        QCOMPARE(field(query(dir, tagged), "path"), QStringList { file });
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(fixture.home() + QStringLiteral("/metadata.sqlite") + suffix);
+        QCOMPARE(query(dir, tagged).value(QStringLiteral("total")).toInt(), 0);
+        QVERIFY(tag());
+        QCOMPARE(field(query(dir, tagged), "path"), QStringList { file });
+        QCOMPARE(query(dir, {}).value(QStringLiteral("total")).toInt(), 1);
+    }
+
     // A listing is kept only when its folder had settled well before it was
     // read, and given back only for the same folder status.
     void keptNamesNeedASettledFolder()
