@@ -33,6 +33,13 @@ namespace {
 // lies below the walked folder, so its canonical path is the folder's
 // canonical path followed by its relative path: one resolution per folder
 // instead of one per row.
+// Whether one of two paths is the other or lies in it; true when either
+// has no key.
+bool related(const QString &a, const QString &b)
+{
+    return pathKey(a).isEmpty() || pathKey(b).isEmpty() || isSameOrInside(a, b) || isSameOrInside(b, a);
+}
+
 class ProjectFilesTest
 {
 public:
@@ -41,6 +48,11 @@ public:
         , m_canonicalDirectory(QFileInfo(directory).canonicalFilePath())
         , m_attachments(attachmentsRoot())
         , m_canonicalAttachments(QFileInfo(attachmentsRoot()).canonicalFilePath())
+        // A row below a folder that neither holds the attachments nor lies
+        // in them, by its path or its canonical path, is no attachment.
+        , m_mayHoldAttachments(related(m_directory, m_attachments)
+              || (!m_canonicalDirectory.isEmpty() && !m_canonicalAttachments.isEmpty()
+                  && related(m_canonicalDirectory, m_canonicalAttachments)))
     {
     }
 
@@ -48,6 +60,8 @@ public:
     {
         if (isVirtualPath(path) || m_canonicalDirectory.isEmpty() || !path.startsWith(m_directory + u'/'))
             return isProjectFilesPath(path);
+        if (!m_mayHoldAttachments)
+            return false;
         if (isSameOrInside(path, m_attachments))
             return true;
         const QString canonical = m_canonicalDirectory + path.mid(m_directory.size());
@@ -59,6 +73,7 @@ private:
     QString m_canonicalDirectory;
     QString m_attachments;
     QString m_canonicalAttachments;
+    bool m_mayHoldAttachments;
 };
 
 // A value as it comes back from its JSON text, without writing and parsing
@@ -137,15 +152,7 @@ struct Listing
     // lies in it can list one. Most folders are neither, and their rows
     // then cost no test of their own.
     bool mayListRoots = true;
-    void walking(const QString &folder)
-    {
-        const QString key = pathKey(folder);
-        const QString home = pathKey(filesHome());
-        const auto within = [](const QString &inner, const QString &outer) {
-            return inner == outer || inner.startsWith(outer.endsWith(u'/') ? outer : outer + u'/');
-        };
-        mayListRoots = key.isEmpty() || home.isEmpty() || within(key, home) || within(home, key);
-    }
+    void walking(const QString &folder) { mayListRoots = related(folder, filesHome()); }
 
     // Prepared at the first look-up: a walk of a real folder reads records
     // in bulk and never needs it.

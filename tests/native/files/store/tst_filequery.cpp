@@ -658,6 +658,27 @@ private slots:
         QCOMPARE(listed, expected);
     }
 
+    // A row is a project attachment by its path or by its folder's
+    // canonical path, and by neither below an unrelated folder.
+    void attachmentRowsByPathOrLink()
+    {
+        FilesHomeFixture fixture;
+        fixture.writeFile(QStringLiteral("home/attachments/p/l/f/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("elsewhere/b.txt"), "b");
+        const QString attached = attachmentsRoot() + QStringLiteral("/p/l/f");
+        const QString link = fixture.root() + QStringLiteral("/linked");
+        QVERIFY(QFile::link(attached, link));
+        const auto flags = [](const QVariantMap &result) {
+            QStringList values;
+            for (const QVariant &item : result.value(QStringLiteral("items")).toList())
+                values.append(item.toMap().value(QStringLiteral("projectFile")).toBool() ? u"yes"_qs : u"no"_qs);
+            return values;
+        };
+        QCOMPARE(flags(query(attached, {})), QStringList { u"yes"_qs });
+        QCOMPARE(flags(query(link, {})), QStringList { u"yes"_qs });
+        QCOMPARE(flags(query(fixture.root() + QStringLiteral("/elsewhere"), {})), QStringList { u"no"_qs });
+    }
+
     // Listings on one thread share a connection to the metadata store: a
     // store removed and made anew between two listings is read anew.
     void listingsFollowAStoreMadeAnew()
