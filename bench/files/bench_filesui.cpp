@@ -102,6 +102,15 @@ bool idle(QObject *workspace)
     return !workspace->property("state").toMap().value(QStringLiteral("busy")).toBool();
 }
 
+// A listing that failed makes the figures after it meaningless: said on
+// stderr with the workspace's error.
+void reportError(QObject *workspace, const char *where)
+{
+    const QString error = workspace->property("state").toMap().value(QStringLiteral("error")).toString();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "%s: the workspace reports \"%s\"\n", where, qPrintable(error));
+}
+
 qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -255,6 +264,7 @@ int main(int argc, char **argv)
     const QVariantMap listed = workspace->property("state").toMap();
     std::printf("folder: %lld entries, %d pages of %d rows\n", listed.value(QStringLiteral("total")).toLongLong(),
         listed.value(QStringLiteral("pages")).toInt(), qobject_cast<QAbstractItemModel *>(workspace)->rowCount());
+    reportError(workspace, "folder");
 
     // A file window on the same folder.
     QObject *fileWindow = nullptr;
@@ -349,6 +359,7 @@ int main(int argc, char **argv)
     std::printf("%d page turns: longest stall %.1f ms, %.1f ms of it busy (target 16), median turn %.1f ms; at most %d "
                 "cards alive\n",
         pages - 1, pageStall, beat.busiest(), median(pageTurns), mostCards);
+    reportError(workspace, "page turns");
     QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
     spin([&] { return idle(workspace); }, 60000);
 
@@ -376,6 +387,7 @@ int main(int argc, char **argv)
         nameSearches.append(took);
         nameWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
         nameDrawn.append(drawn.finish());
+        reportError(workspace, "name search");
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
@@ -426,6 +438,7 @@ int main(int argc, char **argv)
         tagSearches.append(took);
         tagWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
         tagDrawn.append(drawn.finish());
+        reportError(workspace, "tag search");
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
