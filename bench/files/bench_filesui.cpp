@@ -3,7 +3,8 @@
 // 1000 at zoom 50, the GUI thread's longest stall while the grid is wheeled
 // and dragged by its scroll bar from top to bottom and while all ten pages
 // are turned, and how many cards exist meanwhile; a name search and a tag
-// search from the key press to the rows on show; a tag-input keystroke with
+// search from the key press to the rows on show (and to the first frame
+// begun after the rows were applied); a tag-input keystroke with
 // 80 candidates; and with 128 groups of 256 tags, the sidebar's rebuild
 // after a library command.
 //
@@ -27,6 +28,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -98,6 +101,80 @@ bool idle(QObject *workspace)
 {
     return !workspace->property("state").toMap().value(QStringLiteral("busy")).toBool();
 }
+
+// A listing that failed makes the figures after it meaningless: said on
+// stderr with the workspace's error.
+void reportError(QObject *workspace, const char *where)
+{
+    const QString error = workspace->property("state").toMap().value(QStringLiteral("error")).toString();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "%s: the workspace reports \"%s\"\n", where, qPrintable(error));
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When a listing's rows are first on screen: the first frame swapped after
+// a sync that began once the workspace had applied them (the GUI thread
+// waits during a sync, so that frame holds them). The figures "to rows on
+// show" end at the first frame reported after the rows, which may be one
+// begun before them whose report arrived late.
+class RowsDrawn
+{
+public:
+    RowsDrawn(QQuickWindow *window, QObject *workspace)
+    {
+        m_workspace = workspace;
+        QObject::connect(qobject_cast<tessary::files::FileWorkspace *>(workspace),
+            &tessary::files::FileWorkspace::changed, &m_context, [this] {
+                if (m_waiting && idle(m_workspace))
+                    m_applied.store(true);
+            });
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, &m_context,
+            [this] {
+                if (m_applied.load())
+                    m_synced.store(true);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &m_context,
+            [this] {
+                qint64 none = 0;
+                if (m_synced.load())
+                    m_drawnNs.compare_exchange_strong(none, nowNs());
+            },
+            Qt::DirectConnection);
+    }
+    // Before the action that lists.
+    void start()
+    {
+        m_applied.store(false);
+        m_synced.store(false);
+        m_drawnNs.store(0);
+        m_waiting = true;
+        m_startNs = nowNs();
+    }
+    // Milliseconds from start() to the frame, after waiting for it.
+    double finish()
+    {
+        spin([this] { return m_drawnNs.load() != 0; }, 5000);
+        m_waiting = false;
+        return (m_drawnNs.load() - m_startNs) / 1e6;
+    }
+
+private:
+    QObject m_context;
+    QObject *m_workspace = nullptr;
+    bool m_waiting = false;
+    qint64 m_startNs = 0;
+    std::atomic<bool> m_applied { false };
+    std::atomic<bool> m_synced { false };
+    std::atomic<qint64> m_drawnNs { 0 };
+};
 
 // Runs a workspace command to its result.
 QVariantMap run(QObject *workspace, const QString &name, const QVariantMap &args, qint64 revision = -1)
@@ -187,6 +264,7 @@ int main(int argc, char **argv)
     const QVariantMap listed = workspace->property("state").toMap();
     std::printf("folder: %lld entries, %d pages of %d rows\n", listed.value(QStringLiteral("total")).toLongLong(),
         listed.value(QStringLiteral("pages")).toInt(), qobject_cast<QAbstractItemModel *>(workspace)->rowCount());
+    reportError(workspace, "folder");
 
     // A file window on the same folder.
     QObject *fileWindow = nullptr;
@@ -281,6 +359,7 @@ int main(int argc, char **argv)
     std::printf("%d page turns: longest stall %.1f ms, %.1f ms of it busy (target 16), median turn %.1f ms; at most %d "
                 "cards alive\n",
         pages - 1, pageStall, beat.busiest(), median(pageTurns), mostCards);
+    reportError(workspace, "page turns");
     QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
     spin([&] { return idle(workspace); }, 60000);
 
@@ -289,6 +368,8 @@ int main(int argc, char **argv)
     QList<double> nameSearches;
     QList<double> nameListed;
     QList<double> nameWork;
+    QList<double> nameDrawn;
+    RowsDrawn drawn(window, workspace);
     const int rounds = qEnvironmentVariableIsSet("BENCH_SEARCH_ROUNDS") ? qEnvironmentVariableIntValue("BENCH_SEARCH_ROUNDS") : 5;
     for (int round = 0; round < rounds; ++round) {
         field->setProperty("text", term);
@@ -298,12 +379,15 @@ int main(int argc, char **argv)
             QElapsedTimer listing;
             listing.start();
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            drawn.start();
             QCoreApplication::sendEvent(window, &press);
             spin([&] { return idle(workspace); }, 60000);
             nameListed.append(ms(listing));
         });
         nameSearches.append(took);
         nameWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
+        nameDrawn.append(drawn.finish());
+        reportError(workspace, "name search");
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
@@ -314,6 +398,7 @@ int main(int argc, char **argv)
     // the key press to the frame (the rest is the walk on the job pool, the
     // render thread's frame and, on a loaded machine, waiting for a core).
     std::printf("name search, GUI work from key press to frame: median %.1f ms\n", median(nameWork));
+    std::printf("name search, key press to the first frame begun after the rows: median %.1f ms\n", median(nameDrawn));
 
     // A tag search: the term as a tag on every file whose name holds it.
     QStringList tagged;
@@ -338,18 +423,22 @@ int main(int argc, char **argv)
     QList<double> tagSearches;
     QList<double> tagListed;
     QList<double> tagWork;
+    QList<double> tagDrawn;
     const QVariant searchedTag = QVariantMap { { QStringLiteral("title"), QStringLiteral("测速") } };
     for (int round = 0; round < rounds; ++round) {
         const qint64 searchCpu = Heartbeat::threadCpuNanoseconds();
         const double took = untilFrame(window, [&] {
             QElapsedTimer listing;
             listing.start();
+            drawn.start();
             QMetaObject::invokeMethod(page, "searchTag", Q_ARG(QVariant, searchedTag));
             spin([&] { return idle(workspace); }, 60000);
             tagListed.append(ms(listing));
         });
         tagSearches.append(took);
         tagWork.append((Heartbeat::threadCpuNanoseconds() - searchCpu) / 1e6);
+        tagDrawn.append(drawn.finish());
+        reportError(workspace, "tag search");
         QMetaObject::invokeMethod(page, "resetSearch");
         spin([&] { return idle(workspace); }, 60000);
         runEventLoop(50);
@@ -357,6 +446,7 @@ int main(int argc, char **argv)
     std::printf("tag search (%lld files tagged), click to rows on show: median %.1f ms (rows listed after %.1f ms)\n",
         qlonglong(tagged.size()), median(tagSearches), median(tagListed));
     std::printf("tag search, GUI work from click to frame: median %.1f ms\n", median(tagWork));
+    std::printf("tag search, click to the first frame begun after the rows: median %.1f ms\n", median(tagDrawn));
 
     // The tag library of 128 groups of 256 tags.
     QMetaObject::invokeMethod(workspace, "reloadPreferences");

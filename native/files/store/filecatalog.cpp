@@ -15,6 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -183,57 +186,166 @@ QVariantMap resolveCatalogLocation(const QString &directory, const CancelFlag &c
     return isVirtualPath(directory) ? resolveVirtual(directory, canceled) : resolveLocal(directory);
 }
 
+namespace {
+
+qint64 wallClockNs()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// One open folder of a walk: its names come from the cache when its status
+// is unchanged, else from its listing, which is kept once read through.
+class WalkLevel
+{
+public:
+    WalkLevel(const QString &path, const QString &relative, FolderListingCache *cache)
+        : relative(relative)
+        , path(path)
+        , m_cache(cache)
+        , m_encoded(QFile::encodeName(path))
+    {
+        m_fd = ::open(m_encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        if (m_cache) {
+            m_readNs = wallClockNs();
+            struct stat status;
+            if (::fstat(m_fd, &status) == 0) {
+                m_stamp = folderStamp(status);
+                m_cached = m_cache->find(m_encoded, m_stamp);
+                m_stamped = true;
+            }
+        }
+        if (m_cached)
+            return;
+        // The listing reads through its own descriptor, so that `fd` stays
+        // open for the visits' fstatat whichever way the names come.
+        const int listingFd = ::dup(m_fd);
+        if (listingFd >= 0)
+            m_dir = ::fdopendir(listingFd);
+        if (!m_dir && listingFd >= 0)
+            ::close(listingFd);
+    }
+    ~WalkLevel()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WalkLevel(const WalkLevel &) = delete;
+    WalkLevel &operator=(const WalkLevel &) = delete;
+
+    bool isOpen() const { return m_fd >= 0 && (m_cached || m_dir); }
+    int fd() const { return m_fd; }
+
+    // The next name, its kind and, beyond plain ASCII, its foldings (with a
+    // cache only); false at the end.
+    bool next(const char *&name, unsigned char &type, std::optional<NameFolds> &folds)
+    {
+        if (m_cached) {
+            if (m_next >= m_cached->entries.size())
+                return false;
+            name = m_cached->name(m_next);
+            type = m_cached->entries[m_next].type;
+            folds = m_cached->folds(m_next);
+            ++m_next;
+            return true;
+        }
+        while (const dirent *raw = ::readdir(m_dir)) {
+            if (std::strcmp(raw->d_name, ".") == 0 || std::strcmp(raw->d_name, "..") == 0)
+                continue;
+            type = raw->d_type;
+            if (type == DT_UNKNOWN) {
+                // File systems that do not report the kind in the listing.
+                struct stat status;
+                if (::fstatat(m_fd, raw->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+            }
+            name = raw->d_name;
+            folds.reset();
+            if (!m_stamped)
+                return true;
+            if (!AsciiFoldedName(name).valid()) {
+                const QString decoded = QFile::decodeName(name);
+                m_searchFold = foldCase(decoded).toUtf8();
+                m_keyFold = decoded.toCaseFolded().toUtf8();
+                folds = NameFolds { { m_searchFold.constData(), std::size_t(m_searchFold.size()) },
+                    { m_keyFold.constData(), std::size_t(m_keyFold.size()) } };
+            }
+            m_read.append(name, type, folds);
+            return true;
+        }
+        // Read through: kept for the next walk (a walk stopped early keeps
+        // nothing).
+        if (m_stamped)
+            m_cache->keep(m_encoded, m_stamp, m_readNs, std::move(m_read));
+        m_stamped = false;
+        return false;
+    }
+
+    const QString relative;
+    const QString path;
+
+private:
+    FolderListingCache *m_cache;
+    QByteArray m_encoded;
+    int m_fd = -1;
+    DIR *m_dir = nullptr;
+    std::shared_ptr<const FolderNames> m_cached;
+    std::size_t m_next = 0;
+    FolderStamp m_stamp;
+    qint64 m_readNs = 0;
+    bool m_stamped = false;
+    FolderNames m_read;
+    QByteArray m_searchFold;
+    QByteArray m_keyFold;
+};
+
+} // namespace
+
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
     const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
-    const std::function<bool(const char *name)> &wanted)
+    const std::function<bool(const char *name, const NameFolds *folds)> &wanted, FolderListingCache *cache)
 {
     // Depth first with one open folder per level, so that ".localfm" folders
     // and links are never entered. The kind of each entry comes from the
     // folder listing itself (d_type), as `find` takes it: a search over a
     // large folder then costs no system call per entry, and the entries a
-    // search keeps are looked at closely by the caller.
-    struct Level
-    {
-        QString relative;
-        QString path;
-        std::unique_ptr<DIR, int (*)(DIR *)> dir;
-    };
-    std::vector<Level> stack;
-    const auto open = [&stack](const QString &path, const QString &relative) {
-        if (DIR *dir = ::opendir(QFile::encodeName(path).constData()))
-            stack.push_back({ relative, path, { dir, &::closedir } });
+    // search keeps are looked at closely by the caller. With a cache, a
+    // folder unchanged since it was last read costs one status only.
+    std::vector<std::unique_ptr<WalkLevel>> stack;
+    const auto open = [&stack, cache](const QString &path, const QString &relative) {
+        auto level = std::make_unique<WalkLevel>(path, relative, cache);
+        if (level->isOpen())
+            stack.push_back(std::move(level));
     };
     open(QFileInfo(folder).absoluteFilePath(), QString());
     while (!stack.empty()) {
-        const dirent *raw = ::readdir(stack.back().dir.get());
-        if (!raw) {
+        const char *name = nullptr;
+        unsigned char type = DT_UNKNOWN;
+        std::optional<NameFolds> folds;
+        if (!stack.back()->next(name, type, folds)) {
             stack.pop_back();
             continue;
         }
-        if (std::strcmp(raw->d_name, ".") == 0 || std::strcmp(raw->d_name, "..") == 0)
-            continue;
         throwIfCanceled(canceled);
-        if (std::strcmp(raw->d_name, ".localfm") == 0)
+        if (std::strcmp(name, ".localfm") == 0)
             continue;
-        const Level &level = stack.back();
-        unsigned char type = raw->d_type;
-        if (type == DT_UNKNOWN) {
-            // File systems that do not report the kind in the listing.
-            struct stat status;
-            if (::fstatat(::dirfd(level.dir.get()), raw->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISLNK(status.st_mode) ? DT_LNK : S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
-        }
+        const WalkLevel &level = *stack.back();
         if (type == DT_LNK)
             continue;
-        const bool visited = !wanted || wanted(raw->d_name);
+        const bool visited = !wanted || wanted(name, folds ? &*folds : nullptr);
         if (!visited && type != DT_DIR)
             continue;
         FolderEntry entry;
-        entry.name = QFile::decodeName(raw->d_name);
+        entry.name = QFile::decodeName(name);
         entry.path = level.path.endsWith(u'/') ? level.path + entry.name : level.path + u'/' + entry.name;
         entry.folder = type == DT_DIR;
-        entry.folderFd = ::dirfd(level.dir.get());
-        entry.fileName = raw->d_name;
+        entry.folderFd = level.fd();
+        entry.fileName = name;
         const QString parent = level.relative;
         if (visited && !visit(entry, parent))
             return false;

@@ -2,6 +2,7 @@
 
 #include "files/store/catalogdatabase.h"
 #include "files/store/filesearch.h"
+#include "files/store/folderlistingcache.h"
 
 #include <QVariantMap>
 
@@ -39,9 +40,12 @@ struct FolderEntry
 // relative to `folder` ("" for a direct child); false stops the walk.
 // `wanted`, when given, sees each name as the file system spells it first:
 // an entry it refuses is not visited (a refused folder is still walked), and
-// costs no decoding of its name.
+// costs no decoding of its name. `cache`, when given, lends the names of
+// folders unchanged since a walk last read them, and keeps those read now;
+// `wanted` then also gets the foldings of a name beyond plain ASCII.
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
     const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
-    const std::function<bool(const char *name)> &wanted = nullptr);
+    const std::function<bool(const char *name, const NameFolds *folds)> &wanted = nullptr,
+    FolderListingCache *cache = nullptr);
 
 } // namespace tessary::files

@@ -14,6 +14,11 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +33,13 @@ namespace {
 // lies below the walked folder, so its canonical path is the folder's
 // canonical path followed by its relative path: one resolution per folder
 // instead of one per row.
+// Whether one of two paths is the other or lies in it; true when either
+// has no key.
+bool related(const QString &a, const QString &b)
+{
+    return pathKey(a).isEmpty() || pathKey(b).isEmpty() || isSameOrInside(a, b) || isSameOrInside(b, a);
+}
+
 class ProjectFilesTest
 {
 public:
@@ -36,6 +48,11 @@ public:
         , m_canonicalDirectory(QFileInfo(directory).canonicalFilePath())
         , m_attachments(attachmentsRoot())
         , m_canonicalAttachments(QFileInfo(attachmentsRoot()).canonicalFilePath())
+        // A row below a folder that neither holds the attachments nor lies
+        // in them, by its path or its canonical path, is no attachment.
+        , m_mayHoldAttachments(related(m_directory, m_attachments)
+              || (!m_canonicalDirectory.isEmpty() && !m_canonicalAttachments.isEmpty()
+                  && related(m_canonicalDirectory, m_canonicalAttachments)))
     {
     }
 
@@ -43,6 +60,8 @@ public:
     {
         if (isVirtualPath(path) || m_canonicalDirectory.isEmpty() || !path.startsWith(m_directory + u'/'))
             return isProjectFilesPath(path);
+        if (!m_mayHoldAttachments)
+            return false;
         if (isSameOrInside(path, m_attachments))
             return true;
         const QString canonical = m_canonicalDirectory + path.mid(m_directory.size());
@@ -54,6 +73,7 @@ private:
     QString m_canonicalDirectory;
     QString m_attachments;
     QString m_canonicalAttachments;
+    bool m_mayHoldAttachments;
 };
 
 // A value as it comes back from its JSON text, without writing and parsing
@@ -127,8 +147,21 @@ struct Listing
     bool limited = false;
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
+    // Whether a row below the walked folder can be a protected root at all:
+    // those lie in the files home, so only a folder that holds the home or
+    // lies in it can list one. Most folders are neither, and their rows
+    // then cost no test of their own.
+    bool mayListRoots = true;
+    void walking(const QString &folder) { mayListRoots = related(folder, filesHome()); }
 
-    QVariantMap record(const QString &path) { return (*metadata)(path); }
+    // Prepared at the first look-up: a walk of a real folder reads records
+    // in bulk and never needs it.
+    QVariantMap record(const QString &path)
+    {
+        if (!metadata)
+            metadata = std::make_unique<FileMetadataReader>(db);
+        return (*metadata)(path);
+    }
 
     // The stored records below the walked folder, read in one scan of the
     // store's path index before a walk that filters by tags: looking each of
@@ -155,7 +188,8 @@ struct Listing
         while (stepStatement(scan.get())) {
             throwIfCanceled(canceled);
             const QString path = columnText(scan.get(), 0);
-            recordNames.insert(path.mid(path.lastIndexOf(u'/') + 1).toUtf8());
+            const std::string &name = recordNameBytes.emplace_back(path.mid(path.lastIndexOf(u'/') + 1).toStdString());
+            recordNames.insert(name);
             subtreeRecords.insert(path, columnBlob(scan.get(), 1));
         }
         prefetched = true;
@@ -165,14 +199,19 @@ struct Listing
     // a stored record: when only entries with tags can pass, the walk then
     // passes the others by without decoding their names. Decided on plain
     // ASCII names only, whose key is their lower case.
-    QSet<QByteArray> recordNames;
-    bool mayHaveRecord(const char *name) const
+    // Asked for every name of the walk: the standard library's string hash
+    // costs a fraction of QByteArray's.
+    std::deque<std::string> recordNameBytes;
+    std::unordered_set<std::string_view> recordNames;
+    bool mayHaveRecord(const char *name, const NameFolds *folds) const
     {
         if (!prefetched || !filter.needsRecord())
             return true;
+        if (folds)
+            return recordNames.contains(folds->key);
         const AsciiFoldedName folded(name);
         return !folded.valid()
-            || recordNames.contains(QByteArray::fromRawData(folded.view().data(), qsizetype(folded.view().size())));
+            || recordNames.contains(folded.view());
     }
 
     QVariant tagsOf(const QString &path)
@@ -191,13 +230,13 @@ struct Listing
     {
         QVariantMap row;
         if (!extra.value(QStringLiteral("virtualFolder")).toBool())
-            row = fileEntry(QFileInfo(path), stored);
+            row = fileEntry(path, stored);
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             row.insert(it.key(), it.value());
         if (!row.contains(QStringLiteral("tags")))
             row.insert(QStringLiteral("tags"), QVariantList());
         row.insert(QStringLiteral("projectFile"), (*projectFiles)(path));
-        row.insert(QStringLiteral("protectedRoot"), isProtectedRoot(path));
+        row.insert(QStringLiteral("protectedRoot"), mayListRoots && isProtectedRoot(path));
         return row;
     }
 
@@ -279,6 +318,9 @@ struct Listing
     // built now, with their metadata read in one query.
     QVariantList readPage(sqlite3_stmt *read)
     {
+        // The rows put their times into words through the C library, which
+        // reads the time zone once, here.
+        ::tzset();
         std::vector<PageEntry> page;
         QStringList keys;
         while (stepStatement(read)) {
@@ -317,27 +359,79 @@ struct Listing
     }
 };
 
-QVariantMap queryOnce(
-    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
+// The metadata store connection of a listing thread, kept from one listing
+// to the next while the store file stays the same: opening the store and
+// reading its schema cost a search of a large folder a fifth of its time.
+// A listing that fails drops it.
+class KeptStore
+{
+public:
+    sqlite3 *get()
+    {
+        const QString path = metadataDatabasePath();
+        if (m_db && (path != m_path || !sameFile(path)))
+            m_db.reset();
+        if (!m_db) {
+            m_listingTable = false;
+            m_db = openMetadataStore();
+            m_path = path;
+            struct stat status;
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+                m_db.reset();
+                throw std::runtime_error("storage_unavailable");
+            }
+            m_device = status.st_dev;
+            m_inode = status.st_ino;
+        }
+        return m_db.get();
+    }
+    void drop() { m_db.reset(); }
+    // True once for each connection: its temporary listing table is still
+    // to be made.
+    bool makeListingTable() { return !std::exchange(m_listingTable, true); }
+
+private:
+    bool sameFile(const QString &path) const
+    {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 && status.st_dev == m_device
+            && status.st_ino == m_inode;
+    }
+
+    SqliteDatabase m_db;
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    bool m_listingTable = false;
+};
+
+thread_local KeptStore keptStore;
+
+QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int page, int pageSize,
+    const CancelFlag &canceled, FolderListingCache *folders)
 {
     try {
-        SqliteDatabase db = openMetadataStore();
+        sqlite3 *const db = keptStore.get();
         const QVariantMap location = resolveCatalogLocation(directory, canceled);
         const bool virtualDirectory = location.value(QStringLiteral("virtualDirectory")).toBool();
         const QString local = virtualDirectory ? QString() : localPath(directory);
         if (!virtualDirectory && (local.isEmpty() || !QFileInfo(local).isDir()))
             throw std::runtime_error("directory_not_found");
-        execSql(db.get(),
-            QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
-                           "modified INTEGER,data BLOB,location TEXT); BEGIN;"));
+        // Made once for the kept connection; each listing leaves it empty.
+        if (keptStore.makeListingTable())
+            execSql(db,
+                QStringLiteral("CREATE TEMP TABLE listing(path TEXT PRIMARY KEY,name TEXT,folder INTEGER,size INTEGER,"
+                               "modified INTEGER,data BLOB,location TEXT);"));
+        execSql(db, QStringLiteral("BEGIN;"));
         Listing listing(options);
-        listing.db = db.get();
+        listing.db = db;
         listing.insert
-            = prepareStatement(db.get(), QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
-        listing.metadata = std::make_unique<FileMetadataReader>(db.get());
+            = prepareStatement(db, QStringLiteral("INSERT OR IGNORE INTO listing VALUES(?,?,?,?,?,?,?)"));
         listing.recursive = options.value(QStringLiteral("recursive")).toBool();
         listing.canceled = canceled;
         listing.projectFiles = std::make_unique<ProjectFilesTest>(local);
+        if (!virtualDirectory)
+            listing.walking(QFileInfo(local).absoluteFilePath());
         if (!virtualDirectory && listing.filter.needsTags())
             listing.prefetchRecords(local);
         if (virtualDirectory) {
@@ -358,11 +452,14 @@ QVariantMap queryOnce(
                         location = parent.isEmpty() ? displayPath : displayPath + QStringLiteral(" / ") + parent;
                     return listing.visit(entry, location);
                 },
-                [&listing](const char *name) {
-                    return listing.nameMatches.matchesBytes(name) != 0 && listing.mayHaveRecord(name);
-                });
+                [&listing](const char *name, const NameFolds *folds) {
+                    const int named
+                        = folds ? listing.nameMatches.matchesFolded(folds->search) : listing.nameMatches.matchesBytes(name);
+                    return named != 0 && listing.mayHaveRecord(name, folds);
+                },
+                folders);
         }
-        execSql(db.get(), QStringLiteral("COMMIT;"));
+        execSql(db, QStringLiteral("COMMIT;"));
 
         const int size = std::clamp(pageSize, 1, 1000);
         const qint64 lastPage = std::max<qint64>(0, (listing.total - 1) / size);
@@ -373,7 +470,7 @@ QVariantMap queryOnce(
         const QString direction
             = options.value(QStringLiteral("ascending")).toBool() ? QStringLiteral("ASC") : QStringLiteral("DESC");
         // The column and direction come from the fixed lists above.
-        SqliteStatement read = prepareStatement(db.get(),
+        SqliteStatement read = prepareStatement(db,
             QStringLiteral("SELECT path,data,location FROM listing ORDER BY folder DESC,%1 %2,name COLLATE NOCASE "
                            "ASC,path ASC LIMIT ? OFFSET ?")
                 .arg(sort, direction));
@@ -385,19 +482,25 @@ QVariantMap queryOnce(
             { QStringLiteral("files"), int(listing.total - listing.folders) }, { QStringLiteral("page"), int(shown) },
             { QStringLiteral("pages"), int(std::max<qint64>(1, (listing.total + size - 1) / size)) },
             { QStringLiteral("limited"), listing.limited },
-            { QStringLiteral("revision"), readFileStoreRevision(db.get()) } };
+            { QStringLiteral("revision"), readFileStoreRevision(db) } };
         for (auto it = location.cbegin(); it != location.cend(); ++it)
             result.insert(it.key(), it.value());
+        // The kept connection's table is emptied by the listing that filled
+        // it: a search after a listing of 10,000 rows then does not pay for
+        // clearing them.
+        read.reset();
+        execSql(db, QStringLiteral("DELETE FROM listing;"));
         return result;
     } catch (const std::exception &error) {
+        keptStore.drop();
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
     }
 }
 
 } // namespace
 
-QVariantMap fileQuery(
-    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled)
+QVariantMap fileQuery(const QString &directory, const QVariantMap &options, int page, int pageSize,
+    const CancelFlag &canceled, FolderListingCache *folders)
 {
     // A listing changes nothing but its own temporary table, so when another
     // connection keeps the store locked past the busy wait (seen on a
@@ -405,7 +508,7 @@ QVariantMap fileQuery(
     // folder view shows an error.
     QVariantMap answer;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        answer = queryOnce(directory, options, page, pageSize, canceled);
+        answer = queryOnce(directory, options, page, pageSize, canceled, folders);
         if (answer.value(QStringLiteral("ok")).toBool()
             || !answer.value(QStringLiteral("error")).toString().contains(QLatin1String("database is locked"))
             || (canceled && canceled->load()))

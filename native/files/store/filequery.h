@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/store/catalogdatabase.h"
+#include "files/store/folderlistingcache.h"
 
 #include <QVariantMap>
 
@@ -12,8 +13,9 @@ inline constexpr int kRecursiveListingLimit = 1000;
 // revision and the folder's catalogue location. Rows stream into a temporary
 // table of the query's own connection; only the page is read back. Raising
 // `canceled` ends the walk with "canceled". Never throws: failures answer
-// {"ok": false, "error"}.
-QVariantMap fileQuery(
-    const QString &directory, const QVariantMap &options, int page, int pageSize, const CancelFlag &canceled);
+// {"ok": false, "error"}. `folders`, when given, keeps the names of the
+// folders walked for the next query (see walkFolder).
+QVariantMap fileQuery(const QString &directory, const QVariantMap &options, int page, int pageSize,
+    const CancelFlag &canceled, FolderListingCache *folders = nullptr);
 
 } // namespace tessary::files

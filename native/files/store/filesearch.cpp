@@ -7,8 +7,13 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QFile>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +39,46 @@ std::optional<qint64> boundMs(const QVariant &value)
     return time.isValid() ? std::optional<qint64>(time.toMSecsSinceEpoch()) : std::nullopt;
 }
 
+// "yyyy-MM-dd HH:mm" in local time, as QDateTime writes it; null outside
+// the years 1000 to 9999, which QDateTime writes in its own way.
+QString minuteText(time_t seconds)
+{
+    struct tm local;
+    if (!::localtime_r(&seconds, &local))
+        return QString();
+    const int year = local.tm_year + 1900;
+    if (year < 1000 || year > 9999)
+        return QString();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", year, local.tm_mon + 1, local.tm_mday,
+        local.tm_hour, local.tm_min);
+    return QString::fromLatin1(text);
+}
+
+QVariantMap fileRow(const QFileInfo &info, bool folder, qint64 bytes, qint64 modifiedMs, const QString &modified,
+    const QString &created, const QVariantMap &record)
+{
+    const QString suffix = folder ? QString() : info.suffix().toUpper();
+    QVariantMap row;
+    row.insert(QStringLiteral("path"), info.absoluteFilePath());
+    row.insert(QStringLiteral("url"), QUrl::fromLocalFile(info.absoluteFilePath()).toString());
+    row.insert(QStringLiteral("name"), info.fileName());
+    row.insert(QStringLiteral("directory"), folder);
+    row.insert(QStringLiteral("suffix"), suffix);
+    row.insert(QStringLiteral("type"), folder ? QStringLiteral("文件夹") : suffix + QStringLiteral(" 文档"));
+    row.insert(QStringLiteral("size"), folder ? kDash : fileSizeText(bytes));
+    row.insert(QStringLiteral("bytes"), bytes);
+    row.insert(QStringLiteral("modifiedMs"), modifiedMs);
+    row.insert(QStringLiteral("modified"), modified);
+    row.insert(QStringLiteral("created"), created);
+    row.insert(QStringLiteral("tags"), record.value(QStringLiteral("tags"), QVariantList()).toList());
+    row.insert(QStringLiteral("description"), record.value(QStringLiteral("description")));
+    row.insert(QStringLiteral("id"), record.value(QStringLiteral("id")));
+    row.insert(QStringLiteral("view"), record.value(QStringLiteral("view"), QStringLiteral("grid")));
+    row.insert(QStringLiteral("selected"), false);
+    return row;
+}
+
 bool anyTitleIn(const QStringList &wanted, const QStringList &titles)
 {
     for (const QString &title : wanted) {
@@ -53,29 +98,34 @@ QVariantMap fileEntry(sqlite3 *db, const QFileInfo &info)
 QVariantMap fileEntry(const QFileInfo &info, const QVariantMap &record)
 {
     const bool folder = info.isDir();
-    const QString suffix = folder ? QString() : info.suffix().toUpper();
-    const qint64 bytes = info.size();
     const QDateTime modified = info.lastModified();
     const QDateTime born = info.birthTime();
-    QVariantMap row;
-    row.insert(QStringLiteral("path"), info.absoluteFilePath());
-    row.insert(QStringLiteral("url"), QUrl::fromLocalFile(info.absoluteFilePath()).toString());
-    row.insert(QStringLiteral("name"), info.fileName());
-    row.insert(QStringLiteral("directory"), folder);
-    row.insert(QStringLiteral("suffix"), suffix);
-    row.insert(QStringLiteral("type"), folder ? QStringLiteral("文件夹") : suffix + QStringLiteral(" 文档"));
-    row.insert(QStringLiteral("size"), folder ? kDash : fileSizeText(bytes));
-    row.insert(QStringLiteral("bytes"), bytes);
-    row.insert(QStringLiteral("modifiedMs"), modified.toMSecsSinceEpoch());
-    row.insert(QStringLiteral("modified"), modified.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    row.insert(
-        QStringLiteral("created"), born.isValid() ? born.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString());
-    row.insert(QStringLiteral("tags"), record.value(QStringLiteral("tags"), QVariantList()).toList());
-    row.insert(QStringLiteral("description"), record.value(QStringLiteral("description")));
-    row.insert(QStringLiteral("id"), record.value(QStringLiteral("id")));
-    row.insert(QStringLiteral("view"), record.value(QStringLiteral("view"), QStringLiteral("grid")));
-    row.insert(QStringLiteral("selected"), false);
-    return row;
+    return fileRow(info, folder, info.size(), modified.toMSecsSinceEpoch(),
+        modified.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+        born.isValid() ? born.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString(), record);
+}
+
+QVariantMap fileEntry(const QString &path, const QVariantMap &record)
+{
+    const QFileInfo info(path);
+    struct statx status;
+    if (::statx(AT_FDCWD, QFile::encodeName(info.absoluteFilePath()).constData(), 0,
+            STATX_BASIC_STATS | STATX_BTIME, &status)
+        != 0)
+        return fileEntry(info, record);
+    const auto ms = [](const struct statx_timestamp &time) {
+        return qint64(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+    };
+    const bool born = (status.stx_mask & STATX_BTIME) != 0;
+    // QFileInfo takes a time of 0 for one the file system does not know.
+    if (ms(status.stx_mtime) == 0 || (born && ms(status.stx_btime) == 0))
+        return fileEntry(info, record);
+    const QString modified = minuteText(time_t(status.stx_mtime.tv_sec));
+    const QString created = born ? minuteText(time_t(status.stx_btime.tv_sec)) : QString();
+    if (modified.isNull() || (born && created.isNull()))
+        return fileEntry(info, record);
+    return fileRow(
+        info, S_ISDIR(status.stx_mode), qint64(status.stx_size), ms(status.stx_mtime), modified, created, record);
 }
 
 QVariantMap virtualFolderEntry(const QString &path, const QString &name, const QString &type, bool virtualFolder)
@@ -157,6 +207,10 @@ NameMatcher::NameMatcher(const QString &rawTerm, const QString &match)
         || m_kind == Kind::Contains;
     if (byteKind && std::all_of(m_term.cbegin(), m_term.cend(), [](QChar c) { return c.unicode() < 0x80; }))
         m_asciiTerm = m_term.toLatin1();
+    // UTF-8 keeps code points apart (no character's bytes occur inside
+    // another's), so comparing and finding the bytes agrees with the text.
+    if (byteKind && QStringView(m_term).isValidUtf16())
+        m_utf8Term = m_term.toUtf8();
 }
 
 AsciiFoldedName::AsciiFoldedName(const char *name)
@@ -172,17 +226,9 @@ AsciiFoldedName::AsciiFoldedName(const char *name)
     m_valid = true;
 }
 
-int NameMatcher::matchesBytes(const char *name) const
+int NameMatcher::byteAnswer(std::string_view text, const QByteArray &rawTerm) const
 {
-    if (m_kind == Kind::Any)
-        return 1;
-    if (!m_asciiTerm)
-        return -1;
-    const AsciiFoldedName folded(name);
-    if (!folded.valid())
-        return -1;
-    const std::string_view text = folded.view();
-    const std::string_view term(m_asciiTerm->constData(), std::size_t(m_asciiTerm->size()));
+    const std::string_view term(rawTerm.constData(), std::size_t(rawTerm.size()));
     bool result = false;
     switch (m_kind) {
     case Kind::Equal:
@@ -201,6 +247,23 @@ int NameMatcher::matchesBytes(const char *name) const
         return -1;
     }
     return m_negated ? !result : result;
+}
+
+int NameMatcher::matchesFolded(std::string_view folded) const
+{
+    if (m_kind == Kind::Any)
+        return 1;
+    return m_utf8Term ? byteAnswer(folded, *m_utf8Term) : -1;
+}
+
+int NameMatcher::matchesBytes(const char *name) const
+{
+    if (m_kind == Kind::Any)
+        return 1;
+    if (!m_asciiTerm)
+        return -1;
+    const AsciiFoldedName folded(name);
+    return folded.valid() ? byteAnswer(folded.view(), *m_asciiTerm) : -1;
 }
 
 bool NameMatcher::operator()(const QString &name) const

@@ -19,6 +19,10 @@ using EntryVisitor = std::function<bool(const QString &path, const QVariantMap &
 // The 16-key row of a local file or folder with its metadata record.
 QVariantMap fileEntry(sqlite3 *db, const QFileInfo &info);
 QVariantMap fileEntry(const QFileInfo &info, const QVariantMap &record);
+// The same row of a local path from one status of it: the times are put
+// into words through the C library, where QDateTime set up the time zone
+// anew for each of them.
+QVariantMap fileEntry(const QString &path, const QVariantMap &record);
 // The 12-key row of a catalogue folder.
 QVariantMap virtualFolderEntry(const QString &path, const QString &name, const QString &type, bool virtualFolder);
 // "0 B", "1023 B", "1.5 KB", "1.0 MB" … with a point as decimal separator.
@@ -55,8 +59,15 @@ public:
     // 1 or 0, or -1 when only the decoded name can tell. Most names of a
     // large folder fail a search, and this way cost no decoding.
     int matchesBytes(const char *name) const;
+    // The same for a name beyond plain ASCII, with its search folding in
+    // UTF-8 at hand (see NameFolds): decided on those bytes for every term
+    // of the kinds the byte test decides.
+    int matchesFolded(std::string_view folded) const;
 
 private:
+    // The answer for a name's folded bytes, or -1 for a kind the bytes do
+    // not decide.
+    int byteAnswer(std::string_view text, const QByteArray &term) const;
     enum class Kind { Any, Equal, Prefix, Suffix, Contains, AnyOf, Fuzzy };
     Kind m_kind = Kind::Any;
     bool m_negated = false;
@@ -65,6 +76,8 @@ private:
     // The term in lower-case ASCII, when it is ASCII and its kind is one the
     // byte test decides.
     std::optional<QByteArray> m_asciiTerm;
+    // The folded term in UTF-8, for the same kinds, when it is valid UTF-16.
+    std::optional<QByteArray> m_utf8Term;
 };
 // The tests of a search other than the name's, with the options read once.
 // They need only what one file status tells of an entry, and its tags when

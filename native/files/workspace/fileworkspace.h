@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/store/catalogdatabase.h"
+#include "files/store/folderlistingcache.h"
 #include "files/workspace/filetaggroupmodel.h"
 
 #include <QAbstractListModel>
@@ -208,6 +209,9 @@ private:
     quint64 tagDragToken = 0;
     QPointer<tessary::spatial::SpatialDocument> document;
     CancelFlag listingCancel;
+    // The names of the folders listed while this workspace lives, for the
+    // next search or page of the same folders (shared with running walks).
+    std::shared_ptr<FolderListingCache> folderNames = std::make_shared<FolderListingCache>();
     QFileSystemWatcher *watcher = nullptr;
     QTimer *reloadTimer = nullptr;
     // The size and time of the watched store files when the last catalogue

@@ -71,8 +71,9 @@ void FileWorkspace::reloadEntries(bool preserve)
     connect(job, &QFutureWatcher<QVariantMap>::finished, this,
         [this, job, generation, preserve] { applyListing(job, generation, preserve); });
     job->setFuture(QtConcurrent::run(
-        fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel] {
-            return fileQuery(folder, query, wanted, size, cancel);
+        fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel,
+            names = folderNames] {
+            return fileQuery(folder, query, wanted, size, cancel, names.get());
         }));
     emit changed();
 }

@@ -266,10 +266,14 @@ Item {
             height: 64
             folder: true
         }
+        // Worded only while shown: a search's new options would otherwise
+        // change the hidden text and cost a frame of the whole window before
+        // its rows arrive.
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             readonly property var options: area.state.options || ({})
-            text: (options.text && String(options.text).length > 0) || options.recursive === true ? "未找到匹配条目"
+            text: !parent.visible ? ""
+                  : (options.text && String(options.text).length > 0) || options.recursive === true ? "未找到匹配条目"
                   : area.state.entity === true ? "暂无关联文件" : "此文件夹为空"
             font.pixelSize: 17
             color: "#17233b"
@@ -281,16 +285,29 @@ Item {
         }
     }
 
+    // A listing answered within a few frames (most searches and pages) shows
+    // no indicator: drawing the window once for it held back the frame that
+    // shows the rows by a whole frame, and it only flashed.
+    readonly property bool busy: state.busy === true
+    property bool busyShown: false
+    onBusyChanged: busyShown = false
+    Timer {
+        objectName: "files-busy-delay"
+        interval: 150
+        running: area.busy
+        onTriggered: area.busyShown = true
+    }
+
     // The style's indicator fades in and out over 250 ms each way. Those
     // fades are animations of the GUI thread, so each listing (a page, a
     // search) held the GUI thread to the render thread's frames for half a
     // second: the rows of a search waited a frame to be applied and another
-    // to be shown. This one shows and hides with the busy state at once; its
-    // spinning runs on the render thread.
+    // to be shown. This one shows and hides at once; its spinning runs on
+    // the render thread.
     BusyIndicator {
         id: busyIndicator
         anchors.centerIn: parent
-        running: area.state.busy === true
+        running: area.busy && area.busyShown
         visible: running
         contentItem: BusyIndicatorImpl {
             implicitWidth: 48

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -83,6 +85,32 @@ QString typedDifference(const QVariant &value, const QVariant &expected, const Q
 QVariantMap query(const QString &directory, const QVariantMap &options, int page = 0, int pageSize = 1000)
 {
     return fileQuery(directory, options, page, pageSize, {});
+}
+
+qint64 changedNs(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return std::max(folderStamp(status).modifiedNs, folderStamp(status).changedNs);
+}
+
+// Waits until the file system's clock has moved past `folder`'s last change:
+// a change made after that moves the folder's times on for certain (the
+// clock is coarse, and two changes in one tick leave the same times).
+void waitPastLastChange(const QString &folder, const QString &scratch)
+{
+    const qint64 last = changedNs(folder);
+    for (int i = 0; i < 1000000; ++i) {
+        QFile touch(scratch);
+        QVERIFY(touch.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        touch.write("x");
+        touch.close();
+        if (changedNs(scratch) > last)
+            return;
+        QThread::usleep(200);
+    }
+    QFAIL("the file system's clock stands still");
 }
 
 } // namespace
@@ -200,6 +228,40 @@ private slots:
             const QVariant viaJson = QJsonDocument::fromJson(compactJson(item)).object().toVariantMap();
             const QString difference = typedDifference(item, viaJson, item.toMap().value(QStringLiteral("name")).toString());
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+    }
+
+    // A listed row holds the same file facts as the row built from QFileInfo,
+    // times before 1970, far ahead and past the year 9999 included.
+    void rowsAgreeWithFileInfo()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("times"));
+        fixture.makeFolder(QStringLiteral("times/子文件夹"));
+        const QList<std::pair<QString, QDateTime>> files {
+            { QStringLiteral("now.txt"), QDateTime::currentDateTime() },
+            { QStringLiteral(".hidden"), QDateTime(QDate(1960, 2, 29), QTime(23, 59, 30)) },
+            { QStringLiteral("archive.tar.gz"), QDateTime(QDate(2400, 12, 31), QTime(12, 0)) },
+            { QStringLiteral("远期"), QDateTime(QDate(12000, 1, 1), QTime(0, 0)) },
+            { QStringLiteral("UPPER.Pdf"), QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC) },
+        };
+        for (const auto &[name, time] : files) {
+            QFile file(fixture.writeFile(QStringLiteral("times/") + name, name.toUtf8()));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.setFileTime(time, QFileDevice::FileModificationTime);
+        }
+        const QVariantMap result = query(dir, {});
+        QCOMPARE(result.value(QStringLiteral("total")).toInt(), int(files.size()) + 1);
+        for (const QVariant &item : result.value(QStringLiteral("items")).toList()) {
+            const QVariantMap row = item.toMap();
+            const QVariantMap expected = fileEntry(QFileInfo(row.value(QStringLiteral("path")).toString()), {});
+            for (const char *key : { "path", "url", "name", "directory", "suffix", "type", "size", "bytes",
+                     "modifiedMs", "modified", "created" }) {
+                QVERIFY2(row.value(QLatin1String(key)) == expected.value(QLatin1String(key)),
+                    qPrintable(row.value(QStringLiteral("name")).toString() + u' ' + QLatin1String(key) + u' '
+                        + row.value(QLatin1String(key)).toString() + QStringLiteral(" != ")
+                        + expected.value(QLatin1String(key)).toString()));
+            }
         }
     }
 
@@ -508,6 +570,171 @@ private slots:
             }
         }
         QVERIFY(applyTag("remove"));
+    }
+
+    // With the names of the folders kept between listings, a listing and a
+    // search still see exactly what find sees after every kind of change to
+    // the tree, in the folder itself and in a subfolder.
+    void keptNamesFollowTheTree()
+    {
+        FilesHomeFixture fixture;
+        const QString tree = fixture.root() + QStringLiteral("/copy");
+        shell(QStringLiteral("cp -a '%1' '%2'").arg(m_tree, tree));
+        const QString scratch = fixture.root() + QStringLiteral("/clock");
+        // Every listing kept, however recent its folder's last change.
+        FolderListingCache kept(0);
+        fixture.writeFile(QStringLiteral("copy/Straße ĀB.txt"), "s");
+        // Plain and beyond-ASCII terms of every kind the kept foldings decide,
+        // and two they leave to the decoded name.
+        const QStringList terms { QString(), QStringLiteral("A"), QStringLiteral("道路"), QStringLiteral("STRASSE"),
+            QStringLiteral("āb"), QStringLiteral("^a"), QStringLiteral("shp$"), QStringLiteral("=straße āb.txt"),
+            QStringLiteral("!a"), QStringLiteral("a'道"), QStringLiteral("\"路.S\"") };
+        const auto check = [&](const QString &what) {
+            const QString find = QStringLiteral("find '%1' -mindepth 1 -name .localfm -prune -o ! -type l ").arg(tree);
+            for (const QString &term : terms) {
+                const QVariantMap options { { QStringLiteral("recursive"), true }, { QStringLiteral("text"), term },
+                    { QStringLiteral("sort"), QStringLiteral("name") } };
+                const QVariantMap result = fileQuery(tree, options, 0, 1000, {}, &kept);
+                QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+                QStringList listed = field(result, "path");
+                listed.sort();
+                // Without kept names: every name decoded and folded.
+                QStringList expected = field(query(tree, options), "path");
+                if (term.isEmpty() || term == QLatin1String("A"))
+                    expected = shell(term.isEmpty() ? find + QStringLiteral("-print")
+                                                    : find + QStringLiteral("-iname '*%1*' -print").arg(term));
+                expected.sort();
+                QVERIFY2(listed == expected, qPrintable(what + u' ' + term));
+                QVERIFY2(!listed.isEmpty(), qPrintable(term));
+            }
+        };
+        check(QStringLiteral("first"));
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(tree).constData(), &status), 0);
+        QVERIFY(kept.find(QFile::encodeName(tree), folderStamp(status)));
+        check(QStringLiteral("again"));
+        const QString sub = tree + QStringLiteral("/南京");
+        const std::vector<std::pair<QString, std::function<void()>>> changes {
+            { QStringLiteral("file added"), [&] { fixture.writeFile(QStringLiteral("copy/新A文件.txt"), "n"); } },
+            { QStringLiteral("file removed"), [&] { QVERIFY(QFile::remove(tree + QStringLiteral("/新A文件.txt"))); } },
+            { QStringLiteral("renamed in a subfolder"),
+                [&] { QVERIFY(QFile::rename(sub + QStringLiteral("/道路.shp"), sub + QStringLiteral("/A道路.shp"))); } },
+            { QStringLiteral("folder added"),
+                [&] {
+                    fixture.makeFolder(QStringLiteral("copy/南京/Adir"));
+                    fixture.writeFile(QStringLiteral("copy/南京/Adir/inner.txt"), "i");
+                } },
+            { QStringLiteral("file turned into a link"),
+                [&] {
+                    QVERIFY(QFile::remove(sub + QStringLiteral("/A道路.shp")));
+                    QVERIFY(QFile::link(tree + QStringLiteral("/.hidden-note"), sub + QStringLiteral("/A道路.shp")));
+                } },
+            { QStringLiteral("folder removed"), [&] { QVERIFY(QDir(sub + QStringLiteral("/Adir")).removeRecursively()); } },
+        };
+        for (const auto &[what, change] : changes) {
+            waitPastLastChange(tree, scratch);
+            waitPastLastChange(sub, scratch);
+            change();
+            check(what);
+        }
+        // A tag search passes by the names no stored record has, in either
+        // folding.
+        const QStringList tagged { tree + QStringLiteral("/Straße ĀB.txt"), tree + QStringLiteral("/.hidden-note"),
+            sub + QStringLiteral("/报告") };
+        QVERIFY(fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), tagged },
+                { QStringLiteral("tags"),
+                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("留存") } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, true)
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        const QVariantMap byTag { { QStringLiteral("recursive"), true },
+            { QStringLiteral("required"), QStringList { QStringLiteral("留存") } } };
+        QStringList listed = field(fileQuery(tree, byTag, 0, 1000, {}, &kept), "path");
+        listed.sort();
+        QStringList expected = tagged;
+        expected.sort();
+        QCOMPARE(listed, expected);
+    }
+
+    // A row is a project attachment by its path or by its folder's
+    // canonical path, and by neither below an unrelated folder.
+    void attachmentRowsByPathOrLink()
+    {
+        FilesHomeFixture fixture;
+        fixture.writeFile(QStringLiteral("home/attachments/p/l/f/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("elsewhere/b.txt"), "b");
+        const QString attached = attachmentsRoot() + QStringLiteral("/p/l/f");
+        const QString link = fixture.root() + QStringLiteral("/linked");
+        QVERIFY(QFile::link(attached, link));
+        const auto flags = [](const QVariantMap &result) {
+            QStringList values;
+            for (const QVariant &item : result.value(QStringLiteral("items")).toList())
+                values.append(item.toMap().value(QStringLiteral("projectFile")).toBool() ? u"yes"_qs : u"no"_qs);
+            return values;
+        };
+        QCOMPARE(flags(query(attached, {})), QStringList { u"yes"_qs });
+        QCOMPARE(flags(query(link, {})), QStringList { u"yes"_qs });
+        QCOMPARE(flags(query(fixture.root() + QStringLiteral("/elsewhere"), {})), QStringList { u"no"_qs });
+    }
+
+    // Listings on one thread share a connection to the metadata store: a
+    // store removed and made anew between two listings is read anew.
+    void listingsFollowAStoreMadeAnew()
+    {
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("d"));
+        const QString file = fixture.writeFile(QStringLiteral("d/a.txt"), "a");
+        const QVariantMap tagged { { QStringLiteral("required"), QStringList { QStringLiteral("新") } } };
+        const auto tag = [&] {
+            return fileCommand(QStringLiteral("files.tags.apply"),
+                { { QStringLiteral("paths"), QStringList { file } },
+                    { QStringLiteral("tags"),
+                        QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("新") } } } },
+                    { QStringLiteral("mode"), QStringLiteral("add") } },
+                -1, true)
+                .value(QStringLiteral("ok"))
+                .toBool();
+        };
+        QVERIFY(tag());
+        QCOMPARE(field(query(dir, tagged), "path"), QStringList { file });
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(fixture.home() + QStringLiteral("/metadata.sqlite") + suffix);
+        QCOMPARE(query(dir, tagged).value(QStringLiteral("total")).toInt(), 0);
+        QVERIFY(tag());
+        QCOMPARE(field(query(dir, tagged), "path"), QStringList { file });
+        QCOMPARE(query(dir, {}).value(QStringLiteral("total")).toInt(), 1);
+    }
+
+    // A listing is kept only when its folder had settled well before it was
+    // read, and given back only for the same folder status.
+    void keptNamesNeedASettledFolder()
+    {
+        FolderListingCache cache;
+        FolderStamp stamp;
+        stamp.inode = 7;
+        stamp.modifiedNs = 1000000000000;
+        stamp.changedNs = stamp.modifiedNs + 5;
+        const auto names = [] {
+            FolderNames n;
+            n.append("a", 8, std::nullopt);
+            return n;
+        };
+        cache.keep("/recent", stamp, stamp.changedNs + FolderListingCache::kSettledNs - 1, names());
+        QVERIFY(!cache.find("/recent", stamp));
+        cache.keep("/settled", stamp, stamp.changedNs + FolderListingCache::kSettledNs, names());
+        QVERIFY(cache.find("/settled", stamp));
+        QCOMPARE(QByteArray(cache.find("/settled", stamp)->name(0)), QByteArray("a"));
+        FolderStamp moved = stamp;
+        moved.modifiedNs += 1;
+        QVERIFY(!cache.find("/settled", moved));
+        moved = stamp;
+        moved.inode = 8;
+        QVERIFY(!cache.find("/settled", moved));
+        // A folder stamped in the future (a clock set back) is not kept.
+        cache.keep("/future", stamp, stamp.modifiedNs - 1, names());
+        QVERIFY(!cache.find("/future", stamp));
     }
 };
 
