@@ -165,16 +165,35 @@ void SourceCacheWriter::appendFeature(
     }
 }
 
+namespace {
+
+// A row lies after its geometry, so reading the boxes back for the search
+// tree walks the overflow pages of every large geometry again (most of the
+// tree's time for the 63,061 coastline polygons). The boxes of up to 131,072
+// rows (5 MiB; a whole sheet of the largest Excel import) are kept instead; a
+// source of more rows reads them back and sorts them in SQLite, which costs
+// its rows' few pages each and, for 100,000 rows, an eighth of the import.
+constexpr size_t kKeptRows = 131072;
+
+} // namespace
+
+void SourceCacheWriter::expectRows(qint64 rows)
+{
+    if (rows < 0 || !m_keepBoxes || !m_boxes.empty())
+        return;
+    // Boxes that would be thrown away at the limit were the largest item of
+    // such a load's peak memory (with the vector's last doubling, 8 MiB), and
+    // the tree is then read back from the table all the same.
+    if (quint64(rows) > kKeptRows) {
+        m_keepBoxes = false;
+        return;
+    }
+    // One allocation of the right size, without the doublings' copies.
+    m_boxes.reserve(size_t(rows));
+}
+
 void SourceCacheWriter::keepBox(qint64 id, double left, double right, double top, double bottom)
 {
-    // A row lies after its geometry, so reading the boxes back for the
-    // search tree walks the overflow pages of every large geometry again
-    // (most of the tree's time for the 63,061 coastline polygons). The boxes
-    // of up to 131,072 rows (5 MiB; a whole sheet of the largest Excel
-    // import) are kept instead; a source of more rows reads them back and
-    // sorts them in SQLite, which costs its rows' few pages each and, for
-    // 100,000 rows, an eighth of the import.
-    constexpr size_t kKeptRows = 131072;
     if (!m_keepBoxes)
         return;
     if (m_boxes.size() >= kKeptRows) {

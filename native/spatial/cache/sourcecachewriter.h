@@ -38,6 +38,11 @@ public:
     // Appends one row; `geometry` is in world coordinates. The row's id is the
     // new row count.
     void appendFeature(qint64 fid, QVariantMap attributes, const SourceGeometry &geometry, qint64 vertexCount);
+    // Announces how many rows the file will get, when the reader knows it
+    // before the first row (a negative count says nothing). Rows beyond the
+    // announced count are still taken; the announcement only sizes what the
+    // writer keeps for the search tree.
+    void expectRows(qint64 rows);
     // Writes the metadata row and commits. With `appendKindToName` the name
     // gets the bracketed kind word ("（面）" ...), for entries with several kinds.
     void writeSourceMetadata(bool appendKindToName);

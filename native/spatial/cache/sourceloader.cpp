@@ -286,6 +286,8 @@ struct LoadState
     const VectorFormat *format = nullptr;
     int layerKind = 0;
     bool splitRows = false;
+    // The layer's own row count, -1 when it has none to give.
+    qint64 expectedRows = -1;
     std::optional<GeoJsonObjectSizeGuard> geoJsonGuard;
     ProgressInputRegistration progressInput;
     DatasetHolder dataset;
@@ -299,8 +301,13 @@ struct LoadState
     SourceCacheWriter &writerFor(int kind)
     {
         auto it = writers.find(kind);
-        if (it == writers.end())
+        if (it == writers.end()) {
             it = writers.emplace(kind, createSourceCache(templateSource, kind, folder->path())).first;
+            // A row that is split may go to several kind files, so only the
+            // rows of an unsplit layer are known ahead (one row per feature).
+            if (!splitRows && !database && !sqlDump)
+                it->second->expectRows(expectedRows);
+        }
         it->second->setCancelControl(control);
         return *it->second;
     }
@@ -654,6 +661,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
     // Expected rows and the start of the row progress.
     const qint64 expected = kind == SourceKind::PostGis ? -1 : layerObject->GetFeatureCount(FALSE);
+    state.expectedRows = expected;
     const bool geoJson = kind == SourceKind::GeoJson;
     if (task) {
         task->total.store(expected < 1 ? 0 : expected);

@@ -150,6 +150,12 @@ void setConversionDriverOptions(const QString &formatId)
         setKmlOptions();
     if (formatId == QLatin1String("dxf"))
         CPLSetThreadLocalConfigOption("DXF_WRITE_HATCH", "FALSE");
+    // The GeoPackage is written in a private folder and published only
+    // complete, so its rollback journal need not outlive the process: held in
+    // memory it can still undo a transaction, without a journal file made,
+    // written and deleted for every one of them.
+    if (formatId == QLatin1String("gpkg"))
+        CPLSetThreadLocalConfigOption("OGR_SQLITE_JOURNAL", "MEMORY");
 }
 
 QByteArrayList conversionCreationOptions(const QString &formatId)

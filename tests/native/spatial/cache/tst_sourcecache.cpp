@@ -151,20 +151,28 @@ private slots:
     void packedTreeAnswersLikeAScan_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::newRow("one row") << 1;
-        QTest::newRow("one full node") << 51;
-        QTest::newRow("two levels") << 52;
-        QTest::newRow("three levels") << 3000;
-        QTest::newRow("four levels") << 20000;
-        QTest::newRow("more rows than the writer keeps boxes of") << 70000;
+        // The row count the reader announces before the first row (-1: none).
+        QTest::addColumn<qint64>("announced");
+        QTest::newRow("one row") << 1 << qint64(-1);
+        QTest::newRow("one full node") << 51 << qint64(-1);
+        QTest::newRow("two levels") << 52 << qint64(-1);
+        QTest::newRow("three levels") << 3000 << qint64(-1);
+        QTest::newRow("four levels") << 20000 << qint64(-1);
+        QTest::newRow("more rows than the writer keeps boxes of") << 70000 << qint64(-1);
+        // Announced counts size the kept boxes; a wrong one changes nothing.
+        QTest::newRow("announced, the boxes kept") << 3000 << qint64(3429);
+        QTest::newRow("announced too few") << 3000 << qint64(10);
+        QTest::newRow("announced beyond the kept boxes") << 3000 << qint64(1000000);
     }
 
     void packedTreeAnswersLikeAScan()
     {
         QFETCH(int, rows);
+        QFETCH(qint64, announced);
         TempFolder folder;
         {
             SourceCacheWriter writer(templateSource(), 3, folder.path());
+            writer.expectRows(announced);
             quint32 seed = 12345;
             const auto next = [&seed] {
                 seed = seed * 1103515245u + 12345u;
