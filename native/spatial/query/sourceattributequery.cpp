@@ -79,6 +79,13 @@ public:
     }
 
     bool contains(const QString &key) const { return m_expressions.contains(key); }
+    // The field name an "attr:" key reads.
+    QString fieldName(const QString &key) const
+    {
+        const QString expression = m_expressions.value(key);
+        const int number = expression.mid(expression.indexOf(u'?') + 1).chopped(1).toInt() - kFieldParameterBase;
+        return m_names.value(number);
+    }
     QString expression(const QString &key) const { return m_expressions.value(key); }
 
     // Binds the field names to the parameters of the expressions used in
@@ -319,16 +326,41 @@ private:
     QVariantList m_pageItems;
 };
 
+// A page row as stored, kept after its statement moves on and decoded only
+// if the row makes the page.
+struct StoredRow
+{
+    qint64 id = 0;
+    QString name;
+    QByteArray attributes;
+    double minx = 0;
+    double maxx = 0;
+    double miny = 0;
+    double maxy = 0;
+
+    // From the columns id, name, attrs, minx, maxx, miny, maxy starting at
+    // `first`.
+    static StoredRow fromColumns(sqlite3_stmt *statement, int first = 0)
+    {
+        return StoredRow { columnInt64(statement, first), columnText(statement, first + 1),
+            columnBlob(statement, first + 2), columnDouble(statement, first + 3), columnDouble(statement, first + 4),
+            columnDouble(statement, first + 5), columnDouble(statement, first + 6) };
+    }
+
+    QVariantMap map() const
+    {
+        return QVariantMap {
+            { QStringLiteral("row"), id },
+            { QStringLiteral("name"), name },
+            { QStringLiteral("attributes"), decodeAttributeBlob(attributes) },
+            { QStringLiteral("bounds"), worldBoxToDegrees(minx, maxx, miny, maxy) },
+        };
+    }
+};
+
 QVariantMap rowMap(sqlite3_stmt *statement)
 {
-    return QVariantMap {
-        { QStringLiteral("row"), columnInt64(statement, 0) },
-        { QStringLiteral("name"), columnText(statement, 1) },
-        { QStringLiteral("attributes"), decodeAttributeBlob(columnBlob(statement, 2)) },
-        { QStringLiteral("bounds"),
-            worldBoxToDegrees(columnDouble(statement, 3), columnDouble(statement, 4), columnDouble(statement, 5),
-                columnDouble(statement, 6)) },
-    };
+    return StoredRow::fromColumns(statement).map();
 }
 
 // Hands the rows with the ids idAt(from) to idAt(to - 1) to the page in
@@ -496,9 +528,21 @@ MatchingIdScan scanMatchingIds(const SpatialSource &source, sqlite3 *db, const F
 // A row kept by a range of a sorted scan: its id and the value it sorts by.
 struct RankedRow
 {
-    qint64 id = 0;
     SqlValueCopy value;
+    StoredRow row;
 };
+
+// Whether `a` comes before `b` on a page sorted by value, as SQLite orders
+// values, then by id.
+auto rankedOrder(bool descending)
+{
+    return [descending](const RankedRow &a, const RankedRow &b) {
+        const int order = SqlValueCopy::compare(a.value, b.value);
+        if (order != 0)
+            return descending ? order > 0 : order < 0;
+        return a.row.id < b.row.id;
+    };
+}
 
 QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, qint64 offset,
     const QSet<qint64> &selectedIds, const QVariantList &answerFields, const QElapsedTimer &timer)
@@ -661,21 +705,44 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         const QString where = filter.clause == QLatin1String("1") || conditionCounts
             ? filter.clause
             : QStringLiteral("passed(%1)").arg(filter.clause);
-        const QString sql = QStringLiteral("SELECT id,%1 FROM features WHERE id BETWEEN ?4 AND ?5 AND %2 ORDER BY 2 %3,id "
-                                           "LIMIT %4")
-                                .arg(columns.expression(sortField), where,
-                                    descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
-                                .arg(offset + limit);
+        // Each range keeps its first rows in a bounded heap, worst on top:
+        // most rows of a large filter sort after the kept ones and cost one
+        // comparison with the value read in place, where SQLite's sorter
+        // built a record of every passing row first. The kept rows carry
+        // what the page shows of them, so the page's rows are not read
+        // again by id, one random look-up each, after the ranges end.
+        const QString sql
+            = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM features WHERE id BETWEEN ?4 AND ?5 AND %1")
+                  .arg(where);
+        const qsizetype keep = qsizetype(offset + limit);
+        const AttributeBlobReader sortReader(QStringList { columns.fieldName(sortField) });
         scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
             [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
                 SqliteStatement scan = prepareStatement(connection, sql);
                 filter.bind(scan.get());
                 bindInt64(scan.get(), 4, range.first);
                 bindInt64(scan.get(), 5, range.last);
-                QList<RankedRow> rows;
-                while (stepStatement(scan.get()))
-                    rows.append(RankedRow { columnInt64(scan.get(), 0), SqlValueCopy::fromColumn(scan.get(), 1) });
-                rankedRows[index] = std::move(rows);
+                std::vector<RankedRow> heap;
+                heap.reserve(size_t(keep));
+                const auto before = rankedOrder(descending);
+                QByteArray buffer;
+                while (stepStatement(scan.get())) {
+                    SqlValueCopy value = attributeSqlValue(sortReader,
+                        static_cast<const char *>(sqlite3_column_blob(scan.get(), 2)), sqlite3_column_bytes(scan.get(), 2),
+                        buffer);
+                    if (qsizetype(heap.size()) == keep) {
+                        const RankedRow &worst = heap.front();
+                        const int order = SqlValueCopy::compare(value, worst.value);
+                        if (order == 0 ? columnInt64(scan.get(), 0) > worst.row.id : (order > 0) != descending)
+                            continue;
+                        std::pop_heap(heap.begin(), heap.end(), before);
+                        heap.pop_back();
+                    }
+                    value.detach();
+                    heap.push_back(RankedRow { std::move(value), StoredRow::fromColumns(scan.get()) });
+                    std::push_heap(heap.begin(), heap.end(), before);
+                }
+                rankedRows[index] = QList<RankedRow>(std::make_move_iterator(heap.begin()), std::make_move_iterator(heap.end()));
                 passed[index] = count;
             },
             {}, conditionCounts);
@@ -740,19 +807,16 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
             answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
         // The rows kept by the ranges, merged in the order of the page: by
-        // value as SQLite orders it, then by id. Only the page's rows are
-        // read again, by id.
+        // value as SQLite orders it, then by id.
         QList<RankedRow> merged;
         for (QList<RankedRow> &rows : rankedRows)
             merged.append(std::move(rows));
-        std::sort(merged.begin(), merged.end(), [descending](const RankedRow &a, const RankedRow &b) {
-            const int order = SqlValueCopy::compare(a.value, b.value);
-            if (order != 0)
-                return descending ? order > 0 : order < 0;
-            return a.id < b.id;
-        });
-        acceptRowsById(db.get(), page, offset, std::min<qint64>(merged.size(), offset + limit),
-            [&](qint64 i) { return merged.at(i).id; }, control);
+        std::sort(merged.begin(), merged.end(), rankedOrder(descending));
+        for (qint64 i = offset; i < std::min<qint64>(merged.size(), offset + limit); ++i) {
+            throwIfCanceled(control);
+            if (!page.accept(merged.at(i).row.map()))
+                break;
+        }
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
     }
 

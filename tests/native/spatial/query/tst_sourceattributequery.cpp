@@ -999,7 +999,8 @@ private slots:
 
     // A sorted page is read in ranges of rows side by side and merged: for
     // every split, the page and the count are those of one statement over
-    // the whole table, ties and every kind of value included.
+    // the whole table, ties and every kind of value included, and each row
+    // carries what the same row read in id order carries.
     void splitScansAgree_data()
     {
         QTest::addColumn<QString>("expression");
@@ -1050,6 +1051,13 @@ private slots:
         while (stepStatement(inOrder.get()))
             passing.append(columnInt64(inOrder.get(), 0));
 
+        // Compared as stored bytes: a NaN attribute equals itself there.
+        QHash<qint64, QByteArray> inIdOrder;
+        const QVariantMap plain = page(*source, SourceEdits(), {}, 0, 1000, {}, 101);
+        for (const QVariant &item : plain.value(QStringLiteral("items")).toList())
+            inIdOrder.insert(item.toMap().value(QStringLiteral("row")).toLongLong(), encodeSourceValue(item));
+        QCOMPARE(inIdOrder.size(), qsizetype(source->count));
+
         const auto restore = qScopeGuard([previous = minimumRowsPerRange()] { setMinimumRowsPerRange(previous); });
         for (const qint64 rowsPerRange : { qint64(1), qint64(30), qint64(40000) }) {
             setMinimumRowsPerRange(rowsPerRange);
@@ -1059,6 +1067,10 @@ private slots:
                 offset, limit, {}, 101);
             QCOMPARE(errorOf(answer), QString());
             QCOMPARE(rowIds(answer), expected);
+            for (const QVariant &item : answer.value(QStringLiteral("items")).toList()) {
+                const QVariantMap row = item.toMap();
+                QCOMPARE(encodeSourceValue(row), inIdOrder.value(row.value(QStringLiteral("row")).toLongLong()));
+            }
             QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), filtered);
             // The same condition in id order reads the passing ids in ranges.
             clearFilteredRowIds();
