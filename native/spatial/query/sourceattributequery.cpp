@@ -708,17 +708,21 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         // Each range keeps its first rows in a bounded heap, worst on top:
         // most rows of a large filter sort after the kept ones and cost one
         // comparison with the value read in place, where SQLite's sorter
-        // built a record of every passing row first. The kept rows carry
-        // what the page shows of them, so the page's rows are not read
-        // again by id, one random look-up each, after the ranges end.
+        // built a record of every passing row first. A row read into the
+        // heap takes what the page shows of it while its page is at hand,
+        // so the page is not read again by id, one random look-up per row,
+        // after the ranges end.
         const QString sql
-            = QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy FROM features WHERE id BETWEEN ?4 AND ?5 AND %1")
-                  .arg(where);
+            = QStringLiteral("SELECT id,attrs FROM features WHERE id BETWEEN ?4 AND ?5 AND %1").arg(where);
         const qsizetype keep = qsizetype(offset + limit);
         const AttributeBlobReader sortReader(QStringList { columns.fieldName(sortField) });
         scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
             [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
                 SqliteStatement scan = prepareStatement(connection, sql);
+                // The other columns of a row are read only when it is kept:
+                // its page is the one just scanned, still in the page cache.
+                SqliteStatement rest = prepareStatement(
+                    connection, QStringLiteral("SELECT name,minx,maxx,miny,maxy FROM features WHERE id=?"));
                 filter.bind(scan.get());
                 bindInt64(scan.get(), 4, range.first);
                 bindInt64(scan.get(), 5, range.last);
@@ -727,22 +731,31 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
                 const auto before = rankedOrder(descending);
                 QByteArray buffer;
                 while (stepStatement(scan.get())) {
-                    SqlValueCopy value = attributeSqlValue(sortReader,
-                        static_cast<const char *>(sqlite3_column_blob(scan.get(), 2)), sqlite3_column_bytes(scan.get(), 2),
-                        buffer);
+                    const char *attributes = static_cast<const char *>(sqlite3_column_blob(scan.get(), 1));
+                    const int attributeBytes = sqlite3_column_bytes(scan.get(), 1);
+                    SqlValueCopy value = attributeSqlValue(sortReader, attributes, attributeBytes, buffer);
+                    const qint64 id = columnInt64(scan.get(), 0);
                     if (qsizetype(heap.size()) == keep) {
                         const RankedRow &worst = heap.front();
                         const int order = SqlValueCopy::compare(value, worst.value);
-                        if (order == 0 ? columnInt64(scan.get(), 0) > worst.row.id : (order > 0) != descending)
+                        if (order == 0 ? id > worst.row.id : (order > 0) != descending)
                             continue;
                         std::pop_heap(heap.begin(), heap.end(), before);
                         heap.pop_back();
                     }
                     value.detach();
-                    heap.push_back(RankedRow { std::move(value), StoredRow::fromColumns(scan.get()) });
+                    QByteArray kept(attributes, attributeBytes);
+                    bindInt64(rest.get(), 1, id);
+                    if (!stepStatement(rest.get()))
+                        fail(QStringLiteral("invalid_source_cache"));
+                    heap.push_back(RankedRow { std::move(value),
+                        StoredRow { id, columnText(rest.get(), 0), std::move(kept), columnDouble(rest.get(), 1),
+                            columnDouble(rest.get(), 2), columnDouble(rest.get(), 3), columnDouble(rest.get(), 4) } });
+                    resetStatement(rest.get());
                     std::push_heap(heap.begin(), heap.end(), before);
                 }
-                rankedRows[index] = QList<RankedRow>(std::make_move_iterator(heap.begin()), std::make_move_iterator(heap.end()));
+                rankedRows[index]
+                    = QList<RankedRow>(std::make_move_iterator(heap.begin()), std::make_move_iterator(heap.end()));
                 passed[index] = count;
             },
             {}, conditionCounts);

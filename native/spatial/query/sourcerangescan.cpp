@@ -2,8 +2,8 @@
 
 #include <QThread>
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <sqlite3.h>

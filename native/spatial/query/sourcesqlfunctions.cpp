@@ -116,8 +116,8 @@ void attrFunction(sqlite3_context *context, int, sqlite3_value **argv)
     // Kept per thread: its capacity serves every row of a scan.
     thread_local QByteArray buffer;
     try {
-        attributeSqlValue(*reader, static_cast<const char *>(sqlite3_value_blob(argv[0])),
-            sqlite3_value_bytes(argv[0]), buffer)
+        attributeSqlValue(
+            *reader, static_cast<const char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]), buffer)
             .setResult(context);
     } catch (const std::exception &) {
         sqlite3_result_error(context, "invalid_source_attributes", -1);
