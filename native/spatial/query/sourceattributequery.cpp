@@ -544,6 +544,92 @@ auto rankedOrder(bool descending)
     };
 }
 
+// The first rows of one range of a sorted scan, worst on top. The statement
+// asks ranks_first(id,attrs) before it hands a row out: most rows of a large
+// scan sort after the kept ones and then cost one comparison inside the
+// statement, with the sort value read in place, instead of a record for
+// SQLite's sorter or a row handed out through the column interface. A row
+// that enters is held as the candidate until addCandidate() takes it with
+// the statement's columns name, minx, maxx, miny, maxy.
+class RankedHeap
+{
+public:
+    RankedHeap(const AttributeBlobReader &reader, qsizetype keep, bool descending)
+        : m_reader(reader)
+        , m_keep(keep)
+        , m_descending(descending)
+        , m_before(rankedOrder(descending))
+    {
+        m_rows.reserve(size_t(keep));
+    }
+
+    void registerOn(sqlite3 *db)
+    {
+        // Not deterministic: its answer depends on the rows before.
+        if (sqlite3_create_function_v2(
+                db, "ranks_first", 2, SQLITE_UTF8, this, &RankedHeap::function, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+
+    void addCandidate(sqlite3_stmt *statement)
+    {
+        if (qsizetype(m_rows.size()) == m_keep) {
+            std::pop_heap(m_rows.begin(), m_rows.end(), m_before);
+            m_rows.pop_back();
+        }
+        m_candidate.row.name = columnText(statement, 0);
+        m_candidate.row.minx = columnDouble(statement, 1);
+        m_candidate.row.maxx = columnDouble(statement, 2);
+        m_candidate.row.miny = columnDouble(statement, 3);
+        m_candidate.row.maxy = columnDouble(statement, 4);
+        m_rows.push_back(std::move(m_candidate));
+        std::push_heap(m_rows.begin(), m_rows.end(), m_before);
+    }
+
+    QList<RankedRow> take()
+    {
+        return QList<RankedRow>(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
+    }
+
+private:
+    bool offer(qint64 id, const char *attrs, int bytes)
+    {
+        SqlValueCopy value = attributeSqlValue(m_reader, attrs, bytes, m_buffer);
+        if (qsizetype(m_rows.size()) == m_keep) {
+            const RankedRow &worst = m_rows.front();
+            const int order = SqlValueCopy::compare(value, worst.value);
+            if (order == 0 ? id > worst.row.id : (order > 0) != m_descending)
+                return false;
+        }
+        value.detach();
+        m_candidate = RankedRow { std::move(value), StoredRow { id, QString(), QByteArray(attrs, bytes) } };
+        return true;
+    }
+
+    static void function(sqlite3_context *context, int, sqlite3_value **argv)
+    {
+        auto *heap = static_cast<RankedHeap *>(sqlite3_user_data(context));
+        try {
+            sqlite3_result_int(context,
+                heap->offer(sqlite3_value_int64(argv[0]), static_cast<const char *>(sqlite3_value_blob(argv[1])),
+                    sqlite3_value_bytes(argv[1]))
+                    ? 1
+                    : 0);
+        } catch (const std::exception &failure) {
+            sqlite3_result_error(context, failure.what(), -1);
+        }
+    }
+
+    const AttributeBlobReader &m_reader;
+    const qsizetype m_keep;
+    const bool m_descending;
+    const decltype(rankedOrder(false)) m_before;
+    std::vector<RankedRow> m_rows;
+    RankedRow m_candidate;
+    QByteArray m_buffer;
+};
+
 QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, qint64 offset,
     const QSet<qint64> &selectedIds, const QVariantList &answerFields, const QElapsedTimer &timer)
 {
@@ -705,57 +791,26 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         const QString where = filter.clause == QLatin1String("1") || conditionCounts
             ? filter.clause
             : QStringLiteral("passed(%1)").arg(filter.clause);
-        // Each range keeps its first rows in a bounded heap, worst on top:
-        // most rows of a large filter sort after the kept ones and cost one
-        // comparison with the value read in place, where SQLite's sorter
-        // built a record of every passing row first. A row read into the
-        // heap takes what the page shows of it while its page is at hand,
-        // so the page is not read again by id, one random look-up per row,
-        // after the ranges end.
-        const QString sql
-            = QStringLiteral("SELECT id,attrs FROM features WHERE id BETWEEN ?4 AND ?5 AND %1").arg(where);
+        // Each range keeps its first rows in a heap that the statement asks
+        // before it hands a row out; the rows kept take the columns the page
+        // shows, so the page is not read again by id afterwards.
+        const QString sql = QStringLiteral("SELECT name,minx,maxx,miny,maxy FROM features WHERE id BETWEEN ?4 AND ?5 "
+                                           "AND %1 AND ranks_first(id,attrs)")
+                                .arg(where);
         const qsizetype keep = qsizetype(offset + limit);
         const AttributeBlobReader sortReader(QStringList { columns.fieldName(sortField) });
-        scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
+        scanInRanges(
+            source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
             [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
+                RankedHeap heap(sortReader, keep, descending);
+                heap.registerOn(connection);
                 SqliteStatement scan = prepareStatement(connection, sql);
-                // The other columns of a row are read only when it is kept:
-                // its page is the one just scanned, still in the page cache.
-                SqliteStatement rest = prepareStatement(
-                    connection, QStringLiteral("SELECT name,minx,maxx,miny,maxy FROM features WHERE id=?"));
                 filter.bind(scan.get());
                 bindInt64(scan.get(), 4, range.first);
                 bindInt64(scan.get(), 5, range.last);
-                std::vector<RankedRow> heap;
-                heap.reserve(size_t(keep));
-                const auto before = rankedOrder(descending);
-                QByteArray buffer;
-                while (stepStatement(scan.get())) {
-                    const char *attributes = static_cast<const char *>(sqlite3_column_blob(scan.get(), 1));
-                    const int attributeBytes = sqlite3_column_bytes(scan.get(), 1);
-                    SqlValueCopy value = attributeSqlValue(sortReader, attributes, attributeBytes, buffer);
-                    const qint64 id = columnInt64(scan.get(), 0);
-                    if (qsizetype(heap.size()) == keep) {
-                        const RankedRow &worst = heap.front();
-                        const int order = SqlValueCopy::compare(value, worst.value);
-                        if (order == 0 ? id > worst.row.id : (order > 0) != descending)
-                            continue;
-                        std::pop_heap(heap.begin(), heap.end(), before);
-                        heap.pop_back();
-                    }
-                    value.detach();
-                    QByteArray kept(attributes, attributeBytes);
-                    bindInt64(rest.get(), 1, id);
-                    if (!stepStatement(rest.get()))
-                        fail(QStringLiteral("invalid_source_cache"));
-                    heap.push_back(RankedRow { std::move(value),
-                        StoredRow { id, columnText(rest.get(), 0), std::move(kept), columnDouble(rest.get(), 1),
-                            columnDouble(rest.get(), 2), columnDouble(rest.get(), 3), columnDouble(rest.get(), 4) } });
-                    resetStatement(rest.get());
-                    std::push_heap(heap.begin(), heap.end(), before);
-                }
-                rankedRows[index]
-                    = QList<RankedRow>(std::make_move_iterator(heap.begin()), std::make_move_iterator(heap.end()));
+                while (stepStatement(scan.get()))
+                    heap.addCandidate(scan.get());
+                rankedRows[index] = heap.take();
                 passed[index] = count;
             },
             {}, conditionCounts);
