@@ -285,6 +285,9 @@ private slots:
         } << QList<qint64> { 5, 4, 3, 2, 1 };
         QTest::newRow("sort by text") << QVariantMap { { QStringLiteral("sortField"), QStringLiteral("attr:t") } }
                                       << QList<qint64> { 3, 4, 1, 2, 5 };
+        QVariantMap searchSorted = n(QStringLiteral("greater"), 0);
+        searchSorted.insert(QStringLiteral("sortField"), QStringLiteral("attr:o'clock"));
+        QTest::newRow("filter sorted") << searchSorted << QList<qint64> { 2, 3, 4, 5 };
     }
 
     void filters()
@@ -296,6 +299,15 @@ private slots:
         QCOMPARE(rowIds(answer), rows);
         if (!options.isEmpty() && !options.contains(QStringLiteral("sortField")))
             QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), rows.size());
+        // A sorted page of one row still counts every row of the filter,
+        // not only the rows that made the page's first rows so far.
+        if (options.contains(QStringLiteral("sortField"))) {
+            const QVariantMap first = page(*m_mixed, SourceEdits(), options, 0, 1);
+            QCOMPARE(rowIds(first), rows.mid(0, 1));
+            QCOMPARE(first.value(QStringLiteral("filtered")), answer.value(QStringLiteral("filtered")));
+            if (options.contains(QStringLiteral("field")))
+                QCOMPARE(first.value(QStringLiteral("filtered")).toLongLong(), rows.size());
+        }
     }
 
     // The search over all values, on texts where case folding is more than
