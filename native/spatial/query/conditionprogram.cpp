@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace tessary::spatial {
 
@@ -367,8 +368,14 @@ template <typename Fetch> ConditionProgram::Truth ConditionProgram::truth(int in
     const auto operand = [&](int child) { return child >= 0 ? truth(child, fetch) : Truth::Null; };
     switch (instruction.op) {
     case Op::And: {
-        // Both sides are evaluated, as the value getter may count calls.
+        // Both sides are evaluated for a value getter, which may count
+        // calls; values already read need no second side once the first
+        // decides.
         const Truth a = operand(instruction.left);
+        if constexpr (std::is_same_v<Fetch, SlotFetch>) {
+            if (a == Truth::False)
+                return Truth::False;
+        }
         const Truth b = operand(instruction.right);
         if (a == Truth::False || b == Truth::False)
             return Truth::False;
@@ -376,6 +383,10 @@ template <typename Fetch> ConditionProgram::Truth ConditionProgram::truth(int in
     }
     case Op::Or: {
         const Truth a = operand(instruction.left);
+        if constexpr (std::is_same_v<Fetch, SlotFetch>) {
+            if (a == Truth::True)
+                return Truth::True;
+        }
         const Truth b = operand(instruction.right);
         if (a == Truth::True || b == Truth::True)
             return Truth::True;

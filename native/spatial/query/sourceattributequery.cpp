@@ -79,6 +79,13 @@ public:
     }
 
     bool contains(const QString &key) const { return m_expressions.contains(key); }
+    // The field name an "attr:" key reads.
+    QString fieldName(const QString &key) const
+    {
+        const QString expression = m_expressions.value(key);
+        const int number = expression.mid(expression.indexOf(u'?') + 1).chopped(1).toInt() - kFieldParameterBase;
+        return m_names.value(number);
+    }
     QString expression(const QString &key) const { return m_expressions.value(key); }
 
     // Binds the field names to the parameters of the expressions used in
@@ -319,16 +326,41 @@ private:
     QVariantList m_pageItems;
 };
 
+// A page row as stored, kept after its statement moves on and decoded only
+// if the row makes the page.
+struct StoredRow
+{
+    qint64 id = 0;
+    QString name;
+    QByteArray attributes;
+    double minx = 0;
+    double maxx = 0;
+    double miny = 0;
+    double maxy = 0;
+
+    // From the columns id, name, attrs, minx, maxx, miny, maxy starting at
+    // `first`.
+    static StoredRow fromColumns(sqlite3_stmt *statement, int first = 0)
+    {
+        return StoredRow { columnInt64(statement, first), columnText(statement, first + 1),
+            columnBlob(statement, first + 2), columnDouble(statement, first + 3), columnDouble(statement, first + 4),
+            columnDouble(statement, first + 5), columnDouble(statement, first + 6) };
+    }
+
+    QVariantMap map() const
+    {
+        return QVariantMap {
+            { QStringLiteral("row"), id },
+            { QStringLiteral("name"), name },
+            { QStringLiteral("attributes"), decodeAttributeBlob(attributes) },
+            { QStringLiteral("bounds"), worldBoxToDegrees(minx, maxx, miny, maxy) },
+        };
+    }
+};
+
 QVariantMap rowMap(sqlite3_stmt *statement)
 {
-    return QVariantMap {
-        { QStringLiteral("row"), columnInt64(statement, 0) },
-        { QStringLiteral("name"), columnText(statement, 1) },
-        { QStringLiteral("attributes"), decodeAttributeBlob(columnBlob(statement, 2)) },
-        { QStringLiteral("bounds"),
-            worldBoxToDegrees(columnDouble(statement, 3), columnDouble(statement, 4), columnDouble(statement, 5),
-                columnDouble(statement, 6)) },
-    };
+    return StoredRow::fromColumns(statement).map();
 }
 
 // Hands the rows with the ids idAt(from) to idAt(to - 1) to the page in
@@ -496,8 +528,106 @@ MatchingIdScan scanMatchingIds(const SpatialSource &source, sqlite3 *db, const F
 // A row kept by a range of a sorted scan: its id and the value it sorts by.
 struct RankedRow
 {
-    qint64 id = 0;
     SqlValueCopy value;
+    StoredRow row;
+};
+
+// Whether `a` comes before `b` on a page sorted by value, as SQLite orders
+// values, then by id.
+auto rankedOrder(bool descending)
+{
+    return [descending](const RankedRow &a, const RankedRow &b) {
+        const int order = SqlValueCopy::compare(a.value, b.value);
+        if (order != 0)
+            return descending ? order > 0 : order < 0;
+        return a.row.id < b.row.id;
+    };
+}
+
+// The first rows of one range of a sorted scan, worst on top. The statement
+// asks ranks_first(id,attrs) before it hands a row out: most rows of a large
+// scan sort after the kept ones and then cost one comparison inside the
+// statement, with the sort value read in place, instead of a record for
+// SQLite's sorter or a row handed out through the column interface. A row
+// that enters is held as the candidate until addCandidate() takes it with
+// the statement's columns name, minx, maxx, miny, maxy.
+class RankedHeap
+{
+public:
+    RankedHeap(const AttributeBlobReader &reader, qsizetype keep, bool descending)
+        : m_reader(reader)
+        , m_keep(keep)
+        , m_descending(descending)
+        , m_before(rankedOrder(descending))
+    {
+        m_rows.reserve(size_t(keep));
+    }
+
+    void registerOn(sqlite3 *db)
+    {
+        // Not deterministic: its answer depends on the rows before.
+        if (sqlite3_create_function_v2(
+                db, "ranks_first", 2, SQLITE_UTF8, this, &RankedHeap::function, nullptr, nullptr, nullptr)
+            != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+
+    void addCandidate(sqlite3_stmt *statement)
+    {
+        if (qsizetype(m_rows.size()) == m_keep) {
+            std::pop_heap(m_rows.begin(), m_rows.end(), m_before);
+            m_rows.pop_back();
+        }
+        m_candidate.row.name = columnText(statement, 0);
+        m_candidate.row.minx = columnDouble(statement, 1);
+        m_candidate.row.maxx = columnDouble(statement, 2);
+        m_candidate.row.miny = columnDouble(statement, 3);
+        m_candidate.row.maxy = columnDouble(statement, 4);
+        m_rows.push_back(std::move(m_candidate));
+        std::push_heap(m_rows.begin(), m_rows.end(), m_before);
+    }
+
+    QList<RankedRow> take()
+    {
+        return QList<RankedRow>(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
+    }
+
+private:
+    bool offer(qint64 id, const char *attrs, int bytes)
+    {
+        SqlValueCopy value = attributeSqlValue(m_reader, attrs, bytes, m_buffer);
+        if (qsizetype(m_rows.size()) == m_keep) {
+            const RankedRow &worst = m_rows.front();
+            const int order = SqlValueCopy::compare(value, worst.value);
+            if (order == 0 ? id > worst.row.id : (order > 0) != m_descending)
+                return false;
+        }
+        value.detach();
+        m_candidate = RankedRow { std::move(value), StoredRow { id, QString(), QByteArray(attrs, bytes) } };
+        return true;
+    }
+
+    static void function(sqlite3_context *context, int, sqlite3_value **argv)
+    {
+        auto *heap = static_cast<RankedHeap *>(sqlite3_user_data(context));
+        try {
+            sqlite3_result_int(context,
+                heap->offer(sqlite3_value_int64(argv[0]), static_cast<const char *>(sqlite3_value_blob(argv[1])),
+                    sqlite3_value_bytes(argv[1]))
+                    ? 1
+                    : 0);
+        } catch (const std::exception &failure) {
+            sqlite3_result_error(context, failure.what(), -1);
+        }
+    }
+
+    const AttributeBlobReader &m_reader;
+    const qsizetype m_keep;
+    const bool m_descending;
+    const decltype(rankedOrder(false)) m_before;
+    std::vector<RankedRow> m_rows;
+    RankedRow m_candidate;
+    QByteArray m_buffer;
 };
 
 QVariantMap pageAnswer(const PageBuilder &page, qint64 total, qint64 filtered, qint64 offset,
@@ -661,21 +791,26 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         const QString where = filter.clause == QLatin1String("1") || conditionCounts
             ? filter.clause
             : QStringLiteral("passed(%1)").arg(filter.clause);
-        const QString sql = QStringLiteral("SELECT id,%1 FROM features WHERE id BETWEEN ?4 AND ?5 AND %2 ORDER BY 2 %3,id "
-                                           "LIMIT %4")
-                                .arg(columns.expression(sortField), where,
-                                    descending ? QStringLiteral("DESC") : QStringLiteral("ASC"))
-                                .arg(offset + limit);
-        scanInRanges(source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
+        // Each range keeps its first rows in a heap that the statement asks
+        // before it hands a row out; the rows kept take the columns the page
+        // shows, so the page is not read again by id afterwards.
+        const QString sql = QStringLiteral("SELECT name,minx,maxx,miny,maxy FROM features WHERE id BETWEEN ?4 AND ?5 "
+                                           "AND %1 AND ranks_first(id,attrs)")
+                                .arg(where);
+        const qsizetype keep = qsizetype(offset + limit);
+        const AttributeBlobReader sortReader(QStringList { columns.fieldName(sortField) });
+        scanInRanges(
+            source, db.get(), hasCondition ? &condition : nullptr, qint64(firstId), control, nullptr,
             [&](sqlite3 *connection, const RowRange &range, qsizetype index, const qint64 &count) {
+                RankedHeap heap(sortReader, keep, descending);
+                heap.registerOn(connection);
                 SqliteStatement scan = prepareStatement(connection, sql);
                 filter.bind(scan.get());
                 bindInt64(scan.get(), 4, range.first);
                 bindInt64(scan.get(), 5, range.last);
-                QList<RankedRow> rows;
                 while (stepStatement(scan.get()))
-                    rows.append(RankedRow { columnInt64(scan.get(), 0), SqlValueCopy::fromColumn(scan.get(), 1) });
-                rankedRows[index] = std::move(rows);
+                    heap.addCandidate(scan.get());
+                rankedRows[index] = heap.take();
                 passed[index] = count;
             },
             {}, conditionCounts);
@@ -740,19 +875,16 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
             answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
         // The rows kept by the ranges, merged in the order of the page: by
-        // value as SQLite orders it, then by id. Only the page's rows are
-        // read again, by id.
+        // value as SQLite orders it, then by id.
         QList<RankedRow> merged;
         for (QList<RankedRow> &rows : rankedRows)
             merged.append(std::move(rows));
-        std::sort(merged.begin(), merged.end(), [descending](const RankedRow &a, const RankedRow &b) {
-            const int order = SqlValueCopy::compare(a.value, b.value);
-            if (order != 0)
-                return descending ? order > 0 : order < 0;
-            return a.id < b.id;
-        });
-        acceptRowsById(db.get(), page, offset, std::min<qint64>(merged.size(), offset + limit),
-            [&](qint64 i) { return merged.at(i).id; }, control);
+        std::sort(merged.begin(), merged.end(), rankedOrder(descending));
+        for (qint64 i = offset; i < std::min<qint64>(merged.size(), offset + limit); ++i) {
+            throwIfCanceled(control);
+            if (!page.accept(merged.at(i).row.map()))
+                break;
+        }
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
     }
 

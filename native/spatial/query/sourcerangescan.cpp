@@ -3,6 +3,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <sqlite3.h>
@@ -65,6 +66,68 @@ void scanRowRanges(const QList<RowRange> &ranges, const std::function<void(const
 
 SqlValueCopy SqlValueCopy::fromColumn(sqlite3_stmt *statement, int column)
 {
+    SqlValueCopy value = viewColumn(statement, column);
+    value.detach();
+    return value;
+}
+
+void SqlValueCopy::detach()
+{
+    if (m_bytes.isDetached())
+        return;
+    m_bytes = QByteArray(m_bytes.constData(), m_bytes.size());
+}
+
+SqlValueCopy SqlValueCopy::integer(qint64 value)
+{
+    SqlValueCopy copy;
+    copy.m_type = SQLITE_INTEGER;
+    copy.m_integer = value;
+    return copy;
+}
+
+SqlValueCopy SqlValueCopy::real(double value)
+{
+    SqlValueCopy copy;
+    // SQLite holds a NaN as NULL.
+    if (std::isnan(value))
+        return copy;
+    copy.m_type = SQLITE_FLOAT;
+    copy.m_real = value;
+    return copy;
+}
+
+SqlValueCopy SqlValueCopy::textView(const char *utf8, qsizetype bytes)
+{
+    SqlValueCopy copy;
+    copy.m_type = SQLITE_TEXT;
+    copy.m_bytes = QByteArray::fromRawData(bytes ? utf8 : "", bytes);
+    return copy;
+}
+
+void SqlValueCopy::setResult(sqlite3_context *context) const
+{
+    switch (m_type) {
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(context, m_integer);
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_result_double(context, m_real);
+        break;
+    case SQLITE_TEXT:
+        sqlite3_result_text(context, m_bytes.constData(), int(m_bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case SQLITE_BLOB:
+        sqlite3_result_blob(context, m_bytes.constData(), int(m_bytes.size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_result_null(context);
+        break;
+    }
+}
+
+SqlValueCopy SqlValueCopy::viewColumn(sqlite3_stmt *statement, int column)
+{
     SqlValueCopy value;
     value.m_type = sqlite3_column_type(statement, column);
     switch (value.m_type) {
@@ -76,12 +139,12 @@ SqlValueCopy SqlValueCopy::fromColumn(sqlite3_stmt *statement, int column)
         break;
     case SQLITE_TEXT: {
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        value.m_bytes = QByteArray(text, sqlite3_column_bytes(statement, column));
+        value.m_bytes = QByteArray::fromRawData(text, sqlite3_column_bytes(statement, column));
         break;
     }
     case SQLITE_BLOB: {
         const auto *blob = static_cast<const char *>(sqlite3_column_blob(statement, column));
-        value.m_bytes = QByteArray(blob, sqlite3_column_bytes(statement, column));
+        value.m_bytes = QByteArray::fromRawData(blob, sqlite3_column_bytes(statement, column));
         break;
     }
     default:

@@ -5,6 +5,7 @@
 #include <functional>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
 
 // A scan over every row of a cache file split into ranges of row ids, each
@@ -42,6 +43,18 @@ class SqlValueCopy
 {
 public:
     static SqlValueCopy fromColumn(sqlite3_stmt *statement, int column);
+    // The same value read in place: its bytes stay the statement's and are
+    // valid only until the statement moves on, or until detach() copies them.
+    static SqlValueCopy viewColumn(sqlite3_stmt *statement, int column);
+    void detach();
+
+    static SqlValueCopy integer(qint64 value);
+    // A NaN becomes NULL, as SQLite stores it.
+    static SqlValueCopy real(double value);
+    // A text as UTF-8 bytes, read in place as viewColumn() reads them.
+    static SqlValueCopy textView(const char *utf8, qsizetype bytes);
+    // Answers the value from an SQL function.
+    void setResult(sqlite3_context *context) const;
     // Below, equal to or above 0 as `a` sorts before, with or after `b` in
     // SQLite's ORDER BY under the BINARY collation: NULL, then numbers by
     // value (integers against reals exactly), then texts and blobs by their

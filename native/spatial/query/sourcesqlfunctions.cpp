@@ -29,41 +29,43 @@ void deleteReader(void *reader)
     delete static_cast<AttributeBlobReader *>(reader);
 }
 
-// attr()'s answer for a value read straight from the blob, the same as the
-// QVariant road below gives: integers of the Int and LongLong types and
-// doubles keep their class, every other value becomes the text QVariant
-// gives it. A sort or a condition over a million rows calls this once per
-// row, and a QVariant and two QStrings per row would dominate the scan.
-// False for a text that holds a surrogate: QString converts it.
-bool storedResult(sqlite3_context *context, const StoredAttributeValue &value)
+// attr()'s value for one read straight from the blob, the same as the
+// QVariant road in attributeSqlValue() gives: integers of the Int and
+// LongLong types and doubles keep their class, every other value becomes the
+// text QVariant gives it. A sort or a condition over a million rows reads
+// one per row, and a QVariant and two QStrings per row would dominate the
+// scan. A text's UTF-8 bytes go into `buffer`. False for a text that holds a
+// surrogate (QString converts it) or a type not read directly.
+bool storedValue(const StoredAttributeValue &value, SqlValueCopy &result, QByteArray &buffer)
 {
     if (!value.found)
-        return sqlite3_result_null(context), true;
-    char number[32];
+        return result = SqlValueCopy(), true;
     switch (value.type) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
-        sqlite3_result_null(context);
+        result = SqlValueCopy();
         return true;
     case QMetaType::Int:
-        sqlite3_result_int64(context, qint32(quint32(value.bits)));
+        result = SqlValueCopy::integer(qint32(quint32(value.bits)));
         return true;
     case QMetaType::LongLong:
-        sqlite3_result_int64(context, qint64(value.bits));
+        result = SqlValueCopy::integer(qint64(value.bits));
         return true;
     case QMetaType::Double: {
         double real = 0;
         std::memcpy(&real, &value.bits, sizeof real);
-        sqlite3_result_double(context, real);
+        result = SqlValueCopy::real(real);
         return true;
     }
     case QMetaType::Bool:
-        sqlite3_result_text(context, value.bits ? "true" : "false", -1, SQLITE_STATIC);
+        result = value.bits ? SqlValueCopy::textView("true", 4) : SqlValueCopy::textView("false", 5);
         return true;
     case QMetaType::UInt:
     case QMetaType::ULongLong: {
-        const int length = std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(value.bits));
-        sqlite3_result_text(context, number, length, SQLITE_TRANSIENT);
+        buffer.resize(32);
+        const int length
+            = std::snprintf(buffer.data(), size_t(buffer.size()), "%llu", static_cast<unsigned long long>(value.bits));
+        result = SqlValueCopy::textView(buffer.constData(), length);
         return true;
     }
     case QMetaType::QString:
@@ -74,13 +76,9 @@ bool storedResult(sqlite3_context *context, const StoredAttributeValue &value)
     // UTF-16 big-endian to UTF-8; at most three bytes for each code unit
     // outside the surrogates.
     const quint32 units = value.textBytes / 2;
-    char stackBuffer[512];
-    std::unique_ptr<char[]> heapBuffer;
-    char *out = stackBuffer;
-    if (qsizetype(units) * 3 > qsizetype(sizeof stackBuffer)) {
-        heapBuffer.reset(new char[size_t(units) * 3]);
-        out = heapBuffer.get();
-    }
+    if (buffer.size() < qsizetype(units) * 3)
+        buffer.resize(qsizetype(units) * 3);
+    char *out = buffer.data();
     qsizetype length = 0;
     for (quint32 i = 0; i < units; ++i) {
         const char16_t c = char16_t((value.text[2 * i] << 8) | value.text[2 * i + 1]);
@@ -97,7 +95,7 @@ bool storedResult(sqlite3_context *context, const StoredAttributeValue &value)
             out[length++] = char(0x80 | (c & 0x3F));
         }
     }
-    sqlite3_result_text(context, length ? out : "", int(length), SQLITE_TRANSIENT);
+    result = SqlValueCopy::textView(out, length);
     return true;
 }
 
@@ -115,36 +113,14 @@ void attrFunction(sqlite3_context *context, int, sqlite3_value **argv)
             return;
         }
     }
-    const auto *blob = static_cast<const char *>(sqlite3_value_blob(argv[0]));
-    const int bytes = sqlite3_value_bytes(argv[0]);
-    StoredAttributeValue stored;
-    if (reader->readStored(blob, bytes, stored) && storedResult(context, stored))
-        return;
-    QList<QVariant> values;
+    // Kept per thread: its capacity serves every row of a scan.
+    thread_local QByteArray buffer;
     try {
-        reader->readAll(blob, bytes, values);
+        attributeSqlValue(
+            *reader, static_cast<const char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]), buffer)
+            .setResult(context);
     } catch (const std::exception &) {
         sqlite3_result_error(context, "invalid_source_attributes", -1);
-        return;
-    }
-    const QVariant &value = values.first();
-    if (!value.isValid() || value.isNull()) {
-        sqlite3_result_null(context);
-        return;
-    }
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        sqlite3_result_int64(context, value.toLongLong());
-        return;
-    case QMetaType::Double:
-        sqlite3_result_double(context, value.toDouble());
-        return;
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        return;
-    }
     }
 }
 
@@ -370,6 +346,33 @@ bool ConditionMatchContext::matches(qint64 row, const char *attrs, qsizetype siz
     if (passed && m_passes)
         ++*m_passes;
     return passed;
+}
+
+SqlValueCopy attributeSqlValue(const AttributeBlobReader &reader, const char *data, qsizetype size, QByteArray &buffer)
+{
+    StoredAttributeValue stored;
+    SqlValueCopy result;
+    if (reader.readStored(data, size, stored) && storedValue(stored, result, buffer))
+        return result;
+    QList<QVariant> values;
+    try {
+        reader.readAll(data, size, values);
+    } catch (const std::exception &) {
+        throw std::runtime_error("invalid_source_attributes");
+    }
+    const QVariant &value = values.first();
+    if (!value.isValid() || value.isNull())
+        return SqlValueCopy();
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return SqlValueCopy::integer(value.toLongLong());
+    case QMetaType::Double:
+        return SqlValueCopy::real(value.toDouble());
+    default:
+        buffer = value.toString().toUtf8();
+        return SqlValueCopy::textView(buffer.constData(), buffer.size());
+    }
 }
 
 void registerAttributeFunctions(sqlite3 *db)

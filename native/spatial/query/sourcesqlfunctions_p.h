@@ -1,6 +1,7 @@
 #pragma once
 
 #include "spatial/query/attributeblobreader_p.h"
+#include "spatial/query/sourcerangescan_p.h"
 #include "spatial/query/spatialcondition.h"
 
 #include <memory>
@@ -19,6 +20,12 @@ namespace tessary::spatial {
 // ("contains", "equals", "notEquals", "empty", "greater", "less") with
 // `search`, else 0.
 void registerAttributeFunctions(sqlite3 *db);
+
+// What attr() answers for an `attrs` blob and the first name of `reader`,
+// read in place: a text's bytes are `buffer`'s (its capacity reused from row
+// to row) and valid until the next call with it. Throws
+// "invalid_source_attributes" for a blob that cannot be read.
+SqlValueCopy attributeSqlValue(const AttributeBlobReader &reader, const char *data, qsizetype size, QByteArray &buffer);
 
 // What matches() answers for a value and a search text, in QString terms.
 bool searchTextMatches(const QString &value, const QString &search, const QString &op);

@@ -285,6 +285,9 @@ private slots:
         } << QList<qint64> { 5, 4, 3, 2, 1 };
         QTest::newRow("sort by text") << QVariantMap { { QStringLiteral("sortField"), QStringLiteral("attr:t") } }
                                       << QList<qint64> { 3, 4, 1, 2, 5 };
+        QVariantMap searchSorted = n(QStringLiteral("greater"), 0);
+        searchSorted.insert(QStringLiteral("sortField"), QStringLiteral("attr:o'clock"));
+        QTest::newRow("filter sorted") << searchSorted << QList<qint64> { 2, 3, 4, 5 };
     }
 
     void filters()
@@ -296,6 +299,15 @@ private slots:
         QCOMPARE(rowIds(answer), rows);
         if (!options.isEmpty() && !options.contains(QStringLiteral("sortField")))
             QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), rows.size());
+        // A sorted page of one row still counts every row of the filter,
+        // not only the rows that made the page's first rows so far.
+        if (options.contains(QStringLiteral("sortField"))) {
+            const QVariantMap first = page(*m_mixed, SourceEdits(), options, 0, 1);
+            QCOMPARE(rowIds(first), rows.mid(0, 1));
+            QCOMPARE(first.value(QStringLiteral("filtered")), answer.value(QStringLiteral("filtered")));
+            if (options.contains(QStringLiteral("field")))
+                QCOMPARE(first.value(QStringLiteral("filtered")).toLongLong(), rows.size());
+        }
     }
 
     // The search over all values, on texts where case folding is more than
@@ -999,7 +1011,8 @@ private slots:
 
     // A sorted page is read in ranges of rows side by side and merged: for
     // every split, the page and the count are those of one statement over
-    // the whole table, ties and every kind of value included.
+    // the whole table, ties and every kind of value included, and each row
+    // carries what the same row read in id order carries.
     void splitScansAgree_data()
     {
         QTest::addColumn<QString>("expression");
@@ -1050,6 +1063,13 @@ private slots:
         while (stepStatement(inOrder.get()))
             passing.append(columnInt64(inOrder.get(), 0));
 
+        // Compared as stored bytes: a NaN attribute equals itself there.
+        QHash<qint64, QByteArray> inIdOrder;
+        const QVariantMap plain = page(*source, SourceEdits(), {}, 0, 1000, {}, 101);
+        for (const QVariant &item : plain.value(QStringLiteral("items")).toList())
+            inIdOrder.insert(item.toMap().value(QStringLiteral("row")).toLongLong(), encodeSourceValue(item));
+        QCOMPARE(inIdOrder.size(), qsizetype(source->count));
+
         const auto restore = qScopeGuard([previous = minimumRowsPerRange()] { setMinimumRowsPerRange(previous); });
         for (const qint64 rowsPerRange : { qint64(1), qint64(30), qint64(40000) }) {
             setMinimumRowsPerRange(rowsPerRange);
@@ -1059,6 +1079,10 @@ private slots:
                 offset, limit, {}, 101);
             QCOMPARE(errorOf(answer), QString());
             QCOMPARE(rowIds(answer), expected);
+            for (const QVariant &item : answer.value(QStringLiteral("items")).toList()) {
+                const QVariantMap row = item.toMap();
+                QCOMPARE(encodeSourceValue(row), inIdOrder.value(row.value(QStringLiteral("row")).toLongLong()));
+            }
             QCOMPARE(answer.value(QStringLiteral("filtered")).toLongLong(), filtered);
             // The same condition in id order reads the passing ids in ranges.
             clearFilteredRowIds();
