@@ -293,6 +293,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no grid\n");
         return 1;
     }
+    // A frame of the page with nothing to do: the floor of the wall figures
+    // below. The whole window is drawn again for any change, so the floor
+    // grows with what the window shows (software rendering under Xvfb).
+    std::printf("an idle frame of the files page: median %.1f ms\n", tessary::bench::idleFrame(window));
     const auto cards = [&] {
         QVariant count;
         QMetaObject::invokeMethod(window, "cards", Q_RETURN_ARG(QVariant, count));
@@ -471,6 +475,9 @@ int main(int argc, char **argv)
     runEventLoop(300);
     auto *query = qobject_cast<QQuickItem *>(childNamed(window->contentItem(), QStringLiteral("fileEntryTags-query")));
     QObject *input = childNamed(window->contentItem(), QStringLiteral("fileEntryTags"));
+    // The floor of a keystroke's figure: a frame of the same scene (the
+    // page under the dialog and its candidates) with nothing to do.
+    std::printf("an idle frame with the tags dialog over the page: median %.1f ms\n", tessary::bench::idleFrame(window));
     QList<double> keystrokes;
     QList<double> keystrokeWork;
     int candidates = 0;
