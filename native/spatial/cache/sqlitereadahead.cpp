@@ -18,7 +18,9 @@ constexpr sqlite3_int64 kSequentialGap = 65536;
 // Sequential reads in a row before the file is read ahead.
 constexpr int kSequentialStreak = 4;
 constexpr int kFirstWindow = 65536;
-constexpr int kMaxWindow = 262144;
+// Longer windows copy no faster, and each connection's window is memory that
+// a new process first touches page by page.
+constexpr int kMaxWindow = 131072;
 
 // The wrapped file: our sqlite3_file header, then the default VFS's own
 // file object, which SQLite allocates behind it (szOsFile covers both).

@@ -7,7 +7,7 @@
 // list, a rewrite) would otherwise cost one read system call per 4 KiB page.
 // This VFS wraps the default one: the main database file of a read-only
 // connection, once it is read front to back, is read ahead in windows of up
-// to 256 KiB held by the connection; other reads, other files and every
+// to 128 KiB held by the connection; other reads, other files and every
 // other operation go straight to the default VFS. What was read ahead is
 // dropped whenever the connection's lock on the file changes, so each read
 // transaction reads the file as it is.

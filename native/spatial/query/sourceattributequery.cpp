@@ -407,7 +407,7 @@ void scanInRanges(const SpatialSource &source, sqlite3 *db, const SpatialConditi
         SqliteDatabase connection = openSourceDatabase(source);
         // A scan front to back reads each page once: a small page cache
         // stays in the processor's caches instead of filling megabytes.
-        execSql(connection.get(), QStringLiteral("PRAGMA cache_size=-256"));
+        execSql(connection.get(), QStringLiteral("PRAGMA cache_size=-64"));
         installCancelHandler(connection.get(), control.get(), 1000);
         registerAttributeFunctions(connection.get());
         std::optional<ConditionMatchContext> context;
@@ -587,10 +587,7 @@ public:
         std::push_heap(m_rows.begin(), m_rows.end(), m_before);
     }
 
-    QList<RankedRow> take()
-    {
-        return QList<RankedRow>(std::make_move_iterator(m_rows.begin()), std::make_move_iterator(m_rows.end()));
-    }
+    std::vector<RankedRow> take() { return std::move(m_rows); }
 
 private:
     bool offer(qint64 id, const char *attrs, int bytes)
@@ -751,7 +748,7 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     const bool ranked = !visitor && table == QLatin1String("features") && source.projectTable.isEmpty()
         && sortField != QLatin1String("id") && !options.value(QStringLiteral("selectedOnly")).toBool()
         && offset + limit <= kMaxRankedRows;
-    QList<QList<RankedRow>> rankedRows(kMaxRowRanges);
+    std::vector<std::vector<RankedRow>> rankedRows(kMaxRowRanges);
     if (!visitor && filter.clause != QLatin1String("1") && table == QLatin1String("features")
         && source.projectTable.isEmpty() && sortField == QLatin1String("id")
         && !options.value(QStringLiteral("descending")).toBool()
@@ -875,14 +872,25 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         PageBuilder page(budget, options.value(QStringLiteral("includeDisplayCells"), true).toBool(), offset,
             answerFields, edits, selectedIds, options.value(QStringLiteral("_layerId")).toString(), firstId, usedBytes);
         // The rows kept by the ranges, merged in the order of the page: by
-        // value as SQLite orders it, then by id.
-        QList<RankedRow> merged;
-        for (QList<RankedRow> &rows : rankedRows)
-            merged.append(std::move(rows));
-        std::sort(merged.begin(), merged.end(), rankedOrder(descending));
-        for (qint64 i = offset; i < std::min<qint64>(merged.size(), offset + limit); ++i) {
+        // value as SQLite orders it, then by id. Only pointers are sorted:
+        // moving the kept rows into one list wrote them all to fresh memory,
+        // whose first touch is much of the merge's cost.
+        std::vector<const RankedRow *> merged;
+        size_t kept = 0;
+        for (const std::vector<RankedRow> &rows : rankedRows)
+            kept += rows.size();
+        merged.reserve(kept);
+        for (const std::vector<RankedRow> &rows : rankedRows) {
+            for (const RankedRow &row : rows)
+                merged.push_back(&row);
+        }
+        const auto before = rankedOrder(descending);
+        const auto end = merged.begin() + std::min<qint64>(qint64(merged.size()), offset + limit);
+        std::partial_sort(merged.begin(), end, merged.end(),
+            [&before](const RankedRow *a, const RankedRow *b) { return before(*a, *b); });
+        for (auto it = merged.begin() + std::min<qint64>(qint64(merged.size()), offset); it < end; ++it) {
             throwIfCanceled(control);
-            if (!page.accept(merged.at(i).row.map()))
+            if (!page.accept((*it)->row.map()))
                 break;
         }
         return pageAnswer(page, total, filtered, offset, selectedIds, answerFields, timer);
