@@ -46,6 +46,7 @@ namespace {
 
 const char kWindow[] = R"(
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Window
 import Tessary.Files 1.0
 import "qrc:/qt/qml/Tessary/modules/files"
@@ -55,6 +56,10 @@ Window {
     height: 1000
     visible: true
     property var page: null
+    // The program's window has shown its launcher (controls and Chinese
+    // text) before a user can open any tab: so has this one, in a corner
+    // the page covers.
+    Button { text: "文件" }
     property QtObject session: QtObject {
         property QtObject fileWorkspace: FileWorkspace {}
         property var fileLayout: ({ mode: "grid", zoom: 50, sidebar: true })
@@ -224,9 +229,10 @@ int main(int argc, char **argv)
     std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame)\n",
         tessary::bench::idleFrame(window));
 
-    // A files tab: the page made and its first frame, in a process that
-    // shows it first (its components, the controls and the Chinese font
-    // loaded with it), then again as another tab would be opened.
+    // A files tab: the page made and its first frame, the first in the
+    // process (the files components and the tag library's fonts loaded with
+    // it; the controls and the Chinese font are up with the window, as in
+    // the program), then again as another tab would be opened.
     for (const char *which : { "first in the process", "again" }) {
         if (root->property("page").value<QObject *>()) {
             QMetaObject::invokeMethod(window, "closePage");

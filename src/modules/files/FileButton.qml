@@ -44,13 +44,19 @@ Button {
             anchors.centerIn: parent
             spacing: 8
             height: Math.max(control.iconName.length > 0 ? 20 : 0, caption.visible ? caption.implicitHeight : 0)
-            AppIcon {
-                visible: control.iconName.length > 0
+            // Most buttons of a page are words only: an icon (its drawing
+            // worked out and its image loaded) is made only for those that
+            // show one.
+            Loader {
+                active: control.iconName.length > 0
+                visible: active
                 width: 20
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter
-                name: control.iconName
-                stroke: control.ink
+                sourceComponent: AppIcon {
+                    name: control.iconName
+                    stroke: control.ink
+                }
             }
             Text {
                 id: caption

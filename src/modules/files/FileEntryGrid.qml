@@ -304,17 +304,21 @@ Item {
     // second: the rows of a search waited a frame to be applied and another
     // to be shown. This one shows and hides at once; its spinning runs on
     // the render thread.
-    BusyIndicator {
-        id: busyIndicator
+    // Made only while shown: most listings never show it, and a files tab
+    // or window should not pay for it when it opens.
+    Loader {
         anchors.centerIn: parent
-        running: area.busy && area.busyShown
-        visible: running
-        contentItem: BusyIndicatorImpl {
-            implicitWidth: 48
-            implicitHeight: 48
-            pen: busyIndicator.palette.dark
-            fill: busyIndicator.palette.dark
-            running: busyIndicator.running
+        active: area.busy && area.busyShown
+        sourceComponent: BusyIndicator {
+            id: busyIndicator
+            running: true
+            contentItem: BusyIndicatorImpl {
+                implicitWidth: 48
+                implicitHeight: 48
+                pen: busyIndicator.palette.dark
+                fill: busyIndicator.palette.dark
+                running: busyIndicator.running
+            }
         }
     }
 }

@@ -577,38 +577,44 @@ Rectangle {
                     view: view
                 }
 
-                RowLayout {
-                    objectName: "files-pager"
+                // Made only for a folder of more than one page: a files tab
+                // or window should not pay at its opening for controls it
+                // does not show.
+                Loader {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 40
                     Layout.leftMargin: 20
                     Layout.rightMargin: 20
-                    readonly property int page: view.state.page || 0
-                    readonly property int pages: view.state.pages || 1
-                    visible: (view.state.pages || 0) > 1
-                    FileButton {
-                        objectName: "files-previous-page"
-                        text: "上一页"
-                        enabled: parent.page > 0
-                        onClicked: view.workspace.setPage(parent.page - 1)
-                    }
-                    Text {
-                        text: "第 " + (parent.page + 1) + " / " + parent.pages + " 页"
-                        color: "#667085"
-                    }
-                    FileButton {
-                        objectName: "files-next-page"
-                        text: "下一页"
-                        enabled: parent.page + 1 < parent.pages
-                        onClicked: view.workspace.setPage(parent.page + 1)
-                    }
-                    Item { Layout.fillWidth: true }
-                    FileComboBox {
-                        objectName: "files-page-size"
-                        readonly property var sizes: [10, 48, 100, 200, 500, 1000]
-                        model: sizes
-                        currentIndex: Math.max(0, sizes.indexOf(view.state.pageSize))
-                        onActivated: function (index) { view.workspace.setPageSize(sizes[index]) }
+                    active: (view.state.pages || 0) > 1
+                    visible: active
+                    sourceComponent: RowLayout {
+                        objectName: "files-pager"
+                        readonly property int page: view.state.page || 0
+                        readonly property int pages: view.state.pages || 1
+                        FileButton {
+                            objectName: "files-previous-page"
+                            text: "上一页"
+                            enabled: parent.page > 0
+                            onClicked: view.workspace.setPage(parent.page - 1)
+                        }
+                        Text {
+                            text: "第 " + (parent.page + 1) + " / " + parent.pages + " 页"
+                            color: "#667085"
+                        }
+                        FileButton {
+                            objectName: "files-next-page"
+                            text: "下一页"
+                            enabled: parent.page + 1 < parent.pages
+                            onClicked: view.workspace.setPage(parent.page + 1)
+                        }
+                        Item { Layout.fillWidth: true }
+                        FileComboBox {
+                            objectName: "files-page-size"
+                            readonly property var sizes: [10, 48, 100, 200, 500, 1000]
+                            model: sizes
+                            currentIndex: Math.max(0, sizes.indexOf(view.state.pageSize))
+                            onActivated: function (index) { view.workspace.setPageSize(sizes[index]) }
+                        }
                     }
                 }
                 Rule {}
