@@ -147,6 +147,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            // Drawn from a texture of its own until the chips change, as the
+            // entry grid is: a library is chips by the hundred.
+            layer.enabled: true
             cacheBuffer: 800
             model: library.workspace.tagGroups
             ScrollBar.vertical: WheelScrollBar {}
