@@ -148,8 +148,9 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             // Drawn from a texture of its own until the chips change, as the
-            // entry grid is: a library is chips by the hundred.
-            layer.enabled: true
+            // entry grid is (and as there, not on the QPainter scene graph):
+            // a library is chips by the hundred.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             cacheBuffer: 800
             model: library.workspace.tagGroups
             ScrollBar.vertical: WheelScrollBar {}
