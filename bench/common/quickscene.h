@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <algorithm>
 #include <memory>
+#include <time.h>
 
 // Helpers of the benchmarks that drive QML dialogs in a window of their own:
 // finding objects by name, timing work up to the frame that shows it, and
@@ -70,6 +71,25 @@ inline double idleFrame(QQuickWindow *window)
     }
     std::sort(frames.begin(), frames.end());
     return frames[frames.size() / 2];
+}
+
+// The processor time of the whole process (GUI, render and rasterizer
+// threads) per frame of `window` with nothing to do: what a frame costs to
+// draw in software, which a loaded machine stretches in wall time but not
+// in processor time.
+inline double idleFrameProcessorTime(QQuickWindow *window)
+{
+    const auto processNs = [] {
+        timespec now {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    untilFrame(window, [] {});
+    constexpr int frames = 15;
+    const qint64 start = processNs();
+    for (int round = 0; round < frames; ++round)
+        untilFrame(window, [] {});
+    return (processNs() - start) / 1e6 / frames;
 }
 
 inline double maximum(const QList<double> &values)

@@ -226,8 +226,9 @@ int main(int argc, char **argv)
 
     // What a frame of the window costs with nothing to do: the floor of
     // every "to its frame" figure below (software rendering under Xvfb).
-    std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame)\n",
-        tessary::bench::idleFrame(window));
+    std::printf("an idle frame of the empty window: median %.1f ms (included in each figure to a frame), "
+                "%.1f ms of processor time\n",
+        tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
 
     // A files tab: the page made and its first frame, the first in the
     // process (the files components and the tag library's fonts loaded with
@@ -302,7 +303,8 @@ int main(int argc, char **argv)
     // A frame of the page with nothing to do: the floor of the wall figures
     // below. The whole window is drawn again for any change, so the floor
     // grows with what the window shows (software rendering under Xvfb).
-    std::printf("an idle frame of the files page: median %.1f ms\n", tessary::bench::idleFrame(window));
+    std::printf("an idle frame of the files page: median %.1f ms, %.1f ms of processor time\n",
+        tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
     const auto cards = [&] {
         QVariant count;
         QMetaObject::invokeMethod(window, "cards", Q_RETURN_ARG(QVariant, count));
@@ -483,7 +485,8 @@ int main(int argc, char **argv)
     QObject *input = childNamed(window->contentItem(), QStringLiteral("fileEntryTags"));
     // The floor of a keystroke's figure: a frame of the same scene (the
     // page under the dialog and its candidates) with nothing to do.
-    std::printf("an idle frame with the tags dialog over the page: median %.1f ms\n", tessary::bench::idleFrame(window));
+    std::printf("an idle frame with the tags dialog over the page: median %.1f ms, %.1f ms of processor time\n",
+        tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
     QList<double> keystrokes;
     QList<double> keystrokeWork;
     int candidates = 0;

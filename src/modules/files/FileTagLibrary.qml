@@ -147,6 +147,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
+            // Drawn from a texture of its own until the chips change, as the
+            // entry grid is (and as there, not on the QPainter scene graph):
+            // a library is chips by the hundred.
+            layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             cacheBuffer: 800
             model: library.workspace.tagGroups
             ScrollBar.vertical: WheelScrollBar {}
