@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import "../../../../shared"
 
 // One cell of the attribute grid: shows a value (plain text, or the page
 // model's escaped search highlight) and, in edit mode, edits it in place.
@@ -33,6 +31,10 @@ Rectangle {
     property bool editing: false
     property var editRevision: 0
     property var commitValue: null
+    // The editor is made on the cell's first edit and kept: most cells are
+    // never edited, and a text field, or even an empty loader, in each cell
+    // made every new row of the table costlier to build.
+    property Item editor: null
 
     signal activated(string id, int modifiers)
     signal extentRequested(string id)
@@ -54,8 +56,8 @@ Rectangle {
     function startEditing() {
         if (!editingEnabled || field.editable !== true)
             return
-        editorSlot.active = true
-        const editor = editorSlot.item
+        if (!editor)
+            editor = Qt.createComponent("AttributeCellEditor.qml").createObject(cell, { cell: cell })
         editRevision = revision
         nullValue = wasNull()
         editor.text = nullValue ? "" : value
@@ -69,7 +71,7 @@ Rectangle {
     function finish() {
         if (!editing)
             return
-        const next = nullValue ? null : editorSlot.item.text
+        const next = nullValue ? null : editor.text
         editing = false
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
@@ -82,7 +84,7 @@ Rectangle {
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
-    onEditingChanged: if (!editing && editorSlot.item && editorSlot.item.activeFocus) cell.forceActiveFocus()
+    onEditingChanged: if (!editing && editor && editor.activeFocus) cell.forceActiveFocus()
     onEditingEnabledChanged: if (!editingEnabled) editing = false
     onFeatureIdChanged: editing = false
 
@@ -129,59 +131,6 @@ Rectangle {
                 cell.startEditing()
             else
                 cell.extentRequested(cell.shownFeatureId())
-        }
-    }
-
-    // The editor is made on the cell's first edit and kept: most cells are
-    // never edited, and a text field in each cell made every new row of the
-    // table costly to build.
-    Loader {
-        id: editorSlot
-        anchors.fill: parent
-        active: false
-        visible: cell.editing
-        sourceComponent: AppTextField {
-            id: editor
-            objectName: "attributeCellEditor-" + cell.shownFeatureId() + "-" + (cell.field.key || "")
-            readonly property bool acceptsNullValue: true
-            leftPadding: 9
-            rightPadding: 6
-            topPadding: 0
-            bottomPadding: 0
-            font.pixelSize: 12
-            color: "#233f66"
-            selectByMouse: true
-            background: Rectangle {
-                color: "white"
-                radius: 2
-                border.width: 2
-                border.color: "#3976df"
-            }
-            onTextEdited: cell.nullValue = false
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_Delete && (event.modifiers & Qt.ControlModifier)) {
-                    editor.clear()
-                    cell.nullValue = true
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                    cell.nullValue = false
-                    event.accepted = false
-                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                    cell.finish()
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Escape) {
-                    cell.editing = false
-                    event.accepted = true
-                }
-            }
-            onActiveFocusChanged: {
-                if (activeFocus || !cell.editing)
-                    return
-                if (cell.commitOnFocusLoss)
-                    cell.finish()
-                else
-                    cell.editing = false
-            }
         }
     }
 }

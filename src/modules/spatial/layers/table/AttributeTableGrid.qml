@@ -55,6 +55,40 @@ Item {
     signal headerContextRequested(var field, real x, real y)
     signal columnWidthsRequested(var widths)
 
+    // The buttons of the actions column, one pair in every row in sight: a
+    // text, a hover shade and a click. A control with its own background,
+    // label and focus handling cost about as much to build as the rest of
+    // the row, and a scroll builds rows until the reuse pool has them.
+    component RowActionButton: Item {
+        id: actionButton
+        property alias text: actionLabel.text
+        property string hint: ""
+        signal clicked()
+        height: parent ? parent.height : 0
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 3
+            radius: 3
+            color: actionArea.pressed ? "#d9e4f5" : "#eaf0fa"
+            visible: actionArea.containsMouse
+        }
+        Text {
+            id: actionLabel
+            anchors.centerIn: parent
+            font.pixelSize: 11
+            color: "#233f66"
+        }
+        MouseArea {
+            id: actionArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: actionButton.clicked()
+        }
+        ToolTip.visible: actionArea.containsMouse
+        ToolTip.text: hint
+    }
+
     implicitHeight: headerHeight + rowHeight + horizontalScrollHeight
     clip: true
 
@@ -505,16 +539,12 @@ Item {
 
                 Row {
                     anchors.fill: parent
-                    Button {
+                    RowActionButton {
                         id: businessButton
                         visible: grid.hasBusinessTables
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : 0
-                        height: parent.height
-                        flat: true
                         text: "业务"
-                        font.pixelSize: 11
-                        ToolTip.visible: hovered
-                        ToolTip.text: "按当前要素 ID 查询和维护业务记录"
+                        hint: "按当前要素 ID 查询和维护业务记录"
                         onClicked: grid.businessRequested(actionIdentity.featureId)
                     }
                     Rectangle {
@@ -523,15 +553,11 @@ Item {
                         height: parent.height
                         color: "#e4e9f1"
                     }
-                    Button {
+                    RowActionButton {
                         id: filesButton
                         width: grid.hasBusinessTables ? (parent.width - 1) / 2 : parent.width
-                        height: parent.height
-                        flat: true
                         text: "文件"
-                        font.pixelSize: 11
-                        ToolTip.visible: hovered
-                        ToolTip.text: "查看或关联该要素的文件"
+                        hint: "查看或关联该要素的文件"
                         onClicked: grid.filesRequested(actionIdentity.featureId)
                     }
                 }
