@@ -489,6 +489,10 @@ int main(int argc, char **argv)
         tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
     QList<double> keystrokes;
     QList<double> keystrokeWork;
+    // The user clicks into the input, then types: its focus is taken (and
+    // the page under the dialog told it lost it) before the first key.
+    query->forceActiveFocus();
+    runEventLoop(200);
     int candidates = 0;
     for (int round = 0; round < 9; ++round) {
         query->forceActiveFocus();

@@ -20,7 +20,33 @@ WindowDialog {
     topPadding: 16
     closePolicy: dismissible ? Popup.CloseOnEscape : Popup.NoAutoClose
 
+    // While a modal is up the page behind its backdrop cannot change by the
+    // user's hand: the window's content is drawn from one layer then, so a
+    // keystroke in the dialog does not draw every card and chip again
+    // (software renderers draw each frame whole). The QPainter renderer
+    // already draws only what changed, and drew layers blank at scale 2.
+    property Item coveredContent: null
+
+    function coverContent() {
+        const window = surface.Window.window
+        const content = window ? window.contentItem : null
+        if (!content || content.layer.enabled || GraphicsInfo.api === GraphicsInfo.Software)
+            return
+        content.layer.enabled = true
+        coveredContent = content
+    }
+    function uncoverContent() {
+        if (!coveredContent)
+            return
+        coveredContent.layer.enabled = false
+        coveredContent = null
+    }
+    onAboutToShow: coverContent()
+    onClosed: uncoverContent()
+    Component.onDestruction: uncoverContent()
+
     background: Rectangle {
+        id: surface
         color: "white"
         radius: 10
         border.color: "#dfe5ef"
