@@ -26,10 +26,17 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
     QVariantList previous = rows;
     const int common = int(std::min(next.size(), rows.size()));
     bool replaced = next.size() != rows.size();
+    // The length changes before any row in common is written: a view that
+    // moves when the count changes (the attribute table goes to its top)
+    // then hands the new rows only to the delegates it keeps.
     if (next.size() < rows.size()) {
         beginRemoveRows(QModelIndex(), common, int(rows.size()) - 1);
         rows.resize(common);
         endRemoveRows();
+    } else if (next.size() > rows.size()) {
+        beginInsertRows(QModelIndex(), common, int(next.size()) - 1);
+        rows.append(next.mid(common));
+        endInsertRows();
     }
     // One signal for each run of changed rows: a view handles each signal
     // as a change set of its own, and a new page changes every row.
@@ -47,11 +54,6 @@ QVariantList VariantRowsModel::replaceRows(const QVariantList &next)
             replaced = true;
         }
         runStart = -1;
-    }
-    if (next.size() > rows.size()) {
-        beginInsertRows(QModelIndex(), common, int(next.size()) - 1);
-        rows.append(next.mid(common));
-        endInsertRows();
     }
     if (replaced)
         emit rowsReplaced();

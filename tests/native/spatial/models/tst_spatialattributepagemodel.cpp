@@ -194,6 +194,22 @@ private slots:
         model.setSnapshot(pageOf(numberedRows(1000)));
         QCOMPARE(spy.summary(), QStringLiteral("i188-999 c5-5"));
         QCOMPARE(model.data(model.index(999), 256).toMap().value(u"id"_s).toString(), u"f999"_s);
+        // Either way the length changes before a row in common is written:
+        // a view that moves on the count change still holds the old rows
+        // then, and is handed the new ones once.
+        for (const auto &[page, before] : { std::pair { shorter, u"f5"_s }, std::pair { numberedRows(1000), u"g5"_s } }) {
+            QStringList order;
+            const auto counted = [&] { order.append(u"count "_s + model.data(model.index(5), 257).toString()); };
+            const QList<QMetaObject::Connection> watching {
+                connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, counted),
+                connect(&model, &QAbstractItemModel::rowsAboutToBeInserted, counted),
+                connect(&model, &QAbstractItemModel::dataChanged, [&] { order.append(u"rows"_s); }),
+            };
+            model.setSnapshot(pageOf(page));
+            for (const QMetaObject::Connection &connection : watching)
+                disconnect(connection);
+            QCOMPARE(order, (QStringList { u"count "_s + before, u"rows"_s }));
+        }
 
         QCOMPARE(model.featureIds(0, 999).size(), 1000);
         QCOMPARE(model.featureIds(2, 3), (QStringList { u"f2"_s, u"f3"_s }));

@@ -184,15 +184,22 @@ Item {
 
     Connections {
         target: grid.pageModel
+        // A page of another length starts at its top, as a new list would.
+        // The model changes the length before it writes the rows in common,
+        // so the list moves while its delegates still show the old page and
+        // the new rows then reach only the delegates left in sight; moved
+        // after them, the rows scrolled out would be written for nothing and
+        // those scrolled in built again, several milliseconds more.
+        function onRowsAboutToBeRemoved() { rows.contentY = 0 }
+        function onRowsAboutToBeInserted() { rows.contentY = 0 }
         function onSnapshotChanged() {
             dragSelection.cancel()
-            // A page of another length starts at its top and is laid out at
-            // once, as a new list would be; the model keeps the delegates in
-            // sight and only adds or drops the rows beyond the shorter page.
+            // Such a page is laid out at once, as a new list would be; the
+            // model keeps the delegates in sight and only adds or drops the
+            // rows beyond the shorter page.
             const count = grid.pageModel.rowCount()
             if (count !== grid.shownRowCount) {
                 grid.shownRowCount = count
-                rows.contentY = 0
                 rows.forceLayout()
                 actionRows.forceLayout()
             }
