@@ -88,10 +88,14 @@ FocusScope {
         }
     }
 
+    // The title is laid out once, at its natural width, which also gives the
+    // chip its width: a width set on an eliding text lays it out again, and a
+    // colour emoji's glyph is decoded anew by every layout. Only a chip held
+    // narrower than its title gives the label a width to elide in.
     Text {
         id: label
         x: chip.hasCalendar ? 22 : 5
-        width: Math.max(0, chip.width - x - (chip.hasAction ? 14 : 5))
+        width: chip.width < chip.implicitWidth ? Math.max(0, chip.width - x - (chip.hasAction ? 14 : 5)) : undefined
         anchors.verticalCenter: parent.verticalCenter
         text: chip.title
         textFormat: Text.PlainText
