@@ -396,6 +396,7 @@ Rectangle {
                         HoverHandler { id: locationHover }
                         // The tip (a popup) is made on the first hover, not with the page.
                         Loader {
+                            objectName: "files-location-tip"
                             anchors.fill: parent
                             active: locationHover.hovered
                             sourceComponent: Item { FileToolTip { visible: true; text: locationLabel.text } }
