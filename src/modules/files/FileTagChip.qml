@@ -88,14 +88,22 @@ FocusScope {
         }
     }
 
+    // The title is laid out once, at its natural width, which also gives the
+    // chip its width. Only a chip held narrower than its title gives it a
+    // width to elide in: a width set on an eliding text lays it out again,
+    // and every layout of a colour emoji decodes its glyph anew. Whether it
+    // is held narrower is read from the bound, not from the chip's width,
+    // which follows the title's width a moment later.
     Text {
         id: label
+        objectName: "chip-title"
+        readonly property bool held: chip.implicitWidth > chip.maximumWidth
         x: chip.hasCalendar ? 22 : 5
-        width: Math.max(0, chip.width - x - (chip.hasAction ? 14 : 5))
+        width: held ? Math.max(0, chip.width - x - (chip.hasAction ? 14 : 5)) : implicitWidth
         anchors.verticalCenter: parent.verticalCenter
         text: chip.title
         textFormat: Text.PlainText
-        elide: Text.ElideRight
+        elide: held ? Text.ElideRight : Text.ElideNone
         font.pixelSize: 13
         color: chip.ink
     }

@@ -394,7 +394,13 @@ Rectangle {
                         color: "#17233b"
                         elide: Text.ElideMiddle
                         HoverHandler { id: locationHover }
-                        FileToolTip { visible: locationHover.hovered; text: locationLabel.text }
+                        // The tip (a popup) is made on the first hover, not with the page.
+                        Loader {
+                            objectName: "files-location-tip"
+                            anchors.fill: parent
+                            active: locationHover.hovered
+                            sourceComponent: Item { FileToolTip { visible: true; text: locationLabel.text } }
+                        }
                         TapHandler {
                             acceptedButtons: Qt.RightButton
                             onTapped: view.useMenus().moreMenu.popup()
