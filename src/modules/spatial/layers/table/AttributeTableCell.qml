@@ -2,6 +2,8 @@ import QtQuick
 
 // One cell of the attribute grid: shows a value (plain text, or the page
 // model's escaped search highlight) and, in edit mode, edits it in place.
+// Clicks and the column lines are the grid's: a cell is built for every
+// column of every row that scrolls into sight.
 // It holds no data; a finished edit goes to the panel's commit function.
 // An edit commits at most once, and a reused slot that is given another
 // feature drops its unfinished edit.
@@ -35,10 +37,6 @@ Rectangle {
     // never edited, and a text field, or even an empty loader, in each cell
     // made every new row of the table costlier to build.
     property Item editor: null
-
-    signal activated(string id, int modifiers)
-    signal extentRequested(string id)
-    signal contextRequested(string id, real x, real y)
 
     function shownFeatureId() {
         return identity ? identity.featureId : featureId
@@ -104,33 +102,5 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12
         color: cell.field.key === "id" ? "#718099" : "#33445b"
-    }
-
-    Rectangle {
-        anchors.right: parent.right
-        width: 1
-        height: parent.height
-        color: "#edf0f5"
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: !cell.editing
-        visible: !cell.editing
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: mouse => {
-            if (mouse.button === Qt.RightButton)
-                cell.contextRequested(cell.shownFeatureId(), mouse.x, mouse.y)
-            else
-                cell.activated(cell.shownFeatureId(), mouse.modifiers)
-        }
-        onDoubleClicked: mouse => {
-            if (mouse.button !== Qt.LeftButton)
-                return
-            if (cell.editingEnabled)
-                cell.startEditing()
-            else
-                cell.extentRequested(cell.shownFeatureId())
-        }
     }
 }
