@@ -97,7 +97,9 @@ Rectangle {
         // highlight is ever read as rich text.
         textFormat: cell.searchHighlight.matched === true ? Text.RichText : Text.PlainText
         text: cell.searchHighlight.matched === true ? cell.searchHighlight.text : cell.value
-        clip: true
+        // Plain text is elided to the cell; a clip in every cell cost the
+        // renderer a clip node each.
+        clip: textFormat === Text.RichText
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12
