@@ -22,10 +22,11 @@ Rectangle {
     property var pageModel: null
     property var queryOptions: ({})
     // Asked of the model only while the table searches for a text: every
-    // cell of a new page would otherwise call it for nothing.
+    // cell of a new page would otherwise call it for nothing. Otherwise
+    // null, not an empty map: each cell of each new row made one.
     readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
         ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
-        : ({})
+        : null
     property bool nullValue: false
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false
@@ -78,7 +79,7 @@ Rectangle {
     }
 
     implicitHeight: 30
-    color: !editing && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
+    color: !editing && searchHighlight !== null && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
@@ -95,8 +96,9 @@ Rectangle {
         visible: !cell.editing
         // Values come from files and users: only the model's escaped
         // highlight is ever read as rich text.
-        textFormat: cell.searchHighlight.matched === true ? Text.RichText : Text.PlainText
-        text: cell.searchHighlight.matched === true ? cell.searchHighlight.text : cell.value
+        textFormat: cell.searchHighlight !== null && cell.searchHighlight.matched === true
+            ? Text.RichText : Text.PlainText
+        text: textFormat === Text.RichText ? cell.searchHighlight.text : cell.value
         // Plain text is elided to the cell; a clip in every cell cost the
         // renderer a clip node each.
         clip: textFormat === Text.RichText
