@@ -59,9 +59,6 @@ Item {
     readonly property real columnsWidth: columnEdges.length > 0 ? columnEdges[columnEdges.length - 1] : 0
     readonly property int hoveredRow: rowsHover.hovered
         ? rows.indexAt(rowsHover.point.position.x + rows.contentX, rowsHover.point.position.y + rows.contentY) : -1
-    // The row whose cell is being edited, raised over the column lines.
-    property Item raisedRow: null
-    property real raisedRowZ: 0
     readonly property var allKeys: (pageModel ? pageModel.fields : []).map(field => field.key)
 
     signal rangeSelected(int first, int last, bool append, var expectedRevision)
@@ -195,21 +192,7 @@ Item {
             targetRow = -1
     }
 
-    onEditingCellChanged: {
-        if (editingCell)
-            dragSelection.cancel()
-        // cell → its row of cells → the row
-        const row = editingCell ? editingCell.parent.parent : null
-        if (raisedRow === row)
-            return
-        if (raisedRow)
-            raisedRow.z = raisedRowZ
-        raisedRow = row
-        if (row) {
-            raisedRowZ = row.z
-            row.z = 3
-        }
-    }
+    onEditingCellChanged: if (editingCell) dragSelection.cancel()
     onRevisionChanged: dragSelection.cancel()
 
     Connections {
@@ -479,17 +462,17 @@ Item {
                 }
             }
 
-            // One line at the right of each column over all the rows, above
-            // their backgrounds; the row with an open editor is raised over them.
+            // One line at the right of each column over the rows in sight,
+            // above their backgrounds; they are the view's, not its content's.
             Repeater {
                 model: grid.fields
                 Rectangle {
                     required property int index
-                    parent: rows.contentItem
-                    z: 2
+                    parent: rows
+                    z: 1
                     x: grid.rowNumberWidth + grid.columnEdges[index] - 1
                     width: 1
-                    height: rows.contentHeight
+                    height: Math.min(rows.height, Math.max(0, rows.contentHeight - rows.contentY))
                     color: "#edf0f5"
                 }
             }
@@ -606,12 +589,12 @@ Item {
             }
 
             Rectangle {
-                parent: actionRows.contentItem
-                z: 2
+                parent: actionRows
+                z: 1
                 visible: grid.hasBusinessTables
                 x: grid.actionButtonWidth
                 width: 1
-                height: actionRows.contentHeight
+                height: Math.min(actionRows.height, Math.max(0, actionRows.contentHeight - actionRows.contentY))
                 color: "#e4e9f1"
             }
         }
