@@ -13,6 +13,8 @@ AppTextField {
     objectName: "attributeCellEditor-" + cell.shownFeatureId() + "-" + (cell.field.key || "")
     readonly property bool acceptsNullValue: true
     anchors.fill: parent
+    // The grid draws each column's line over its rows.
+    anchors.rightMargin: 1
     visible: cell.editing
     leftPadding: 9
     rightPadding: 6

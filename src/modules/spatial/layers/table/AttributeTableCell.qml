@@ -2,6 +2,8 @@ import QtQuick
 
 // One cell of the attribute grid: shows a value (plain text, or the page
 // model's escaped search highlight) and, in edit mode, edits it in place.
+// Clicks and the column lines are the grid's: a cell is built for every
+// column of every row that scrolls into sight.
 // It holds no data; a finished edit goes to the panel's commit function.
 // An edit commits at most once, and a reused slot that is given another
 // feature drops its unfinished edit.
@@ -20,10 +22,11 @@ Rectangle {
     property var pageModel: null
     property var queryOptions: ({})
     // Asked of the model only while the table searches for a text: every
-    // cell of a new page would otherwise call it for nothing.
+    // cell of a new page would otherwise call it for nothing. Otherwise
+    // null, not an empty map: each cell of each new row made one.
     readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
         ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
-        : ({})
+        : null
     property bool nullValue: false
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false
@@ -35,10 +38,6 @@ Rectangle {
     // never edited, and a text field, or even an empty loader, in each cell
     // made every new row of the table costlier to build.
     property Item editor: null
-
-    signal activated(string id, int modifiers)
-    signal extentRequested(string id)
-    signal contextRequested(string id, real x, real y)
 
     function shownFeatureId() {
         return identity ? identity.featureId : featureId
@@ -80,7 +79,7 @@ Rectangle {
     }
 
     implicitHeight: 30
-    color: !editing && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
+    color: !editing && searchHighlight !== null && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
@@ -97,40 +96,15 @@ Rectangle {
         visible: !cell.editing
         // Values come from files and users: only the model's escaped
         // highlight is ever read as rich text.
-        textFormat: cell.searchHighlight.matched === true ? Text.RichText : Text.PlainText
-        text: cell.searchHighlight.matched === true ? cell.searchHighlight.text : cell.value
-        clip: true
+        textFormat: cell.searchHighlight !== null && cell.searchHighlight.matched === true
+            ? Text.RichText : Text.PlainText
+        text: textFormat === Text.RichText ? cell.searchHighlight.text : cell.value
+        // Plain text is elided to the cell; a clip in every cell cost the
+        // renderer a clip node each.
+        clip: textFormat === Text.RichText
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12
         color: cell.field.key === "id" ? "#718099" : "#33445b"
-    }
-
-    Rectangle {
-        anchors.right: parent.right
-        width: 1
-        height: parent.height
-        color: "#edf0f5"
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: !cell.editing
-        visible: !cell.editing
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onClicked: mouse => {
-            if (mouse.button === Qt.RightButton)
-                cell.contextRequested(cell.shownFeatureId(), mouse.x, mouse.y)
-            else
-                cell.activated(cell.shownFeatureId(), mouse.modifiers)
-        }
-        onDoubleClicked: mouse => {
-            if (mouse.button !== Qt.LeftButton)
-                return
-            if (cell.editingEnabled)
-                cell.startEditing()
-            else
-                cell.extentRequested(cell.shownFeatureId())
-        }
     }
 }

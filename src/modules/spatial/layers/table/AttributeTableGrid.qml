@@ -37,13 +37,28 @@ Item {
     readonly property int headerHeight: 44
     readonly property int rowHeight: 30
     readonly property int actionsWidth: hasBusinessTables ? 110 : 60
+    readonly property real actionButtonWidth: (actionsWidth - 1) / 2
     readonly property bool manualColumnSizing: Object.keys(columnWidths || {}).length > 0
     readonly property real verticalScrollWidth: verticalBar.visible ? verticalBar.width : 0
     readonly property real horizontalScrollHeight: area.horizontalScrollBar.visible ? area.horizontalScrollBar.height : 0
     readonly property real preferredColumnsWidth: fields.reduce((sum, field) => sum + preferredColumnWidth(field), 0)
     readonly property int flexibleColumnCount: fields.filter(field => field.key !== "id").length
     readonly property real extraColumnSpace: Math.max(0, area.width - rowNumberWidth - preferredColumnsWidth)
-    readonly property real columnsWidth: fields.reduce((sum, field) => sum + columnWidth(field), 0)
+    // Every row's cells read their widths here: worked out once per change,
+    // not once per cell.
+    readonly property var shownColumnWidths: fields.map(field => columnWidth(field))
+    readonly property var columnEdges: {
+        const edges = []
+        let right = 0
+        for (const width of shownColumnWidths) {
+            right += width
+            edges.push(right)
+        }
+        return edges
+    }
+    readonly property real columnsWidth: columnEdges.length > 0 ? columnEdges[columnEdges.length - 1] : 0
+    readonly property int hoveredRow: rowsHover.hovered
+        ? rows.indexAt(rowsHover.point.position.x + rows.contentX, rowsHover.point.position.y + rows.contentY) : -1
     readonly property var allKeys: (pageModel ? pageModel.fields : []).map(field => field.key)
 
     signal rangeSelected(int first, int last, bool append, var expectedRevision)
@@ -54,40 +69,6 @@ Item {
     signal rowContextRequested(string id, real x, real y)
     signal headerContextRequested(var field, real x, real y)
     signal columnWidthsRequested(var widths)
-
-    // The buttons of the actions column, one pair in every row in sight: a
-    // text, a hover shade and a click. A control with its own background,
-    // label and focus handling cost about as much to build as the rest of
-    // the row, and a scroll builds rows until the reuse pool has them.
-    component RowActionButton: Item {
-        id: actionButton
-        property alias text: actionLabel.text
-        property string hint: ""
-        signal clicked()
-        height: parent ? parent.height : 0
-
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 3
-            radius: 3
-            color: actionArea.pressed ? "#d9e4f5" : "#eaf0fa"
-            visible: actionArea.containsMouse
-        }
-        Text {
-            id: actionLabel
-            anchors.centerIn: parent
-            font.pixelSize: 11
-            color: "#233f66"
-        }
-        MouseArea {
-            id: actionArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: actionButton.clicked()
-        }
-        ToolTip.visible: actionArea.containsMouse
-        ToolTip.text: hint
-    }
 
     implicitHeight: headerHeight + rowHeight + horizontalScrollHeight
     clip: true
@@ -174,6 +155,38 @@ Item {
         revealing = false
     }
 
+    // A click on a row of the list: on a cell it makes that cell current.
+    function rowClicked(mouse, point, row) {
+        if (!row)
+            return
+        const id = row.identity.featureId
+        if (mouse.button === Qt.RightButton) {
+            rowContextRequested(id, point.x, point.y)
+            return
+        }
+        const cell = row.cellAt(mouse.x)
+        if (!cell) {
+            rowActivated(id, mouse.modifiers)
+            return
+        }
+        currentKey = cell.field.key
+        currentId = id
+        currentCell = cellIndex(row.index, cell.field.key)
+        targetRow = -1
+        if (!uiIntentActive)
+            rowActivated(id, mouse.modifiers)
+    }
+
+    function rowDoubleClicked(mouse, row) {
+        if (!row || mouse.button !== Qt.LeftButton)
+            return
+        const cell = row.cellAt(mouse.x)
+        if (!editingEnabled)
+            extentRequested(row.identity.featureId)
+        else if (cell)
+            cell.startEditing()
+    }
+
     function stopRevealing() {
         if (!revealing)
             targetRow = -1
@@ -250,8 +263,9 @@ Item {
                 Rectangle {
                     id: heading
                     required property var modelData
+                    required property int index
                     objectName: "attributeHeader-" + modelData.key
-                    width: grid.columnWidth(modelData)
+                    width: grid.shownColumnWidths[index] || 0
                     height: grid.headerHeight
                     color: headingHover.hovered ? "#eaf0fa" : "#f4f6fa"
 
@@ -348,16 +362,24 @@ Item {
 
             // The rows bind only the model's plain roles (number, selection,
             // index): the feature id and the cells stay native and reach the
-            // parts through SpatialAttributeRowIdentity.
+            // parts through SpatialAttributeRowIdentity. A scroll builds
+            // rows until the reuse pool has them, so a row holds only what
+            // differs from row to row: one pointer area for all its cells,
+            // while the hover and the column lines are the list's, once.
             delegate: Rectangle {
                 id: rowItem
                 required property var rowNumber
                 required property bool rowSelected
                 required property int index
                 readonly property bool shownSelected: dragSelection.showsSelected(index, rowSelected)
+                readonly property alias identity: rowIdentity
                 width: rows.width
                 height: grid.rowHeight
-                color: shownSelected ? "#cfe5ff" : rowHover.hovered ? "#f5f8fc" : "white"
+                color: shownSelected ? "#cfe5ff" : index === grid.hoveredRow ? "#f5f8fc" : "white"
+
+                function cellAt(x) {
+                    return cells.childAt(x - cells.x, 0)
+                }
 
                 ListView.onPooled: rowIdentity.active = false
                 ListView.onReused: rowIdentity.active = true
@@ -375,23 +397,13 @@ Item {
                     }
                 }
 
-                HoverHandler { id: rowHover }
-
+                // Below the cells, so that an open editor keeps its own
+                // clicks: the cell under a click is found from x.
                 MouseArea {
                     anchors.fill: parent
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    onClicked: mouse => {
-                        if (mouse.button === Qt.RightButton) {
-                            const point = mapToItem(grid, mouse.x, mouse.y)
-                            grid.rowContextRequested(rowIdentity.featureId, point.x, point.y)
-                        } else {
-                            grid.rowActivated(rowIdentity.featureId, mouse.modifiers)
-                        }
-                    }
-                    onDoubleClicked: mouse => {
-                        if (mouse.button === Qt.LeftButton && !grid.editingEnabled)
-                            grid.extentRequested(rowIdentity.featureId)
-                    }
+                    onClicked: mouse => grid.rowClicked(mouse, mapToItem(grid, mouse.x, mouse.y), rowItem)
+                    onDoubleClicked: mouse => grid.rowDoubleClicked(mouse, rowItem)
                 }
 
                 Rectangle {
@@ -420,6 +432,7 @@ Item {
                 }
 
                 Row {
+                    id: cells
                     x: grid.rowNumberWidth
                     height: parent.height
                     Repeater {
@@ -427,7 +440,8 @@ Item {
                         AttributeTableCell {
                             id: cell
                             required property var modelData
-                            width: grid.columnWidth(modelData)
+                            required property int index
+                            width: grid.shownColumnWidths[index] || 0
                             height: grid.rowHeight
                             identity: rowIdentity
                             field: modelData
@@ -439,19 +453,6 @@ Item {
                             commitValue: grid.commitValue
                             border.width: rowIdentity.current && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
-                            onActivated: (id, modifiers) => {
-                                grid.currentKey = modelData.key
-                                grid.currentId = id
-                                grid.currentCell = grid.cellIndex(rowItem.index, modelData.key)
-                                grid.targetRow = -1
-                                if (!grid.uiIntentActive)
-                                    grid.rowActivated(id, modifiers)
-                            }
-                            onExtentRequested: id => grid.extentRequested(id)
-                            onContextRequested: (id, x, y) => {
-                                const point = mapToItem(grid, x, y)
-                                grid.rowContextRequested(id, point.x, point.y)
-                            }
                             onEditingChanged: {
                                 if (editing)
                                     grid.editingCell = cell
@@ -466,6 +467,26 @@ Item {
                         }
                     }
                 }
+            }
+
+            // One line at the right of each column over the rows in sight,
+            // above their backgrounds; they are the view's, not its content's.
+            Repeater {
+                model: grid.fields
+                Rectangle {
+                    required property int index
+                    parent: rows
+                    z: 1
+                    x: grid.rowNumberWidth + grid.columnEdges[index] - 1
+                    width: 1
+                    height: Math.min(rows.height, Math.max(0, rows.contentHeight - rows.contentY))
+                    color: "#edf0f5"
+                }
+            }
+
+            HoverHandler {
+                id: rowsHover
+                parent: rows
             }
 
             RowDragSelection {
@@ -523,10 +544,14 @@ Item {
             clip: true
             contentY: rows.contentY
 
+            // A row of the actions column is its two labels; the pointer,
+            // the hover shade, the tool tip and the line between the two
+            // are the column's, once.
             delegate: Rectangle {
                 id: actionRow
                 required property bool rowSelected
                 required property int index
+                readonly property alias identity: actionIdentity
                 width: actionRows.width
                 height: grid.rowHeight
                 color: dragSelection.showsSelected(index, rowSelected) ? "#cfe5ff" : "white"
@@ -544,30 +569,87 @@ Item {
                     row: actionRow.index
                 }
 
-                Row {
-                    anchors.fill: parent
-                    RowActionButton {
-                        id: businessButton
-                        visible: grid.hasBusinessTables
-                        width: grid.hasBusinessTables ? (parent.width - 1) / 2 : 0
-                        text: "业务"
-                        hint: "按当前要素 ID 查询和维护业务记录"
-                        onClicked: grid.businessRequested(actionIdentity.featureId)
-                    }
-                    Rectangle {
-                        visible: grid.hasBusinessTables
-                        width: 1
-                        height: parent.height
-                        color: "#e4e9f1"
-                    }
-                    RowActionButton {
-                        id: filesButton
-                        width: grid.hasBusinessTables ? (parent.width - 1) / 2 : parent.width
-                        text: "文件"
-                        hint: "查看或关联该要素的文件"
-                        onClicked: grid.filesRequested(actionIdentity.featureId)
-                    }
+                Text {
+                    id: businessButton
+                    z: 1
+                    visible: grid.hasBusinessTables
+                    width: grid.actionButtonWidth
+                    height: parent.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "业务"
+                    font.pixelSize: 11
+                    color: "#233f66"
                 }
+                Text {
+                    id: filesButton
+                    z: 1
+                    x: grid.hasBusinessTables ? grid.actionButtonWidth + 1 : 0
+                    width: grid.hasBusinessTables ? grid.actionButtonWidth : parent.width
+                    height: parent.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "文件"
+                    font.pixelSize: 11
+                    color: "#233f66"
+                }
+            }
+
+            Rectangle {
+                parent: actionRows
+                z: 1
+                visible: grid.hasBusinessTables
+                x: grid.actionButtonWidth
+                width: 1
+                height: Math.min(actionRows.height, Math.max(0, actionRows.contentHeight - actionRows.contentY))
+                color: "#e4e9f1"
+            }
+        }
+
+        MouseArea {
+            id: actionPointer
+            objectName: "attributeActionPointer"
+            readonly property string button: containsMouse ? buttonAt(mouseX) : ""
+            readonly property Item row: containsMouse ? rowAt(mouseY) : null
+            y: actionRows.y
+            width: actionRows.width
+            height: actionRows.height
+            hoverEnabled: true
+
+            // "business" or "files" at x, "" on the line between them.
+            function buttonAt(x) {
+                if (!grid.hasBusinessTables)
+                    return "files"
+                return x < grid.actionButtonWidth ? "business" : x >= grid.actionButtonWidth + 1 ? "files" : ""
+            }
+
+            function rowAt(y) {
+                return actionRows.itemAtIndex(actionRows.indexAt(0, y + actionRows.contentY))
+            }
+
+            onClicked: mouse => {
+                const target = rowAt(mouse.y)
+                const button = buttonAt(mouse.x)
+                if (!target || button === "")
+                    return
+                if (button === "business")
+                    grid.businessRequested(target.identity.featureId)
+                else
+                    grid.filesRequested(target.identity.featureId)
+            }
+
+            // The hover shade sits in the row under the pointer, below its labels.
+            Rectangle {
+                parent: actionPointer.row && actionPointer.button !== "" ? actionPointer.row : actionPointer
+                visible: parent !== actionPointer
+                x: actionPointer.button === "files" && grid.hasBusinessTables ? grid.actionButtonWidth + 1 + 3 : 3
+                y: 3
+                width: (grid.hasBusinessTables ? grid.actionButtonWidth : actionRows.width) - 6
+                height: grid.rowHeight - 6
+                radius: 3
+                color: actionPointer.pressed ? "#d9e4f5" : "#eaf0fa"
+                ToolTip.visible: visible
+                ToolTip.text: actionPointer.button === "business" ? "按当前要素 ID 查询和维护业务记录" : "查看或关联该要素的文件"
             }
         }
     }
