@@ -57,7 +57,12 @@ Rectangle {
     property bool pooled: false
     objectName: pooled ? "" : "files-card-" + entry.name
     radius: 8
-    clip: true
+    // The card clips only when a part of it can reach past its edges: a
+    // list row narrower than its fixed columns, or a long suffix printed on
+    // the glyph. A clipped item is drawn in batches of its own, so clipping
+    // every card drew a screen of cards in a few hundred pieces each frame
+    // of a scroll; unclipped, like parts of all cards are drawn together.
+    clip: listMode || (content.item !== null && content.item.overflows)
     color: fill
     border.width: 1
     border.color: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3" : selectionShown ? "#8ab7f5" : "#dfe5ef"
@@ -94,6 +99,8 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         sourceComponent: Item {
+            readonly property bool overflows: glyph.visible && glyph.suffixWidth > card.width - 2
+
             Rectangle {
                 id: previewArea
                 x: 1
@@ -126,6 +133,7 @@ Rectangle {
                 }
 
                 FileGlyph {
+                    id: glyph
                     visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
                     anchors.centerIn: parent
                     width: Math.min(84, 0.4 * (card.width - 2))
@@ -143,7 +151,9 @@ Rectangle {
                 width: card.listMode ? card.width - 323 : card.width - 12
                 height: card.listMode ? 20 : 44
                 spacing: 4
-                clip: true
+                // Only chips past the second row fall outside: see the
+                // card's own clip for why it is not always on.
+                clip: implicitHeight > height
                 Repeater {
                     model: card.chipSlots
                     FileTagChip {

@@ -82,7 +82,17 @@ Item {
         // is most of a frame's cost under software rendering. The QPainter
         // scene graph redraws only what changed anyway, and it misplaces a
         // layer's content at scale factors other than 1: no layer there.
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        // While the cards move every frame draws them anew, and a layer
+        // would only add a pass (the cards into the layer, the layer into
+        // the window): it is off from the first step of a scroll until the
+        // view has stood still for a moment.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && !scrolling
+        property bool scrolling: false
+        Timer {
+            id: scrollSettle
+            interval: 300
+            onTriggered: grid.scrolling = false
+        }
         model: lines
         readonly property int cellWidth: area.cellWidth
         readonly property int cellHeight: area.cellHeight
@@ -182,7 +192,11 @@ Item {
         }
 
         Component.onCompleted: scheduleThumbnails()
-        onContentYChanged: scheduleThumbnails()
+        onContentYChanged: {
+            scrolling = true
+            scrollSettle.restart()
+            scheduleThumbnails()
+        }
         onWidthChanged: scheduleThumbnails()
         onHeightChanged: scheduleThumbnails()
         onCellHeightChanged: scheduleThumbnails()
