@@ -57,12 +57,7 @@ Rectangle {
     property bool pooled: false
     objectName: pooled ? "" : "files-card-" + entry.name
     radius: 8
-    // The card clips only when a part of it can reach past its edges: a
-    // list row narrower than its fixed columns, or a long suffix printed on
-    // the glyph. A clipped item is drawn in batches of its own, so clipping
-    // every card drew a screen of cards in a few hundred pieces each frame
-    // of a scroll; unclipped, like parts of all cards are drawn together.
-    clip: listMode || (content.item !== null && content.item.overflows)
+    clip: true
     color: fill
     border.width: 1
     border.color: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3" : selectionShown ? "#8ab7f5" : "#dfe5ef"
@@ -99,8 +94,6 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         sourceComponent: Item {
-            readonly property bool overflows: glyph.visible && glyph.suffixWidth > card.width - 2
-
             Rectangle {
                 id: previewArea
                 x: 1
@@ -133,7 +126,6 @@ Rectangle {
                 }
 
                 FileGlyph {
-                    id: glyph
                     visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
                     anchors.centerIn: parent
                     width: Math.min(84, 0.4 * (card.width - 2))
@@ -151,9 +143,7 @@ Rectangle {
                 width: card.listMode ? card.width - 323 : card.width - 12
                 height: card.listMode ? 20 : 44
                 spacing: 4
-                // Only chips past the second row fall outside: see the
-                // card's own clip for why it is not always on.
-                clip: implicitHeight > height
+                clip: true
                 Repeater {
                     model: card.chipSlots
                     FileTagChip {

@@ -14,11 +14,7 @@ Image {
     sourceSize: Qt.size(100, 100)
     source: folder ? FileArt.folder : FileArt.document
 
-    // The printed suffix's width: a long one reaches past the glyph.
-    readonly property real suffixWidth: folder ? 0 : suffixText.implicitWidth
-
     Text {
-        id: suffixText
         objectName: "files-glyph-suffix"
         visible: !glyph.folder
         anchors.horizontalCenter: parent.horizontalCenter
