@@ -82,10 +82,14 @@ Item {
         // is most of a frame's cost under software rendering. The QPainter
         // scene graph redraws only what changed anyway, and it misplaces a
         // layer's content at scale factors other than 1: no layer there.
-        // While the cards move every frame draws them anew, and a layer
-        // would only add a pass (the cards into the layer, the layer into
-        // the window): it is off from the first step of a scroll until the
-        // view has stood still for a moment.
+        // While the cards move the layer only costs: each step drew the
+        // cards into it and the window twice (once more for the layer's new
+        // texture), so the next wheel or scroll bar step waited for two
+        // frames. It is off from the first step of a scroll until the view
+        // has stood still for a moment. A listing replaced in place (another
+        // page or order) moves the view to its top but is no scroll: the
+        // layer stays, since it draws a changed page of cards cheaper than
+        // the window does.
         layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && !scrolling
         property bool scrolling: false
         Timer {
@@ -193,8 +197,10 @@ Item {
 
         Component.onCompleted: scheduleThumbnails()
         onContentYChanged: {
-            scrolling = true
-            scrollSettle.restart()
+            if (!area.replacing) {
+                scrolling = true
+                scrollSettle.restart()
+            }
             scheduleThumbnails()
         }
         onWidthChanged: scheduleThumbnails()
