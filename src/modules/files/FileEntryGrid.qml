@@ -75,28 +75,11 @@ Item {
         anchors.fill: parent
         anchors.margins: 20
         clip: true
-        // Drawn once into a texture of its own and shown from it until the
-        // cards change: a frame that changes only something else (a dialog
-        // over the page, its tag input, a hover in the sidebar) then draws
-        // the cards as one image rather than in a few hundred pieces, which
-        // is most of a frame's cost under software rendering. The QPainter
-        // scene graph redraws only what changed anyway, and it misplaces a
-        // layer's content at scale factors other than 1: no layer there.
-        // While the cards move the layer only costs: each step drew the
-        // cards into it and the window twice (once more for the layer's new
-        // texture), so the next wheel or scroll bar step waited for two
-        // frames. It is off from the first step of a scroll until the view
-        // has stood still for a moment. A listing replaced in place (another
-        // page or order) moves the view to its top but is no scroll: the
-        // layer stays, since it draws a changed page of cards cheaper than
-        // the window does.
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software && !scrolling
-        property bool scrolling: false
-        Timer {
-            id: scrollSettle
-            interval: 300
-            onTriggered: grid.scrolling = false
-        }
+        // No layer of its own: a layer drawn anew whenever the cards change
+        // (a scroll step, a page, thumbnails, a tag drag) made each of those
+        // two frames, the cards into the layer and the window once more for
+        // its new texture, and the next input waited for both. A files modal
+        // covers the page with one layer while it is up.
         model: lines
         readonly property int cellWidth: area.cellWidth
         readonly property int cellHeight: area.cellHeight
@@ -196,13 +179,7 @@ Item {
         }
 
         Component.onCompleted: scheduleThumbnails()
-        onContentYChanged: {
-            if (!area.replacing) {
-                scrolling = true
-                scrollSettle.restart()
-            }
-            scheduleThumbnails()
-        }
+        onContentYChanged: scheduleThumbnails()
         onWidthChanged: scheduleThumbnails()
         onHeightChanged: scheduleThumbnails()
         onCellHeightChanged: scheduleThumbnails()
