@@ -75,14 +75,11 @@ Item {
         anchors.fill: parent
         anchors.margins: 20
         clip: true
-        // Drawn once into a texture of its own and shown from it until the
-        // cards change: a frame that changes only something else (a dialog
-        // over the page, its tag input, a hover in the sidebar) then draws
-        // the cards as one image rather than in a few hundred pieces, which
-        // is most of a frame's cost under software rendering. The QPainter
-        // scene graph redraws only what changed anyway, and it misplaces a
-        // layer's content at scale factors other than 1: no layer there.
-        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
+        // No layer of its own: a layer drawn anew whenever the cards change
+        // (a scroll step, a page, thumbnails, a tag drag) made each of those
+        // two frames, the cards into the layer and the window once more for
+        // its new texture, and the next input waited for both. A files modal
+        // covers the page with one layer while it is up.
         model: lines
         readonly property int cellWidth: area.cellWidth
         readonly property int cellHeight: area.cellHeight
