@@ -147,9 +147,10 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            // Drawn from a texture of its own until the chips change, as the
-            // entry grid is (and as there, not on the QPainter scene graph):
-            // a library is chips by the hundred.
+            // Drawn from a texture of its own until the chips change (not on
+            // the QPainter scene graph, which draws only what changed): a
+            // library is chips by the hundred, and it changes far less often
+            // than the page beside it is hovered or scrolled.
             layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
             cacheBuffer: 800
             model: library.workspace.tagGroups
