@@ -27,6 +27,11 @@ Rectangle {
     readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
         ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
         : null
+    // The label's bindings read these typed copies: bindings on plain
+    // properties run compiled, while one that reads a map runs in the script
+    // engine, and the text binding ran for every value a reused row shows.
+    readonly property bool highlighted: searchHighlight !== null && searchHighlight.matched === true
+    readonly property string highlightText: highlighted ? searchHighlight.text : ""
     property bool nullValue: false
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false
@@ -79,7 +84,7 @@ Rectangle {
     }
 
     implicitHeight: 30
-    color: !editing && searchHighlight !== null && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
+    color: !editing && highlighted ? "#66fff0bf" : "transparent"
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
@@ -96,12 +101,11 @@ Rectangle {
         visible: !cell.editing
         // Values come from files and users: only the model's escaped
         // highlight is ever read as rich text.
-        textFormat: cell.searchHighlight !== null && cell.searchHighlight.matched === true
-            ? Text.RichText : Text.PlainText
-        text: textFormat === Text.RichText ? cell.searchHighlight.text : cell.value
+        textFormat: cell.highlighted ? Text.RichText : Text.PlainText
+        text: cell.highlighted ? cell.highlightText : cell.value
         // Plain text is elided to the cell; a clip in every cell cost the
         // renderer a clip node each.
-        clip: textFormat === Text.RichText
+        clip: cell.highlighted
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12

@@ -381,9 +381,14 @@ Item {
                     return cells.childAt(x - cells.x, 0)
                 }
 
-                ListView.onPooled: rowIdentity.active = false
-                ListView.onReused: rowIdentity.active = true
-                Component.onCompleted: rowIdentity.name(rowNumberText, "attributeRow-")
+                // The view's pooled and reused signals reach the identity
+                // natively: a handler in script left garbage on every row a
+                // scroll reused, enough for a collection within a page.
+                Component.onCompleted: {
+                    rowIdentity.name(rowNumberText, "attributeRow-")
+                    ListView.pooled.connect(rowIdentity.pool)
+                    ListView.reused.connect(rowIdentity.reuse)
+                }
 
                 SpatialAttributeRowIdentity {
                     id: rowIdentity
@@ -459,10 +464,7 @@ Item {
                                 else if (grid.editingCell === cell)
                                     grid.editingCell = null
                             }
-                            Component.onCompleted: {
-                                rowIdentity.name(cell, "attributeCell-", "-" + modelData.key)
-                                rowIdentity.showValue(cell, modelData.key)
-                            }
+                            Component.onCompleted: rowIdentity.showCell(cell, "attributeCell-", modelData.key)
                             Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
                         }
                     }
@@ -556,9 +558,9 @@ Item {
                 height: grid.rowHeight
                 color: dragSelection.showsSelected(index, rowSelected) ? "#cfe5ff" : "white"
 
-                ListView.onPooled: actionIdentity.active = false
-                ListView.onReused: actionIdentity.active = true
                 Component.onCompleted: {
+                    ListView.pooled.connect(actionIdentity.pool)
+                    ListView.reused.connect(actionIdentity.reuse)
                     actionIdentity.name(businessButton, "businessView-")
                     actionIdentity.name(filesButton, "featureFiles-")
                 }
