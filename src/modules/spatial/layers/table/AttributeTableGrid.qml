@@ -195,6 +195,17 @@ Item {
     onEditingCellChanged: if (editingCell) dragSelection.cancel()
     onRevisionChanged: dragSelection.cancel()
 
+    // A reused row given another feature drops its unfinished edit. Only
+    // the editing row is followed: a handler in every row ran for each row
+    // a scroll reused.
+    Connections {
+        target: grid.editingCell ? grid.editingCell.identity : null
+        function onFeatureIdChanged() {
+            if (grid.editingCell)
+                grid.editingCell.editing = false
+        }
+    }
+
     Connections {
         target: grid.pageModel
         // A page of another length starts at its top, as a new list would.
@@ -395,11 +406,6 @@ Item {
                     model: grid.pageModel
                     row: rowItem.index
                     currentId: grid.currentId
-                    // A reused row given another feature drops its unfinished edit.
-                    onFeatureIdChanged: {
-                        if (grid.editingCell && grid.editingCell.identity === rowIdentity)
-                            grid.editingCell.editing = false
-                    }
                 }
 
                 // Below the cells, so that an open editor keeps its own
