@@ -33,6 +33,12 @@ Rectangle {
     readonly property bool highlighted: searchHighlight !== null && searchHighlight.matched === true
     readonly property string highlightText: highlighted ? searchHighlight.text : ""
     property bool nullValue: false
+    // The grid the cell belongs to, when in one: an edit reads the table's
+    // editing state (editingEnabled, revision, commitValue, uiIntentActive)
+    // from it when it starts and ends, and sets its editingCell. A binding
+    // of each of these in every cell made every row a scroll adds costlier
+    // to build; the properties below serve a cell on its own.
+    property Item table: null
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false
     property var revision: 0
@@ -57,12 +63,16 @@ Rectangle {
         return raw === undefined || raw === null
     }
 
+    function commitsOnFocusLoss() {
+        return table ? !table.uiIntentActive : commitOnFocusLoss
+    }
+
     function startEditing() {
-        if (!editingEnabled || field.editable !== true)
+        if (!(table ? table.editingEnabled : editingEnabled) || field.editable !== true)
             return
         if (!editor)
             editor = Qt.createComponent("AttributeCellEditor.qml").createObject(cell, { cell: cell })
-        editRevision = revision
+        editRevision = table ? table.revision : revision
         nullValue = wasNull()
         editor.text = nullValue ? "" : value
         // Setting the text is not the user's edit.
@@ -79,8 +89,9 @@ Rectangle {
         editing = false
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
-        if (changed && typeof commitValue === "function")
-            commitValue(shownFeatureId(), field.key, next, editRevision)
+        const commit = table ? table.commitValue : commitValue
+        if (changed && typeof commit === "function")
+            commit(shownFeatureId(), field.key, next, editRevision)
     }
 
     implicitHeight: 30
@@ -88,7 +99,15 @@ Rectangle {
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
-    onEditingChanged: if (!editing && editor && editor.activeFocus) cell.forceActiveFocus()
+    onEditingChanged: {
+        if (!editing && editor && editor.activeFocus)
+            cell.forceActiveFocus()
+        if (table && editing)
+            table.editingCell = cell
+        else if (table && table.editingCell === cell)
+            table.editingCell = null
+    }
+    Component.onDestruction: if (table && table.editingCell === cell) table.editingCell = null
     onEditingEnabledChanged: if (!editingEnabled) editing = false
     onFeatureIdChanged: editing = false
 

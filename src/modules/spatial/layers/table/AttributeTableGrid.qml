@@ -193,6 +193,7 @@ Item {
     }
 
     onEditingCellChanged: if (editingCell) dragSelection.cancel()
+    onEditingEnabledChanged: if (!editingEnabled && editingCell) editingCell.editing = false
     onRevisionChanged: dragSelection.cancel()
 
     // A reused row given another feature drops its unfinished edit. Only
@@ -453,25 +454,14 @@ Item {
                             required property var modelData
                             required property int index
                             width: grid.shownColumnWidths[index] || 0
-                            height: grid.rowHeight
+                            table: grid
                             identity: rowIdentity
                             field: modelData
                             pageModel: grid.pageModel
                             queryOptions: grid.queryOptions
-                            commitOnFocusLoss: !grid.uiIntentActive
-                            editingEnabled: grid.editingEnabled
-                            revision: grid.revision
-                            commitValue: grid.commitValue
                             border.width: rowIdentity.current && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
-                            onEditingChanged: {
-                                if (editing)
-                                    grid.editingCell = cell
-                                else if (grid.editingCell === cell)
-                                    grid.editingCell = null
-                            }
                             Component.onCompleted: rowIdentity.showCell(cell, "attributeCell-", modelData.key)
-                            Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
                         }
                     }
                 }
