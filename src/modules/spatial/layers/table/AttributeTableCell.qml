@@ -20,24 +20,29 @@ Rectangle {
     property string value: ""
     property var rawValue
     property var pageModel: null
-    property var queryOptions: ({})
+    property var queryOptions: null
     // Asked of the model only while the table searches for a text: every
     // cell of a new page would otherwise call it for nothing. Otherwise
     // null, not an empty map: each cell of each new row made one.
-    readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
-        ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
-        : null
+    readonly property var searchHighlight: {
+        const model = table ? table.pageModel : pageModel
+        const options = table ? table.queryOptions : queryOptions
+        return model && options && (options.search || options.value)
+            ? model.highlightCell(shownRawValue(), value, field.key || "", options, label.font, width - 18)
+            : null
+    }
     // The label's bindings read these typed copies: bindings on plain
     // properties run compiled, while one that reads a map runs in the script
     // engine, and the text binding ran for every value a reused row shows.
     readonly property bool highlighted: searchHighlight !== null && searchHighlight.matched === true
     readonly property string highlightText: highlighted ? searchHighlight.text : ""
     property bool nullValue: false
-    // The grid the cell belongs to, when in one: an edit reads the table's
-    // editing state (editingEnabled, revision, commitValue, uiIntentActive)
-    // from it when it starts and ends, and sets its editingCell. A binding
-    // of each of these in every cell made every row a scroll adds costlier
-    // to build; the properties below serve a cell on its own.
+    // The grid the cell belongs to, when in one: the highlight reads its
+    // page model and query, and an edit reads the table's editing state
+    // (editingEnabled, revision, commitValue, uiIntentActive) when it starts
+    // and ends, and sets its editingCell. A binding of each of these in
+    // every cell made every row a scroll adds costlier to build; the
+    // properties below serve a cell on its own.
     property Item table: null
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false

@@ -457,8 +457,6 @@ Item {
                             table: grid
                             identity: rowIdentity
                             field: modelData
-                            pageModel: grid.pageModel
-                            queryOptions: grid.queryOptions
                             border.width: rowIdentity.current && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
                             Component.onCompleted: rowIdentity.showCell(cell, "attributeCell-", modelData.key)
