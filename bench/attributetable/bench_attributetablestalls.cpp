@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -59,6 +60,24 @@ ApplicationWindow {
 }
 )";
 
+// Collections of the script heap, counted from the engine's own log: its
+// statistics category is turned on before the engine exists (the engine
+// reads it once) and its lines are counted, not printed. Qt 6.4 collects
+// in one go, marking every live script object, so one collection inside a
+// frame is a stall of its own.
+int scriptCollections = 0;
+QtMessageHandler printMessage = nullptr;
+
+void countCollections(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrncmp(context.category, "qt.qml.gc", 9) == 0) {
+        if (message.contains(QLatin1String("objects marked")))
+            ++scriptCollections;
+        return;
+    }
+    printMessage(type, context, message);
+}
+
 struct Stall
 {
     double wall = 0;
@@ -83,6 +102,8 @@ Stall measured(const std::function<void()> &step, const std::function<bool()> &d
 
 int main(int argc, char **argv)
 {
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.allocatorStats.debug=true"));
+    printMessage = qInstallMessageHandler(countCollections);
     QGuiApplication app(argc, argv);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 2) {
@@ -234,26 +255,35 @@ int main(int argc, char **argv)
     const double extent = rows->property("contentHeight").toDouble() - rows->height();
     QList<double> frames;
     QList<double> work;
+    QStringList collectedIn;
     int mostDelegates = 0;
     for (int direction = 0; direction < 2; ++direction) {
         for (double at = direction == 0 ? 300 : extent - 300; direction == 0 ? at <= extent : at >= 0;
              at += direction == 0 ? 300 : -300) {
             const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+            const int collectionsBefore = scriptCollections;
             frames.append(untilFrame(window, [&] { rows->setProperty("contentY", at); }));
             work.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+            if (scriptCollections != collectionsBefore)
+                collectedIn.append(QString::number(frames.size()));
             mostDelegates = std::max(mostDelegates, delegates());
         }
     }
-    printf("scrolling a page to its end and back: %lld frames, median %.1f ms, max %.1f ms, GUI work per frame max "
-           "%.1f ms (target 16 ms); at most %d row delegates\n",
-        static_cast<long long>(frames.size()), median(frames), maximum(frames), maximum(work), mostDelegates);
+    const qsizetype busiest = std::max_element(work.cbegin(), work.cend()) - work.cbegin();
+    printf("scrolling a page to its end and back: %lld frames, median %.1f ms, max %.1f ms, GUI work per frame "
+           "median %.1f ms, max %.1f ms in frame %lld (target 16 ms); script collections in frames [%s]; at most %d "
+           "row delegates\n",
+        static_cast<long long>(frames.size()), median(frames), maximum(frames), median(work), maximum(work),
+        static_cast<long long>(busiest + 1), qPrintable(collectedIn.join(QLatin1Char(' '))), mostDelegates);
 
     const auto report = [&](const char *what, const std::function<void()> &step) {
         QElapsedTimer clock;
         clock.start();
+        const int collectionsBefore = scriptCollections;
         const Stall stall = measured(step, settled);
-        printf("%s: %.0f ms to settle; longest GUI stall %.1f ms, GUI work %.1f ms (target 16 ms); %d row delegates\n",
-            what, double(clock.elapsed()), stall.wall, stall.work, delegates());
+        printf("%s: %.0f ms to settle; longest GUI stall %.1f ms, GUI work %.1f ms (target 16 ms); %d script "
+               "collections; %d row delegates\n",
+            what, double(clock.elapsed()), stall.wall, stall.work, scriptCollections - collectionsBefore, delegates());
     };
     const auto page = [&](int index) { QMetaObject::invokeMethod(panel, "requestPage", Q_ARG(QVariant, index)); };
     for (int index = 1; index <= 3; ++index)
@@ -263,13 +293,14 @@ int main(int argc, char **argv)
     // turn, which a loaded machine changes less than the stalls.
     {
         QList<double> turns;
+        const int collectionsBefore = scriptCollections;
         for (int index = 5; index < 25; ++index) {
             const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             measured([&] { page(index); }, settled);
             turns.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
         }
-        printf("20 pages forward: GUI processor time per turn median %.1f ms, max %.1f ms\n", median(turns),
-            maximum(turns));
+        printf("20 pages forward: GUI processor time per turn median %.1f ms, max %.1f ms; %d script collections\n",
+            median(turns), maximum(turns), scriptCollections - collectionsBefore);
     }
     QRandomGenerator random(20261215);
     for (int jump = 0; jump < 3; ++jump) {

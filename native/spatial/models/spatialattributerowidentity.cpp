@@ -88,6 +88,12 @@ void SpatialAttributeRowIdentity::showValue(QObject *cell, const QString &key)
     applyValue(cells.last(), rowMap().value(QStringLiteral("displayCells")).toMap());
 }
 
+void SpatialAttributeRowIdentity::showCell(QObject *cell, const QString &prefix, const QString &key)
+{
+    name(cell, prefix, QLatin1Char('-') + key);
+    showValue(cell, key);
+}
+
 QVariant SpatialAttributeRowIdentity::value(const QString &key) const
 {
     return rowMap().value(QStringLiteral("cells")).toMap().value(key);

@@ -58,8 +58,18 @@ public:
     // Writes the row's shown text of `key` into the cell's "value" property,
     // now and whenever it changes, for as long as the cell lives.
     Q_INVOKABLE void showValue(QObject *cell, const QString &key);
+    // Both of the above for a table cell, in one call: named prefix + id +
+    // "-" + key, shown the text of `key`.
+    Q_INVOKABLE void showCell(QObject *cell, const QString &prefix, const QString &key);
+
     // The row's raw value of `key` (invalid when the row has none).
     Q_INVOKABLE QVariant value(const QString &key) const;
+
+public slots:
+    // The same as active = false and active = true, for a view's pooled and
+    // reused signals to call directly.
+    void pool() { setActive(false); }
+    void reuse() { setActive(true); }
 
 signals:
     void modelChanged();

@@ -242,10 +242,15 @@ private slots:
         identity.name(&number, u"attributeRow-"_s);
         identity.name(transient.get(), u"gone-"_s);
         identity.showValue(&cell, u"attr:a"_s);
+        // A table cell is named and shown its text in one call.
+        QObject tableCell;
+        identity.showCell(&tableCell, u"attributeCell-"_s, u"attr:a"_s);
         identity.setCurrentId(u"f1"_s);
         QCOMPARE(identity.featureId(), u"f1"_s);
         QCOMPARE(cell.objectName(), u"attributeCell-f1-attr:a"_s);
         QCOMPARE(cell.property("value"), QVariant(u"1"_s));
+        QCOMPARE(tableCell.objectName(), cell.objectName());
+        QCOMPARE(tableCell.property("value"), cell.property("value"));
         QCOMPARE(identity.value(u"attr:a"_s), QVariant(1));
         QVERIFY(!identity.value(u"attr:b"_s).isValid());
         QCOMPARE(number.objectName(), u"attributeRow-f1"_s);
@@ -274,17 +279,22 @@ private slots:
         QCOMPARE(cell.property("value"), QVariant(u"100"_s));
         QCOMPARE(identity.value(u"attr:a"_s), QVariant(100));
 
-        // Pooled: a page then changes nothing until the row is reused.
-        identity.setActive(false);
+        // Pooled (as the view's signal calls it): a page then changes
+        // nothing until the row is reused.
+        identity.pool();
+        QVERIFY(!identity.active());
         model.setSnapshot(pageOf(numberedRows(3)));
         QCOMPARE(identity.featureId(), u"g1"_s);
         QCOMPARE(cell.objectName(), u"attributeCell-g1-attr:a"_s);
         identity.setRow(2);
         QCOMPARE(identity.featureId(), u"g1"_s);
-        identity.setActive(true);
+        QCOMPARE(tableCell.objectName(), u"attributeCell-g1-attr:a"_s);
+        identity.reuse();
         QCOMPARE(identity.featureId(), u"f2"_s);
         QCOMPARE(cell.objectName(), u"attributeCell-f2-attr:a"_s);
         QCOMPARE(cell.property("value"), QVariant(u"2"_s));
+        QCOMPARE(tableCell.objectName(), u"attributeCell-f2-attr:a"_s);
+        QCOMPARE(tableCell.property("value"), QVariant(u"2"_s));
 
         // A shorter page drops the row; a longer one brings it back.
         model.setSnapshot(pageOf(numberedRows(2)));

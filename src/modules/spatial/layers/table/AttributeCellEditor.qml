@@ -49,7 +49,7 @@ AppTextField {
     onActiveFocusChanged: {
         if (activeFocus || !cell.editing)
             return
-        if (cell.commitOnFocusLoss)
+        if (cell.commitsOnFocusLoss())
             cell.finish()
         else
             cell.editing = false

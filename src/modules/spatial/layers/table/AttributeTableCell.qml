@@ -20,14 +20,30 @@ Rectangle {
     property string value: ""
     property var rawValue
     property var pageModel: null
-    property var queryOptions: ({})
+    property var queryOptions: null
     // Asked of the model only while the table searches for a text: every
     // cell of a new page would otherwise call it for nothing. Otherwise
     // null, not an empty map: each cell of each new row made one.
-    readonly property var searchHighlight: pageModel && queryOptions && (queryOptions.search || queryOptions.value)
-        ? pageModel.highlightCell(shownRawValue(), value, field.key || "", queryOptions, label.font, width - 18)
-        : null
+    readonly property var searchHighlight: {
+        const model = table ? table.pageModel : pageModel
+        const options = table ? table.queryOptions : queryOptions
+        return model && options && (options.search || options.value)
+            ? model.highlightCell(shownRawValue(), value, field.key || "", options, label.font, width - 18)
+            : null
+    }
+    // The label's bindings read these typed copies: bindings on plain
+    // properties run compiled, while one that reads a map runs in the script
+    // engine, and the text binding ran for every value a reused row shows.
+    readonly property bool highlighted: searchHighlight !== null && searchHighlight.matched === true
+    readonly property string highlightText: highlighted ? searchHighlight.text : ""
     property bool nullValue: false
+    // The grid the cell belongs to, when in one: the highlight reads its
+    // page model and query, and an edit reads the table's editing state
+    // (editingEnabled, revision, commitValue, uiIntentActive) when it starts
+    // and ends, and sets its editingCell. A binding of each of these in
+    // every cell made every row a scroll adds costlier to build; the
+    // properties below serve a cell on its own.
+    property Item table: null
     property bool commitOnFocusLoss: true
     property bool editingEnabled: false
     property var revision: 0
@@ -52,12 +68,16 @@ Rectangle {
         return raw === undefined || raw === null
     }
 
+    function commitsOnFocusLoss() {
+        return table ? !table.uiIntentActive : commitOnFocusLoss
+    }
+
     function startEditing() {
-        if (!editingEnabled || field.editable !== true)
+        if (!(table ? table.editingEnabled : editingEnabled) || field.editable !== true)
             return
         if (!editor)
             editor = Qt.createComponent("AttributeCellEditor.qml").createObject(cell, { cell: cell })
-        editRevision = revision
+        editRevision = table ? table.revision : revision
         nullValue = wasNull()
         editor.text = nullValue ? "" : value
         // Setting the text is not the user's edit.
@@ -74,16 +94,25 @@ Rectangle {
         editing = false
         const before = wasNull()
         const changed = next === null ? !before : (before || next !== value)
-        if (changed && typeof commitValue === "function")
-            commitValue(shownFeatureId(), field.key, next, editRevision)
+        const commit = table ? table.commitValue : commitValue
+        if (changed && typeof commit === "function")
+            commit(shownFeatureId(), field.key, next, editRevision)
     }
 
     implicitHeight: 30
-    color: !editing && searchHighlight !== null && searchHighlight.matched === true ? "#66fff0bf" : "transparent"
+    color: !editing && highlighted ? "#66fff0bf" : "transparent"
 
     // A closed editor hands the keyboard back to the table, so that the
     // page's own keys (Ctrl+Z) work again; a hidden editor must not keep it.
-    onEditingChanged: if (!editing && editor && editor.activeFocus) cell.forceActiveFocus()
+    onEditingChanged: {
+        if (!editing && editor && editor.activeFocus)
+            cell.forceActiveFocus()
+        if (table && editing)
+            table.editingCell = cell
+        else if (table && table.editingCell === cell)
+            table.editingCell = null
+    }
+    Component.onDestruction: if (table && table.editingCell === cell) table.editingCell = null
     onEditingEnabledChanged: if (!editingEnabled) editing = false
     onFeatureIdChanged: editing = false
 
@@ -96,12 +125,11 @@ Rectangle {
         visible: !cell.editing
         // Values come from files and users: only the model's escaped
         // highlight is ever read as rich text.
-        textFormat: cell.searchHighlight !== null && cell.searchHighlight.matched === true
-            ? Text.RichText : Text.PlainText
-        text: textFormat === Text.RichText ? cell.searchHighlight.text : cell.value
+        textFormat: cell.highlighted ? Text.RichText : Text.PlainText
+        text: cell.highlighted ? cell.highlightText : cell.value
         // Plain text is elided to the cell; a clip in every cell cost the
         // renderer a clip node each.
-        clip: textFormat === Text.RichText
+        clip: cell.highlighted
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
         font.pixelSize: 12

@@ -193,7 +193,19 @@ Item {
     }
 
     onEditingCellChanged: if (editingCell) dragSelection.cancel()
+    onEditingEnabledChanged: if (!editingEnabled && editingCell) editingCell.editing = false
     onRevisionChanged: dragSelection.cancel()
+
+    // A reused row given another feature drops its unfinished edit. Only
+    // the editing row is followed: a handler in every row ran for each row
+    // a scroll reused.
+    Connections {
+        target: grid.editingCell ? grid.editingCell.identity : null
+        function onFeatureIdChanged() {
+            if (grid.editingCell)
+                grid.editingCell.editing = false
+        }
+    }
 
     Connections {
         target: grid.pageModel
@@ -381,20 +393,20 @@ Item {
                     return cells.childAt(x - cells.x, 0)
                 }
 
-                ListView.onPooled: rowIdentity.active = false
-                ListView.onReused: rowIdentity.active = true
-                Component.onCompleted: rowIdentity.name(rowNumberText, "attributeRow-")
+                // The view's pooled and reused signals reach the identity
+                // natively: a handler in script left garbage on every row a
+                // scroll reused, enough for a collection within a page.
+                Component.onCompleted: {
+                    rowIdentity.name(rowNumberText, "attributeRow-")
+                    ListView.pooled.connect(rowIdentity.pool)
+                    ListView.reused.connect(rowIdentity.reuse)
+                }
 
                 SpatialAttributeRowIdentity {
                     id: rowIdentity
                     model: grid.pageModel
                     row: rowItem.index
                     currentId: grid.currentId
-                    // A reused row given another feature drops its unfinished edit.
-                    onFeatureIdChanged: {
-                        if (grid.editingCell && grid.editingCell.identity === rowIdentity)
-                            grid.editingCell.editing = false
-                    }
                 }
 
                 // Below the cells, so that an open editor keeps its own
@@ -442,28 +454,12 @@ Item {
                             required property var modelData
                             required property int index
                             width: grid.shownColumnWidths[index] || 0
-                            height: grid.rowHeight
+                            table: grid
                             identity: rowIdentity
                             field: modelData
-                            pageModel: grid.pageModel
-                            queryOptions: grid.queryOptions
-                            commitOnFocusLoss: !grid.uiIntentActive
-                            editingEnabled: grid.editingEnabled
-                            revision: grid.revision
-                            commitValue: grid.commitValue
                             border.width: rowIdentity.current && modelData.key === grid.currentKey ? 2 : 0
                             border.color: "#3976df"
-                            onEditingChanged: {
-                                if (editing)
-                                    grid.editingCell = cell
-                                else if (grid.editingCell === cell)
-                                    grid.editingCell = null
-                            }
-                            Component.onCompleted: {
-                                rowIdentity.name(cell, "attributeCell-", "-" + modelData.key)
-                                rowIdentity.showValue(cell, modelData.key)
-                            }
-                            Component.onDestruction: if (grid.editingCell === cell) grid.editingCell = null
+                            Component.onCompleted: rowIdentity.showCell(cell, "attributeCell-", modelData.key)
                         }
                     }
                 }
@@ -556,9 +552,9 @@ Item {
                 height: grid.rowHeight
                 color: dragSelection.showsSelected(index, rowSelected) ? "#cfe5ff" : "white"
 
-                ListView.onPooled: actionIdentity.active = false
-                ListView.onReused: actionIdentity.active = true
                 Component.onCompleted: {
+                    ListView.pooled.connect(actionIdentity.pool)
+                    ListView.reused.connect(actionIdentity.reuse)
                     actionIdentity.name(businessButton, "businessView-")
                     actionIdentity.name(filesButton, "featureFiles-")
                 }
