@@ -121,9 +121,15 @@ Rectangle {
     }
 
     function setFieldVisible(key, shown) {
-        const hidden = (hiddenByLayer[layerId] || []).filter(item => item !== key)
+        const current = hiddenByLayer[layerId] || []
+        const hidden = current.filter(item => item !== key)
         if (!shown && visibleColumns.length > 1)
             hidden.push(key)
+        // The grid builds every row's cells again for a new list of visible
+        // columns: a list that stays as it is is not written again (each hit
+        // of the find is shown through here).
+        if (hidden.length === current.length && hidden.every(item => current.indexOf(item) >= 0))
+            return
         const next = Object.assign({}, hiddenByLayer)
         next[layerId] = hidden
         hiddenByLayer = next

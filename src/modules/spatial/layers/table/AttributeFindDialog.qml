@@ -117,23 +117,15 @@ WindowDialog {
             request = id
             return
         }
-        handlePage(document.queryAttributes(layerId, queryOptions, searchPage * pageSize, pageSize))
+        // The model answers without the rows, so that a page of cells
+        // never becomes script objects only to be handed back.
+        searchLoaded(pages.queryPage(document, layerId, queryOptions, searchPage * pageSize, pageSize).ok === true)
     }
 
     function counts(page, cellIndex) {
         if (visited === 0 || page !== startPage)
             return true
         return backwards ? cellIndex >= startCell : cellIndex < startCell
-    }
-
-    // A drawn layer's page, answered at once.
-    function handlePage(answer) {
-        if (!busy)
-            return
-        if (answer.ok === true)
-            pages.snapshot = { items: answer.items || [], fields: answer.fields || [], offset: answer.offset || 0,
-                total: answer.total || 0, filtered: answer.filtered || 0 }
-        searchLoaded(answer.ok === true)
     }
 
     // The page now held by `pages`, when `loaded`, searched from the cursor.
