@@ -146,14 +146,17 @@ WindowDialog {
             found = { found: false }
         if (found.found === true) {
             const cell = Object.assign({}, found, { page: searchPage })
-            busy = false
             hit = cell
             const field = pageFields.find(item => item.key === cell.key) || {}
             const wrapped = visited > 0 && (backwards ? searchPage >= startPage : searchPage <= startPage)
             message = (wrapped ? "已循环查找 · " : "") + "第 " + (searchPage * pageSize + cell.row + 1) + " 行 · "
                 + (field.name || cell.key)
             error = false
-            cellFound(searchPage, cell)
+            // The hit is shown on a turn of the event loop of its own, apart
+            // from this page's search. The dialog stays busy until then, so
+            // that the table's progress stays up through the switch to the
+            // hit's page instead of closing and opening again.
+            Qt.callLater(showHit)
             return
         }
         if (visited >= pageCount || (answer.filtered || 0) === 0) {
@@ -163,6 +166,13 @@ WindowDialog {
         searchPage = ((searchPage + (backwards ? -1 : 1)) % pageCount + pageCount) % pageCount
         visited += 1
         timer.restart()
+    }
+
+    function showHit() {
+        if (!busy || !hasHit)
+            return
+        cellFound(hit.page, hit)
+        busy = false
     }
 
     function replaceFailure(code) {
