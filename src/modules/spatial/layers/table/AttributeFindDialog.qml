@@ -66,6 +66,7 @@ WindowDialog {
 
     function invalidate() {
         timer.stop()
+        hitTimer.stop()
         busy = false
         request = ""
         hit = {}
@@ -152,11 +153,12 @@ WindowDialog {
             message = (wrapped ? "已循环查找 · " : "") + "第 " + (searchPage * pageSize + cell.row + 1) + " 行 · "
                 + (field.name || cell.key)
             error = false
-            // The hit is shown on a turn of the event loop of its own, apart
-            // from this page's search. The dialog stays busy until then, so
-            // that the table's progress stays up through the switch to the
-            // hit's page instead of closing and opening again.
-            Qt.callLater(showHit)
+            // The hit is shown from a timer of its own, apart from this
+            // page's search and whatever else the event loop has queued. The
+            // dialog stays busy until then, so that the table's progress
+            // stays up through the switch to the hit's page instead of
+            // closing and opening again.
+            hitTimer.restart()
             return
         }
         if (visited >= pageCount || (answer.filtered || 0) === 0) {
@@ -238,6 +240,13 @@ WindowDialog {
         interval: 1
         repeat: false
         onTriggered: dialog.readPage()
+    }
+
+    Timer {
+        id: hitTimer
+        interval: 1
+        repeat: false
+        onTriggered: dialog.showHit()
     }
 
     Connections {
