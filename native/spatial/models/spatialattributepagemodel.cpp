@@ -93,6 +93,9 @@ QVariantMap SpatialAttributePageModel::summary() const
     QVariantMap answer = page;
     answer.remove(QStringLiteral("items"));
     answer.remove(QStringLiteral("pageItems"));
+    // Script reads the fields from `fields`, which changes only with them:
+    // here they would be converted again with every page.
+    answer.remove(QStringLiteral("fields"));
     answer.insert(QStringLiteral("itemCount"), int(rows.size()));
     return answer;
 }
