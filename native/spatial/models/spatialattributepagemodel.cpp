@@ -93,6 +93,9 @@ QVariantMap SpatialAttributePageModel::summary() const
     QVariantMap answer = page;
     answer.remove(QStringLiteral("items"));
     answer.remove(QStringLiteral("pageItems"));
+    // Script reads the fields from `fields`, which changes only with them:
+    // here they would be converted again with every page.
+    answer.remove(QStringLiteral("fields"));
     answer.insert(QStringLiteral("itemCount"), int(rows.size()));
     return answer;
 }
@@ -321,20 +324,31 @@ QVariantMap SpatialAttributePageModel::findCell(const QVariantMap &options, int 
     const QString onlyKey = options.value(QStringLiteral("key")).toString();
     const QString mode = options.value(QStringLiteral("match"), QStringLiteral("contains")).toString();
     const bool caseSensitive = options.value(QStringLiteral("caseSensitive"), false).toBool();
+    // A page holds up to a thousand rows of every field: the keys are taken
+    // once and each row's cells once, not once per cell.
+    QStringList keys;
+    keys.reserve(fieldCount);
+    for (const QVariant &field : fieldList)
+        keys.append(field.toMap().value(QStringLiteral("key")).toString());
+    qsizetype cellsRow = -1;
+    QVariantMap rowCells;
     for (qsizetype cell = start; cell >= 0 && cell < cells; cell += backwards ? -1 : 1) {
         const qsizetype row = cell / fieldCount;
-        const QVariantMap field = fieldList.at(cell % fieldCount).toMap();
-        const QString key = field.value(QStringLiteral("key")).toString();
+        const qsizetype column = cell % fieldCount;
+        const QString &key = keys.at(column);
         if (!onlyKey.isEmpty() && onlyKey != key)
             continue;
-        const QVariantMap rowMap = rows.at(row).toMap();
-        const QVariant value = rowMap.value(QStringLiteral("cells")).toMap().value(key);
+        if (row != cellsRow) {
+            rowCells = rows.at(row).toMap().value(QStringLiteral("cells")).toMap();
+            cellsRow = row;
+        }
+        const QVariant value = rowCells.value(key);
         if (!matchesFindText(value, find, mode, caseSensitive))
             continue;
         return { { QStringLiteral("found"), true }, { QStringLiteral("index"), int(cell) },
-            { QStringLiteral("row"), int(row) }, { QStringLiteral("id"), rowMap.value(QStringLiteral("id")) },
+            { QStringLiteral("row"), int(row) }, { QStringLiteral("id"), rows.at(row).toMap().value(QStringLiteral("id")) },
             { QStringLiteral("key"), key }, { QStringLiteral("value"), value },
-            { QStringLiteral("editable"), field.value(QStringLiteral("editable")) } };
+            { QStringLiteral("editable"), fieldList.at(column).toMap().value(QStringLiteral("editable")) } };
     }
     return notFound();
 }

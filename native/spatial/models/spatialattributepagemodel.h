@@ -31,8 +31,8 @@ class SpatialAttributePageModel : public VariantRowsModel
     Q_OBJECT
     Q_PROPERTY(QVariantMap snapshot READ snapshot WRITE setSnapshot NOTIFY snapshotChanged)
     Q_PROPERTY(QVariantList fields READ fields NOTIFY fieldsChanged)
-    // The page's answer without its rows, and "itemCount": what the table's
-    // bindings read. Each read of `snapshot` from QML converts every row and
+    // The page's answer without its rows and fields, and "itemCount": what
+    // the table's bindings read. Each read of `snapshot` from QML converts every row and
     // cell of the page to script values.
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
     // Whether a filtered page may come before its count (see above); off by

@@ -113,17 +113,23 @@ Rectangle {
     }
 
     function viewBusinessRecords(layerId, featureId, businessTableId) {
-        return businessDialog.viewRecords(layerId, featureId, businessTableId || "")
+        return popups.businessDialog().viewRecords(layerId, featureId, businessTableId || "")
     }
 
     function addBusinessTables(layerId) {
-        businessDialog.addTables(layerId)
+        popups.businessDialog().addTables(layerId)
     }
 
     function setFieldVisible(key, shown) {
-        const hidden = (hiddenByLayer[layerId] || []).filter(item => item !== key)
+        const current = hiddenByLayer[layerId] || []
+        const hidden = current.filter(item => item !== key)
         if (!shown && visibleColumns.length > 1)
             hidden.push(key)
+        // The grid builds every row's cells again for a new list of visible
+        // columns: a list that stays as it is is not written again (each hit
+        // of the find is shown through here).
+        if (hidden.length === current.length && hidden.every(item => current.indexOf(item) >= 0))
+            return
         const next = Object.assign({}, hiddenByLayer)
         next[layerId] = hidden
         hiddenByLayer = next
@@ -405,8 +411,8 @@ Rectangle {
         } else if (kind === "export") {
             if (!canExport)
                 notice = "请等待当前表格加载或数据任务完成后再导出。"
-            else if (exportSlot.item)
-                exportSlot.item.openQuery(layerId, resultQueryOptions, document.revision, "导出当前表格结果（全部分页）")
+            else if (exportSlot.available)
+                exportSlot.activate().openQuery(layerId, resultQueryOptions, document.revision, "导出当前表格结果（全部分页）")
         } else if (kind === "edit") {
             editingEnabled = !editingEnabled
         } else if (kind === "business") {
@@ -418,9 +424,9 @@ Rectangle {
         } else if (kind === "condition") {
             conditionDialog.show()
         } else if (kind === "field") {
-            fieldEditor.show(layerId)
+            popups.fieldEditor().show(layerId)
         } else {
-            templatePicker.show()
+            popups.templatePicker().show()
         }
     }
 
@@ -433,11 +439,11 @@ Rectangle {
         } else if (kind === "hideField") {
             setFieldVisible(key, false)
         } else if (kind === "fields") {
-            fieldsDialog.open()
+            popups.fieldsDialog().open()
         } else if (kind === "assign" || kind === "deleteField" || kind === "deleteSelected") {
-            selectionDialog.show(kind, field)
+            popups.selectionDialog().show(kind, field)
         } else if (kind === "field") {
-            fieldEditor.show(layerId, key === "id" ? "" : key)
+            popups.fieldEditor().show(layerId, key === "id" ? "" : key)
         } else if (kind === "locate") {
             extentRequested(contextFeatureId)
         } else if (kind === "selectAll" || kind === "invertSelection" || kind === "clearSelection") {
@@ -455,7 +461,7 @@ Rectangle {
         if (!document.isSelected(id))
             activateRow(id, Qt.NoModifier)
         contextReferenceIds = document.aiReferenceIds(id, layerId)
-        rowMenu.popup(grid, x, y)
+        popups.rowMenu().popup(grid, x, y)
     }
 
     function commandCompleted(record) {
@@ -502,7 +508,7 @@ Rectangle {
     function projectOpened() {
         resetSearchFeedback()
         clearFeatureLocation()
-        rowMenu.close()
+        popups.closeRowMenu()
         contextReferenceIds = []
         regionSelectionFilter = false
         lastLayerId = ""
@@ -638,8 +644,9 @@ Rectangle {
             onFilesRequested: id => panel.viewFeatureFiles(id)
             onExtentRequested: id => panel.featureActivationRequested(id)
             onHeaderContextRequested: (field, x, y) => {
-                headerMenu.field = field
-                headerMenu.popup(grid, x, y)
+                const menu = popups.headerMenu()
+                menu.field = field
+                menu.popup(grid, x, y)
             }
             onRowContextRequested: (id, x, y) => panel.openRowContext(id, x, y)
 
@@ -683,35 +690,9 @@ Rectangle {
         onFadedIn: panel.runQueuedSearch()
     }
 
-    AttributeHeaderMenu {
-        id: headerMenu
-        canHide: panel.visibleColumns.length > 1
-        onRequested: (kind, key) => panel.contextAction(kind, key)
-    }
-
-    AttributeRowMenu {
-        id: rowMenu
-        editingEnabled: panel.editingEnabled
-        selectedCount: panel.summary.selected || 0
-        canExport: panel.canExport
-        canStyle: panel.canStyle
-        fields: panel.columns
-        onRequested: (kind, key) => panel.contextAction(kind, key)
-    }
-
-    AttributeSelectionDialog {
-        id: selectionDialog
-        document: panel.document
-        layerId: panel.layerId
-        selectedCount: panel.summary.selected || 0
-        onCompleted: message => panel.notice = message
-    }
-
-    AttributeFieldsDialog {
-        id: fieldsDialog
-        fields: panel.columns
-        hiddenKeys: panel.hiddenKeys
-        onVisibilityRequested: (key, visible) => panel.setFieldVisible(key, visible)
+    AttributeTablePopups {
+        id: popups
+        table: panel
     }
 
     AttributeConditionDialog {
@@ -742,26 +723,11 @@ Rectangle {
         onCompleted: message => panel.notice = message
     }
 
-    // Dialogs that other parts of the module provide load when present.
-    BusinessDataDialog {
-        id: businessDialog
-        document: panel.document
-        onRecordsViewChanged: state => panel.businessViewChanged(state)
-    }
-
-    AttributeFieldEditorDialog {
-        id: fieldEditor
-        document: panel.document
-        onCompleted: message => panel.notice = message
-    }
-    AttributeTableDialog {
-        id: templatePicker
-        document: panel.document
-        layerId: panel.layerId
-        onCompleted: message => panel.notice = message
-    }
+    // The export dialog, which another part of the module provides, is
+    // built when a table is first exported.
     SpatialPageSlot {
         id: exportSlot
+        lazy: true
         path: "../layers/SpatialExportDialog.qml"
         values: ({ document: () => panel.document, showResultDialog: () => false })
         onLoaded: item.objectName = "attributeExportDialog"

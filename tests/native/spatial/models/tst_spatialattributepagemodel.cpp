@@ -539,9 +539,11 @@ private slots:
         QCOMPARE(model.snapshot().value(u"revision"_s).toULongLong(), document.revision());
         QVERIFY(model.snapshot().value(u"items"_s).toList().at(1).toMap().value(u"selected"_s).toBool());
         // The summary the table's bindings read: the same answer without
-        // its rows, with their count.
+        // its rows and fields, with the rows' count.
         QVariantMap expected = model.snapshot();
+        QVERIFY(expected.contains(u"fields"_s));
         expected.remove(u"items"_s);
+        expected.remove(u"fields"_s);
         expected.insert(u"itemCount"_s, model.rowCount());
         QCOMPARE(model.summary(), expected);
         QCOMPARE(model.summary().value(u"selected"_s).toInt(), 2);

@@ -66,6 +66,7 @@ WindowDialog {
 
     function invalidate() {
         timer.stop()
+        hitTimer.stop()
         busy = false
         request = ""
         hit = {}
@@ -117,23 +118,15 @@ WindowDialog {
             request = id
             return
         }
-        handlePage(document.queryAttributes(layerId, queryOptions, searchPage * pageSize, pageSize))
+        // The model answers without the rows, so that a page of cells
+        // never becomes script objects only to be handed back.
+        searchLoaded(pages.queryPage(document, layerId, queryOptions, searchPage * pageSize, pageSize).ok === true)
     }
 
     function counts(page, cellIndex) {
         if (visited === 0 || page !== startPage)
             return true
         return backwards ? cellIndex >= startCell : cellIndex < startCell
-    }
-
-    // A drawn layer's page, answered at once.
-    function handlePage(answer) {
-        if (!busy)
-            return
-        if (answer.ok === true)
-            pages.snapshot = { items: answer.items || [], fields: answer.fields || [], offset: answer.offset || 0,
-                total: answer.total || 0, filtered: answer.filtered || 0 }
-        searchLoaded(answer.ok === true)
     }
 
     // The page now held by `pages`, when `loaded`, searched from the cursor.
@@ -154,14 +147,18 @@ WindowDialog {
             found = { found: false }
         if (found.found === true) {
             const cell = Object.assign({}, found, { page: searchPage })
-            busy = false
             hit = cell
             const field = pageFields.find(item => item.key === cell.key) || {}
             const wrapped = visited > 0 && (backwards ? searchPage >= startPage : searchPage <= startPage)
             message = (wrapped ? "已循环查找 · " : "") + "第 " + (searchPage * pageSize + cell.row + 1) + " 行 · "
                 + (field.name || cell.key)
             error = false
-            cellFound(searchPage, cell)
+            // The hit is shown from a timer of its own, apart from this
+            // page's search and whatever else the event loop has queued. The
+            // dialog stays busy until then, so that the table's progress
+            // stays up through the switch to the hit's page instead of
+            // closing and opening again.
+            hitTimer.restart()
             return
         }
         if (visited >= pageCount || (answer.filtered || 0) === 0) {
@@ -171,6 +168,13 @@ WindowDialog {
         searchPage = ((searchPage + (backwards ? -1 : 1)) % pageCount + pageCount) % pageCount
         visited += 1
         timer.restart()
+    }
+
+    function showHit() {
+        if (!busy || !hasHit)
+            return
+        cellFound(hit.page, hit)
+        busy = false
     }
 
     function replaceFailure(code) {
@@ -236,6 +240,13 @@ WindowDialog {
         interval: 1
         repeat: false
         onTriggered: dialog.readPage()
+    }
+
+    Timer {
+        id: hitTimer
+        interval: 1
+        repeat: false
+        onTriggered: dialog.showHit()
     }
 
     Connections {
