@@ -20,7 +20,13 @@ Rectangle {
     property bool dropEnabled: true
     property bool tagDragActive: false
 
-    readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : ({})
+    // Rows without a thumbnail or tags share one empty value: a card is
+    // handed other rows every few steps of a scroll, and each new empty
+    // value (and the two texts compared for an empty list) was garbage for
+    // the script collector, whose pass stalls the scroll.
+    readonly property var noThumbnail: ({})
+    readonly property var noTags: []
+    readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : noThumbnail
     readonly property bool tagDropHovered: dropEnabled && drop.containsDrag && drop.tagDrag
     // The chips stay while a card is handed a row with the same tags: a new
     // list would have the chips made again.
@@ -31,8 +37,8 @@ Rectangle {
     // tag search, scrolling over tagged files).
     property int chipSlots: 0
     function takeTags() {
-        const next = entry.tags ? entry.tags : []
-        if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
+        const next = entry.tags ? entry.tags : noTags
+        if (next.length !== tags.length || (next.length > 0 && JSON.stringify(next) !== JSON.stringify(tags)))
             tags = next
         chipSlots = Math.max(tags.length, Math.min(chipSlots, 8))
     }
