@@ -83,17 +83,6 @@ Window {
         made.show()
         return made
     }
-    // Cards alive in the grid's lines of cards, parked ones left out.
-    function cards() {
-        const content = page.contentArea.grid.contentItem
-        let alive = 0
-        for (let i = 0; i < content.children.length; ++i) {
-            const line = content.children[i]
-            for (let j = 0; j < line.children.length; ++j)
-                alive += line.children[j].objectName.indexOf("files-card-") === 0 && line.visible ? 1 : 0
-        }
-        return alive
-    }
 }
 )";
 
@@ -305,10 +294,18 @@ int main(int argc, char **argv)
     // grows with what the window shows (software rendering under Xvfb).
     std::printf("an idle frame of the files page: median %.1f ms, %.1f ms of processor time\n",
         tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
+    // Cards alive in the grid's lines of cards, parked ones left out. Counted
+    // here, not by a script: walking the lines' children from a script made
+    // script garbage on every step, and the collections it brought on fell
+    // into the very stalls measured.
     const auto cards = [&] {
-        QVariant count;
-        QMetaObject::invokeMethod(window, "cards", Q_RETURN_ARG(QVariant, count));
-        return count.toInt();
+        int alive = 0;
+        const auto *content = grid->property("contentItem").value<QQuickItem *>();
+        for (const QQuickItem *line : content->childItems()) {
+            for (const QQuickItem *card : line->childItems())
+                alive += line->isVisible() && card->objectName().startsWith(QLatin1String("files-card-")) ? 1 : 0;
+        }
+        return alive;
     };
     const auto travel = [&] { return grid->property("contentHeight").toDouble() - grid->height(); };
 

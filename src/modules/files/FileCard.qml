@@ -20,7 +20,13 @@ Rectangle {
     property bool dropEnabled: true
     property bool tagDragActive: false
 
-    readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : ({})
+    // Rows without a thumbnail or tags share one empty value: a card is
+    // handed other rows every few steps of a scroll, and each new empty
+    // value (and the two texts compared for an empty list) was garbage for
+    // the script collector, whose pass stalls the scroll.
+    readonly property var noThumbnail: ({})
+    readonly property var noTags: []
+    readonly property var thumbnail: entry.thumbnail ? entry.thumbnail : noThumbnail
     readonly property bool tagDropHovered: dropEnabled && drop.containsDrag && drop.tagDrag
     // The chips stay while a card is handed a row with the same tags: a new
     // list would have the chips made again.
@@ -31,8 +37,8 @@ Rectangle {
     // tag search, scrolling over tagged files).
     property int chipSlots: 0
     function takeTags() {
-        const next = entry.tags ? entry.tags : []
-        if (next.length !== tags.length || JSON.stringify(next) !== JSON.stringify(tags))
+        const next = entry.tags ? entry.tags : noTags
+        if (next.length !== tags.length || (next.length > 0 && JSON.stringify(next) !== JSON.stringify(tags)))
             tags = next
         chipSlots = Math.max(tags.length, Math.min(chipSlots, 8))
     }
@@ -57,7 +63,11 @@ Rectangle {
     property bool pooled: false
     objectName: pooled ? "" : "files-card-" + entry.name
     radius: 8
-    clip: true
+    // Nothing is drawn past the card's edges. Only a list row's location
+    // line and a glyph's long suffix can reach past them, so the card clips
+    // only then: a clip makes each card a batch root of its own, drawn in
+    // calls of its own on every frame of a scroll.
+    clip: listMode || (content.item !== null && content.item.suffixWidth > width - 2)
     color: fill
     border.width: 1
     border.color: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3" : selectionShown ? "#8ab7f5" : "#dfe5ef"
@@ -69,6 +79,18 @@ Rectangle {
     Component.onDestruction: {
         if (hoverReported)
             tagHoverChanged(false)
+    }
+
+    // A rounded, smoothed rectangle is drawn blended over its whole area,
+    // and the cards in sight cover most of the window: blending them was
+    // most of what a frame of a scroll cost the software renderer. Plain
+    // rectangles of the same colour over their inner parts are drawn
+    // opaque, first, and hide what lies under them from the blended pass;
+    // the rounded edges stay smoothed and look the same.
+    FileCardBody {
+        inset: 2
+        corner: card.radius
+        color: card.fill
     }
 
     MouseArea {
@@ -94,6 +116,8 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         sourceComponent: Item {
+            readonly property real suffixWidth: glyph.visible ? glyph.suffixWidth : 0
+
             Rectangle {
                 id: previewArea
                 x: 1
@@ -102,6 +126,12 @@ Rectangle {
                 height: card.listMode ? card.height - 2 : card.height * 0.5
                 radius: 7
                 color: card.tagDropHovered || card.tagDragActive || card.selectionShown ? card.fill : "#f5f7fa"
+
+                FileCardBody {
+                    inset: 1
+                    corner: previewArea.radius
+                    color: previewArea.color
+                }
 
                 Image {
                     objectName: "files-card-image-preview"
@@ -126,6 +156,7 @@ Rectangle {
                 }
 
                 FileGlyph {
+                    id: glyph
                     visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
                     anchors.centerIn: parent
                     width: Math.min(84, 0.4 * (card.width - 2))
@@ -403,6 +434,12 @@ Rectangle {
 
             readonly property string content: card.thumbnail.text ? String(card.thumbnail.text) : ""
             readonly property int fontSize: Math.max(7, Math.min(11, card.width / 28))
+
+            FileCardBody {
+                inset: 2
+                corner: parent.radius + 2
+                color: parent.color
+            }
 
             Text {
                 x: 7
