@@ -14,10 +14,17 @@ ComboBox {
     hoverEnabled: true
     opacity: enabled ? 1 : 0.45
 
+    // Whether the list is open, kept by the popup itself: the combo box
+    // makes its popup (a list view, its scroll indicator and the delegate
+    // model's view) only when something first reads `popup`, and a page
+    // shows its combo boxes closed, so nothing here reads it before the
+    // first click opens it.
+    property bool popupShown: false
+
     background: Rectangle {
         radius: 6
         color: control.pressed ? "#edf5ff" : "white"
-        border.color: control.activeFocus || control.popup.visible ? "#1677ff" : control.hovered ? "#a8c9fa" : "#dfe5ef"
+        border.color: control.activeFocus || control.popupShown ? "#1677ff" : control.hovered ? "#a8c9fa" : "#dfe5ef"
     }
 
     contentItem: Text {
@@ -35,8 +42,8 @@ ComboBox {
         x: control.width - width - 10
         y: (control.height - height) / 2
         name: "chevron"
-        rotation: control.popup.visible ? 180 : 0
-        stroke: control.popup.visible ? "#0866e6" : "#667085"
+        rotation: control.popupShown ? 180 : 0
+        stroke: control.popupShown ? "#0866e6" : "#667085"
     }
 
     delegate: ItemDelegate {
@@ -76,6 +83,7 @@ ComboBox {
         width: Math.max(136, control.width)
         padding: 6
         margins: 8
+        onVisibleChanged: control.popupShown = visible
         implicitHeight: Math.min(288, contentItem.implicitHeight + 12)
         background: Rectangle {
             color: "white"
@@ -85,7 +93,7 @@ ComboBox {
         contentItem: WheelListView {
             clip: true
             implicitHeight: contentHeight
-            model: control.popup.visible ? control.delegateModel : null
+            model: control.popupShown ? control.delegateModel : null
             currentIndex: control.highlightedIndex
             highlightMoveDuration: 0
             ScrollIndicator.vertical: ScrollIndicator {}

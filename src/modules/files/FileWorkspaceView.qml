@@ -315,6 +315,11 @@ Rectangle {
         FileTagLibrary {
             id: sidebar
             objectName: "files-tag-library"
+            // Its width from the start: the split view sets it only when it
+            // lays itself out, after the library's list has made the groups
+            // in sight, and chips made in a column of no width were elided
+            // and laid out again (each colour emoji decoded anew).
+            implicitWidth: 300
             SplitView.preferredWidth: 300
             SplitView.minimumWidth: 270
             SplitView.maximumWidth: 360
@@ -460,10 +465,13 @@ Rectangle {
                         text: "··· 更多"
                         onClicked: view.useMenus().moreMenu.popup()
                     }
+                    // Worded only while shown, like the selection count
+                    // below: a hidden text is still laid out, and most
+                    // folders never show these.
                     Text {
                         objectName: "files-read-only"
                         visible: view.state.readOnly === true
-                        text: "工程附件 · 只读"
+                        text: visible ? "工程附件 · 只读" : ""
                         font.pixelSize: 12
                         color: "#667085"
                         HoverHandler { id: readOnlyHover }
@@ -524,10 +532,10 @@ Rectangle {
                         color: "#667085"
                     }
                     Text {
-                        text: "已选 " + view.state.selected + " 项"
+                        visible: view.state.selected > 0 && contentPane.breakpointWidth > 600
+                        text: visible ? "已选 " + view.state.selected + " 项" : ""
                         font.pixelSize: 13
                         color: "#0866e6"
-                        visible: view.state.selected > 0 && contentPane.breakpointWidth > 600
                     }
                     Item { Layout.fillWidth: true }
                     FileButton {
