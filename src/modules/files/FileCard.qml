@@ -63,11 +63,7 @@ Rectangle {
     property bool pooled: false
     objectName: pooled ? "" : "files-card-" + entry.name
     radius: 8
-    // Nothing is drawn past the card's edges. Only a list row's location
-    // line and a glyph's long suffix can reach past them, so the card clips
-    // only then: a clip makes each card a batch root of its own, drawn in
-    // calls of its own on every frame of a scroll.
-    clip: listMode || (content.item !== null && content.item.suffixWidth > width - 2)
+    clip: true
     color: fill
     border.width: 1
     border.color: tagDropHovered ? "#f7cf00" : tagDragActive ? "#d3d3d3" : selectionShown ? "#8ab7f5" : "#dfe5ef"
@@ -79,18 +75,6 @@ Rectangle {
     Component.onDestruction: {
         if (hoverReported)
             tagHoverChanged(false)
-    }
-
-    // A rounded, smoothed rectangle is drawn blended over its whole area,
-    // and the cards in sight cover most of the window: blending them was
-    // most of what a frame of a scroll cost the software renderer. Plain
-    // rectangles of the same colour over their inner parts are drawn
-    // opaque, first, and hide what lies under them from the blended pass;
-    // the rounded edges stay smoothed and look the same.
-    FileCardBody {
-        inset: 2
-        corner: card.radius
-        color: card.fill
     }
 
     MouseArea {
@@ -116,8 +100,6 @@ Rectangle {
         anchors.fill: parent
         asynchronous: true
         sourceComponent: Item {
-            readonly property real suffixWidth: glyph.visible ? glyph.suffixWidth : 0
-
             Rectangle {
                 id: previewArea
                 x: 1
@@ -126,12 +108,6 @@ Rectangle {
                 height: card.listMode ? card.height - 2 : card.height * 0.5
                 radius: 7
                 color: card.tagDropHovered || card.tagDragActive || card.selectionShown ? card.fill : "#f5f7fa"
-
-                FileCardBody {
-                    inset: 1
-                    corner: previewArea.radius
-                    color: previewArea.color
-                }
 
                 Image {
                     objectName: "files-card-image-preview"
@@ -156,7 +132,6 @@ Rectangle {
                 }
 
                 FileGlyph {
-                    id: glyph
                     visible: !card.listMode && card.thumbnail.previewType !== "image" && card.thumbnail.previewType !== "text"
                     anchors.centerIn: parent
                     width: Math.min(84, 0.4 * (card.width - 2))
@@ -434,12 +409,6 @@ Rectangle {
 
             readonly property string content: card.thumbnail.text ? String(card.thumbnail.text) : ""
             readonly property int fontSize: Math.max(7, Math.min(11, card.width / 28))
-
-            FileCardBody {
-                inset: 2
-                corner: parent.radius + 2
-                color: parent.color
-            }
 
             Text {
                 x: 7

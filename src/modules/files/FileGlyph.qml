@@ -8,9 +8,6 @@ Image {
 
     property bool folder: false
     property string suffix: ""
-    // How wide the printed suffix is: a long one is not elided and may
-    // reach past the glyph's host.
-    readonly property real suffixWidth: folder ? 0 : suffixText.implicitWidth
 
     fillMode: Image.PreserveAspectFit
     asynchronous: true
@@ -18,7 +15,6 @@ Image {
     source: folder ? FileArt.folder : FileArt.document
 
     Text {
-        id: suffixText
         objectName: "files-glyph-suffix"
         visible: !glyph.folder
         anchors.horizontalCenter: parent.horizontalCenter
