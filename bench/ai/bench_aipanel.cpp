@@ -28,7 +28,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -92,7 +91,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     tessary::test::WmtsServer server;

@@ -23,7 +23,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRandomGenerator>
 #include <QtQml/qqmlextensionplugin.h>
@@ -113,7 +112,7 @@ int main(int argc, char **argv)
     tessary::app::setApplicationIdentity();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     QQmlEngine engine;

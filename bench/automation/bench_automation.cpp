@@ -25,7 +25,6 @@
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
@@ -171,7 +170,7 @@ int main(int argc, char **argv)
     EnvOverride aiBase("TESSARY_AI_BASE_URL", server.baseUrl().toString().toUtf8());
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(u"Basic"_s);
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     TabDragController bridge;

@@ -102,6 +102,11 @@ struct Heartbeat
     }
     // After stop(): the most processor time within one gap, in ms.
     double busiest() const { return longestBusy / 1e6; }
+    // After stop(), with keepGaps: how many gaps were longer than `ms`.
+    qsizetype gapsOver(double ms) const
+    {
+        return std::count_if(gaps.cbegin(), gaps.cend(), [ms](qint64 gap) { return gap > qint64(ms * 1e6); });
+    }
 };
 
 } // namespace tessary::bench

@@ -9,7 +9,6 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
 #include <memory>
@@ -26,7 +25,7 @@ inline std::unique_ptr<QObject> startProgramScene(QQmlEngine &engine, const char
     tessary::app::configureSettingsStore();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installFileStoreServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
     engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
     QQmlComponent component(&engine);

@@ -22,7 +22,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
@@ -72,7 +71,7 @@ int main(int argc, char **argv)
     tessary::app::setApplicationIdentity();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     QQmlEngine engine;

@@ -24,7 +24,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
@@ -143,7 +142,7 @@ int main(int argc, char **argv)
     tessary::app::setApplicationIdentity();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     QQmlEngine engine;

@@ -21,7 +21,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -101,7 +100,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
     QQmlEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());

@@ -7,6 +7,7 @@
 // Prints one "key value" line per figure.
 
 #include "app/qmltypes.h"
+#include "app/startup.h"
 #include "eventloop.h"
 #include "medianmilliseconds.h"
 #include "programwindow.h"
@@ -18,7 +19,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
@@ -48,7 +48,7 @@ double untilDrawn(QQuickWindow &window, const std::function<void()> &change)
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 
     SpatialDocument document;

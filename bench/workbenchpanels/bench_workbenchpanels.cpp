@@ -13,7 +13,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -195,7 +194,7 @@ int main(int argc, char **argv)
     qputenv("TESSARY_SOURCE_CACHE", (home.path() + QStringLiteral("/sources")).toUtf8());
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::installProjectServices();
     tessary::app::registerQmlTypes();
 

@@ -17,6 +17,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSettings>
 
 namespace tessary::app {
@@ -70,6 +71,12 @@ void installProjectServices()
     spatial::ProjectServices::setLineBuilder(&spatial::constructLine);
 }
 
+void configureQuickScene()
+{
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+}
+
 QUrl rootComponentUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
@@ -80,7 +87,7 @@ QUrl rootComponentUrl()
 int runApplication(QGuiApplication &app, const QUrl &root)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    configureQuickScene();
     installProjectServices();
     registerQmlTypes();
 

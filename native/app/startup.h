@@ -37,10 +37,19 @@ void installFileStoreServices();
 // and refuses one whose stored points disagree with them.
 void installProjectServices();
 
+// The Basic style, and text drawn with the font's own rasteriser rather
+// than from distance fields: a distance field is made for each glyph the
+// first time it is shown, while the GUI thread waits for the frame's
+// synchronisation, and a Chinese glyph takes long enough that new file names,
+// table values or tag candidates stalled a frame by 10-20 ms. No text of the
+// program is scaled or rotated, which is what distance fields are for.
+// Call before the first window is made.
+void configureQuickScene();
+
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 
-// Sets the window icon and the Basic style, installs the project services,
+// Sets the window icon and configures the scene (configureQuickScene), installs the project services,
 // registers the native types, then creates the drag controller and the
 // engine, loads `root` and runs the event loop. Returns the loop's exit status, -1 when the root object cannot be
 // created. The engine is destroyed before the drag controller.

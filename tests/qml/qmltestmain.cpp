@@ -14,7 +14,6 @@
 #include <QQmlContext>
 #include <QTemporaryDir>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -41,7 +40,7 @@ public slots:
         }
         tessary::app::setApplicationIdentity();
         tessary::app::configureSettingsStore();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        tessary::app::configureQuickScene();
         tessary::app::installProjectServices();
         tessary::app::registerQmlTypes();
         LoopbackTileServer::registerQmlType();

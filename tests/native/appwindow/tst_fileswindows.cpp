@@ -15,7 +15,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -92,7 +91,7 @@ void TestFilesWindows::initTestCase()
     m_projectHome = std::make_unique<EnvOverride>("TESSARY_PROJECT_HOME", m_folder->filePath(QStringLiteral("projects")).toUtf8());
     tessary::app::setApplicationIdentity();
     tessary::app::configureSettingsStore();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 }
 

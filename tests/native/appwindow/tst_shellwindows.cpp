@@ -17,7 +17,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -124,7 +123,7 @@ void TestShellWindows::initTestCase()
     if (m_withWindowManager)
         m_windowManager.start(m_config->path());
 
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 }
 

@@ -19,7 +19,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
@@ -127,7 +126,7 @@ void TestWorkbenchWindows::initTestCase()
     m_withWindowManager = m_windowManager.wanted();
     if (m_withWindowManager)
         m_windowManager.start(m_home->path());
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 }
 

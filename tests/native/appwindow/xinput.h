@@ -22,7 +22,6 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
-#include <QQuickStyle>
 
 namespace tessary::test {
 
@@ -122,7 +121,7 @@ inline void startProgramServices()
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installFileStoreServices();
     tessary::app::installProjectServices();
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    tessary::app::configureQuickScene();
     tessary::app::registerQmlTypes();
 }
 
