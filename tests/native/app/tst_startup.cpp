@@ -18,6 +18,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickStyle>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -261,6 +262,15 @@ private slots:
         const QUrl root = QUrl::fromLocalFile(tessary::test::testDataDir() + QStringLiteral("/app/DragThenClose.qml"));
         const int status = tessary::app::runApplication(*qGuiApp, root);
         QCOMPARE(status, 0);
+    }
+
+    void startUpDrawsTextNativelyInTheBasicStyle()
+    {
+        // Distance-field glyphs are made during the frame's synchronisation
+        // with the GUI thread waiting; the program's text must not be.
+        const QUrl root = QUrl::fromLocalFile(tessary::test::testDataDir() + QStringLiteral("/app/TextRendering.qml"));
+        QCOMPARE(tessary::app::runApplication(*qGuiApp, root), 0);
+        QCOMPARE(QQuickStyle::name(), QStringLiteral("Basic"));
     }
 
     void realRootOpensOneWorkspaceWindow()
