@@ -50,6 +50,7 @@ import QtQuick.Controls
 import QtQuick.Window
 import Tessary.Files 1.0
 import "qrc:/qt/qml/Tessary/modules/files"
+import "qrc:/qt/qml/Tessary/shared"
 Window {
     id: window
     width: 1600
@@ -60,6 +61,8 @@ Window {
     // text) before a user can open any tab: so has this one, in a corner
     // the page covers.
     Button { text: "文件" }
+    // So has its idle warm-up of the interface's fonts.
+    property Item fontWarmUp: FontWarmUp {}
     property QtObject session: QtObject {
         property QtObject fileWorkspace: FileWorkspace {}
         property var fileLayout: ({ mode: "grid", zoom: 50, sidebar: true })
@@ -210,6 +213,10 @@ int main(int argc, char **argv)
     if (!window)
         return 1;
     runEventLoop(200);
+    // A user opens a tab a few seconds after start, when the fonts are up.
+    auto *fontWarmUp = root->property("fontWarmUp").value<QObject *>();
+    spin([&] { return fontWarmUp->property("made").toInt() == fontWarmUp->property("sizes").toList().size(); }, 10000);
+    runEventLoop(100);
     QObject *session = root->property("session").value<QObject *>();
     QObject *workspace = session->property("fileWorkspace").value<QObject *>();
 
@@ -220,9 +227,10 @@ int main(int argc, char **argv)
         tessary::bench::idleFrame(window), tessary::bench::idleFrameProcessorTime(window));
 
     // A files tab: the page made and its first frame, the first in the
-    // process (the files components and the tag library's fonts loaded with
-    // it; the controls and the Chinese font are up with the window, as in
-    // the program), then again as another tab would be opened.
+    // process (the files components and the tag library's emoji loaded with
+    // it; the controls, the Chinese font and the interface's font sizes are
+    // up with the window, as in the program), then again as another tab
+    // would be opened.
     for (const char *which : { "first in the process", "again" }) {
         if (root->property("page").value<QObject *>()) {
             QMetaObject::invokeMethod(window, "closePage");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The files page under Xvfb: a files tab and a file window opening (target
-# 100 ms of GUI work); a folder of 10,000 real files (hard links of the real
+# 100 ms of GUI work), in a bare window and, for the tab, in the real shell
+# from its launcher (bench_filesprogram); a folder of 10,000 real files (hard links of the real
 # test tree, made here) in pages of 1000 at zoom 50, wheeled, dragged by its
 # scroll bar and paged through (GUI stalls, target 16 ms, and the cards
 # alive); a name search and a tag search to the rows on show beside
@@ -47,4 +48,10 @@ echo "load: $(uptime)"
 echo "find TREE | grep -i $term (warm): median $(median_ms sh -c "find '$work/flat' | grep -i '$term'") ms"
 TESSARY_CONFIG_HOME="$work/config" TESSARY_FILES_HOME="$work/home" TESSARY_PROJECT_HOME="$work/projects" \
   LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$bench" "$work/flat" "$work/library.json" "$term"
+# The same first files tab in the real shell, opened from its launcher.
+program_bench="$(dirname "$bench")/bench_filesprogram"
+if [ -x "$program_bench" ]; then
+  LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" "$program_bench" 2>&1 \
+    | grep -v '^qt\.\|XDG_RUNTIME_DIR'
+fi
 echo "load: $(uptime)"

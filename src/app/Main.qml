@@ -3,6 +3,7 @@ import QtQuick.Window
 import Qt.labs.settings
 import Tessary.Features 1.0
 import Tessary.Workspace 1.0
+import "../shared"
 import "../workspace"
 import "../modules/spatial/bigscreen"
 
@@ -34,6 +35,7 @@ QtObject {
     property bool persistUserLayout: true
     // The three-dimensional module is not part of this build.
     property Component globeSessionFactory: null
+    property Item fontWarmUp: FontWarmUp {}
 
     property Settings userSettings: Settings {
         category: "SpatialView"

@@ -1,0 +1,133 @@
+// A files tab opened in the real program as a user opens it: the shell with
+// its spatial tab up and settled, Ctrl+N for the launcher, a click on its
+// files entry. The GUI thread's processor time from the click to the first
+// frame drawn with the files page (target 100 ms), the first files tab of
+// the process. bench_filesui times the same page in a
+// bare window, where the fonts and controls the shell has already used are
+// still new: the stricter bound.
+//
+// Usage: bench_filesprogram (run by run-ui.sh under Xvfb)
+
+#include "eventloop.h"
+#include "programwindow.h"
+#include "quickscene.h"
+#include "testsupport.h"
+#include "wmtsserver.h"
+#include "workspace/tabdragcontroller.h"
+#include "xinput.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+
+#include "app/appbuildinfo.h"
+#include "app/qmltypes.h"
+
+Q_IMPORT_QML_PLUGIN(TessaryPlugin)
+
+using namespace tessary::test;
+using tessary::bench::Heartbeat;
+using tessary::bench::runEventLoop;
+using tessary::bench::spin;
+using tessary::bench::untilFrame;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The item of that name on show below `root` (hidden tabs skipped), or null.
+QQuickItem *shownBelow(QQuickItem *root, const QString &name)
+{
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name && child->width() > 0)
+            return child;
+        if (QQuickItem *found = shownBelow(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *shown(QQuickWindow *window, const QString &name)
+{
+    return shownBelow(window->contentItem(), name);
+}
+
+// The files page on show in the window, or null.
+QQuickItem *filesPage(QQuickWindow *window)
+{
+    return shown(window, u"files-grid"_s);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QGuiApplication app(argc, argv);
+    TempFolder home;
+    EnvOverride config("TESSARY_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
+    EnvOverride projects("TESSARY_PROJECT_HOME", home.filePath(u"projects"_s).toUtf8());
+    EnvOverride sources("TESSARY_SOURCE_CACHE", home.filePath(u"sources"_s).toUtf8());
+    EnvOverride tiles("TESSARY_MAP_CACHE", home.filePath(u"tiles"_s).toUtf8());
+    EnvOverride files("TESSARY_FILES_HOME", home.filePath(u"files"_s).toUtf8());
+    EnvOverride aiHome("TESSARY_AI_HOME", home.filePath(u"ai"_s).toUtf8());
+    EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    WmtsServer server;
+    if (!server.listen())
+        return 1;
+    server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFF3C8C50); });
+    EnvOverride key("TESSARY_TDT_KEY", QByteArray("local-bench-key"));
+    EnvOverride mapBase("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
+    startProgramServices();
+
+    TabDragController bridge;
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty(u"appBuildInfo"_s, tessary::app::appBuildInfo());
+    QString error;
+    std::unique_ptr<QObject> root = createShellRoot(&engine, &bridge, error);
+    QQuickWindow *window = root ? openSpatialWindow(root.get(), QSize(1600, 1000)) : nullptr;
+    if (!window) {
+        std::fprintf(stderr, "no shell window: %s\n", qPrintable(error));
+        return 1;
+    }
+    spin([&] { return spatialMapPage(window) != nullptr; }, 20000);
+    // The map's tiles and the panels settle before anything is timed.
+    runEventLoop(2000);
+
+    {
+        QQuickItem *const before = filesPage(window);
+        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+        QQuickItem *entry = nullptr;
+        spin([&] { return (entry = shown(window, u"entry-files"_s)) != nullptr; }, 10000);
+        if (!entry) {
+            std::fprintf(stderr, "no launcher entry for files\n");
+            return 1;
+        }
+        runEventLoop(500);
+        const QPoint centre = entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
+        const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+        spin([&] { return filesPage(window) && filesPage(window) != before; }, 10000);
+        // The frame that shows it.
+        untilFrame(window, [] {});
+        const double work = (Heartbeat::threadCpuNanoseconds() - cpu) / 1e6;
+        const double elapsed = wall.nsecsElapsed() / 1e6;
+        if (!filesPage(window) || filesPage(window) == before) {
+            std::fprintf(stderr, "no files page after the click\n");
+            return 1;
+        }
+        std::printf("files tab opening in the program (the first in the process): %.1f ms of GUI work from the click "
+                    "to its first frame (target 100); %.1f ms wall\n",
+            work, elapsed);
+        runEventLoop(1000);
+    }
+    closeShellWindows(root.get());
+    root.reset();
+    return 0;
+}
