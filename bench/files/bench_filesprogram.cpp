@@ -2,9 +2,9 @@
 // its spatial tab up and settled, Ctrl+N for the launcher, a click on its
 // files entry. The GUI thread's processor time from the click to the first
 // frame drawn with the files page (target 100 ms), the first files tab of
-// the process. bench_filesui times the same page in a
-// bare window, where the fonts and controls the shell has already used are
-// still new: the stricter bound.
+// the process. bench_filesui times the same page in a bare window, where the
+// controls and components the shell has already used are still new: the
+// stricter bound.
 //
 // Usage: bench_filesprogram (run by run-ui.sh under Xvfb)
 

@@ -2,10 +2,10 @@ import QtQuick
 
 // Loads the font engines of the interface's text sizes and weights while
 // the program is idle. A font engine (with its Chinese fallback) is made the
-// first time a size and weight is laid out; a page opened for the first time
-// paid for every new one at once, 20-35 ms of a files tab's opening. One
-// size a turn of the event loop, after the first window's first frames; the
-// texts stay, hidden, so that the engines stay in the font cache.
+// first time a size and weight is laid out, and a page opened for the first
+// time paid for every new one at once. One size every 20 ms, from a second
+// after start, when the first window has drawn its first frames; the texts
+// stay, hidden, so that the engines stay in the font cache.
 Item {
     id: warmUp
 
