@@ -1,8 +1,9 @@
 // A files tab opened in the real program as a user opens it: the shell with
 // its spatial tab up and settled, Ctrl+N for the launcher, a click on its
 // files entry. The GUI thread's processor time from the click to the first
-// frame drawn with the files page (target 100 ms), the first files tab of
-// the process. bench_filesui times the same page in a bare window, where the
+// frame that shows the tab's folder and its tag library (target 100 ms), the
+// first files tab of the process. Both come from other threads, before or
+// after the page's own first frame, which is printed too. bench_filesui times the same page in a bare window, where the
 // controls and components the shell has already used are still new: the
 // stricter bound.
 //
@@ -109,22 +110,39 @@ int main(int argc, char **argv)
         }
         runEventLoop(500);
         const QPoint centre = entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint();
+        // The bench looks for the page by walking the shell's items on the
+        // GUI thread it times: that walk's own processor time is left out.
+        qint64 probing = 0;
+        const auto pageShown = [&] {
+            const qint64 start = Heartbeat::threadCpuNanoseconds();
+            QQuickItem *const page = filesPage(window);
+            probing += Heartbeat::threadCpuNanoseconds() - start;
+            return page && page != before;
+        };
         const qint64 cpu = Heartbeat::threadCpuNanoseconds();
         QElapsedTimer wall;
         wall.start();
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
-        spin([&] { return filesPage(window) && filesPage(window) != before; }, 10000);
-        // The frame that shows it.
-        untilFrame(window, [] {});
-        const double work = (Heartbeat::threadCpuNanoseconds() - cpu) / 1e6;
-        const double elapsed = wall.nsecsElapsed() / 1e6;
-        if (!filesPage(window) || filesPage(window) == before) {
+        if (!spin(pageShown, 10000)) {
             std::fprintf(stderr, "no files page after the click\n");
             return 1;
         }
+        untilFrame(window, [] {});
+        const double pageWork = (Heartbeat::threadCpuNanoseconds() - cpu - probing) / 1e6;
+        const double pageWall = wall.nsecsElapsed() / 1e6;
+        // Then the folder listed and the tag library's groups, and the frame
+        // after them.
+        QObject *workspace = filesPage(window)->parentItem()->property("workspace").value<QObject *>();
+        auto *groups = workspace->property("tagGroups").value<QAbstractItemModel *>();
+        spin([&] {
+            return !workspace->property("state").toMap().value(u"busy"_s).toBool() && groups->rowCount() > 0;
+        }, 10000);
+        untilFrame(window, [] {});
+        const double work = (Heartbeat::threadCpuNanoseconds() - cpu - probing) / 1e6;
         std::printf("files tab opening in the program (the first in the process): %.1f ms of GUI work from the click "
-                    "to its first frame (target 100); %.1f ms wall\n",
-            work, elapsed);
+                    "to the first frame with its folder and tag library (target 100), %.1f ms wall; the page's own "
+                    "first frame after %.1f ms of GUI work, %.1f ms wall\n",
+            work, wall.nsecsElapsed() / 1e6, pageWork, pageWall);
         runEventLoop(1000);
     }
     closeShellWindows(root.get());

@@ -247,12 +247,19 @@ int main(int argc, char **argv)
             QMetaObject::invokeMethod(window, "openPage");
             pageMade = ms(making);
         });
+        const double firstWork = (Heartbeat::threadCpuNanoseconds() - pageCpu) / 1e6;
+        // The folder's listing and the tag library come from other threads,
+        // before or after that frame: the tab is open with the frame after
+        // both.
+        auto *groups = workspace->property("tagGroups").value<QAbstractItemModel *>();
+        spin([&] { return idle(workspace) && groups->rowCount() > 0; }, 60000);
+        untilFrame(window, [] {});
         const double pageWork = (Heartbeat::threadCpuNanoseconds() - pageCpu) / 1e6;
-        spin([&] { return idle(workspace); }, 60000);
         runEventLoop(200);
-        std::printf("files tab opening (%s): %.1f ms of GUI work to the first frame (target 100), %.1f ms of it "
-                    "the page made; %.1f ms wall\n",
-            which, pageWork, pageMade, pageOpen);
+        std::printf("files tab opening (%s): %.1f ms of GUI work to the first frame with its folder and tag library "
+                    "(target 100), %.1f ms of it the page made; the page's own first frame after %.1f ms of GUI work, "
+                    "%.1f ms wall\n",
+            which, pageWork, pageMade, firstWork, pageOpen);
     }
     auto *page = root->property("page").value<QQuickItem *>();
 

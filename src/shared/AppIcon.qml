@@ -17,22 +17,12 @@ Item {
     implicitHeight: 24
     opacity: marker && !enabled ? 0.4 : 1
 
-    function colorText(value) {
-        return "#" + [value.r, value.g, value.b].map(function (channel) {
-            const hex = Math.round(channel * 255).toString(16)
-            return hex.length < 2 ? "0" + hex : hex
-        }).join("")
-    }
-
     function svgSource() {
         if (marker)
             return "qrc:/markers/" + name + ".svg"
         if (IconPaths.isBrand(name))
             return Qt.resolvedUrl("../assets/icons/Tessary.ico")
-        let text = IconPaths.document(name, colorText(stroke))
-        if (stroke.a < 1)
-            text = text.replace("<svg ", '<svg opacity="' + stroke.a + '" ')
-        return "data:image/svg+xml," + encodeURIComponent(text)
+        return IconPaths.source(name, stroke)
     }
 
     Image {

@@ -149,6 +149,41 @@ function document(name, colorText) {
             + '" stroke-linecap="round" stroke-linejoin="round">' + fragment + '</svg>'
 }
 
+// The colour text of a colour value, as "#rrggbb".
+function colorText(value) {
+    return "#" + [value.r, value.g, value.b].map(function (channel) {
+        const hex = Math.round(channel * 255).toString(16)
+        return hex.length < 2 ? "0" + hex : hex
+    }).join("")
+}
+
+// The data URL of a line icon in a colour (a colour value or its text), made
+// once for the whole program: an icon is made with every button, chip and
+// card, and the SVG text built and encoded for each one left strings that
+// brought the script engine's collections on sooner. A colour with alpha
+// keys its own entry. The colours in use are few; the table is emptied
+// should a library of custom tag colours ever fill it.
+var sources = ({})
+var sourceCount = 0
+function source(name, color) {
+    const key = name + "|" + color
+    let url = sources[key]
+    if (url !== undefined)
+        return url
+    const alpha = typeof color === "string" ? 1 : color.a
+    let text = document(name, typeof color === "string" ? color : colorText(color))
+    if (alpha < 1)
+        text = text.replace("<svg ", '<svg opacity="' + alpha + '" ')
+    url = "data:image/svg+xml," + encodeURIComponent(text)
+    if (sourceCount >= 1024) {
+        sources = ({})
+        sourceCount = 0
+    }
+    sources[key] = url
+    ++sourceCount
+    return url
+}
+
 function names() {
     return Object.keys(paths)
 }

@@ -1,5 +1,4 @@
 .pragma library
-.import "../../shared/IconPaths.js" as IconPaths
 
 // The constant drawings of the file cards as image URLs, made once for the
 // whole program: a card is made for every row scrolled into sight, and
@@ -20,12 +19,3 @@ var document = svg(
     + '<path d="M61 8v18h18" fill="#bfcfe8"/>'
     + '<path d="M28 37h28M28 48h37M28 59h30" fill="none" stroke="#9bb6db" stroke-width="3" stroke-linecap="round"/>'
     + '<rect x="16" y="66" width="63" height="27" rx="4" fill="#1677ff"/>')
-
-// The line icons a card or chip draws, by name and colour.
-var icons = ({})
-function icon(name, color) {
-    const key = name + color
-    if (icons[key] === undefined)
-        icons[key] = "data:image/svg+xml," + encodeURIComponent(IconPaths.document(name, color))
-    return icons[key]
-}

@@ -1,9 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import "../../shared"
 
 // The button of the files module: plain, outlined, primary, active or danger.
-Button {
+// Built on the template button: it draws its own background and content, and
+// the style's button bound padding, icon and palette for parts it never
+// shows, in every one of the dozens a page makes.
+T.Button {
     id: control
 
     property string iconName: ""

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "FileArt.js" as FileArt
+import "../../shared/IconPaths.js" as IconPaths
 
 // One entry of the file workspace as a grid card or a list row. It turns
 // pointer input and drops into signals; the grid decides what they do.
@@ -343,7 +344,7 @@ Rectangle {
                     height: 20
                     rotation: 90
                     sourceSize: Qt.size(40, 40)
-                    source: FileArt.icon("more", "#667085")
+                    source: IconPaths.source("more", "#667085")
                 }
                 MouseArea {
                     id: moreArea

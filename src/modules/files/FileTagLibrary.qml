@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import "../../shared"
 
 // The left column of a file workspace view: the catalogue header, the create
@@ -182,7 +183,9 @@ Rectangle {
                 RowLayout {
                     width: parent.width
                     spacing: 6
-                    Button {
+                    // Template buttons, as FileButton: each group makes two,
+                    // and they draw their own background and content.
+                    T.Button {
                         objectName: "files-group-fold-" + group.groupId
                         Layout.preferredWidth: 20
                         Layout.preferredHeight: 30
@@ -252,7 +255,7 @@ Rectangle {
                         }
                     }
 
-                    Button {
+                    T.Button {
                         id: addButton
                         objectName: "files-group-add-" + group.groupId
                         visible: !group.readOnly

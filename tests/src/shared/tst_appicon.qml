@@ -46,6 +46,24 @@ TestCase {
         verify(decoded().indexOf('stroke-width="2.2"') > 0)
     }
 
+    // Sources are shared by name and colour; a translucent stroke is its own
+    // entry, drawn with the opacity, and the opaque one stays without it.
+    function test_sharedSourcesKeepAlpha() {
+        icon.name = "tag-add"
+        icon.stroke = "#1677ff"
+        const opaque = decoded()
+        verify(opaque.indexOf("opacity=") < 0, opaque)
+        const shared = IconPaths.source("tag-add", icon.stroke)
+        compare(IconPaths.source("tag-add", "#1677ff"), shared)
+        compare(decodeURIComponent(shared.substring("data:image/svg+xml,".length)), opaque)
+        icon.stroke = Qt.rgba(0x16 / 255, 0x77 / 255, 1, 0.5)
+        const text = decoded()
+        verify(text.indexOf('<svg opacity="0.5') === 0, text)
+        verify(text.indexOf('stroke="#1677ff"') > 0, text)
+        icon.stroke = "#1677ff"
+        compare(decoded(), opaque)
+    }
+
     function test_unknownNameDrawsNothing() {
         icon.name = "no-such-icon"
         compare(icon.geometry, "")
