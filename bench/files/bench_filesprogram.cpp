@@ -3,28 +3,20 @@
 // files entry. The GUI thread's processor time from the click to the first
 // frame that shows the tab's folder and its tag library (target 100 ms), the
 // first files tab of the process. Both come from other threads, before or
-// after the page's own first frame, which is printed too. bench_filesui times the same page in a bare window, where the
-// controls and components the shell has already used are still new: the
-// stricter bound.
+// after the page's own first frame, which is printed too. bench_filesui
+// times the same page in a bare window, where the controls and components
+// the shell has already used are still new: the stricter bound.
 //
 // Usage: bench_filesprogram (run by run-ui.sh under Xvfb)
 
 #include "eventloop.h"
-#include "programwindow.h"
+#include "programshell.h"
 #include "quickscene.h"
-#include "testsupport.h"
-#include "wmtsserver.h"
-#include "workspace/tabdragcontroller.h"
-#include "xinput.h"
 
-#include <QQmlContext>
-#include <QQmlEngine>
+#include <QAbstractItemModel>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
-
-#include "app/appbuildinfo.h"
-#include "app/qmltypes.h"
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
@@ -69,33 +61,13 @@ int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QGuiApplication app(argc, argv);
-    TempFolder home;
-    EnvOverride config("TESSARY_CONFIG_HOME", home.filePath(u"config"_s).toUtf8());
-    EnvOverride projects("TESSARY_PROJECT_HOME", home.filePath(u"projects"_s).toUtf8());
-    EnvOverride sources("TESSARY_SOURCE_CACHE", home.filePath(u"sources"_s).toUtf8());
-    EnvOverride tiles("TESSARY_MAP_CACHE", home.filePath(u"tiles"_s).toUtf8());
-    EnvOverride files("TESSARY_FILES_HOME", home.filePath(u"files"_s).toUtf8());
-    EnvOverride aiHome("TESSARY_AI_HOME", home.filePath(u"ai"_s).toUtf8());
     EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    WmtsServer server;
-    if (!server.listen())
-        return 1;
-    server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFF3C8C50); });
-    EnvOverride key("TESSARY_TDT_KEY", QByteArray("local-bench-key"));
-    EnvOverride mapBase("TESSARY_MAP_BASE_URL", server.baseUrl().toString().toUtf8());
-    startProgramServices();
-
-    TabDragController bridge;
-    QQmlEngine engine;
-    engine.rootContext()->setContextProperty(u"appBuildInfo"_s, tessary::app::appBuildInfo());
-    QString error;
-    std::unique_ptr<QObject> root = createShellRoot(&engine, &bridge, error);
-    QQuickWindow *window = root ? openSpatialWindow(root.get(), QSize(1600, 1000)) : nullptr;
-    if (!window) {
-        std::fprintf(stderr, "no shell window: %s\n", qPrintable(error));
+    ProgramShell shell;
+    if (!shell.start(QSize(1600, 1000))) {
+        std::fprintf(stderr, "no shell window\n");
         return 1;
     }
-    spin([&] { return spatialMapPage(window) != nullptr; }, 20000);
+    QQuickWindow *window = shell.window();
     // The map's tiles and the panels settle before anything is timed.
     runEventLoop(2000);
 
@@ -145,7 +117,6 @@ int main(int argc, char **argv)
             work, wall.nsecsElapsed() / 1e6, pageWork, pageWall);
         runEventLoop(1000);
     }
-    closeShellWindows(root.get());
-    root.reset();
+    shell.close();
     return 0;
 }

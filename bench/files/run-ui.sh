@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The files page under Xvfb: a files tab and a file window opening (target
 # 100 ms of GUI work), in a bare window and, for the tab, in the real shell
-# from its launcher (bench_filesprogram); a folder of 10,000 real files (hard links of the real
-# test tree, made here) in pages of 1000 at zoom 50, wheeled, dragged by its
-# scroll bar and paged through (GUI stalls, target 16 ms, and the cards
-# alive); a name search and a tag search to the rows on show beside
-# `find TREE | grep -i TERM` (warm, median of five; target 1.0x); a tag-input
-# keystroke with 80 candidates (16 ms); and with a library of 128 groups
-# (the six built-in ones and 122 imported groups of 256 tags: the library
-# holds at most 128), the sidebar's rebuild after a command (100 ms).
+# from its launcher (bench_filesprogram); a folder of 10,000 real files (hard
+# links of the real test tree, made here) in pages of 1000 at zoom 50,
+# wheeled, dragged by its scroll bar and paged through (GUI stalls, target
+# 16 ms, and the cards alive); a name search and a tag search to the rows on
+# show beside `find TREE | grep -i TERM` (warm, median of five; target 1.0x);
+# a tag-input keystroke with 80 candidates (16 ms); and with a library of
+# 128 groups (the six built-in ones and 122 imported groups of 256 tags: the
+# library holds at most 128), the sidebar's rebuild after a command (100 ms).
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/inputs.sh"
 built_bench bench_filesui
