@@ -9,9 +9,30 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <functional>
 
 namespace tessary::spatial::test {
+
+// A window that tells when the GUI thread is inside an expose: there the
+// threaded render loop holds the GUI thread until the frame in flight is
+// drawn, a wait of Qt's own that a test of the render thread must allow.
+class ExposeAwareWindow : public QQuickWindow
+{
+public:
+    bool exposing() const { return m_exposing.load() > 0; }
+
+protected:
+    void exposeEvent(QExposeEvent *event) override
+    {
+        ++m_exposing;
+        QQuickWindow::exposeEvent(event);
+        --m_exposing;
+    }
+
+private:
+    std::atomic<int> m_exposing { 0 };
+};
 
 // A real window for a map scene test: an offline map canvas whose own pixels
 // are hidden (only the scenes' pixels are looked at) on a white background,
@@ -71,7 +92,7 @@ struct SceneTestWindow
         return window.screen()->grabWindow(window.winId()).toImage();
     }
 
-    QQuickWindow window;
+    ExposeAwareWindow window;
     MapCanvas *canvas = nullptr;
 };
 

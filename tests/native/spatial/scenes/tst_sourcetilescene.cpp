@@ -609,11 +609,13 @@ private slots:
                     const qint64 seen = beats.load();
                     QElapsedTimer waited;
                     waited.start();
-                    while (beats.load() == seen && slow && waited.elapsed() < 10000)
+                    while (beats.load() == seen && slow && !view.window.exposing() && waited.elapsed() < 10000)
                         QThread::msleep(1);
                     // The view completed meanwhile and the heartbeat stopped:
-                    // no tick will come, and none is owed.
-                    if (!slow)
+                    // no tick will come, and none is owed. Nor while the
+                    // window is exposed again (a late expose under load):
+                    // Qt holds the GUI thread until this frame is drawn.
+                    if (!slow || view.window.exposing())
                         return;
                     if (beats.load() == seen) {
                         ++blockedFrames;
