@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessary::bench {
 
@@ -55,7 +60,26 @@ struct Heartbeat
     // Every gap in ns, when asked for (a percentile rather than the longest).
     bool keepGaps = false;
     QList<qint64> gaps;
+    // The longest gap split: the GUI thread's own processor time in it, and
+    // its time runnable but waiting for a core (the kernel's scheduler
+    // statistics); the rest it was blocked, for instance on the render thread.
+    qint64 longestGapCpu = 0;
+    qint64 longestGapQueued = 0;
+    qint64 lastQueued = 0;
+    int schedstat = -1;
     QTimer timer;
+
+    // Nanoseconds this thread has waited on a run queue, or 0 where the
+    // kernel does not say.
+    qint64 queuedNanoseconds() const
+    {
+        char text[96] = {};
+        if (schedstat < 0 || pread(schedstat, text, sizeof text - 1, 0) <= 0)
+            return 0;
+        char *end = nullptr;
+        std::strtoll(text, &end, 10);
+        return std::strtoll(end, nullptr, 10);
+    }
 
     static qint64 threadCpuNanoseconds()
     {
@@ -73,16 +97,27 @@ struct Heartbeat
         timer.setInterval(intervalMs);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     }
+    ~Heartbeat()
+    {
+        if (schedstat >= 0)
+            close(schedstat);
+    }
     void tick()
     {
         const qint64 now = clock.nsecsElapsed();
         const qint64 cpu = threadCpuNanoseconds();
-        longest = std::max(longest, now - last);
+        const qint64 queued = queuedNanoseconds();
+        if (now - last > longest) {
+            longest = now - last;
+            longestGapCpu = cpu - lastCpu;
+            longestGapQueued = queued - lastQueued;
+        }
         if (keepGaps)
             gaps.append(now - last);
         longestBusy = std::max(longestBusy, cpu - lastCpu);
         last = now;
         lastCpu = cpu;
+        lastQueued = queued;
     }
     void start()
     {
@@ -92,6 +127,11 @@ struct Heartbeat
         gaps.clear();
         lastCpu = threadCpuNanoseconds();
         longestBusy = 0;
+        longestGapCpu = 0;
+        longestGapQueued = 0;
+        if (schedstat < 0)
+            schedstat = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        lastQueued = queuedNanoseconds();
         timer.start();
     }
     double stop()
@@ -102,6 +142,15 @@ struct Heartbeat
     }
     // After stop(): the most processor time within one gap, in ms.
     double busiest() const { return longestBusy / 1e6; }
+    // After stop(): the longest gap as "busy X, waiting for a core Y,
+    // blocked Z ms".
+    QByteArray longestSplit() const
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "busy %.1f, waiting for a core %.1f, blocked %.1f ms", longestGapCpu / 1e6,
+            longestGapQueued / 1e6, std::max<qint64>(0, longest - longestGapCpu - longestGapQueued) / 1e6);
+        return text;
+    }
     // After stop(), with keepGaps: how many gaps were longer than `ms`.
     qsizetype gapsOver(double ms) const
     {

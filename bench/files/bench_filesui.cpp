@@ -347,9 +347,9 @@ int main(int argc, char **argv)
     }
     const double wheelStall = beat.stop();
     std::printf(
-        "wheel, %d steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16), %lld stalls over "
-        "16 ms; at most %d cards alive\n",
-        wheels, wheelStall, beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
+        "wheel, %d steps top to bottom: longest stall %.1f ms (%s; target 16), most busy in one gap %.1f ms, "
+        "%lld stalls over 16 ms; at most %d cards alive\n",
+        wheels, wheelStall, beat.longestSplit().constData(), beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
 
     // Dragged by the scroll bar: its position in 60 steps, one a frame.
     auto *bar = qobject_cast<QQuickItem *>(grid->property("ScrollBar.vertical").value<QObject *>());
@@ -366,9 +366,9 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double barStall = beat.stop();
-    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms, %.1f ms of it busy (target 16), %lld "
-                "stalls over 16 ms; at most %d cards alive\n",
-        barStall, beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
+    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms (%s; target 16), most busy in one gap "
+                "%.1f ms, %lld stalls over 16 ms; at most %d cards alive\n",
+        barStall, beat.longestSplit().constData(), beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
 
     // All ten pages, each to its frame.
     QList<double> pageTurns;
@@ -383,9 +383,10 @@ int main(int argc, char **argv)
         mostCards = std::max(mostCards, cards());
     }
     const double pageStall = beat.stop();
-    std::printf("%d page turns: longest stall %.1f ms, %.1f ms of it busy (target 16), %lld stalls over 16 ms, "
-                "median turn %.1f ms; at most %d cards alive\n",
-        pages - 1, pageStall, beat.busiest(), qlonglong(beat.gapsOver(16)), median(pageTurns), mostCards);
+    std::printf("%d page turns: longest stall %.1f ms (%s; target 16), most busy in one gap %.1f ms, %lld stalls "
+                "over 16 ms, median turn %.1f ms; at most %d cards alive\n",
+        pages - 1, pageStall, beat.longestSplit().constData(), beat.busiest(), qlonglong(beat.gapsOver(16)),
+        median(pageTurns), mostCards);
     reportError(workspace, "page turns");
     QMetaObject::invokeMethod(workspace, "setPage", Q_ARG(int, 0));
     spin([&] { return idle(workspace); }, 60000);
