@@ -1,7 +1,7 @@
 // The attribute table's GUI thread, offscreen, over a source of a million
 // points in pages of 1000: a sort and a condition from the request to the
 // page on screen; scrolling a page to its end and back frame by
-// frame, paging forward, the last page, random pages, a column resized, a
+// frame by a drag of the scroll bar, paging forward, the last page, random pages, a column resized, a
 // drag selection that scrolls the list by itself, a find that reads pages to
 // its hit, and a search of a drawn layer of
 // 100,000 features. For each, the longest stall of a 1 ms
@@ -249,31 +249,52 @@ int main(int argc, char **argv)
         spin([&] { return settled() && counted(); }, 120000);
     }
 
-    // A page scrolled to its end and back, ten rows a frame.
+    const auto mouseOn = [&](QQuickItem *item, QEvent::Type type, const QPointF &local, Qt::MouseButton button,
+                             Qt::MouseButtons buttons) {
+        const QPointF scene = item->mapToScene(local);
+        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+
+    // A page scrolled to its end and back by a drag of the scroll bar's
+    // thumb, ten rows a frame.
     QMetaObject::invokeMethod(rows, "forceLayout");
-    const double extent = rows->property("contentHeight").toDouble() - rows->height();
+    const double contentHeight = rows->property("contentHeight").toDouble();
+    const double extent = contentHeight - rows->height();
+    auto *bar = qobject_cast<QQuickItem *>(childNamed(panel, QStringLiteral("attributeTableVerticalScroll")));
+    auto *thumb = qobject_cast<QQuickItem *>(tessary::bench::objectProperty(bar, "contentItem"));
+    // The thumb's pixels per pixel of rows, and the point it is held by.
+    const double thumbScale = bar->property("availableHeight").toDouble() / contentHeight;
+    const QPointF grip(thumb->x() + thumb->width() / 2, thumb->y() + thumb->height() / 2);
     QList<double> frames;
     QList<double> work;
     QStringList collectedIn;
     int mostDelegates = 0;
+    double furthest = 0;
+    mouseOn(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     for (int direction = 0; direction < 2; ++direction) {
         for (double at = direction == 0 ? 300 : extent - 300; direction == 0 ? at <= extent : at >= 0;
              at += direction == 0 ? 300 : -300) {
             const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             const int collectionsBefore = scriptCollections;
-            frames.append(untilFrame(window, [&] { rows->setProperty("contentY", at); }));
+            frames.append(untilFrame(window, [&] {
+                mouseOn(bar, QEvent::MouseMove, grip + QPointF(0, at * thumbScale), Qt::NoButton, Qt::LeftButton);
+            }));
             work.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
             if (scriptCollections != collectionsBefore)
                 collectedIn.append(QString::number(frames.size()));
             mostDelegates = std::max(mostDelegates, delegates());
+            furthest = std::max(furthest, rows->property("contentY").toDouble());
         }
     }
+    mouseOn(bar, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
     const qsizetype busiest = std::max_element(work.cbegin(), work.cend()) - work.cbegin();
-    printf("scrolling a page to its end and back: %lld frames, median %.1f ms, max %.1f ms, GUI work per frame "
-           "median %.1f ms, max %.1f ms in frame %lld (target 16 ms); script collections in frames [%s]; at most %d "
-           "row delegates\n",
-        static_cast<long long>(frames.size()), median(frames), maximum(frames), median(work), maximum(work),
-        static_cast<long long>(busiest + 1), qPrintable(collectedIn.join(QLatin1Char(' '))), mostDelegates);
+    printf("scrolling a page to its end (%.0f of %.0f px) and back by the scroll bar: %lld frames, median %.1f ms, "
+           "max %.1f ms, GUI work per frame median %.1f ms, max %.1f ms in frame %lld (target 16 ms); script "
+           "collections in frames [%s]; at most %d row delegates\n",
+        furthest, extent, static_cast<long long>(frames.size()), median(frames), maximum(frames), median(work),
+        maximum(work), static_cast<long long>(busiest + 1), qPrintable(collectedIn.join(QLatin1Char(' '))),
+        mostDelegates);
 
     const auto report = [&](const char *what, const std::function<void()> &step) {
         QElapsedTimer clock;
@@ -334,9 +355,7 @@ int main(int argc, char **argv)
     tessary::bench::runEventLoop(100);
     QObject *drag = childNamed(panel, QStringLiteral("attributeRowDragSelection"));
     const auto mouse = [&](QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPointF scene = rows->mapToScene(local);
-        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
+        mouseOn(rows, type, local, button, buttons);
     };
     const double rowHeight = 30;
     {

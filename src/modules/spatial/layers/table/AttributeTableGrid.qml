@@ -139,8 +139,7 @@ Item {
             return
         revealing = true
         rows.forceLayout()
-        const top = targetRow * rowHeight - (rows.height - rowHeight) / 2
-        rows.contentY = Math.max(0, Math.min(top, Math.max(0, rows.contentHeight - rows.height)))
+        scrollRowsTo(targetRow * rowHeight - (rows.height - rowHeight) / 2)
         let left = rowNumberWidth
         let found = false
         for (const field of fields) {
@@ -185,6 +184,25 @@ Item {
             extentRequested(row.identity.featureId)
         else if (cell)
             cell.startEditing()
+    }
+
+    // Moves the rows to `y`, kept within the page. A move of more than a row
+    // and less than a screen goes a row at a time: the list makes the rows
+    // coming into sight before it parks those leaving it for reuse, so in
+    // one move every new row would be made anew, where each step reuses the
+    // row the step before parked. On a longer move the list parks them all
+    // first by itself.
+    function scrollRowsTo(y) {
+        const top = Math.max(rows.originY, Math.min(y, rows.originY + Math.max(0, rows.contentHeight - rows.height)))
+        let at = rows.contentY
+        if (Math.abs(top - at) < rows.height + rowHeight) {
+            const step = top > at ? rowHeight : -rowHeight
+            while (Math.abs(top - at) > rowHeight) {
+                at += step
+                rows.contentY = at
+            }
+        }
+        rows.contentY = top
     }
 
     function stopRevealing() {
@@ -367,7 +385,6 @@ Item {
             cacheBuffer: 0
             reuseItems: true
             clip: true
-            ScrollBar.vertical: verticalBar
             onWheelScrolled: grid.stopRevealing()
             onHeightChanged: grid.scheduleReveal()
             onMovementStarted: grid.stopRevealing()
@@ -650,6 +667,8 @@ Item {
         }
     }
 
+    // Not attached to the rows, which would take a drag in one move: it
+    // follows the rows, and its drags move them through scrollRowsTo.
     WheelScrollBar {
         id: verticalBar
         objectName: "attributeTableVerticalScroll"
@@ -657,7 +676,11 @@ Item {
         x: grid.width - width
         y: 0
         height: area.height
+        orientation: Qt.Vertical
         policy: ScrollBar.AsNeeded
+        size: rows.visibleArea.heightRatio
+        position: rows.visibleArea.yPosition
+        onPositionChanged: if (pressed) grid.scrollRowsTo(rows.originY + position * rows.contentHeight)
         onPressedChanged: grid.stopRevealing()
     }
 }
