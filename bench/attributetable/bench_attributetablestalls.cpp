@@ -332,18 +332,23 @@ int main(int argc, char **argv)
     QObject *grid = childNamed(panel, QStringLiteral("attributeTableGrid"));
     QList<double> resizeFrames;
     QList<double> resizeWork;
+    QStringList resizeCollectedIn;
     for (int step = 0; step < 40; ++step) {
         const int width = 160 + (step < 20 ? step : 40 - step) * 20;
         const qint64 cpu = Heartbeat::threadCpuNanoseconds();
+        const int collectionsBefore = scriptCollections;
         resizeFrames.append(untilFrame(window, [&] {
             QMetaObject::invokeMethod(
                 grid, "resizeColumn", Q_ARG(QVariant, QStringLiteral("attr:name")), Q_ARG(QVariant, width));
         }));
         resizeWork.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
+        if (scriptCollections != collectionsBefore)
+            resizeCollectedIn.append(QString::number(resizeFrames.size()));
     }
     printf("resizing a column: median %.1f ms, max %.1f ms to the frame, GUI work per frame max %.1f ms (target 16 "
-           "ms); %d row delegates\n",
-        median(resizeFrames), maximum(resizeFrames), maximum(resizeWork), delegates());
+           "ms); script collections in frames [%s]; %d row delegates\n",
+        median(resizeFrames), maximum(resizeFrames), maximum(resizeWork),
+        qPrintable(resizeCollectedIn.join(QLatin1Char(' '))), delegates());
 
     // A drag selection from the third row of the first page to below the
     // list's bottom edge, held there for 1.5 s while the list scrolls itself
