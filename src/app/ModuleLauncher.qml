@@ -44,6 +44,10 @@ Popup {
             button.forceActiveFocus()
     }
 
+    ScriptCollectionAtRest {
+        active: launcher.opened
+    }
+
     background: Item {
         Rectangle {
             x: 2

@@ -30,6 +30,10 @@ Rectangle {
     objectName: "homePage"
     color: "#f6f8fb"
 
+    ScriptCollectionAtRest {
+        active: page.visible
+    }
+
     WheelScrollView {
         id: scroll
         objectName: "homeScroll"

@@ -82,6 +82,35 @@ TestCase {
         compare(window.currentSession.moduleKey, "spatial")
     }
 
+    // A script object nothing refers to any more is collected while the
+    // home page or the launcher waits for a choice, so that no collection
+    // falls into the opening of the workspace chosen; and only then.
+    property int collectedProbes: 0
+    Component {
+        id: probeComponent
+        QtObject {
+            Component.onDestruction: testCase.collectedProbes += 1
+        }
+    }
+    // Made in a function of its own: no register of the test's frame keeps it.
+    function dropProbe() {
+        probeComponent.createObject(null)
+    }
+
+    function test_collectsScriptGarbageWhileWaitingForAChoice() {
+        collectedProbes = 0
+        dropProbe()
+        verify(item("homePage").visible)
+        tryCompare(testCase, "collectedProbes", 1, 3000, "the home page on show")
+        dropProbe()
+        wait(500)
+        compare(collectedProbes, 1, "collected with nothing waiting for a choice")
+        window.showLauncher()
+        tryCompare(window.launcher, "opened", true)
+        tryCompare(testCase, "collectedProbes", 2, 3000, "the launcher open")
+        window.launcher.close()
+    }
+
     function test_unavailableEntryShowsDeveloping() {
         window.showLauncher()
         tryCompare(window.launcher, "opened", true)
