@@ -61,8 +61,10 @@ Window {
     // text) before a user can open any tab: so has this one, in a corner
     // the page covers.
     Button { text: "文件" }
-    // So has its idle warm-up of the interface's fonts.
+    // So has its idle warm-up of the interface's fonts, and the launcher's
+    // collection of script garbage while it waits for a choice.
     property Item fontWarmUp: FontWarmUp {}
+    property QtObject restingCollection: ScriptCollectionAtRest { active: window.page === null }
     property QtObject session: QtObject {
         property QtObject fileWorkspace: FileWorkspace {}
         property var fileLayout: ({ mode: "grid", zoom: 50, sidebar: true })
