@@ -31,6 +31,7 @@ Rectangle {
     color: "#f6f8fb"
 
     ScriptCollectionAtRest {
+        objectName: "homeScriptCollection"
         active: page.visible
     }
 

@@ -98,17 +98,23 @@ TestCase {
     }
 
     function test_collectsScriptGarbageWhileWaitingForAChoice() {
+        const home = item("homePage")
+        verify(home.visible)
+        // The collection made as the page was first shown is behind us.
+        tryCompare(findChild(home, "homeScriptCollection"), "running", false, 3000)
         collectedProbes = 0
         dropProbe()
-        verify(item("homePage").visible)
-        tryCompare(testCase, "collectedProbes", 1, 3000, "the home page on show")
-        dropProbe()
         wait(500)
-        compare(collectedProbes, 1, "collected with nothing waiting for a choice")
+        compare(collectedProbes, 0, "collected with nothing waiting for a choice")
         window.showLauncher()
         tryCompare(window.launcher, "opened", true)
-        tryCompare(testCase, "collectedProbes", 2, 3000, "the launcher open")
+        tryCompare(testCase, "collectedProbes", 1, 3000, "the launcher open")
         window.launcher.close()
+        tryCompare(window.launcher, "visible", false)
+        dropProbe()
+        home.visible = false
+        home.visible = true
+        tryCompare(testCase, "collectedProbes", 2, 3000, "the home page shown again")
     }
 
     function test_unavailableEntryShowsDeveloping() {
