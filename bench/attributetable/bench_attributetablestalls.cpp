@@ -1,13 +1,13 @@
 // The attribute table's GUI thread, offscreen, over a source of a million
 // points in pages of 1000: a sort and a condition from the request to the
-// page on screen; scrolling a page to its end and back frame by
-// frame by a drag of the scroll bar, paging forward, the last page, random pages, a column resized, a
-// drag selection that scrolls the list by itself, a find that reads pages to
-// its hit, and a search of a drawn layer of
-// 100,000 features. For each, the longest stall of a 1 ms
-// heartbeat on the GUI thread, the most processor time the thread spent
-// within one stall (on a loaded machine a stall is also the thread waiting
-// for a core), and the row delegates that exist (only those in sight should).
+// page on screen; a page scrolled to its end and back frame by frame by a
+// drag of the scroll bar, paging forward, the last page, random pages, a
+// column resized, a drag selection that scrolls the list by itself, a find
+// that reads pages to its hit, and a search of a drawn layer of 100,000
+// features. For each, the longest stall of a 1 ms heartbeat on the GUI
+// thread, the most processor time the thread spent within one stall (on a
+// loaded machine a stall is also the thread waiting for a core), and the row
+// delegates that exist (only those in sight should).
 //
 // Usage: bench_attributetablestalls <vector file>
 #include "app/qmltypes.h"
