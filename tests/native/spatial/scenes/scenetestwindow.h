@@ -7,10 +7,11 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QScreen>
-#include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace tessary::spatial::test {
 
@@ -79,15 +80,22 @@ struct SceneTestWindow
     // change. The software renderer repaints only what it counts as
     // changed, while grab() repaints everything. Two frames, as the first
     // may have been in flight before the change.
+    // The swaps are counted on the GUI thread: the threaded render loop
+    // emits frameSwapped on its own thread, and a signal spy there appended
+    // while this thread read and cleared it. The count outlives the call,
+    // for a swap queued before the disconnect.
     QImage shownAfter(const std::function<void()> &change)
     {
-        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        const auto swaps = std::make_shared<int>(0);
+        const QMetaObject::Connection counting = QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window, [swaps] { ++*swaps; }, Qt::QueuedConnection);
+        const auto stopCounting = qScopeGuard([&] { QObject::disconnect(counting); });
         change();
-        if (!QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return *swaps > 0; }, 5000))
             return QImage();
-        swapped.clear();
+        *swaps = 0;
         window.update();
-        if (!QTest::qWaitFor([&] { return !swapped.isEmpty(); }, 5000))
+        if (!QTest::qWaitFor([&] { return *swaps > 0; }, 5000))
             return QImage();
         return window.screen()->grabWindow(window.winId()).toImage();
     }
