@@ -1,5 +1,6 @@
 #include "files/store/attachmentarchive.h"
 
+#include "common/lockfiles.h"
 #include "common/throwunless.h"
 #include "files/store/fileentrynames.h"
 #include "files/store/filelocations.h"
@@ -211,7 +212,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     // leave its partial copy on the disk for good.
     QLockFile turn(folder + QStringLiteral(".restore.lock"));
     turn.setStaleLockTime(0);
-    while (!turn.tryLock(200)) {
+    while (!tryLockFile(turn, 200)) {
         checkCanceled(canceled);
         throwUnless(turn.error() == QLockFile::LockFailedError, "restore_directory_failed");
     }

@@ -1,5 +1,6 @@
 #include "spatial/cache/cacheworkfolder.h"
 
+#include "common/lockfiles.h"
 #include "spatial/cache/cachepublication.h"
 
 #include <QDir>
@@ -47,7 +48,7 @@ CacheWorkFolder::CacheWorkFolder(const QString &root, const QString &prefix)
         // The lock comes first, so the clean-up never sees an unlocked folder
         // that a builder is about to fill.
         auto lock = lockFor(candidate);
-        if (!lock->tryLock(0))
+        if (!tryLockFile(*lock))
             continue;
         if (QFileInfo::exists(candidate) || !dir.mkdir(QFileInfo(candidate).fileName()))
             continue; // `lock` unlocks and removes its file
@@ -109,7 +110,7 @@ void CacheWorkFolder::removeAbandoned(const QString &root)
     for (const QFileInfo &entry : entries) {
         if (entry.isDir()) {
             auto lock = lockFor(entry.absoluteFilePath());
-            if (!lock->tryLock(0))
+            if (!tryLockFile(*lock))
                 continue; // a live process still works in it
             QDir(entry.absoluteFilePath()).removeRecursively();
             lock->unlock();
@@ -119,7 +120,7 @@ void CacheWorkFolder::removeAbandoned(const QString &root)
             if (QFileInfo::exists(folder))
                 continue;
             auto lock = lockFor(folder);
-            if (lock->tryLock(0))
+            if (tryLockFile(*lock))
                 lock->unlock();
         }
     }

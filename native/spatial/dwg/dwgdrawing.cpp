@@ -1,5 +1,6 @@
 #include "spatial/dwg/dwgdrawing.h"
 
+#include "common/lockfiles.h"
 #include "common/throwunless.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
@@ -43,7 +44,7 @@ void takeLock(QLockFile &lock, const std::shared_ptr<SourceTaskControl> &control
     lock.setStaleLockTime(0);
     QElapsedTimer timer;
     timer.start();
-    while (!lock.tryLock(0)) {
+    while (!tryLockFile(lock)) {
         throwIfCanceled(control);
         throwUnless(lock.error() == QLockFile::LockFailedError, "dwg_cache_lock_failed");
         throwUnless(timer.elapsed() < waitMs, "dwg_cache_busy:图纸正在由其他任务解析，请稍后重试");
@@ -95,7 +96,7 @@ void cleanDecodedRoot(const QString &decodedRoot)
         // Only a dead holder makes a lock stale, and a missing lock file is
         // no holder: a live builder made its lock before its folder.
         lock.setStaleLockTime(0);
-        if (!lock.tryLock(0))
+        if (!tryLockFile(lock))
             continue;
         if (folder || (QFileInfo(owner).isDir() && owner.section(u'/', -1).startsWith(QLatin1String("loading-")))) {
             killProcessesWorkingIn(owner);

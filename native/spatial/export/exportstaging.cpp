@@ -1,7 +1,7 @@
 #include "spatial/export/exportstaging.h"
 
 #include "common/localpathcheck.h"
-
+#include "common/lockfiles.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
 #include <QDir>
@@ -29,7 +29,7 @@ ExportStaging::ExportStaging(const QString &destination, bool takeLock)
         // A long export must not lose its lock to the age rule; a lock of a
         // process that no longer runs is still taken over.
         m_lock->setStaleLockTime(0);
-        if (!m_lock->tryLock(0))
+        if (!tryLockFile(*m_lock))
             throw std::runtime_error("export_destination_busy");
     }
     m_folder.emplace(folder.filePath(QStringLiteral(".tessary-snapshot-XXXXXX")));

@@ -1,6 +1,7 @@
 #include "spatial/project/projectopen.h"
 
 #include "common/localpathcheck.h"
+#include "common/lockfiles.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -317,7 +318,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
             fail("project_not_found");
         result.lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
         result.lock->setStaleLockTime(0);
-        if (!result.lock->tryLock(0))
+        if (!tryLockFile(*result.lock))
             fail("project_in_use");
 
         SqliteDatabase connection = openSqlite(result.path, false);

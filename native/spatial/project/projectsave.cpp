@@ -1,7 +1,7 @@
 #include "spatial/project/projectsave.h"
 
 #include "common/localpathcheck.h"
-
+#include "common/lockfiles.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -520,7 +520,7 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
                 fail("project_directory_not_writable");
             auto lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
             lock->setStaleLockTime(0);
-            if (!lock->tryLock(0))
+            if (!tryLockFile(*lock))
                 fail("project_in_use");
             result.lock = std::move(lock);
             QTemporaryFile file(target.absolutePath() + QStringLiteral("/.tessary-create-XXXXXX"));

@@ -1,5 +1,6 @@
 #include "spatial/raster/rasterpreparation.h"
 
+#include "common/lockfiles.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
@@ -50,7 +51,7 @@ void takeLock(QLockFile &lock, const std::shared_ptr<SourceTaskControl> &control
     lock.setStaleLockTime(0);
     QElapsedTimer timer;
     timer.start();
-    while (!lock.tryLock(0)) {
+    while (!tryLockFile(lock)) {
         throwIfCanceled(control);
         if (lock.error() != QLockFile::LockFailedError || timer.elapsed() > lockWaitMilliseconds.load())
             fail(QStringLiteral("raster_cache_busy:概览缓存不可写或另一进程正在准备，请稍后重试"));

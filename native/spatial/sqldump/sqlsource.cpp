@@ -1,5 +1,6 @@
 #include "spatial/sqldump/sqlsource.h"
 
+#include "common/lockfiles.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -356,7 +357,7 @@ std::unique_ptr<SqlDataset> openSqlSource(
     QLockFile lock(entry + QStringLiteral(".lock"));
     // Only a dead holder makes the lock stale: a parse may run for long.
     lock.setStaleLockTime(0);
-    while (!lock.tryLock(50)) {
+    while (!tryLockFile(lock, 50)) {
         throwIfCanceled(control);
         if (lock.error() != QLockFile::LockFailedError)
             fail("source_cache_not_writable");

@@ -12,6 +12,7 @@
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
 #include "spatial/project/projectservices.h"
+#include "unwrittenlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,10 +71,16 @@ private slots:
         QCOMPARE(backupProjectStore(original, backup, nullptr), QString());
         QCOMPARE(test::sqliteTool(backup, QStringLiteral("SELECT count(*) FROM file_archive;")), QByteArray("3\n"));
 
-        ProjectResult opened = openProjectStore(backup, nullptr);
-        QVERIFY2(opened.error.isEmpty(), qPrintable(opened.error));
         QVariantMap movedContext = context;
         movedContext.insert(QStringLiteral("projectPath"), backup);
+        // An earlier open was killed just after it made its lock files, before
+        // it wrote who holds them: they keep no later open out.
+        const QString attachments = attachmentsRoot() + u'/' + projectKey(movedContext);
+        QVERIFY(QDir().mkpath(attachmentsRoot()));
+        QVERIFY(test::leaveUnwrittenLockFile(backup + QStringLiteral(".lock")));
+        QVERIFY(test::leaveUnwrittenLockFile(attachments + QStringLiteral(".restore.lock")));
+        ProjectResult opened = openProjectStore(backup, nullptr);
+        QVERIFY2(opened.error.isEmpty(), qPrintable(opened.error));
         const QString restored = entityFolder(movedContext);
         QVERIFY(restored != entity);
         const QString restoredDoc = restored + QStringLiteral("/图纸/平面.pdf");

@@ -9,6 +9,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "testsupport.h"
+#include "unwrittenlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -500,6 +501,9 @@ private slots:
         const QByteArray deadHolder = "999999\ntst_sourcecache\n" + QSysInfo::machineHostName().toUtf8() + '\n';
         root.writeFile(QStringLiteral("loading-crash3.lock"), deadHolder);
         root.writeFile(QStringLiteral("loading-gone.lock"), deadHolder);
+        // Killed before it wrote who holds the lock.
+        root.writeFile(QStringLiteral("loading-crash4/point.sqlite"), "x");
+        QVERIFY(tessary::test::leaveUnwrittenLockFile(root.filePath(QStringLiteral("loading-crash4.lock"))));
         // Still in use: a live lock holder (this process).
         root.writeFile(QStringLiteral("loading-alive1/point.sqlite"), "x");
         QLockFile alive(root.filePath(QStringLiteral("loading-alive1.lock")));
