@@ -19,6 +19,7 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -325,6 +326,13 @@ int main(int argc, char **argv)
         return alive;
     };
     const auto travel = [&] { return grid->property("contentHeight").toDouble() - grid->height(); };
+    // Lines of cards made so far, parked ones included.
+    const auto linesMade = [&] {
+        int made = 0;
+        for (const QQuickItem *line : grid->property("contentItem").value<QQuickItem *>()->childItems())
+            made += line->property("pooled").isValid() ? 1 : 0;
+        return made;
+    };
 
     // Wheeled from top to bottom: real wheel events on the grid, one a frame.
     int mostCards = 0;
@@ -353,24 +361,45 @@ int main(int argc, char **argv)
         "%lld stalls over 16 ms; at most %d cards alive\n",
         wheels, wheelStall, beat.longestSplit().constData(), beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
 
-    // Dragged by the scroll bar: its position in 60 steps, one a frame.
-    auto *bar = qobject_cast<QQuickItem *>(grid->property("ScrollBar.vertical").value<QObject *>());
-    grid->setProperty("contentY", 0.0);
+    // Dragged by the scroll bar's thumb with the mouse, top to bottom in 60
+    // moves, one a frame. The bar follows the grid beside it.
+    QQuickItem *bar = nullptr;
+    for (QQuickItem *sibling : grid->parentItem()->childItems()) {
+        if (sibling->property("view").value<QObject *>() == grid)
+            bar = sibling;
+    }
+    if (!bar) {
+        std::fprintf(stderr, "the grid's scroll bar is missing\n");
+        return 1;
+    }
+    grid->setProperty("contentY", grid->property("originY"));
     runEventLoop(200);
+    const auto mouseOn = [&](QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF scene = bar->mapToScene(local);
+        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    const double thumbScale = bar->property("availableHeight").toDouble() / grid->property("contentHeight").toDouble();
+    const QPointF grip(thumb->x() + thumb->width() / 2, thumb->y() + thumb->height() / 2);
     mostCards = 0;
+    const int linesBeforeBar = linesMade();
     beat.start();
-    for (int step = 0; step <= 60; ++step) {
-        const double y = travel() * step / 60.0;
-        grid->setProperty("contentY", y);
-        if (bar)
-            bar->setProperty("position", y / std::max(1.0, grid->property("contentHeight").toDouble()));
+    mouseOn(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 60; ++step) {
+        mouseOn(QEvent::MouseMove, grip + QPointF(0, travel() * step / 60.0 * thumbScale), Qt::NoButton,
+            Qt::LeftButton);
         runEventLoop(16);
         mostCards = std::max(mostCards, cards());
     }
+    mouseOn(QEvent::MouseButtonRelease, grip + QPointF(0, travel() * thumbScale), Qt::LeftButton, Qt::NoButton);
     const double barStall = beat.stop();
-    std::printf("scroll bar, 60 steps top to bottom: longest stall %.1f ms (%s; target 16), most busy in one gap "
-                "%.1f ms, %lld stalls over 16 ms; at most %d cards alive\n",
-        barStall, beat.longestSplit().constData(), beat.busiest(), qlonglong(beat.gapsOver(16)), mostCards);
+    const double barReached = grid->property("contentY").toDouble() - grid->property("originY").toDouble();
+    std::printf("scroll bar dragged in 60 moves to %.0f of %.0f px: longest stall %.1f ms (%s; target 16), most "
+                "busy in one gap %.1f ms, %lld stalls over 16 ms; at most %d cards alive, %d lines of cards made (%d "
+                "before)\n",
+        barReached, travel(), barStall, beat.longestSplit().constData(), beat.busiest(),
+        qlonglong(beat.gapsOver(16)), mostCards, linesMade(), linesBeforeBar);
 
     // All ten pages, each to its frame.
     QList<double> pageTurns;

@@ -93,7 +93,6 @@ Item {
         // and lays out no card out of sight, and a line scrolled in is a
         // reused one handed its rows.
         cacheBuffer: 0
-        ScrollBar.vertical: WheelScrollBar {}
 
         // The row under a point of the content, measured from its first
         // line (a list view moves its origin when lines above the view change
@@ -198,6 +197,14 @@ Item {
             enabled: area.listMode && area.state.busy !== true && !area.view.tagDragActive
             onCommitted: function (first, last, append) { area.workspace.selectRange(first, last, append) }
         }
+    }
+
+    WheelListScrollBar {
+        x: grid.x + grid.width - width
+        y: grid.y
+        height: grid.height
+        view: grid
+        step: area.cellHeight
     }
 
     // One element a line of cards. Lines come and go only at the end, so

@@ -139,7 +139,7 @@ Item {
             return
         revealing = true
         rows.forceLayout()
-        scrollRowsTo(targetRow * rowHeight - (rows.height - rowHeight) / 2)
+        rows.scrollStepwise(targetRow * rowHeight - (rows.height - rowHeight) / 2, rowHeight)
         let left = rowNumberWidth
         let found = false
         for (const field of fields) {
@@ -192,19 +192,6 @@ Item {
     // one move every new row would be made anew, where each step reuses the
     // row the step before parked. On a longer move the list parks them all
     // first by itself.
-    function scrollRowsTo(y) {
-        const top = Math.max(rows.originY, Math.min(y, rows.originY + Math.max(0, rows.contentHeight - rows.height)))
-        let at = rows.contentY
-        if (Math.abs(top - at) < rows.height + rowHeight) {
-            const step = top > at ? rowHeight : -rowHeight
-            while (Math.abs(top - at) > rowHeight) {
-                at += step
-                rows.contentY = at
-            }
-        }
-        rows.contentY = top
-    }
-
     function stopRevealing() {
         if (!revealing)
             targetRow = -1
@@ -667,20 +654,16 @@ Item {
         }
     }
 
-    // Not attached to the rows, which would take a drag in one move: it
-    // follows the rows, and its drags move them through scrollRowsTo.
-    WheelScrollBar {
+    WheelListScrollBar {
         id: verticalBar
         objectName: "attributeTableVerticalScroll"
         parent: grid
         x: grid.width - width
         y: 0
         height: area.height
-        orientation: Qt.Vertical
+        view: rows
+        step: grid.rowHeight
         policy: ScrollBar.AsNeeded
-        size: rows.visibleArea.heightRatio
-        position: rows.visibleArea.yPosition
-        onPositionChanged: if (pressed) grid.scrollRowsTo(rows.originY + position * rows.contentHeight)
         onPressedChanged: grid.stopRevealing()
     }
 }
