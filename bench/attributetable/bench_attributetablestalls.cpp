@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -37,6 +36,7 @@ using tessary::bench::childNamed;
 using tessary::bench::Heartbeat;
 using tessary::bench::maximum;
 using tessary::bench::median;
+using tessary::bench::sendMouse;
 using tessary::bench::spin;
 using tessary::bench::untilFrame;
 using tessary::spatial::SpatialDocument;
@@ -249,13 +249,6 @@ int main(int argc, char **argv)
         spin([&] { return settled() && counted(); }, 120000);
     }
 
-    const auto mouseOn = [&](QQuickItem *item, QEvent::Type type, const QPointF &local, Qt::MouseButton button,
-                             Qt::MouseButtons buttons) {
-        const QPointF scene = item->mapToScene(local);
-        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
-    };
-
     // A page scrolled to its end and back by a drag of the scroll bar's
     // thumb, ten rows a frame.
     QMetaObject::invokeMethod(rows, "forceLayout");
@@ -271,14 +264,14 @@ int main(int argc, char **argv)
     QStringList collectedIn;
     int mostDelegates = 0;
     double furthest = 0;
-    mouseOn(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     for (int direction = 0; direction < 2; ++direction) {
         for (double at = direction == 0 ? 300 : extent - 300; direction == 0 ? at <= extent : at >= 0;
              at += direction == 0 ? 300 : -300) {
             const qint64 cpu = Heartbeat::threadCpuNanoseconds();
             const int collectionsBefore = scriptCollections;
             frames.append(untilFrame(window, [&] {
-                mouseOn(bar, QEvent::MouseMove, grip + QPointF(0, at * thumbScale), Qt::NoButton, Qt::LeftButton);
+                sendMouse(bar, QEvent::MouseMove, grip + QPointF(0, at * thumbScale), Qt::NoButton, Qt::LeftButton);
             }));
             work.append((Heartbeat::threadCpuNanoseconds() - cpu) / 1e6);
             if (scriptCollections != collectionsBefore)
@@ -287,7 +280,7 @@ int main(int argc, char **argv)
             furthest = std::max(furthest, rows->property("contentY").toDouble());
         }
     }
-    mouseOn(bar, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
+    sendMouse(bar, QEvent::MouseButtonRelease, grip, Qt::LeftButton, Qt::NoButton);
     const qsizetype busiest = std::max_element(work.cbegin(), work.cend()) - work.cbegin();
     printf("scrolling a page to its end (%.0f of %.0f px) and back by the scroll bar: %lld frames, median %.1f ms, "
            "max %.1f ms, GUI work per frame median %.1f ms, max %.1f ms in frame %lld (target 16 ms); script "
@@ -360,7 +353,7 @@ int main(int argc, char **argv)
     tessary::bench::runEventLoop(100);
     QObject *drag = childNamed(panel, QStringLiteral("attributeRowDragSelection"));
     const auto mouse = [&](QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        mouseOn(rows, type, local, button, buttons);
+        sendMouse(rows, type, local, button, buttons);
     };
     const double rowHeight = 30;
     {

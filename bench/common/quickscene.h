@@ -2,8 +2,10 @@
 
 #include "eventloop.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
+#include <QMouseEvent>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -58,6 +60,16 @@ template <typename Work> double untilFrame(QQuickWindow *window, Work work)
     spin([&] { return *swapped; }, 2000);
     QObject::disconnect(connection);
     return clock.nsecsElapsed() / 1e6;
+}
+
+// A mouse event at `local` in `item`'s coordinates, sent to its window as
+// the pointer would send it.
+inline void sendMouse(
+    QQuickItem *item, QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    const QPointF scene = item->mapToScene(local);
+    QMouseEvent event(type, scene, scene, item->window()->mapToGlobal(scene), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(item->window(), &event);
 }
 
 // The median of nine frames of `window` with nothing to do: the floor of

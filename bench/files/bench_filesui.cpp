@@ -19,7 +19,6 @@
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -40,6 +39,7 @@ using tessary::bench::childNamed;
 using tessary::bench::Heartbeat;
 using tessary::bench::median;
 using tessary::bench::runEventLoop;
+using tessary::bench::sendMouse;
 using tessary::bench::spin;
 using tessary::bench::untilFrame;
 
@@ -374,25 +374,20 @@ int main(int argc, char **argv)
     }
     grid->setProperty("contentY", grid->property("originY"));
     runEventLoop(200);
-    const auto mouseOn = [&](QEvent::Type type, const QPointF &local, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        const QPointF scene = bar->mapToScene(local);
-        QMouseEvent event(type, scene, scene, window->mapToGlobal(scene), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(window, &event);
-    };
     auto *thumb = bar->property("contentItem").value<QQuickItem *>();
     const double thumbScale = bar->property("availableHeight").toDouble() / grid->property("contentHeight").toDouble();
     const QPointF grip(thumb->x() + thumb->width() / 2, thumb->y() + thumb->height() / 2);
     mostCards = 0;
     const int linesBeforeBar = linesMade();
     beat.start();
-    mouseOn(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(bar, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
     for (int step = 1; step <= 60; ++step) {
-        mouseOn(QEvent::MouseMove, grip + QPointF(0, travel() * step / 60.0 * thumbScale), Qt::NoButton,
+        sendMouse(bar, QEvent::MouseMove, grip + QPointF(0, travel() * step / 60.0 * thumbScale), Qt::NoButton,
             Qt::LeftButton);
         runEventLoop(16);
         mostCards = std::max(mostCards, cards());
     }
-    mouseOn(QEvent::MouseButtonRelease, grip + QPointF(0, travel() * thumbScale), Qt::LeftButton, Qt::NoButton);
+    sendMouse(bar, QEvent::MouseButtonRelease, grip + QPointF(0, travel() * thumbScale), Qt::LeftButton, Qt::NoButton);
     const double barStall = beat.stop();
     const double barReached = grid->property("contentY").toDouble() - grid->property("originY").toDouble();
     std::printf("scroll bar dragged in 60 moves to %.0f of %.0f px: longest stall %.1f ms (%s; target 16), most "
