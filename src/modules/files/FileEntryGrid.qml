@@ -258,12 +258,15 @@ Item {
         function onRowsInserted(parent, first) { area.relist(first) }
         function onRowsRemoved() { area.relist(area.workspace.rowCount()) }
         // Another page, order or search of this folder: the cards stay and
-        // take the new rows, from the first row on.
+        // take the new rows, from the first row on. The view goes to its top
+        // by its content position: positioning it at its beginning made a
+        // screen of new lines while the lines in sight were still held, and
+        // parked those only afterwards (a turn from the bottom of a page).
         function onListingReplaced() {
             fileRowSelection.cancel()
             ++area.listingStamp
             area.replacing = true
-            grid.positionViewAtBeginning()
+            grid.contentY = grid.originY
         }
     }
 
