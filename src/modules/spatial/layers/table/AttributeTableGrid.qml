@@ -186,12 +186,6 @@ Item {
             cell.startEditing()
     }
 
-    // Moves the rows to `y`, kept within the page. A move of more than a row
-    // and less than a screen goes a row at a time: the list makes the rows
-    // coming into sight before it parks those leaving it for reuse, so in
-    // one move every new row would be made anew, where each step reuses the
-    // row the step before parked. On a longer move the list parks them all
-    // first by itself.
     function stopRevealing() {
         if (!revealing)
             targetRow = -1
