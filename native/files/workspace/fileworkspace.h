@@ -130,9 +130,10 @@ signals:
     void filesImported(const QVariantMap &event);
     void tagDragActiveChanged();
     // Another listing of the same folder replaced the rows in place (no
-    // model reset): a view returns to its first row and drops a rubber band
-    // as it does on a reset.
-    void listingReplaced();
+    // model reset): a view drops a rubber band as it does on a reset, and
+    // returns to its first row unless the listing was the same page, order
+    // and search read again (`reread`: a change in the folder, a refresh).
+    void listingReplaced(bool reread);
 
 private slots:
     void checkEntity();
@@ -140,6 +141,14 @@ private slots:
 private:
     friend class FileWorkspaceTestAccess;
     struct CommandTicket;
+    // What a listing of a folder asked for.
+    struct ListingQuery
+    {
+        QVariantMap options;
+        int page = 0;
+        int pageSize = 0;
+        bool operator==(const ListingQuery &) const = default;
+    };
     using TagCandidateVisitor
         = std::function<bool(const QVariantMap &tag, const QString &source, const QString &title)>;
 
@@ -154,8 +163,9 @@ private:
     // Listing jobs and folder watching (fileworkspacelisting.cpp).
     void reloadEntries(bool preserve);
     void abandonListing();
-    void applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve);
-    void replaceRows(const QVariantList &fresh);
+    void applyListing(
+        QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve, const ListingQuery &query);
+    void replaceRows(const QVariantList &fresh, bool reread);
     void discardRows(QVariantList rows);
     void watchListing();
     void onWatcherReport();
@@ -185,8 +195,10 @@ private:
     QVariantMap preferences;
     FileTagGroupModel *groupModel = new FileTagGroupModel(this);
     QString directory;
-    // The folder the rows shown were listed from.
+    // The folder the rows shown were listed from, and the page, order and
+    // search they were listed with.
     QString listedDirectory;
+    ListingQuery listedQuery;
     QString root;
     QString title;
     QString error;

@@ -69,7 +69,9 @@ void FileWorkspace::reloadEntries(bool preserve)
     // the busy state then runs beside the walk instead of before it.
     auto *job = new QFutureWatcher<QVariantMap>(this);
     connect(job, &QFutureWatcher<QVariantMap>::finished, this,
-        [this, job, generation, preserve] { applyListing(job, generation, preserve); });
+        [this, job, generation, preserve, query = ListingQuery { options, page, pageSize }] {
+            applyListing(job, generation, preserve, query);
+        });
     job->setFuture(QtConcurrent::run(
         fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel,
             names = folderNames] {
@@ -78,7 +80,8 @@ void FileWorkspace::reloadEntries(bool preserve)
     emit changed();
 }
 
-void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve)
+void FileWorkspace::applyListing(
+    QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve, const ListingQuery &query)
 {
     QVariantMap answer = job->result();
     job->deleteLater();
@@ -128,7 +131,7 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
             }
         }
     } else if (directory == listedDirectory && !entries.isEmpty()) {
-        replaceRows(fresh);
+        replaceRows(fresh, query == listedQuery);
     } else {
         beginResetModel();
         discardRows(std::exchange(entries, fresh));
@@ -137,6 +140,8 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     }
     listedDirectory = directory;
     page = summary.value(QStringLiteral("page")).toInt();
+    // As listed: a page past the end was listed as the last one.
+    listedQuery = { query.options, page, query.pageSize };
     if (!selection.isEmpty() || !pendingLinkSelection.isEmpty()) {
         QSet<QString> listed;
         for (const QVariant &row : std::as_const(entries))
@@ -154,11 +159,12 @@ void FileWorkspace::applyListing(QFutureWatcher<QVariantMap> *job, quint64 gener
     emit changed();
 }
 
-// Another listing of the folder shown (a page, an order, a search): the rows
-// are replaced where they stand and only the rows beyond the shorter of the
-// two listings are inserted or removed. A view keeps the cards it has and
-// hands them the new rows; a reset would have it remake every card in sight.
-void FileWorkspace::replaceRows(const QVariantList &fresh)
+// Another listing of the folder shown (a page, an order, a search, or the
+// same one read again): the rows are replaced where they stand and only the
+// rows beyond the shorter of the two listings are inserted or removed. A
+// view keeps the cards it has and hands them the new rows; a reset would
+// have it remake every card in sight.
+void FileWorkspace::replaceRows(const QVariantList &fresh, bool reread)
 {
     const qsizetype common = std::min(fresh.size(), entries.size());
     qsizetype first = -1;
@@ -175,7 +181,7 @@ void FileWorkspace::replaceRows(const QVariantList &fresh)
     anchor = -1;
     // Before the rows announce their change: a view that goes back to its
     // first row then makes the cards it shows there once, with the new rows.
-    emit listingReplaced();
+    emit listingReplaced(reread);
     if (first >= 0)
         emit dataChanged(index(int(first)), index(int(last)), {});
     if (fresh.size() > entries.size()) {

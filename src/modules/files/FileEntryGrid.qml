@@ -262,8 +262,12 @@ Item {
         // by its content position: positioning it at its beginning made a
         // screen of new lines while the lines in sight were still held, and
         // parked those only afterwards (a turn from the bottom of a page).
-        function onListingReplaced() {
+        // The same listing read again, as after a change in the folder,
+        // keeps the view where the user left it.
+        function onListingReplaced(reread) {
             fileRowSelection.cancel()
+            if (reread)
+                return
             ++area.listingStamp
             area.replacing = true
             grid.contentY = grid.originY

@@ -188,7 +188,8 @@ private slots:
 
     // Another page, order or search of the folder shown replaces the rows
     // where they stand: what a view learns from the row signals alone equals
-    // a fresh listing, and only another folder resets the model.
+    // a fresh listing, and only another folder resets the model. The same
+    // listing read again tells the view to keep its place.
     void otherListingsReplaceRowsInPlace()
     {
         FilesHomeFixture home;
@@ -229,6 +230,7 @@ private slots:
             const char *what;
             std::function<void(FileWorkspace &)> act;
             QStringList names;
+            bool reread = false; // the view keeps its place
         };
         QVariantMap descending = byName;
         descending.insert(u"ascending"_qs, false);
@@ -248,7 +250,15 @@ private slots:
                 },
                 { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs } },
             { "same page again", [](FileWorkspace &w) { w.refresh(); },
-                { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs } },
+                { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs }, true },
+            { "same page size again", [](FileWorkspace &w) { w.setPageSize(6); },
+                { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs, u"f04.txt"_qs, u"f05.txt"_qs }, true },
+            { "next page", [](FileWorkspace &w) { w.setPage(1); },
+                { u"f06.txt"_qs, u"f07.txt"_qs, u"f08.txt"_qs, u"f09.txt"_qs } },
+            { "a page past the end, listed as the last", [](FileWorkspace &w) { w.setPage(7); },
+                { u"f06.txt"_qs, u"f07.txt"_qs, u"f08.txt"_qs, u"f09.txt"_qs } },
+            { "the last page again", [](FileWorkspace &w) { w.refresh(); },
+                { u"f06.txt"_qs, u"f07.txt"_qs, u"f08.txt"_qs, u"f09.txt"_qs }, true },
         };
         for (const Step &step : steps) {
             step.act(workspace);
@@ -266,6 +276,7 @@ private slots:
                 expected.append(fresh.index(r).data(FileWorkspace::EntryRole));
             QVERIFY2(shown == expected, step.what);
             QVERIFY2(reset.isEmpty(), step.what);
+            QVERIFY2(!replaced.isEmpty() && replaced.last().at(0).toBool() == step.reread, step.what);
         }
         QCOMPARE(replaced.size(), steps.size());
 

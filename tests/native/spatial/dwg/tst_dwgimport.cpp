@@ -17,9 +17,13 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QtConcurrent>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <gdal.h>
 #include <ogr_api.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
@@ -394,8 +398,10 @@ private slots:
     }
 
     // A real 800 KB LibreCAD sheet, its entities repeated to some 64 MiB: the
-    // pass must keep up with its input and stop soon after a cancel, not
-    // thousands of lines later.
+    // pass must stop soon after a cancel, not thousands of lines later. The
+    // drawing comes through a pipe that holds back all but its first 8 MiB
+    // until the cancel: a test thread that a loaded machine kept from running
+    // could otherwise see the whole pass end before it canceled.
     void thicknessPassStopsSoonAfterACancel()
     {
         QFile sheet(QStringLiteral("/usr/share/librecad/library/sheets/A0H.dxf"));
@@ -408,34 +414,64 @@ private slots:
         const QByteArray body = real.mid(entities + 9, close + 1 - (entities + 9) - QByteArray("  0\n").size());
         QVERIFY(body.endsWith('\n'));
         TempFolder work;
-        {
-            QFile drawing(work.filePath(QStringLiteral("drawing.dxf")));
-            QVERIFY(drawing.open(QIODevice::WriteOnly));
-            drawing.write(real.left(entities + 9));
-            while (drawing.size() < (qint64(64) << 20))
-                drawing.write(body);
-            drawing.write(real.mid(close + 1 - QByteArray("  0\n").size()));
-        }
+        const QByteArray drawing = QFile::encodeName(work.filePath(QStringLiteral("drawing.dxf")));
+        QVERIFY(::mkfifo(drawing.constData(), 0600) == 0);
         const auto control = newControl();
-        const QString flat = work.filePath(QStringLiteral("flat.dxf"));
-        QElapsedTimer clock;
+        // The pass closing its end makes a write fail instead of ending the test.
+        const auto oldPipeAction = std::signal(SIGPIPE, SIG_IGN);
+        const auto restorePipeAction = qScopeGuard([&] { std::signal(SIGPIPE, oldPipeAction); });
+        QFuture<qint64> feed = QtConcurrent::run([&] {
+            const int fd = ::open(drawing.constData(), O_WRONLY);
+            if (fd < 0)
+                return qint64(-1);
+            qint64 written = 0;
+            const auto put = [&](const QByteArray &bytes) {
+                for (qsizetype done = 0; done < bytes.size();) {
+                    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        return false;
+                    done += n;
+                    written += n;
+                }
+                return true;
+            };
+            bool open = put(real.left(entities + 9));
+            while (open && written < (qint64(8) << 20))
+                open = put(body);
+            while (open && !control->canceled.load())
+                QThread::usleep(500);
+            while (open && written < (qint64(64) << 20))
+                open = put(body);
+            if (open)
+                put(real.mid(close + 1 - QByteArray("  0\n").size()));
+            ::close(fd);
+            return written;
+        });
         QFuture<QString> pass
             = QtConcurrent::run([&] { return errorOf([&] { stripDxfThickness(work.path(), control); }); });
+        // Also when a check below fails: the feed waits for the cancel.
+        const auto stopPass = qScopeGuard([&] {
+            control->canceled = true;
+            pass.waitForFinished();
+            feed.waitForFinished();
+        });
         // Canceled once the pass has written some of its output.
-        clock.start();
-        while (!pass.isFinished() && QFileInfo(flat).size() < (qint64(2) << 20) && clock.elapsed() < 5000)
-            QThread::usleep(500);
+        const QString flat = work.filePath(QStringLiteral("flat.dxf"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return pass.isFinished() || QFileInfo(flat).size() >= (qint64(2) << 20); }, 30000));
         control->canceled = true;
         const qint64 writtenAtCancel = QFileInfo(flat).size();
-        const qint64 canceledAt = clock.elapsed();
         pass.waitForFinished();
-        qInfo("stopped %lld ms after the cancel", clock.elapsed() - canceledAt);
         QCOMPARE(pass.result(), QStringLiteral("canceled"));
-        // How soon counts in work, not in time (a loaded machine stretches
-        // time): the chunk in hand is finished, the next one never read.
+        // The chunk in hand is finished, the rest of the drawing never read.
         const qint64 writtenAfter = QFileInfo(flat).size() - writtenAtCancel;
         QVERIFY2(writtenAfter < (qint64(4) << 20),
             qPrintable(QStringLiteral("%1 bytes written after the cancel").arg(writtenAfter)));
+        feed.waitForFinished();
+        QVERIFY2(feed.result() > 0 && feed.result() < (qint64(16) << 20),
+            qPrintable(QStringLiteral("%1 bytes of the drawing read").arg(feed.result())));
     }
 
     void malformedDxfIsRefused_data()
