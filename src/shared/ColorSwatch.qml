@@ -13,7 +13,11 @@ Button {
     implicitHeight: 34
     padding: 0
     hoverEnabled: true
-    Accessible.name: "选择颜色 " + value
+    // Named through the colour's own toString(), which the script compiler
+    // leaves to the interpreter: its compiled "text + colour" held the colour
+    // as a script object that a collection during the conversion could free,
+    // and the layer dialog's tests crashed so under load.
+    Accessible.name: "选择颜色 " + value.toString()
 
     contentItem: Item {}
 
