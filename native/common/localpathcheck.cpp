@@ -1,17 +1,16 @@
 #include "common/localpathcheck.h"
 
+#include "common/textcut.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 namespace tessary {
 
 bool isPlainLocalPath(const QString &path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || hasControlOrLoneSurrogate(path))
         return false;
-    for (const QChar c : path) {
-        if (c.category() == QChar::Other_Control)
-            return false;
-    }
     const QStringView view(path);
     // Cleaning may turn "/./vsicurl/…" or "//vsicurl/…" into a virtual path
     // that a later step hands on.
@@ -33,6 +32,14 @@ bool isPlainLocalPath(const QString &path)
             return false;
     }
     return true;
+}
+
+bool isRegularFileTarget(const QString &path)
+{
+    if (!isPlainLocalPath(path))
+        return false;
+    const QFileInfo target(path);
+    return target.isFile() || (!target.exists() && !target.isSymLink());
 }
 
 } // namespace tessary

@@ -9,4 +9,10 @@ namespace tessary {
 // half a character behind. Pure; any thread.
 QString leftWithoutSplitting(const QString &text, qsizetype limit);
 
+// Whether `text` holds a control character (U+0000–U+001F, U+007F–U+009F) or
+// half a surrogate pair. Neither survives a file name or a stored text as
+// given: the C file calls cut a path at U+0000, and a lone surrogate comes
+// back as "?" from UTF-8. Pure; any thread.
+bool hasControlOrLoneSurrogate(const QString &text);
+
 } // namespace tessary

@@ -1,5 +1,6 @@
 // The handlers that write the tag library to a JSON file and read such a
 // file back as new groups.
+#include "common/localpathcheck.h"
 #include "common/throwunless.h"
 #include "files/store/filecommand_p.h"
 #include "files/store/filelocations.h"
@@ -87,8 +88,7 @@ void runLibraryExport(FileCommandFrame &frame)
         "invalid_library_path");
     // The save renames over the destination: a named pipe or a device there
     // would be replaced by a regular file.
-    const QFileInfo existing(destination);
-    throwUnless(!existing.exists() || existing.isFile(), "invalid_library_path");
+    throwUnless(isRegularFileTarget(destination), "invalid_library_path");
     QSaveFile file(destination);
     throwUnless(file.open(QIODevice::WriteOnly), "library_export_failed");
     throwUnless(file.write(json) == json.size() && file.commit(), "library_export_failed");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/textcut.h"
+
 #include <QString>
 #include <QVariantMap>
 
@@ -23,11 +25,6 @@ QString attachmentsRoot();
 QString virtualRoot();
 bool isVirtualPath(const QString &path);
 
-// Whether the text holds a control character (U+0000 to U+001F, U+007F to
-// U+009F) or half of a surrogate pair: neither belongs in a name, a path or a
-// title, and a file system cuts a name at U+0000 or turns a lone surrogate
-// into "?".
-bool hasControlOrLoneSurrogate(const QString &text);
 // The cleaned absolute local path of a path or a local-file URL; empty for
 // relative paths, virtual paths, other URLs and texts with a control
 // character or a lone surrogate.
