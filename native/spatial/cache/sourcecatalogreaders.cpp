@@ -1,5 +1,7 @@
 #include "spatial/cache/sourcecatalogreaders.h"
 
+#include "common/datasetfiles.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
@@ -197,6 +199,9 @@ QVariantMap inspectSourceFile(
         const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");
         if (!info.isFile() || (!geoJson && suffix != QLatin1String("shp")))
             fail("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
+        const CancelableOpen cancelable(path, control);
+        if (!datasetFilesAreRegular(path))
+            fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
 
         std::optional<GeoJsonObjectSizeGuard> guard;
         QByteArray driver = geoJson ? QByteArray("GeoJSON") : QByteArray("ESRI Shapefile");
@@ -271,6 +276,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             if (!drawing)
                 fail("dwg_open_failed:无法读取图纸，请检查文件是否损坏");
         }
+        std::optional<CancelableOpen> cancelable;
         InspectionDataset dataset;
         std::unique_ptr<MultiLayerDataset> sqlDump;
         if (sqlPath) {
@@ -298,6 +304,9 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             const QFileInfo info(path);
             if (!info.isDir() || info.suffix().toLower() != QLatin1String("gdb"))
                 fail("invalid_gdb_path:请选择 .gdb 文件夹");
+            cancelable.emplace(path, control);
+            if (!datasetFilesAreRegular(path))
+                fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
             const char *drivers[] = { "OpenFileGDB", nullptr };
             dataset.handle
                 = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);

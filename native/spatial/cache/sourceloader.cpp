@@ -1,8 +1,10 @@
 #include "spatial/cache/sourceloader.h"
 
+#include "common/datasetfiles.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/multilayerdataset.h"
 #include "spatial/cache/progressinput.h"
@@ -290,6 +292,7 @@ struct LoadState
     qint64 expectedRows = -1;
     std::optional<GeoJsonObjectSizeGuard> geoJsonGuard;
     ProgressInputRegistration progressInput;
+    std::optional<CancelableOpen> cancelable;
     DatasetHolder dataset;
     SrsHolder sourceSrs;
     SrsHolder targetSrs;
@@ -506,6 +509,9 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     } else if (state.drawing) {
         dataset = state.drawing->dataset();
     } else if (kind != SourceKind::SqlDump) { // a dump's staged tables need no GDAL dataset
+        state.cancelable.emplace(path, control);
+        if (!datasetFilesAreRegular(path))
+            fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
         CPLErrorReset();

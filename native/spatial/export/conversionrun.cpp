@@ -3,6 +3,7 @@
 // the result map.
 
 #include "maps/crs/crscatalogue.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -243,6 +244,7 @@ QVariantMap convertVectorFile(
         if (const QString invalid = validateConversionOptions(options, false); !invalid.isEmpty())
             fail("invalid_conversion_options", invalid);
         const QString sourcePath = absoluteLocalPath(options.value(QStringLiteral("path")).toString());
+        const CancelableOpen cancelable(sourcePath, control);
         const QString destination = absoluteLocalPath(options.value(QStringLiteral("destination")).toString());
         const QVariantMap format = conversionFormat(options.value(QStringLiteral("format")).toString());
         ConversionRun run;
@@ -252,7 +254,7 @@ QVariantMap convertVectorFile(
         run.allowApproximate = options.value(QStringLiteral("allowApproximate"), true).toBool();
         const QString fingerprint = conversionSourceFingerprint(sourcePath);
         config = std::make_unique<ThreadConfigOptionsGuard>();
-        GDALDatasetH dataset = openConversionSource(sourcePath, source);
+        GDALDatasetH dataset = openConversionSource(sourcePath, source, control);
         setConversionDriverOptions(run.formatId);
         if (!targetOverride.isEmpty() && format.value(QStringLiteral("wgs84Only")).toBool())
             fail("invalid_conversion_options", QStringLiteral("此输出格式固定使用 WGS84。"));

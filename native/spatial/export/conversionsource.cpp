@@ -1,5 +1,6 @@
 #include "spatial/export/conversionsource.h"
 
+#include "common/datasetfiles.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
@@ -18,11 +19,18 @@ void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control
         throw ConversionError { QStringLiteral("canceled"), QStringLiteral("转换已取消，未生成结果文件。") };
 }
 
-GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset)
+GDALDatasetH openConversionSource(
+    const QString &path, ConversionDataset &dataset, const std::shared_ptr<SourceTaskControl> &control)
 {
     ensureGdal();
     static const char *const drivers[] = { "ESRI Shapefile", "GeoJSON", "KML", "LIBKML", "DXF", "GPKG", nullptr };
+    if (!datasetFilesAreRegular(path)) {
+        throw ConversionError { QStringLiteral("not_regular_file"),
+            QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。") };
+    }
     dataset.reset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    // An open that a cancel released fails like a damaged file.
+    throwIfConversionCanceled(control);
     if (!dataset.get()) {
         throw ConversionError { QStringLiteral("conversion_open_failed"),
             QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。") };

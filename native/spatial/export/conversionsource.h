@@ -57,8 +57,12 @@ private:
 
 // Opens `path` read-only as a vector file of one of the readable drivers into
 // `dataset` (which owns it before the layer count is tested, so it is closed
-// also when this throws). Throws "conversion_open_failed" or
-// "conversion_no_layers".
-GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset);
+// also when this throws). Throws "not_regular_file" before anything is opened
+// when the file or a companion of it is a named pipe, a socket or a device
+// node; "canceled" when the job was cancelled while the file was opened (a
+// CancelableOpen of the caller's ends an open that waits on a pipe);
+// "conversion_open_failed" or "conversion_no_layers".
+GDALDatasetH openConversionSource(
+    const QString &path, ConversionDataset &dataset, const std::shared_ptr<SourceTaskControl> &control);
 
 } // namespace tessary::spatial

@@ -1,5 +1,6 @@
 #include "spatial/export/vectorconversion.h"
 
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -76,11 +77,12 @@ QVariantMap inspectConversionSource(
 {
     QuietGdalErrors quiet;
     CPLErrorReset();
+    const CancelableOpen cancelable(path, control);
     ConversionDataset source;
     try {
         throwIfConversionCanceled(control);
         const QString fingerprint = conversionSourceFingerprint(path);
-        GDALDatasetH dataset = openConversionSource(path, source);
+        GDALDatasetH dataset = openConversionSource(path, source, control);
         const int total = GDALDatasetGetLayerCount(dataset);
         QVariantList layers;
         for (int i = offset; i < std::min(qint64(offset) + limit, qint64(total)); ++i) {

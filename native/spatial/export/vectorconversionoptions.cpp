@@ -81,6 +81,10 @@ QString validateConversionOptions(const QVariantMap &options, bool inspect)
         QStringLiteral("kml"), QStringLiteral("kmz"), QStringLiteral("dxf"), QStringLiteral("gpkg") };
     if (!readable.contains(lowerSuffix(path)))
         return QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。");
+    // Only the file's status is read: opening a named pipe would wait for a
+    // writer. A missing file is left to the job, which reports it.
+    if (const QFileInfo source(path); source.exists() && !source.isFile())
+        return QStringLiteral("源文件不是普通文件（如文件夹、命名管道或设备），请选择矢量文件。");
     if (inspect) {
         const QString offset = QStringLiteral("offset");
         const QString limit = QStringLiteral("limit");

@@ -1,5 +1,7 @@
 #include "spatial/raster/rasterdescription.h"
 
+#include "common/datasetfiles.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
@@ -64,6 +66,10 @@ void checkRasterPath(const QString &path, bool allowVrt)
     const QFileInfo info(path);
     if (path.isEmpty() || info.isRelative() || !info.isFile() || !acceptedSuffix(path, allowVrt))
         fail("invalid_local_raster");
+    // GDAL opens the overviews, masks and auxiliary files beside the image
+    // as well; a named pipe among them would stop the open for good.
+    if (!datasetFilesAreRegular(path))
+        fail("not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取");
 }
 
 struct SrsReleaser
@@ -170,6 +176,7 @@ QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<Source
         if (canceled(control))
             fail("canceled");
         checkRasterPath(path, allowVrt);
+        const CancelableOpen cancelable(path, control);
         const RasterDataset dataset(openLocalRaster(path, allowVrt));
         GDALDatasetH handle = dataset.get();
         const int width = GDALGetRasterXSize(handle);

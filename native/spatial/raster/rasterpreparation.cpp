@@ -4,6 +4,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/raster/rasterdescription.h"
@@ -91,6 +92,7 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
     const std::shared_ptr<SourceTaskControl> &control, bool allowApproximate)
 {
     throwIfCanceled(control);
+    const CancelableOpen cancelable(path, control);
     ensureRasterGdal();
     setPhase(control, 1);
     const QString fingerprint = rasterFingerprint(path);

@@ -1,6 +1,7 @@
 #include "sourcefixtures.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -248,6 +249,57 @@ private slots:
         QCOMPARE(rows.first().toMap().size(), 3);
         QCOMPARE(rows[1].toMap().value(QStringLiteral("defaultName")).toString(), QStringLiteral("点 2"));
         QVERIFY(!preview.value(QStringLiteral("extent")).toMap().isEmpty());
+    }
+
+    // A named pipe, a device or a link to a pipe in place of a file that
+    // GDAL opens on its own (a shapefile's table, a geodatabase's system
+    // catalogue) is refused before anything is opened: opening a pipe waits
+    // for a writer for ever.
+    void specialFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("dataset");
+        QTest::addColumn<QString>("special");
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::specialFileKinds()) {
+            QTest::addRow("shapefile table, %s", qPrintable(kind))
+                << QStringLiteral("asia.shp") << QStringLiteral("asia.dbf") << kind;
+            QTest::addRow("geodatabase catalogue, %s", qPrintable(kind))
+                << QStringLiteral("world.gdb") << QStringLiteral("world.gdb/a00000001.gdbtable") << kind;
+        }
+    }
+    void specialFilesAreRefused()
+    {
+        QFETCH(QString, dataset);
+        QFETCH(QString, special);
+        QFETCH(QString, kind);
+        TempFolder folder;
+        if (dataset.endsWith(QLatin1String(".gdb"))) {
+            QVERIFY(QDir().mkpath(folder.filePath(dataset)));
+            const QDir source(m_data.filePath(dataset));
+            for (const QString &name : source.entryList(QDir::Files))
+                QVERIFY(QFile::copy(source.filePath(name), folder.filePath(dataset + u'/' + name)));
+        } else {
+            for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" })
+                QFile::copy(m_data.filePath(QStringLiteral("asia.") + QLatin1String(suffix)),
+                    folder.filePath(QStringLiteral("asia.") + QLatin1String(suffix)));
+        }
+        const QString specialPath = folder.filePath(special);
+        QVERIFY(QFile::remove(specialPath));
+        if (!tessary::test::makeSpecialFile(specialPath, kind))
+            QSKIP("the system refuses to make this special file");
+        const QString path = folder.filePath(dataset);
+        QVariantMap answer;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter(
+                     [&] {
+                         answer = dataset.endsWith(QLatin1String(".gdb"))
+                             ? inspectSourceCatalog(path, 0, 10, nullptr, QString(), QString(), QVariantMap())
+                             : inspectSourceFile(path, QString(), nullptr);
+                     },
+                     specialPath),
+            "the inspection waited on the pipe");
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(),
+            QStringLiteral("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取"));
+        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
     }
 
     void catalogFailures_data()

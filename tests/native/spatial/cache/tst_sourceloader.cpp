@@ -7,6 +7,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -617,6 +618,47 @@ private slots:
         QVERIFY2(result.error.startsWith(expected), qPrintable(result.error));
         QVERIFY(result.sources.isEmpty());
         QVERIFY2(cacheContents(cache.path()).isEmpty(), qPrintable(cacheContents(cache.path()).join(u' ')));
+    }
+
+    // A named pipe, a device or a link to a pipe in place of a companion that
+    // GDAL opens on its own fails the load before anything is opened, and
+    // leaves nothing in the cache.
+    void specialCompanions_data()
+    {
+        QTest::addColumn<QString>("special");
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::specialFileKinds()) {
+            QTest::addRow("table, %s", qPrintable(kind)) << QStringLiteral("asia.dbf") << kind;
+            QTest::addRow("coordinate system, %s", qPrintable(kind)) << QStringLiteral("asia.prj") << kind;
+        }
+    }
+    void specialCompanions()
+    {
+        QFETCH(QString, special);
+        QFETCH(QString, kind);
+        TempFolder folder;
+        for (const char *suffix : { "shp", "shx", "dbf", "prj", "cpg" }) {
+            const QString name = QStringLiteral("asia.") + QLatin1String(suffix);
+            if (name != special)
+                QFile::copy(data(name), folder.filePath(name));
+        }
+        const QString specialPath = folder.filePath(special);
+        if (!tessary::test::makeSpecialFile(specialPath, kind))
+            QSKIP("the system refuses to make this special file");
+        TempFolder cache;
+        SourceLoadResult result;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter(
+                     [&] {
+                         result = loadSource(folder.filePath(QStringLiteral("asia.shp")), QString(), QString(),
+                             cache.path(), nullptr, false);
+                     },
+                     specialPath),
+            "the load waited on the pipe");
+        QCOMPARE(
+            result.error, QStringLiteral("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取"));
+        QVERIFY(result.sources.isEmpty());
+        QVERIFY(cacheContents(cache.path()).isEmpty());
+        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
     }
 
     void cancel_data()

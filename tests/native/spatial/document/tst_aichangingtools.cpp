@@ -8,6 +8,7 @@
 #include "spatial/core/compactjson.h"
 #include "spatial/document/attributequery.h"
 #include "spatial/document/historycommands.h"
+#include "specialfiles.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -447,6 +448,13 @@ private slots:
         const QString refusal
             = tools->aiExecuteTool(u"spatial_reproject_file"_s, relative).value(u"error"_s).toString();
         QVERIFY(!refusal.isEmpty() && refusal != u"confirmation_required"_s);
+        // A named pipe in the source's place gets no card: reading it would
+        // wait for a writer for ever.
+        QVariantMap piped = arguments;
+        piped.insert(u"path"_s, folder.filePath(u"pipe.geojson"_s));
+        QVERIFY(tessary::test::makeSpecialFile(piped.value(u"path"_s).toString(), u"fifo"_s));
+        QCOMPARE(tools->aiExecuteTool(u"spatial_reproject_file"_s, piped).value(u"error"_s).toString(),
+            u"源文件不是普通文件（如文件夹、命名管道或设备），请选择矢量文件。"_s);
 
         const QVariantMap result = tools->aiExecuteTool(
             u"spatial_reproject_file"_s, arguments, true, card.value(u"revision"_s).toLongLong());

@@ -6,11 +6,13 @@
 
 #include "documentfixture.h"
 #include "sourcejobfixture.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -164,6 +166,103 @@ private slots:
             QStringLiteral("支持 SHP、GeoJSON、KML/KMZ、DXF、GeoPackage 矢量文件。"));
         QCOMPARE(document.sourceJob().value(QStringLiteral("busy")).toBool(), false);
         QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("roads.gpkg"))));
+    }
+
+    // A named pipe, a device or a link to a pipe where the source should be:
+    // both commands refuse it before any job starts (opening a pipe waits for
+    // a writer for ever). A pipe in place of a shapefile's table passes the
+    // command and ends its job at once. Either way the next job runs.
+    void specialSourcesAreRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("special");
+        for (const char *command : { "spatial.source.reproject.inspect", "spatial.source.reproject" }) {
+            for (const QString &kind : tessary::test::specialFileKinds()) {
+                QTest::addRow("%s, %s as the file", command, qPrintable(kind))
+                    << QString::fromLatin1(command) << kind << QStringLiteral("cities.shp");
+                QTest::addRow("%s, %s as the table", command, qPrintable(kind))
+                    << QString::fromLatin1(command) << kind << QStringLiteral("cities.dbf");
+            }
+        }
+    }
+    void specialSourcesAreRefused()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, kind);
+        QFETCH(QString, special);
+        TempFolder source;
+        for (const char *suffix : { "shp", "shx", "dbf", "prj" }) {
+            const QString name = QStringLiteral("cities.") + QLatin1String(suffix);
+            if (name != special)
+                QVERIFY(QFile::copy(QString(cities).replace(QStringLiteral(".shp"), u'.' + QLatin1String(suffix)),
+                    source.filePath(name)));
+        }
+        const QString specialPath = source.filePath(special);
+        if (!tessary::test::makeSpecialFile(specialPath, kind))
+            QSKIP("the system refuses to make this special file");
+        TempFolder out;
+        SpatialDocument document;
+        // A job that waits on the pipe all the same is let go before the
+        // test ends, so that a failure does not hold the test for ever.
+        const auto release = qScopeGuard([&] {
+            while (document.sourceJob().value(QStringLiteral("busy")).toBool()) {
+                tessary::test::releasePipeReader(specialPath);
+                QTest::qWait(10);
+            }
+        });
+        QVariantMap arguments { { QStringLiteral("path"), source.filePath(QStringLiteral("cities.shp")) } };
+        if (!command.endsWith(QLatin1String(".inspect"))) {
+            arguments.insert(QStringLiteral("destination"), out.filePath(QStringLiteral("cities.gpkg")));
+            arguments.insert(QStringLiteral("format"), QStringLiteral("gpkg"));
+            arguments.insert(QStringLiteral("targetCrs"), QStringLiteral("EPSG:3857"));
+        }
+        const QVariantMap answer = document.executeCommand(command, arguments);
+        if (special.endsWith(QLatin1String(".shp"))) {
+            QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), false);
+            QCOMPARE(answer.value(QStringLiteral("error")).toString(),
+                QStringLiteral("源文件不是普通文件（如文件夹、命名管道或设备），请选择矢量文件。"));
+            QCOMPARE(document.sourceJob().value(QStringLiteral("busy")).toBool(), false);
+        } else {
+            QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
+                qPrintable(answer.value(QStringLiteral("error")).toString()));
+            const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+            QCOMPARE(job.value(QStringLiteral("busy")).toBool(), false);
+            QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("not_regular_file"));
+            QCOMPARE(job.value(QStringLiteral("message")).toString(),
+                QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。"));
+        }
+        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
+        QCOMPARE(entries(out.path()), QStringList());
+        // The job slot is free for the next one.
+        const QVariantMap next = test::waitForSourceJob(document,
+            jobIdOf(document.executeCommand(
+                QStringLiteral("spatial.source.reproject.inspect"), { { QStringLiteral("path"), world } })));
+        QCOMPARE(next.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(next.value(QStringLiteral("total")).toInt(), 2);
+    }
+
+    // A conversion never publishes over a named pipe, a device node or a
+    // link to a pipe at its destination.
+    void specialDestinationsStay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::specialFileKinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+    void specialDestinationsStay()
+    {
+        QFETCH(QString, kind);
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("cities.gpkg"));
+        if (!tessary::test::makeSpecialFile(destination, kind))
+            QSKIP("the system refuses to make this special file");
+        SpatialDocument document;
+        const QVariantMap job = test::waitForSourceJob(document,
+            jobIdOf(
+                startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"))));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_destination_exists"));
+        QVERIFY(tessary::test::isSpecialFile(destination, kind));
     }
 
     // A cancel while the features are written ends the job with "canceled"
