@@ -2,12 +2,14 @@
 // document, and where a feature stands: its row in the unfiltered table and
 // the point the map centres on.
 
+#include "common/localpathcheck.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/attributequery_p.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/export/attributecells.h"
 #include "spatial/export/csvdialect.h"
+#include "spatial/export/exportformats.h"
 
 #include <QSaveFile>
 #include <QTextStream>
@@ -36,6 +38,8 @@ QVariantMap SpatialDocument::exportAttributes(
 
     // The save file replaces the destination only once every record is
     // written, so a failed export leaves an earlier file as it was.
+    if (!isRegularFileTarget(destination.toLocalFile()))
+        return failure(invalidExportDestination());
     QSaveFile file(destination.toLocalFile());
     if (!file.open(QIODevice::WriteOnly))
         return failure(file.errorString());

@@ -4,6 +4,7 @@
 // symbol handed out is in the current form; nothing here changes the
 // document.
 
+#include "common/localpathcheck.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/symbols/symbollibrary.h"
 
@@ -90,10 +91,11 @@ QVariantMap SpatialDocument::exportSymbols(const QUrl &destination) const
     const QJsonObject pack { { u"groups"_s, groups }, { u"symbols"_s, symbols }, { u"version"_s, 1 } };
     const QByteArray bytes = QJsonDocument(pack).toJson(QJsonDocument::Compact);
     const QVariantMap failure { { u"ok"_s, false }, { u"error"_s, u"symbol_file_error"_s } };
-    if (!destination.isLocalFile())
-        return failure;
     // The pack goes to a temporary file beside the target, which replaces the
-    // target only when every byte was written.
+    // target only when every byte was written: the target must be a regular
+    // file or nothing, and its path must reach the file calls as given.
+    if (!destination.isLocalFile() || !isRegularFileTarget(destination.toLocalFile()))
+        return failure;
     QSaveFile file(destination.toLocalFile());
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return failure;

@@ -61,4 +61,11 @@ QVariantMap exportFormat(const QString &id)
     return {};
 }
 
+QString invalidExportDestination()
+{
+    return QStringLiteral(
+        "invalid_export_destination:保存位置不是普通文件（如命名管道、设备或文件夹）或路径含控制字符，"
+        "请选择其他文件名");
+}
+
 } // namespace tessary::spatial

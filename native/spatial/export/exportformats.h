@@ -15,4 +15,9 @@ QVariantList exportFormatTable();
 // The row whose "id" equals `id` exactly, or an empty map.
 QVariantMap exportFormat(const QString &id);
 
+// The refusal of a file export whose destination exists and is no regular
+// file (a named pipe, a device node, a folder, a link that leads elsewhere)
+// or whose path holds a control character: "invalid_export_destination:…".
+QString invalidExportDestination();
+
 } // namespace tessary::spatial

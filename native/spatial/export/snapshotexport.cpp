@@ -1,5 +1,6 @@
 #include "spatial/export/snapshotexport.h"
 
+#include "common/localpathcheck.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
@@ -97,7 +98,10 @@ void writeCsv(const AttributeExportSnapshot &snapshot, const QString &destinatio
     const std::shared_ptr<SourceTaskControl> &control, qint64 &count)
 {
     // The save file replaces an existing destination only on commit, so a
-    // failed or cancelled export leaves the old file as it was.
+    // failed or cancelled export leaves the old file as it was; a named pipe
+    // or a device there would be replaced by a regular file.
+    if (!isRegularFileTarget(destination))
+        fail(invalidExportDestination());
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
         fail(file.errorString());

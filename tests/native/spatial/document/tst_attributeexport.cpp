@@ -6,6 +6,8 @@
 
 #include "documentfixture.h"
 #include "programrunner.h"
+#include "spatial/export/exportformats.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -177,6 +179,35 @@ private slots:
         // Once writable, the export replaces it.
         QVERIFY(layer.exportTo(path).value(u"ok"_qs).toBool());
         QVERIFY(readAll(path).startsWith(kBom));
+    }
+
+    // The table's CSV export never writes over a named pipe, a device node
+    // or a link to a pipe, and a NUL does not cut its path short.
+    void specialTargetsStay_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::specialFileKinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+        QTest::newRow("%00 in the name") << QString();
+    }
+    void specialTargetsStay()
+    {
+        QFETCH(QString, kind);
+        Layer layer({ { { u"v"_qs, 1 } } });
+        TempFolder folder;
+        const QString target = folder.filePath(u"exp.csv"_qs);
+        if (!kind.isEmpty() && !tessary::test::makeSpecialFile(target, kind))
+            QSKIP("the system refuses to make this special file");
+        const QUrl url = kind.isEmpty() ? QUrl(QUrl::fromLocalFile(folder.path()).toString() + u"/exp%00.csv"_qs)
+                                        : QUrl::fromLocalFile(target);
+        const QVariantMap answer = layer.document.exportAttributes(layer.layerId, {}, url);
+        QCOMPARE(answer.value(u"ok"_qs).toBool(), false);
+        QCOMPARE(answer.value(u"error"_qs).toString(), invalidExportDestination());
+        if (kind.isEmpty())
+            QCOMPARE(
+                QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        else
+            QVERIFY(tessary::test::isSpecialFile(target, kind));
     }
 
     void rowLocationInAPlainLayer()

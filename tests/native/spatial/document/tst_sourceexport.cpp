@@ -17,6 +17,7 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/spatialcondition.h"
 #include "spatial/source/sourcethreadpool.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -757,6 +758,53 @@ private slots:
         QCOMPARE(want.size(), 2);
         QVERIFY(qAbs(got.value(0).toDouble() - want.value(0).toDouble()) < 1e-6);
         QVERIFY(qAbs(got.value(1).toDouble() - want.value(1).toDouble()) < 1e-6);
+    }
+
+    // No export format writes over a named pipe, a device node or a link to
+    // a pipe, for a layer or for one feature: the CSV writer, which replaces
+    // an existing file, refuses one that is not a regular file; the others
+    // never replace anything. Either way the special file stays.
+    void specialDestinationsStay_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("kind");
+        for (const QVariant &row : exportFormatTable()) {
+            const QString format = row.toMap().value(u"id"_qs).toString();
+            for (const QString &kind : tessary::test::specialFileKinds()) {
+                QTest::addRow("layer as %s over %s", qPrintable(format), qPrintable(kind))
+                    << u"spatial.attributes.export"_qs << format << kind;
+            }
+        }
+        for (const QString &kind : tessary::test::specialFileKinds())
+            QTest::addRow("feature as csv over %s", qPrintable(kind))
+                << u"spatial.feature.export"_qs << u"csv"_qs << kind;
+    }
+    void specialDestinationsStay()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, format);
+        QFETCH(QString, kind);
+        Fixture fixture;
+        TempFolder out;
+        const QString destination = out.filePath(u"exp."_qs + exportFormat(format).value(u"suffix"_qs).toString());
+        if (!tessary::test::makeSpecialFile(destination, kind))
+            QSKIP("the system refuses to make this special file");
+        QVariantMap arguments { { u"destination"_qs, destination }, { u"format"_qs, format } };
+        if (command == u"spatial.feature.export"_qs) {
+            arguments.insert(u"id"_qs, fixture.ids.value(u"p1"_qs));
+        } else {
+            arguments.insert(u"layerId"_qs, fixture.ids.value(u"drawn"_qs));
+            arguments.insert(u"options"_qs, QVariantMap());
+        }
+        const QVariantMap answer = fixture.document.executeCommand(command, arguments);
+        QString error = errorOf(answer);
+        if (answer.value(u"ok"_qs).toBool())
+            error = test::waitForSourceJob(fixture.document, pendingJob(answer)).value(u"error"_qs).toString();
+        QVERIFY2(!error.isEmpty(), "the export reported success");
+        if (format == u"csv"_qs)
+            QCOMPARE(error, invalidExportDestination());
+        QVERIFY(tessary::test::isSpecialFile(destination, kind));
     }
 
     void drawnLayerExports()

@@ -1,10 +1,12 @@
 #include "documentfixture.h"
 #include "spatial/symbols/symbollibrary.h"
 #include "spatial/symbols/symbolmodel.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
@@ -402,6 +404,35 @@ private slots:
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), digest);
+    }
+
+    // A pack is never written over a named pipe, a device node or a link to
+    // a pipe, and a NUL in the URL's path does not cut it to "exp".
+    void exportRefusesSpecialTargets_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::specialFileKinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+        QTest::newRow("%00 in the name") << QString();
+    }
+    void exportRefusesSpecialTargets()
+    {
+        QFETCH(QString, kind);
+        LibraryFixture f;
+        TempFolder folder;
+        const QString target = folder.filePath(u"exp.json"_s);
+        if (!kind.isEmpty() && !tessary::test::makeSpecialFile(target, kind))
+            QSKIP("the system refuses to make this special file");
+        const QUrl url = kind.isEmpty() ? QUrl(QUrl::fromLocalFile(folder.path()).toString() + u"/exp%00.json"_s)
+                                        : QUrl::fromLocalFile(target);
+        const QVariantMap answer = f.document.exportSymbols(url);
+        QCOMPARE(answer.value(u"ok"_s).toBool(), false);
+        QCOMPARE(answer.value(u"error"_s).toString(), u"symbol_file_error"_s);
+        if (kind.isEmpty())
+            QCOMPARE(
+                QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
+        else
+            QVERIFY(tessary::test::isSpecialFile(target, kind));
     }
 
     // Export, check against the published pack schema with an independent

@@ -9,6 +9,7 @@
 #include "spatial/project/projecttaskhost.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "spatial/project/recentprojects.h"
+#include "specialfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -98,6 +99,41 @@ class TestProjectLifecycle : public QObject
 {
     Q_OBJECT
 private slots:
+    // Neither a new project nor a backup is ever written over a named pipe,
+    // a device node or a link to a pipe: both publish only under a free name.
+    void specialTargetsStay_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        for (const QString &kind : tessary::test::specialFileKinds()) {
+            QTest::addRow("new project over %s", qPrintable(kind))
+                << QStringLiteral("create") << kind << QStringLiteral("project_already_exists");
+            QTest::addRow("backup over %s", qPrintable(kind))
+                << QStringLiteral("backup") << kind << QStringLiteral("backup_requires_new_path");
+        }
+    }
+    void specialTargetsStay()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString target = folder.filePath(QStringLiteral("target.tessary"));
+        if (!tessary::test::makeSpecialFile(target, kind))
+            QSKIP("the system refuses to make this special file");
+        if (writer == QLatin1String("create")) {
+            QCOMPARE(saveProjectStore(target, tessary::test::sampleSnapshot(), ProjectSnapshot(), nullptr, true).error,
+                error);
+        } else {
+            const QString source = folder.filePath(QStringLiteral("a.tessary"));
+            QCOMPARE(saveProjectStore(source, tessary::test::sampleSnapshot(), ProjectSnapshot(), nullptr, true).error,
+                QString());
+            QCOMPARE(backupProjectStore(source, target, nullptr), error);
+        }
+        QVERIFY(tessary::test::isSpecialFile(target, kind));
+    }
+
     void backup()
     {
         TempFolder folder;
