@@ -4,9 +4,24 @@
 
 namespace tessary::spatial {
 
+namespace {
+
+void CPL_STDCALL recordQuietly(CPLErr level, CPLErrorNum number, const char *message)
+{
+    if (level >= CE_Failure) {
+        if (auto *errors = static_cast<bool *>(CPLGetErrorHandlerUserData()))
+            *errors = true;
+    }
+    // What GDAL's own quiet handler lets through.
+    if (level == CE_Debug)
+        CPLDefaultErrorHandler(level, number, message);
+}
+
+} // namespace
+
 QuietGdalErrors::QuietGdalErrors()
 {
-    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLPushErrorHandlerEx(recordQuietly, &m_failed);
 }
 
 QuietGdalErrors::~QuietGdalErrors()

@@ -3,7 +3,10 @@
 namespace tessary::spatial {
 
 // Keeps GDAL's messages off the console for the calling thread while a reader
-// runs; GDAL still records the last error, which the readers check.
+// runs; GDAL still records the last error, which the readers check. It also
+// remembers whether GDAL reported a failure at all while it lived: a driver
+// that meets damaged data may report it once, at the start of a lazy read,
+// and then hand out what it read before the damage as if that were all.
 class QuietGdalErrors
 {
 public:
@@ -11,6 +14,13 @@ public:
     ~QuietGdalErrors();
     QuietGdalErrors(const QuietGdalErrors &) = delete;
     QuietGdalErrors &operator=(const QuietGdalErrors &) = delete;
+
+    // A failure or a fatal error was reported on this thread meanwhile,
+    // whatever was reset since.
+    bool sawFailure() const { return m_failed; }
+
+private:
+    bool m_failed = false;
 };
 
 } // namespace tessary::spatial

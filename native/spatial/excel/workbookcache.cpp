@@ -1,6 +1,7 @@
 #include "spatial/excel/workbookcache.h"
 
 #include "spatial/cache/cacheworkfolder.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -146,7 +147,7 @@ QString workbookFingerprint(const QString &path)
     if (path.isEmpty() || info.isRelative() || !info.isFile()
         || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
         fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
-    const QString text = QStringLiteral("Tessary workbook v1|%1|%2|%3")
+    const QString text = QStringLiteral("Tessary workbook v2|%1|%2|%3")
                              .arg(info.canonicalFilePath())
                              .arg(info.size())
                              .arg(info.lastModified().toMSecsSinceEpoch());
@@ -168,6 +169,7 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
         fail("excel_disk_space_low:缓存磁盘空间不足");
 
     throwIfCanceled(control);
+    const CancelableOpen cancelable(path, control);
     checkXlsxArchive(path, control);
     ensureGdal();
 
@@ -244,7 +246,10 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
                 ++rows;
                 workbookCells += fields.size();
             }
-            if (CPLGetLastErrorType() >= CE_Failure)
+            // The XLSX driver parses a sheet at its first use and reports a
+            // damaged part once, then hands out the rows before the damage:
+            // any failure since the workbook was opened counts.
+            if (quiet.sawFailure() || CPLGetLastErrorType() >= CE_Failure)
                 fail("excel_read_failed:工作表读取失败");
             bindInt64(insertSheet.get(), 1, sheet);
             bindText(insertSheet.get(), 2, QString::fromUtf8(OGR_L_GetName(layer)));

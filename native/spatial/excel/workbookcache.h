@@ -20,8 +20,9 @@ class SourceTaskControl;
 // been checked again. Runs on a source job's worker thread; every failure is
 // thrown as a runtime error whose text is the code ("code:中文说明").
 
-// SHA-256 (lower-case hex) of "Tessary workbook v1|" + canonical path + "|" +
-// size + "|" + modification time in ms. Refuses a relative path, a missing or
+// SHA-256 (lower-case hex) of "Tessary workbook v2|" + canonical path + "|" +
+// size + "|" + modification time in ms. (Version 1 caches could hold the
+// first rows of a damaged sheet as if they were all; they are not reused.) Refuses a relative path, a missing or
 // irregular file and any suffix but xls/xlsx with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);
 

@@ -22,6 +22,12 @@ usage: makeworkbook.py KIND OUTPUT [N]
   encrypted   readxl's datasets.xlsx protected with the password "tessary"
               the way Excel stores it: ECMA-376 standard encryption (AES-128)
               in an OLE compound file
+  cut-sheet N readxl's datasets.xlsx with the XML of its sheet "quakes" cut
+              after N percent of its bytes, the archive otherwise sound
+  damaged-deflate N  readxl's datasets.xlsx with 16 bytes of the compressed
+              stream of "quakes" inverted at N percent of it, in place (the
+              archive's sizes and checksum left as they were)
+  cut-xls N   readxl's datasets.xls cut after N percent of its bytes
 """
 import csv
 import hashlib
@@ -189,6 +195,42 @@ def write_entries(entries):
         for name, data in entries:
             archive.writestr(name, data)
 
+
+QUAKES_SHEET = "xl/worksheets/sheet4.xml"
+
+
+def readxl_entries():
+    with zipfile.ZipFile(QUAKES) as archive:
+        return [(info, archive.read(info.filename)) for info in archive.infolist()]
+
+
+if kind == "cut-sheet":
+    with zipfile.ZipFile(output, "w") as archive:
+        for info, data in readxl_entries():
+            if info.filename == QUAKES_SHEET:
+                data = data[:len(data) * count // 100]
+            archive.writestr(info, data, compress_type=info.compress_type)
+    sys.exit(0)
+
+if kind == "damaged-deflate":
+    with open(QUAKES, "rb") as source:
+        data = bytearray(source.read())
+    with zipfile.ZipFile(QUAKES) as archive:
+        info = archive.getinfo(QUAKES_SHEET)
+    name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+    start = info.header_offset + 30 + name_length + extra_length + info.compress_size * count // 100
+    for i in range(16):
+        data[start + i] ^= 0xFF
+    with open(output, "wb") as out:
+        out.write(data)
+    sys.exit(0)
+
+if kind == "cut-xls":
+    with open(QUAKES[:-1], "rb") as source:
+        data = source.read()
+    with open(output, "wb") as out:
+        out.write(data[:len(data) * count // 100])
+    sys.exit(0)
 
 if kind == "lying-bomb":
     entries = [(name, data) for name, data in gdal_workbook() if name != "xl/sharedStrings.xml"]

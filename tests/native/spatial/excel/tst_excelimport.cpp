@@ -488,6 +488,42 @@ private slots:
         QVERIFY(cacheLeftovers(cache).isEmpty());
     }
 
+    // Damaged copies of readxl's workbook: GDAL reports the damage of a
+    // sheet once, when it first parses it, and then hands out the rows
+    // before the damage as if they were the whole sheet. Neither the preview
+    // nor the import may show them.
+    void damagedWorkbooks_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("error");
+        const QString damaged = QStringLiteral("excel_read_failed:工作表读取失败");
+        QTest::newRow("quakes cut at a tenth") << QStringLiteral("cut-sheet") << 10 << damaged;
+        QTest::newRow("quakes cut in half") << QStringLiteral("cut-sheet") << 50 << damaged;
+        QTest::newRow("quakes cut at nine tenths") << QStringLiteral("cut-sheet") << 90 << damaged;
+        QTest::newRow("deflate stream damaged at a fifth") << QStringLiteral("damaged-deflate") << 20 << damaged;
+        QTest::newRow("deflate stream damaged in half") << QStringLiteral("damaged-deflate") << 50 << damaged;
+        QTest::newRow("xls cut at three fifths") << QStringLiteral(
+            "cut-xls") << 60 << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    }
+    void damagedWorkbooks()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, percent);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, kind,
+            kind == QLatin1String("cut-xls") ? QStringLiteral("datasets.xls") : QStringLiteral("datasets.xlsx"),
+            percent);
+        QVERIFY(!path.isEmpty());
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QVariantMap preview = previewExcelPage(path, quakesMapping(), 0, 20, cache, nullptr);
+        QCOMPARE(preview.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), error);
+        QCOMPARE(prepareExcel(path, quakesMapping(), workbookFingerprint(path), cache, nullptr).error, error);
+        QVERIFY(cacheLeftovers(cache).isEmpty());
+    }
+
     void acceptedLimits_data()
     {
         QTest::addColumn<QString>("kind");
