@@ -1,7 +1,6 @@
 #include "spatial/project/projectopen.h"
 
 #include "common/localpathcheck.h"
-#include "common/lockfiles.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -10,6 +9,7 @@
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/labels/labelsettings.h"
 #include "spatial/project/projectblobs.h"
+#include "spatial/project/projectlock.h"
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
 #include "spatial/project/sourcerecord.h"
@@ -316,10 +316,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
             fail("local_project_path_required");
         if (!QFileInfo(result.path).isFile())
             fail("project_not_found");
-        result.lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
-        result.lock->setStaleLockTime(0);
-        if (!tryLockFile(*result.lock))
-            fail("project_in_use");
+        result.lock = lockProjectFile(result.path);
 
         SqliteDatabase connection = openSqlite(result.path, false);
         sqlite3 *db = connection.get();

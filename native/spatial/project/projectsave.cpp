@@ -1,7 +1,6 @@
 #include "spatial/project/projectsave.h"
 
 #include "common/localpathcheck.h"
-#include "common/lockfiles.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -9,6 +8,7 @@
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/project/layerobjectwriter.h"
 #include "spatial/project/projectblobs.h"
+#include "spatial/project/projectlock.h"
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
 #include "spatial/project/sourcerecord.h"
@@ -518,11 +518,7 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
                 fail("project_already_exists");
             if (!QDir().mkpath(target.absolutePath()))
                 fail("project_directory_not_writable");
-            auto lock = std::make_shared<QLockFile>(result.path + QStringLiteral(".lock"));
-            lock->setStaleLockTime(0);
-            if (!tryLockFile(*lock))
-                fail("project_in_use");
-            result.lock = std::move(lock);
+            result.lock = lockProjectFile(result.path);
             QTemporaryFile file(target.absolutePath() + QStringLiteral("/.tessary-create-XXXXXX"));
             file.setAutoRemove(false);
             if (!file.open())

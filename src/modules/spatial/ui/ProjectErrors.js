@@ -38,7 +38,9 @@ function baseCode(code) {
 }
 
 // The sentence for `code` when a task or command of `operation` ("open",
-// "create", "backup", "save", "rename") failed.
+// "create", "backup", "save", "rename") failed. A code that carries its own
+// Chinese explanation after ":" ("project_read_only:工程所在…") is told by
+// that explanation.
 function sentence(code, operation) {
     const text = String(code || "")
     if (text.length === 0)
@@ -46,6 +48,9 @@ function sentence(code, operation) {
     const known = sentences[baseCode(text)]
     if (known !== undefined)
         return known
+    const detail = text.slice(baseCode(text).length + 1)
+    if (/[^\x00-\x7f]/.test(detail))
+        return detail
     return (fallbacks[operation] || "工程操作未完成：") + text
 }
 

@@ -369,6 +369,24 @@ Item {
                 "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
         }
 
+        // A lock written on another machine never goes stale: the dialog
+        // says whose it is and which file to remove, in Chinese.
+        function test_recentOpenLockedElsewhere() {
+            const holder = makeDialog(makeDocument())
+            const locked = createProject(holder, "外地锁定")
+            // Creating another releases the first project's lock.
+            createProject(holder, "另一个")
+            verify(tools.writeFile(locked + ".lock", "4242\nTessary\nsurvey-laptop\n"))
+
+            const dialog = makeDialog(makeDocument())
+            const recent = openFromRecent(dialog, locked)
+            tryVerify(() => !recent.opening, 20000)
+            verify(String(dialog.document.projectState.error).startsWith("project_locked_elsewhere:"))
+            compare(recent.errorText, "此工程已被计算机“survey-laptop”上的程序“Tessary”（进程 4242）锁定；"
+                    + "该锁不会自动失效。若该程序已不再使用此工程，请删除锁文件“" + locked + ".lock”后重新打开")
+            recent.close()
+        }
+
         // While an open runs the dialog cannot be closed and both buttons wait.
         function test_recentDialogHoldsWhileOpening() {
             const first = makeDialog(makeDocument())
