@@ -167,6 +167,15 @@ QtObject {
             layoutStore.userLayout = JSON.stringify(spatialView.layout)
     }
 
+    // Before the session goes with its window or tab: the big screen is a
+    // window of its own, and one that were only destroyed with the session
+    // would never be closed, so the program could not tell that its last
+    // window had gone.
+    function closeBigScreen() {
+        if (bigScreenWindow)
+            bigScreenWindow.close()
+    }
+
     function openBigScreen(hostWindow) {
         if (!bigScreenWindow) {
             if (!bigScreenFactory)

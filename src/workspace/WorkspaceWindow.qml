@@ -125,8 +125,10 @@ ApplicationWindow {
             activeId = neighbour ? neighbour.uid : ""
         }
         tabs.remove(index)
-        if (dispose)
+        if (dispose) {
+            session.closeBigScreen()
             session.destroy()
+        }
         Qt.callLater(ensureActiveVisible)
     }
 
@@ -145,8 +147,10 @@ ApplicationWindow {
             sessions.push(sessionAt(i))
         tabs.clear()
         activeId = ""
-        for (const session of sessions)
+        for (const session of sessions) {
+            session.closeBigScreen()
             session.destroy()
+        }
     }
 
     // --- drop geometry ----------------------------------------------------
