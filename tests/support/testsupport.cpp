@@ -88,9 +88,14 @@ QString ctaRailLinesKml()
 
 QString npmDataFile(const QString &relative)
 {
+    // Tests run with a home of their own (homeguard/); the data is in the
+    // real one.
+    const QString home = qEnvironmentVariableIsSet("TESSARY_TEST_REAL_HOME")
+        ? qEnvironmentVariable("TESSARY_TEST_REAL_HOME")
+        : QDir::homePath();
     const QString root = qEnvironmentVariableIsSet("TESSARY_NPM_DATA")
         ? qEnvironmentVariable("TESSARY_NPM_DATA")
-        : QDir::homePath() + QStringLiteral("/.cache/tessary/npm-data");
+        : home + QStringLiteral("/.cache/tessary/npm-data");
     return root + QStringLiteral("/node_modules/") + relative;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "programhomes.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
@@ -12,7 +13,8 @@
 namespace tessary::test {
 
 // What one run of the real program under test works with: settings,
-// projects, source cache and tile cache folders of its own, and a base map
+// projects, source cache and tile cache folders of its own (and every other
+// home of the program in a folder of this run), and a base map
 // from a local server in one known colour (opaque base tiles under clear
 // annotation tiles), with the key and the environment pointing at them while
 // the object lives.
@@ -20,6 +22,7 @@ class LocalProgramRun
 {
 public:
     explicit LocalProgramRun(QRgb tileColour)
+        : m_homes(m_otherHomes.path())
     {
         m_listening = server.listen();
         server.setScript([tileColour](const WmtsServer::Request &request) {
@@ -45,6 +48,8 @@ public:
 
 private:
     bool m_listening = false;
+    TempFolder m_otherHomes;
+    ProgramHomes m_homes;
     std::vector<std::unique_ptr<EnvOverride>> m_overrides;
 };
 

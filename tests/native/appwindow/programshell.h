@@ -77,17 +77,7 @@ public:
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
         QVERIFY(m_server.listen());
         m_server.setScript([tileColour](const WmtsServer::Request &) { return WmtsServer::tileAnswer(tileColour); });
-        const auto set = [&](const char *variable, const char *folder) {
-            QVERIFY(QDir(m_folder.path()).mkpath(QLatin1String(folder)));
-            m_environment.push_back(
-                std::make_unique<EnvOverride>(variable, m_folder.filePath(QLatin1String(folder)).toUtf8()));
-        };
-        set("TESSARY_CONFIG_HOME", "config");
-        set("TESSARY_PROJECT_HOME", "projects");
-        set("TESSARY_SOURCE_CACHE", "sources");
-        set("TESSARY_MAP_CACHE", "tiles");
-        set("TESSARY_FILES_HOME", "files");
-        set("TESSARY_AI_HOME", "ai");
+        m_homes = std::make_unique<ProgramHomes>(m_folder.path());
         m_environment.push_back(std::make_unique<EnvOverride>("TESSARY_TDT_KEY", QByteArray("local-test-key")));
         m_environment.push_back(
             std::make_unique<EnvOverride>("TESSARY_MAP_BASE_URL", m_server.baseUrl().toString().toUtf8()));
@@ -228,6 +218,7 @@ public:
 
 private:
     TempFolder m_folder;
+    std::unique_ptr<ProgramHomes> m_homes;
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
     WmtsServer m_server;
     QUrl m_chatBase;

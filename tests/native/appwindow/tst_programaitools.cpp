@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
 #include "maps/services/mapserviceendpoint.h"
+#include "programhomes.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
@@ -80,7 +81,7 @@ QJsonArray nanjingDistricts()
 
 void TestProgramAiTools::toolsOnScreen()
 {
-    TempFolder config, projects, sources, tiles, data;
+    TempFolder config, projects, sources, tiles, data, homesFolder;
     const QString countries = data.filePath(u"countries.gpkg"_s);
     QCOMPARE(QProcess::execute(u"ogr2ogr"_s,
                  { u"-where"_s, u"continent <> 'Antarctica'"_s, countries,
@@ -103,6 +104,7 @@ void TestProgramAiTools::toolsOnScreen()
             TiandituMock::adminReply({ TiandituMock::district(u"156320100"_s, u"南京市"_s, {}, districts, 2) }));
     });
     tessary::spatial::MapServiceTestEndpoint endpoint(serviceServer.baseUrl(), 5000);
+    tessary::test::ProgramHomes homes(homesFolder.path());
     EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
     EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
     EnvOverride sourceCache("TESSARY_SOURCE_CACHE", sources.path().toUtf8());

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
 #include "localprogramrun.h"
+#include "programhomes.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
@@ -229,8 +230,8 @@ void TestProgramMap::mapOverLocalBaseMap()
 
 void TestProgramMap::layoutSurvivesProgramRestart()
 {
-    TempFolder config, projects;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    TempFolder config, projects, homes;
+    QProcessEnvironment environment = tessary::test::ProgramHomes::environment(homes.path());
     environment.insert(QStringLiteral("TESSARY_CONFIG_HOME"), config.path());
     environment.insert(QStringLiteral("TESSARY_PROJECT_HOME"), projects.path());
     auto run = [&](const char *mode) {
@@ -255,10 +256,10 @@ void TestProgramMap::layoutSurvivesProgramRestart()
 
 void TestProgramMap::programClosesCleanly()
 {
-    TempFolder config, projects, sources, tiles, data;
+    TempFolder config, projects, sources, tiles, data, homes;
     const QString countries = mapCountries(data);
     QVERIFY(!countries.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = tessary::test::ProgramHomes::environment(homes.path());
     environment.insert(QStringLiteral("TESSARY_CONFIG_HOME"), config.path());
     environment.insert(QStringLiteral("TESSARY_PROJECT_HOME"), projects.path());
     environment.insert(QStringLiteral("TESSARY_SOURCE_CACHE"), sources.path());

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "programhomes.h"
 #include "programwindow.h"
 #include "testsupport.h"
 
@@ -41,6 +42,8 @@ void TestScreenshot::firstWindowIsDrawn()
 {
     tessary::test::TempFolder config;
     tessary::test::TempFolder projects;
+    tessary::test::TempFolder homesFolder;
+    tessary::test::ProgramHomes homes(homesFolder.path());
     tessary::test::EnvOverride configHome("TESSARY_CONFIG_HOME", config.path().toUtf8());
     tessary::test::EnvOverride projectHome("TESSARY_PROJECT_HOME", projects.path().toUtf8());
 

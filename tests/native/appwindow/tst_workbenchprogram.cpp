@@ -1,4 +1,5 @@
 #include "maps/canvas/mapcanvas.h"
+#include "programhomes.h"
 #include "programwindow.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
@@ -174,7 +175,8 @@ QString makeProject(const QString &name)
 void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
 {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
-    TempFolder config, projects, sources, tiles;
+    TempFolder config, projects, sources, tiles, homesFolder;
+    tessary::test::ProgramHomes homes(homesFolder.path());
     WmtsServer server;
     QVERIFY(server.listen());
     server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(0xFFE8ECEF); });

@@ -19,6 +19,7 @@
 
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "programhomes.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -184,15 +185,14 @@ inline QImage grabScreen(QQuickWindow *window)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// The folders a shell test writes to (settings, projects, loaded sources),
-// all below one temporary home that lives as long as this object.
+// The folders a shell test writes to (settings, projects, loaded sources and
+// every other home of the program), all below one temporary home that lives
+// as long as this object.
 class ShellTestHome
 {
 public:
     ShellTestHome()
-        : m_config("TESSARY_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toUtf8())
-        , m_projects("TESSARY_PROJECT_HOME", m_home.filePath(QStringLiteral("projects")).toUtf8())
-        , m_sources("TESSARY_SOURCE_CACHE", m_home.filePath(QStringLiteral("sources")).toUtf8())
+        : m_homes(m_home.path())
     {
     }
     QString path() const { return m_home.path(); }
@@ -200,9 +200,7 @@ public:
 
 private:
     TempFolder m_home;
-    EnvOverride m_config;
-    EnvOverride m_projects;
-    EnvOverride m_sources;
+    ProgramHomes m_homes;
 };
 
 // A window of the shell `root` with a new spatial tab (its session in
