@@ -92,12 +92,24 @@ Item {
             return "file://" + path
         }
 
-        // The user picks `path` in an opened file dialog and accepts it.
+        // The user picks `path` in an opened file dialog and accepts it, once
+        // the dialog holds that choice: the dialog hands a selection to its
+        // view and may answer with it later.
         function choose(files, path) {
             verify(files.visible)
             files.close()
             files.selectedFile = fileUrl(path)
+            tryVerify(() => decodeURIComponent(String(files.selectedFile)) === fileUrl(path), 20000,
+                "the dialog holds " + path)
             files.accepted()
+        }
+
+        // Waits for the end of the project task that the last command
+        // started: not busy, with its outcome (an error, or `done`) in place.
+        // A settle alone may see the state from before the task began.
+        function taskEnded(document, done) {
+            tryVerify(() => document.projectState.busy === false
+                && (document.projectState.error !== "" || done(document.projectState)), 20000)
         }
 
         function errorLabel(dialog) {
@@ -233,8 +245,12 @@ Item {
             const copy = home + "/备份副本.tessary"
             dialog.openAction("backup")
             choose(files, copy)
+            // The command was taken: the backup runs as a task.
+            compare(dialog.commandError, "")
+            taskEnded(dialog.document, state => state.backupPath === copy)
             settle(dialog.document)
             compare(dialog.document.projectState.error, "")
+            compare(dialog.document.projectState.backupPath, copy)
             compare(informationSpy.count, 1)
             verify(tools.fileSize(copy) > 0)
 

@@ -144,8 +144,15 @@ Item {
         function clickTab(index) {
             mouseClick(control("spatialRibbonTab-" + index))
             compare(session.spatialRibbonTab, index)
-            // The new groups are placed on the next polish.
-            waitForRendering(ribbon())
+        }
+
+        // The rows place a tab's groups at their next polish; a click before
+        // it lands where the control was, on a loaded machine often on
+        // another control. Waits until every row around `item` is placed.
+        function placed(item) {
+            for (let row = item.parent; row && row !== ribbon(); row = row.parent)
+                verify(waitForItemPolished(row, 20000), "the ribbon's rows are placed")
+            return item
         }
 
         // The sibling's real component when it has landed, else a recorder.
@@ -263,7 +270,7 @@ Item {
                 session.mapImagery = data.start
             prepare(data.setup || "")
             clickTab(data.tab)
-            const item = control(data.name)
+            const item = placed(control(data.name))
             verify(item.visible, data.name)
             verify(item.enabled, data.name + " enabled")
             const zoom = page.map.zoom
