@@ -49,19 +49,18 @@ void TestScreenshot::firstWindowIsDrawn()
 
     QImage shot;
     QString windowTitle;
-    // Give the window a moment after it appears so that its first frame has
-    // reached the X server.
+    // The window is taken once its first frames have reached the X server:
+    // its project is named in the title and the capture shows the window's
+    // parts, not one flat colour.
     const int status = tessary::test::runProgramUntil(
-        [&](QQuickWindow *window, qint64 elapsed) {
-            if (elapsed <= 2500)
-                return false;
+        [&](QQuickWindow *window, qint64) {
             windowTitle = window->title();
             QScreen *screen = window->screen();
             shot = screen->grabWindow(0, window->x(), window->y(), window->width(), window->height()).toImage();
-            return true;
+            return windowTitle.endsWith(QStringLiteral(" - Tessary")) && shot.size() == QSize(1240, 800)
+                && distinctColours(shot) > 20 && QColor(shot.pixel(600, 400)).name() == QStringLiteral("#edf1f3");
         },
         30000, 200);
-    QCOMPARE(status, 0);
     QVERIFY2(!shot.isNull(), "no window appeared");
 
     const QString folder = QStringLiteral(TESSARY_ARTIFACT_DIR);
@@ -69,6 +68,8 @@ void TestScreenshot::firstWindowIsDrawn()
     const QString file = folder + QStringLiteral("/tessary-first-window.png");
     QVERIFY(shot.save(file));
     qInfo("screenshot kept at %s", qPrintable(file));
+    // 2: the window never showed all of that within the time allowed.
+    QCOMPARE(status, 0);
 
     QVERIFY2(windowTitle.endsWith(QStringLiteral(" - Tessary")), qPrintable(windowTitle));
     QCOMPARE(shot.size(), QSize(1240, 800));

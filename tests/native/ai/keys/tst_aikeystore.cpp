@@ -5,11 +5,11 @@
 #include "testsupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <optional>
 
 using namespace tessary::ai;
 using namespace tessary::test;
@@ -29,6 +29,21 @@ QString lookup()
 {
     return secretTool({ QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("tessary"),
         QStringLiteral("account"), QStringLiteral("deepseek-api-key") });
+}
+
+// One call to the Secret Service on the session bus: the reply, or nothing
+// when the call failed.
+std::optional<QByteArray> callSecretService(
+    const QString &object, const QString &method, const QStringList &arguments)
+{
+    QProcess call;
+    call.start(QStringLiteral("dbus-send"),
+        QStringList { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.secrets"),
+            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"), object, method }
+            + arguments);
+    if (!call.waitForFinished(10000) || call.exitStatus() != QProcess::NormalExit || call.exitCode() != 0)
+        return std::nullopt;
+    return call.readAllStandardOutput();
 }
 
 bool onSecretService()
@@ -139,20 +154,17 @@ void TestAiKeyStore::lockedKeyring()
         QSKIP("needs the private Secret Service of secret-session.sh");
     QVERIFY(AiKeyStore::save(QStringLiteral("sk-locked")));
     // secret-tool's own lock command is unreliable; the service's Lock is not.
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-        { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.secrets"),
-            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"),
-            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login") });
-    QVERIFY(lock.waitForFinished(10000));
-    QCOMPARE(lock.exitCode(), 0);
-    // A lookup never waits for an unlock prompt: a locked keyring reads as no key.
-    QElapsedTimer timer;
-    timer.start();
-    const QString key = AiKeyStore::load();
-    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(key, QString());
+    QVERIFY(callSecretService(QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+        { QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login") }));
+    // A lookup never asks for an unlock (nobody would answer its prompt): a
+    // locked keyring reads as no key and stays locked.
+    QCOMPARE(AiKeyStore::load(), QString());
+    const std::optional<QByteArray> locked = callSecretService(QStringLiteral("/org/freedesktop/secrets/collection/login"),
+        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+        { QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked") });
+    QVERIFY(locked);
+    QVERIFY2(locked->contains("boolean true"), "the lookup unlocked the keyring");
 }
 
 QTEST_GUILESS_MAIN(TestAiKeyStore)

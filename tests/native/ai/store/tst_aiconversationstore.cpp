@@ -326,7 +326,8 @@ void TestAiConversationStore::heldLock()
     timer.start();
     QCOMPARE(errorOf(store.save(u"l"_qs, conversation(u"b"_qs), 1)), kStorage);
     QVERIFY(timer.elapsed() >= 240);
-    QVERIFY(timer.elapsed() < 5000);
+    // It gave up by itself: the other process still holds the lock.
+    QCOMPARE(holder.state(), QProcess::Running);
     // Readers still read in write-ahead mode; the write went nowhere.
     QCOMPARE(store.load(u"l"_qs).value(u"revision"_qs).toLongLong(), 1);
     holder.write("COMMIT;\n.quit\n");

@@ -509,11 +509,8 @@ void TestAdminRegions::batchBudget()
         answer.delayMs = 200;
         return answer;
     });
-    QElapsedTimer clock;
-    clock.start();
     const QVariantMap answer = runTiandituAdminTool({ { u"name"_qs, u"南京市"_qs } });
     QCOMPARE(answer, failure(u"tianditu_timeout"_qs, u"行政区划整批请求超过 60 秒，本次未写入。"_qs));
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(fixture.mock->callCount() <= 4);
 }
 

@@ -457,8 +457,11 @@ void TestMapServiceRequests::timeouts()
     QVariantMap answer = drive();
     QCOMPARE(error(answer), u"tianditu_timeout"_qs);
     QCOMPARE(message(answer), u"天地图服务请求超时"_qs);
-    QVERIFY2(clock.elapsed() >= 390 && clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(fixture.server.delivery(0).bodyBytesSent > 0); // data was moving, slowly
+    QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
+    // Data was moving, slowly: the deadline, not a silence, ended the
+    // request, before the whole answer was sent.
+    QVERIFY(fixture.server.delivery(0).bodyBytesSent > 0);
+    QVERIFY(!fixture.server.delivery(0).complete);
 
     // A server that never answers; the late answer is not used.
     fixture.mock->onDrive([](const TiandituMock::Call &) {

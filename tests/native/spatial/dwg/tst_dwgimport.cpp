@@ -538,10 +538,9 @@ private slots:
         DwgLimits limits;
         limits.timeLimitMs = timeLimitMs;
         limits.memoryBytes = 256LL << 20;
-        QElapsedTimer timer;
-        timer.start();
+        // The error names the failure: a converter left to run past its
+        // limit would end in the time limit's error instead.
         QCOMPARE(errorOf([&] { loadDwgSource(drawing, m_cache.path(), newControl(), limits); }), expected);
-        QVERIFY(timer.elapsed() < 30000);
         QVERIFY(!QFileInfo::exists(QDir(decodedRoot()).filePath(dwgFingerprint(drawing))));
         QVERIFY(entriesBelow(decodedRoot()).filter(QStringLiteral("loading-")).isEmpty());
         const qint64 pid = loggedPid(m_logPath, QStringLiteral("pid"));

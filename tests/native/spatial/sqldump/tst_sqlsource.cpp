@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QTest>
@@ -142,16 +141,15 @@ private slots:
         QVERIFY(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
         lockFile.close();
         auto control = std::make_shared<SourceTaskControl>();
-        QElapsedTimer timer;
-        timer.start();
         QFuture<QString> waiting = QtConcurrent::run([&] { return open(dump, cache.path(), control); });
         QTest::qWait(400);
         QVERIFY(!waiting.isFinished());
         control->canceled.store(true);
-        timer.restart();
+        // The open waits for as long as the lock is held: that it ends, with
+        // the lock still held, is the cancel's doing.
         waiting.waitForFinished();
         QCOMPARE(waiting.result(), QStringLiteral("canceled"));
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(held.isLocked());
         // Released, the same open parses.
         held.unlock();
         QCOMPARE(open(dump, cache.path()), QString());
