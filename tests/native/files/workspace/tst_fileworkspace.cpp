@@ -717,10 +717,13 @@ private slots:
                 .toBool());
         runShell(u"touch '%1/outside.txt'"_qs.arg(folder));
         QVERIFY(finished.wait(20000));
-        QTest::qWait(600);
-        QVERIFY(waitListed(workspace));
-        QVERIFY(rowOf(workspace, u"outside.txt"_qs) >= 0);
-        QVERIFY(rowOf(workspace, u"made"_qs) >= 0);
+        // The watcher lists the folder again once its changes settle.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !workspace.state().value(u"busy"_qs).toBool() && rowOf(workspace, u"outside.txt"_qs) >= 0
+                    && rowOf(workspace, u"made"_qs) >= 0;
+            },
+            20000));
         QVERIFY(listings.count >= 1 && listings.count <= 2);
     }
 

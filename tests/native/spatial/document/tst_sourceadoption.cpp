@@ -383,8 +383,8 @@ private slots:
         f.adopt(701);
         QVERIFY(f.trimRunning());
         f.access.cancelSourceWork();
-        QTest::qWait(60);
-        QVERIFY(!f.trimRunning());
+        // The trim ends without having trimmed anything.
+        QTRY_VERIFY(!f.trimRunning());
         QCOMPARE(f.adoptedCount(), 701);
         QCOMPARE(f.access.node(f.layer).children.size(), 701);
     }

@@ -568,8 +568,7 @@ private slots:
         // The raster scene of the same map has no raster layer to draw.
         view.scene->setRasterOnly(true);
         QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), 0);
-        QTest::qWait(200);
-        QCOMPARE(view.stats().value(QStringLiteral("frameTiles")).toLongLong(), 0);
+        QTRY_COMPARE(view.stats().value(QStringLiteral("frameTiles")).toLongLong(), 0);
         QVERIFY(!view.scene->loading());
         view.scene->setRasterOnly(false);
         QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() > 0; }, 30000));
