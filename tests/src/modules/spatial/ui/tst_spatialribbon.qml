@@ -142,7 +142,7 @@ Item {
         }
 
         function clickTab(index) {
-            mouseClick(control("spatialRibbonTab-" + index))
+            mouseClick(placed(control("spatialRibbonTab-" + index)))
             compare(session.spatialRibbonTab, index)
         }
 
