@@ -168,9 +168,12 @@ function(tessary_add_qml_test name)
 endfunction()
 
 # tessary_add_bench(<name> SOURCES ... [LIBS ...])
+# Benchmarks stay out of the default build (the test run needs none of them);
+# the target "benchmarks" builds them all, and tools/bench.sh builds it.
 function(tessary_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    add_dependencies(benchmarks ${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     _tessary_common(${name})
