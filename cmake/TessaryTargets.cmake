@@ -6,6 +6,9 @@ set(TESSARY_COMPILE_DEFINITIONS
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_FOREACH)
 set(TESSARY_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+# Runs a test command under an X server of its own (1920x1080, 24 bits), so
+# that tests needing a real X server run side by side.
+set(TESSARY_XVFB_RUN bash ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test.sh)
 
 # One object library carries the precompiled Qt headers; every other target
 # reuses it.
@@ -103,11 +106,11 @@ function(_tessary_test_area test executable out_area)
     set(${out_area} ${_area} PARENT_SCOPE)
 endfunction()
 
-# tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB] [SERIAL])
+# tessary_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [XVFB])
 # A Qt Test executable registered with CTest. Tests run offscreen unless XVFB
-# is given, in which case they run under xvfb-run with a real X server.
+# is given, in which case each runs under an X server of its own.
 function(tessary_add_test name)
-    cmake_parse_arguments(ARG "XVFB;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     target_link_libraries(${name} PRIVATE Qt6::Test tessary_testsupport ${ARG_LIBS})
@@ -115,7 +118,7 @@ function(tessary_add_test name)
     _tessary_common(${name})
     _tessary_light_moc_unit(${name})
     if(ARG_XVFB)
-        add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:${name}>)
+        add_test(NAME ${name} COMMAND ${TESSARY_XVFB_RUN} $<TARGET_FILE:${name}>)
         set(_platform "QT_QPA_PLATFORM=xcb")
     else()
         add_test(NAME ${name} COMMAND ${name})
@@ -135,14 +138,6 @@ function(tessary_add_test name)
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}"
         LABELS "${ARG_LABELS};${_area}"
         TIMEOUT ${ARG_TIMEOUT})
-    if(ARG_SERIAL)
-        set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
-    endif()
-    if(ARG_XVFB)
-        # xvfb-run -a picks a free display by probing lock files; two starting
-        # at once can pick the same one, so X server tests take turns.
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
-    endif()
 endfunction()
 
 # tessary_add_qml_test(<name> INPUT <file or folder>)
@@ -151,7 +146,7 @@ endfunction()
 function(tessary_add_qml_test name)
     cmake_parse_arguments(ARG "XVFB" "INPUT" "ENVIRONMENT" ${ARGN})
     if(ARG_XVFB)
-        add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24" $<TARGET_FILE:tessary-qmltest> -input ${ARG_INPUT})
+        add_test(NAME ${name} COMMAND ${TESSARY_XVFB_RUN} $<TARGET_FILE:tessary-qmltest> -input ${ARG_INPUT})
         set(_platform "QT_QPA_PLATFORM=xcb")
     else()
         add_test(NAME ${name} COMMAND tessary-qmltest -input ${ARG_INPUT})
@@ -162,15 +157,15 @@ function(tessary_add_qml_test name)
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;${ARG_ENVIRONMENT}"
         LABELS "qml;${_area}"
         TIMEOUT 600)
-    if(ARG_XVFB)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xvfb)
-    endif()
 endfunction()
 
 # tessary_add_bench(<name> SOURCES ... [LIBS ...])
+# Benchmarks stay out of the default build (the test run needs none of them);
+# the target "benchmarks" builds them all, and tools/bench.sh builds it.
 function(tessary_add_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    add_dependencies(benchmarks ${name})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     _tessary_common(${name})

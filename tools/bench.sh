@@ -6,6 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/tools/install-deps.sh"
 "$root/tools/build.sh"
 export TESSARY_BUILD_DIR="${TESSARY_BUILD_DIR:-$root/build}"
+# The default build leaves the benchmarks out.
+cmake --build "$TESSARY_BUILD_DIR" --parallel "$(nproc)" --target benchmarks
 export QT_QPA_PLATFORM=offscreen
 status=0
 for script in "$root"/bench/*/run.sh; do

@@ -235,7 +235,8 @@ if kind == "cut-xls":
 if kind == "lying-bomb":
     entries = [(name, data) for name, data in gdal_workbook() if name != "xl/sharedStrings.xml"]
     write_entries(entries)
-    with zipfile.ZipFile(output, "a", zipfile.ZIP_DEFLATED) as archive:
+    # The fastest level: what the bombs test is the unpacked size alone.
+    with zipfile.ZipFile(output, "a", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
         with archive.open("xl/sharedStrings.xml", "w") as entry:
             entry.write(b'<?xml version="1.0" encoding="UTF-8"?>\n<sst xmlns="http://schemas.openxmlformats.org/'
                         b'spreadsheetml/2006/main"><si><t>')
@@ -318,7 +319,7 @@ elif kind == "entries":
         for i in range(count):
             archive.writestr("e%05d.xml" % i, "<a/>")
 elif kind == "bomb":
-    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED) as archive:
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
         with archive.open("xl/sharedStrings.xml", "w", force_zip64=True) as entry:
             block = b"\0" * (1 << 20)
             for _ in range(600):

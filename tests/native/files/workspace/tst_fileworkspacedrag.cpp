@@ -164,7 +164,7 @@ private slots:
     void initTestCase()
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs a real X server (runs under xvfb-run)");
+            QSKIP("needs a real X server (runs under Xvfb)");
         QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_qs).isEmpty(), "xdotool is not installed");
         FileWorkspace::registerQmlTypes();
     }

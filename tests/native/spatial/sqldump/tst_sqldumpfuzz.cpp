@@ -27,26 +27,38 @@ constexpr int kTruncations = 250;
 constexpr int kSplices = 250;
 constexpr qint64 kValueLimit = 67108864;
 
-// Text that sits exactly at, or one past, one of the reader's limits.
-QList<QByteArray> limitSnippets()
+// Texts that sit exactly at, or one past, one of the reader's limits: a pair
+// per limit, made one at a time, as two of them take 64 MiB each.
+constexpr int kLimitSnippets = 10;
+
+QByteArray limitSnippet(int index)
 {
-    QList<QByteArray> snippets;
-    for (int depth : { 32, 33 })
-        snippets << QByteArray("/*").repeated(depth) + QByteArray("*/").repeated(depth);
-    for (int tag : { 127, 128 })
-        snippets << "SELECT set_config('a', $" + QByteArray(tag, 't') + "$x$" + QByteArray(tag, 't') + "$, 'b');";
-    for (int depth : { 16, 17 })
-        snippets << "INSERT INTO spatial_ref_sys VALUES (" + QByteArray(depth, '(') + "1" + QByteArray(depth, ')')
-                + ");";
-    for (int columns : { 256, 257 }) {
+    const bool past = index % 2 == 1;
+    switch (index / 2) {
+    case 0: {
+        const int depth = past ? 33 : 32;
+        return QByteArray("/*").repeated(depth) + QByteArray("*/").repeated(depth);
+    }
+    case 1: {
+        const int tag = past ? 128 : 127;
+        return "SELECT set_config('a', $" + QByteArray(tag, 't') + "$x$" + QByteArray(tag, 't') + "$, 'b');";
+    }
+    case 2: {
+        const int depth = past ? 17 : 16;
+        return "INSERT INTO spatial_ref_sys VALUES (" + QByteArray(depth, '(') + "1" + QByteArray(depth, ')') + ");";
+    }
+    case 3: {
+        const int columns = past ? 257 : 256;
         QByteArray wide = "CREATE TABLE wide" + QByteArray::number(columns) + " (";
         for (int i = 0; i < columns; ++i)
             wide += (i ? ", c" : "c") + QByteArray::number(i) + " int";
-        snippets << wide + ");";
+        return wide + ");";
     }
-    for (qint64 size : { kValueLimit, kValueLimit + 1 })
-        snippets << "SELECT set_config('a', '" + QByteArray(size, 'v') + "', 'b');";
-    return snippets;
+    default: {
+        const qint64 size = past ? kValueLimit + 1 : kValueLimit;
+        return "SELECT set_config('a', '" + QByteArray(size, 'v') + "', 'b');";
+    }
+    }
 }
 
 // Mutation `index` of `base`, the same on every run.
@@ -77,15 +89,14 @@ QByteArray mutation(const QByteArray &base, int index)
         return spliced.join('\n');
     }
     index -= kSplices;
-    const QList<QByteArray> snippets = limitSnippets();
     QList<QByteArray> spliced = lines;
-    spliced.insert(qsizetype(random.bounded(quint64(spliced.size()))), snippets.at(index % snippets.size()));
+    spliced.insert(qsizetype(random.bounded(quint64(spliced.size()))), limitSnippet(index % kLimitSnippets));
     return spliced.join('\n');
 }
 
 int caseCount()
 {
-    return kFlips + kTruncations + kSplices + int(limitSnippets().size()) * 2;
+    return kFlips + kTruncations + kSplices + kLimitSnippets * 2;
 }
 
 // The child: every case of one base under an address-space limit, one

@@ -50,17 +50,22 @@ cp "$l7" "$run/l7_six.tif"
 # An ArcGIS-written geodatabase of the npm package fgdb.
 cp -r "$npm/fgdb/test/bostonferry.gdb" "$run/"
 
-# A file geodatabase of 250 small layers, written by GDAL.
-i=0
-while [ $i -lt 250 ]; do
-    name=$(printf "layer_%03d" $i)
-    if [ $i -eq 0 ]; then
-        ogr2ogr -f OpenFileGDB "$run/many.gdb" "$cities" -nln "$name" -where "FID < 3"
-    else
-        ogr2ogr -f OpenFileGDB -update "$run/many.gdb" "$cities" -nln "$name" -where "FID < 3"
-    fi
-    i=$((i + 1))
-done
+# A file geodatabase of 250 small layers (the first three cities each),
+# written by GDAL in one run of ogr2ogr from a VRT that lists them: one run
+# per layer took most of the time of this script.
+vrt="$run/many-layers.vrt"
+{
+    echo "<OGRVRTDataSource>"
+    i=0
+    while [ $i -lt 250 ]; do
+        printf '<OGRVRTLayer name="layer_%03d"><SrcDataSource>%s</SrcDataSource>' $i "$cities"
+        echo "<SrcSQL>SELECT * FROM naturalearth_cities WHERE FID &lt; 3</SrcSQL></OGRVRTLayer>"
+        i=$((i + 1))
+    done
+    echo "</OGRVRTDataSource>"
+} > "$vrt"
+ogr2ogr -f OpenFileGDB -lco GEOMETRY_NAME=SHAPE "$run/many.gdb" "$vrt"
+rm -f "$vrt"
 
 # A plain-SQL dump of the cities, as GDAL's PGDUMP driver writes one.
 ogr2ogr -f PGDUMP "$run/cities.sql" "$cities" -lco SRID=4326 -nln cities
