@@ -539,6 +539,26 @@ private slots:
         QTest::newRow("business-values-not-a-map")
             << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
             << encodeProjectRecord(QStringLiteral("良好")) << "invalid_project_record";
+        QTest::newRow("feature-attributes-holding-labels")
+            << QStringLiteral("UPDATE %1 SET attributes=(SELECT labels FROM layers WHERE id='layer-2')").arg(lines)
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("layer-defaults-holding-labels")
+            << "UPDATE layers SET defaults=labels WHERE id='layer-2'" << QByteArray() << "invalid_project_record";
+        QTest::newRow("layer-defaults-holding-a-style")
+            << "UPDATE layers SET defaults=? WHERE id='layer-3'"
+            << encodeProjectRecord(QVariantMap { { QStringLiteral("layers"), QVariantList { QVariantMap() } } })
+            << "invalid_project_record";
+        QTest::newRow("symbol-holding-a-business-record")
+            << QStringLiteral("UPDATE resources SET definition=(SELECT values_blob FROM %1 LIMIT 1) WHERE id='s-1'")
+                   .arg(business)
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("symbol-holding-a-list") << "UPDATE resources SET definition=? WHERE id='s-2'"
+                                               << encodeProjectRecord(QVariantList { 1 }) << "invalid_project_record";
+        QTest::newRow("business-table-holding-a-field")
+            << "UPDATE layer_business_tables SET definition=(SELECT definition FROM layer_fields LIMIT 1)"
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("field-holding-a-text") << "UPDATE layer_fields SET definition=?"
+                                              << encodeProjectRecord(QStringLiteral("String")) << "invalid_project_record";
         QTest::newRow("business-table-not-on-the-layer")
             << QStringLiteral("UPDATE %1 SET table_id='elsewhere'").arg(business) << QByteArray()
             << "invalid_project_record";
@@ -561,9 +581,11 @@ private slots:
                               "WHERE i<10001) SELECT 'feature-10','t','r'||i,i,x'000000020000000001' FROM n")
                    .arg(layerStoragePrefix(QStringLiteral("layer-2")))
             << QByteArray() << "business_record_limit";
-        const QByteArray half = encodeProjectRecord(QByteArray(33 * 1024 * 1024, 'r'));
-        QTest::newRow("resources-over-64-MiB") << "INSERT INTO resources VALUES('symbols','big1',5,'',?),"
-                                                  "('symbols','big2',6,'',?1)"
+        // Entries without an id, as their rows name them.
+        const QByteArray half = encodeProjectRecord(
+            QVariantMap { { QStringLiteral("image"), QByteArray(33 * 1024 * 1024, 'r') } });
+        QTest::newRow("resources-over-64-MiB") << "INSERT INTO resources VALUES('symbols','',5,'',?),"
+                                                  "('markers','',6,'',?1)"
                                                << half << "project_resource_limit";
         QTest::newRow("value-over-sqlite-limit")
             << "UPDATE project SET settings=?" << QByteArray(kProjectRecordLimit + 1, '\0') << "string or blob too big";
