@@ -565,7 +565,7 @@ private slots:
         QTest::newRow("fields-of-no-layer") << "INSERT INTO layer_fields VALUES('layer-404','x',?)"
                                             << encodeProjectRecord(1) << "invalid_project_layer";
         QTest::newRow("objects-table-gone") << QStringLiteral("DROP TABLE %1").arg(lines) << QByteArray()
-                                            << QStringLiteral("no such table: %1").arg(lines);
+                                            << QStringLiteral("invalid_project_schema");
         QTest::newRow("too-many-groups")
             << "INSERT INTO groups WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<10000) "
                "SELECT 'extra-'||i,'g',i+5,1,1,2,i+100 FROM n"
@@ -605,6 +605,36 @@ private slots:
         QVERIFY(!opened.lock);
         QVERIFY(opened.nodes.isEmpty() && opened.id.isEmpty() && opened.groupIds.isEmpty());
         QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    }
+
+    // A table dropped by an outside program: the file must not open as if
+    // the table were empty, or every later save fails on it.
+    void missingTables_data()
+    {
+        QTest::addColumn<QString>("table");
+        const QString prefix = layerStoragePrefix(QStringLiteral("layer-2"));
+        for (const QString &table : { QStringLiteral("assets"), QStringLiteral("raster_sources"),
+                 QStringLiteral("resources"), QStringLiteral("layer_fields"), QStringLiteral("layer_business_tables"),
+                 QStringLiteral("groups"), prefix + QStringLiteral("_files"), prefix + QStringLiteral("_deleted"),
+                 prefix + QStringLiteral("_business"), prefix + QStringLiteral("_object_bounds") })
+            QTest::newRow(qPrintable(table.startsWith(prefix) ? QStringLiteral("layer") + table.mid(prefix.size()) : table))
+                << table;
+    }
+
+    void missingTables()
+    {
+        QFETCH(QString, table);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("a.tessary"));
+        QCOMPARE(create(path, tessary::test::sampleSnapshot()).error, QString());
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), { path, QStringLiteral("DROP TABLE %1;").arg(table) });
+        QVERIFY(sqlite.waitForFinished(10000));
+        QCOMPARE(sqlite.exitCode(), 0);
+        QCOMPARE(count(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name='%1'").arg(table)), 0);
+        const ProjectResult opened = openProjectStore(path, nullptr);
+        QCOMPARE(opened.error, QStringLiteral("invalid_project_schema"));
+        QVERIFY(!opened.lock && opened.nodes.isEmpty());
     }
 
     void truncatedAndMissingFiles()
