@@ -109,7 +109,7 @@ QVariantMap resolveVirtual(const QString &directory, const CancelFlag &canceled)
         context = resolveEntityNames(context);
         const QString metadataPath = filesHome() + QStringLiteral("/metadata.sqlite");
         if (context.value(QStringLiteral("unavailable")).toBool() && QFileInfo::exists(metadataPath)) {
-            SqliteDatabase metadata = openFileStore(metadataPath, true);
+            SqliteDatabase metadata = openMetadataReader(metadataPath);
             QDirIterator folders(attachmentsRoot() + u'/' + projectKey(context),
                 QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
             while (folders.hasNext()) {
@@ -158,7 +158,7 @@ QVariantMap resolveLocal(const QString &directory)
         return QVariantMap();
     QVariantMap context;
     {
-        SqliteDatabase metadata = openFileStore(metadataPath, true);
+        SqliteDatabase metadata = openMetadataReader(metadataPath);
         context = readEntityContext(metadata.get(), ownerRoot);
     }
     if (context.isEmpty())
@@ -408,7 +408,7 @@ void listCatalogDirectory(
     }
     if (library && recursive && !listCatalogTree(independentRoot(), kIndependentTitle, canceled, visitor))
         return;
-    SqliteDatabase metadata = openFileStore(filesHome() + QStringLiteral("/metadata.sqlite"), true);
+    SqliteDatabase metadata = openMetadataReader(filesHome() + QStringLiteral("/metadata.sqlite"));
     SqliteStatement rows = prepareStatement(catalog.get(),
         library ? QStringLiteral("SELECT path,id,name FROM projects ORDER BY name,path")
                 : QStringLiteral("SELECT path,id,name FROM projects WHERE key=?"));

@@ -65,8 +65,9 @@ void requireMovableMetadata(sqlite3 *db, const QString &path)
         throw std::runtime_error("metadata_move_limit");
 }
 
-// A stored key is case-folded; on a file system that keeps case it is no
-// path. Finds the real entry below `root` whose key it is, if there is one.
+// The real entry below `root` whose key a stored key is: the key itself,
+// or for a key that an earlier store case-folded, the entry whose folded
+// path it is.
 QString entryForKey(const QString &root, const QString &key)
 {
     const QString rootKey = pathKey(root);

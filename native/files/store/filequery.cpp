@@ -198,7 +198,8 @@ struct Listing
     // Whether an entry, by its name as the file system spells it, may have
     // a stored record: when only entries with tags can pass, the walk then
     // passes the others by without decoding their names. Decided on plain
-    // ASCII names only, whose key is their lower case.
+    // ASCII names only: a key holds such a name as it is where names differ
+    // in case, else in lower case.
     // Asked for every name of the walk: the standard library's string hash
     // costs a fraction of QByteArray's.
     std::deque<std::string> recordNameBytes;
@@ -207,6 +208,8 @@ struct Listing
     {
         if (!prefetched || !filter.needsRecord())
             return true;
+        if (namesDifferInCase())
+            return !AsciiFoldedName(name).valid() || recordNames.contains(std::string_view(name));
         if (folds)
             return recordNames.contains(folds->key);
         const AsciiFoldedName folded(name);

@@ -335,9 +335,12 @@ private slots:
                       src + QStringLiteral("/REPORT.pdf") } },
                 { QStringLiteral("directory"), dst }, { QStringLiteral("move"), false } });
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
-        QCOMPARE(itemField(result, "destination"),
-            (QStringList { dst + QStringLiteral("/report (2).pdf"), dst + QStringLiteral("/a.b (1)"),
-                dst + QStringLiteral("/archive.tar (1).gz") }));
+        // Where names differ in case, "REPORT.pdf" is another file, and missing.
+        QStringList destinations { dst + QStringLiteral("/report (2).pdf"), dst + QStringLiteral("/a.b (1)"),
+            dst + QStringLiteral("/archive.tar (1).gz") };
+        if (namesDifferInCase())
+            destinations.append(QString());
+        QCOMPARE(itemField(result, "destination"), destinations);
         QVERIFY(QFileInfo::exists(dst + QStringLiteral("/a.b (1)/inner.txt")));
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/a.b (1)/.localfm")));
         QCOMPARE(result.value(QStringLiteral("importedPaths")).toList().size(), 3);
@@ -533,6 +536,46 @@ private slots:
             QStringLiteral("not_found"));
     }
 
+    // Where names differ in case, "Case.txt" and "case.txt" are two files
+    // with records of their own: tags given to one are not the other's, and
+    // renaming one takes only its own tags and id.
+    void namesThatDifferInCase()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here");
+        FilesHomeFixture fixture;
+        const QString upper = fixture.writeFile(QStringLiteral("w/Case.txt"), "A");
+        const QString lower = fixture.writeFile(QStringLiteral("w/case.txt"), "a");
+        const QString folder = QFileInfo(upper).absolutePath();
+        const auto idOf = [](const QString &path) {
+            SqliteDatabase db = openMetadataStore();
+            return readFileMetadata(db.get(), path).value(QStringLiteral("id")).toString();
+        };
+        QVERIFY(applyTags({ upper }, { QStringLiteral("大写") }).value(QStringLiteral("ok")).toBool());
+        QVERIFY(tagTitles(lower).isEmpty());
+        QVERIFY(applyTags({ lower }, { QStringLiteral("小写") }).value(QStringLiteral("ok")).toBool());
+        QCOMPARE(tagTitles(upper), QStringList { QStringLiteral("大写") });
+        const QString upperId = idOf(upper);
+        const QString lowerId = idOf(lower);
+        QVERIFY(!upperId.isEmpty() && upperId != lowerId);
+
+        QVERIFY(run(QStringLiteral("files.rename"),
+            { { QStringLiteral("path"), lower }, { QStringLiteral("name"), QStringLiteral("other.txt") } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(tagTitles(upper), QStringList { QStringLiteral("大写") });
+        QCOMPARE(idOf(upper), upperId);
+        QCOMPARE(tagTitles(folder + QStringLiteral("/other.txt")), QStringList { QStringLiteral("小写") });
+        QCOMPARE(idOf(folder + QStringLiteral("/other.txt")), lowerId);
+        // A rename that changes only the case carries the record along.
+        QVERIFY(run(QStringLiteral("files.rename"),
+            { { QStringLiteral("path"), upper }, { QStringLiteral("name"), QStringLiteral("CASE.txt") } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(idOf(folder + QStringLiteral("/CASE.txt")), upperId);
+        QVERIFY(tagTitles(upper).isEmpty());
+    }
+
     // Mend: the row limit is checked before the disk changes, so a refused
     // move leaves the entry where it was, with its tags.
     void moveLimitLeavesTheEntry()
@@ -628,8 +671,7 @@ private slots:
                 { { QStringLiteral("link"), text }, { QStringLiteral("context"), context } }, false);
         };
         QCOMPARE(resolve(ctx, link).value(QStringLiteral("path")).toString(), doc.fileName());
-        // Renamed inside the folder: found through its id, whose stored key
-        // is case-folded and is mapped back to the real name.
+        // Renamed inside the folder: found through its id.
         QVERIFY(run(QStringLiteral("files.rename"),
             { { QStringLiteral("path"), doc.fileName() }, { QStringLiteral("name"), QStringLiteral("Final.TXT") } },
             false)
