@@ -58,7 +58,9 @@ QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const 
     QVariantList list = category ? templateCategories(resources, business) : resources.value(kind);
 
     const QVariantMap existing = entryById(list, id);
-    if (!id.isEmpty() && existing.isEmpty())
+    // An empty id makes a new entry on a save; a removal of it would remove
+    // nothing and still count as a change.
+    if ((!id.isEmpty() || !save) && existing.isEmpty())
         return fail(error, category ? "category_not_found" : "template_not_found");
     if (category && id == defaultCategoryId)
         return fail(error, "category_protected");

@@ -381,6 +381,18 @@ private slots:
             << u"layer_not_empty"_s;
         QTest::newRow("catalogue preview") << u"spatial_remove_attribute_template"_s
                                            << QVariantMap { { u"id"_s, u"nothing"_s } } << u"template_not_found"_s;
+        // An empty id names no entry: the removal would delete nothing and
+        // still count as a change, and its card would claim a deletion.
+        QTest::newRow("template of no id") << u"spatial_remove_attribute_template"_s
+                                           << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
+        QTest::newRow("template category of no id")
+            << u"spatial_remove_attribute_template_category"_s << QVariantMap { { u"id"_s, QString() } }
+            << u"category_not_found"_s;
+        QTest::newRow("business table of no id") << u"spatial_delete_business_table"_s
+                                                 << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
+        QTest::newRow("business category of no id")
+            << u"spatial_delete_business_category"_s << QVariantMap { { u"id"_s, QString() } }
+            << u"category_not_found"_s;
         QTest::newRow("attach twice") << u"spatial_attach_business_tables"_s
                                       << QVariantMap { { u"layerId"_s, u"@cities"_s },
                                              { u"tableIds"_s, QVariantList { u"@table"_s } } }
