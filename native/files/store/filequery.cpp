@@ -145,6 +145,8 @@ struct Listing
     qint64 total = 0;
     qint64 folders = 0;
     bool limited = false;
+    // Folders inside the walked one that could not be read.
+    qint64 unreadable = 0;
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
     // Whether a row below the walked folder can be a protected root at all:
@@ -460,7 +462,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
                         = folds ? listing.nameMatches.matchesFolded(folds->search) : listing.nameMatches.matchesBytes(name);
                     return named != 0 && listing.mayHaveRecord(name, folds);
                 },
-                folders);
+                folders, &listing.unreadable);
         }
         execSql(db, QStringLiteral("COMMIT;"));
 
@@ -484,7 +486,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
             { QStringLiteral("total"), int(listing.total) }, { QStringLiteral("folders"), int(listing.folders) },
             { QStringLiteral("files"), int(listing.total - listing.folders) }, { QStringLiteral("page"), int(shown) },
             { QStringLiteral("pages"), int(std::max<qint64>(1, (listing.total + size - 1) / size)) },
-            { QStringLiteral("limited"), listing.limited },
+            { QStringLiteral("limited"), listing.limited }, { QStringLiteral("unreadable"), listing.unreadable },
             { QStringLiteral("revision"), readFileStoreRevision(db) } };
         for (auto it = location.cbegin(); it != location.cend(); ++it)
             result.insert(it.key(), it.value());
