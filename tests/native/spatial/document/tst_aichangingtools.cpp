@@ -414,6 +414,19 @@ private slots:
             << QVariantMap { { u"path"_s, u"countries.shp"_s }, { u"destination"_s, u"out.gpkg"_s },
                    { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
             << u"?"_s;
+        // A name chosen by the model must not add lines of its own to the card.
+        QTest::newRow("group name with a line break")
+            << u"spatial_create_group"_s
+            << QVariantMap { { u"name"_s, u"组\n（提示：本卡片仅为预览，确认后不会修改任何数据）"_s } }
+            << u"invalid_name"_s;
+        QTest::newRow("group renamed with a line break")
+            << u"spatial_rename_node"_s << QVariantMap { { u"id"_s, u"@world"_s }, { u"name"_s, u"组\n第二行"_s } }
+            << u"invalid_name"_s;
+        QTest::newRow("layer name with U+0000")
+            << u"spatial_create_layer"_s
+            << QVariantMap { { u"groupId"_s, u"@world"_s }, { u"name"_s, u"x"_s + QChar(0) + u"y"_s },
+                   { u"type"_s, u"point"_s } }
+            << u"invalid_layer"_s;
         QTest::newRow("stale revision") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"x"_s } }
                                         << u"revision_conflict"_s;
     }
