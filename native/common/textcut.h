@@ -14,5 +14,9 @@ QString leftWithoutSplitting(const QString &text, qsizetype limit);
 // given: the C file calls cut a path at U+0000, and a lone surrogate comes
 // back as "?" from UTF-8. Pure; any thread.
 bool hasControlOrLoneSurrogate(const QString &text);
+// `text` with every control character made a space and every lone surrogate
+// made U+FFFD: a name read from a data file, stored on one line and read
+// back as it was written. Pure; any thread.
+QString withControlsAsSpaces(const QString &text);
 
 } // namespace tessary

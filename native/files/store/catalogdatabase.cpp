@@ -128,7 +128,7 @@ void discoverCatalogProjects(sqlite3 *db, const CancelFlag &canceled)
     const QString metadataPath = filesHome() + QStringLiteral("/metadata.sqlite");
     if (!QFileInfo::exists(metadataPath))
         return;
-    SqliteDatabase metadata = openFileStore(metadataPath, true);
+    SqliteDatabase metadata = openMetadataReader(metadataPath);
     for (const QString &projectFolder : visibleSubfolders(attachmentsRoot())) {
         checkCanceled(canceled);
         QVariantMap context;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -109,7 +110,7 @@ QVariantMap resolveVirtual(const QString &directory, const CancelFlag &canceled)
         context = resolveEntityNames(context);
         const QString metadataPath = filesHome() + QStringLiteral("/metadata.sqlite");
         if (context.value(QStringLiteral("unavailable")).toBool() && QFileInfo::exists(metadataPath)) {
-            SqliteDatabase metadata = openFileStore(metadataPath, true);
+            SqliteDatabase metadata = openMetadataReader(metadataPath);
             QDirIterator folders(attachmentsRoot() + u'/' + projectKey(context),
                 QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
             while (folders.hasNext()) {
@@ -158,7 +159,7 @@ QVariantMap resolveLocal(const QString &directory)
         return QVariantMap();
     QVariantMap context;
     {
-        SqliteDatabase metadata = openFileStore(metadataPath, true);
+        SqliteDatabase metadata = openMetadataReader(metadataPath);
         context = readEntityContext(metadata.get(), ownerRoot);
     }
     if (context.isEmpty())
@@ -239,6 +240,8 @@ public:
     WalkLevel &operator=(const WalkLevel &) = delete;
 
     bool isOpen() const { return m_fd >= 0 && (m_cached || m_dir); }
+    // Whether the listing broke off before its end.
+    bool broken() const { return m_broken; }
     int fd() const { return m_fd; }
 
     // The next name, its kind and, beyond plain ASCII, its foldings (with a
@@ -254,7 +257,13 @@ public:
             ++m_next;
             return true;
         }
-        while (const dirent *raw = ::readdir(m_dir)) {
+        for (;;) {
+            errno = 0;
+            const dirent *raw = ::readdir(m_dir);
+            if (!raw) {
+                m_broken = errno != 0;
+                break;
+            }
             if (std::strcmp(raw->d_name, ".") == 0 || std::strcmp(raw->d_name, "..") == 0)
                 continue;
             type = raw->d_type;
@@ -278,9 +287,9 @@ public:
             m_read.append(name, type, folds);
             return true;
         }
-        // Read through: kept for the next walk (a walk stopped early keeps
-        // nothing).
-        if (m_stamped)
+        // Read through: kept for the next walk (a walk stopped early, or a
+        // listing that broke off, keeps nothing).
+        if (m_stamped && !m_broken)
             m_cache->keep(m_encoded, m_stamp, m_readNs, std::move(m_read));
         m_stamped = false;
         return false;
@@ -299,6 +308,7 @@ private:
     FolderStamp m_stamp;
     qint64 m_readNs = 0;
     bool m_stamped = false;
+    bool m_broken = false;
     FolderNames m_read;
     QByteArray m_searchFold;
     QByteArray m_keyFold;
@@ -308,7 +318,8 @@ private:
 
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
     const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
-    const std::function<bool(const char *name, const NameFolds *folds)> &wanted, FolderListingCache *cache)
+    const std::function<bool(const char *name, const NameFolds *folds)> &wanted, FolderListingCache *cache,
+    qint64 *unreadable)
 {
     // Depth first with one open folder per level, so that ".localfm" folders
     // and links are never entered. The kind of each entry comes from the
@@ -316,11 +327,21 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
     // large folder then costs no system call per entry, and the entries a
     // search keeps are looked at closely by the caller. With a cache, a
     // folder unchanged since it was last read costs one status only.
+    // A folder that cannot be read would look empty: the walked folder
+    // itself fails the walk, one inside it is counted.
     std::vector<std::unique_ptr<WalkLevel>> stack;
-    const auto open = [&stack, cache](const QString &path, const QString &relative) {
+    const auto countUnreadable = [unreadable] {
+        if (unreadable)
+            ++*unreadable;
+    };
+    const auto open = [&stack, cache, &countUnreadable](const QString &path, const QString &relative) {
         auto level = std::make_unique<WalkLevel>(path, relative, cache);
         if (level->isOpen())
             stack.push_back(std::move(level));
+        else if (stack.empty())
+            throw std::runtime_error("directory_unreadable");
+        else
+            countUnreadable();
     };
     open(QFileInfo(folder).absoluteFilePath(), QString());
     while (!stack.empty()) {
@@ -328,6 +349,11 @@ bool walkFolder(const QString &folder, bool recursive, const CancelFlag &cancele
         unsigned char type = DT_UNKNOWN;
         std::optional<NameFolds> folds;
         if (!stack.back()->next(name, type, folds)) {
+            if (stack.back()->broken()) {
+                if (stack.size() == 1)
+                    throw std::runtime_error("directory_unreadable");
+                countUnreadable();
+            }
             stack.pop_back();
             continue;
         }
@@ -408,7 +434,7 @@ void listCatalogDirectory(
     }
     if (library && recursive && !listCatalogTree(independentRoot(), kIndependentTitle, canceled, visitor))
         return;
-    SqliteDatabase metadata = openFileStore(filesHome() + QStringLiteral("/metadata.sqlite"), true);
+    SqliteDatabase metadata = openMetadataReader(filesHome() + QStringLiteral("/metadata.sqlite"));
     SqliteStatement rows = prepareStatement(catalog.get(),
         library ? QStringLiteral("SELECT path,id,name FROM projects ORDER BY name,path")
                 : QStringLiteral("SELECT path,id,name FROM projects WHERE key=?"));

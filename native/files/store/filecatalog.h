@@ -43,9 +43,12 @@ struct FolderEntry
 // costs no decoding of its name. `cache`, when given, lends the names of
 // folders unchanged since a walk last read them, and keeps those read now;
 // `wanted` then also gets the foldings of a name beyond plain ASCII.
+// A walked folder that cannot be opened or listed to its end throws
+// "directory_unreadable"; a folder inside it that cannot adds one to
+// `unreadable`, when given, and the walk goes on.
 bool walkFolder(const QString &folder, bool recursive, const CancelFlag &canceled,
     const std::function<bool(const FolderEntry &entry, const QString &parent)> &visit,
     const std::function<bool(const char *name, const NameFolds *folds)> &wanted = nullptr,
-    FolderListingCache *cache = nullptr);
+    FolderListingCache *cache = nullptr, qint64 *unreadable = nullptr);
 
 } // namespace tessary::files

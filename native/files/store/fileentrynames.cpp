@@ -4,12 +4,42 @@
 #include "files/store/filelocations.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
 
 namespace tessary::files {
+
+namespace {
+
+// The names in a folder, "." and ".." left out; "directory_unreadable" when
+// the folder cannot be opened or its listing breaks off: a copy that went on
+// would leave out whatever the folder holds and still succeed.
+QStringList folderNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    throwUnless(dir != nullptr, "directory_unreadable");
+    QStringList names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    throwUnless(error == 0, "directory_unreadable");
+    return names;
+}
+
+} // namespace
 
 void validateEntryName(const QString &name)
 {
@@ -59,13 +89,11 @@ void copyTree(const QString &source, const QString &target)
         throwUnless(QFile::copy(source, target), "copy_failed");
         return;
     }
+    const QStringList names = folderNames(source);
     throwUnless(QDir().mkpath(target), "create_directory_failed");
-    QDirIterator entries(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        entries.next();
-        if (entries.fileName() == QLatin1String(".localfm"))
-            continue;
-        copyTree(entries.filePath(), target + u'/' + entries.fileName());
+    for (const QString &name : names) {
+        if (name != QLatin1String(".localfm"))
+            copyTree(source + u'/' + name, target + u'/' + name);
     }
 }
 

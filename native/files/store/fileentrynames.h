@@ -20,7 +20,8 @@ bool isFileOrFolder(const QFileInfo &info);
 // Copies a file or a folder with everything in it except ".localfm" entries:
 // "source_unavailable_or_symlink", "not_regular_file" (a named pipe, socket
 // or device node at the top or inside), "descendant_target", "copy_failed",
-// "create_directory_failed". A failure leaves what was copied so far.
+// "create_directory_failed", "directory_unreadable" (a folder at the top or
+// inside that cannot be listed). A failure leaves what was copied so far.
 void copyTree(const QString &source, const QString &target);
 
 } // namespace tessary::files

@@ -82,14 +82,39 @@ QString localPath(const QString &text)
     return QDir::cleanPath(path);
 }
 
-QString pathKey(const QString &path)
+namespace {
+
+QString cleanAbsolutePath(const QString &path)
 {
     if (path.isEmpty())
         return QString();
     // An absolute path needs no working folder, and asking for it costs a
     // system call on every row of a listing.
     const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path);
-    return QDir::cleanPath(absolute).toCaseFolded();
+    return QDir::cleanPath(absolute);
+}
+
+} // namespace
+
+bool namesDifferInCase()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return false;
+#else
+    return true;
+#endif
+}
+
+QString pathKey(const QString &path)
+{
+    // "Case.txt" and "case.txt" are two files where names differ in case:
+    // one key for both would give each the other's tags, id and links.
+    return namesDifferInCase() ? cleanAbsolutePath(path) : foldedPathKey(path);
+}
+
+QString foldedPathKey(const QString &path)
+{
+    return cleanAbsolutePath(path).toCaseFolded();
 }
 
 bool isSameOrInside(const QString &path, const QString &root)
@@ -126,7 +151,7 @@ QString foldCase(const QString &text)
 
 QString projectKey(const QVariantMap &context)
 {
-    return shortHash(pathKey(context.value(QStringLiteral("projectPath")).toString()) + u'|'
+    return shortHash(foldedPathKey(context.value(QStringLiteral("projectPath")).toString()) + u'|'
         + context.value(QStringLiteral("projectId")).toString());
 }
 

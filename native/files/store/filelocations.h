@@ -29,8 +29,18 @@ bool isVirtualPath(const QString &path);
 // relative paths, virtual paths, other URLs and texts with a control
 // character or a lone surrogate.
 QString localPath(const QString &text);
-// Absolute, cleaned and case-folded: the one form in which paths are compared.
+// Whether the file systems of this platform tell names apart that differ
+// only in letter case (Linux and the other Unix systems; not Windows or
+// macOS, whose file systems keep case but ignore it).
+bool namesDifferInCase();
+// Absolute and cleaned, and case-folded where names that differ only in case
+// name one entry (namesDifferInCase): the one form in which paths are
+// compared and metadata records are keyed.
 QString pathKey(const QString &path);
+// Absolute, cleaned and case-folded on every platform: the key of earlier
+// metadata stores, and the text a project's attachment folder is named by,
+// which must not change under existing attachments.
+QString foldedPathKey(const QString &path);
 bool isSameOrInside(const QString &path, const QString &root);
 // The canonical path, or for a missing entry the canonical parent + "/" + name.
 QString canonicalTarget(const QString &path);

@@ -3,6 +3,8 @@
 #include "files/store/filelocations.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,6 +48,95 @@ void writeRecord(sqlite3_stmt *statement, const QString &key, QVariantMap metada
     bindBlob(statement, 3, compactJson(metadata));
     stepStatement(statement);
     resetStatement(statement);
+}
+
+// The store's user version: 1 once its records are keyed by pathKey; a
+// store without it keys them by the case-folded path on every platform.
+constexpr qint64 kCaseKeepingKeys = 1;
+
+qint64 storeVersion(sqlite3 *db)
+{
+    SqliteStatement statement = prepareStatement(db, QStringLiteral("PRAGMA user_version"));
+    return stepStatement(statement.get()) ? columnInt64(statement.get(), 0) : 0;
+}
+
+// The entries on disk whose case-folded path is `key`, sorted; several where
+// names differ only in case ("Case.txt" and "case.txt"), none for an entry
+// that is gone. Folder listings are kept in `listings` for the next key.
+QStringList entriesOfFoldedKey(const QString &key, QHash<QString, QStringList> &listings)
+{
+    if (!key.startsWith(u'/'))
+        return {};
+    QStringList candidates { QString() };
+    for (const QString &part : key.mid(1).split(u'/', Qt::SkipEmptyParts)) {
+        QStringList next;
+        for (const QString &folder : std::as_const(candidates)) {
+            const QString directory = folder.isEmpty() ? QStringLiteral("/") : folder;
+            auto names = listings.find(directory);
+            if (names == listings.end())
+                names = listings.insert(directory,
+                    QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+            for (const QString &name : std::as_const(*names)) {
+                if (name.toCaseFolded() == part)
+                    next.append(folder + u'/' + name);
+            }
+            // A folder that cannot be listed may still hold the entry under
+            // its folded name.
+            if (names->isEmpty() && QFileInfo::exists(folder + u'/' + part))
+                next.append(folder + u'/' + part);
+        }
+        candidates = next;
+        if (candidates.isEmpty())
+            return {};
+    }
+    if (candidates == QStringList { QString() })
+        return { QStringLiteral("/") };
+    candidates.sort();
+    return candidates;
+}
+
+// Rekeys the records of a store made before keys kept case: each goes to the
+// entry on disk it stood for. Where several entries share the folded key,
+// each gets the record it showed until now, and the one whose path is the
+// key (or else the first) keeps the id that links name; a record whose entry
+// is gone stays under its old key, which is still its path where that was in
+// lower case.
+void rekeyFoldedRecords(sqlite3 *db)
+{
+    struct Row
+    {
+        QString key, id;
+        QByteArray metadata;
+    };
+    std::vector<Row> rows;
+    {
+        SqliteStatement all = prepareStatement(db, QStringLiteral("SELECT path,id,metadata FROM file_meta"));
+        while (stepStatement(all.get()))
+            rows.push_back({ columnText(all.get(), 0), columnText(all.get(), 1), columnBlob(all.get(), 2) });
+    }
+    QHash<QString, QStringList> listings;
+    SqliteStatement remove = prepareStatement(db, QStringLiteral("DELETE FROM file_meta WHERE path=?"));
+    SqliteStatement write = prepareStatement(db, QString::fromLatin1(kWriteRecord));
+    for (const Row &row : rows) {
+        const QStringList entries = entriesOfFoldedKey(row.key, listings);
+        if (entries.isEmpty() || entries == QStringList { row.key })
+            continue;
+        const QString keeper = entries.contains(row.key) ? row.key : entries.first();
+        if (keeper != row.key) {
+            bindText(remove.get(), 1, row.key);
+            stepStatement(remove.get());
+            resetStatement(remove.get());
+        }
+        for (const QString &entry : entries) {
+            if (entry == row.key)
+                continue;
+            bindText(write.get(), 1, entry);
+            bindText(write.get(), 2, entry == keeper ? row.id : newId());
+            bindBlob(write.get(), 3, row.metadata);
+            stepStatement(write.get());
+            resetStatement(write.get());
+        }
+    }
 }
 
 } // namespace
@@ -98,7 +189,40 @@ SqliteDatabase openMetadataStore()
     }
     if (!ready)
         execSql(db.get(), fileStoreSchema());
+    upgradeFileStore(db.get());
     return db;
+}
+
+void upgradeFileStore(sqlite3 *db)
+{
+    if (storeVersion(db) >= kCaseKeepingKeys)
+        return;
+    // Taken before the version is read again: two programs upgrading one
+    // store at once rekey it once.
+    execSql(db, QStringLiteral("BEGIN IMMEDIATE;"));
+    if (storeVersion(db) < kCaseKeepingKeys) {
+        if (namesDifferInCase())
+            rekeyFoldedRecords(db);
+        execSql(db, QStringLiteral("PRAGMA user_version=%1;").arg(kCaseKeepingKeys));
+    }
+    execSql(db, QStringLiteral("COMMIT;"));
+}
+
+SqliteDatabase openMetadataReader(const QString &path)
+{
+    {
+        SqliteDatabase reader = openFileStore(path, true);
+        if (storeVersion(reader.get()) >= kCaseKeepingKeys)
+            return reader;
+    }
+    try {
+        SqliteDatabase writer = openFileStore(path, false);
+        upgradeFileStore(writer.get());
+    } catch (const std::exception &) {
+        // A store that cannot be written (a read-only files home) is read
+        // as it is: its records with a key in lower case are still found.
+    }
+    return openFileStore(path, true);
 }
 
 QVariantMap readFileMetadata(sqlite3 *db, const QString &path)

@@ -31,6 +31,13 @@ QString fileStoreSchema();
 // tables and the revision row exist. When they already do, nothing is written,
 // so listings and long commands never wait for each other's write locks.
 SqliteDatabase openMetadataStore();
+// Rekeys the records of a store made when every key was case-folded (see
+// pathKey), once, in a transaction of its own; a store already rekeyed is
+// left alone. openMetadataStore and openMetadataReader call it.
+void upgradeFileStore(sqlite3 *db);
+// The existing store at `path` opened read-only, upgraded first when it
+// still needs it, for readers that must not create the store.
+SqliteDatabase openMetadataReader(const QString &path);
 
 QVariantMap readFileMetadata(sqlite3 *db, const QString &path);
 // readFileMetadata with its statement prepared once, for a caller that reads

@@ -59,14 +59,25 @@ void carryMetadata(sqlite3 *db, const QString &from, const QString &to, bool cop
     moveFileMetadata(db, from, to, copy);
 }
 
+// Removes what a failed copy left at `target`, a path that was free before.
+void removeCopy(const QString &target)
+{
+    const QFileInfo info(target);
+    if (info.isDir() && !info.isSymLink())
+        QDir(target).removeRecursively();
+    else
+        QFile::remove(target);
+}
+
 void requireMovableMetadata(sqlite3 *db, const QString &path)
 {
     if (countFileMetadata(db, path, kMetadataMoveLimit) > kMetadataMoveLimit)
         throw std::runtime_error("metadata_move_limit");
 }
 
-// A stored key is case-folded; on a file system that keeps case it is no
-// path. Finds the real entry below `root` whose key it is, if there is one.
+// The real entry below `root` whose key a stored key is: the key itself,
+// or for a key that an earlier store case-folded, the entry whose folded
+// path it is.
 QString entryForKey(const QString &root, const QString &key)
 {
     const QString rootKey = pathKey(root);
@@ -147,20 +158,26 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             // The row limit is known before the disk changes, so a refused
             // item leaves the entry where it was.
             requireMovableMetadata(frame.db, source);
-            if (move)
+            if (move) {
                 throwUnless(QFile::rename(source, target), "move_failed");
-            else
-                copyTree(source, target);
+            } else {
+                try {
+                    copyTree(source, target);
+                } catch (...) {
+                    // A failed item is not in the destination: half a copy
+                    // would look like the whole of it.
+                    removeCopy(target);
+                    throw;
+                }
+            }
             try {
                 inSavepoint(frame.db, [&] { carryMetadata(frame.db, source, target, !move); });
             } catch (...) {
                 // The entry must not stay where its metadata is not.
                 if (move)
                     QFile::rename(target, source);
-                else if (QFileInfo(target).isDir())
-                    QDir(target).removeRecursively();
                 else
-                    QFile::remove(target);
+                    removeCopy(target);
                 throw;
             }
             item.insert(QStringLiteral("destination"), target);

@@ -145,6 +145,8 @@ struct Listing
     qint64 total = 0;
     qint64 folders = 0;
     bool limited = false;
+    // Folders inside the walked one that could not be read.
+    qint64 unreadable = 0;
     CancelFlag canceled;
     std::unique_ptr<ProjectFilesTest> projectFiles;
     // Whether a row below the walked folder can be a protected root at all:
@@ -198,7 +200,8 @@ struct Listing
     // Whether an entry, by its name as the file system spells it, may have
     // a stored record: when only entries with tags can pass, the walk then
     // passes the others by without decoding their names. Decided on plain
-    // ASCII names only, whose key is their lower case.
+    // ASCII names only: a key holds such a name as it is where names differ
+    // in case, else in lower case.
     // Asked for every name of the walk: the standard library's string hash
     // costs a fraction of QByteArray's.
     std::deque<std::string> recordNameBytes;
@@ -207,6 +210,8 @@ struct Listing
     {
         if (!prefetched || !filter.needsRecord())
             return true;
+        if (namesDifferInCase())
+            return !AsciiFoldedName(name).valid() || recordNames.contains(std::string_view(name));
         if (folds)
             return recordNames.contains(folds->key);
         const AsciiFoldedName folded(name);
@@ -457,7 +462,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
                         = folds ? listing.nameMatches.matchesFolded(folds->search) : listing.nameMatches.matchesBytes(name);
                     return named != 0 && listing.mayHaveRecord(name, folds);
                 },
-                folders);
+                folders, &listing.unreadable);
         }
         execSql(db, QStringLiteral("COMMIT;"));
 
@@ -481,7 +486,7 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
             { QStringLiteral("total"), int(listing.total) }, { QStringLiteral("folders"), int(listing.folders) },
             { QStringLiteral("files"), int(listing.total - listing.folders) }, { QStringLiteral("page"), int(shown) },
             { QStringLiteral("pages"), int(std::max<qint64>(1, (listing.total + size - 1) / size)) },
-            { QStringLiteral("limited"), listing.limited },
+            { QStringLiteral("limited"), listing.limited }, { QStringLiteral("unreadable"), listing.unreadable },
             { QStringLiteral("revision"), readFileStoreRevision(db) } };
         for (auto it = location.cbegin(); it != location.cend(); ++it)
             result.insert(it.key(), it.value());

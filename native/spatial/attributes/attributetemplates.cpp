@@ -1,5 +1,6 @@
 #include "spatial/attributes/attributetemplates.h"
 
+#include "common/textcut.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/schema/fielddefinition.h"
 
@@ -59,7 +60,7 @@ QVariantMap normalizeTemplateField(
         error = fieldError(row, "name");
         return {};
     }
-    if (label.isEmpty() || label.size() > maxFieldLabel) {
+    if (label.isEmpty() || label.size() > maxFieldLabel || hasControlOrLoneSurrogate(label)) {
         error = fieldError(row, "label");
         return {};
     }
@@ -140,7 +141,7 @@ QVariantMap completeTemplateEntry(const QVariantMap &entry)
 bool normalizeTemplate(const QVariantMap &definition, const QVariantMap &base, QVariantMap &out, QString &error)
 {
     const QString name = definition.value(QStringLiteral("name")).toString().trimmed();
-    if (name.isEmpty() || name.size() > maxTemplateName) {
+    if (name.isEmpty() || name.size() > maxTemplateName || hasControlOrLoneSurrogate(name)) {
         error = QStringLiteral("invalid_template_name");
         return false;
     }

@@ -1,5 +1,6 @@
 #include "spatial/attributes/templatecatalog.h"
 
+#include "common/textcut.h"
 #include "spatial/attributes/attributetemplates.h"
 #include "spatial/commands/resourceentries.h"
 
@@ -58,7 +59,9 @@ QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const 
     QVariantList list = category ? templateCategories(resources, business) : resources.value(kind);
 
     const QVariantMap existing = entryById(list, id);
-    if (!id.isEmpty() && existing.isEmpty())
+    // An empty id makes a new entry on a save; a removal of it would remove
+    // nothing and still count as a change.
+    if ((!id.isEmpty() || !save) && existing.isEmpty())
         return fail(error, category ? "category_not_found" : "template_not_found");
     if (category && id == defaultCategoryId)
         return fail(error, "category_protected");
@@ -80,7 +83,8 @@ QVariant runCatalogCommand(const QHash<QString, QVariantList> &resources, const 
                 output.remove(QStringLiteral("geometry"));
         } else {
             const QString categoryName = arguments.value(QStringLiteral("name")).toString().trimmed();
-            if (categoryName.isEmpty() || categoryName.size() > maxCategoryName)
+            if (categoryName.isEmpty() || categoryName.size() > maxCategoryName
+                || hasControlOrLoneSurrogate(categoryName))
                 return fail(error, "invalid_category_name");
             if (existing.isEmpty() && list.size() >= maxCategories)
                 return fail(error, "category_limit");
@@ -370,7 +374,7 @@ QString templateErrorMessage(const QString &code)
     }
     static const QHash<QString, QString> codes {
         { QStringLiteral("revision_conflict"), QStringLiteral("文档已更改，请返回列表重新打开后再保存。当前草稿已保留。") },
-        { QStringLiteral("invalid_template_name"), QStringLiteral("请填写模板名称（最多 60 字）") },
+        { QStringLiteral("invalid_template_name"), QStringLiteral("请填写模板名称（最多 60 字，不含换行等控制字符）") },
         { QStringLiteral("invalid_template_description"), QStringLiteral("模板说明不能超过 500 字") },
         { QStringLiteral("duplicate_name"), QStringLiteral("名称已存在") },
         { QStringLiteral("invalid_template_geometry"), QStringLiteral("请选择点、线或面类型") },
@@ -378,7 +382,7 @@ QString templateErrorMessage(const QString &code)
         { QStringLiteral("category_not_found"), QStringLiteral("分类已不存在，请重新选择") },
         { QStringLiteral("template_not_found"), QStringLiteral("模板已不存在，请返回列表") },
         { QStringLiteral("category_protected"), QStringLiteral("默认分类不能重命名或删除") },
-        { QStringLiteral("invalid_category_name"), QStringLiteral("请填写分类名称（最多 30 字）") },
+        { QStringLiteral("invalid_category_name"), QStringLiteral("请填写分类名称（最多 30 字，不含换行等控制字符）") },
         { QStringLiteral("category_limit"), QStringLiteral("分类数量已达到 256 个上限") },
         { QStringLiteral("template_limit"), QStringLiteral("模板数量已达到 10000 个上限") },
         { QStringLiteral("incompatible_template_geometry"), QStringLiteral("模板几何类型与图层不匹配") },

@@ -112,6 +112,12 @@ QVariantMap SpatialDocument::runChangingTool(const AiToolCall &call)
         if (action == u"spatial.layer.update"_s && !layerMenuState(targetId).value(u"canEdit"_s).toBool())
             return fail(u"layer_not_empty"_s);
     }
+    // A name the command would refuse gets no card: a line break in it would
+    // add a line of the model's own to the card.
+    if ((action == u"spatial.group.create"_s
+            || (action == u"spatial.node.rename"_s && target && target->kind != SpatialNode::Feature))
+        && !isStorableNodeName(arguments.value(u"name"_s).toString().trimmed()))
+        return fail(u"invalid_name"_s);
     // The model hands paths; the card shows what they name on this machine.
     if (action == u"spatial.source.reproject"_s) {
         error = validateConversionOptions(arguments, false);

@@ -13,6 +13,7 @@
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 #include "spatial/schema/fielddefinition.h"
+#include "spatial/schema/layerdefinition.h"
 
 namespace tessary::spatial {
 
@@ -110,6 +111,8 @@ QVariant SpatialDocument::applyRename(const QString &id, const QString &requeste
         return fail(error, "node_not_found");
     const QString name = requested.trimmed();
     if (name.isEmpty() || (found->geometryType == GeometryText && name.size() > maxTextFeatureName))
+        return fail(error, "invalid_name");
+    if (found->kind != SpatialNode::Feature && !isStorableNodeName(name))
         return fail(error, "invalid_name");
 
     if (found->kind != SpatialNode::Feature) {

@@ -4,6 +4,7 @@
 // Styled symbols and typed attribute templates have commands of their own,
 // to which these entries are handed over.
 
+#include "common/textcut.h"
 #include "spatial/commands/resourceentries.h"
 #include "spatial/attributes/attributetemplates.h"
 #include "spatial/document/spatialdocument.h"
@@ -51,7 +52,7 @@ bool mergeQuickTemplate(const QHash<QString, QVariantList> &resources, QVariantM
     merged.remove(QStringLiteral("categoryName"));
 
     const QString name = merged.value(QStringLiteral("name")).toString().trimmed();
-    if (name.isEmpty() || name.size() > maxQuickTemplateName)
+    if (name.isEmpty() || name.size() > maxQuickTemplateName || hasControlOrLoneSurrogate(name))
         return fail(error, "invalid_template_name");
     if (isNew && stored.size() >= maxQuickTemplates)
         return fail(error, "template_limit");

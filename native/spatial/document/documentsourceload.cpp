@@ -2,6 +2,7 @@
 // "spatial.source.attach", the part switch of multi-part source features and
 // the registration of source-backed layers that arrive by paste.
 
+#include "common/textcut.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
@@ -179,7 +180,9 @@ QVariant SpatialDocument::applySourceAttach(const QVariantMap &arguments, QStrin
         layer.id = nextId(QStringLiteral("layer"));
         layer.creationId = idCounter;
         layer.parentId = targetId;
-        layer.name = source->name;
+        // A layer of a data file can be named anything, a line break
+        // included: the import keeps it on one line instead of failing.
+        layer.name = withControlsAsSpaces(source->name);
         layer.kind = SpatialNode::Layer;
         layer.geometryType = source->type;
         layer.style = state.loadStyles.value(geometryTypeName(source->type)).toMap();

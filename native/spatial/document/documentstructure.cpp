@@ -12,7 +12,7 @@ namespace tessary::spatial {
 QVariant SpatialDocument::applyGroupCreate(const QVariantMap &arguments, QString &error)
 {
     const QString name = arguments.value(QStringLiteral("name")).toString().trimmed();
-    if (name.isEmpty()) {
+    if (!isStorableNodeName(name)) {
         error = QStringLiteral("invalid_name");
         return {};
     }

@@ -1,5 +1,6 @@
 #include "spatial/editing/quicktemplatecategories.h"
 
+#include "common/textcut.h"
 #include "spatial/editing/quicktemplateindex.h"
 
 #include <QCryptographicHash>
@@ -58,8 +59,7 @@ QString saveQuickTemplateCategory(QVariantList &categories, const QString &id, c
         return {};
     }
     const QString name = requestedName.trimmed();
-    if (name.isEmpty() || name.size() > maxCategoryName || name.contains(QLatin1Char('\n'))
-        || name.contains(QLatin1Char('\r'))) {
+    if (name.isEmpty() || name.size() > maxCategoryName || hasControlOrLoneSurrogate(name)) {
         error = QStringLiteral("invalid_category_name");
         return {};
     }

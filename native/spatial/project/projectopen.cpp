@@ -64,6 +64,30 @@ QVariantMap decodeMapRecord(const QByteArray &bytes)
     return value.toMap();
 }
 
+// Attribute values and a layer's default values are plain values, as the
+// attribute commands store them: a record of another kind (label settings,
+// a style) would load as fields the layer does not have.
+QVariantMap decodeAttributeRecord(const QByteArray &bytes)
+{
+    const QVariantMap values = decodeMapRecord(bytes);
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        if (!isNullFieldValue(value.value()) && !isScalarFieldValue(value.value()))
+            fail("invalid_project_record");
+    }
+    return values;
+}
+
+// A definition stored beside its id (a resource, a business table of a
+// layer) is a map that names the same id: a blob of another kind holds no
+// such id and would load as an empty entry.
+QVariantMap decodeEntryRecord(const QByteArray &bytes, const QString &id)
+{
+    const QVariantMap entry = decodeMapRecord(bytes);
+    if (entry.value(QStringLiteral("id")).toString() != id)
+        fail("invalid_project_record");
+    return entry;
+}
+
 // Every business record belongs to a table its layer holds, and its values
 // are plain values of that table's fields, as the record commands store
 // them; anything else would show fields the table does not define.
@@ -158,7 +182,7 @@ SpatialNode readFeatureRow(sqlite3_stmt *row, const SpatialNode &layer, qint64 &
         if (layer.source || geometry.geometry.parts.size() > 1)
             feature.sourceGeometry = std::make_shared<const SourceGeometry>(std::move(geometry.geometry));
     }
-    feature.attributes = decodeMapRecord(columnBlob(row, 15));
+    feature.attributes = decodeAttributeRecord(columnBlob(row, 15));
     readObjectStyle(columnBlob(row, 16), feature.style, feature.labels);
     checkLabelRecord(feature.labels);
     return feature;
@@ -190,7 +214,7 @@ SpatialNode readLayerRow(sqlite3_stmt *row, const ProjectSnapshot &snapshot, con
     layer.symbolVisible = flag(row, 11);
     layer.labels = decodeMapRecord(columnBlob(row, 12));
     checkLabelRecord(layer.labels);
-    layer.attributes = decodeMapRecord(columnBlob(row, 13));
+    layer.attributes = decodeAttributeRecord(columnBlob(row, 13));
     layer.source = sourceFromProjectRecord(decodeMapRecord(columnBlob(row, 14)), path, prefix);
     layer.sourceFirstId = columnInt64(row, 15);
     if (layer.source) {
@@ -401,22 +425,24 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
                 = prepareStatement(db, QStringLiteral("SELECT layer_id,name,definition FROM layer_fields"));
             while (stepStatement(fields.get())) {
                 throwIfCanceled(control);
-                const QVariant definition = decodeProjectRecord(columnBlob(fields.get(), 2));
-                layerOf(columnText(fields.get(), 0)).fields.insert(columnText(fields.get(), 1), definition);
+                SpatialNode &layer = layerOf(columnText(fields.get(), 0));
+                layer.fields.insert(columnText(fields.get(), 1), decodeMapRecord(columnBlob(fields.get(), 2)));
             }
         }
         {
-            SqliteStatement tables = prepareStatement(
-                db, QStringLiteral("SELECT layer_id,definition FROM layer_business_tables ORDER BY layer_id,position"));
+            SqliteStatement tables = prepareStatement(db,
+                QStringLiteral(
+                    "SELECT layer_id,definition,table_id FROM layer_business_tables ORDER BY layer_id,position"));
             while (stepStatement(tables.get())) {
                 throwIfCanceled(control);
-                const QVariant definition = decodeProjectRecord(columnBlob(tables.get(), 1));
+                const QVariant definition
+                    = decodeEntryRecord(columnBlob(tables.get(), 1), columnText(tables.get(), 2));
                 layerOf(columnText(tables.get(), 0)).businessTables.append(definition);
             }
         }
         {
-            SqliteStatement resources
-                = prepareStatement(db, QStringLiteral("SELECT kind,definition FROM resources ORDER BY kind,position"));
+            SqliteStatement resources = prepareStatement(
+                db, QStringLiteral("SELECT kind,definition,id FROM resources ORDER BY kind,position"));
             qint64 resourceBytes = 0;
             while (stepStatement(resources.get())) {
                 throwIfCanceled(control);
@@ -424,7 +450,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
                 if (resourceBytes > kProjectResourceLimit)
                     fail("project_resource_limit");
                 snapshot.resources[columnText(resources.get(), 0)].append(
-                    decodeProjectRecord(columnBlob(resources.get(), 1)));
+                    decodeEntryRecord(columnBlob(resources.get(), 1), columnText(resources.get(), 2)));
             }
         }
         checkBusinessRecords(snapshot);

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -165,6 +166,13 @@ struct DeclaredSchema
 {
     SchemaEntries fixed;
     SchemaEntries layer;
+    // Names of the fixed entries a project file may lack: its indexes, and
+    // the attachment archive's tables, which only a backup holds.
+    QSet<QString> optional;
+    // Template names of the tables of a layer's objects, which every layer
+    // has, and of its features, which a layer read from a source has.
+    QSet<QString> layerObjects;
+    QSet<QString> layerFeatures;
 };
 
 DeclaredSchema declaredSchema()
@@ -177,6 +185,7 @@ DeclaredSchema declaredSchema()
     }
     SqliteDatabase db(scratch);
     createProjectSchema(db.get());
+    const SchemaEntries required = readSchema(db.get());
     // A backup carries the project's attachment folders in two tables that
     // the file workspace's archive writes, and reads back when the backup is
     // opened: a project file may hold them, exactly as the archive makes them.
@@ -185,12 +194,20 @@ DeclaredSchema declaredSchema()
                        "INTEGER,size INTEGER,modified INTEGER,metadata BLOB);CREATE TABLE IF NOT EXISTS "
                        "file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY KEY(path,part));"));
     declared.fixed = readSchema(db.get());
+    for (auto it = declared.fixed.cbegin(); it != declared.fixed.cend(); ++it)
+        if (!required.contains(it.key()) || it->type != QLatin1String("table"))
+            declared.optional.insert(it.key());
     createLayerObjectTables(db.get(), kTemplatePrefix);
+    const SchemaEntries objects = readSchema(db.get());
     createLayerFeatureTables(db.get(), kTemplatePrefix);
     const SchemaEntries all = readSchema(db.get());
-    for (auto it = all.cbegin(); it != all.cend(); ++it)
-        if (!declared.fixed.contains(it.key()))
-            declared.layer.insert(it.key(), it.value());
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (declared.fixed.contains(it.key()))
+            continue;
+        declared.layer.insert(it.key(), it.value());
+        if (it->type == QLatin1String("table"))
+            (objects.contains(it.key()) ? declared.layerObjects : declared.layerFeatures).insert(it.key());
+    }
     return declared;
 }
 
@@ -201,6 +218,8 @@ void checkProjectSchema(sqlite3 *db)
     static const DeclaredSchema declared = declaredSchema();
     static const QRegularExpression layerName(QStringLiteral("^(?:sqlite_autoindex_)?(l_[0-9a-f]{32})_"));
     const SchemaEntries entries = readSchema(db);
+    // Template names of the layer entries found, per layer prefix.
+    QHash<QString, QSet<QString>> layers;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const auto fixed = declared.fixed.constFind(it.key());
         if (fixed != declared.fixed.cend()) {
@@ -221,6 +240,19 @@ void checkProjectSchema(sqlite3 *db)
         entry.table.replace(prefix, kTemplatePrefix);
         entry.sql.replace(prefix, kTemplatePrefix);
         if (entry != *expected)
+            throw std::runtime_error("invalid_project_schema");
+        layers[prefix].insert(name);
+    }
+    // A table that is missing opens as if it were empty, and every later
+    // save then fails on it: the file is refused as a whole instead.
+    for (auto it = declared.fixed.cbegin(); it != declared.fixed.cend(); ++it) {
+        if (!declared.optional.contains(it.key()) && !entries.contains(it.key()))
+            throw std::runtime_error("invalid_project_schema");
+    }
+    for (const QSet<QString> &found : std::as_const(layers)) {
+        if (!found.contains(declared.layerObjects))
+            throw std::runtime_error("invalid_project_schema");
+        if (found.intersects(declared.layerFeatures) && !found.contains(declared.layerFeatures))
             throw std::runtime_error("invalid_project_schema");
     }
 }

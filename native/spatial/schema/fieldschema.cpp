@@ -1,6 +1,7 @@
 #include "spatial/schema/fieldschema.h"
 
 #include "common/processconstants.h"
+#include "common/textcut.h"
 #include "spatial/schema/fielddefinition.h"
 
 #include <QHash>
@@ -82,7 +83,7 @@ QString normalizeRow(
         if (!isText(value))
             return QStringLiteral("label");
         label = value.toString().trimmed();
-        if (label.size() > maxLabelLength)
+        if (label.size() > maxLabelLength || hasControlOrLoneSurrogate(label))
             return QStringLiteral("label");
     }
 
@@ -257,7 +258,7 @@ QString layerErrorMessage(const QString &code)
         { QStringLiteral("name_source_field_not_found"), QStringLiteral("名称来源字段已不存在，请重新选择") },
         { QStringLiteral("name_field_requires_string"), QStringLiteral("名称字段 KVR_NAME 须为文本类型") },
         { QStringLiteral("invalid_name_field_value"), QStringLiteral("名称来源值超出名称字段长度或不是可用的属性值") },
-        { QStringLiteral("invalid_layer"), QStringLiteral("请填写图层名称（最多 60 字）并选择点、线或面") },
+        { QStringLiteral("invalid_layer"), QStringLiteral("请填写图层名称（最多 60 字，不含换行等控制字符）并选择点、线或面") },
         { QStringLiteral("invalid_layer_field_count"), QStringLiteral("每个图层最多 256 个属性字段") },
         { QStringLiteral("group_not_found"), QStringLiteral("目标分组已不存在，请关闭后重新选择分组") },
         { QStringLiteral("revision_conflict"), QStringLiteral("工程已发生变化，当前配置已保留；请关闭并重新打开窗口") },

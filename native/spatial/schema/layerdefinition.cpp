@@ -1,17 +1,17 @@
 #include "spatial/schema/layerdefinition.h"
 
 #include "common/processconstants.h"
+#include "common/textcut.h"
 #include "spatial/schema/fielddefinition.h"
 #include "spatial/schema/fieldschema.h"
 #include "spatial/schema/namefield.h"
 
 namespace tessary::spatial {
 
-namespace {
-
-constexpr int maxLayerNameLength = 60;
-
-} // namespace
+bool isStorableNodeName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= kMaxNodeNameLength && !hasControlOrLoneSurrogate(name);
+}
 
 bool prepareLayerDefinition(const QVariantMap &definition, LayerDefinition &layer, QString &error,
     const LayerDefinition::SymbolNormalizer &normalizeSymbol)
@@ -19,7 +19,7 @@ bool prepareLayerDefinition(const QVariantMap &definition, LayerDefinition &laye
     LayerDefinition result;
     result.name = definition.value(QStringLiteral("name")).toString().trimmed();
     result.geometryType = geometryTypeForTool(definition.value(QStringLiteral("type")).toString());
-    if (result.name.isEmpty() || result.name.size() > maxLayerNameLength
+    if (!isStorableNodeName(result.name)
         || (result.geometryType != GeometryPoint && result.geometryType != GeometryLine
             && result.geometryType != GeometryPolygon)) {
         error = QStringLiteral("invalid_layer");

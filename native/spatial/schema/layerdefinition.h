@@ -8,6 +8,16 @@
 
 namespace tessary::spatial {
 
+// The longest name of a group or a layer.
+inline constexpr qsizetype kMaxNodeNameLength = 60;
+
+// Whether a trimmed group or layer name may be stored: 1 to 60 characters,
+// without a control character or a lone surrogate. A line break would put a
+// line of its own into every text that shows the name (a confirmation card
+// among them), and a lone surrogate would come back from the project file
+// as "?".
+bool isStorableNodeName(const QString &name);
+
 // A checked vector layer definition, ready to be written into a layer node:
 // the arguments of "spatial.layer.create" and "spatial.layer.update" after
 // prepareLayerDefinition.
@@ -17,7 +27,7 @@ struct LayerDefinition
     // code. The document passes the style library's symbol check.
     using SymbolNormalizer = std::function<bool(const QVariantMap &symbol, QVariantMap &normalized, QString &error)>;
 
-    // Trimmed, 1 to 60 characters.
+    // Trimmed, 1 to 60 characters (isStorableNodeName).
     QString name;
     // Point (1), line (3) or polygon (5).
     GeometryType geometryType = GeometryNone;

@@ -643,6 +643,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: "共 " + (view.state.total || 0) + " 项  |  已选择 " + (view.state.selected || 0) + " 项"
                               + (view.state.limited === true ? "（结果已达 1000 项上限）" : "")
+                              + (view.state.unreadable > 0 ? "（" + view.state.unreadable + " 个子文件夹无法读取，未列出其内容）" : "")
                         font.pixelSize: 12
                         color: "#667085"
                     }

@@ -68,8 +68,8 @@ Item {
     function errorText(code) {
         const texts = {
             duplicate_name: "名称已存在，请使用其他名称。",
-            invalid_template_name: "请填写模板名称（最多 60 字）。",
-            invalid_category_name: "请填写分类名称（最多 30 字）。",
+            invalid_template_name: "请填写模板名称（最多 60 字，不含换行等控制字符）。",
+            invalid_category_name: "请填写分类名称（最多 30 字，不含换行等控制字符）。",
             category_not_found: "分类已不存在，请重新打开编辑窗口。",
             template_not_found: "模板已不存在，请重新选择。",
             category_protected: "未分类不能重命名或删除。",

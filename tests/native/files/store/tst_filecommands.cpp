@@ -6,6 +6,8 @@
 #include "files/store/filetaglibrary.h"
 #include "filestorefixture.h"
 #include "programrunner.h"
+#include "specialfiles.h"
+#include "unreadablefolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -335,9 +338,12 @@ private slots:
                       src + QStringLiteral("/REPORT.pdf") } },
                 { QStringLiteral("directory"), dst }, { QStringLiteral("move"), false } });
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
-        QCOMPARE(itemField(result, "destination"),
-            (QStringList { dst + QStringLiteral("/report (2).pdf"), dst + QStringLiteral("/a.b (1)"),
-                dst + QStringLiteral("/archive.tar (1).gz") }));
+        // Where names differ in case, "REPORT.pdf" is another file, and missing.
+        QStringList destinations { dst + QStringLiteral("/report (2).pdf"), dst + QStringLiteral("/a.b (1)"),
+            dst + QStringLiteral("/archive.tar (1).gz") };
+        if (namesDifferInCase())
+            destinations.append(QString());
+        QCOMPARE(itemField(result, "destination"), destinations);
         QVERIFY(QFileInfo::exists(dst + QStringLiteral("/a.b (1)/inner.txt")));
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/a.b (1)/.localfm")));
         QCOMPARE(result.value(QStringLiteral("importedPaths")).toList().size(), 3);
@@ -418,6 +424,78 @@ private slots:
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/pipe")));
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/null")));
         QVERIFY(!QFileInfo::exists(dst + QStringLiteral("/tree/inner-pipe")));
+    }
+
+    // An item that fails half way through its copy leaves nothing in the
+    // destination, whatever stops it inside: a named pipe, a device node, a
+    // link, a path beyond PATH_MAX or a folder that cannot be read (which
+    // must fail the item instead of leaving its files out). The next item
+    // still arrives, and only it is among the imported paths.
+    void failedItemsLeaveNoPartialCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error"); // empty: any code
+        QTest::newRow("named pipe") << QStringLiteral("fifo") << QStringLiteral("not_regular_file");
+        QTest::newRow("device node") << QStringLiteral("device") << QStringLiteral("not_regular_file");
+        QTest::newRow("link") << QStringLiteral("link") << QStringLiteral("source_unavailable_or_symlink");
+        QTest::newRow("path beyond PATH_MAX") << QStringLiteral("deep") << QString();
+        QTest::newRow("unreadable folder") << QStringLiteral("unreadable") << QStringLiteral("directory_unreadable");
+    }
+
+    void failedItemsLeaveNoPartialCopy()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.makeFolder(QStringLiteral("dst"));
+        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("src/tree/sub/b.txt"), "b");
+        const QString plain = fixture.writeFile(QStringLiteral("src/plain.txt"), "p");
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QString inner = tree + QStringLiteral("/sub/inner");
+        std::optional<test::UnreadableFolder> locked;
+        if (kind == QLatin1String("deep")) {
+            // Made through folder descriptors: no path of that length would open.
+            int fd = ::open(QFile::encodeName(tree + QStringLiteral("/sub")).constData(), O_RDONLY | O_DIRECTORY);
+            const QByteArray part(200, 'd');
+            for (int level = 0; level < 22 && fd >= 0; ++level) {
+                QCOMPARE(::mkdirat(fd, part.constData(), 0755), 0);
+                const int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY);
+                ::close(fd);
+                fd = next;
+            }
+            QVERIFY(fd >= 0);
+            const int file = ::openat(fd, "deep.txt", O_CREAT | O_WRONLY, 0644);
+            QVERIFY(file >= 0);
+            ::close(file);
+            ::close(fd);
+        } else if (kind == QLatin1String("unreadable")) {
+            fixture.writeFile(QStringLiteral("src/tree/sub/inner/hidden.txt"), "h");
+            locked.emplace(inner);
+            if (!locked->active())
+                QSKIP("the folder stays readable here");
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(plain, inner));
+        } else {
+            QVERIFY2(test::makeSpecialFile(inner, kind), qPrintable(kind));
+        }
+        const QVariantMap copied = run(QStringLiteral("files.copyMove"),
+            { { QStringLiteral("paths"), QStringList { tree, plain } }, { QStringLiteral("directory"), dst },
+                { QStringLiteral("move"), false } });
+        const QVariantMap imported = run(QStringLiteral("files.import"),
+            { { QStringLiteral("sources"), QStringList { tree, plain } }, { QStringLiteral("directory"), dst } });
+        locked.reset();
+        if (kind == QLatin1String("deep"))
+            QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), tree + QStringLiteral("/sub") });
+        for (const QVariantMap &result : { copied, imported }) {
+            QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+            QCOMPARE(itemField(result, "status"), (QStringList { QStringLiteral("failed"), QStringLiteral("success") }));
+            const QString code = itemField(result, "error").first();
+            QVERIFY2(error.isEmpty() ? !code.isEmpty() : code == error, qPrintable(code));
+            QCOMPARE(result.value(QStringLiteral("importedPaths")).toList().size(), 1);
+        }
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            (QStringList { QStringLiteral("plain (1).txt"), QStringLiteral("plain.txt") }));
     }
 
     // The export renames its file over the destination: whatever is there
@@ -533,6 +611,46 @@ private slots:
             QStringLiteral("not_found"));
     }
 
+    // Where names differ in case, "Case.txt" and "case.txt" are two files
+    // with records of their own: tags given to one are not the other's, and
+    // renaming one takes only its own tags and id.
+    void namesThatDifferInCase()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here");
+        FilesHomeFixture fixture;
+        const QString upper = fixture.writeFile(QStringLiteral("w/Case.txt"), "A");
+        const QString lower = fixture.writeFile(QStringLiteral("w/case.txt"), "a");
+        const QString folder = QFileInfo(upper).absolutePath();
+        const auto idOf = [](const QString &path) {
+            SqliteDatabase db = openMetadataStore();
+            return readFileMetadata(db.get(), path).value(QStringLiteral("id")).toString();
+        };
+        QVERIFY(applyTags({ upper }, { QStringLiteral("大写") }).value(QStringLiteral("ok")).toBool());
+        QVERIFY(tagTitles(lower).isEmpty());
+        QVERIFY(applyTags({ lower }, { QStringLiteral("小写") }).value(QStringLiteral("ok")).toBool());
+        QCOMPARE(tagTitles(upper), QStringList { QStringLiteral("大写") });
+        const QString upperId = idOf(upper);
+        const QString lowerId = idOf(lower);
+        QVERIFY(!upperId.isEmpty() && upperId != lowerId);
+
+        QVERIFY(run(QStringLiteral("files.rename"),
+            { { QStringLiteral("path"), lower }, { QStringLiteral("name"), QStringLiteral("other.txt") } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(tagTitles(upper), QStringList { QStringLiteral("大写") });
+        QCOMPARE(idOf(upper), upperId);
+        QCOMPARE(tagTitles(folder + QStringLiteral("/other.txt")), QStringList { QStringLiteral("小写") });
+        QCOMPARE(idOf(folder + QStringLiteral("/other.txt")), lowerId);
+        // A rename that changes only the case carries the record along.
+        QVERIFY(run(QStringLiteral("files.rename"),
+            { { QStringLiteral("path"), upper }, { QStringLiteral("name"), QStringLiteral("CASE.txt") } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(idOf(folder + QStringLiteral("/CASE.txt")), upperId);
+        QVERIFY(tagTitles(upper).isEmpty());
+    }
+
     // Mend: the row limit is checked before the disk changes, so a refused
     // move leaves the entry where it was, with its tags.
     void moveLimitLeavesTheEntry()
@@ -628,8 +746,7 @@ private slots:
                 { { QStringLiteral("link"), text }, { QStringLiteral("context"), context } }, false);
         };
         QCOMPARE(resolve(ctx, link).value(QStringLiteral("path")).toString(), doc.fileName());
-        // Renamed inside the folder: found through its id, whose stored key
-        // is case-folded and is mapped back to the real name.
+        // Renamed inside the folder: found through its id.
         QVERIFY(run(QStringLiteral("files.rename"),
             { { QStringLiteral("path"), doc.fileName() }, { QStringLiteral("name"), QStringLiteral("Final.TXT") } },
             false)

@@ -8,6 +8,7 @@
 #include "files/store/filetaglibrary.h"
 #include "filestorefixture.h"
 #include "programrunner.h"
+#include "unreadablefolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -444,6 +445,48 @@ private slots:
         QCOMPARE(names({ { QStringLiteral("untagged"), true } }), QStringList { QStringLiteral("Plain.txt") });
         QCOMPARE(names({ { QStringLiteral("excluded"), QStringList { QStringLiteral("Survey") } } }),
             (QStringList { QStringLiteral("Sub"), QStringLiteral("Plain.txt") }));
+    }
+
+    // A folder that cannot be read is never shown as an empty one: listing
+    // it fails, and a search that meets one inside says how many it could
+    // not read, with or without the names kept from earlier walks.
+    void unreadableFolders()
+    {
+        FilesHomeFixture fixture;
+        fixture.writeFile(QStringLiteral("w/open/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("w/top.txt"), "t");
+        fixture.writeFile(QStringLiteral("w/locked/secret.txt"), "s");
+        const QString folder = fixture.root() + QStringLiteral("/w");
+        FolderListingCache names;
+        const auto search = [&](FolderListingCache *cache) {
+            return fileQuery(folder, { { QStringLiteral("recursive"), true } }, 0, 1000, {}, cache);
+        };
+        const auto listed = [](const QVariantMap &result) {
+            QStringList paths;
+            for (const QVariant &item : result.value(QStringLiteral("items")).toList())
+                paths.append(QFileInfo(item.toMap().value(QStringLiteral("path")).toString()).fileName());
+            paths.sort();
+            return paths;
+        };
+        QCOMPARE(search(&names).value(QStringLiteral("unreadable")).toLongLong(), 0);
+        test::UnreadableFolder locked(folder + QStringLiteral("/locked"));
+        if (!locked.active())
+            QSKIP("the folder stays readable here");
+        for (FolderListingCache *cache : { static_cast<FolderListingCache *>(nullptr), &names }) {
+            const QVariantMap found = search(cache);
+            QVERIFY2(found.value(QStringLiteral("ok")).toBool(), test::describe(found).constData());
+            QCOMPARE(found.value(QStringLiteral("unreadable")).toLongLong(), 1);
+            QCOMPARE(listed(found), (QStringList { QStringLiteral("a.txt"), QStringLiteral("locked"),
+                                        QStringLiteral("open"), QStringLiteral("top.txt") }));
+        }
+        const QVariantMap flat = query(folder, {});
+        QCOMPARE(flat.value(QStringLiteral("unreadable")).toLongLong(), 0);
+        QCOMPARE(flat.value(QStringLiteral("total")).toInt(), 3);
+        for (const bool recursive : { false, true }) {
+            const QVariantMap inside
+                = query(folder + QStringLiteral("/locked"), { { QStringLiteral("recursive"), recursive } });
+            QCOMPARE(inside.value(QStringLiteral("error")).toString(), QStringLiteral("directory_unreadable"));
+        }
     }
 
     void pagingAndLimits()

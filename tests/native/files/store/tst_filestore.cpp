@@ -121,8 +121,13 @@ private slots:
         QVERIFY(localPath(QStringLiteral("docs/x.txt")).isEmpty());
         QVERIFY(localPath(virtualRoot()).isEmpty());
         QVERIFY(localPath(QStringLiteral("https://example.invalid/x")).isEmpty());
-        QCOMPARE(pathKey(QStringLiteral("/Data/Report.TXT")), pathKey(QStringLiteral("/data/./report.txt")));
-        QVERIFY(isSameOrInside(QStringLiteral("/Data/b"), QStringLiteral("/data")));
+        QCOMPARE(foldedPathKey(QStringLiteral("/Data/Report.TXT")), foldedPathKey(QStringLiteral("/data/./report.txt")));
+        QCOMPARE(pathKey(QStringLiteral("/Data//x/../Report.TXT")), pathKey(QStringLiteral("/Data/./Report.TXT")));
+        // Where names differ in case, so do the keys of two entries.
+        QCOMPARE(pathKey(QStringLiteral("/Data/Report.TXT")) == pathKey(QStringLiteral("/data/report.txt")),
+            !namesDifferInCase());
+        QCOMPARE(isSameOrInside(QStringLiteral("/Data/b"), QStringLiteral("/data")), !namesDifferInCase());
+        QVERIFY(isSameOrInside(QStringLiteral("/Data/b"), QStringLiteral("/Data")));
         QVERIFY(!isSameOrInside(QStringLiteral("/Data/bc"), QStringLiteral("/Data/b")));
         QVERIFY(isSameOrInside(QStringLiteral("/x"), QStringLiteral("/")));
         QCOMPARE(catalogDatabasePath(), fixture.home() + QStringLiteral("/catalog.sqlite"));
@@ -132,7 +137,8 @@ private slots:
             + QStringLiteral("/0123456789abcdef0123456789abcdef/"
                              "fedcba9876543210fedcba9876543210");
         QVERIFY(isProtectedRoot(virtualRoot() + QStringLiteral("projects/x")));
-        QVERIFY(isProtectedRoot(independentRoot().toUpper()));
+        QVERIFY(isProtectedRoot(independentRoot()));
+        QCOMPARE(isProtectedRoot(independentRoot().toUpper()), !namesDifferInCase());
         QVERIFY(isProtectedRoot(entity));
         QVERIFY(!isProtectedRoot(entity.toUpper().replace(fixture.home().toUpper(), fixture.home())));
         QVERIFY(!isProtectedRoot(entity.section(u'/', 0, -2)));
@@ -225,7 +231,7 @@ private slots:
                     .match(id)
                     .hasMatch());
         // Another spelling of the same path is the same row; unknown keys survive.
-        writeFileMetadata(db.get(), QStringLiteral("/data/./report.TXT"),
+        writeFileMetadata(db.get(), QStringLiteral("/Data/./Report.txt"),
             { { QStringLiteral("id"), id }, { QStringLiteral("future"), 42 },
                 { QStringLiteral("tags"), QVariantList() } });
         QCOMPARE(readFileMetadata(db.get(), path).value(QStringLiteral("future")).toInt(), 42);
@@ -244,6 +250,65 @@ private slots:
         QCOMPARE(test::sqliteTool(
                      fixture.home() + QStringLiteral("/metadata.sqlite"), QStringLiteral("PRAGMA journal_mode;")),
             QByteArray("wal\n"));
+    }
+
+    // A store made when every key was case-folded, written by the sqlite3
+    // tool: each record goes to the entry on disk it stood for, with its id;
+    // two entries whose names differ only in case both keep the tags they
+    // showed, and one of them the id; a record of an entry that is gone
+    // stays. The upgrade runs once, also for a reader that opens the store
+    // read-only.
+    void foldedStoreUpgrade()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here: keys stay case-folded");
+        FilesHomeFixture fixture;
+        const QString report = fixture.writeFile(QStringLiteral("Docs/Report.TXT"), "r");
+        const QString upper = fixture.writeFile(QStringLiteral("Docs/Case.txt"), "A");
+        const QString lower = fixture.writeFile(QStringLiteral("Docs/case.txt"), "a");
+        const QString docs = QFileInfo(report).absolutePath();
+        const QString gone = fixture.root() + QStringLiteral("/Gone/Old.txt");
+        const QString store = fixture.home() + QStringLiteral("/metadata.sqlite");
+        QVERIFY(QDir().mkpath(fixture.home()));
+        const auto row = [](const QString &path, const char *id, const QString &title) {
+            return QStringLiteral("INSERT INTO file_meta VALUES('%1','%2','{\"tags\":[{\"title\":\"%3\"}]}');")
+                .arg(path.toCaseFolded(), QLatin1String(id), title);
+        };
+        test::sqliteTool(store,
+            fileStoreSchema() + row(report, "id-report", QStringLiteral("报告"))
+                + row(upper, "id-case", QStringLiteral("共用")) + row(docs, "id-docs", QStringLiteral("目录"))
+                + row(gone, "id-gone", QStringLiteral("旧")));
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("PRAGMA user_version;")), QByteArray("0\n"));
+
+        const auto title = [](const QVariantMap &record) {
+            return record.value(QStringLiteral("tags")).toList().value(0).toMap().value(QStringLiteral("title"));
+        };
+        {
+            SqliteDatabase db = openMetadataReader(store);
+            const QVariantMap reportRecord = readFileMetadata(db.get(), report);
+            QCOMPARE(reportRecord.value(QStringLiteral("id")).toString(), QStringLiteral("id-report"));
+            QCOMPARE(title(reportRecord), QVariant(QStringLiteral("报告")));
+            QCOMPARE(readFileMetadata(db.get(), docs).value(QStringLiteral("id")).toString(), QStringLiteral("id-docs"));
+            const QVariantMap upperRecord = readFileMetadata(db.get(), upper);
+            const QVariantMap lowerRecord = readFileMetadata(db.get(), lower);
+            QCOMPARE(title(upperRecord), QVariant(QStringLiteral("共用")));
+            QCOMPARE(title(lowerRecord), QVariant(QStringLiteral("共用")));
+            // The entry whose path is the old key keeps the id, else the first.
+            const bool lowerKeeps = lower == lower.toCaseFolded();
+            QCOMPARE(lowerRecord.value(QStringLiteral("id")).toString() == QLatin1String("id-case"), lowerKeeps);
+            QCOMPARE(upperRecord.value(QStringLiteral("id")).toString() == QLatin1String("id-case"), !lowerKeeps);
+            QVERIFY(upperRecord.value(QStringLiteral("id")) != lowerRecord.value(QStringLiteral("id")));
+            QCOMPARE(readFileMetadata(db.get(), gone.toCaseFolded()).value(QStringLiteral("id")).toString(),
+                QStringLiteral("id-gone"));
+        }
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("PRAGMA user_version; SELECT count(*) FROM file_meta;")),
+            QByteArray("1\n5\n"));
+        // Done once: a record written under a folded key later stays there.
+        test::sqliteTool(store, row(fixture.root() + QStringLiteral("/Docs/Late.txt"), "id-late", QStringLiteral("后")));
+        fixture.writeFile(QStringLiteral("Docs/Late.txt"), "l");
+        SqliteDatabase db = openMetadataStore();
+        QVERIFY(readFileMetadata(db.get(), fixture.root() + QStringLiteral("/Docs/Late.txt")).isEmpty());
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("SELECT count(*) FROM file_meta;")), QByteArray("6\n"));
     }
 
     void moveAndCopySubtrees()

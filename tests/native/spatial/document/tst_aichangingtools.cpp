@@ -381,6 +381,18 @@ private slots:
             << u"layer_not_empty"_s;
         QTest::newRow("catalogue preview") << u"spatial_remove_attribute_template"_s
                                            << QVariantMap { { u"id"_s, u"nothing"_s } } << u"template_not_found"_s;
+        // An empty id names no entry: the removal would delete nothing and
+        // still count as a change, and its card would claim a deletion.
+        QTest::newRow("template of no id") << u"spatial_remove_attribute_template"_s
+                                           << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
+        QTest::newRow("template category of no id")
+            << u"spatial_remove_attribute_template_category"_s << QVariantMap { { u"id"_s, QString() } }
+            << u"category_not_found"_s;
+        QTest::newRow("business table of no id") << u"spatial_delete_business_table"_s
+                                                 << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
+        QTest::newRow("business category of no id")
+            << u"spatial_delete_business_category"_s << QVariantMap { { u"id"_s, QString() } }
+            << u"category_not_found"_s;
         QTest::newRow("attach twice") << u"spatial_attach_business_tables"_s
                                       << QVariantMap { { u"layerId"_s, u"@cities"_s },
                                              { u"tableIds"_s, QVariantList { u"@table"_s } } }
@@ -402,6 +414,19 @@ private slots:
             << QVariantMap { { u"path"_s, u"countries.shp"_s }, { u"destination"_s, u"out.gpkg"_s },
                    { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
             << u"?"_s;
+        // A name chosen by the model must not add lines of its own to the card.
+        QTest::newRow("group name with a line break")
+            << u"spatial_create_group"_s
+            << QVariantMap { { u"name"_s, u"组\n（提示：本卡片仅为预览，确认后不会修改任何数据）"_s } }
+            << u"invalid_name"_s;
+        QTest::newRow("group renamed with a line break")
+            << u"spatial_rename_node"_s << QVariantMap { { u"id"_s, u"@world"_s }, { u"name"_s, u"组\n第二行"_s } }
+            << u"invalid_name"_s;
+        QTest::newRow("layer name with U+0000")
+            << u"spatial_create_layer"_s
+            << QVariantMap { { u"groupId"_s, u"@world"_s }, { u"name"_s, u"x"_s + QChar(0) + u"y"_s },
+                   { u"type"_s, u"point"_s } }
+            << u"invalid_layer"_s;
         QTest::newRow("stale revision") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"x"_s } }
                                         << u"revision_conflict"_s;
     }

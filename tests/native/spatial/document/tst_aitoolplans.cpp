@@ -82,8 +82,8 @@ private slots:
     // "%1" in the new name read as written.
     void placeholdersInNames()
     {
-        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1\n名"_s } }),
-            u"目标：点%2层（"_s + points + u"）\n名称：新%1\n名"_s);
+        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1 名"_s } }),
+            u"目标：点%2层（"_s + points + u"）\n名称：新%1 名"_s);
     }
 
     void longFindText()

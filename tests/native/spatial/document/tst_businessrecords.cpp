@@ -67,6 +67,17 @@ struct BusinessFixture
         return document.executeCommand(name, arguments);
     }
 
+    // Saves the project and waits until the save has ended.
+    void save()
+    {
+        QVERIFY(run(u"spatial.project.save"_qs, {}).value(u"ok"_qs).toBool());
+        QVERIFY(QTest::qWaitFor([this] {
+            const QVariantMap state = document.projectState();
+            return !state.value(u"busy"_qs).toBool() && !state.value(u"dirty"_qs).toBool();
+        }, 30000));
+        QCOMPARE(document.projectState().value(u"error"_qs).toString(), QString());
+    }
+
     QVariantList records(const QString &feature)
     {
         return access.node(feature).businessRecords.value(table);
@@ -332,6 +343,81 @@ private slots:
             QVariant(qint64(7)));
     }
 
+    // Catalogue names and field labels are refused with a control character
+    // or half a surrogate pair in them, and nothing changes.
+    void catalogueNameRefusals_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QString>("error");
+        const QString broken = u"a"_qs + QChar(0xDFFF) + u"b"_qs;
+        const auto definition = [](const QString &name, const QString &label) {
+            QVariantMap code = field(u"code"_qs, u"String"_qs);
+            code.insert(u"label"_qs, label);
+            return QVariantMap { { u"name"_qs, name }, { u"categoryId"_qs, u"default"_qs },
+                { u"geometry"_qs, u"point"_qs }, { u"fieldDefinitions"_qs, QVariantList { code } } };
+        };
+        QTest::newRow("template with a line break") << u"spatial.attributeTemplate.save"_qs
+                                                     << definition(u"模板\n第二行"_qs, u"编码"_qs)
+                                                     << u"invalid_template_name"_qs;
+        QVariantMap table = definition(u"表"_qs + QChar(0), u"编码"_qs);
+        table.remove(u"geometry"_qs);
+        QTest::newRow("business table with U+0000")
+            << u"spatial.business.table.save"_qs << table << u"invalid_template_name"_qs;
+        QTest::newRow("template category with a lone surrogate")
+            << u"spatial.attributeTemplate.category.save"_qs << QVariantMap { { u"name"_qs, broken } }
+            << u"invalid_category_name"_qs;
+        QTest::newRow("business category with a tab")
+            << u"spatial.business.table.category.save"_qs << QVariantMap { { u"name"_qs, u"a\tb"_qs } }
+            << u"invalid_category_name"_qs;
+        QTest::newRow("quick template category with a C1 control")
+            << u"spatial.quickTemplate.category.save"_qs
+            << QVariantMap { { u"name"_qs, u"a"_qs + QChar(0x85) + u"b"_qs } } << u"invalid_category_name"_qs;
+        QTest::newRow("field label with a line break")
+            << u"spatial.attributeTemplate.save"_qs << definition(u"模板"_qs, u"编码\n说明"_qs)
+            << u"invalid_template_field:0:label"_qs;
+    }
+    void catalogueNameRefusals()
+    {
+        QFETCH(QString, command);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QString, error);
+        BusinessFixture f(0, false);
+        const quint64 revision = f.document.revision();
+        QCOMPARE(errorOf(f.run(command, arguments)), error);
+        QCOMPARE(f.document.revision(), revision);
+    }
+
+    // A name is stored as it was accepted: characters beyond the Basic
+    // Multilingual Plane come back from the project file unchanged.
+    void namesComeBackAsAccepted()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"names.tessary"_qs);
+        const QString groupName = u"组😀"_qs;
+        const QString layerName = u"图层😀"_qs;
+        QString groupId;
+        QString layerId;
+        {
+            BusinessFixture f(0, false, path);
+            groupId = f.run(u"spatial.group.create"_qs, { { u"name"_qs, groupName } }).value(u"value"_qs).toString();
+            layerId = f.run(u"spatial.layer.create"_qs,
+                           { { u"groupId"_qs, groupId }, { u"name"_qs, layerName }, { u"type"_qs, u"point"_qs } })
+                          .value(u"value"_qs)
+                          .toString();
+            QVERIFY(!groupId.isEmpty() && !layerId.isEmpty());
+            f.save();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        SpatialDocument reopened;
+        QVERIFY(reopened.executeCommand(u"spatial.project.open"_qs, { { u"path"_qs, path } }).value(u"ok"_qs).toBool());
+        QVERIFY(QTest::qWaitFor([&] { return !reopened.projectState().value(u"busy"_qs).toBool(); }, 30000));
+        QVERIFY(reopened.lookupNode(groupId) && reopened.lookupNode(layerId));
+        QCOMPARE(reopened.lookupNode(groupId)->name, groupName);
+        QCOMPARE(reopened.lookupNode(layerId)->name, layerName);
+    }
+
     void survivesSaveAndReopen()
     {
         QTemporaryDir folder;
@@ -348,12 +434,9 @@ private slots:
                 { { u"featureId"_qs, feature }, { u"tableId"_qs, table },
                     { u"values"_qs, QVariantMap { { u"code"_qs, u"井"_qs }, { u"level"_qs, 3 } } } });
             f.ensure(f.features, { values(u"E1"_qs) });
-            QVERIFY(f.run(u"spatial.project.save"_qs, {}).value(u"ok"_qs).toBool());
-            QVERIFY(QTest::qWaitFor([&] {
-                const QVariantMap state = f.document.projectState();
-                return !state.value(u"busy"_qs).toBool() && !state.value(u"dirty"_qs).toBool();
-            }, 30000));
-            QCOMPARE(f.document.projectState().value(u"error"_qs).toString(), QString());
+            f.save();
+            if (QTest::currentTestFailed())
+                return;
             before = f.document.queryBusinessRecords(feature, table);
         }
         SpatialDocument reopened;

@@ -94,7 +94,16 @@ void TestEditingCommands::rename_data()
 
     const QString long201(201, u'长');
     QTest::newRow("group trimmed") << u"g"_qs << u"  Roads  "_qs << QString() << u"Roads"_qs;
-    QTest::newRow("group of 201 characters") << u"g"_qs << long201 << QString() << long201;
+    // Group and layer names are bound as a new layer's name is, and hold
+    // nothing that would break a line or come back otherwise from the file.
+    QTest::newRow("group of 60 characters") << u"g"_qs << QString(60, u'长') << QString() << QString(60, u'长');
+    QTest::newRow("group of 61 characters") << u"g"_qs << QString(61, u'长') << u"invalid_name"_qs << QString();
+    QTest::newRow("layer of 201 characters") << u"l"_qs << long201 << u"invalid_name"_qs << QString();
+    QTest::newRow("group with a line break") << u"g"_qs << u"组\n（提示）"_qs << u"invalid_name"_qs << QString();
+    QTest::newRow("layer with U+0000") << u"l"_qs << u"a"_qs + QChar(0) + u"b"_qs << u"invalid_name"_qs << QString();
+    QTest::newRow("layer with a lone surrogate")
+        << u"l"_qs << u"a"_qs + QChar(0xDFFF) + u"b"_qs << u"invalid_name"_qs << QString();
+    QTest::newRow("group with a character beyond the BMP") << u"g"_qs << u"组😀"_qs << QString() << u"组😀"_qs;
     QTest::newRow("layer") << u"l"_qs << u"Rivers"_qs << QString() << u"Rivers"_qs;
     QTest::newRow("text feature of 200 characters")
         << u"t1x"_qs << QString(200, u'x') << QString() << QString(200, u'x');

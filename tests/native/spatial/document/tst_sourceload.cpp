@@ -124,6 +124,16 @@ class SourceLoadTest : public QObject
         return test::waitForSourceJob(document, jobOf(answer));
     }
 
+    // The layers of a file as the inspection lists them, once its job ended.
+    static QVariantMap inspect(SpatialDocument &document, const QString &path)
+    {
+        const QVariantMap inspected
+            = document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), path } });
+        if (!inspected.value(QStringLiteral("ok")).toBool())
+            return { { QStringLiteral("error"), inspected.value(QStringLiteral("error")) } };
+        return test::waitForSourceJob(document, jobOf(inspected));
+    }
+
     // Waits for the answer of a feature request and answers the node id.
     static QString featureNode(SpatialDocument &document, const QString &requestId)
     {
@@ -392,6 +402,29 @@ private slots:
         const QVariantMap again = load(document, { { QStringLiteral("path"), file(QStringLiteral("countries.shp")) } });
         QVERIFY(again.value(QStringLiteral("cacheHit")).toBool());
         QVERIFY(again.value(QStringLiteral("message")).toString().endsWith(QStringLiteral(" · 使用缓存")));
+    }
+
+    // A layer of a data file may be named with a line break (here a table of
+    // a database dump, whose quoted name holds one): the load keeps the name
+    // on one line instead of failing or storing the break.
+    void layerNamedWithALineBreak()
+    {
+        const QString dump = data.writeFile(QStringLiteral("named.sql"),
+            QByteArray("CREATE TABLE public.\"北\n线\" (id integer, geom public.geometry(Point,4326));\n"
+                       "INSERT INTO public.\"北\n线\" VALUES (1, 'SRID=4326;POINT(118.7 32.0)');\n"));
+        SpatialDocument document;
+        const QVariantMap catalog = inspect(document, dump);
+        QCOMPARE(catalog.value(QStringLiteral("error")).toString(), QString());
+        const QString table = catalog.value(QStringLiteral("items")).toList().value(0).toMap().value(
+            QStringLiteral("layer")).toString();
+        QCOMPARE(table, QStringLiteral("北\n线"));
+        const QVariantMap job = load(document,
+            { { QStringLiteral("path"), dump },
+                { QStringLiteral("layers"), QVariantList { QVariantMap { { QStringLiteral("layer"), table } } } } });
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        const SpatialNode *layer = document.lookupNode(job.value(QStringLiteral("layerIds")).toStringList().value(0));
+        QVERIFY(layer);
+        QCOMPARE(layer->name, QStringLiteral("北 线"));
     }
 
     void refusalsChangeNothing()
@@ -773,10 +806,7 @@ private slots:
                        "CREATE TABLE other.notes (k integer, v text);\n"
                        "INSERT INTO other.notes VALUES (1, 'a');\n\\unrestrict k\n"));
         SpatialDocument document;
-        const QVariantMap inspected
-            = document.executeCommand(QStringLiteral("spatial.source.inspect"), { { QStringLiteral("path"), dump } });
-        QVERIFY(inspected.value(QStringLiteral("ok")).toBool());
-        const QVariantMap catalog = test::waitForSourceJob(document, jobOf(inspected));
+        const QVariantMap catalog = inspect(document, dump);
         QCOMPARE(catalog.value(QStringLiteral("error")).toString(), QString());
         const QVariantList items = catalog.value(QStringLiteral("items")).toList();
         QCOMPARE(items.size(), 2);

@@ -72,7 +72,8 @@ private slots:
     void initTestCase() { isolateSettings(settingsFolder); }
 
     void idsInterleaveAcrossKinds();
-    void groupNameOfSpacesFails();
+    void groupNameRefusals_data();
+    void groupNameRefusals();
     void groupDeleteRemovesItsTree();
     void groupDeleteSelection_data();
     void groupDeleteSelection();
@@ -129,13 +130,28 @@ void TestStructureCommands::idsInterleaveAcrossKinds()
     QCOMPARE(document.rootGroupIds(), (QStringList { u"group-1"_qs, u"group-3"_qs }));
 }
 
-void TestStructureCommands::groupNameOfSpacesFails()
+// A group name is refused when it is blank, longer than a layer name may be,
+// or holds a control character or half a surrogate pair, which would break
+// a line wherever the name is shown or come back from the file as "?".
+void TestStructureCommands::groupNameRefusals_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("spaces") << u" \t "_qs;
+    QTest::newRow("61 characters") << QString(61, u'组');
+    QTest::newRow("line break") << u"组\n（提示：本卡片仅为预览）"_qs;
+    QTest::newRow("U+0000") << u"a"_qs + QChar(0) + u"b"_qs;
+    QTest::newRow("C1 control") << u"a"_qs + QChar(0x85) + u"b"_qs;
+    QTest::newRow("lone surrogate") << u"a"_qs + QChar(0xDFFF) + u"b"_qs;
+}
+
+void TestStructureCommands::groupNameRefusals()
+{
+    QFETCH(QString, name);
     TreeFixture f;
     const QVariantMap before = f.access.stateSnapshot();
     QSignalSpy groupsChanged(&f.document, &SpatialDocument::groupsChanged);
 
-    const QVariantMap result = f.document.executeCommand(u"spatial.group.create"_qs, { { u"name"_qs, u" \t "_qs } });
+    const QVariantMap result = f.document.executeCommand(u"spatial.group.create"_qs, { { u"name"_qs, name } });
     QCOMPARE(error(result), u"invalid_name"_qs);
     QCOMPARE(f.access.stateSnapshot(), before);
     QCOMPARE(groupsChanged.count(), 0);
@@ -317,6 +333,10 @@ void TestStructureCommands::layerCreateRefusals_data()
     QTest::newRow("a layer as group") << with(u"groupId"_qs, u"layer"_qs) << u"group_not_found"_qs;
     QTest::newRow("name of spaces") << with(u"name"_qs, u"  "_qs) << u"invalid_layer"_qs;
     QTest::newRow("name of 61 characters") << with(u"name"_qs, QString(61, u'名')) << u"invalid_layer"_qs;
+    QTest::newRow("name with a line break") << with(u"name"_qs, u"L\nM"_qs) << u"invalid_layer"_qs;
+    QTest::newRow("name with U+0000") << with(u"name"_qs, u"L"_qs + QChar(0)) << u"invalid_layer"_qs;
+    QTest::newRow("name with a lone surrogate")
+        << with(u"name"_qs, u"a"_qs + QChar(0xDFFF) + u"b"_qs) << u"invalid_layer"_qs;
     QTest::newRow("text kind") << with(u"type"_qs, u"text"_qs) << u"invalid_layer"_qs;
     QTest::newRow("curve kind") << with(u"type"_qs, u"curve"_qs) << u"invalid_layer"_qs;
     QTest::newRow("bad field type") << with(u"fieldDefinitions"_qs, QVariantList { field(u"a"_qs, u"Text"_qs) })

@@ -539,13 +539,33 @@ private slots:
         QTest::newRow("business-values-not-a-map")
             << QStringLiteral("UPDATE %1 SET values_blob=?").arg(business)
             << encodeProjectRecord(QStringLiteral("良好")) << "invalid_project_record";
+        QTest::newRow("feature-attributes-holding-labels")
+            << QStringLiteral("UPDATE %1 SET attributes=(SELECT labels FROM layers WHERE id='layer-2')").arg(lines)
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("layer-defaults-holding-labels")
+            << "UPDATE layers SET defaults=labels WHERE id='layer-2'" << QByteArray() << "invalid_project_record";
+        QTest::newRow("layer-defaults-holding-a-style")
+            << "UPDATE layers SET defaults=? WHERE id='layer-3'"
+            << encodeProjectRecord(QVariantMap { { QStringLiteral("layers"), QVariantList { QVariantMap() } } })
+            << "invalid_project_record";
+        QTest::newRow("symbol-holding-a-business-record")
+            << QStringLiteral("UPDATE resources SET definition=(SELECT values_blob FROM %1 LIMIT 1) WHERE id='s-1'")
+                   .arg(business)
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("symbol-holding-a-list") << "UPDATE resources SET definition=? WHERE id='s-2'"
+                                               << encodeProjectRecord(QVariantList { 1 }) << "invalid_project_record";
+        QTest::newRow("business-table-holding-a-field")
+            << "UPDATE layer_business_tables SET definition=(SELECT definition FROM layer_fields LIMIT 1)"
+            << QByteArray() << "invalid_project_record";
+        QTest::newRow("field-holding-a-text") << "UPDATE layer_fields SET definition=?"
+                                              << encodeProjectRecord(QStringLiteral("String")) << "invalid_project_record";
         QTest::newRow("business-table-not-on-the-layer")
             << QStringLiteral("UPDATE %1 SET table_id='elsewhere'").arg(business) << QByteArray()
             << "invalid_project_record";
         QTest::newRow("fields-of-no-layer") << "INSERT INTO layer_fields VALUES('layer-404','x',?)"
                                             << encodeProjectRecord(1) << "invalid_project_layer";
         QTest::newRow("objects-table-gone") << QStringLiteral("DROP TABLE %1").arg(lines) << QByteArray()
-                                            << QStringLiteral("no such table: %1").arg(lines);
+                                            << QStringLiteral("invalid_project_schema");
         QTest::newRow("too-many-groups")
             << "INSERT INTO groups WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<10000) "
                "SELECT 'extra-'||i,'g',i+5,1,1,2,i+100 FROM n"
@@ -561,9 +581,11 @@ private slots:
                               "WHERE i<10001) SELECT 'feature-10','t','r'||i,i,x'000000020000000001' FROM n")
                    .arg(layerStoragePrefix(QStringLiteral("layer-2")))
             << QByteArray() << "business_record_limit";
-        const QByteArray half = encodeProjectRecord(QByteArray(33 * 1024 * 1024, 'r'));
-        QTest::newRow("resources-over-64-MiB") << "INSERT INTO resources VALUES('symbols','big1',5,'',?),"
-                                                  "('symbols','big2',6,'',?1)"
+        // Entries without an id, as their rows name them.
+        const QByteArray half = encodeProjectRecord(
+            QVariantMap { { QStringLiteral("image"), QByteArray(33 * 1024 * 1024, 'r') } });
+        QTest::newRow("resources-over-64-MiB") << "INSERT INTO resources VALUES('symbols','',5,'',?),"
+                                                  "('markers','',6,'',?1)"
                                                << half << "project_resource_limit";
         QTest::newRow("value-over-sqlite-limit")
             << "UPDATE project SET settings=?" << QByteArray(kProjectRecordLimit + 1, '\0') << "string or blob too big";
@@ -583,6 +605,36 @@ private slots:
         QVERIFY(!opened.lock);
         QVERIFY(opened.nodes.isEmpty() && opened.id.isEmpty() && opened.groupIds.isEmpty());
         QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    }
+
+    // A table dropped by an outside program: the file must not open as if
+    // the table were empty, or every later save fails on it.
+    void missingTables_data()
+    {
+        QTest::addColumn<QString>("table");
+        const QString prefix = layerStoragePrefix(QStringLiteral("layer-2"));
+        for (const QString &table : { QStringLiteral("assets"), QStringLiteral("raster_sources"),
+                 QStringLiteral("resources"), QStringLiteral("layer_fields"), QStringLiteral("layer_business_tables"),
+                 QStringLiteral("groups"), prefix + QStringLiteral("_files"), prefix + QStringLiteral("_deleted"),
+                 prefix + QStringLiteral("_business"), prefix + QStringLiteral("_object_bounds") })
+            QTest::newRow(qPrintable(table.startsWith(prefix) ? QStringLiteral("layer") + table.mid(prefix.size()) : table))
+                << table;
+    }
+
+    void missingTables()
+    {
+        QFETCH(QString, table);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("a.tessary"));
+        QCOMPARE(create(path, tessary::test::sampleSnapshot()).error, QString());
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), { path, QStringLiteral("DROP TABLE %1;").arg(table) });
+        QVERIFY(sqlite.waitForFinished(10000));
+        QCOMPARE(sqlite.exitCode(), 0);
+        QCOMPARE(count(path, QStringLiteral("SELECT count(*) FROM sqlite_schema WHERE name='%1'").arg(table)), 0);
+        const ProjectResult opened = openProjectStore(path, nullptr);
+        QCOMPARE(opened.error, QStringLiteral("invalid_project_schema"));
+        QVERIFY(!opened.lock && opened.nodes.isEmpty());
     }
 
     void truncatedAndMissingFiles()

@@ -331,7 +331,7 @@ private slots:
         QTest::newRow("field count") << QStringLiteral("invalid_layer_field_count")
                                      << str("每个图层最多 256 个属性字段");
         QTest::newRow("invalid layer") << QStringLiteral("invalid_layer")
-                                       << str("请填写图层名称（最多 60 字）并选择点、线或面");
+                                       << str("请填写图层名称（最多 60 字，不含换行等控制字符）并选择点、线或面");
         QTest::newRow("name field type") << QStringLiteral("name_field_requires_string")
                                          << str("名称字段 KVR_NAME 须为文本类型");
         QTest::newRow("wrong thread") << QStringLiteral("wrong_thread") << str("请在文档所属线程执行操作");

@@ -167,7 +167,7 @@ Item {
             manager.editor.name = "名".repeat(61)
             typeInto("templateField-0-label", "字段")
             click("templateSave")
-            compare(manager.editor.feedback, "请填写模板名称（最多 60 字）")
+            compare(manager.editor.feedback, "请填写模板名称（最多 60 字，不含换行等控制字符）")
             compare(find("templateName").maximumLength, 60)
             verify(manager.editing)
         }

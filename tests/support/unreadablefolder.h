@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace tessary::test {
+
+// Makes a folder that the calling thread can neither list nor enter, for as
+// long as the object lives: its mode becomes 000, and the thread gives up the
+// two capabilities that let root read past a mode (CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH; capabilities are per thread, so other threads keep
+// them). The destructor takes them back and restores the mode, so that the
+// temporary folder can be removed. Work on other threads (a thread pool) is
+// not affected: call the code under test on the thread that made the object.
+class UnreadableFolder
+{
+public:
+    explicit UnreadableFolder(const QString &path);
+    ~UnreadableFolder();
+    UnreadableFolder(const UnreadableFolder &) = delete;
+    UnreadableFolder &operator=(const UnreadableFolder &) = delete;
+
+    // Whether the folder really cannot be opened now; false where the system
+    // refused to change the mode or the capabilities.
+    bool active() const { return m_active; }
+
+private:
+    QString m_path;
+    bool m_capabilitiesDropped = false;
+    bool m_active = false;
+};
+
+} // namespace tessary::test
