@@ -253,7 +253,7 @@ void SourceTileScene::refreshSources()
         error.clear();
         tiles.failedTiles.clear();
     }
-    const QList<SpatialNode> fresh = m_document ? m_document->sourceLayerNodes(m_rasterOnly) : QList<SpatialNode>();
+    const QList<SpatialNode> fresh = m_document ? m_document->sourceLayersInDrawingOrder(m_rasterOnly) : QList<SpatialNode>();
     const qint64 threshold = m_document ? m_document->displayThreshold() : 100000;
     bool labelsDirty = false;
     QHash<QString, const SpatialNode *> freshById;
@@ -380,7 +380,7 @@ void SourceTileScene::updatePolish()
         height() / scale);
 
     if (nodesDirty) {
-        layerNodes = m_document->sourceLayerNodes(m_rasterOnly);
+        layerNodes = m_document->sourceLayersInDrawingOrder(m_rasterOnly);
         nodesDirty = false;
     }
     const QList<SpatialNode> layers = layerNodes;

@@ -567,7 +567,6 @@ Rectangle {
     }
     // The map and what lies on it.
     readonly property MapCanvas map: mapLayers.map
-    readonly property var rasterTiles: mapLayers.rasterTiles
     readonly property var sourceTiles: mapLayers.sourceTiles
     readonly property var vectors: mapLayers.vectors
     readonly property var mapPointer: mapLayers.mapPointer
@@ -583,8 +582,8 @@ Rectangle {
         path: "../ui/SpatialStatusBar.qml"
         values: ({
             document: () => page.document, mapCanvas: () => map,
-            sourceRendering: () => rasterTiles.loading || sourceTiles.loading,
-            sourceError: () => sourceTiles.statistics.error || rasterTiles.statistics.error || "",
+            sourceRendering: () => sourceTiles.loading,
+            sourceError: () => sourceTiles.statistics.error || "",
             coordinate: () => page.statusCoordinate
         })
     }
@@ -636,7 +635,7 @@ Rectangle {
         x: mapLayers.x + 12
         y: mapLayers.y + map.height - height - 12
         width: Math.min(600, map.width - 24)
-        text: rasterTiles.statistics.error || ""
+        text: sourceTiles.statistics.error || ""
     }
     MapNotice {
         id: editNotice

@@ -698,6 +698,78 @@ private slots:
         QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
     }
 
+    // File-backed vector layers and rasters paint in the layer panel's
+    // order, the top layer of a group over the ones below it, whatever their
+    // kind: opaque countries, North Carolina's counties and a solid raster
+    // over the same point, read back from the window after each reorder.
+    void layersPaintInThePanelsOrder()
+    {
+        const QString raster = data.filePath(QStringLiteral("green.tif"));
+        runTool(QStringLiteral("gdal_create"),
+            { QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"), QStringLiteral("64"),
+                QStringLiteral("64"), QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"),
+                QStringLiteral("0"), QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-burn"),
+                QStringLiteral("0"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-a_ullr"),
+                QStringLiteral("-85"), QStringLiteral("40"), QStringLiteral("-75"), QStringLiteral("30"), raster });
+        QVERIFY(QFile::exists(raster));
+        SpatialDocument document;
+        const QString countries = loadSource(document, countriesShp);
+        QVERIFY(!countries.isEmpty());
+        const QString group = document.lookupNode(countries)->parentId;
+        auto loadInto = [&](const QString &path) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"),
+                { { QStringLiteral("path"), path }, { QStringLiteral("groupId"), group } });
+            return waitForSourceJob(document, answer.value(QStringLiteral("value")).toString())
+                .value(QStringLiteral("layerIds"))
+                .toStringList()
+                .value(0);
+        };
+        const QString counties = loadInto(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
+        QVERIFY(!counties.isEmpty());
+        auto fill = [&](const QString &layerId, const QString &colour) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.style"),
+                { { QStringLiteral("layerId"), layerId },
+                    { QStringLiteral("style"),
+                        QVariantMap { { QStringLiteral("fill"), colour }, { QStringLiteral("fillOpacity"), 100 },
+                            { QStringLiteral("stroke"), colour }, { QStringLiteral("width"), 0 } } } });
+            return answer.value(QStringLiteral("ok")).toBool();
+        };
+        QVERIFY(fill(countries, QStringLiteral("#ff0000")));
+        QVERIFY(fill(counties, QStringLiteral("#0000ff")));
+        auto move = [&](const QString &layerId, const QString &direction) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.move"),
+                { { QStringLiteral("layerId"), layerId }, { QStringLiteral("direction"), direction } });
+            return answer.value(QStringLiteral("ok")).toBool();
+        };
+
+        // Central North Carolina at the window's centre.
+        SceneWindow view(&document, -79.5, 35.5, 7.0);
+        const QPoint centre(400, 300);
+        auto shows = [&](QRgb colour) {
+            return QTest::qWaitFor(
+                [&] { return view.settle(1000) && view.grab().convertToFormat(QImage::Format_RGB32).pixel(centre) == colour; },
+                30000);
+        };
+        auto top = [&] { return document.lookupNode(group)->children.value(0); };
+        // The last load lies on top of the panel, and so on the map.
+        QCOMPARE(top(), counties);
+        QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, on top of the panel, are not drawn over the countries");
+        QVERIFY(move(counties, QStringLiteral("down")));
+        QCOMPARE(top(), countries);
+        QVERIFY2(shows(qRgb(255, 0, 0)), "the countries, moved up, are not drawn over the counties");
+
+        const QString image = loadInto(raster);
+        QVERIFY(!image.isEmpty());
+        QCOMPARE(top(), image);
+        QVERIFY2(shows(qRgb(0, 200, 0)), "the raster, on top of the panel, is not drawn over the vector layers");
+        QVERIFY(move(counties, QStringLiteral("top")));
+        QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, moved to the top, are not drawn over the raster");
+        QVERIFY(move(image, QStringLiteral("down")));
+        QCOMPARE(document.lookupNode(group)->children.value(2), image);
+        QVERIFY(move(counties, QStringLiteral("down")));
+        QVERIFY2(shows(qRgb(255, 0, 0)), "the countries over the raster are not drawn");
+    }
+
     void labelPassRunsTheWorkerAndPresentsItsLabels()
     {
         SpatialDocument document;
