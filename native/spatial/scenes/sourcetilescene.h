@@ -78,6 +78,11 @@ protected:
     void updatePolish() override;
 
 private:
+    void planFrame();
+    // Emits statisticsChanged when `loading` differs from what it last
+    // said; changeStatistics emits it in any case.
+    void announceLoading();
+    void changeStatistics();
     void refreshSources();
     void invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin);
     void handleCameraChanged();
@@ -135,6 +140,8 @@ private:
     int labelPresentedCount = 0;
     QString error;
     bool m_rasterOnly = false;
+    // The `loading` last announced by statisticsChanged.
+    bool announcedLoading = false;
     SourceLabelWorker labelWorker = renderSourceLabels;
     QList<QMetaObject::Connection> documentConnections;
     QList<QMetaObject::Connection> canvasConnections;

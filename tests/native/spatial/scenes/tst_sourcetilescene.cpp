@@ -770,6 +770,39 @@ private slots:
         QVERIFY2(shows(qRgb(255, 0, 0)), "the countries over the raster are not drawn");
     }
 
+    // Whatever ends a load (the layer hidden, the scene hidden, the view
+    // moved off the data), `loading` ends and statisticsChanged says so:
+    // the status bar reads it only through that signal.
+    void theEndOfLoadingIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("layer hidden") << QStringLiteral("layer");
+        QTest::newRow("scene hidden") << QStringLiteral("scene");
+    }
+    void theEndOfLoadingIsAnnounced()
+    {
+        QFETCH(QString, end);
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        SceneWindow view(&document, { 1024, 768 });
+        bool announced = false;
+        QObject::connect(view.scene, &SourceTileScene::statisticsChanged, view.scene,
+            [&] { announced = view.scene->loading(); });
+        view.look(60, 20, 5.3);
+        QVERIFY(QTest::qWaitFor([&] { return announced; }, 10000));
+        if (end == QLatin1String("layer")) {
+            const QVariantMap hidden = document.executeCommand(QStringLiteral("spatial.node.setVisible"),
+                { { QStringLiteral("id"), layerId }, { QStringLiteral("visible"), false } });
+            QVERIFY2(hidden.value(QStringLiteral("ok")).toBool(), qPrintable(hidden.value(QStringLiteral("error")).toString()));
+        } else {
+            view.scene->setVisible(false);
+            view.scene->polish();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->loading(); }, 30000));
+        QVERIFY2(QTest::qWaitFor([&] { return !announced; }, 5000), "the end of loading was never announced");
+    }
+
     void labelPassRunsTheWorkerAndPresentsItsLabels()
     {
         SpatialDocument document;
