@@ -86,6 +86,11 @@ QString ctaRailLinesKml()
     return QStringLiteral("/usr/lib/python3/dist-packages/pandas/tests/io/data/xml/cta_rail_lines.kml");
 }
 
+QString rPackageFile(const QString &relative)
+{
+    return QStringLiteral("/usr/lib/R/site-library/") + relative;
+}
+
 QString npmDataFile(const QString &relative)
 {
     // Tests run with a home of their own (homeguard/); the data is in the

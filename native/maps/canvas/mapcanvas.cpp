@@ -169,11 +169,14 @@ void MapCanvas::normalizeCamera()
 double MapCanvas::minimumZoom() const
 {
     const QSizeF v = serveViewport();
+    // Every map that wraps around the globe zooms out until 360 degrees of
+    // longitude are as wide as the view is high, as Web Mercator's square
+    // world is. Asking a plate carree world (twice as wide as high) to fill
+    // the view's height instead kept a world layer from ever fitting a
+    // landscape view: a third of the longitudes stayed outside.
     double zoom = 1.0;
-    if (m_projection.isWebMercator())
+    if (m_projection.isWebMercator() || m_projection.wrapsLongitude())
         zoom = std::log2(std::max(v.height(), 512.0) / 256.0);
-    else if (m_projection.wrapsLongitude())
-        zoom = std::log2(std::max({ 512.0, v.width(), v.height() * 360.0 / 170.10225756 }) / 256.0);
     return std::clamp(zoom, 1.0, 18.0);
 }
 

@@ -48,9 +48,14 @@ QString successMessage(bool ballpark, bool passedOver, double accuracy)
 }
 
 // The key of a choice: the pair and the policy it was made under.
-QString choiceKey(const QString &source, const QString &target, bool allowApproximate)
+QString choiceKey(const QString &source, const QString &target, bool allowApproximate, const QRectF &area = {})
 {
-    return source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+    QString key = source + QChar(u'\x1f') + target + (allowApproximate ? u'1' : u'0');
+    if (area.isValid()) {
+        for (const double value : { area.left(), area.top(), area.right(), area.bottom() })
+            key += QChar(u'\x1f') + QString::number(value, 'g', 17);
+    }
+    return key;
 }
 
 // What a search for an operation chose: the PROJ string of the normalised
@@ -305,8 +310,8 @@ PJ_CONTEXT *createProjContext()
     return context;
 }
 
-bool createCoordinateOperation(
-    CoordinateOperation &operation, const QString &source, const QString &target, bool allowApproximate)
+bool createCoordinateOperation(CoordinateOperation &operation, const QString &source, const QString &target,
+    bool allowApproximate, const QRectF &area)
 {
     auto fresh = std::make_unique<CoordinateOperation::Private>();
     PJ_CONTEXT *ctx = fresh->context;
@@ -320,7 +325,7 @@ bool createCoordinateOperation(
         return false;
     };
 
-    const QString key = choiceKey(source, target, allowApproximate);
+    const QString key = choiceKey(source, target, allowApproximate, area);
     ChosenOperation chosenBefore;
     if (ctx && ChosenOperations::instance().find(key, chosenBefore)) {
         fresh->status = chosenBefore.status;
@@ -362,7 +367,17 @@ bool createCoordinateOperation(
     PJ_OBJ_LIST *candidates = nullptr;
     if (factory) {
         proj_operation_factory_context_set_spatial_criterion(ctx, factory, PROJ_SPATIAL_CRITERION_STRICT_CONTAINMENT);
-        proj_operation_factory_context_set_crs_extent_use(ctx, factory, PJ_CRS_EXTENT_INTERSECTION);
+        // Data that lies in a part of its system's area (North Carolina in
+        // NAD27) is judged by that part: the operations that cover it are
+        // real ones even when none covers the system's whole area, and PROJ
+        // ranks them for it.
+        if (area.isValid()) {
+            proj_operation_factory_context_set_area_of_interest(
+                ctx, factory, area.left(), area.top(), area.right(), area.bottom());
+            proj_operation_factory_context_set_crs_extent_use(ctx, factory, PJ_CRS_EXTENT_NONE);
+        } else {
+            proj_operation_factory_context_set_crs_extent_use(ctx, factory, PJ_CRS_EXTENT_INTERSECTION);
+        }
         proj_operation_factory_context_set_grid_availability_use(ctx, factory, PROJ_GRID_AVAILABILITY_IGNORED);
         proj_operation_factory_context_set_allow_ballpark_transformations(ctx, factory, allowApproximate ? 1 : 0);
         candidates = proj_create_operations(ctx, sourceCrs.get(), targetCrs.get(), factory);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -49,7 +50,8 @@ public:
 
 private:
     struct Private;
-    friend bool createCoordinateOperation(CoordinateOperation &, const QString &, const QString &, bool);
+    friend bool createCoordinateOperation(
+        CoordinateOperation &, const QString &, const QString &, bool, const QRectF &);
     std::unique_ptr<Private> d;
 };
 
@@ -58,9 +60,13 @@ private:
 // `operation` (context, PROJ object, status). Ballpark operations are admitted
 // only with `allowApproximate`; a strict choice never falls back below a
 // candidate whose grids are missing. Answers whether a usable operation was
-// found; on false the status says why.
-bool createCoordinateOperation(
-    CoordinateOperation &operation, const QString &source, const QString &target, bool allowApproximate);
+// found; on false the status says why. A valid `area` (longitude and
+// latitude in degrees: left west, top south, right east, bottom north) is
+// where the data lies: the candidates are those whose area of use contains
+// it, ranked by PROJ for it, instead of those that contain the intersection
+// of the two systems' areas of use.
+bool createCoordinateOperation(CoordinateOperation &operation, const QString &source, const QString &target,
+    bool allowApproximate, const QRectF &area = QRectF());
 
 // The calling thread's cached operation for (source, target, policy), created
 // on a miss. Never null; a failed choice is returned (and cached) with its

@@ -145,14 +145,28 @@ void SpatialDocument::cancelAiTools()
 
 QList<SpatialNode> SpatialDocument::sourceLayerNodes(bool raster) const
 {
+    return collectSourceLayers(
+        false, [raster](const SpatialSource &source) { return source.raster.isEmpty() != raster; });
+}
+
+QList<SpatialNode> SpatialDocument::sourceLayersInDrawingOrder(bool rasterOnly) const
+{
+    return collectSourceLayers(
+        true, [rasterOnly](const SpatialSource &source) { return !rasterOnly || !source.raster.isEmpty(); });
+}
+
+QList<SpatialNode> SpatialDocument::collectSourceLayers(
+    bool bottomFirst, const std::function<bool(const SpatialSource &)> &wanted) const
+{
     QList<SpatialNode> layers;
     for (const QString &groupId : groupIds) {
         const SpatialNode *group = lookupNode(groupId);
         if (!group)
             continue;
-        for (const QString &childId : group->children) {
-            const SpatialNode *child = lookupNode(childId);
-            if (!child || !child->source || child->source->raster.isEmpty() == raster)
+        const qsizetype count = group->children.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            const SpatialNode *child = lookupNode(group->children.at(bottomFirst ? count - 1 - i : i));
+            if (!child || !child->source || !wanted(*child->source))
                 continue;
             SpatialNode copy = *child;
             copy.children.clear();

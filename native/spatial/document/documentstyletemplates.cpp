@@ -24,6 +24,9 @@ namespace tessary::spatial {
 
 namespace {
 
+// The group a quick template's layer goes into when the project has none.
+const QString kNewGroupName = QStringLiteral("新建分组");
+
 constexpr qsizetype maxLayerBusinessTables = 32;
 
 QVariant fail(QString &error, const char *code)
@@ -99,7 +102,12 @@ bool SpatialDocument::planTemplateLayer(
     const SpatialNode *owner = owningGroup(selectedNodeId);
     const QString groupId = owner ? owner->id : groupIds.value(0);
     const SpatialNode *group = lookupNode(groupId);
-    if (!group || group->kind != SpatialNode::Group) {
+    // A new project has no group yet: the layer is planned for a new
+    // visible one (its parent stays empty until the group is made).
+    SpatialNode newGroup;
+    if (groupIds.isEmpty() && !owner)
+        group = &newGroup;
+    else if (!group || group->kind != SpatialNode::Group) {
         fail(error, "group_not_found");
         return false;
     }
@@ -201,11 +209,18 @@ QVariant SpatialDocument::applyStyleTemplateCommand(
     }
 
     if (newLayer) {
-        if (error = storeTreeLimit(0, 1); !error.isEmpty())
+        if (error = storeTreeLimit(newLayer->parentId.isEmpty() ? 1 : 0, 1); !error.isEmpty())
             return {};
     }
 
     // Every check has passed; from here on nothing fails.
+    if (newLayer && newLayer->parentId.isEmpty()) {
+        newLayer->parentId
+            = applyCommand(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), kNewGroupName } }, error)
+                  .toString();
+        if (!error.isEmpty())
+            return {};
+    }
     if (newLayer) {
         targetId = nextId(QStringLiteral("layer"));
         newLayer->id = targetId;

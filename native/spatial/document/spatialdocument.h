@@ -809,8 +809,19 @@ public:
     // layer order, raster or vector ones, each without children and with its
     // effective visibility.
     QList<SpatialNode> sourceLayerNodes(bool raster) const;
+    // The same copies in the order the map paints them, bottom first, the
+    // order native layers are painted in: groups in creation order, and
+    // within a group the layer at the top of the panel (first in
+    // `children`) last. Raster and vector layers share that one order; with
+    // `rasterOnly` only the raster ones are listed.
+    QList<SpatialNode> sourceLayersInDrawingOrder(bool rasterOnly) const;
 
 private:
+    // Copies of the source-backed layers of the root groups whose source is
+    // `wanted`, each group's in `children` order or, with `bottomFirst`, in
+    // the reverse.
+    QList<SpatialNode> collectSourceLayers(
+        bool bottomFirst, const std::function<bool(const SpatialSource &)> &wanted) const;
     QVariant applySourceCommand(const QString &name, const QVariantMap &arguments, QString &error);
     QVariant applyRegionSelectionCommand(const QString &name, const QVariantMap &arguments, QString &error);
 

@@ -9,6 +9,9 @@
 #include "spatial/export/conversionsource.h"
 
 #include <QByteArrayList>
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
 #include <cpl_error.h>
 #include <ogr_feature.h>
 #include <vector>
@@ -103,8 +106,12 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     const bool gpkg = formatId == QLatin1String("gpkg");
 
     ConversionLayerOperations operations;
+    OGREnvelope envelope;
+    QRectF extent = dataExtent;
+    if (extent.isNull() && OGR_L_GetExtent(layer, &envelope, TRUE) == OGRERR_NONE)
+        extent = QRectF(QPointF(envelope.MinX, envelope.MinY), QPointF(envelope.MaxX, envelope.MaxY));
     prepareLayerOperations(
-        operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name);
+        operations, sourceCrs.isEmpty() ? spatialReferenceWkt(OGR_L_GetSpatialRef(layer)) : sourceCrs, name, extent);
 
     // Schema.
     OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
@@ -263,8 +270,40 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     }
 }
 
-void ConversionRun::prepareLayerOperations(
-    ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const
+namespace {
+
+// Where `extent` (in the source system's units) lies in longitude and
+// latitude, through the source-to-geographic `check` operation: the box of
+// a grid of its points; invalid when no point of it converts.
+QRectF geographicArea(const QRectF &extent, const CoordinateOperation &check)
+{
+    if (extent.isNull() || !(extent.width() >= 0) || !(extent.height() >= 0))
+        return {};
+    constexpr int kSteps = 8;
+    double west = INFINITY, south = INFINITY, east = -INFINITY, north = -INFINITY;
+    for (int i = 0; i <= kSteps; ++i) {
+        for (int j = 0; j <= kSteps; ++j) {
+            const QPointF p = check.forward({ extent.left() + extent.width() * i / kSteps,
+                extent.top() + extent.height() * j / kSteps });
+            if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
+                continue;
+            west = std::min(west, p.x());
+            east = std::max(east, p.x());
+            south = std::min(south, p.y());
+            north = std::max(north, p.y());
+        }
+    }
+    if (!(west <= east) || !(south <= north) || west < -180.0 || east > 180.0 || south < -90.0 || north > 90.0)
+        return {};
+    // A single point still needs an area of some size.
+    constexpr double kMinimum = 1e-6;
+    return QRectF(QPointF(west, south), QPointF(std::max(east, west + kMinimum), std::max(north, south + kMinimum)));
+}
+
+} // namespace
+
+void ConversionRun::prepareLayerOperations(ConversionLayerOperations &operations, const QString &sourceText,
+    const QString &layerName, const QRectF &extent) const
 {
     if (sourceText.isEmpty()) {
         fail("conversion_source_crs_required",
@@ -275,13 +314,15 @@ void ConversionRun::prepareLayerOperations(
         || !(OSRIsGeographic(sourceReference.get()) || OSRIsProjected(sourceReference.get()))) {
         fail("conversion_source_crs_invalid", QStringLiteral("仅支持二维地理或投影坐标系，请检查源文件坐标定义。"));
     }
-    if (!createCoordinateOperation(operations.main, sourceText, targetText, allowApproximate)) {
-        fail("conversion_operation_unavailable", operations.main.status().value(QStringLiteral("message")).toString());
-    }
     SpatialReferenceHandle geographic(OSRCloneGeogCS(sourceReference.get()));
     const QString geographicWkt = spatialReferenceWkt(geographic.get());
     if (geographicWkt.isEmpty() || !createCoordinateOperation(operations.check, sourceText, geographicWkt, false))
         fail("conversion_source_crs_invalid", QStringLiteral("无法检查源坐标位置，请核对源坐标系。"));
+    // The operation is chosen for where the layer's data lies.
+    if (!createCoordinateOperation(
+            operations.main, sourceText, targetText, allowApproximate, geographicArea(extent, operations.check))) {
+        fail("conversion_operation_unavailable", operations.main.status().value(QStringLiteral("message")).toString());
+    }
     operations.approximate = operations.main.status().value(QStringLiteral("approximate")).toBool();
 }
 

@@ -220,8 +220,8 @@ void claimConversionPublication(const std::shared_ptr<SourceTaskControl> &contro
     }
 }
 
-QVariantMap convertVectorFile(
-    const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, const QString &targetOverride)
+QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control,
+    const QString &targetOverride, const QRectF &dataExtent)
 {
     // Declared in the reverse order of their clean-up: the output dataset
     // closes before its folder goes, the lock goes before the source closes,
@@ -248,6 +248,7 @@ QVariantMap convertVectorFile(
         const QString destination = absoluteLocalPath(options.value(QStringLiteral("destination")).toString());
         const QVariantMap format = conversionFormat(options.value(QStringLiteral("format")).toString());
         ConversionRun run;
+        run.dataExtent = dataExtent;
         run.control = control;
         run.formatId = format.value(QStringLiteral("id")).toString();
         run.selectedLayer = options.value(QStringLiteral("layer")).toString();

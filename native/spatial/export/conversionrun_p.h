@@ -4,6 +4,7 @@
 #include "spatial/export/conversiongeometry.h"
 
 #include <QByteArrayList>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -62,6 +63,9 @@ struct ConversionRun
     qint64 outsideArea = 0;
     int layersWritten = 0;
     bool approximate = false;
+    // Where the data lies in the source's units when the caller knows
+    // (an export of a whole layer); empty: each layer's own extent.
+    QRectF dataExtent;
     bool linearised = false;
     bool zSeen = false;
     bool mSeen = false;
@@ -76,9 +80,11 @@ struct ConversionRun
     // Reads `targetText` into `reference` (traditional axis order) and sets
     // targetReference and target from it, `catalogueEntry` first.
     void setTarget(SpatialReferenceHandle &reference, const QVariantMap &catalogueEntry);
-    // The operations of a layer named `layerName` in the system `sourceText`.
-    void prepareLayerOperations(
-        ConversionLayerOperations &operations, const QString &sourceText, const QString &layerName) const;
+    // The operations of a layer named `layerName` in the system `sourceText`,
+    // chosen for its data's `extent` (in that system's units; invalid:
+    // unknown, the systems' areas of use decide).
+    void prepareLayerOperations(ConversionLayerOperations &operations, const QString &sourceText,
+        const QString &layerName, const QRectF &extent = QRectF()) const;
     // The linear form of `geometry` transformed into the target (a linear
     // geometry in place); notes the curves, Z and M values it had.
     GeometryHandle convertGeometry(GeometryHandle geometry, const ConversionLayerOperations &operations);

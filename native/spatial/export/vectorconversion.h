@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QRectF>
 #include <QVariantMap>
 #include <memory>
 
@@ -34,8 +35,12 @@ QVariantMap inspectConversionSource(
 // "approximate", "outsideAreaVertices", "warnings" and "message", or "ok"
 // false with "error" and "message". Stores progress, processed and total on
 // the control and claims its phase before it publishes.
-QVariantMap convertVectorFile(
-    const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control, const QString &targetOverride);
+// `dataExtent` (in the source's units) stands for where every layer's data
+// lies when the caller knows it better than the file (an export's whole
+// layer); empty: each layer's own extent. The coordinate operation is
+// chosen for it.
+QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<SourceTaskControl> &control,
+    const QString &targetOverride, const QRectF &dataExtent = QRectF());
 
 // The body of the conversion jobs: the inspection of the options' "path"
 // (with "offset" 0 and "limit" 100 when absent), or the conversion.

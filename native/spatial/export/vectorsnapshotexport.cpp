@@ -428,7 +428,8 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         if (OSRSetFromUserInput(rowsReference.get(), "EPSG:4326") != OGRERR_NONE)
             fail("export_coordinate_definition_failed");
         OSRSetAxisMappingStrategy(rowsReference.get(), OAMS_TRADITIONAL_GIS_ORDER);
-        run.prepareLayerOperations(operations, spatialReferenceWkt(rowsReference.get()), tableName);
+        run.prepareLayerOperations(operations, spatialReferenceWkt(rowsReference.get()), tableName,
+            snapshot.source ? snapshot.source->extent : QRectF());
         if (columns.columns.size() > 256) {
             throw ConversionError { QStringLiteral("conversion_schema_limit"),
                 QStringLiteral("暂不支持多几何字段或超过 256 个属性字段的图层。") };
@@ -568,7 +569,10 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
 
     const QString crs = postgres && snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
     CoordinateOperation operation;
-    if (postgres && !createCoordinateOperation(operation, QStringLiteral("EPSG:4326"), crs, true))
+    // Chosen for where the layer lies (its extent is in degrees).
+    if (postgres
+        && !createCoordinateOperation(
+            operation, QStringLiteral("EPSG:4326"), crs, true, snapshot.source ? snapshot.source->extent : QRectF()))
         fail("export_coordinate_operation_failed");
 
     QString tableName = snapshot.name.isEmpty() ? QFileInfo(destination).completeBaseName() : snapshot.name;
@@ -647,7 +651,7 @@ QVariantMap runExport(const AttributeExportSnapshot &snapshot, const QString &de
     QVariantMap result = convertVectorFile(
         { { QStringLiteral("path"), stagingFile }, { QStringLiteral("destination"), destination },
             { QStringLiteral("format"), format }, { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") } },
-        job, targetOverride);
+        job, targetOverride, snapshot.source ? snapshot.source->extent : QRectF());
     result.insert(QStringLiteral("fieldNames"), columns.fieldNames);
     return result;
 }

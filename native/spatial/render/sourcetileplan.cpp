@@ -17,6 +17,11 @@ namespace {
 
 const QRectF kTileSourceRect(kTileMargin, kTileMargin, kTileSize, kTileSize);
 
+bool isRasterLayer(const SpatialNode &layer)
+{
+    return layer.source && !layer.source->raster.isEmpty();
+}
+
 double squaredDistance(const QPointF &a, const QPointF &b)
 {
     const QPointF d = a - b;
@@ -214,7 +219,9 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
         t.allowApproximate = view.allowApproximate;
         t.style = layer.style;
         t.layerKey = QString::number(view.documentGeneration) + u'/' + layer.id;
-        if (!view.rasterOnly) {
+        // A raster's tiles depend on neither the display threshold nor the
+        // fractional zoom of the view.
+        if (!members.isEmpty() || !isRasterLayer(layer)) {
             t.displayThreshold = view.displayThreshold;
             t.viewZoom = view.zoom;
         }
@@ -378,7 +385,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
         bool goesOn = false;
         const auto request = runningRequests.constFind(it.key());
         if (request != runningRequests.cend() && kept.contains(it.key())) {
-            if (!view.rasterOnly)
+            if (request->viewZoom >= 0)
                 goesOn = request->viewZoom == view.zoom;
             else
                 goesOn = keepRect.intersects(request->worldRect());

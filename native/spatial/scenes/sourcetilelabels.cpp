@@ -5,6 +5,7 @@
 #include "spatial/scenes/sourcetilescene.h"
 
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/spatialsource.h"
 #include "spatial/labels/labeltext.h"
 #include "spatial/render/tilepools.h"
 
@@ -30,7 +31,8 @@ void SourceTileScene::planLabels(const QList<SpatialNode> &layers, const QRectF 
     QString planKey = QString::number(sourceSetGeneration) + u'/' + request.crs + u'/'
         + (request.allowApproximate ? u'1' : u'0') + u'/' + (request.atMaximumZoom ? u'1' : u'0');
     for (const SpatialNode &layer : layers) {
-        if (!layer.visible || !layerLabelsVisibleAtScale(layer, request.scaleDenominator))
+        const bool raster = layer.source && !layer.source->raster.isEmpty();
+        if (raster || !layer.visible || !layerLabelsVisibleAtScale(layer, request.scaleDenominator))
             continue;
         request.nodes.append(layer);
         planKey += u'/' + layer.id;

@@ -125,7 +125,7 @@ QSGNode *SourceTileScene::updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData 
             [this, count, generation] {
                 labelPresentedCount = count;
                 labelPresentedGeneration = generation;
-                emit statisticsChanged();
+                changeStatistics();
             },
             Qt::QueuedConnection);
     }

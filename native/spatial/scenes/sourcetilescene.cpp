@@ -86,6 +86,7 @@ void SourceTileScene::repaintAfterFrame(bool plan)
     // A stored tile not found leaves the queue and comes back with the next
     // plan: until then the scene is still loading.
     planOwed = planOwed || (plan && window());
+    announceLoading();
     heldPlan = heldPlan || plan;
     heldPaint = true;
     if (frameCounts->synced.load() == frameCounts->swapped.load()) {
@@ -253,7 +254,7 @@ void SourceTileScene::refreshSources()
         error.clear();
         tiles.failedTiles.clear();
     }
-    const QList<SpatialNode> fresh = m_document ? m_document->sourceLayerNodes(m_rasterOnly) : QList<SpatialNode>();
+    const QList<SpatialNode> fresh = m_document ? m_document->sourceLayersInDrawingOrder(m_rasterOnly) : QList<SpatialNode>();
     const qint64 threshold = m_document ? m_document->displayThreshold() : 100000;
     bool labelsDirty = false;
     QHash<QString, const SpatialNode *> freshById;
@@ -339,6 +340,27 @@ void SourceTileScene::resetForProject()
 
 void SourceTileScene::updatePolish()
 {
+    planFrame();
+    announceLoading();
+}
+
+void SourceTileScene::announceLoading()
+{
+    // `loading` is read through statisticsChanged: every way it can end (a
+    // plan that finds nothing to draw, a hidden item, cancelled jobs coming
+    // back) must say so, or a binding keeps the busy notice for good.
+    if (loading() != announcedLoading)
+        changeStatistics();
+}
+
+void SourceTileScene::changeStatistics()
+{
+    announcedLoading = loading();
+    emit statisticsChanged();
+}
+
+void SourceTileScene::planFrame()
+{
     QElapsedTimer timer;
     timer.start();
     planOwed = false;
@@ -380,7 +402,7 @@ void SourceTileScene::updatePolish()
         height() / scale);
 
     if (nodesDirty) {
-        layerNodes = m_document->sourceLayerNodes(m_rasterOnly);
+        layerNodes = m_document->sourceLayersInDrawingOrder(m_rasterOnly);
         nodesDirty = false;
     }
     const QList<SpatialNode> layers = layerNodes;
@@ -421,7 +443,7 @@ void SourceTileScene::updatePolish()
     lastPlannedView = plannedView;
     lastPlannedZoom = zoom;
     update();
-    emit statisticsChanged();
+    changeStatistics();
 }
 
 void SourceTileScene::pump()
@@ -448,7 +470,7 @@ void SourceTileScene::pump()
             [request, control, storing, lookup] { return renderSourceTile(request, control, storing, lookup); }));
     }
     if (!jobs.isEmpty())
-        emit statisticsChanged();
+        changeStatistics();
 }
 
 void SourceTileScene::startDiskReads()
@@ -470,7 +492,7 @@ void SourceTileScene::startDiskReads()
         }));
     }
     if (!reads.isEmpty())
-        emit statisticsChanged();
+        changeStatistics();
 }
 
 void SourceTileScene::applyDiskReads(const QList<StartedTileJob> &jobs, QFutureWatcher<QList<SourceTileResult>> *watcher)

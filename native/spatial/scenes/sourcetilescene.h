@@ -24,8 +24,9 @@ namespace tessary::spatial {
 // The source-backed layers of a document on the map: worker-rendered
 // 256-pixel tiles kept in memory and in each source's tile file, shown with
 // older or coarser images while new ones are made, and, in a vector scene,
-// labelled. Each map stacks two: one with `rasterOnly` for raster layers, one
-// without for vector layers.
+// labelled. Raster and vector layers lie in one scene, in the panel's order,
+// so that either kind can lie over the other; `rasterOnly` limits a scene to
+// the raster layers.
 //
 // The GUI thread only plans from memory (updatePolish) and takes results
 // back; tiles render on the process-wide pool of two low-priority threads, at
@@ -77,6 +78,11 @@ protected:
     void updatePolish() override;
 
 private:
+    void planFrame();
+    // Emits statisticsChanged when `loading` differs from what it last
+    // said; changeStatistics emits it in any case.
+    void announceLoading();
+    void changeStatistics();
     void refreshSources();
     void invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin);
     void handleCameraChanged();
@@ -134,6 +140,8 @@ private:
     int labelPresentedCount = 0;
     QString error;
     bool m_rasterOnly = false;
+    // The `loading` last announced by statisticsChanged.
+    bool announcedLoading = false;
     SourceLabelWorker labelWorker = renderSourceLabels;
     QList<QMetaObject::Connection> documentConnections;
     QList<QMetaObject::Connection> canvasConnections;

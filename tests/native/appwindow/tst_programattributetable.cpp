@@ -23,7 +23,8 @@ using tessary::test::TempFolder;
 // Enter save the value; Ctrl+Z brings back what ogrinfo reads; the search
 // match and the selected row are drawn in their colours; the sort by name
 // descending and its last page equal ogrinfo's; a condition with an error
-// shows where it stands, a valid one filters the table as ogrinfo counts.
+// shows where it stands, a valid one filters the table as ogrinfo counts;
+// torn off into its own window, an edit there is undone by Ctrl+Z there.
 class TestProgramAttributeTable : public QObject
 {
     Q_OBJECT
@@ -111,7 +112,7 @@ void TestProgramAttributeTable::editSearchUndo()
 
     int stage = 0;
     qint64 stageStart = 0;
-    QString failure, layerId, chinaId, saved, undone, conditionError;
+    QString failure, layerId, chinaId, saved, undone, conditionError, floatingSaved, floatingUndone;
     QStringList shownLastPage;
     int conditionFiltered = -1;
     int highlight = 0, selectedRow = 0;
@@ -148,11 +149,12 @@ void TestProgramAttributeTable::editSearchUndo()
                               .arg(table ? table->property("notice").toString() : QString())
                               .arg(table ? table->property("result").toMap().value(QStringLiteral("filtered")).toInt() : -1)
                               .arg(table ? table->property("sourceRequest").toString() : QString())
-                          + QStringLiteral("; active %1, focus %2, undo %3")
+                          + QStringLiteral("; active %1 (table's window %4), focus %2, undo %3")
                                 .arg(window->isActive())
                                 .arg(window->activeFocusItem() ? QString::fromUtf8(window->activeFocusItem()->metaObject()->className())
                                         + QLatin1Char(' ') + window->activeFocusItem()->objectName() : QStringLiteral("none"))
-                                .arg(document ? document->editState().value(QStringLiteral("undo")).toBool() : false);
+                                .arg(document ? document->editState().value(QStringLiteral("undo")).toBool() : false)
+                                .arg(table && table->window() ? table->window()->isActive() : false);
                 return true;
             }
             QQuickItem *page = tessary::test::spatialMapPage(window);
@@ -355,11 +357,65 @@ void TestProgramAttributeTable::editSearchUndo()
                 next(elapsed);
                 return false;
             }
-            case 16:
+            case 16: {
                 if (!settled()
                     || table->property("resultQueryOptions").toMap().value(QStringLiteral("expression")).toString().isEmpty())
                     return false;
                 conditionFiltered = table->property("result").toMap().value(QStringLiteral("filtered")).toInt();
+                // Torn off into a window of its own, the table edits and
+                // undoes as it does on the page.
+                QObject *viewState = page->property("viewState").value<QObject *>();
+                QMetaObject::invokeMethod(viewState, "setFloating", Q_ARG(QVariant, QStringLiteral("attributeTable")),
+                    Q_ARG(QVariant, true));
+                next(elapsed);
+                return false;
+            }
+            case 17: {
+                // The table's own window takes the keyboard, as a window
+                // manager gives it to the window clicked (this X server runs
+                // none).
+                QQuickWindow *floating = table->window();
+                if (!floating || floating == window || !floating->isExposed() || !settled())
+                    return false;
+                if (QGuiApplication::focusWindow() != floating) {
+                    floating->requestActivate();
+                    return false;
+                }
+                QQuickItem *cell = tessary::test::findItem(table, QStringLiteral("attributeCell-%1-attr:pop_est").arg(chinaId));
+                if (!cell)
+                    return false;
+                QTest::mouseDClick(floating, Qt::LeftButton, {}, cell->mapToScene(cell->boundingRect().center()).toPoint());
+                next(elapsed);
+                return false;
+            }
+            case 18: {
+                if (!table->property("editingCell").value<QObject *>())
+                    return false;
+                QQuickWindow *floating = table->window();
+                QTest::keyClick(floating, Qt::Key_A, Qt::ControlModifier);
+                // Still above the condition's 200 000 000, so the row stays.
+                QTest::keyClick(floating, Qt::Key_3);
+                for (int i = 0; i < 8; ++i)
+                    QTest::keyClick(floating, Qt::Key_0);
+                QTest::keyClick(floating, Qt::Key_Return);
+                next(elapsed);
+                return false;
+            }
+            case 19: {
+                if (!settled() || cellValue(QStringLiteral("attr:pop_est")).toDouble() != 300000000.0)
+                    return false;
+                floatingSaved = cellValue(QStringLiteral("attr:pop_est"));
+                QQuickWindow *floating = table->window();
+                QQuickItem *row = tessary::test::findItem(table, QStringLiteral("attributeRow-%1").arg(chinaId));
+                QTest::mouseClick(floating, Qt::LeftButton, {}, row->mapToScene(row->boundingRect().center()).toPoint());
+                QTest::keyClick(floating, Qt::Key_Z, Qt::ControlModifier);
+                next(elapsed);
+                return false;
+            }
+            case 20:
+                if (!settled() || cellValue(QStringLiteral("attr:pop_est")) == floatingSaved)
+                    return false;
+                floatingUndone = cellValue(QStringLiteral("attr:pop_est"));
                 return true;
             default:
                 return true;
@@ -375,6 +431,8 @@ void TestProgramAttributeTable::editSearchUndo()
     QCOMPARE(shownLastPage, lastPage);
     QCOMPARE(conditionError, QStringLiteral("第 12 个字符：需要 [字段]、字符串或数值"));
     QCOMPARE(conditionFiltered, populous);
+    QCOMPARE(floatingSaved.toDouble(), 300000000.0);
+    QCOMPARE(qint64(floatingUndone.toDouble()), oracle);
 }
 
 int main(int argc, char **argv)

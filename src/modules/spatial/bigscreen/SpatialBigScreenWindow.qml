@@ -145,7 +145,7 @@ Window {
     function noticeText() {
         if (input.feedback.length > 0)
             return input.feedback
-        const stats = rasterScene.statistics
+        const stats = sourceScene.statistics
         if (stats && stats.error)
             return String(stats.error)
         if (canvas.projectionMessage.length > 0)
@@ -179,18 +179,9 @@ Window {
     }
 
     SourceTileScene {
-        id: rasterScene
-        objectName: "bigScreenRasterTiles"
-        anchors.fill: canvas
-        rasterOnly: true
-        document: bigScreen.document
-        mapCanvas: canvas
-    }
-
-    SourceTileScene {
+        id: sourceScene
         objectName: "bigScreenSourceTiles"
         anchors.fill: canvas
-        rasterOnly: false
         document: bigScreen.document
         mapCanvas: canvas
     }

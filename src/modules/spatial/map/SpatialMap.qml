@@ -65,16 +65,20 @@ Rectangle {
     readonly property var ribbon: header.item
     readonly property var overlay: vectors.item
     readonly property bool editBlocked: overlayBusy(overlay) || document.translationJob.busy === true
-    readonly property bool editShortcutContext: {
-        if (!visible || !hostWindow || !hostWindow.active || editBlocked)
+    readonly property bool editShortcutContext: editShortcutsIn(hostWindow)
+    // Whether the page's edit keys apply in `window`: the page's own window
+    // or the floating window of one of its panels, active, with the focus on
+    // the page (or anywhere in the panel's window) and not in a text editor,
+    // which keeps its own undo, clipboard and delete keys.
+    function editShortcutsIn(window) {
+        if (!visible || !window || !window.active || editBlocked)
             return false
-        const focus = hostWindow.activeFocusItem
-        if (focus && focus === hostWindow.contentItem)
+        const focus = window.activeFocusItem
+        if (focus && focus === window.contentItem)
             return true
         for (let item = focus; item; item = item.parent) {
-            if (item === page)
+            if (item === page || (window !== hostWindow && item === window.contentItem))
                 return true
-            // A text editor keeps its own undo, clipboard and delete keys.
             if ("cursorPosition" in item && typeof item.selectAll === "function")
                 return false
         }
@@ -333,6 +337,9 @@ Rectangle {
     // The dock controllers of the layer panel and the attribute table, once
     // the module has them.
     property QtObject layersDock: null
+    readonly property Component editShortcuts: Component {
+        SpatialEditShortcuts {}
+    }
     property QtObject tableDock: null
     function createDocks() {
         const component = Qt.createComponent("../ui/SpatialDockPanel.qml", Component.PreferSynchronous)
@@ -347,6 +354,7 @@ Rectangle {
             if (dock) {
                 dock.viewState = Qt.binding(() => page.viewState)
                 dock.content = Qt.binding(() => loader.item)
+                editShortcuts.createObject(dock.floatingWindow.contentItem, { page: page })
             }
             return dock
         }
@@ -354,42 +362,10 @@ Rectangle {
         tableDock = make("attributeTable", "属性表", "bottom", attributeTable, tableSlot)
     }
 
-    // Edit shortcuts of the window.
-    Shortcut {
-        sequences: ["Ctrl+Z"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState.undo === true
-        onActivated: page.editAction("undo")
-    }
-    Shortcut {
-        sequences: ["Ctrl+Y", "Ctrl+Shift+Z"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState.redo === true
-        onActivated: page.editAction("redo")
-    }
-    Shortcut {
-        sequences: ["Ctrl+X"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState.cut === true
-        onActivated: page.editAction("cut")
-    }
-    Shortcut {
-        sequences: ["Ctrl+C"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState.copy === true
-        onActivated: page.editAction("copy")
-    }
-    Shortcut {
-        sequences: ["Ctrl+V"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState.paste === true
-        onActivated: page.editAction("paste")
-    }
-    Shortcut {
-        sequences: ["Delete"]
-        context: Qt.WindowShortcut
-        enabled: page.editShortcutContext && page.document.editState["delete"] === true
-        onActivated: page.editAction("delete")
+    // Edit shortcuts of the window; each dock's floating window gets its
+    // own (createDocks).
+    SpatialEditShortcuts {
+        page: page
     }
 
     SpatialPageRouting {
@@ -567,7 +543,6 @@ Rectangle {
     }
     // The map and what lies on it.
     readonly property MapCanvas map: mapLayers.map
-    readonly property var rasterTiles: mapLayers.rasterTiles
     readonly property var sourceTiles: mapLayers.sourceTiles
     readonly property var vectors: mapLayers.vectors
     readonly property var mapPointer: mapLayers.mapPointer
@@ -583,8 +558,8 @@ Rectangle {
         path: "../ui/SpatialStatusBar.qml"
         values: ({
             document: () => page.document, mapCanvas: () => map,
-            sourceRendering: () => rasterTiles.loading || sourceTiles.loading,
-            sourceError: () => sourceTiles.statistics.error || rasterTiles.statistics.error || "",
+            sourceRendering: () => sourceTiles.loading,
+            sourceError: () => sourceTiles.statistics.error || "",
             coordinate: () => page.statusCoordinate
         })
     }
@@ -636,7 +611,7 @@ Rectangle {
         x: mapLayers.x + 12
         y: mapLayers.y + map.height - height - 12
         width: Math.min(600, map.width - 24)
-        text: rasterTiles.statistics.error || ""
+        text: sourceTiles.statistics.error || ""
     }
     MapNotice {
         id: editNotice

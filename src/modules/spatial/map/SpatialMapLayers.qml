@@ -5,17 +5,15 @@ import Tessary.Spatial 1.0
 import "../../../shared"
 
 // The map of the spatial page with what lies on it, bottom to top: the
-// canvas, the raster tile scene, the source tile scene, the drawing
-// overlay, then the draw button, the base-map notices and the attribution.
-// Raster images so lie under source features, and those under the
-// overlay's selection and drawing.
+// canvas, the source tile scene (raster and vector layers in the panel's
+// order), the drawing overlay, then the draw button, the base-map notices
+// and the attribution.
 Item {
     id: layers
 
     required property var page
 
     readonly property alias map: canvas
-    readonly property alias rasterTiles: rasterScene
     readonly property alias sourceTiles: sourceScene
     readonly property alias vectors: overlaySlot
     readonly property alias mapPointer: pointer
@@ -38,15 +36,6 @@ Item {
                 allowApproximate: layers.page.document.coordinateApproximate })
         Accessible.role: Accessible.Canvas
         Accessible.name: "天地图画布，左键或中键拖动平移，滚轮或加减键缩放"
-    }
-
-    SourceTileScene {
-        id: rasterScene
-        objectName: "rasterTileScene"
-        anchors.fill: canvas
-        rasterOnly: true
-        document: layers.page.document
-        mapCanvas: canvas
     }
 
     SourceTileScene {
@@ -116,7 +105,7 @@ Item {
         objectName: "baseMapConnectingNotice"
         anchors.centerIn: canvas
         width: Math.min(270, canvas.width - 24)
-        active: !canvas.hasMap && canvas.error.length === 0 && rasterScene.statistics.frameTiles === 0
+        active: !canvas.hasMap && canvas.error.length === 0 && sourceScene.statistics.frameTiles === 0
         text: "正在连接天地图…"
         font.pixelSize: 13
         color: "#8190a2"

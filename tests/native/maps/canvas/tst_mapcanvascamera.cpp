@@ -100,9 +100,10 @@ void TestMapCanvasCamera::minimumZoom_data()
     QTest::newRow("mercator, larger viewport")
         << QStringLiteral("EPSG:3857") << QSizeF(300, 300) << QSizeF(100, 1024) << 2.0;
     QTest::newRow("mercator, capped") << QStringLiteral("EPSG:3857") << QSizeF(10, 1e9) << none << 18.0;
-    QTest::newRow("wgs84, wide") << QStringLiteral("EPSG:4326") << QSizeF(1024, 300) << none << 2.0;
-    QTest::newRow("wgs84, tall") << QStringLiteral("EPSG:4326") << QSizeF(300, 170.10225756 * 4096 / 360) << none
-                                 << 4.0;
+    // A wrapping world is as wide as the view is high, whatever its shape.
+    QTest::newRow("wgs84, wide") << QStringLiteral("EPSG:4326") << QSizeF(1024, 300) << none << 1.0;
+    QTest::newRow("wgs84, 1024 high") << QStringLiteral("EPSG:4326") << QSizeF(1800, 1024) << none << 2.0;
+    QTest::newRow("wgs84, tall") << QStringLiteral("EPSG:4326") << QSizeF(300, 2048) << none << 3.0;
     QTest::newRow("wgs84, small") << QStringLiteral("EPSG:4326") << QSizeF(200, 100) << none << 1.0;
     QTest::newRow("utm, never above 1") << QStringLiteral("EPSG:32650") << QSizeF(4000, 4000) << none << 1.0;
 }
@@ -337,6 +338,8 @@ void TestMapCanvasCamera::fitExtentShowsExtent_data()
     QTest::newRow("mercator, China") << QStringLiteral("EPSG:3857") << extentMap(73.5, 18.1, 134.8, 53.6);
     QTest::newRow("mercator, a city") << QStringLiteral("EPSG:3857") << extentMap(116.1, 39.7, 116.7, 40.1);
     QTest::newRow("wgs84, Europe") << QStringLiteral("EPSG:4326") << extentMap(-10, 35, 30, 60);
+    // Natural Earth's countries without Antarctica.
+    QTest::newRow("wgs84, the world") << QStringLiteral("EPSG:4326") << extentMap(-179.99, -55.61, 179.99, 83.65);
     QTest::newRow("utm 50, a county") << QStringLiteral("EPSG:32650") << extentMap(116.5, 30.2, 117.3, 30.9);
 }
 

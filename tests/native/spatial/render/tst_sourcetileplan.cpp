@@ -19,10 +19,12 @@ using namespace tessary::spatial;
 
 namespace {
 
-SpatialNode layer(const QString &id, const QString &sourceKey)
+SpatialNode layer(const QString &id, const QString &sourceKey, bool raster = false)
 {
     auto source = std::make_shared<SpatialSource>();
     source->key = sourceKey;
+    if (raster)
+        source->raster = { { QStringLiteral("width"), 64 }, { QStringLiteral("height"), 64 }, { QStringLiteral("bands"), 3 } };
     source->type = 5;
     source->count = 10;
     source->worldExtent = QRectF(0, 0, 1, 1);
@@ -111,7 +113,7 @@ private slots:
         view.width = 300;
         view.height = 200;
         view.rasterOnly = raster;
-        QVERIFY(planner.plan({ layer(QStringLiteral("a"), QStringLiteral("s-polygon")) }, view));
+        QVERIFY(planner.plan({ layer(QStringLiteral("a"), QStringLiteral("s-polygon"), raster) }, view));
         QVERIFY(!planner.queuedRequests.isEmpty());
         for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
             QVERIFY(request.z == level || request.z == level - 1);

@@ -697,6 +697,111 @@ private slots:
         QCOMPARE(view.stats().value(QStringLiteral("error")).toString(), QString());
     }
 
+    // File-backed vector layers and rasters paint in the layer panel's
+    // order, the top layer of a group over the ones below it, whatever their
+    // kind: opaque countries, North Carolina's counties and a solid raster
+    // over the same point, read back from the window after each reorder.
+    void layersPaintInThePanelsOrder()
+    {
+        const QString raster = data.filePath(QStringLiteral("green.tif"));
+        runTool(QStringLiteral("gdal_create"),
+            { QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"), QStringLiteral("64"),
+                QStringLiteral("64"), QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"),
+                QStringLiteral("0"), QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-burn"),
+                QStringLiteral("0"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-a_ullr"),
+                QStringLiteral("-85"), QStringLiteral("40"), QStringLiteral("-75"), QStringLiteral("30"), raster });
+        QVERIFY(QFile::exists(raster));
+        SpatialDocument document;
+        const QString countries = loadSource(document, countriesShp);
+        QVERIFY(!countries.isEmpty());
+        const QString group = document.lookupNode(countries)->parentId;
+        auto loadInto = [&](const QString &path) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"),
+                { { QStringLiteral("path"), path }, { QStringLiteral("groupId"), group } });
+            return waitForSourceJob(document, answer.value(QStringLiteral("value")).toString())
+                .value(QStringLiteral("layerIds"))
+                .toStringList()
+                .value(0);
+        };
+        const QString counties = loadInto(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
+        QVERIFY(!counties.isEmpty());
+        auto fill = [&](const QString &layerId, const QString &colour) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.style"),
+                { { QStringLiteral("layerId"), layerId },
+                    { QStringLiteral("style"),
+                        QVariantMap { { QStringLiteral("fill"), colour }, { QStringLiteral("fillOpacity"), 100 },
+                            { QStringLiteral("stroke"), colour }, { QStringLiteral("width"), 0 } } } });
+            return answer.value(QStringLiteral("ok")).toBool();
+        };
+        QVERIFY(fill(countries, QStringLiteral("#ff0000")));
+        QVERIFY(fill(counties, QStringLiteral("#0000ff")));
+        auto move = [&](const QString &layerId, const QString &direction) {
+            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.move"),
+                { { QStringLiteral("layerId"), layerId }, { QStringLiteral("direction"), direction } });
+            return answer.value(QStringLiteral("ok")).toBool();
+        };
+
+        // Central North Carolina at the window's centre.
+        SceneWindow view(&document, -79.5, 35.5, 7.0);
+        const QPoint centre(400, 300);
+        auto shows = [&](QRgb colour) {
+            return QTest::qWaitFor(
+                [&] { return view.settle(1000) && view.grab().convertToFormat(QImage::Format_RGB32).pixel(centre) == colour; },
+                30000);
+        };
+        auto top = [&] { return document.lookupNode(group)->children.value(0); };
+        // The last load lies on top of the panel, and so on the map.
+        QCOMPARE(top(), counties);
+        QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, on top of the panel, are not drawn over the countries");
+        QVERIFY(move(counties, QStringLiteral("down")));
+        QCOMPARE(top(), countries);
+        QVERIFY2(shows(qRgb(255, 0, 0)), "the countries, moved up, are not drawn over the counties");
+
+        const QString image = loadInto(raster);
+        QVERIFY(!image.isEmpty());
+        QCOMPARE(top(), image);
+        QVERIFY2(shows(qRgb(0, 200, 0)), "the raster, on top of the panel, is not drawn over the vector layers");
+        QVERIFY(move(counties, QStringLiteral("top")));
+        QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, moved to the top, are not drawn over the raster");
+        QVERIFY(move(image, QStringLiteral("down")));
+        QCOMPARE(document.lookupNode(group)->children.value(2), image);
+        QVERIFY(move(counties, QStringLiteral("down")));
+        QVERIFY2(shows(qRgb(255, 0, 0)), "the countries over the raster are not drawn");
+    }
+
+    // Whatever ends a load (the layer hidden, the scene hidden, the view
+    // moved off the data), `loading` ends and statisticsChanged says so:
+    // the status bar reads it only through that signal.
+    void theEndOfLoadingIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("layer hidden") << QStringLiteral("layer");
+        QTest::newRow("scene hidden") << QStringLiteral("scene");
+    }
+    void theEndOfLoadingIsAnnounced()
+    {
+        QFETCH(QString, end);
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        SceneWindow view(&document, { 1024, 768 });
+        bool announced = false;
+        QObject::connect(view.scene, &SourceTileScene::statisticsChanged, view.scene,
+            [&] { announced = view.scene->loading(); });
+        view.look(60, 20, 5.3);
+        QVERIFY(QTest::qWaitFor([&] { return announced; }, 10000));
+        if (end == QLatin1String("layer")) {
+            const QVariantMap hidden = document.executeCommand(QStringLiteral("spatial.node.setVisible"),
+                { { QStringLiteral("id"), layerId }, { QStringLiteral("visible"), false } });
+            QVERIFY2(hidden.value(QStringLiteral("ok")).toBool(), qPrintable(hidden.value(QStringLiteral("error")).toString()));
+        } else {
+            view.scene->setVisible(false);
+            view.scene->polish();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !view.scene->loading(); }, 30000));
+        QVERIFY2(QTest::qWaitFor([&] { return !announced; }, 5000), "the end of loading was never announced");
+    }
+
     void labelPassRunsTheWorkerAndPresentsItsLabels()
     {
         SpatialDocument document;

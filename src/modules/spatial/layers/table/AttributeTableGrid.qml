@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tessary.Spatial 1.0
 import "../../../../shared"
+import "AttributeFieldText.js" as AttributeFieldText
 
 // The scrolling table of one page of attribute rows: a header with field
 // names and types, row numbers, one cell per visible field and, fixed at the
@@ -288,8 +289,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 2
                         Text {
+                            objectName: "attributeHeaderTitle"
                             width: parent.width
-                            text: heading.modelData.displayName || heading.modelData.label || heading.modelData.name || ""
+                            text: AttributeFieldText.heading(heading.modelData)
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Medium

@@ -16,6 +16,8 @@ SpatialPanelFrame {
     property var recentIds: []
     property string selectedTemplateId: ""
     property string pendingTemplateId: ""
+    // Why the last template could not start drawing; empty after a start.
+    property string errorText: ""
     property int pageIndex: 0
 
     readonly property int pageSize: 60
@@ -107,8 +109,10 @@ SpatialPanelFrame {
 
     function useTemplate(entry) {
         const target = document.quickTemplateTarget(entry.id)
-        if (!target || target.ok !== true)
+        if (!target || target.ok !== true) {
+            errorText = "无法开始绘制：" + String(target && target.error || "")
             return
+        }
         selectedTemplateId = entry.id
         recentIds = [entry.id].concat(recentIds.filter(id => id !== entry.id)).slice(0, 6)
         if (target.create === true) {
@@ -116,7 +120,15 @@ SpatialPanelFrame {
             confirmDialog.open()
             return
         }
-        if (!document.useQuickTemplate(entry.id, false))
+        startTemplate(entry.id, false)
+    }
+
+    // Starts drawing with a template (creating its layer when asked); a
+    // refusal is said under the search field.
+    function startTemplate(id, createLayer) {
+        const answer = document.executeCommand("spatial.template.use", { id: id, createLayer: createLayer }, -1)
+        errorText = answer.ok === true ? "" : "无法开始绘制：" + String(answer.error || "")
+        if (answer.ok !== true)
             selectedTemplateId = ""
     }
 
@@ -300,6 +312,18 @@ SpatialPanelFrame {
             text: "选择模板后直接在地图上绘制；没有对应图层时会按模板名称创建。"
             font.pixelSize: 11
             color: "#8190a6"
+            wrapMode: Text.Wrap
+        }
+
+        Label {
+            objectName: "quickDrawError"
+            x: 10
+            width: parent.width - 20
+            visible: text.length > 0
+            text: panel.errorText
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: "#c0392b"
             wrapMode: Text.Wrap
         }
 
@@ -522,8 +546,7 @@ SpatialPanelFrame {
                         text: "创建图层"
                         primary: true
                         onClicked: {
-                            if (!panel.document.useQuickTemplate(panel.pendingTemplateId, true))
-                                panel.selectedTemplateId = ""
+                            panel.startTemplate(panel.pendingTemplateId, true)
                             confirmDialog.close()
                         }
                     }

@@ -244,7 +244,6 @@ Item {
             page.viewState.setOption("leftWidth", 300)
             compare(page.slots.layers.parent.width, 300)
             compare(child("spatialMapCanvas").objectName, "spatialMapCanvas")
-            compare(child("rasterTileScene").rasterOnly, true)
             compare(child("sourceTileScene").rasterOnly, false)
             compare(page.aiToolHost.objectName, "spatialAiToolHost")
         }

@@ -80,6 +80,36 @@ northing, easting = map(float, subprocess.run(["cs2cs", "-f", "%.6f", "EPSG:4326
 if abs(sample[0] - easting) > 1e-3 or abs(sample[1] - northing) > 1e-3:
     failures.append(f"grid-4549.gpkg: first point {sample}, cs2cs {easting} {northing}")
 
+# NAD27 counties through the datum shift PROJ names for North Carolina,
+# against ogr2ogr -t_srs (which picks per point among the operations that
+# cover it) and cs2cs on the first vertex; within a metre.
+nc = "/usr/lib/R/site-library/sf/gpkg/nc.gpkg"
+theirs = os.path.join(ref, "nc-3857.gpkg")
+subprocess.run(["ogr2ogr", "-f", "GPKG", "-t_srs", "EPSG:3857", theirs, nc], check=True, capture_output=True)
+reference_header, reference_rows = rows(theirs)
+source_header, source_rows = rows(nc)
+for name in ("nc-3857.gpkg",):
+    path = os.path.join(out, name)
+    if not os.path.exists(path):
+        failures.append(f"{name}: not written")
+        continue
+    header, nc_rows = rows(path)
+    worst = 0.0
+    for mine, other in zip(nc_rows, reference_rows):
+        a = [float(value) for value in number.findall(mine[header.index("WKT")])]
+        b = [float(value) for value in number.findall(other[reference_header.index("WKT")])]
+        worst = max([worst] + [abs(x - y) for x, y in zip(a, b)])
+    if len(nc_rows) != len(reference_rows) or worst > 1.0:
+        failures.append(f"{name}: {len(nc_rows)} features differing from ogr2ogr by up to {worst} m")
+    first = [float(value) for value in number.findall(nc_rows[0][header.index("WKT")])[:2]]
+    lon_lat = [float(value) for value in number.findall(source_rows[0][source_header.index("WKT")])[:2]]
+    x, y = map(float, subprocess.run(["cs2cs", "-f", "%.6f", "EPSG:4267", "EPSG:3857"],
+                                     input=f"{lon_lat[1]} {lon_lat[0]}\n", check=True, capture_output=True,
+                                     text=True).stdout.split()[:2])
+    if abs(first[0] - x) > 1.0 or abs(first[1] - y) > 1.0:
+        failures.append(f"{name}: first vertex {first}, cs2cs {x} {y}")
+    print(f"{name}: {len(nc_rows)} features, largest difference from ogr2ogr {worst:.3g} m")
+
 left = [entry for entry in os.listdir(out) if entry.startswith("grid-cancelled") or entry.startswith(".tessary-convert")]
 if left:
     failures.append(f"a cancelled conversion left {left}")

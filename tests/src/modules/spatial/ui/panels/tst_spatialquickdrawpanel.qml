@@ -210,6 +210,54 @@ Item {
             compare(document.activeTool, "polygon")
         }
 
+        // The built-in templates of a new document, before any group
+        // exists, as a new project opens: "创建图层" creates the layer named
+        // after the template and starts drawing in it.
+        function test_builtinTemplatesCreateTheirLayers_data() {
+            return [
+                { tag: "标记点", id: "quick-point", tool: "point" },
+                { tag: "区域", id: "quick-polygon", tool: "polygon" },
+            ]
+        }
+        function test_builtinTemplatesCreateTheirLayers(data) {
+            compare(document.groups.length, 0)
+            clickCard(data.id)
+            const dialog = findConfirm()
+            tryCompare(dialog, "opened", true)
+            waitForItemPolished(dialog.contentItem)
+            mouseClick(findChild(dialog.contentItem, "quickTemplateLayerCreate"))
+            tryCompare(dialog, "visible", false)
+            const target = document.quickTemplateTarget(data.id)
+            compare(target.create, false, JSON.stringify(target))
+            const layer = document.findNode(target.layerId).node
+            compare(layer.name, data.tag)
+            compare(document.groups.length, 1)
+            compare(document.groups[0].name, "新建分组")
+            compare(document.groups[0].layers[0].id, target.layerId)
+            compare(document.activeLayerSummary.id, target.layerId)
+            compare(document.activeTool, data.tool)
+            compare(findChild(panel, "quickDrawError").text, "")
+        }
+
+        // A template removed while its create-layer question is open: the
+        // panel says why nothing is drawn.
+        function test_refusalIsShown() {
+            const id = addTemplates(1, "point")[0]
+            document.createGroup("分组")
+            clickCard(id)
+            const dialog = findConfirm()
+            tryCompare(dialog, "opened", true)
+            waitForItemPolished(dialog.contentItem)
+            document.removeResource("templates", id)
+            mouseClick(findChild(dialog.contentItem, "quickTemplateLayerCreate"))
+            tryCompare(dialog, "visible", false)
+            const error = findChild(panel, "quickDrawError")
+            verify(error.visible)
+            compare(error.text, "无法开始绘制：template_unavailable")
+            compare(panel.selectedTemplateId, "")
+            compare(document.groups[0].layers.length, 0)
+        }
+
         function findConfirm() {
             // The dialog lives on the window's overlay, owned by the panel.
             for (let i = 0; i < panel.data.length; ++i) {
