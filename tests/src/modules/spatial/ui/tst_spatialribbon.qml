@@ -253,13 +253,24 @@ Item {
             rows = rows.concat(callRows(8, [["deepseekConfigButton", "aiConfigDialog", "open", "deepseekConfigDialog"]]))
             rows.push({ tag: "8 simulation", tab: 8, name: "aiSimulateHumanOperations", simulation: true })
             rows.push({ tag: "9 contact", tab: 9, name: "spatialContactButton", dialog: "spatialAboutDialog" })
-            rows.push({ tag: "9 website", tab: 9, name: "spatialWebsiteButton", link: "https://www.example.com/" })
+            rows.push({ tag: "9 website", tab: 9, name: "spatialWebsiteButton", link: "https://tessary.test/" })
             rows.push({ tag: "9 download", tab: 9, name: "spatialDownloadButton",
-                link: "https://www.example.com/download" })
+                link: "https://tessary.test/download" })
             return rows
         }
 
+        // The web addresses a packager would fill in: the about toolbar hides
+        // the buttons of empty ones.
+        function fillAddresses() {
+            const toolbar = findChild(ribbon(), "spatialAboutToolbar")
+            verify(toolbar)
+            toolbar.website = "https://tessary.test/"
+            toolbar.downloadPage = "https://tessary.test/download"
+        }
+
         function test_controls(data) {
+            if (data.link)
+                fillAddresses()
             const recorder = data.slot ? sibling(data.slot) : null
             if (data.start !== undefined)
                 session.mapImagery = data.start
@@ -358,6 +369,7 @@ Item {
                 8: ["deepseekConfigButton", "aiSimulateHumanOperations"],
                 9: ["spatialContactButton", "spatialWebsiteButton", "spatialDownloadButton", "spatialAboutToolbarVersion"]
             }
+            fillAddresses()
             for (let tab = 0; tab < 10; ++tab) {
                 clickTab(tab)
                 for (let i = 0; i < 10; ++i)
