@@ -6,8 +6,7 @@ import "qrc:/qt/qml/Tessary/modules/spatial/layers"
 // The attribute table over a million points loaded as a source: pages of
 // 1000 rows sorted by name, a condition applied through the condition
 // dialog, the last page by number and a page turn, each from the request to
-// the page on show (a condition's count may follow the page: the time until
-// it shows is printed apart); and how many row delegates exist while it shows. The
+// the page on show; and how many row delegates exist while it shows. The
 // wait polls every millisecond (tryVerify would round up to its 50 ms poll)
 // and ends with the next frame drawn. The GeoPackage's path comes in the
 // environment of run.sh, written into a copy of this file.
@@ -69,11 +68,9 @@ Item {
             return sorted[Math.floor(sorted.length / 2)]
         }
 
-        // Milliseconds from step(run) until the page is on show, five times;
-        // and, for a page that came before its count, until the count shows.
+        // Milliseconds from step(run) until the page is on show, five times.
         function timed(panel, label, step) {
             const runs = []
-            const counts = []
             for (let i = 0; i < 5; ++i) {
                 panel.setQuery({ sortField: "id", descending: false, expression: "" })
                 tryVerify(() => settled(panel), 120000)
@@ -85,15 +82,8 @@ Item {
                 frameTick.flip = !frameTick.flip
                 waitForRendering(root)
                 runs.push(Date.now() - start)
-                if (panel.summary.countPending === true) {
-                    while (panel.summary.countPending === true && Date.now() - start < 120000)
-                        wait(1)
-                    counts.push(Date.now() - start)
-                }
             }
             console.info("bench", label, median(runs), "ms; query", Math.round(panel.summary.queryMs), "ms; filtered", panel.summary.filtered, "; delegates", delegates(panel))
-            if (counts.length > 0)
-                console.info("bench", label + "-count", median(counts), "ms until the count shows (" + counts.length + " of 5 runs)")
         }
 
         function test_millionPoints() {

@@ -36,7 +36,7 @@ QtObject {
     property int spatialRibbonTab: 0
     property QtObject spatialDocument: SpatialDocument {}
     property QtObject aiAssistant: createOptional("import Tessary.AI 1.0; AiAssistant {}")
-    property QtObject spatialView: createViewState()
+    property QtObject spatialView: SpatialViewState {}
     // The panel layout has been restored from the store; only then are its
     // changes written back.
     property bool viewInitialized: false
@@ -69,31 +69,6 @@ QtObject {
             return Qt.createQmlObject(source, session)
         } catch (error) {
             return null
-        }
-    }
-
-    function createViewState() {
-        const component = Qt.createComponent("../modules/spatial/model/SpatialViewState.qml", Component.PreferSynchronous)
-        if (component.status === Component.Ready)
-            return component.createObject(session)
-        return fallbackViewState.createObject(session)
-    }
-
-    property Component fallbackViewState: Component {
-        QtObject {
-            property var layout: ({})
-            property bool panelsHidden: false
-            function restore(text) {
-                try {
-                    layout = JSON.parse(text)
-                } catch (error) {
-                    layout = {}
-                }
-            }
-            function reset() {
-                layout = {}
-                panelsHidden = false
-            }
         }
     }
 

@@ -125,7 +125,7 @@ QString SpatialAttributePageModel::requestSourcePage(
         // are each a few milliseconds, and input and frames run between them.
         connection = connect(document, &SpatialDocument::sourcePageReady, this,
             [this](const QString &requestId, const QVariantMap &result) {
-                if (requestId.isEmpty() || (requestId != pendingRequestId && requestId != countRequestId))
+                if (requestId.isEmpty() || requestId != pendingRequestId)
                     return;
                 QTimer::singleShot(1, Qt::PreciseTimer, this,
                     [this, requestId, result] { onSourcePageReady(requestId, result); });
@@ -134,10 +134,7 @@ QString SpatialAttributePageModel::requestSourcePage(
     requestedLayerId = layerId;
     requestedOptions = options;
     dropPrefetch();
-    QVariantMap query = options;
-    if (countLater)
-        query.insert(QStringLiteral("deferCount"), true);
-    pendingRequestId = document->requestSourceAttributes(layerId, query, offset, limit, false);
+    pendingRequestId = document->requestSourceAttributes(layerId, options, offset, limit, false);
     return pendingRequestId;
 }
 
@@ -179,58 +176,8 @@ void SpatialAttributePageModel::dropPrefetch()
     pendingPage.clear();
 }
 
-void SpatialAttributePageModel::setDeferCount(bool defer)
-{
-    if (defer == countLater)
-        return;
-    countLater = defer;
-    emit deferCountChanged();
-}
-
-void SpatialAttributePageModel::requestCount()
-{
-    if (!documentRef || !page.value(QStringLiteral("countPending")).toBool())
-        return;
-    // A count already running for the same layer and query serves this page
-    // too (the next page of the same query, for one).
-    if (!countRequestId.isEmpty() && countLayerId == pageLayerId && countOptions == pageOptions)
-        return;
-    countLayerId = pageLayerId;
-    countOptions = pageOptions;
-    countRequestId = documentRef->requestSourceAttributes(pageLayerId, pageOptions, 0, 1, false);
-    if (countRequestId.isEmpty()) {
-        // The document takes no more requests now: try again shortly.
-        QTimer::singleShot(60, this, [this] {
-            if (countRequestId.isEmpty())
-                requestCount();
-        });
-    }
-}
-
-void SpatialAttributePageModel::applyCount(qint64 countValue)
-{
-    if (!page.value(QStringLiteral("countPending")).toBool() || countLayerId != pageLayerId
-        || countOptions != pageOptions)
-        return;
-    const qint64 next = page.value(QStringLiteral("offset")).toLongLong() + rows.size();
-    page.remove(QStringLiteral("countPending"));
-    page.insert(QStringLiteral("filtered"), countValue);
-    page.insert(QStringLiteral("hasMore"), next < countValue);
-    page.insert(QStringLiteral("nextOffset"), next < countValue ? next : qint64(-1));
-    emit snapshotChanged();
-    emit countReady(pageLayerId, pageOptions, countValue);
-}
-
 void SpatialAttributePageModel::onSourcePageReady(const QString &requestId, const QVariantMap &result)
 {
-    if (!requestId.isEmpty() && requestId == countRequestId) {
-        countRequestId.clear();
-        // A failed count (a stale one: the layer changed) is dropped; the
-        // table then asks for a new page, which asks for its own count.
-        if (result.value(QStringLiteral("ok")).toBool() && !result.value(QStringLiteral("countPending")).toBool())
-            applyCount(result.value(QStringLiteral("filtered")).toLongLong());
-        return;
-    }
     if (requestId.isEmpty() || requestId != pendingRequestId)
         return;
     pendingPage = result;
@@ -255,10 +202,7 @@ bool SpatialAttributePageModel::applySourcePage(const QString &request)
         return false;
     // Taken out first: a handler of the signals below must not apply it twice.
     const QVariantMap taken = std::exchange(pendingPage, QVariantMap());
-    pageLayerId = requestedLayerId;
-    pageOptions = requestedOptions;
     setSnapshot(taken);
-    requestCount();
     return true;
 }
 

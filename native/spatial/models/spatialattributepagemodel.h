@@ -19,11 +19,6 @@ namespace tessary::spatial {
 // over the old one in place (VariantRowsModel), so the table keeps its
 // delegates.
 //
-// With deferCount, a filtered page of a large source may come before its
-// count ("filtered" -1, "countPending" true in the summary): the model asks the document
-// for the count on its own and writes it into the page it shows when it
-// arrives, as long as that page is of the same layer and query.
-//
 // Besides the page it offers the cell search of the find dialog and the
 // highlight markup of the table's text search. GUI thread only.
 class SpatialAttributePageModel : public VariantRowsModel
@@ -37,7 +32,6 @@ class SpatialAttributePageModel : public VariantRowsModel
     Q_PROPERTY(QVariantMap summary READ summary NOTIFY snapshotChanged)
     // Whether a filtered page may come before its count (see above); off by
     // default, for readers that page through every match by the count.
-    Q_PROPERTY(bool deferCount READ deferCount WRITE setDeferCount NOTIFY deferCountChanged)
 
 public:
     // Besides the whole row (modelData), its parts as roles of their own:
@@ -64,8 +58,6 @@ public:
     void setSnapshot(const QVariantMap &snapshot);
     QVariantList fields() const { return fieldList; }
     QVariantMap summary() const;
-    bool deferCount() const { return countLater; }
-    void setDeferCount(bool defer);
 
     // A page of a layer the document holds (queryAttributes): shown when it
     // is answered, and answered without its rows, so that they never pass
@@ -96,10 +88,7 @@ public:
 signals:
     void snapshotChanged();
     void fieldsChanged();
-    void deferCountChanged();
     void sourcePageReady(const QString &request, const QVariantMap &metadata);
-    // The count that came after the shown page, once written into it.
-    void countReady(const QString &layerId, const QVariantMap &options, qint64 count);
 
 protected:
     QList<int> rowRoles() const override;
@@ -107,9 +96,7 @@ protected:
 private:
     bool onOwnerThread() const;
     void onSourcePageReady(const QString &requestId, const QVariantMap &result);
-    void requestCount();
     void dropPrefetch();
-    void applyCount(qint64 count);
 
     QVariantMap page;
     QVariantList fieldList;
@@ -122,16 +109,9 @@ private:
     int prefetchOffset = 0;
     int prefetchLimit = 0;
     QVariantMap prefetchMetadata;
-    // The layer and query of the page requested last, and of the page shown.
+    // The layer and query of the page requested last.
     QString requestedLayerId;
     QVariantMap requestedOptions;
-    QString pageLayerId;
-    QVariantMap pageOptions;
-    bool countLater = false;
-    // The count running for a page's layer and query.
-    QString countRequestId;
-    QString countLayerId;
-    QVariantMap countOptions;
 };
 
 } // namespace tessary::spatial

@@ -559,10 +559,7 @@ Rectangle {
     SpatialAttributePageModel {
         id: pageModel
         objectName: "attributePageModel"
-        // A condition's first page shows before the count of every match.
-        deferCount: true
         onSourcePageReady: (request, metadata) => panel.sourcePageArrived(request, metadata)
-        onCountReady: (countedLayerId, options, count) => conditionDialog.tableCounted(countedLayerId, options, count)
     }
 
     Timer {
@@ -673,8 +670,7 @@ Rectangle {
             width: layout.width
             total: panel.summary.total || 0
             selected: panel.summary.selected || 0
-            filtered: Math.max(0, panel.summary.filtered || 0)
-            counting: panel.summary.countPending === true
+            filtered: panel.summary.filtered || 0
             queryMs: panel.summary.queryMs || 0
             pageIndex: panel.pageIndex
             pageSize: panel.pageSize

@@ -104,22 +104,7 @@ WindowDialog {
     function focusListCell(row, column) {
         region = row
         listColumn = column
-        const item = findNamed(contentItem, (column === 0 ? "labelListName-" : "labelListRow-") + row)
-        if (item)
-            item.forceActiveFocus()
-    }
-
-    function findNamed(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findNamed(item.children[i], name)
-            if (found)
-                return found
-        }
-        return null
+        expressionPage.focusRow(row, column)
     }
 
     function pickColour(anchor, key, opacityKey, colour) {
@@ -357,6 +342,7 @@ WindowDialog {
             }
 
             LabelExpressionPage {
+                id: expressionPage
                 visible: labelDialog.expression
                 Layout.fillWidth: true
                 Layout.fillHeight: true

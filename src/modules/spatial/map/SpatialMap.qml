@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import QtQml.Models
+import Tessary.AI 1.0
 import Tessary.Maps 1.0
 import Tessary.Spatial 1.0
 import "../model"
@@ -25,8 +27,9 @@ Rectangle {
         ? session.spatialDocument : placeholderDocument
     readonly property SpatialViewState viewState: session && session.spatialView
         ? session.spatialView : placeholderViewState
-    // The assistant may be missing from a build; every use is guarded.
-    readonly property var assistant: session ? (session.aiAssistant || null) : placeholderAssistant
+    // A session brings its own assistant; only a page without one makes a
+    // placeholder (a model client, a store folder and a key lookup).
+    readonly property var assistant: session ? (session.aiAssistant || null) : assistantStandIn.object
     readonly property var hostWindow: Window.window
     readonly property MapCanvas navigationMap: map
     readonly property var panelWindows: {
@@ -316,12 +319,11 @@ Rectangle {
     // Placeholders while the page has no session.
     SpatialDocument { id: placeholderDocument }
     SpatialViewState { id: placeholderViewState }
-    readonly property var placeholderAssistant: {
-        try {
-            return Qt.createQmlObject("import Tessary.AI 1.0; AiAssistant {}", page)
-        } catch (error) {
-            return null
-        }
+    readonly property alias placeholderAssistant: assistantStandIn
+    Instantiator {
+        id: assistantStandIn
+        active: !page.session
+        AiAssistant {}
     }
 
     // The tool host: the assistant's map tools, and the page's own zooming

@@ -73,20 +73,17 @@ Item {
             const summary = layers.page.document.activeLayerSummary
             return summary && typeof summary.geometryType === "string" ? summary.geometryType : ""
         }
-        // Until the ribbon is there the button asks the document, as the
-        // ribbon's own helpers do.
+        // The ribbon's own action: one place decides whether drawing is
+        // allowed. The ribbon's slot fills in as the page is built.
         toolEnabled: {
             void layers.page.document.activeLayerSummary
             void layers.page.document.activeTool
-            return layers.ribbon ? layers.ribbon.actionEnabled(tool) === true : layers.page.document.canUseTool(tool)
+            return !!layers.ribbon && layers.ribbon.actionEnabled(tool) === true
         }
-        toolChecked: layers.ribbon ? layers.ribbon.actionChecked(tool) === true
-            : layers.page.document.activeTool === tool
+        toolChecked: !!layers.ribbon && layers.ribbon.actionChecked(tool) === true
         onClicked: {
             if (layers.ribbon)
                 layers.ribbon.triggerAction(tool)
-            else
-                layers.page.document.chooseTool(tool)
         }
     }
 

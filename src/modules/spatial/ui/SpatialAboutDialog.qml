@@ -18,8 +18,9 @@ VelDialog {
         ? appBuildInfo.copyText : ""
     readonly property alias imageDialog: qrDialog
     readonly property alias scrollView: scroll
-    property var channels: Contact.channels
-    property var codes: Contact.codes
+    property var channels: Contact.filled(Contact.channels, "value")
+    property var codes: Contact.filled(Contact.codes, "file")
+    property string contactPage: Contact.contactPage
 
     objectName: "spatialAboutDialog"
     title: "关于我们 · 联系我们"
@@ -374,8 +375,9 @@ VelDialog {
             objectName: "spatialAboutContactPage"
             text: "官网联系页"
             iconName: "external"
+            visible: dialog.contactPage.length > 0
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: Qt.openUrlExternally(Contact.contactPage)
+            onClicked: Qt.openUrlExternally(dialog.contactPage)
         }
         VelButton {
             objectName: "spatialAboutCloseButton"

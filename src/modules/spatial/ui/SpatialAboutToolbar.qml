@@ -4,10 +4,17 @@ import "SpatialContactData.js" as Contact
 
 // The about tab's toolbar: who makes the product, how to reach them, and its
 // web pages. It raises the contact request for the page and asks the ribbon
-// to scroll a control into view when the control gets the focus.
+// to scroll a control into view when the control gets the focus. A contact
+// value or address left empty hides what would show it.
 Row {
     id: toolbar
 
+    property string phone: Contact.phone
+    property string email: Contact.email
+    property string website: Contact.website
+    property string downloadPage: Contact.downloadPage
+
+    objectName: "spatialAboutToolbar"
     signal contactRequested()
     signal revealRequested(var control)
 
@@ -63,14 +70,16 @@ Row {
                 spacing: 8
                 Text {
                     objectName: "spatialAboutPhone"
-                    text: "电话  " + Contact.phone
+                    visible: toolbar.phone.length > 0
+                    text: "电话  " + toolbar.phone
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: "#454953"
                 }
                 Text {
                     objectName: "spatialAboutEmail"
-                    text: "邮箱  " + Contact.email
+                    visible: toolbar.email.length > 0
+                    text: "邮箱  " + toolbar.email
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: "#454953"
@@ -92,14 +101,16 @@ Row {
 
     SpatialRibbonGroup {
         title: "在线资源"
+        visible: toolbar.website.length > 0 || toolbar.downloadPage.length > 0
         height: toolbar.height
         Row {
             RibbonButton {
                 objectName: "spatialWebsiteButton"
                 text: "访问官网"
                 iconName: "external"
-                hint: Contact.website
-                onClicked: toolbar.openAddress(Contact.website)
+                visible: toolbar.website.length > 0
+                hint: toolbar.website
+                onClicked: toolbar.openAddress(toolbar.website)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)
@@ -109,8 +120,9 @@ Row {
                 objectName: "spatialDownloadButton"
                 text: "下载软件"
                 iconName: "import"
+                visible: toolbar.downloadPage.length > 0
                 hint: "在浏览器中打开官网下载页"
-                onClicked: toolbar.openAddress(Contact.downloadPage)
+                onClicked: toolbar.openAddress(toolbar.downloadPage)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)

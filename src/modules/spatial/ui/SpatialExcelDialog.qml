@@ -60,6 +60,7 @@ WindowDialog {
         stopPreview()
         restoring = true
         pathInput.text = ""
+        fileChooser.renew()
         preview = ({})
         feedback = ""
         ready = false
@@ -231,12 +232,14 @@ WindowDialog {
         onCancelRequested: dialog.stopPreview()
     }
 
-    FileDialog {
+    ChooserSlot {
         id: fileChooser
-        objectName: "excelFileChooser"
-        title: "选择 Excel 文件"
-        nameFilters: ["Excel 工作簿 (*.xls *.xlsx *.XLS *.XLSX)"]
-        onAccepted: pathInput.text = selectedFile.toString()
+        FileDialog {
+            objectName: "excelFileChooser"
+            title: "选择 Excel 文件"
+            nameFilters: ["Excel 工作簿 (*.xls *.xlsx *.XLS *.XLSX)"]
+            onAccepted: pathInput.text = selectedFile.toString()
+        }
     }
 
     Overlay.modal: Rectangle { color: "#1c393e51" }
@@ -297,7 +300,7 @@ WindowDialog {
                     objectName: "excelBrowse"
                     text: "浏览…"
                     iconName: "folder"
-                    onClicked: fileChooser.open()
+                    onClicked: fileChooser.object.open()
                 }
                 TemplateButton {
                     objectName: "excelRead"

@@ -112,6 +112,9 @@ WindowDialog {
         resetCatalog()
         page = 0
         detailTabs.reset()
+        folderChooser.renew()
+        dwgChooser.renew()
+        sqlChooser.renew()
         groupPicker.reset()
         pathInput.text = path || ""
         open()
@@ -341,33 +344,39 @@ WindowDialog {
         onCancelRequested: dialog.stopReading()
     }
 
-    FolderDialog {
+    ChooserSlot {
         id: folderChooser
-        objectName: dialog.controlPrefix + "FolderChooser"
-        title: "选择 .gdb 文件夹"
-        onAccepted: {
-            pathInput.text = selectedFolder.toString()
-            dialog.readPage(0)
+        FolderDialog {
+            objectName: dialog.controlPrefix + "FolderChooser"
+            title: "选择 .gdb 文件夹"
+            onAccepted: {
+                pathInput.text = selectedFolder.toString()
+                dialog.readPage(0)
+            }
         }
     }
-    FileDialog {
+    ChooserSlot {
         id: dwgChooser
-        objectName: "dwgFileChooser"
-        title: "加载 DWG 图纸"
-        nameFilters: ["DWG 图纸 (*.dwg *.DWG)"]
-        onAccepted: {
-            pathInput.text = selectedFile.toString()
-            dialog.readPage(0)
+        FileDialog {
+            objectName: "dwgFileChooser"
+            title: "加载 DWG 图纸"
+            nameFilters: ["DWG 图纸 (*.dwg *.DWG)"]
+            onAccepted: {
+                pathInput.text = selectedFile.toString()
+                dialog.readPage(0)
+            }
         }
     }
-    FileDialog {
+    ChooserSlot {
         id: sqlChooser
-        objectName: "sqlFileChooser"
-        title: "选择 SQL 数据源"
-        nameFilters: ["PostgreSQL SQL 文件 (*.sql *.SQL)"]
-        onAccepted: {
-            pathInput.text = selectedFile.toString()
-            dialog.readPage(0)
+        FileDialog {
+            objectName: "sqlFileChooser"
+            title: "选择 SQL 数据源"
+            nameFilters: ["PostgreSQL SQL 文件 (*.sql *.SQL)"]
+            onAccepted: {
+                pathInput.text = selectedFile.toString()
+                dialog.readPage(0)
+            }
         }
     }
 
@@ -436,7 +445,7 @@ WindowDialog {
                 text: "浏览…"
                 iconName: "folder"
                 enabled: !dialog.jobBusy
-                onClicked: (dialog.dwg ? dwgChooser : dialog.sql ? sqlChooser : folderChooser).open()
+                onClicked: (dialog.dwg ? dwgChooser : dialog.sql ? sqlChooser : folderChooser).object.open()
             }
             VelButton {
                 objectName: dialog.controlPrefix + "ReadLayers"

@@ -89,6 +89,7 @@ Item {
 
     FileDialog {
         id: openFileDialog
+        objectName: "projectOpenFileDialog"
         title: "打开工程"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Tessary 工程 (*.tessary *.sqlite *.db)", "所有文件 (*)"]
@@ -97,6 +98,7 @@ Item {
 
     FileDialog {
         id: backupFileDialog
+        objectName: "projectBackupFileDialog"
         title: "备份工程到新文件"
         fileMode: FileDialog.SaveFile
         nameFilters: ["Tessary 工程 (*.tessary)"]

@@ -9,8 +9,6 @@ import "panels"
 // as the stack and are only shown or hidden, so tabs, floating and docking
 // keep their drafts and scroll positions. The view state owns which panels
 // are open and which one is in front; the stack only reports tab clicks.
-// A panel the module does not have yet keeps its tab, dock and close through
-// an empty frame.
 StackedSidePanel {
     id: side
 
@@ -23,8 +21,6 @@ StackedSidePanel {
     readonly property var panelTitles: ({
         properties: "对象属性", quickDraw: "快速绘制", ai: "AI 助手", style: "样式设置"
     })
-    readonly property var panelIcons: ({ properties: "properties", quickDraw: "draw-template", ai: "assistant",
-        style: "symbols" })
 
     readonly property alias propertiesDock: propertiesDockController
     readonly property alias quickDock: quickDockController
@@ -65,74 +61,40 @@ StackedSidePanel {
         }
     }
 
-    // An empty frame in place of a panel the module does not provide yet.
-    Component {
-        id: emptyFrame
-        SpatialPanelFrame {
-            property var document
-            property var assistant
-        }
-    }
-
     // The slots load by URL from another folder's file, so each path is
     // resolved here, against this file.
     // Inline components see none of this file's ids: everything comes in
-    // through properties, and the close of an empty frame goes out as a signal.
+    // through properties.
     component PanelSlot: SpatialPageSlot {
         id: slot
         required property string panelKey
-        required property string panelTitle
-        required property string panelIcon
         required property var dock
         required property string currentKey
-        required property Component fallback
         readonly property bool shown: dock.floating ? dock.available : currentKey === panelKey
-        signal frameClosed()
-        sourceComponent: available ? null : fallback
-        onLoaded: {
-            if (!available) {
-                item.title = panelTitle
-                item.iconName = panelIcon
-                item.panelKey = panelKey
-                item.closeRequested.connect(slot.frameClosed)
-            }
-            item.visible = Qt.binding(() => slot.shown)
-        }
+        onLoaded: item.visible = Qt.binding(() => slot.shown)
     }
 
     PanelSlot {
         id: propertiesSlot
         panelKey: "properties"
-        panelTitle: side.panelTitles.properties
-        panelIcon: side.panelIcons.properties
         currentKey: side.currentKey
-        fallback: emptyFrame
         dock: propertiesDockController
-        onFrameClosed: side.closePanel(panelKey)
         path: Qt.resolvedUrl("panels/SpatialPropertiesPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => propertiesDockController })
     }
     PanelSlot {
         id: quickSlot
         panelKey: "quickDraw"
-        panelTitle: side.panelTitles.quickDraw
-        panelIcon: side.panelIcons.quickDraw
         currentKey: side.currentKey
-        fallback: emptyFrame
         dock: quickDockController
-        onFrameClosed: side.closePanel(panelKey)
         path: Qt.resolvedUrl("panels/SpatialQuickDrawPanel.qml")
         values: ({ document: () => side.document, dockPanel: () => quickDockController })
     }
     PanelSlot {
         id: aiSlot
         panelKey: "ai"
-        panelTitle: side.panelTitles.ai
-        panelIcon: side.panelIcons.ai
         currentKey: side.currentKey
-        fallback: emptyFrame
         dock: aiDockController
-        onFrameClosed: side.closePanel(panelKey)
         path: Qt.resolvedUrl("panels/SpatialAiPanel.qml")
         values: ({ document: () => side.document, assistant: () => side.assistant,
             dockPanel: () => aiDockController })
@@ -140,12 +102,8 @@ StackedSidePanel {
     PanelSlot {
         id: styleSlot
         panelKey: "style"
-        panelTitle: side.panelTitles.style
-        panelIcon: side.panelIcons.style
         currentKey: side.currentKey
-        fallback: emptyFrame
         dock: styleDockController
-        onFrameClosed: side.closePanel(panelKey)
         path: Qt.resolvedUrl("panels/SpatialStylePanel.qml")
         values: ({ document: () => side.document, dockPanel: () => styleDockController })
     }
@@ -153,7 +111,6 @@ StackedSidePanel {
     Connections {
         target: side.propertiesPanel
         ignoreUnknownSignals: true
-        enabled: propertiesSlot.available
         function onCloseRequested() { side.closePanel("properties") }
         function onBusinessRequested(layerId, featureId, tableId) {
             side.businessRequested(layerId, featureId, tableId)
@@ -162,20 +119,17 @@ StackedSidePanel {
     Connections {
         target: side.quickDrawPanel
         ignoreUnknownSignals: true
-        enabled: quickSlot.available
         function onCloseRequested() { side.closePanel("quickDraw") }
         function onManagerRequested() { side.managerRequested("templates") }
     }
     Connections {
         target: side.aiPanel
         ignoreUnknownSignals: true
-        enabled: aiSlot.available
         function onCloseRequested() { side.closePanel("ai") }
     }
     Connections {
         target: side.stylePanel
         ignoreUnknownSignals: true
-        enabled: styleSlot.available
         function onCloseRequested() { side.closePanel("style") }
         function onAdvancedRequested(id) { side.styleRequested(id) }
         function onLabelsRequested(id) { side.labelsRequested(id) }

@@ -89,6 +89,9 @@ WindowDialog {
         clearPreview()
         pathInput.text = ""
         vectorPane.reset()
+        shpChooser.renew()
+        geoJsonChooser.renew()
+        tifChooser.renew()
         errorText = ""
         rasterAllowApproximate = true
         groupPicker.reset()
@@ -261,26 +264,32 @@ WindowDialog {
         onRetryRequested: dialog.retry()
     }
 
-    FileDialog {
+    ChooserSlot {
         id: shpChooser
-        objectName: "sourceShpFileChooser"
-        title: "加载 SHP"
-        nameFilters: ["Shapefile (*.shp *.SHP)"]
-        onAccepted: pathInput.text = selectedFile.toString()
+        FileDialog {
+            objectName: "sourceShpFileChooser"
+            title: "加载 SHP"
+            nameFilters: ["Shapefile (*.shp *.SHP)"]
+            onAccepted: pathInput.text = selectedFile.toString()
+        }
     }
-    FileDialog {
+    ChooserSlot {
         id: geoJsonChooser
-        objectName: "sourceGeoJsonFileChooser"
-        title: "加载 GeoJSON"
-        nameFilters: ["GeoJSON (*.geojson *.json *.GEOJSON *.JSON)"]
-        onAccepted: pathInput.text = selectedFile.toString()
+        FileDialog {
+            objectName: "sourceGeoJsonFileChooser"
+            title: "加载 GeoJSON"
+            nameFilters: ["GeoJSON (*.geojson *.json *.GEOJSON *.JSON)"]
+            onAccepted: pathInput.text = selectedFile.toString()
+        }
     }
-    FileDialog {
+    ChooserSlot {
         id: tifChooser
-        objectName: "sourceTifFileChooser"
-        title: "加载 TIF 影像"
-        nameFilters: ["GeoTIFF (*.tif *.tiff *.TIF *.TIFF)"]
-        onAccepted: pathInput.text = selectedFile.toString()
+        FileDialog {
+            objectName: "sourceTifFileChooser"
+            title: "加载 TIF 影像"
+            nameFilters: ["GeoTIFF (*.tif *.tiff *.TIF *.TIFF)"]
+            onAccepted: pathInput.text = selectedFile.toString()
+        }
     }
 
     Overlay.modal: Rectangle { color: "#1c393e51" }
@@ -341,7 +350,7 @@ WindowDialog {
                 text: "浏览…"
                 iconName: "folder"
                 enabled: !dialog.jobBusy
-                onClicked: (dialog.tif ? tifChooser : dialog.geojson ? geoJsonChooser : shpChooser).open()
+                onClicked: (dialog.tif ? tifChooser : dialog.geojson ? geoJsonChooser : shpChooser).object.open()
             }
             VelButton {
                 objectName: "sourceReadPreview"

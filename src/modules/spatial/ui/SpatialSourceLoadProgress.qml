@@ -117,19 +117,13 @@ WindowDialog {
                 progress.retryRequested()
             }
         }
-        // "取消加载" stops the load and stays open until it has ended, so
-        // that the retry is offered; closing the window cancels as well.
+        // Closing while the load runs cancels it (onAboutToHide).
         VelButton {
             objectName: "sourceLoadCancel"
             Layout.rightMargin: 20
             Layout.bottomMargin: 14
             text: progress.loading ? "取消加载" : "关闭"
-            onClicked: {
-                if (progress.loading && progress.job.id === progress.jobId)
-                    progress.document.executeCommand("spatial.source.cancel", { jobId: progress.jobId })
-                else
-                    progress.close()
-            }
+            onClicked: progress.close()
         }
     }
 }

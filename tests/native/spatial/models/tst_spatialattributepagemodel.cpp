@@ -1,8 +1,8 @@
 // The attribute page model: snapshot writes and their signals, a row
-// delegate's identity over its pages, the
-// request/apply handshake of source pages (real Natural Earth files, every
-// cell against ogrinfo), a condition's count after its page, the synchronous page of a drawn layer with its
-// selection, and the cell search and highlight markup.
+// delegate's identity over its pages, the request/apply handshake of source
+// pages (real Natural Earth files, every cell against ogrinfo), a
+// condition's page with its count, the synchronous page of a drawn layer
+// with its selection, and the cell search and highlight markup.
 
 #include "modelfixture.h"
 
@@ -431,11 +431,9 @@ private slots:
         QCOMPARE(model.rowCount(), 5);
     }
 
-    // A condition's page comes before its count when the rows are read in
-    // ranges: the model shows it with the count pending, asks for the count
-    // on its own and writes it in when it arrives. Page and count are what
-    // ogrinfo answers.
-    void countAfterThePage()
+    // A condition's page over rows read in ranges comes with its count:
+    // page and count are what ogrinfo answers, and so is the next page's.
+    void conditionPageWithItsCount()
     {
         if (QThread::idealThreadCount() < 2)
             QSKIP("rows are read in one range on a single core");
@@ -464,45 +462,22 @@ private slots:
         connect(&model, &SpatialAttributePageModel::sourcePageReady, this,
             [&model](const QString &request, const QVariantMap &) { model.applySourcePage(request); });
         QSignalSpy snapshots(&model, &SpatialAttributePageModel::snapshotChanged);
-        QSignalSpy counts(&model, &SpatialAttributePageModel::countReady);
         const QVariantMap options { { u"expression"_s, u"[pop_est] > 1000000"_s } };
-
-        // Without deferCount (the find dialog's reader) the page waits for
-        // its count.
         QVERIFY(!model.requestSourcePage(&document, layerId, options, 0, 10).isEmpty());
         QVERIFY(snapshots.wait(30000));
         QVERIFY(!model.summary().contains(u"countPending"_s));
         QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
-        clearFilteredRowIds();
-        snapshots.clear();
-
-        model.setDeferCount(true);
-        QVERIFY(!model.requestSourcePage(&document, layerId, options, 0, 10).isEmpty());
-        QVERIFY(snapshots.wait(30000));
-        QCOMPARE(model.summary().value(u"countPending"_s).toBool(), true);
-        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), qint64(-1));
-        QCOMPARE(model.summary().value(u"hasMore"_s).toBool(), true);
+        QCOMPARE(model.summary().value(u"nextOffset"_s).toLongLong(), qint64(10));
         QStringList names;
         for (int i = 0; i < model.rowCount(); ++i)
             names.append(model.data(model.index(i), 256).toMap().value(u"cells"_s).toMap().value(u"attr:name"_s).toString());
         QCOMPARE(names, expectedNames);
 
-        QVERIFY(counts.wait(30000));
-        QCOMPARE(counts.at(0).at(0).toString(), layerId);
-        QCOMPARE(counts.at(0).at(1).toMap(), options);
-        QCOMPARE(counts.at(0).at(2).toLongLong(), expectedCount);
-        QVERIFY(!model.summary().contains(u"countPending"_s));
-        QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
-        QCOMPARE(model.summary().value(u"nextOffset"_s).toLongLong(), qint64(10));
-        QCOMPARE(model.rowCount(), 10);
-
-        // The next page finds the rows the count read: complete at once.
         snapshots.clear();
         QVERIFY(!model.requestSourcePage(&document, layerId, options, 10, 10).isEmpty());
         QVERIFY(snapshots.wait(30000));
-        QVERIFY(!model.summary().contains(u"countPending"_s));
         QCOMPARE(model.summary().value(u"filtered"_s).toLongLong(), expectedCount);
-        QCOMPARE(counts.size(), 1);
+        QCOMPARE(model.rowCount(), 10);
     }
 
     // A drawn layer through the synchronous query, and the selection written

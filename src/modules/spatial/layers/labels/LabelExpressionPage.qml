@@ -50,6 +50,18 @@ ColumnLayout {
         return parts.value ? parts.value : ""
     }
 
+    // Gives a row's name (column 0) or value (column 1) input the focus and
+    // scrolls the row list so that the row's top is in view.
+    function focusRow(row, column) {
+        const line = rowRepeater.itemAt(row)
+        if (!line)
+            return
+        const input = column === 0 ? line.nameInput : line.valueInput
+        input.forceActiveFocus()
+        const flick = rowsView.contentItem
+        flick.contentY = Math.max(0, Math.min(line.y, flick.contentHeight - flick.height))
+    }
+
     function setLayout(key) {
         editor.setValue("layout", key)
         dialog.region = 0
@@ -178,6 +190,7 @@ ColumnLayout {
 
             ScrollView {
                 id: rowsView
+                objectName: "labelListRows"
                 visible: page.list
                 Layout.fillWidth: true
                 Layout.fillHeight: true
@@ -192,6 +205,8 @@ ColumnLayout {
                         RowLayout {
                             id: line
                             required property int index
+                            readonly property alias nameInput: nameInput
+                            readonly property alias valueInput: valueInput
                             Layout.fillWidth: true
                             spacing: 6
                             Label {
@@ -200,6 +215,7 @@ ColumnLayout {
                                 color: "#697383"
                             }
                             AppTextField {
+                                id: nameInput
                                 objectName: "labelListName-" + line.index
                                 Layout.preferredWidth: page.dialog.width < 700 ? 80 : 140
                                 Layout.preferredHeight: 34
@@ -215,6 +231,7 @@ ColumnLayout {
                                 onTextEdited: page.editor.setRow(line.index, text, page.rowValue(line.index))
                             }
                             AppTextField {
+                                id: valueInput
                                 objectName: "labelListRow-" + line.index
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: 34

@@ -8,13 +8,11 @@ import "AttributeConditionRequests.js" as Condition
 // Writing a filter of the attribute table in the condition language: fields
 // and their distinct values are inserted as quoted references and literals;
 // the expression is checked for syntax, counted by the document (one row is
-// enough) and only then handed to the table through queryApplied. Applying
-// does not wait for the count of a large source: the document compiles the
-// expression and reads up to its first rows, the table shows its page, and
-// the match count follows from the table's own count (tableCounted) once
-// it arrives; the table reads the first page while the check runs
-// (queryPrepared) and shows it only once applied. It never changes data. One request at a time; answers are matched by request id and
-// trusted only at the revision they were asked at.
+// enough) and only then handed to the table through queryApplied; the table
+// may read the first page while the count runs (queryPrepared) and shows it
+// only once applied. It never changes data. One request at a time; answers
+// are matched by request id and trusted only at the revision they were
+// asked at.
 WindowDialog {
     id: dialog
 
@@ -39,7 +37,6 @@ WindowDialog {
     // The options of a request that waits for a large layer's rows.
     property var requestOptions: ({})
     property string pendingAction: ""
-    property bool countFollowsTable: false
     readonly property bool busy: requestKind.length > 0
     readonly property var shownFields: Condition.shownFields(fields, typeFilter.currentIndex, fieldSearch.text)
     readonly property var selectedField: fields.find(field => field.key === selectedKey) || null
@@ -117,11 +114,7 @@ WindowDialog {
         }
         pendingAction = action || ""
         feedback = "语法有效，正在统计匹配数量…"
-        // Applying lets the count of a large source come after the page.
-        const options = { expression: editor.text, ignoreFieldCase: ignoreCase.checked }
-        if (pendingAction.length > 0 && fileSource)
-            options.deferCount = true
-        run("validate", options)
+        run("validate", { expression: editor.text, ignoreFieldCase: ignoreCase.checked })
         if (pendingAction.length > 0 && requestKind === "validate" && request.length > 0)
             queryPrepared(appliedOptions())
     }
@@ -160,7 +153,6 @@ WindowDialog {
         failed = false
         feedback = ""
         matched = -1
-        countFollowsTable = false
         if (requestKind === "validate") {
             request = ""
             requestKind = ""
@@ -185,9 +177,7 @@ WindowDialog {
         } else {
             verified = true
             failed = false
-            const counted = answer.countPending !== true
-            matched = counted ? answer.filtered : -1
-            countFollowsTable = !counted
+            matched = answer.filtered
             feedback = "表达式已验证，可以应用"
             if (pendingAction.length > 0) {
                 queryApplied(appliedOptions())
@@ -197,16 +187,6 @@ WindowDialog {
             }
         }
         pendingAction = ""
-    }
-
-    // The table's count of a query that came after its page: the match
-    // count of the condition applied without waiting for it.
-    function tableCounted(countedLayerId, options, count) {
-        if (countFollowsTable && verified && countedLayerId === layerId && options.expression === editor.text
-            && (options.ignoreFieldCase !== false) === ignoreCase.checked) {
-            matched = count
-            countFollowsTable = false
-        }
     }
 
     onClosed: {

@@ -5,27 +5,23 @@ import "AttributePaging.js" as Paging
 
 // The foot of the attribute table: the result summary, the page size and the
 // page navigation. It holds no state but the text of the page input, which
-// follows the current page except while the user types in it. While the
-// count of a filtered page is still running (`counting`), the pages known are
-// the current one and the next.
+// follows the current page except while the user types in it.
 Item {
     id: footer
 
     property int total: 0
     property int selected: 0
     property int filtered: 0
-    property bool counting: false
     property real queryMs: 0
     property int pageIndex: 0
     property int pageSize: 100
     property string description: ""
 
-    readonly property int pageCount: counting ? pageIndex + 2 : Paging.pageCount(filtered, pageSize)
+    readonly property int pageCount: Paging.pageCount(filtered, pageSize)
     readonly property bool tight: width < 360
     readonly property int pageSlots: Paging.pageSlots(width)
     readonly property var pageSizes: [50, 100, 200, 500, 1000]
-    readonly property string summary: "图层共 " + total + " 条，" + (counting ? "当前正在统计" : "当前 " + filtered + " 条")
-        + "；已选 " + selected
+    readonly property string summary: "图层共 " + total + " 条，当前 " + filtered + " 条；已选 " + selected
         + " 条，查询 " + queryMs.toFixed(1) + " ms；" + description
     readonly property var visiblePages: Paging.visiblePages(pageIndex, pageCount, pageSlots)
 
@@ -106,8 +102,7 @@ Item {
             objectName: "attributePageTotal"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, footer.tight ? 60 : 120)
-            text: footer.counting ? (footer.tight ? "统计中" : "正在统计…")
-                : footer.tight ? footer.filtered + "条" : "共 " + footer.filtered + " 条"
+            text: footer.tight ? footer.filtered + "条" : "共 " + footer.filtered + " 条"
             font.pixelSize: 12
             color: "#607488"
             elide: Text.ElideRight
@@ -186,7 +181,7 @@ Item {
                 padding: 2
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 12
-                enabled: footer.filtered > 0 || footer.counting
+                enabled: footer.filtered > 0
                 text: String(footer.pageIndex + 1)
                 validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
                 Accessible.name: "跳转页码"

@@ -45,8 +45,8 @@ Item {
     readonly property alias imagePreview: imagePreview
     readonly property alias errorLine: errorLine
     readonly property var attributeWriteJob: document ? document.attributeWriteJob : null
-    // The assistant, or an idle stand-in while the tab has none.
-    readonly property var ai: assistant ? assistant : placeholder
+    // The page always hands in an assistant: its session's, or its own.
+    readonly property var ai: assistant
 
     function focusComposer() {
         composer.focusComposer()
@@ -113,10 +113,6 @@ Item {
 
     objectName: "spatialAiPanel"
     clip: true
-
-    AiAssistantPlaceholder {
-        id: placeholder
-    }
 
     Binding {
         target: panel.assistant

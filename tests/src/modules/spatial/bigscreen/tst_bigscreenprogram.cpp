@@ -4,8 +4,9 @@
 // opens the big screen maximised; the screen shows the header band, the
 // title, the layer panel at the right, the country fills and the loopback
 // tiles; a click on China shows its name in the overview; a panel is
-// dragged; F11, Escape and the zoom keys; the countries' zoom button fits
-// both maps to the layer's extent as ogrinfo and cs2cs compute it; closing
+// dragged and resized by each of its eight handles; F11, Escape and the
+// zoom keys; the countries' zoom button fits both maps to the layer's
+// extent as ogrinfo and cs2cs compute it; closing
 // through the window manager clears the session's window, the ribbon's
 // "大屏面板" opens a new one, and a stopped tile service shows
 // "底图暂不可用".
@@ -311,6 +312,34 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     pressAndMove(grip, grip - QPoint(400, -150));
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
     QTRY_VERIFY(qAbs(layers->x() - (before.x() - 400)) <= 2 && qAbs(layers->y() - (before.y() + 150)) <= 2);
+
+    // Its eight resize handles, each dragged 20 pixels outwards (the panel
+    // starts near its smallest width): the edges the handle holds follow the
+    // pointer, the others stay.
+    const struct {
+        const char *name;
+        int left, top, right, bottom;
+    } handles[] = { { "Left", 1, 0, 0, 0 }, { "Right", 0, 0, 1, 0 }, { "Top", 0, 1, 0, 0 }, { "Bottom", 0, 0, 0, 1 },
+        { "TopLeft", 1, 1, 0, 0 }, { "TopRight", 0, 1, 1, 0 }, { "BottomLeft", 1, 0, 0, 1 },
+        { "BottomRight", 0, 0, 1, 1 } };
+    for (const auto &edge : handles) {
+        QQuickItem *resize = bigItem(QStringLiteral("bigScreenLayersResize") + QLatin1String(edge.name));
+        QVERIFY2(resize, edge.name);
+        const QRectF start(layers->x(), layers->y(), layers->width(), layers->height());
+        const QPoint step(20 * (edge.right - edge.left), 20 * (edge.bottom - edge.top));
+        const QPoint from = globalCentre(resize);
+        pressAndMove(from, from + step);
+        xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
+        const QRectF wanted = start.adjusted(-20 * edge.left, -20 * edge.top, 20 * edge.right, 20 * edge.bottom);
+        const auto near = [](qreal a, qreal b) { return qAbs(a - b) <= 2; };
+        QTRY_VERIFY2(near(layers->x(), wanted.x()) && near(layers->y(), wanted.y())
+                && near(layers->x() + layers->width(), wanted.right())
+                && near(layers->y() + layers->height(), wanted.bottom()),
+            qPrintable(QStringLiteral("%1: %2,%3 %4x%5, wanted %6,%7 %8x%9")
+                           .arg(QLatin1String(edge.name))
+                           .arg(layers->x()).arg(layers->y()).arg(layers->width()).arg(layers->height())
+                           .arg(wanted.x()).arg(wanted.y()).arg(wanted.width()).arg(wanted.height())));
+    }
 
     // 5. The zoom keys, once the map has the focus; any other key does nothing.
     clickAt(window->mapToGlobal(mapWindowPoint(canvas, 150.0, 0.0)));

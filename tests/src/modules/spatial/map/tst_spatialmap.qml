@@ -246,6 +246,18 @@ Item {
             compare(child("spatialMapCanvas").objectName, "spatialMapCanvas")
             compare(child("sourceTileScene").rasterOnly, false)
             compare(page.aiToolHost.objectName, "spatialAiToolHost")
+            // Without a session the page makes its own assistant.
+            verify(page.assistant)
+            compare(page.assistant, page.placeholderAssistant.object)
+        }
+
+        // A page with a session uses the session's assistant and makes none.
+        function test_sessionAssistant() {
+            const session = makeSession("tab-assistant")
+            makePage(session)
+            verify(session.aiAssistant)
+            compare(page.assistant, session.aiAssistant)
+            compare(page.placeholderAssistant.object, null)
         }
 
         function test_sidebarScaling_data() {
@@ -484,7 +496,8 @@ Item {
             compare(button.text, "绘制多边形")
             verify(button.enabled)
             verify(!button.checked)
-            // Without a ribbon the button chooses the tool itself.
+            // The page's ribbon chooses the tool.
+            verify(page.ribbon)
             mouseClick(button)
             compare(document.activeTool, "polygon")
             verify(button.checked)
@@ -492,7 +505,7 @@ Item {
             document.selectTreeNode(lineLayer)
             compare(button.text, "绘制线")
             verify(!button.checked)
-            // With a ribbon the click goes through it.
+            // The click goes through the ribbon, whichever is in the slot.
             document.selectTreeNode(ids.layer)
             const ribbon = fill("header", ribbonStub)
             document.chooseTool("pan")

@@ -7,15 +7,42 @@ import "qrc:/qt/qml/Tessary/modules/spatial/ui/SpatialContactData.js" as Contact
 
 // The about dialog: what the copy buttons put on the real clipboard, the
 // grids' column counts by width, the image dialog, the links it hands to the
-// browser, and scrolling a focused card into view.
+// browser, and scrolling a focused card into view, over contact values as a
+// packager would fill them in; and what the dialog and the about toolbar
+// hide where the settings leave a value empty.
 Item {
     id: root
     width: 1200
     height: 900
 
+    readonly property var channels: [
+        { key: "phone", label: "服务电话", value: "010-6000-1234" },
+        { key: "email", label: "电子邮箱", value: "service@tessary.test" },
+        { key: "website", label: "产品网站", value: "https://tessary.test/" }
+    ]
+    readonly property var codes: [
+        { key: "service", title: "客服咨询", caption: "扫码联系客服", file: "brand.svg" },
+        { key: "community", title: "用户交流", caption: "扫码加入用户交流群", file: "brand.svg" }
+    ]
+    readonly property string contactPage: "https://tessary.test/contact"
+
     Component {
         id: dialogComponent
+        SpatialAboutDialog {
+            channels: root.channels
+            codes: root.codes
+            contactPage: root.contactPage
+        }
+    }
+
+    Component {
+        id: plainDialogComponent
         SpatialAboutDialog {}
+    }
+
+    Component {
+        id: toolbarComponent
+        SpatialAboutToolbar { height: 90 }
     }
 
     TextInput {
@@ -93,7 +120,7 @@ Item {
         }
 
         function test_channelCopy() {
-            for (const channel of Contact.channels) {
+            for (const channel of root.channels) {
                 mouseClick(child("contactCopy-" + channel.key))
                 compare(clipboardText(), channel.value)
                 const field = child("contactValue-" + channel.key)
@@ -121,12 +148,12 @@ Item {
             compare(grid.width, data.width)
             compare(grid.columns, data.codes)
             compare(child("spatialContactChannels").columns, data.channels)
-            const card = child("contactCard-" + Contact.codes[0].key)
+            const card = child("contactCard-" + root.codes[0].key)
             fuzzyCompare(card.width, (data.width - (data.codes - 1) * 12) / data.codes, 1e-6)
         }
 
         function test_imageDialog() {
-            const entry = Contact.codes[1]
+            const entry = root.codes[1]
             const card = child("contactCard-" + entry.key)
             card.forceActiveFocus(Qt.TabFocusReason)
             waitForRendering(dialog.contentItem)
@@ -144,7 +171,7 @@ Item {
 
         function test_contactPageLink() {
             mouseClick(child("spatialAboutContactPage"))
-            compare(links.urls, [Contact.contactPage])
+            compare(links.urls, [root.contactPage])
             verify(dialog.opened)
         }
 
@@ -153,22 +180,63 @@ Item {
             tryCompare(dialog, "height", 396)
             const flick = dialog.scrollView.flickable
             compare(flick.contentY, 0)
-            const card = child("contactCard-" + Contact.codes[Contact.codes.length - 1].key)
+            const card = child("contactCard-" + root.codes[root.codes.length - 1].key)
             card.forceActiveFocus(Qt.TabFocusReason)
             const top = card.mapToItem(flick.contentItem, 0, 0).y
             verify(flick.contentY > 0)
             verify(top >= flick.contentY && top + card.height <= flick.contentY + dialog.scrollView.availableHeight + 0.5)
             // Going back up brings the channel card's top to the view's top.
-            child("contactValue-" + Contact.channels[0].key).forceActiveFocus(Qt.TabFocusReason)
-            compare(flick.contentY, child("contactChannel-" + Contact.channels[0].key).mapToItem(flick.contentItem, 0, 0).y)
+            child("contactValue-" + root.channels[0].key).forceActiveFocus(Qt.TabFocusReason)
+            compare(flick.contentY, child("contactChannel-" + root.channels[0].key).mapToItem(flick.contentItem, 0, 0).y)
         }
 
         function test_emptyLists() {
             dialog.channels = []
             dialog.codes = []
-            compare(findChild(dialog, "contactCard-" + Contact.codes[0].key), null)
-            compare(findChild(dialog, "contactValue-" + Contact.channels[0].key), null)
+            compare(findChild(dialog, "contactCard-" + root.codes[0].key), null)
+            compare(findChild(dialog, "contactValue-" + root.channels[0].key), null)
             verify(child("spatialAboutVersion").visible)
+        }
+
+        // The settings file holds no placeholder: no marked caption and no
+        // example address; what it leaves empty shows nowhere.
+        function test_settingsHideEmptyValues() {
+            const texts = [Contact.website, Contact.contactPage, Contact.downloadPage, Contact.phone, Contact.email]
+            for (const list of [Contact.channels, Contact.codes]) {
+                for (const entry of list)
+                    texts.push(entry.label || "", entry.value || "", entry.title || "", entry.caption || "")
+            }
+            for (const text of texts) {
+                verify(text.indexOf("占位") < 0 && text.indexOf("示例") < 0, text)
+                verify(text.indexOf("example.") < 0 && !/^0+[-0]*$/.test(text), text)
+            }
+            const plain = createTemporaryObject(plainDialogComponent, root)
+            compare(plain.channels.map(channel => channel.key),
+                    Contact.channels.filter(channel => channel.value.length > 0).map(channel => channel.key))
+            compare(plain.codes.length, Contact.codes.filter(code => code.file).length)
+            compare(Contact.filled([{ value: "" }, { value: "x" }, {}], "value"), [{ value: "x" }])
+            dialog.contactPage = ""
+            verify(!child("spatialAboutContactPage").visible)
+            // The modal dialog would take the toolbar's clicks.
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+
+            const toolbar = createTemporaryObject(toolbarComponent, root,
+                { phone: "", email: "", website: "", downloadPage: "" })
+            for (const name of ["spatialAboutPhone", "spatialAboutEmail", "spatialWebsiteButton", "spatialDownloadButton"])
+                verify(!findChild(toolbar, name).visible, name)
+            verify(findChild(toolbar, "spatialContactButton").visible)
+            toolbar.phone = "010-6000-1234"
+            toolbar.website = "https://tessary.test/"
+            verify(findChild(toolbar, "spatialAboutPhone").visible)
+            compare(findChild(toolbar, "spatialAboutPhone").text, "电话  010-6000-1234")
+            verify(!findChild(toolbar, "spatialAboutEmail").visible)
+            verify(findChild(toolbar, "spatialWebsiteButton").visible)
+            verify(!findChild(toolbar, "spatialDownloadButton").visible)
+            // The rows place the shown button on the next polish.
+            waitForRendering(toolbar)
+            mouseClick(findChild(toolbar, "spatialWebsiteButton"))
+            compare(links.urls, ["https://tessary.test/"])
         }
     }
 }

@@ -220,16 +220,18 @@ Item {
             rows = rows.concat(callRows(0, [["spatialAction-group-add", "layers", "openGroupDialog", "createGroupDialog"],
                 ["spatialAction-layer-add", "layers", "openLayerDialog", "createLayerDialog"]]))
             const projectDialogs = { new: "projectNameDialog", rename: "projectNameDialog", info: "projectInformation",
-                recent: "recentProjectsDialog", save: "projectInformation" }
+                recent: "recentProjectsDialog", save: "projectInformation", open: "projectOpenFileDialog",
+                backup: "projectBackupFileDialog" }
             rows = rows.concat(callRows(1, ["new", "open", "recent", "save", "backup", "rename", "info"].map(
                 action => ["spatialAction-project-" + action, "projectDialog", "openAction " + action,
                     projectDialogs[action]])))
             const sourceDialogs = { shp: "sourceImportDialog", geojson: "sourceImportDialog", tif: "sourceImportDialog",
-                excel: "excelImportDialog", gdb: "gdbImportDialog" }
+                excel: "excelImportDialog", gdb: "gdbImportDialog", dwg: "gdbImportDialog", sql: "gdbImportDialog",
+                postgres: "gdbImportDialog" }
             rows = rows.concat(callRows(2, ["shp", "geojson", "gdb", "dwg", "sql", "tif", "excel", "postgres"].map(
                 format => ["spatialAction-source-" + format, "sourceDialog", "openImport " + format,
                     sourceDialogs[format]])))
-            rows = rows.concat(callRows(2, [["spatialAction-source-reproject", "coordinateFileDialog", "open"]]))
+            rows = rows.concat(callRows(2, [["spatialAction-source-reproject", "coordinateFileDialog", "open", "coordinateFileDialog"]]))
             rows.push({ tag: "3 imagery", tab: 3, name: "imageryMapButton", imagery: true, start: false })
             rows.push({ tag: "3 electronic", tab: 3, name: "electronicMapButton", imagery: false, start: true })
             rows = rows.concat(editRows(4))
@@ -258,13 +260,24 @@ Item {
             rows = rows.concat(callRows(8, [["deepseekConfigButton", "aiConfigDialog", "open", "deepseekConfigDialog"]]))
             rows.push({ tag: "8 simulation", tab: 8, name: "aiSimulateHumanOperations", simulation: true })
             rows.push({ tag: "9 contact", tab: 9, name: "spatialContactButton", dialog: "spatialAboutDialog" })
-            rows.push({ tag: "9 website", tab: 9, name: "spatialWebsiteButton", link: "https://www.example.com/" })
+            rows.push({ tag: "9 website", tab: 9, name: "spatialWebsiteButton", link: "https://tessary.test/" })
             rows.push({ tag: "9 download", tab: 9, name: "spatialDownloadButton",
-                link: "https://www.example.com/download" })
+                link: "https://tessary.test/download" })
             return rows
         }
 
+        // The web addresses a packager would fill in: the about toolbar hides
+        // the buttons of empty ones.
+        function fillAddresses() {
+            const toolbar = findChild(ribbon(), "spatialAboutToolbar")
+            verify(toolbar)
+            toolbar.website = "https://tessary.test/"
+            toolbar.downloadPage = "https://tessary.test/download"
+        }
+
         function test_controls(data) {
+            if (data.link)
+                fillAddresses()
             const recorder = data.slot ? sibling(data.slot) : null
             if (data.start !== undefined)
                 session.mapImagery = data.start
@@ -286,11 +299,17 @@ Item {
             } else if (data.slot) {
                 if (recorder) {
                     compare(recorder.calls, [data.call])
-                } else if (!data.real) {
-                    skip("waits for the dialog name of the " + data.slot + " component")
                 } else {
-                    // The sibling has landed: its own dialog must be open.
-                    tryVerify(() => { const dialog = findChild(page, data.real); return dialog && dialog.opened }, 10000)
+                    // The sibling has landed: its own dialog must be open (a
+                    // file dialog has no "opened", only "visible").
+                    verify(data.real, "the dialog name of the " + data.slot + " component")
+                    tryVerify(() => {
+                        const dialog = findChild(page, data.real)
+                        return dialog && (dialog.opened === true || (dialog.opened === undefined && dialog.visible))
+                    }, 10000, data.real)
+                    const dialog = findChild(page, data.real)
+                    if (dialog.opened === undefined)
+                        dialog.close()
                 }
             } else if (data.imagery !== undefined) {
                 compare(session.mapImagery, data.imagery)
@@ -357,6 +376,7 @@ Item {
                 8: ["deepseekConfigButton", "aiSimulateHumanOperations"],
                 9: ["spatialContactButton", "spatialWebsiteButton", "spatialDownloadButton", "spatialAboutToolbarVersion"]
             }
+            fillAddresses()
             for (let tab = 0; tab < 10; ++tab) {
                 clickTab(tab)
                 for (let i = 0; i < 10; ++i)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import QtTest
+import Tessary.AI 1.0
 import "qrc:/qt/qml/Tessary/modules/spatial/model"
 import "qrc:/qt/qml/Tessary/modules/spatial/ui"
 
@@ -33,6 +34,7 @@ Item {
             property var viewState
             property var document
             anchors.fill: parent
+            AiAssistant { id: pageAssistant }
             Item {
                 id: area
                 objectName: "dockArea"
@@ -47,7 +49,7 @@ Item {
                 height: page.height - 100
                 document: page.document
                 viewState: page.viewState
-                assistant: null
+                assistant: pageAssistant
                 workspaceItem: page
                 dockArea: area
             }

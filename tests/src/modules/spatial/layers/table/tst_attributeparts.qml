@@ -101,29 +101,6 @@ Item {
             compare(input.text, "10")
         }
 
-        // While a condition's count runs, the footer knows the current page
-        // and the next one, and says it counts; the count then takes over.
-        function test_countingFooter() {
-            const footer = createTemporaryObject(footerComponent, root,
-                { width: 1000, filtered: 0, counting: true, pageSize: 1000, pageIndex: 2 })
-            compare(footer.pageCount, 4)
-            compare(findChild(footer, "attributePageTotal").text, "正在统计…")
-            verify(footer.summary.indexOf("当前正在统计") >= 0)
-            verify(findChild(footer, "attributeNextPage").enabled)
-            verify(findChild(footer, "attributePageInput").enabled)
-            const spy = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"pageRequested\" }", root)
-            spy.target = footer
-            findChild(footer, "attributePageInput").text = "5"
-            footer.submitPageInput()
-            compare(spy.count, 0)
-            footer.width = 350
-            compare(findChild(footer, "attributePageTotal").text, "统计中")
-            footer.filtered = 120612
-            footer.counting = false
-            compare(footer.pageCount, 121)
-            compare(findChild(footer, "attributePageTotal").text, "120612条")
-        }
-
         function test_noMatches() {
             const footer = createTemporaryObject(footerComponent, root, { width: 1000, filtered: 0 })
             compare(footer.pageCount, 1)

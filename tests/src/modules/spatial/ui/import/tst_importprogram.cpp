@@ -2,8 +2,8 @@
 // real pointer and key events (xdotool through XTEST): the ribbon's "加载
 // SHP" imports naturalearth_cities with a red point fill, and the cities
 // show red on the map where ogr2ogr places them; a 1,000,000-point
-// shapefile is cancelled from the progress window, leaves no layer and no
-// cache entry, and the retry reopens the dialog with its settings; readxl's
+// shapefile is cancelled from the progress window, which closes, and leaves
+// no layer and no cache entry; readxl's
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
 // pane then forgets. Each dialog is photographed for the record.
@@ -78,7 +78,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void shapefileWithRedFill();
-    void cancelledLoadAndRetry();
+    void cancelledLoad();
     void otherDialogs();
     void quakesWorkbook();
     void postgisWrongThenRightPassword();
@@ -208,7 +208,7 @@ void TestImportProgram::shapefileWithRedFill()
     }
 }
 
-void TestImportProgram::cancelledLoadAndRetry()
+void TestImportProgram::cancelledLoad()
 {
     const int layers = layerCount();
     openFromRibbon(QStringLiteral("shp"));
@@ -224,18 +224,13 @@ void TestImportProgram::cancelledLoadAndRetry()
     photograph(QStringLiteral("import-load-progress.png"));
     QVERIFY(m_document->sourceJob().value(QStringLiteral("busy")).toBool());
     click(QStringLiteral("sourceLoadCancel"));
+    QObject *progress = m_dialog->property("loadProgress").value<QObject *>();
+    QTRY_VERIFY(!progress->property("visible").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool(), 60000);
     QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
     QCOMPARE(layerCount(), layers);
     QCOMPARE(filesBelow(m_shell.filePath(QStringLiteral("sources"))), cacheBefore);
     photograph(QStringLiteral("import-load-cancelled.png"));
-    click(QStringLiteral("sourceRetrySettings"));
-    QTRY_VERIFY(m_dialog->property("visible").toBool());
-    QTRY_COMPARE(item(QStringLiteral("sourcePathInput"))->property("text").toString(), m_points);
-    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->property("previewReady").toBool(), 30000);
-    QCOMPARE(item(QStringLiteral("sourceTargetName"))->property("text").toString(), QStringLiteral("grid"));
-    QCOMPARE(item(QStringLiteral("sourceStyleColor-fill"))->property("text").toString(), QStringLiteral("#00aa00"));
-    QVERIFY(QMetaObject::invokeMethod(m_dialog, "close"));
 }
 
 void TestImportProgram::otherDialogs()

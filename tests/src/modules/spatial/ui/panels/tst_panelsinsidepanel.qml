@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Tessary.AI 1.0
 import "qrc:/qt/qml/Tessary/modules/spatial/model"
 import "qrc:/qt/qml/Tessary/modules/spatial/ui"
 
@@ -12,6 +13,7 @@ Item {
 
     SpatialDocument { id: document }
     SpatialViewState { id: viewState }
+    AiAssistant { id: assistant }
     Component {
         id: sideComponent
         SpatialSidePanel { anchors.fill: parent }
@@ -23,7 +25,7 @@ Item {
 
         function test_contentPanelsLoad() {
             const side = createTemporaryObject(sideComponent, root, { document: document, viewState: viewState,
-                assistant: null, workspaceItem: root, dockArea: root })
+                assistant: assistant, workspaceItem: root, dockArea: root })
             verify(side)
             compare(side.propertiesPanel.objectName, "spatialPropertiesPanel")
             compare(side.propertiesPanel.document, document)
