@@ -105,6 +105,9 @@ bool TestFilesProgram::waitIdle() const
 
 void TestFilesProgram::initTestCase()
 {
+    // The shell's own homes first: the folders set below must win over them.
+    m_shell.prepare();
+    QVERIFY(!QTest::currentTestFailed());
     // The user's documents folder, where the folder dialog starts, holds the
     // real tree; xdg-open is a stand-in that writes its arguments down.
     const QString base = m_shell.filePath(QStringLiteral("user"));
