@@ -138,6 +138,12 @@ function(tessary_add_test name)
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}"
         LABELS "${ARG_LABELS};${_area}"
         TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_XVFB)
+        # Its X server draws what the test's windows show: two busy processes,
+        # two of CTest's slots, so that the program tests running side by
+        # side do not crowd out each other's time limits.
+        set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+    endif()
 endfunction()
 
 # tessary_add_qml_test(<name> INPUT <file or folder>)
