@@ -36,9 +36,6 @@ function(_tessary_common target)
     else()
         target_precompile_headers(${target} REUSE_FROM tessary_pch)
     endif()
-    if(TESSARY_UNITY_BUILD)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-    endif()
 endfunction()
 
 # A test includes its own moc output, so the target's moc unit holds nothing;
@@ -85,6 +82,9 @@ function(tessary_add_library name)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/native)
     target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     _tessary_common(${name})
+    if(TESSARY_UNITY_BUILD)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
 endfunction()
 
 # Every test carries its folder below tests/ as a label (for example
@@ -138,6 +138,12 @@ function(tessary_add_test name)
         ENVIRONMENT "${_platform};QT_QUICK_BACKEND=software;LC_ALL=C.UTF-8;QTEST_FUNCTION_TIMEOUT=${_function_ms};${ARG_ENVIRONMENT}"
         LABELS "${ARG_LABELS};${_area}"
         TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_XVFB)
+        # Its X server draws what the test's windows show: two busy processes,
+        # two of CTest's slots, so that the program tests running side by
+        # side do not crowd out each other's time limits.
+        set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+    endif()
 endfunction()
 
 # tessary_add_qml_test(<name> INPUT <file or folder>)
