@@ -173,6 +173,7 @@ Item {
             const name = findChild(unbound.informationDialog.contentItem, "projectInformationName")
             // Nothing bound and nothing running: nothing is being opened.
             compare(name.text, "未打开工程")
+            compare(findChild(unbound.informationDialog.contentItem, "projectInformationState").text, "无保存状态")
             closeInformation(unbound)
 
             const dialog = makeDialog(makeDocument())
