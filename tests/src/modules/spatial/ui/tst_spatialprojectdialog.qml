@@ -180,6 +180,8 @@ Item {
             createProject(dialog, "保存工程")
             dialog.openAction("save")
             compare(dialog.commandError, "")
+            // A save the user asked for says it succeeded.
+            tryCompare(dialog, "notice", "工程已保存", 20000)
             wait(50)
             compare(informationSpy.count, 0)
             dialog.openAction("info")
@@ -238,6 +240,7 @@ Item {
             compare(dialog.document.projectState.error, "")
             compare(informationSpy.count, 1)
             verify(tools.fileSize(copy) > 0)
+            tryCompare(dialog, "notice", "已备份到 备份副本.tessary", 20000)
 
             // The copy opens in a fresh document as the same project.
             const fresh = makeDocument()
