@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls
+import Tessary.Ui 1.0
 import "../../../shared"
 import "SpatialContactData.js" as Contact
 
@@ -13,8 +15,29 @@ Row {
 
     spacing: 0
 
-    function openAddress(address) {
-        Qt.openUrlExternally(address)
+    // The button whose page is being opened.
+    property Item opening: null
+
+    // Opens a web page in the system's browser; where none takes it (no
+    // handler installed) the button says so and shows the address instead.
+    function openAddress(address, button) {
+        opening = button
+        WebPageOpener.open(address)
+    }
+
+    ToolTip {
+        id: openFailure
+        objectName: "spatialAboutOpenFailure"
+    }
+
+    Connections {
+        target: WebPageOpener
+        function onFailed(address, message) {
+            if (!toolbar.opening)
+                return
+            openFailure.parent = toolbar.opening
+            openFailure.show(message, 8000)
+        }
     }
 
     SpatialRibbonGroup {
@@ -99,7 +122,7 @@ Row {
                 text: "访问官网"
                 iconName: "external"
                 hint: Contact.website
-                onClicked: toolbar.openAddress(Contact.website)
+                onClicked: toolbar.openAddress(Contact.website, this)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)
@@ -110,7 +133,7 @@ Row {
                 text: "下载软件"
                 iconName: "import"
                 hint: "在浏览器中打开官网下载页"
-                onClicked: toolbar.openAddress(Contact.downloadPage)
+                onClicked: toolbar.openAddress(Contact.downloadPage, this)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)
