@@ -144,6 +144,10 @@ Item {
         radius: 5
         color: "#e6ffffff"
 
+        HoverHandler {
+            blocking: true
+        }
+
         Label {
             id: attribution
             anchors.centerIn: parent
