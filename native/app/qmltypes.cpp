@@ -8,6 +8,7 @@
 #include "spatial/qml/spatialtypes.h"
 #include "ui/buildfeatures.h"
 #include "ui/filedropinfo.h"
+#include "ui/webpageopener.h"
 #include "ui/screencolorpicker.h"
 #include "workspace/windowplacement.h"
 
@@ -27,6 +28,7 @@ void registerQmlTypes()
     // Tessary.Ui
     ui::ScreenColorPicker::registerQmlTypes();
     ui::FileDropInfo::registerQmlTypes();
+    ui::WebPageOpener::registerQmlTypes();
     // Tessary.Features
     ui::BuildFeatures::registerQmlTypes();
     // Tessary.Maps

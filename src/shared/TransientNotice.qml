@@ -46,6 +46,11 @@ Label {
         color: "#eefff8df"
     }
 
+    // What lies under a notice (a map) is not under the pointer.
+    HoverHandler {
+        blocking: true
+    }
+
     Timer {
         id: expiry
         objectName: "expiryTimer"

@@ -139,7 +139,24 @@ int secondCopyRun(char **argv)
                 return false;
             const QImage shot = grabItem(window, bar);
             shot.save(artifactFolder() + QStringLiteral("/workbench-second-copy-status.png"));
-            report = { { QStringLiteral("error"), state.value(QStringLiteral("error")) },
+            // What needs the project is disabled; opening another is not.
+            QObject *ribbon = page->property("ribbon").value<QObject *>();
+            QStringList enabled;
+            for (const QString &id : { QStringLiteral("group-add"), QStringLiteral("layer-add"),
+                     QStringLiteral("source-shp"), QStringLiteral("project-save"), QStringLiteral("project-backup"),
+                     QStringLiteral("project-open"), QStringLiteral("project-new") }) {
+                QVariant answer;
+                if (ribbon
+                    && QMetaObject::invokeMethod(ribbon, "actionEnabled", Q_RETURN_ARG(QVariant, answer), Q_ARG(QVariant, id))
+                    && answer.toBool())
+                    enabled.append(id);
+            }
+            for (const QString &name : { QStringLiteral("panelCreateGroup"), QStringLiteral("layerEmptyCreateGroup") }) {
+                QQuickItem *button = tessary::test::findItem(page, name);
+                if (button && button->isEnabled())
+                    enabled.append(name);
+            }
+            report = { { QStringLiteral("enabled"), enabled }, { QStringLiteral("error"), state.value(QStringLiteral("error")) },
                 { QStringLiteral("bound"), state.value(QStringLiteral("bound")) },
                 { QStringLiteral("text"), itemText(field) }, { QStringLiteral("visible"), field->isVisible() },
                 { QStringLiteral("failurePixels"), failurePixels(shot) } };
@@ -480,6 +497,8 @@ void TestWorkbenchProgram::panelsProjectsAndSecondCopy()
     QCOMPARE(secondCopy.value(QStringLiteral("bound")).toBool(), false);
     QCOMPARE(secondCopy.value(QStringLiteral("visible")).toBool(), true);
     QCOMPARE(secondCopy.value(QStringLiteral("text")).toString(), QStringLiteral("工程 · 打开失败"));
+    QCOMPARE(secondCopy.value(QStringLiteral("enabled")).toStringList(),
+        QStringList({ QStringLiteral("project-open"), QStringLiteral("project-new") }));
     QVERIFY2(secondCopy.value(QStringLiteral("failurePixels")).toInt() > 10,
         qPrintable(
             QStringLiteral("%1 pixels in #b54738").arg(secondCopy.value(QStringLiteral("failurePixels")).toInt())));

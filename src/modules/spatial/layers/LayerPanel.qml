@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Tessary.Spatial 1.0
 import "../../../shared"
 import "../map"
+import "../ui/ProjectErrors.js" as ProjectErrors
 
 // The left dock of the spatial page: the flat tree of groups, layers and
 // features of the tab's document, a search field, the footer actions that
@@ -26,6 +27,8 @@ LayerPanelFrame {
     readonly property string activeLayerId: document && document.activeLayerSummary && document.activeLayerSummary.id
         ? document.activeLayerSummary.id : ""
     readonly property bool hasGroups: !!document && document.groupSummaries.length > 0
+    // A page without its project can create nothing in it.
+    readonly property bool projectMissing: !!document && ProjectErrors.unbound(document.projectState)
     readonly property bool menuOpen: menus.layerMenuOpen
     readonly property bool labelSettingsOpen: menus.labelSettingsOpen
     readonly property alias layerTree: tree
@@ -253,6 +256,7 @@ LayerPanelFrame {
             VelButton {
                 objectName: "layerEmptyCreateGroup"
                 anchors.horizontalCenter: parent.horizontalCenter
+                enabled: !panel.projectMissing
                 text: "创建分组"
                 onClicked: panel.openGroupDialog()
             }
@@ -266,7 +270,8 @@ LayerPanelFrame {
             implicitHeight: 24
             padding: 4
             iconName: "group-add"
-            hint: "创建分组"
+            enabled: !panel.projectMissing
+            hint: panel.projectMissing ? "未打开工程" : "创建分组"
             onClicked: panel.openGroupDialog()
         },
         IconButton {
@@ -275,7 +280,7 @@ LayerPanelFrame {
             implicitHeight: 24
             padding: 4
             iconName: "layer-add"
-            enabled: panel.hasGroups
+            enabled: panel.hasGroups && !panel.projectMissing
             hint: panel.hasGroups ? "创建图层" : "请先创建分组"
             onClicked: panel.openLayerDialog()
         },

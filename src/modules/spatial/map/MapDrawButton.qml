@@ -29,6 +29,12 @@ Button {
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     Accessible.name: text
 
+    // The map under the button is not under the pointer: the status bar's
+    // coordinate goes back to the map's centre here.
+    HoverHandler {
+        blocking: true
+    }
+
     contentItem: Row {
         spacing: 7
         AppIcon {

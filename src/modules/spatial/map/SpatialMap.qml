@@ -636,6 +636,15 @@ Rectangle {
         onActionTriggered: page.openManager("coordinates")
     }
 
+    TransientNotice {
+        objectName: "projectNotice"
+        z: 11
+        x: mapLayers.x + 12
+        y: mapLayers.y + 12
+        width: Math.min(360, map.width - 24)
+        text: projectDialog.item ? projectDialog.item.notice : ""
+    }
+
     SourceDropArea {
         objectName: "spatialSourceDropArea"
         anchors.fill: parent

@@ -141,6 +141,10 @@ Item {
         radius: 5
         color: "#e6ffffff"
 
+        HoverHandler {
+            blocking: true
+        }
+
         Label {
             id: attribution
             anchors.centerIn: parent

@@ -57,3 +57,11 @@ function sentence(code, operation) {
 function failureWord(operation) {
     return failureWords[operation] || failureWords.save
 }
+
+// Whether the page has no project although it asked for one (a second copy
+// of the program on a project in use, a failed open): its document then
+// refuses every command but the project ones ("project_not_bound"). A
+// document that never asked has only "bound", "busy" and "dirty".
+function unbound(state) {
+    return !!state && state.bound !== true && state.path !== undefined
+}

@@ -79,6 +79,9 @@ VelDialog {
                     return "正在" + (state.operation === "save" ? "保存…" : "处理工程…")
                 if (state.dirty === true)
                     return "有修改等待保存"
+                // A page without a bound project has saved nothing.
+                if (state.bound !== true)
+                    return "无保存状态"
                 return "已保存 · " + Number(state.milliseconds || 0) + " ms"
             }
         }

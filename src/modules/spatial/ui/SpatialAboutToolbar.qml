@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls
+import Tessary.Ui 1.0
 import "../../../shared"
 import "SpatialContactData.js" as Contact
 
@@ -20,8 +22,29 @@ Row {
 
     spacing: 0
 
-    function openAddress(address) {
-        Qt.openUrlExternally(address)
+    // The button whose page is being opened.
+    property Item opening: null
+
+    // Opens a web page in the system's browser; where none takes it (no
+    // handler installed) the button says so and shows the address instead.
+    function openAddress(address, button) {
+        opening = button
+        WebPageOpener.open(address)
+    }
+
+    ToolTip {
+        id: openFailure
+        objectName: "spatialAboutOpenFailure"
+    }
+
+    Connections {
+        target: WebPageOpener
+        function onFailed(address, message) {
+            if (!toolbar.opening)
+                return
+            openFailure.parent = toolbar.opening
+            openFailure.show(message, 8000)
+        }
     }
 
     SpatialRibbonGroup {
@@ -110,7 +133,7 @@ Row {
                 iconName: "external"
                 visible: toolbar.website.length > 0
                 hint: toolbar.website
-                onClicked: toolbar.openAddress(toolbar.website)
+                onClicked: toolbar.openAddress(toolbar.website, this)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)
@@ -122,7 +145,7 @@ Row {
                 iconName: "import"
                 visible: toolbar.downloadPage.length > 0
                 hint: "在浏览器中打开官网下载页"
-                onClicked: toolbar.openAddress(toolbar.downloadPage)
+                onClicked: toolbar.openAddress(toolbar.downloadPage, this)
                 onActiveFocusChanged: {
                     if (activeFocus)
                         toolbar.revealRequested(this)

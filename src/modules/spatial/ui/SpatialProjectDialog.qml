@@ -16,6 +16,11 @@ Item {
     property string action: ""
     // The code of the last refused command.
     property string commandError: ""
+    // A short word on the last save or backup the user asked for that
+    // succeeded ("工程已保存", "已备份到 …"); the page shows it briefly.
+    property string notice: ""
+    // The task ("save", "backup") whose success is to be told, while it runs.
+    property string awaitedTask: ""
 
     readonly property alias openFileDialog: openFileDialog
     readonly property alias backupFileDialog: backupFileDialog
@@ -61,7 +66,24 @@ Item {
         commandError = result.ok === true ? "" : String(result.error || "")
         if (result.ok !== true)
             informationDialog.open()
+        awaitedTask = result.ok === true && (name === "save" || name === "backup") ? name : ""
+        if (awaitedTask.length > 0)
+            tellSuccess(document.projectState)
         return result.ok === true
+    }
+
+    // Tells the awaited task's success once it has ended without an error.
+    function tellSuccess(state) {
+        if (awaitedTask.length === 0 || state.busy === true)
+            return
+        const task = awaitedTask
+        awaitedTask = ""
+        if (String(state.error || "").length > 0)
+            return
+        const path = String(state.backupPath || "")
+        notice = ""
+        notice = task === "save" ? "工程已保存"
+            : "已备份到 " + (path.length > 0 ? path.substring(path.lastIndexOf("/") + 1) : "新文件")
     }
 
     function noteProjectState() {
@@ -81,6 +103,7 @@ Item {
             const ended = root.seenBusy && state.busy !== true
             const fresh = error.length > 0 && (ended || error !== root.seenError)
             root.noteProjectState()
+            root.tellSuccess(state)
             // The recent dialog reports the failure of its own open.
             if (fresh && !(recentDialog.visible && state.operation === "open"))
                 informationDialog.open()

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import "../../../shared"
 import "SpatialRibbonActions.js" as Actions
+import "ProjectErrors.js" as ProjectErrors
 
 // The command strip above the map: ten tabs and, below them, a sideways
 // scrolling row of titled groups for the current tab. The ribbon keeps no
@@ -64,8 +65,14 @@ Rectangle {
         const revision = document.revision
         if (Actions.editIds.indexOf(id) >= 0)
             return !editBlocked && document.editState[id] === true
+        // Without a project only opening or making one, and the view, work.
+        const unbound = ProjectErrors.unbound(document.projectState)
         if (id.indexOf("project-") === 0)
-            return id === "project-info" || document.projectState.busy !== true
+            return id === "project-info"
+                || (document.projectState.busy !== true
+                    && !(unbound && ["project-save", "project-backup", "project-rename"].indexOf(id) >= 0))
+        if (unbound)
+            return id.indexOf("view-") === 0 || id === "pan"
         if (Actions.fileLoadIds.indexOf(id) >= 0)
             return !sourceOperationBusy
         if (id === "source-progress")

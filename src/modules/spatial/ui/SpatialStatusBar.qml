@@ -18,7 +18,12 @@ Rectangle {
     property string sourceError: ""
 
     readonly property var projectState: document ? document.projectState : ({})
-    readonly property var sourceJob: document ? document.sourceJob : ({})
+    readonly property var job: document ? document.sourceJob : ({})
+    // A dialog's look at a file (inspection, conversion or Excel preview)
+    // reports in that dialog; once it has ended, its words are not the
+    // page's and would outlive the dialog here.
+    readonly property var sourceJob: job.busy !== true && ["inspect", "reprojectInspect", "excelPreview"].indexOf(job.kind) >= 0
+        ? ({}) : job
     readonly property string projectError: String(projectState.error || "")
     // Screen of 96 pixels per inch, 0.0254 m per inch.
     readonly property int scaleDenominator: {

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <QLineF>
 #include <proj.h>
 
 using namespace tessary::spatial;
@@ -26,7 +27,7 @@ bool northingFirst(const QString &crs)
 {
     static const QStringList swapped { QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:4490"),
         QStringLiteral("EPSG:4547"), QStringLiteral("EPSG:2390"), QStringLiteral("EPSG:4313"),
-        QStringLiteral("EPSG:4258") };
+        QStringLiteral("EPSG:4258"), QStringLiteral("EPSG:4267") };
     return swapped.contains(crs);
 }
 
@@ -234,6 +235,34 @@ private slots:
         const QList<QPointF> expected = cs2cs(source, target, points);
         for (int i = 0; i < points.size(); ++i)
             TESSARY_COMPARE_POINT(approximate.forward(points[i]), expected[i], 1e-9);
+    }
+
+    // NAD27 to Web Mercator: no datum shift covers all of NAD27's area, so
+    // the systems' areas alone give PROJ's ballpark offset; North Carolina's
+    // extent as the area of interest gives the shifts that cover it, the
+    // best one here (its better grid-based rival needs a grid not
+    // installed) as cs2cs picks it point by point.
+    void areaOfInterestChoosesTheShiftThatCoversTheData()
+    {
+        const QString source = QStringLiteral("EPSG:4267");
+        const QString target = QStringLiteral("EPSG:3857");
+        CoordinateOperation whole;
+        QVERIFY(createCoordinateOperation(whole, source, target, true));
+        QCOMPARE(whole.status().value(QStringLiteral("ballpark")), QVariant(true));
+
+        const QRectF northCarolina(QPointF(-84.3239, 33.882), QPointF(-75.457, 36.5896));
+        CoordinateOperation local;
+        QVERIFY(createCoordinateOperation(local, source, target, true, northCarolina));
+        const QVariantMap status = local.status();
+        QCOMPARE(status.value(QStringLiteral("ballpark")), QVariant(false));
+        QVERIFY2(status.value(QStringLiteral("operation")).toString().startsWith(QStringLiteral("NAD27 to WGS 84 (")),
+            qPrintable(status.value(QStringLiteral("operation")).toString()));
+        const QList<QPointF> points { { -79.5, 35.5 }, { -84.0, 35.0 }, { -75.6, 35.9 } };
+        const QList<QPointF> expected = cs2cs(source, target, points);
+        for (int i = 0; i < points.size(); ++i)
+            TESSARY_COMPARE_POINT(local.forward(points[i]), expected[i], 0.01);
+        // The whole-area choice lands tens of metres away.
+        QVERIFY(QLineF(whole.forward(points[0]), expected[0]).length() > 5.0);
     }
 
     // NAD27(76) to NAD83(CSRS): two candidates need the same missing grid

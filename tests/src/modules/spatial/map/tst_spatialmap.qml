@@ -862,6 +862,19 @@ Item {
             const expected = page.map.coordinateAt(Qt.point(100, 120))
             fuzzyCompare(status.coordinate.x, expected.x, 1e-6)
             fuzzyCompare(status.coordinate.y, expected.y, 1e-6)
+
+            // Over a panel beside the map, and over the attribution on it,
+            // the readout is the map's centre again.
+            for (const name of ["layerPanelResizeHandle", "mapAttribution"]) {
+                const item = findChild(page, name)
+                verify(item, name)
+                const over = item.mapToItem(page, item.width / 2, item.height / 2)
+                mouseMove(page, point.x, point.y)
+                tryVerify(() => page.mapPointer.hovered, 10000)
+                mouseMove(page, over.x, over.y)
+                tryVerify(() => Math.abs(status.coordinate.x - 110) < 1e-6 && Math.abs(status.coordinate.y - 30) < 1e-6,
+                    5000, name + ": " + status.coordinate)
+            }
         }
     }
 }

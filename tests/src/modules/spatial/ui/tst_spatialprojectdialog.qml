@@ -185,12 +185,15 @@ Item {
             const name = findChild(unbound.informationDialog.contentItem, "projectInformationName")
             // Nothing bound and nothing running: nothing is being opened.
             compare(name.text, "未打开工程")
+            compare(findChild(unbound.informationDialog.contentItem, "projectInformationState").text, "无保存状态")
             closeInformation(unbound)
 
             const dialog = makeDialog(makeDocument())
             createProject(dialog, "保存工程")
             dialog.openAction("save")
             compare(dialog.commandError, "")
+            // A save the user asked for says it succeeded.
+            tryCompare(dialog, "notice", "工程已保存", 20000)
             wait(50)
             compare(informationSpy.count, 0)
             dialog.openAction("info")
@@ -253,6 +256,7 @@ Item {
             compare(dialog.document.projectState.backupPath, copy)
             compare(informationSpy.count, 1)
             verify(tools.fileSize(copy) > 0)
+            tryCompare(dialog, "notice", "已备份到 备份副本.tessary", 20000)
 
             // The copy opens in a fresh document as the same project.
             const fresh = makeDocument()

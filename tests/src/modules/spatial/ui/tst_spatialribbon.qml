@@ -393,5 +393,20 @@ Item {
             compare(countNamed(ribbon(), "spatialAction-pan"), 0)
             compare(control("spatialAboutToolbarVersion").visible, false)
         }
+
+        // Without a browser to hand the address to (the offscreen platform
+        // has none), the web buttons say so instead of doing nothing.
+        function test_webButtonsWithoutABrowser() {
+            clickTab(9)
+            const failure = findChild(ribbon(), "spatialAboutOpenFailure")
+            verify(failure)
+            for (const name of ["spatialWebsiteButton", "spatialDownloadButton"]) {
+                failure.close()
+                tryCompare(failure, "visible", false)
+                mouseClick(control(name))
+                tryCompare(failure, "visible", true)
+                verify(failure.text.startsWith("无法打开浏览器，请手动访问 http"), failure.text)
+            }
+        }
     }
 }

@@ -144,7 +144,17 @@ Item {
                   text: "已导出 3 个要素", color: "#7b8797", tip: "已导出 3 个要素\n/tmp/a.shp" },
                 { tag: "failed job", job: { busy: false, message: "导出失败：x", error: "x" },
                   text: "导出失败：x", color: "#ae6547" },
-                { tag: "nothing", job: { busy: false }, text: "" }
+                { tag: "nothing", job: { busy: false }, text: "" },
+                // A dialog's inspection that ended speaks in its dialog only.
+                { tag: "ended conversion check", job: { busy: false, kind: "reprojectInspect",
+                                                        message: "无法读取源文件", error: "conversion_open_failed" },
+                  text: "", color: "#7b8797" },
+                { tag: "ended inspection", job: { busy: false, kind: "inspect", message: "图层 3 个" }, text: "" },
+                { tag: "ended Excel preview", job: { busy: false, kind: "excelPreview", message: "预览失败", error: "x" },
+                  text: "", color: "#7b8797" },
+                { tag: "running inspection", job: { busy: true, kind: "inspect", progress: -1 }, text: "加载中 …" },
+                { tag: "ended conversion", job: { busy: false, kind: "reproject", message: "转换完成：1 个图层，3 个要素。" },
+                  text: "转换完成：1 个图层，3 个要素。" }
             ]
         }
 
