@@ -75,13 +75,6 @@ Item {
         ignoreUnknownSignals: true
         function onUiIntentRequested(id, intent, toolName, args) { overlay.play(id, intent, toolName, args) }
         function onUiIntentCancelled(id) { overlay.cancel(id) }
-        // A full script collection stops the GUI thread for tens of
-        // milliseconds on a shell this size. Nothing moves while a card waits
-        // for the user, so collect then rather than inside the played steps.
-        function onToolConfirmationRequested() {
-            if (overlay.assistant.simulateHumanOperations)
-                gc()
-        }
     }
 
     Timer {
