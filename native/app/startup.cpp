@@ -2,6 +2,7 @@
 
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
+#include "app/quickdialogtexts.h"
 #include "files/store/attachmentarchive.h"
 #include "files/store/catalogdatabase.h"
 #include "spatial/geometry/constructedline.h"
@@ -14,11 +15,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTranslator>
 
 namespace tessary::app {
 
@@ -75,6 +79,21 @@ void configureQuickScene()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+}
+
+void installQtTranslations()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString &catalogue : { QStringLiteral("qtbase"), QStringLiteral("qtdeclarative") }) {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QLocale(), catalogue, QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+    // Installed last, so asked first; it answers only for its own texts.
+    QCoreApplication::installTranslator(new QuickDialogTexts(QCoreApplication::instance()));
 }
 
 QUrl rootComponentUrl()

@@ -46,6 +46,15 @@ void installProjectServices();
 // Call before the first window is made.
 void configureQuickScene();
 
+// Qt's own texts in Chinese, as the rest of the interface: Qt's catalogues
+// "qtbase" and "qtdeclarative" for the installed Qt, from Qt's translations
+// folder (the buttons and labels of the file, folder and message dialogs),
+// the few texts of Qt Quick's dialogs those catalogues lack, and Chinese
+// (China) as the default locale, in which the dialogs write dates. A
+// catalogue that is not installed is skipped. Call once, after the
+// application object exists.
+void installQtTranslations();
+
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 

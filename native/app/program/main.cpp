@@ -11,6 +11,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     tessary::app::setApplicationIdentity();
+    tessary::app::installQtTranslations();
     QCommandLineParser parser;
     tessary::app::processCommandLine(parser, app);
     tessary::app::configureSettingsStore();

@@ -103,10 +103,9 @@ Item {
         function onProjectOpened() { exporter.reset() }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: fileDialog
         title: "导出矢量文件"
-        fileMode: FileDialog.SaveFile
         nameFilters: exporter.formats.map(format => format.nameFilter)
         defaultSuffix: exporter.selectedFormat.suffix ? exporter.selectedFormat.suffix : ""
         onAccepted: exporter.start(selectedFile, exporter.selectedFormat)
