@@ -223,7 +223,8 @@ void convertPoints(
         const double lat = data[i].y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
             || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
-            fail("coordinate_outside_map_extent");
+            fail(QStringLiteral("coordinate_outside_map_extent:坐标为经度 %1、纬度 %2")
+                     .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
         data[i] = lonLatToWorld(
             QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
@@ -693,7 +694,16 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         }
         if (!feature)
             break;
-        readFeature(state, feature.get());
+        try {
+            readFeature(state, feature.get());
+        } catch (const std::runtime_error &failure) {
+            // The user finds the offending feature by its row.
+            static const QString outside = QStringLiteral("coordinate_outside_map_extent:");
+            const QString text = QString::fromStdString(failure.what());
+            if (!text.startsWith(outside))
+                throw;
+            fail(outside + QStringLiteral("第 %1 条记录的").arg(rows + 1) + text.mid(outside.size()));
+        }
         ++rows;
         if ((rows & 255) == 0) {
             if (task) {

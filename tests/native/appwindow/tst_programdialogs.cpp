@@ -1,10 +1,13 @@
-// The platform file dialogs of the program on an X server, worked through
-// real pointer and key events: Qt's own texts in them are Chinese, and the
+// The dialogs of the program on an X server, worked through real pointer and
+// key events: Qt's own texts in the platform file dialogs are Chinese; the
 // project backup's save dialog takes a typed name without Enter, and opens
-// again with an empty name in the folder the last backup went to.
+// again with an empty name in the folder the last backup went to; and a
+// GeoJSON load refused for a point beyond the map's latitude limit is told in
+// Chinese, naming the record and the limits, with the code after it.
 #include "programshell.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -24,6 +27,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void backupDialog();
+    void loadBeyondTheMapIsToldInChinese();
 
 private:
     QQuickItem *shownItem(const QString &name) const;
@@ -157,6 +161,37 @@ void TestProgramDialogs::backupDialog()
     QTRY_VERIFY(accept->isEnabled());
     ProgramShell::clickAt(globalCentre(accept));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("copy-two.tessary"))) && idle(), 20000);
+}
+
+void TestProgramDialogs::loadBeyondTheMapIsToldInChinese()
+{
+    const QString path = m_shell.filePath(QStringLiteral("beyond.geojson"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"type":"FeatureCollection","features":[)"
+               R"({"type":"Feature","properties":{"name":"a"},"geometry":{"type":"Point","coordinates":[116,39]}},)"
+               R"({"type":"Feature","properties":{"name":"b"},"geometry":{"type":"Point","coordinates":[117,40]}},)"
+               R"({"type":"Feature","properties":{"name":"c"},"geometry":{"type":"Point","coordinates":[118,86]}}]})");
+    file.close();
+
+    m_shell.click(QStringLiteral("spatialRibbonTab-2"));
+    m_shell.click(QStringLiteral("spatialAction-source-geojson"));
+    m_shell.typeInto(QStringLiteral("sourcePathInput"), path);
+    m_shell.click(QStringLiteral("sourceLoadButton"));
+    auto *document = m_shell.document();
+    QTRY_VERIFY_WITH_TIMEOUT(!document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && document->sourceJob().value(QStringLiteral("kind")).toString() == QStringLiteral("load"),
+        30000);
+    QVERIFY(document->sourceJob().value(QStringLiteral("error")).toString().startsWith(
+        QStringLiteral("coordinate_outside_map_extent:")));
+    QQuickItem *status = shownItem(QStringLiteral("statusSourceJob"));
+    QVERIFY(status);
+    const QString text = status->property("text").toString();
+    grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/dialogs-load-beyond.png"));
+    QCOMPARE(text,
+        QStringLiteral("加载失败：数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），"
+                       "请检查数据的坐标系，或剔除越界的要素后再导入。第 3 条记录的坐标为经度 118、纬度 86。"
+                       "（coordinate_outside_map_extent）"));
 }
 
 QTEST_MAIN(TestProgramDialogs)

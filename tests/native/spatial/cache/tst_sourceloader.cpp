@@ -470,8 +470,12 @@ private slots:
                 + coordinates + "]]}}]}");
         TempFolder cache;
         const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
-        QCOMPARE(result.error, error);
+        QCOMPARE(result.error.section(u':', 0, 0), error);
         if (!error.isEmpty()) {
+            // The refusal names the row and the coordinate that lies outside.
+            const QStringList lonLat = QString::fromLatin1(coordinates).split(u',');
+            QCOMPARE(result.error,
+                error + QStringLiteral(":第 1 条记录的坐标为经度 %1、纬度 %2").arg(lonLat.value(0), lonLat.value(1)));
             QVERIFY(cacheContents(cache.path()).isEmpty());
             return;
         }
@@ -512,7 +516,9 @@ private slots:
 
         result = loadSource(
             naturalEarth(QStringLiteral("naturalearth_lowres")), QString(), QString(), cache.path(), nullptr, false);
-        QCOMPARE(result.error, QStringLiteral("coordinate_outside_map_extent"));
+        // Antarctica is the shapefile's 160th record; its first point lies below -85.05°.
+        QVERIFY2(result.error.startsWith(QStringLiteral("coordinate_outside_map_extent:第 160 条记录的坐标为经度 ")),
+            qPrintable(result.error));
     }
 
     void damaged_data()
