@@ -3,6 +3,7 @@
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/quickdialogtexts.h"
+#include "app/startupframe.h"
 #include "files/store/attachmentarchive.h"
 #include "files/store/catalogdatabase.h"
 #include "spatial/geometry/constructedline.h"
@@ -103,7 +104,7 @@ QUrl rootComponentUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/app/Main.qml"));
 }
 
-int runApplication(QGuiApplication &app, const QUrl &root)
+int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     configureQuickScene();
@@ -122,6 +123,8 @@ int runApplication(QGuiApplication &app, const QUrl &root)
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
             Qt::QueuedConnection);
         engine.load(root);
+        if (frame)
+            frame->handOver();
         status = app.exec();
     }
     return status;

@@ -1,7 +1,8 @@
 // The built program run twice on the same homes under a window manager and
-// closed as a user closes it: the second run opens the project the first one
-// made, and after its clean exit no SQLite journal (-wal, -shm) and no lock
-// file is left beside the project.
+// closed as a user closes it: the frame it shows at once gives way to one
+// workspace window; the second run opens the project the first one made, and
+// after its clean exit no SQLite journal (-wal, -shm) and no lock file is
+// left beside the project.
 #include "programrunner.h"
 #include "testsupport.h"
 #include "xinput.h"
@@ -34,10 +35,10 @@ private:
 void TestProgramExit::initTestCase()
 {
     QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
-    for (const auto &[variable, folder] : std::initializer_list<std::pair<const char *, const char *>>{
-             { "TESSARY_CONFIG_HOME", "config" }, { "TESSARY_PROJECT_HOME", "projects" },
-             { "TESSARY_SOURCE_CACHE", "sources" }, { "TESSARY_MAP_CACHE", "tiles" }, { "TESSARY_FILES_HOME", "files" },
-             { "TESSARY_AI_HOME", "ai" } }) {
+    for (const auto &[variable, folder] :
+        std::initializer_list<std::pair<const char *, const char *>> { { "TESSARY_CONFIG_HOME", "config" },
+            { "TESSARY_PROJECT_HOME", "projects" }, { "TESSARY_SOURCE_CACHE", "sources" },
+            { "TESSARY_MAP_CACHE", "tiles" }, { "TESSARY_FILES_HOME", "files" }, { "TESSARY_AI_HOME", "ai" } }) {
         QVERIFY(QDir(m_folder.path()).mkpath(QLatin1String(folder)));
         m_environment.insert(QLatin1String(variable), m_folder.filePath(QLatin1String(folder)));
     }
@@ -60,15 +61,29 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
     program.start(tessaryProgramPath(), {});
     if (!program.waitForStarted(10000))
         return -1;
+    const auto windows = [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(program.processId()) });
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    const auto windowName = [](const QString &id) {
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id });
+        name.waitForFinished(5000);
+        return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+    };
+    // The frame shown at start-up ("Tessary") gives way to the workspace
+    // window, which names its tab: one window is left.
     QString window;
     const bool shown = QTest::qWaitFor(
         [&] {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"),
-                { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                    QString::number(program.processId()) });
-            search.waitForFinished(5000);
-            window = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+            const QStringList found = windows();
+            window = found.size() == 1 && windowName(found.first()).endsWith(QStringLiteral(" - Tessary"))
+                ? found.first()
+                : QString();
             return !window.isEmpty() && ready();
         },
         60000);
@@ -106,9 +121,8 @@ void TestProgramExit::cleanExitLeavesNoJournal()
     QCOMPARE(runAndClose(locked), 0);
     QCOMPARE(projects().size(), 1);
     const QString project = projects().first();
-    QCOMPARE(runAndClose([&] {
-        return locked() && projectFolderEntries().contains(QStringLiteral("last-project.txt"));
-    }),
+    QCOMPARE(
+        runAndClose([&] { return locked() && projectFolderEntries().contains(QStringLiteral("last-project.txt")); }),
         0);
     const QStringList left = projectFolderEntries();
     QVERIFY2(left.contains(project), qPrintable(left.join(u' ')));
