@@ -17,8 +17,8 @@ public:
     using QTranslator::QTranslator;
 
     bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
-        int n = -1) const override;
+    QString translate(
+        const char *context, const char *sourceText, const char *disambiguation = nullptr, int n = -1) const override;
 };
 
 } // namespace tessary::app

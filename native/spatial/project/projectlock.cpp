@@ -48,8 +48,8 @@ constexpr qint64 kLockFileRoom = 4096;
 void settleJournal(const QString &projectPath)
 {
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(
-        projectPath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc
+        = sqlite3_open_v2(projectPath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     const SqliteDatabase db(raw);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(raw, 1000);
@@ -62,11 +62,12 @@ void settleJournal(const QString &projectPath)
 std::shared_ptr<QLockFile> lockProjectFile(const QString &projectPath)
 {
     // The journal is settled while the lock still keeps other documents out.
-    std::shared_ptr<QLockFile> lock(new QLockFile(projectPath + QStringLiteral(".lock")), [projectPath](QLockFile *held) {
-        if (held->isLocked())
-            settleJournal(projectPath);
-        delete held;
-    });
+    std::shared_ptr<QLockFile> lock(
+        new QLockFile(projectPath + QStringLiteral(".lock")), [projectPath](QLockFile *held) {
+            if (held->isLocked())
+                settleJournal(projectPath);
+            delete held;
+        });
     lock->setStaleLockTime(0);
     if (tryLockFile(*lock))
         return lock;

@@ -160,7 +160,8 @@ void TestProgramDialogs::backupDialog()
     xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("copy-two") });
     QTRY_VERIFY(accept->isEnabled());
     ProgramShell::clickAt(globalCentre(accept));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("copy-two.tessary"))) && idle(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(QDir(folder).filePath(QStringLiteral("copy-two.tessary"))) && idle(), 20000);
 }
 
 void TestProgramDialogs::loadBeyondTheMapIsToldInChinese()
@@ -182,8 +183,10 @@ void TestProgramDialogs::loadBeyondTheMapIsToldInChinese()
     QTRY_VERIFY_WITH_TIMEOUT(!document->sourceJob().value(QStringLiteral("busy")).toBool()
             && document->sourceJob().value(QStringLiteral("kind")).toString() == QStringLiteral("load"),
         30000);
-    QVERIFY(document->sourceJob().value(QStringLiteral("error")).toString().startsWith(
-        QStringLiteral("coordinate_outside_map_extent:")));
+    QVERIFY(document->sourceJob()
+                .value(QStringLiteral("error"))
+                .toString()
+                .startsWith(QStringLiteral("coordinate_outside_map_extent:")));
     QQuickItem *status = shownItem(QStringLiteral("statusSourceJob"));
     QVERIFY(status);
     const QString text = status->property("text").toString();

@@ -173,7 +173,8 @@ void TestProgramLayout::checkImportDialog(const QString &action, const QString &
     // The detail tabs of the multi-layer dialog, before a file is read.
     QList<QQuickItem *> tabs;
     for (int i = 0; i < 3; ++i) {
-        if (QQuickItem *tab = m_shell.item(prefix + QStringLiteral("Tab-") + QString::number(i)); tab && tab->isVisible())
+        if (QQuickItem *tab = m_shell.item(prefix + QStringLiteral("Tab-") + QString::number(i));
+            tab && tab->isVisible())
             tabs.append(tab);
     }
     if (!tabs.isEmpty())
