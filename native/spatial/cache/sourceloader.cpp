@@ -766,6 +766,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 void SourceLoadResult::fail(const std::exception &failure, const SourceTaskControl *control)
 {
     sources.clear();
+    skippedLayers.clear();
     cacheHit = false;
     error = control && control->canceled.load() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
 }
@@ -929,8 +930,14 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
                 base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get(),
                 sqlDump.get());
-            if (!one.error.isEmpty())
-                fail(layer + QStringLiteral(": ") + one.error);
+            // A layer that cannot be read leaves the others of the batch
+            // loaded; a cancel or a full disk ends the whole load.
+            if (one.error == QLatin1String("canceled") || one.error.startsWith(QLatin1String("source_disk")))
+                fail(one.error);
+            if (!one.error.isEmpty()) {
+                result.skippedLayers.append(layer + QStringLiteral(": ") + one.error);
+                continue;
+            }
             if (!one.cacheHit)
                 result.cacheHit = false;
             QString display = entry.value(QStringLiteral("name")).toString().trimmed();
@@ -947,6 +954,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
                 fail("source_disk_budget:64GiB");
         }
         checkCanceled(control.get());
+        if (result.sources.isEmpty() && !result.skippedLayers.isEmpty())
+            fail(result.skippedLayers.constFirst());
         if (!database
             && sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
             fail("source_changed_during_load");

@@ -361,6 +361,42 @@ private slots:
         QVERIFY2(wrongCase.error.startsWith(QStringLiteral("ASIA: source_layer_missing")), qPrintable(wrongCase.error));
     }
 
+    // A layer of a batch that cannot be read (a point beyond the map's
+    // latitude limit) leaves the others loaded and is named with its error;
+    // a batch of which nothing loads fails with the first layer's error.
+    void severalLayersWithOneBeyondTheMap()
+    {
+        TempFolder folder;
+        const QString good = folder.writeFile(QStringLiteral("good.geojson"),
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)"
+            R"("geometry":{"type":"Point","coordinates":[116,39]}}]})");
+        const QString beyond = folder.writeFile(QStringLiteral("beyond.geojson"),
+            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":2},)"
+            R"("geometry":{"type":"Point","coordinates":[118,86]}}]})");
+        const QString gdb = folder.filePath(QStringLiteral("mixed.gdb"));
+        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, good, QStringLiteral("-nln"),
+            QStringLiteral("good") });
+        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-update"), gdb, beyond,
+            QStringLiteral("-nln"), QStringLiteral("beyond") });
+        const auto layer = [](const char *name) {
+            return QVariantMap { { QStringLiteral("layer"), QLatin1String(name) } };
+        };
+        TempFolder cache;
+        const QString expected
+            = QStringLiteral("beyond: coordinate_outside_map_extent:第 1 条记录的坐标为经度 118、纬度 86");
+        const SourceLoadResult result = loadSourceLayers(gdb, { layer("beyond"), layer("good") }, QString(),
+            cache.path(), std::make_shared<SourceTaskControl>(), false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        QCOMPARE(result.sources.first()->name, QStringLiteral("good"));
+        QCOMPARE(result.skippedLayers, QStringList { expected });
+
+        const SourceLoadResult none = loadSourceLayers(
+            gdb, { layer("beyond") }, QString(), cache.path(), std::make_shared<SourceTaskControl>(), false);
+        QCOMPARE(none.error, expected);
+        QVERIFY(none.sources.isEmpty() && none.skippedLayers.isEmpty());
+    }
+
     void mixedGeoJson()
     {
         TempFolder folder;
