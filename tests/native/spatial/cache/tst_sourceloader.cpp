@@ -367,17 +367,9 @@ private slots:
     void severalLayersWithOneBeyondTheMap()
     {
         TempFolder folder;
-        const QString good = folder.writeFile(QStringLiteral("good.geojson"),
-            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)"
-            R"("geometry":{"type":"Point","coordinates":[116,39]}}]})");
-        const QString beyond = folder.writeFile(QStringLiteral("beyond.geojson"),
-            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":2},)"
-            R"("geometry":{"type":"Point","coordinates":[118,86]}}]})");
-        const QString gdb = folder.filePath(QStringLiteral("mixed.gdb"));
-        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, good, QStringLiteral("-nln"),
-            QStringLiteral("good") });
-        make({ QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-update"), gdb, beyond,
-            QStringLiteral("-nln"), QStringLiteral("beyond") });
+        QString error;
+        const QString gdb = tessary::test::writeGdbWithALayerBeyondTheMap(folder.path(), &error);
+        QVERIFY2(!gdb.isEmpty(), qPrintable(error));
         const auto layer = [](const char *name) {
             return QVariantMap { { QStringLiteral("layer"), QLatin1String(name) } };
         };

@@ -800,19 +800,10 @@ private slots:
     // left out.
     void batchKeepsTheLayersThatLoaded()
     {
-        const QString good = data.writeFile(QStringLiteral("keep-good.geojson"),
-            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)"
-            R"("geometry":{"type":"Point","coordinates":[116,39]}}]})");
-        const QString beyond = data.writeFile(QStringLiteral("keep-beyond.geojson"),
-            R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":2},)"
-            R"("geometry":{"type":"Point","coordinates":[118,86]}}]})");
-        const QString gdb = file(QStringLiteral("keep.gdb"));
-        test::runTool(QStringLiteral("ogr2ogr"),
-            { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, good, QStringLiteral("-nln"),
-                QStringLiteral("good") });
-        test::runTool(QStringLiteral("ogr2ogr"),
-            { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), QStringLiteral("-update"), gdb, beyond,
-                QStringLiteral("-nln"), QStringLiteral("beyond") });
+        TempFolder folder;
+        QString error;
+        const QString gdb = tessary::test::writeGdbWithALayerBeyondTheMap(folder.path(), &error);
+        QVERIFY2(!gdb.isEmpty(), qPrintable(error));
         SpatialDocument document;
         const QVariantMap job = load(document,
             { { QStringLiteral("path"), gdb },
