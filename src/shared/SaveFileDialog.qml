@@ -10,6 +10,9 @@ import QtQuick.Dialogs
 FileDialog {
     id: dialog
 
+    // The accepted file as a file URL, set before the users' own handlers of
+    // `accepted` run (Qt's dialog hands a typed name back as a bare path).
+    property url chosenFile
     // The folder of the file accepted last; empty before the first.
     property url lastFolder
     // The name fields whose edits already reach the dialog.
@@ -20,11 +23,12 @@ FileDialog {
     rejectLabel: "取消"
 
     onAccepted: {
-        // A typed name comes back as a bare path, without the file scheme.
         const text = String(selectedFile)
-        const slash = text.lastIndexOf("/")
+        const url = (text.startsWith("/") ? "file://" : "") + text
+        chosenFile = url
+        const slash = url.lastIndexOf("/")
         if (slash > 0)
-            lastFolder = (text.startsWith("/") ? "file://" : "") + text.slice(0, slash)
+            lastFolder = url.slice(0, slash)
     }
 
     onVisibleChanged: {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import "../../shared"
 
 // The tag library menu: create a group, import the library from a JSON file
 // or export it to one, guarded by the revision read when the file dialog
@@ -143,16 +144,14 @@ Item {
         onAccepted: actions.transfer(false, selectedFile)
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportPicker
         objectName: "files-library-export-picker"
         title: "导出标签库"
         acceptLabel: "保存标签库"
-        rejectLabel: "取消"
         nameFilters: ["标签库 JSON (*.json)"]
         defaultSuffix: "json"
-        fileMode: FileDialog.SaveFile
-        onAccepted: actions.transfer(true, selectedFile)
+        onAccepted: actions.transfer(true, chosenFile)
     }
 
     FileTagEditor {

@@ -109,7 +109,7 @@ Item {
         title: "导出矢量文件"
         nameFilters: exporter.formats.map(format => format.nameFilter)
         defaultSuffix: exporter.selectedFormat.suffix ? exporter.selectedFormat.suffix : ""
-        onAccepted: exporter.start(selectedFile, exporter.selectedFormat)
+        onAccepted: exporter.start(chosenFile, exporter.selectedFormat)
     }
 
     VelDialog {

@@ -101,7 +101,7 @@ Item {
         title: "备份工程到新文件"
         nameFilters: ["Tessary 工程 (*.tessary)"]
         defaultSuffix: "tessary"
-        onAccepted: root.run("backup", { path: selectedFile.toString() })
+        onAccepted: root.run("backup", { path: chosenFile.toString() })
     }
 
     SpatialRecentProjectsDialog {
