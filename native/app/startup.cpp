@@ -117,8 +117,11 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
     {
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), appBuildInfo());
-        engine.setInitialProperties(
-            { { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(&dragController)) } });
+        QVariantMap initial { { QStringLiteral("dragBridge"),
+            QVariant::fromValue(static_cast<QObject *>(&dragController)) } };
+        if (frame && frame->isShown())
+            initial.insert(QStringLiteral("startupPosition"), QPointF(frame->position()));
+        engine.setInitialProperties(initial);
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
             Qt::QueuedConnection);

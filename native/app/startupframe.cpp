@@ -39,6 +39,11 @@ bool StartupFrame::isShown() const
     return m_window && m_window->isVisible();
 }
 
+QPoint StartupFrame::position() const
+{
+    return m_window ? m_window->position() : QPoint();
+}
+
 void StartupFrame::handOver()
 {
     if (!m_window)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <memory>
 
@@ -29,6 +30,8 @@ public:
     // swapped its first frame; closes it at once when there is none.
     void handOver();
     bool isShown() const;
+    // The frame's place on screen while it is shown.
+    QPoint position() const;
 
 private:
     void close();

@@ -75,18 +75,37 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
         name.waitForFinished(5000);
         return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
     };
+    const auto windowPlace = [](const QString &id) {
+        QProcess geometry;
+        geometry.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), id });
+        geometry.waitForFinished(5000);
+        return QString::fromUtf8(geometry.readAllStandardOutput()).section(u'\n', 1, 1).trimmed();
+    };
     // The frame shown at start-up ("Tessary") gives way to the workspace
-    // window, which names its tab: one window is left.
+    // window, which names its tab and opens in the frame's place: one window
+    // is left.
     QString window;
+    QString framePlace;
     const bool shown = QTest::qWaitFor(
         [&] {
             const QStringList found = windows();
+            for (const QString &id : found) {
+                if (framePlace.isEmpty() && windowName(id) == QLatin1String("Tessary"))
+                    framePlace = windowPlace(id);
+            }
             window = found.size() == 1 && windowName(found.first()).endsWith(QStringLiteral(" - Tessary"))
                 ? found.first()
                 : QString();
             return !window.isEmpty() && ready();
         },
         60000);
+    if (shown && !framePlace.isEmpty() && windowPlace(window) != framePlace) {
+        qWarning("the workspace window opened at %s, the frame stood at %s", qPrintable(windowPlace(window)),
+            qPrintable(framePlace));
+        program.kill();
+        program.waitForFinished(5000);
+        return -1;
+    }
     if (!shown) {
         program.kill();
         program.waitForFinished(5000);
