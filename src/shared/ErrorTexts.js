@@ -20,7 +20,18 @@ const sentences = {
     "local_file_required": "请选择本机上的文件。",
     "source_job_busy": "另一项数据任务正在进行，请等待其完成后重试。",
     "shp_geometry_required": "所选格式需要几何数据，此图层没有几何，请改用 CSV 导出属性。",
-    "canceled": "操作已取消。"
+    "canceled": "操作已取消。",
+    "edit_job_busy": "另一项编辑任务正在进行，请稍后重试。",
+    "empty_selection": "请先选择要素。",
+    "empty_clipboard": "剪贴板中没有可粘贴的要素。",
+    "group_not_found": "分组已不存在，请刷新后重试。",
+    "layer_not_found": "图层已不存在，请刷新后重试。",
+    "node_not_found": "对象已不存在，请刷新后重试。",
+    "invalid_feature": "要素无效或已不存在。",
+    "invalid_feature_action": "所选要素不支持此操作。",
+    "invalid_direction": "移动方向无效。",
+    "layer_order_boundary": "图层已在最前或最后，不能再移动。",
+    "feature_order_boundary": "要素已在最前或最后，不能再移动。"
 }
 
 // The code without a detail after ":".
@@ -44,6 +55,12 @@ function describe(code) {
     if (/[^\x00-\x7f]/.test(detail))
         return (known ? sentences[base] : "") + detail + (/[。！？]$/.test(detail) ? "" : "。") + "（" + base + "）"
     return (known ? sentences[base] : "操作未完成。") + "（" + text + "）"
+}
+
+// The described code when the table has a sentence for it, else `prefix`
+// followed by the code as it came.
+function describeOr(code, prefix) {
+    return known(code) ? describe(code) : prefix + String(code)
 }
 
 // Whether `code` has a sentence of its own in the table.

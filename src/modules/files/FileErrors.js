@@ -28,7 +28,5 @@ function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))
         return messages[code]
-    if (ErrorTexts.known(code))
-        return ErrorTexts.describe(code)
-    return "操作未完成：" + code
+    return ErrorTexts.describeOr(code, "操作未完成：")
 }

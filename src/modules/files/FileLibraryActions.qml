@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Dialogs
 import "../../shared"
+import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // The tag library menu: create a group, import the library from a JSON file
 // or export it to one, guarded by the revision read when the file dialog
@@ -69,7 +70,7 @@ Item {
             "revision_conflict": "标签库已更新，请重新选择文件后重试。"
         }
         const code = String(error)
-        return messages.hasOwnProperty(code) ? messages[code] : "操作未完成：" + code
+        return messages.hasOwnProperty(code) ? messages[code] : ErrorTexts.describeOr(code, "操作未完成：")
     }
 
     function transfer(exporting, file) {
