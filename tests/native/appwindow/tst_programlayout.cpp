@@ -104,7 +104,7 @@ void TestProgramLayout::laptopSizes_data()
 
 void TestProgramLayout::checkRibbon(const QString &size)
 {
-    for (int tab = 0; tab < 8; ++tab) {
+    for (int tab = 0; tab < 10; ++tab) {
         m_shell.click(QStringLiteral("spatialRibbonTab-%1").arg(tab));
         QQuickItem *viewport = m_shell.item(QStringLiteral("spatialToolsViewport"));
         QQuickItem *row = m_shell.item(QStringLiteral("spatialToolsRow"));
