@@ -2,6 +2,8 @@
 
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
+#include "app/quickdialogtexts.h"
+#include "app/startupframe.h"
 #include "files/store/attachmentarchive.h"
 #include "files/store/catalogdatabase.h"
 #include "spatial/geometry/constructedline.h"
@@ -14,11 +16,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTranslator>
 
 namespace tessary::app {
 
@@ -77,6 +82,21 @@ void configureQuickScene()
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
+void installQtTranslations()
+{
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const QString &catalogue : { QStringLiteral("qtbase"), QStringLiteral("qtdeclarative") }) {
+        auto *translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(QLocale(), catalogue, QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+    // Installed last, so asked first; it answers only for its own texts.
+    QCoreApplication::installTranslator(new QuickDialogTexts(QCoreApplication::instance()));
+}
+
 QUrl rootComponentUrl()
 {
     // Qt 6.4 has no QQmlApplicationEngine::loadFromModule; the module's
@@ -84,7 +104,7 @@ QUrl rootComponentUrl()
     return QUrl(QStringLiteral("qrc:/qt/qml/Tessary/app/Main.qml"));
 }
 
-int runApplication(QGuiApplication &app, const QUrl &root)
+int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     configureQuickScene();
@@ -97,12 +117,17 @@ int runApplication(QGuiApplication &app, const QUrl &root)
     {
         QQmlApplicationEngine engine;
         engine.rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), appBuildInfo());
-        engine.setInitialProperties(
-            { { QStringLiteral("dragBridge"), QVariant::fromValue(static_cast<QObject *>(&dragController)) } });
+        QVariantMap initial { { QStringLiteral("dragBridge"),
+            QVariant::fromValue(static_cast<QObject *>(&dragController)) } };
+        if (frame && frame->isShown())
+            initial.insert(QStringLiteral("startupPosition"), QPointF(frame->position()));
+        engine.setInitialProperties(initial);
         QObject::connect(
             &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
             Qt::QueuedConnection);
         engine.load(root);
+        if (frame)
+            frame->handOver();
         status = app.exec();
     }
     return status;

@@ -10,6 +10,8 @@ class QGuiApplication;
 // The steps of program start-up, split so that tests can run each of them.
 namespace tessary::app {
 
+class StartupFrame;
+
 QString applicationVersion();
 
 // Names the application "Tessary" of the organisation "Tessary", version 1.1.0.
@@ -46,13 +48,24 @@ void installProjectServices();
 // Call before the first window is made.
 void configureQuickScene();
 
+// Qt's own texts in Chinese, as the rest of the interface: Qt's catalogues
+// "qtbase" and "qtdeclarative" for the installed Qt, from Qt's translations
+// folder (the buttons and labels of the file, folder and message dialogs),
+// the few texts of Qt Quick's dialogs those catalogues lack, and Chinese
+// (China) as the default locale, in which the dialogs write dates. A
+// catalogue that is not installed is skipped. Call once, after the
+// application object exists.
+void installQtTranslations();
+
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 
-// Sets the window icon and configures the scene (configureQuickScene), installs the project services,
-// registers the native types, then creates the drag controller and the
-// engine, loads `root` and runs the event loop. Returns the loop's exit status, -1 when the root object cannot be
+// Sets the window icon and configures the scene (configureQuickScene), installs
+// the project services, registers the native types, then creates the drag
+// controller and the engine, loads `root`, hands `frame` (the window's frame
+// shown at start-up, when there is one) over to the loaded window and runs
+// the event loop. Returns the loop's exit status, -1 when the root object cannot be
 // created. The engine is destroyed before the drag controller.
-int runApplication(QGuiApplication &app, const QUrl &root);
+int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame = nullptr);
 
 } // namespace tessary::app

@@ -14,6 +14,9 @@ QtObject {
     id: application
 
     required property var dragBridge
+    // Where the program's frame stood on screen while this interface loaded
+    // (a point, or null): the first window opens there, in its place.
+    property var startupPosition: null
 
     property var windows: []
     property var dragSession: null
@@ -104,6 +107,10 @@ QtObject {
         const window = windowFactory.createObject(application)
         if (!window)
             return null
+        if (windows.length === 0 && startupPosition) {
+            window.x = startupPosition.x
+            window.y = startupPosition.y
+        }
         windows = windows.concat([window])
         if (session)
             window.addSession(session)

@@ -10,8 +10,10 @@ Button {
     property string hint: text
     property color accent: "#526176"
     property bool large: false
+    // Narrower margins, for a row of tools that would not fit otherwise.
+    property bool compact: false
 
-    implicitWidth: Math.max(60, caption.implicitWidth + 20)
+    implicitWidth: compact ? Math.max(44, caption.implicitWidth + 10) : Math.max(60, caption.implicitWidth + 20)
     implicitHeight: large ? 82 : 56
     padding: 4
     hoverEnabled: true

@@ -10,7 +10,12 @@ Rectangle {
     property string currentKey: ""
     readonly property alias contentHost: content
     default property alias panelData: content.data
-    readonly property bool overflowing: tabs.length * 80 > strip.width
+    // A tab needs its title's width (bold, as the current tab shows it) and a
+    // margin; the strip scrolls only when the titles cannot all stand in it.
+    readonly property var titleWidths: tabs.map(entry => Math.ceil(titleMetrics.advanceWidth(entry.title)) + 2 * tabMargin)
+    readonly property real titlesWidth: titleWidths.reduce((sum, width) => sum + width, 0)
+    readonly property bool overflowing: titlesWidth > strip.width
+    readonly property int tabMargin: 7
 
     signal activated(string key)
 
@@ -41,6 +46,12 @@ Rectangle {
     onCurrentKeyChanged: Qt.callLater(ensureCurrentVisible)
     onTabsChanged: Qt.callLater(ensureCurrentVisible)
     onWidthChanged: Qt.callLater(ensureCurrentVisible)
+
+    FontMetrics {
+        id: titleMetrics
+        font.pixelSize: 12
+        font.bold: true
+    }
 
     Item {
         id: content
@@ -115,9 +126,15 @@ Rectangle {
                         required property int index
                         required property var modelData
                         objectName: "sidePanelTab-" + modelData.key
-                        width: Math.max(80, viewport.width / Math.max(1, frame.tabs.length))
+                        // The strip's width shared out in proportion to the
+                        // titles while they fit; each title's own width otherwise.
+                        width: frame.overflowing || frame.titlesWidth <= 0
+                               ? (frame.titleWidths[index] || 0)
+                               : viewport.width * (frame.titleWidths[index] || 0) / frame.titlesWidth
                         height: tabRow.height
                         padding: 3
+                        leftPadding: frame.tabMargin
+                        rightPadding: frame.tabMargin
                         text: modelData.title
                         checkable: false
                         checked: modelData.key === frame.currentKey

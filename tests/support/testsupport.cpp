@@ -1,5 +1,6 @@
 #include "testsupport.h"
 #include "testpaths_p.h"
+#include "programrunner.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -122,6 +123,35 @@ bool writeGeonamesCsv(const QString &path)
                       .toUtf8());
     }
     return !places.isEmpty() && out.error() == QFile::NoError;
+}
+
+QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error)
+{
+    const QString gdb = QDir(folder).filePath(QStringLiteral("mixed.gdb"));
+    const std::pair<const char *, const char *> layers[] = { { "good", "116,39" }, { "beyond", "118,86" } };
+    bool first = true;
+    for (const auto &[name, coordinates] : layers) {
+        const QString geojson = QDir(folder).filePath(QLatin1String(name) + QStringLiteral(".geojson"));
+        QFile file(geojson);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(QByteArray(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"n":1},)")
+            + R"("geometry":{"type":"Point","coordinates":[)" + coordinates + "]}}]}");
+        file.close();
+        QStringList arguments = { QStringLiteral("-f"), QStringLiteral("OpenFileGDB") };
+        if (!first)
+            arguments << QStringLiteral("-update");
+        arguments << gdb << geojson << QStringLiteral("-nln") << QLatin1String(name);
+        first = false;
+        QString failure;
+        toolOutput(QStringLiteral("ogr2ogr"), arguments, &failure);
+        if (!failure.isEmpty()) {
+            if (error)
+                *error = failure;
+            return {};
+        }
+    }
+    return gdb;
 }
 
 } // namespace tessary::test

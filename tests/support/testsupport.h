@@ -62,6 +62,11 @@ QString npmDataFile(const QString &relative);
 // header "name,lat,lng,country", names quoted. False when the package is
 // missing or the file cannot be written.
 bool writeGeonamesCsv(const QString &path);
+// A file geodatabase "mixed.gdb" in `folder` with the layers "good" (a point
+// at 116°E 39°N) and "beyond" (its first record a point at 118°E 86°N, beyond
+// the map's latitude limit), written by ogr2ogr; its path, or empty with
+// `error` set when ogr2ogr failed.
+QString writeGdbWithALayerBeyondTheMap(const QString &folder, QString *error);
 
 // Comparisons with a tolerance that print both values on failure.
 bool fuzzyEqual(double a, double b, double tolerance);

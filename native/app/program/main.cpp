@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/startupframe.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -13,8 +14,13 @@ int main(int argc, char *argv[])
     tessary::app::setApplicationIdentity();
     QCommandLineParser parser;
     tessary::app::processCommandLine(parser, app);
+    // The window's frame is on screen before anything else loads.
+    tessary::app::configureQuickScene();
+    tessary::app::StartupFrame frame;
+    frame.show();
+    tessary::app::installQtTranslations();
     tessary::app::configureSettingsStore();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installFileStoreServices();
-    return tessary::app::runApplication(app, tessary::app::rootComponentUrl());
+    return tessary::app::runApplication(app, tessary::app::rootComponentUrl(), &frame);
 }

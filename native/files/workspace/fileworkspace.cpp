@@ -191,10 +191,15 @@ QString FileWorkspace::nativePath(const QString &path) const
 QUrl FileWorkspace::pickerFolder(bool external) const
 {
     QString folder = directory;
-    if (folder.isEmpty() || isVirtualPath(folder) || (external && entityMode()))
+    // A picker of things to import starts outside the folder they go into:
+    // started there, it would offer the target's own subfolders, and
+    // accepting at once would copy one of them into the target again.
+    if (folder.isEmpty() || isVirtualPath(folder) || external)
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
+    if (external && !directory.isEmpty() && !isVirtualPath(directory) && isSameOrInside(folder, directory))
+        folder = QFileInfo(directory).absolutePath();
     return QUrl::fromLocalFile(folder);
 }
 

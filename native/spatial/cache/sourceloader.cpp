@@ -223,7 +223,8 @@ void convertPoints(
         const double lat = data[i].y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
             || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
-            fail("coordinate_outside_map_extent");
+            fail(QStringLiteral("coordinate_outside_map_extent:坐标为经度 %1、纬度 %2")
+                     .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
         data[i] = lonLatToWorld(
             QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
@@ -693,7 +694,16 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         }
         if (!feature)
             break;
-        readFeature(state, feature.get());
+        try {
+            readFeature(state, feature.get());
+        } catch (const std::runtime_error &failure) {
+            // The user finds the offending feature by its row.
+            static const QString outside = QStringLiteral("coordinate_outside_map_extent:");
+            const QString text = QString::fromStdString(failure.what());
+            if (!text.startsWith(outside))
+                throw;
+            fail(outside + QStringLiteral("第 %1 条记录的").arg(rows + 1) + text.mid(outside.size()));
+        }
         ++rows;
         if ((rows & 255) == 0) {
             if (task) {
@@ -756,6 +766,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 void SourceLoadResult::fail(const std::exception &failure, const SourceTaskControl *control)
 {
     sources.clear();
+    skippedLayers.clear();
     cacheHit = false;
     error = control && control->canceled.load() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
 }
@@ -919,8 +930,14 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
                 base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get(),
                 sqlDump.get());
-            if (!one.error.isEmpty())
-                fail(layer + QStringLiteral(": ") + one.error);
+            // A layer that cannot be read leaves the others of the batch
+            // loaded; a cancel or a full disk ends the whole load.
+            if (one.error == QLatin1String("canceled") || one.error.startsWith(QLatin1String("source_disk")))
+                fail(one.error);
+            if (!one.error.isEmpty()) {
+                result.skippedLayers.append(layer + QStringLiteral(": ") + one.error);
+                continue;
+            }
             if (!one.cacheHit)
                 result.cacheHit = false;
             QString display = entry.value(QStringLiteral("name")).toString().trimmed();
@@ -937,6 +954,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
                 fail("source_disk_budget:64GiB");
         }
         checkCanceled(control.get());
+        if (result.sources.isEmpty() && !result.skippedLayers.isEmpty())
+            fail(result.skippedLayers.constFirst());
         if (!database
             && sourceCacheKey(path, QString(), sourceCrs, approximateAllowed, QString(), QString()) != baseKey)
             fail("source_changed_during_load");

@@ -25,6 +25,9 @@ struct SourceLoadResult
     // Polygon, line, point, no-geometry source of each layer, layer after layer.
     QList<std::shared_ptr<SpatialSource>> sources;
     QString error;
+    // The layers of a multi-layer load that failed while others loaded, each
+    // as its name, ": " and its error; the loaded ones are kept.
+    QStringList skippedLayers;
     // Every source came from an entry that already existed.
     bool cacheHit = false;
     qint64 milliseconds = 0;

@@ -1,11 +1,13 @@
 #include "spatial/project/projectlock.h"
 
 #include "common/lockfiles.h"
+#include "sqlite/sqlitehelpers.h"
 
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStorageInfo>
 #include <QSysInfo>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace tessary::spatial {
@@ -38,11 +40,34 @@ constexpr qint64 kLockFileRoom = 4096;
              .arg(lock.fileName()));
 }
 
+// Folds the project's write-ahead log back into the file and removes the log
+// and its index (-wal, -shm), which SQLite does when the last connection to
+// a database closes: the connections that only read the project (the
+// layers' readers, the open) cannot, and one of them is often the last to go.
+// A project that went away meanwhile is left alone, never made anew.
+void settleJournal(const QString &projectPath)
+{
+    sqlite3 *raw = nullptr;
+    const int rc
+        = sqlite3_open_v2(projectPath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const SqliteDatabase db(raw);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(raw, 1000);
+        sqlite3_exec(raw, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+    }
+}
+
 } // namespace
 
 std::shared_ptr<QLockFile> lockProjectFile(const QString &projectPath)
 {
-    auto lock = std::make_shared<QLockFile>(projectPath + QStringLiteral(".lock"));
+    // The journal is settled while the lock still keeps other documents out.
+    std::shared_ptr<QLockFile> lock(
+        new QLockFile(projectPath + QStringLiteral(".lock")), [projectPath](QLockFile *held) {
+            if (held->isLocked())
+                settleJournal(projectPath);
+            delete held;
+        });
     lock->setStaleLockTime(0);
     if (tryLockFile(*lock))
         return lock;

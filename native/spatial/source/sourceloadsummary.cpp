@@ -100,6 +100,15 @@ void applySourceLoadEnd(QVariantMap &job, const SourceLoadResult &result, const 
     }
     if (error.isEmpty() && approximate)
         message += QStringLiteral(" · ≈ 近似基准转换");
+    if (error.isEmpty() && !result.skippedLayers.isEmpty()) {
+        QStringList names;
+        for (const QString &skipped : result.skippedLayers)
+            names.append(skipped.section(QStringLiteral(": "), 0, 0));
+        job.insert(QStringLiteral("skippedLayers"), result.skippedLayers);
+        message += QStringLiteral(" · 未能加载 %1 个图层（%2），其余图层已加载")
+                       .arg(result.skippedLayers.size())
+                       .arg(names.join(QStringLiteral("、")));
+    }
 
     qint64 inputFeatures = 0;
     QStringList warnings;

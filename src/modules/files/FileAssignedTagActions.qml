@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // The menu of a tag chip on a card: search by the tag, copy it into a tag
 // group, rename it on this entry or remove it from this entry. Commands
@@ -66,7 +67,7 @@ Item {
             "outside_entity_directory": "当前条目不属于这个要素。"
         }
         const code = String(error)
-        return messages.hasOwnProperty(code) ? messages[code] : "操作未完成：" + code
+        return messages.hasOwnProperty(code) ? messages[code] : ErrorTexts.describeOr(code, "操作未完成：")
     }
 
     function run(command, args, action) {

@@ -1,4 +1,5 @@
 import QtQuick
+import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // One line of cards of the entry view: in grid mode as many cards as fit
 // across, in list mode one full-width row. The view hands a line scrolled
@@ -91,7 +92,7 @@ Item {
             onTagHoverChanged: function (hovered) {
                 line.host.view.hoveredTagTargets = Math.max(0, line.host.view.hoveredTagTargets + (hovered ? 1 : -1))
             }
-            onDropFailed: function (error) { line.host.view.notice = "操作未完成：" + error }
+            onDropFailed: function (error) { line.host.view.notice = ErrorTexts.describeOr(error, "操作未完成：") }
             onImportRequested: function (urls, directory) {
                 line.workspace.executeCommand("files.import", {
                     directory: directory,

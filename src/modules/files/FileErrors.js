@@ -1,4 +1,5 @@
 .pragma library
+.import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // The Chinese messages of the error codes the file commands answer: the
 // entry dialogs show them, and the view shows them for any failed command or
@@ -28,5 +29,5 @@ function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))
         return messages[code]
-    return "操作未完成：" + code
+    return ErrorTexts.describeOr(code, "操作未完成：")
 }

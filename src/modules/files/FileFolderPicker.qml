@@ -3,7 +3,8 @@ import QtQuick.Dialogs
 
 // The folder dialog of the files module. Every opening makes a new dialog:
 // a folder dialog applies its current folder only when first shown, and each
-// opening must start where the calling workflow has just pointed it.
+// opening must start where the calling workflow has just pointed it. The
+// folder it hands back is the one the dialog shows when accepted.
 Item {
     id: picker
 
@@ -38,7 +39,10 @@ Item {
             currentFolder: currentFolder, options: options
         })
         created.accepted.connect(function () {
-            picker.selectedFolder = created.selectedFolder
+            // The folder chosen is the folder shown. The dialog's own
+            // selection is the subfolder it highlights on entering a folder,
+            // which a user who opened a folder and accepted never picked.
+            picker.selectedFolder = created.currentFolder
             picker.currentFolder = created.currentFolder
             picker.accepted()
         })

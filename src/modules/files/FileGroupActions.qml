@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // The menu of one tag group with its add and delete dialogs and the group
 // editor. Every change is one "files.library.edit" guarded by the library
@@ -66,7 +67,7 @@ Item {
             "group_move_boundary": "标签组已到达列表边界。"
         }
         const code = String(error)
-        return messages.hasOwnProperty(code) ? messages[code] : "操作未完成：" + code
+        return messages.hasOwnProperty(code) ? messages[code] : ErrorTexts.describeOr(code, "操作未完成：")
     }
 
     function run(action, target, tags) {

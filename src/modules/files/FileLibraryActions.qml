@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Dialogs
+import "../../shared"
+import "../../shared/ErrorTexts.js" as ErrorTexts
 
 // The tag library menu: create a group, import the library from a JSON file
 // or export it to one, guarded by the revision read when the file dialog
@@ -68,7 +70,7 @@ Item {
             "revision_conflict": "标签库已更新，请重新选择文件后重试。"
         }
         const code = String(error)
-        return messages.hasOwnProperty(code) ? messages[code] : "操作未完成：" + code
+        return messages.hasOwnProperty(code) ? messages[code] : ErrorTexts.describeOr(code, "操作未完成：")
     }
 
     function transfer(exporting, file) {
@@ -143,16 +145,14 @@ Item {
         onAccepted: actions.transfer(false, selectedFile)
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportPicker
         objectName: "files-library-export-picker"
         title: "导出标签库"
         acceptLabel: "保存标签库"
-        rejectLabel: "取消"
         nameFilters: ["标签库 JSON (*.json)"]
         defaultSuffix: "json"
-        fileMode: FileDialog.SaveFile
-        onAccepted: actions.transfer(true, selectedFile)
+        onAccepted: actions.transfer(true, chosenFile)
     }
 
     FileTagEditor {

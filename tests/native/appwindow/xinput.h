@@ -118,6 +118,7 @@ private:
 inline void startProgramServices()
 {
     tessary::app::setApplicationIdentity();
+    tessary::app::installQtTranslations();
     tessary::app::configureSettingsStore();
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installFileStoreServices();

@@ -61,10 +61,13 @@ TestCase {
         compare(panel.contentHost.height, 300)
     }
 
+    // While the titles fit, the tabs share the strip out among them; when
+    // they cannot, each keeps its title's width and the strip scrolls.
     function test_widths_data() {
         return [
-            { tag: "fit", width: 360, tabWidth: 90, overflow: false },
-            { tag: "overflow", width: 300, tabWidth: 80, overflow: true }
+            { tag: "fit", width: 360, overflow: false },
+            { tag: "narrow panel fits", width: 250, overflow: false },
+            { tag: "overflow", width: 150, overflow: true }
         ]
     }
 
@@ -72,10 +75,18 @@ TestCase {
         panel.width = data.width
         compare(panel.overflowing, data.overflow)
         compare(findChild(panel, "sidePanelTabsNext").visible, data.overflow)
-        if (!data.overflow)
-            compare(tab("ai").width, data.tabWidth)
+        const viewport = findChild(panel, "sidePanelTabViewport")
+        let sum = 0
+        for (const entry of fourTabs) {
+            const shown = tab(entry.key)
+            verify(shown.width + 0.5 >= shown.contentItem.implicitWidth + shown.leftPadding + shown.rightPadding,
+                   entry.key + " is cut at " + data.width)
+            sum += shown.width
+        }
+        if (data.overflow)
+            verify(sum > viewport.width)
         else
-            compare(tab("ai").width, 80)
+            fuzzyCompare(sum, viewport.width, 0.5)
     }
 
     function test_lastTabScrolledIntoView() {

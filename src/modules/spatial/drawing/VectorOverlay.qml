@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessary.Spatial 1.0
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // Lies over the map canvas and turns mouse and key input into drawings,
 // geometry edits and selections of the spatial document. It owns the draft
@@ -376,7 +377,7 @@ Item {
         preview: overlay.previewMap
         onSelectionError: message => {
             if (message.length > 0)
-                overlay.editFeedback = "操作未完成：" + message
+                overlay.editFeedback = ErrorTexts.describeOr(message, "操作未完成：")
         }
     }
 

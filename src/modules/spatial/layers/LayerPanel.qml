@@ -5,6 +5,7 @@ import Tessary.Spatial 1.0
 import "../../../shared"
 import "../map"
 import "../ui/ProjectErrors.js" as ProjectErrors
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The left dock of the spatial page: the flat tree of groups, layers and
 // features of the tab's document, a search field, the footer actions that
@@ -66,7 +67,7 @@ LayerPanelFrame {
     function layerCommand(command, args, revision) {
         const result = document.executeCommand(command, args || {}, revision === undefined ? -1 : revision)
         if (!result.ok)
-            showError(result.error === "revision_conflict" ? "图层已发生变化，请重新操作。" : result.error)
+            showError(result.error === "revision_conflict" ? "图层已发生变化，请重新操作。" : ErrorTexts.describe(result.error))
         return result.ok === true
     }
 

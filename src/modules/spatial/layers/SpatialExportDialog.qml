@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // Asks for the file and format of a vector export (a whole layer, the rows of
 // an attribute query, or one feature) and starts it as a background job of
@@ -84,7 +85,7 @@ Item {
         else if (result.error === "revision_conflict")
             report("数据或选择已变化，请重新打开导出窗口。")
         else
-            report("导出失败：" + result.error)
+            report("导出失败：" + ErrorTexts.describe(result.error))
         if (showResultDialog)
             statusDialog.open()
         return result.ok === true
@@ -96,20 +97,19 @@ Item {
             const job = exporter.document.sourceJob
             if (exporter.jobId.length === 0 || job.id !== exporter.jobId)
                 return
-            exporter.report(job.message || "")
+            exporter.report(ErrorTexts.jobMessage(job))
             if (job.busy !== true)
                 exporter.jobId = ""
         }
         function onProjectOpened() { exporter.reset() }
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: fileDialog
         title: "导出矢量文件"
-        fileMode: FileDialog.SaveFile
         nameFilters: exporter.formats.map(format => format.nameFilter)
         defaultSuffix: exporter.selectedFormat.suffix ? exporter.selectedFormat.suffix : ""
-        onAccepted: exporter.start(selectedFile, exporter.selectedFormat)
+        onAccepted: exporter.start(chosenFile, exporter.selectedFormat)
     }
 
     VelDialog {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import "../../../shared"
 import "../map"
 import "table"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The right-click menu of one feature or of the feature selection, in the
 // layer tree and on the map. The target and its revision are captured when
@@ -62,7 +63,7 @@ AttributeContextMenu {
     function execute(command, args) {
         const result = document.executeCommand(command, args, target.revision === undefined ? -1 : target.revision)
         if (!result.ok) {
-            error = result.error === "revision_conflict" ? "文档已更改，请重新打开菜单。" : result.error
+            error = result.error === "revision_conflict" ? "文档已更改，请重新打开菜单。" : ErrorTexts.describe(result.error)
             errorDialog.open()
         }
         return result.ok === true

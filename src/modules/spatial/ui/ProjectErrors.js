@@ -1,4 +1,5 @@
 .pragma library
+.import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The Chinese words for project failures, shared by the recent-projects
 // dialog, the project information dialog and the status bar, so that one
@@ -30,27 +31,24 @@ const failureWords = {
     "save": "保存异常"
 }
 
-// The code without a detail after ":".
-function baseCode(code) {
-    const text = String(code || "")
-    const colon = text.indexOf(":")
-    return colon < 0 ? text : text.slice(0, colon)
-}
-
 // The sentence for `code` when a task or command of `operation` ("open",
 // "create", "backup", "save", "rename") failed. A code that carries its own
 // Chinese explanation after ":" ("project_read_only:工程所在…") is told by
-// that explanation.
+// that explanation; one of the shared table by its sentence and the code;
+// any other by the task's words and the code.
 function sentence(code, operation) {
     const text = String(code || "")
     if (text.length === 0)
         return ""
-    const known = sentences[baseCode(text)]
-    if (known !== undefined)
-        return known
-    const detail = text.slice(baseCode(text).length + 1)
+    const base = ErrorTexts.baseCode(text)
+    const own = sentences[base]
+    if (own !== undefined)
+        return own
+    const detail = text.slice(base.length + 1)
     if (/[^\x00-\x7f]/.test(detail))
         return detail
+    if (ErrorTexts.known(text))
+        return ErrorTexts.describe(text)
     return (fallbacks[operation] || "工程操作未完成：") + text
 }
 

@@ -91,7 +91,7 @@ VelDialog {
             Layout.fillWidth: true
             visible: dialog.errorCode.length > 0
             // The user's sentence above the untranslated code.
-            text: ProjectErrors.sentence(dialog.errorCode, dialog.errorOperation) + "\n" + dialog.errorCode
+            text: ProjectErrors.sentence(dialog.errorCode, dialog.errorOperation)
             textFormat: Text.PlainText
             color: "#c0392b"
             wrapMode: Text.WrapAnywhere

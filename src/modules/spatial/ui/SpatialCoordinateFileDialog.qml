@@ -178,16 +178,15 @@ VelDialog {
         onAccepted: sourcePath.text = selectedFile.toString()
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: saveFileDialog
         objectName: "coordinateFileSaveDialog"
         title: "保存转换结果"
-        fileMode: FileDialog.SaveFile
         nameFilters: [(dialog.selectedFormat.label || "GeoPackage") + " (*." + (dialog.selectedFormat.suffix || "gpkg") + ")"]
         defaultSuffix: dialog.selectedFormat.suffix || "gpkg"
         onAccepted: {
             dialog.automaticDestination = false
-            destination.text = selectedFile.toString()
+            destination.text = chosenFile.toString()
         }
     }
 

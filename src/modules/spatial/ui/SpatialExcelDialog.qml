@@ -5,6 +5,7 @@ import QtQuick.Layouts
 import "../../../shared"
 import "panels"
 import "templates"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // Imports the rows of one worksheet as a new point layer. The workbook is
 // read in the background as the document's preview job, 20 rows a page,
@@ -174,7 +175,7 @@ WindowDialog {
             return
         }
         if (String(current.error || "").length > 0) {
-            feedback = String(current.message || current.error)
+            feedback = ErrorTexts.jobMessage(current)
             return
         }
         restoring = true

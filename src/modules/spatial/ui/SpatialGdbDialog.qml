@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import "../../../shared"
 import "panels"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // Imports sources that hold many layers: a file geodatabase, a DWG drawing,
 // a PostgreSQL SQL dump or a database reached through a connection. The
@@ -255,7 +256,7 @@ WindowDialog {
         requestId = ""
         requestKind = ""
         if (String(current.error || "").length > 0) {
-            errorText = String(current.message || current.error)
+            errorText = ErrorTexts.jobMessage(current)
             return
         }
         if (kind === "preview") {
@@ -305,7 +306,7 @@ WindowDialog {
         if (answer.ok === true)
             close()
         else
-            errorText = String(answer.error || "")
+            errorText = ErrorTexts.describe(answer.error)
     }
 
     onOpened: {

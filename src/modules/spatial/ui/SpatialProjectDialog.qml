@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
+import "../../../shared"
 import "ProjectErrors.js" as ProjectErrors
 
 // The project actions of the spatial page: new, open, recent, save, backup,
@@ -119,14 +120,13 @@ Item {
         onAccepted: root.run("open", { path: selectedFile.toString() })
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: backupFileDialog
         objectName: "projectBackupFileDialog"
         title: "备份工程到新文件"
-        fileMode: FileDialog.SaveFile
         nameFilters: ["Tessary 工程 (*.tessary)"]
         defaultSuffix: "tessary"
-        onAccepted: root.run("backup", { path: selectedFile.toString() })
+        onAccepted: root.run("backup", { path: chosenFile.toString() })
     }
 
     SpatialRecentProjectsDialog {

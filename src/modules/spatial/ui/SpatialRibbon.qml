@@ -200,7 +200,17 @@ Rectangle {
             toolsView.flickable.contentX = 0
     }
 
-    onCurrentTabChanged: Qt.callLater(scrollToolsHome)
+    // The tools row's width with buttons of full width, measured whenever the
+    // row is not compact. Wider than the viewport, the buttons narrow their
+    // margins, so that a laptop's window (1240 or 1280 wide) shows every tool.
+    property real fullToolsWidth: 0
+    readonly property bool compactTools: fullToolsWidth > toolsView.width
+
+    onCurrentTabChanged: {
+        fullToolsWidth = 0
+        Qt.callLater(scrollToolsHome)
+    }
+    onVisibleGroupsChanged: fullToolsWidth = 0
 
     WheelScrollArea {
         id: tabStrip
@@ -303,6 +313,10 @@ Rectangle {
                 id: groupsRow
                 objectName: "spatialToolsRow"
                 height: toolsView.availableHeight
+                onWidthChanged: {
+                    if (!ribbon.compactTools)
+                        ribbon.fullToolsWidth = width
+                }
 
                 // One row of groups per tab, made the first time the tab
                 // shows and kept hidden afterwards, so that switching back
@@ -381,6 +395,7 @@ Rectangle {
                                             objectName: tabGroups.shown ? Actions.objectName(modelData.id) : ""
                                             text: modelData.text
                                             iconName: modelData.icon
+                                            compact: ribbon.compactTools
                                             hint: tabGroups.shown ? ribbon.tooltipFor(modelData) : ""
                                             accent: group.title === "图层" ? "#13987f" : "#526176"
                                             enabled: tabGroups.shown ? ribbon.actionEnabled(modelData.id) : enabled

@@ -4,6 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import "../../../shared"
 import "panels"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The single entry through which data sources come into a spatial project.
 // It imports Shapefiles and GeoJSON files (inspected before import) and
@@ -141,7 +142,7 @@ WindowDialog {
         if (answer.ok === true)
             previewRequest = String(answer.value)
         else
-            errorText = String(answer.error || "")
+            errorText = ErrorTexts.describe(answer.error)
     }
 
     function followJob() {
@@ -150,7 +151,7 @@ WindowDialog {
             return
         previewRequest = ""
         if (String(current.error || "").length > 0) {
-            errorText = String(current.message || current.error)
+            errorText = ErrorTexts.jobMessage(current)
             return
         }
         preview = current
@@ -173,7 +174,7 @@ WindowDialog {
         if (answer.ok === true)
             close()
         else
-            errorText = String(answer.error || "")
+            errorText = ErrorTexts.describe(answer.error)
     }
 
     // The dialog that configured the failed load opens again as it was.

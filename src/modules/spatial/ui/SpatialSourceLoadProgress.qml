@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The load progress window of the data-source dialog. It follows the
 // document's load job whose id it was given; closing it while that load
@@ -70,7 +71,7 @@ WindowDialog {
         spacing: 12
         Label {
             Layout.fillWidth: true
-            text: progress.job.message ? String(progress.job.message) : "正在准备数据…"
+            text: ErrorTexts.jobMessage(progress.job) || "正在准备数据…"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: progress.failed ? "#d64550" : "#454953"

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The small window over an import dialog that shows the dialog's own
 // running read (a file inspection, a catalogue page, a layer preview, a
@@ -69,7 +70,7 @@ VelDialog {
 
         Label {
             Layout.fillWidth: true
-            text: progress.ownsJob ? (progress.job.message ? String(progress.job.message) : "正在读取数据…")
+            text: progress.ownsJob ? (ErrorTexts.jobMessage(progress.job) || "正在读取数据…")
                                    : "正在准备读取…"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

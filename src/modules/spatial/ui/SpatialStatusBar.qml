@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "ProjectErrors.js" as ProjectErrors
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The one-line bar under the spatial map: selected features, project and
 // save state, the running source job, and at the right the coordinate, the
@@ -55,7 +56,7 @@ Rectangle {
             return "数据源显示异常"
         if (sourceRendering)
             return "读取地图细节…"
-        return String(job.message || "").split("\n")[0]
+        return ErrorTexts.jobMessage(job).split("\n")[0]
     }
     readonly property string coordinateText: {
         if (!document)
@@ -126,7 +127,7 @@ Rectangle {
         text: bar.projectText
         color: bar.projectError.length > 0 ? "#b54738" : "#667085"
         tip: bar.projectError.length > 0
-            ? ProjectErrors.sentence(bar.projectError, String(bar.projectState.operation || "")) + "\n" + bar.projectError
+            ? ProjectErrors.sentence(bar.projectError, String(bar.projectState.operation || ""))
             : String(bar.projectState.path || "")
 
         MouseArea {
@@ -150,7 +151,7 @@ Rectangle {
         text: bar.sourceJobText
         color: bar.sourceError.length > 0 || String(bar.sourceJob.error || "").length > 0 ? "#ae6547" : "#7b8797"
         tip: bar.sourceError.length > 0 ? bar.sourceError
-                                                 : (String(bar.sourceJob.message || "") || text)
+                                                 : (ErrorTexts.jobMessage(bar.sourceJob) || text)
     }
 
     Row {

@@ -380,13 +380,12 @@ WindowDialog {
         onAccepted: dialog.importAccepted(selectedFiles)
     }
 
-    FileDialog {
+    SaveFileDialog {
         id: exportDialog
         title: "导出全部符号与分组"
-        fileMode: FileDialog.SaveFile
         defaultSuffix: "json"
         nameFilters: ["JSON 符号包 (*.json)"]
-        onAccepted: dialog.exportAccepted(selectedFile)
+        onAccepted: dialog.exportAccepted(chosenFile)
     }
 
     FileDialog {

@@ -361,6 +361,34 @@ private slots:
         QVERIFY2(wrongCase.error.startsWith(QStringLiteral("ASIA: source_layer_missing")), qPrintable(wrongCase.error));
     }
 
+    // A layer of a batch that cannot be read (a point beyond the map's
+    // latitude limit) leaves the others loaded and is named with its error;
+    // a batch of which nothing loads fails with the first layer's error.
+    void severalLayersWithOneBeyondTheMap()
+    {
+        TempFolder folder;
+        QString error;
+        const QString gdb = tessary::test::writeGdbWithALayerBeyondTheMap(folder.path(), &error);
+        QVERIFY2(!gdb.isEmpty(), qPrintable(error));
+        const auto layer = [](const char *name) {
+            return QVariantMap { { QStringLiteral("layer"), QLatin1String(name) } };
+        };
+        TempFolder cache;
+        const QString expected
+            = QStringLiteral("beyond: coordinate_outside_map_extent:第 1 条记录的坐标为经度 118、纬度 86");
+        const SourceLoadResult result = loadSourceLayers(gdb, { layer("beyond"), layer("good") }, QString(),
+            cache.path(), std::make_shared<SourceTaskControl>(), false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        QCOMPARE(result.sources.first()->name, QStringLiteral("good"));
+        QCOMPARE(result.skippedLayers, QStringList { expected });
+
+        const SourceLoadResult none = loadSourceLayers(
+            gdb, { layer("beyond") }, QString(), cache.path(), std::make_shared<SourceTaskControl>(), false);
+        QCOMPARE(none.error, expected);
+        QVERIFY(none.sources.isEmpty() && none.skippedLayers.isEmpty());
+    }
+
     void mixedGeoJson()
     {
         TempFolder folder;
@@ -470,8 +498,12 @@ private slots:
                 + coordinates + "]]}}]}");
         TempFolder cache;
         const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
-        QCOMPARE(result.error, error);
+        QCOMPARE(result.error.section(u':', 0, 0), error);
         if (!error.isEmpty()) {
+            // The refusal names the row and the coordinate that lies outside.
+            const QStringList lonLat = QString::fromLatin1(coordinates).split(u',');
+            QCOMPARE(result.error,
+                error + QStringLiteral(":第 1 条记录的坐标为经度 %1、纬度 %2").arg(lonLat.value(0), lonLat.value(1)));
             QVERIFY(cacheContents(cache.path()).isEmpty());
             return;
         }
@@ -512,7 +544,9 @@ private slots:
 
         result = loadSource(
             naturalEarth(QStringLiteral("naturalearth_lowres")), QString(), QString(), cache.path(), nullptr, false);
-        QCOMPARE(result.error, QStringLiteral("coordinate_outside_map_extent"));
+        // Antarctica is the shapefile's 160th record; its first point lies below -85.05°.
+        QVERIFY2(result.error.startsWith(QStringLiteral("coordinate_outside_map_extent:第 160 条记录的坐标为经度 ")),
+            qPrintable(result.error));
     }
 
     void damaged_data()

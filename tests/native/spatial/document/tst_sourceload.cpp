@@ -825,6 +825,32 @@ private slots:
         QVERIFY(cacheEntries().filter(QStringLiteral("sql-parsing-")).isEmpty());
     }
 
+    // A geodatabase of two layers, one with a point beyond the map's latitude
+    // limit: the other layer is committed, and the message names the one
+    // left out.
+    void batchKeepsTheLayersThatLoaded()
+    {
+        TempFolder folder;
+        QString error;
+        const QString gdb = tessary::test::writeGdbWithALayerBeyondTheMap(folder.path(), &error);
+        QVERIFY2(!gdb.isEmpty(), qPrintable(error));
+        SpatialDocument document;
+        const QVariantMap job = load(document,
+            { { QStringLiteral("path"), gdb },
+                { QStringLiteral("layers"),
+                    QVariantList { QVariantMap { { QStringLiteral("layer"), QStringLiteral("good") } },
+                        QVariantMap { { QStringLiteral("layer"), QStringLiteral("beyond") } } } } });
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(job.value(QStringLiteral("layerIds")).toList().size(), 1);
+        QCOMPARE(job.value(QStringLiteral("skippedLayers")).toStringList(),
+            QStringList {
+                QStringLiteral("beyond: coordinate_outside_map_extent:第 1 条记录的坐标为经度 118、纬度 86") });
+        const QString message = job.value(QStringLiteral("message")).toString();
+        QVERIFY2(message.startsWith(QStringLiteral("已加载 1 个要素 · 1 个图层"))
+                && message.endsWith(QStringLiteral(" · 未能加载 1 个图层（beyond），其余图层已加载")),
+            qPrintable(message));
+    }
+
     void databasePasswordStaysWithTheWorker()
     {
         const QString password = QStringLiteral("Tr0ub4dor&3-不外泄");

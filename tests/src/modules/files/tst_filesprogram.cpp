@@ -63,6 +63,7 @@ private:
     QQuickItem *item(const QString &name) const { return m_shell.item(name); }
     void clickText(const QString &text);
     QStringList shownNames() const;
+    static QString shownFolder(QObject *picker);
     bool waitIdle() const;
 
     std::unique_ptr<EnvOverride> m_configHome;
@@ -95,6 +96,13 @@ QStringList TestFilesProgram::shownNames() const
     }
     names.sort();
     return names;
+}
+
+// The folder the picker's open dialog shows, as a local path.
+QString TestFilesProgram::shownFolder(QObject *picker)
+{
+    auto *dialog = picker->property("dialog").value<QObject *>();
+    return dialog ? dialog->property("currentFolder").toUrl().toLocalFile() : QString();
 }
 
 bool TestFilesProgram::waitIdle() const
@@ -155,7 +163,9 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QVERIFY(waitIdle());
 
     // "导入文件夹" from the menus, through the real folder dialog, which
-    // starts in the documents folder.
+    // starts in the documents folder, outside the folder imported into. A
+    // double click enters 资料; the folder then shown is the one imported,
+    // not the subfolder the dialog highlights on entering it.
     QSignalSpy finished(m_workspace, SIGNAL(commandFinished(QVariantMap)));
     m_shell.click(QStringLiteral("files-more"));
     clickText(QStringLiteral("新建文件…"));
@@ -164,9 +174,15 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QTRY_VERIFY_WITH_TIMEOUT((folder = item(QStringLiteral("folderDialogDelegate0"))) && folder->isVisible()
             && folder->property("fileName").toString() == QStringLiteral("资料"),
         10000);
+    QObject *importPicker = item(QStringLiteral("files-import-folder-picker"));
+    QVERIFY(importPicker);
+    QCOMPARE(shownFolder(importPicker), m_documents);
     QTest::qWait(200);
     pointerTo(globalCentre(folder));
-    xdo({ QStringLiteral("click"), QStringLiteral("1") });
+    xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+        QStringLiteral("80"), QStringLiteral("1") });
+    QTRY_COMPARE_WITH_TIMEOUT(shownFolder(importPicker), tree, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((folder = item(QStringLiteral("folderDialogDelegate0"))) && folder->isVisible(), 10000);
     QTest::qWait(200);
     grabScreen(window).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/files-program-folder-dialog.png"));
     clickText(QStringLiteral("导入此文件夹"));
@@ -183,6 +199,23 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QVERIFY(sources.size() < filesBelow(tree).size());
     QCOMPARE(filesBelow(copy), sources);
     QTRY_VERIFY(item(QStringLiteral("files-card-资料")));
+
+    // "打开本地文件夹" accepted at once opens the folder the dialog shows,
+    // though the dialog highlights its first subfolder.
+    const QString listed = m_workspace->property("state").toMap().value(QStringLiteral("directory")).toString();
+    m_shell.click(QStringLiteral("files-more"));
+    clickText(QStringLiteral("打开本地文件夹"));
+    QObject *openPicker = item(QStringLiteral("files-open-folder-picker"));
+    QVERIFY(openPicker);
+    QTRY_VERIFY_WITH_TIMEOUT((folder = item(QStringLiteral("folderDialogDelegate0"))) && folder->isVisible(), 10000);
+    const QString shown = shownFolder(openPicker);
+    QVERIFY(!shown.isEmpty());
+    QVERIFY(QFileInfo(shown).isDir() && QDir(shown).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 0);
+    QVERIFY2(shown == listed || listed.startsWith(QStringLiteral("tessary-files:")), qPrintable(shown));
+    clickText(QStringLiteral("打开此文件夹"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_workspace->property("state").toMap().value(QStringLiteral("directory")).toString(), shown, 20000);
+    QVERIFY(waitIdle());
 
     // Ctrl+K, a name, Enter: the rows are what find finds.
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+k") });

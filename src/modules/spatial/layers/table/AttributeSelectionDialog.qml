@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import "../../../../shared"
+import "../../../../shared/ErrorTexts.js" as ErrorTexts
 
 // Assigning one value to a field of every selected feature, deleting the
 // selected features, or deleting a field. The change is guarded by the
@@ -55,7 +56,7 @@ VelDialog {
         if (answer.ok !== true) {
             message = answer.error === "revision_conflict" ? "数据或选择已变化，请重新打开此操作。"
                 : answer.error === "invalid_field_value" ? "输入值不符合字段类型，未修改任何对象。"
-                : "操作未完成：" + answer.error
+                : ErrorTexts.describeOr(answer.error, "操作未完成：")
             return
         }
         if (answer.value && answer.value.pending === true) {
@@ -80,7 +81,7 @@ VelDialog {
         if (error === "canceled") {
             message = "已取消，原字段和数据保持不变。"
         } else if (error.length > 0) {
-            message = "操作未完成：" + error
+            message = ErrorTexts.describeOr(error, "操作未完成：")
         } else {
             completed("删除完成")
             close()

@@ -84,13 +84,15 @@ ColumnLayout {
     RowLayout {
         Layout.leftMargin: 16
         spacing: 4
+        // A fixed model: tabs remade while the dialog is hidden (as a change
+        // of source kind would remake them) all stayed at the row's start.
         Repeater {
-            model: [tabs.owner.dwg ? "加载配置" : "导入配置", "字段与范围预览", "图层样式"]
+            model: ["导入配置", "字段与范围预览", "图层样式"]
             delegate: ImportTabButton {
                 required property string modelData
                 required property int index
                 objectName: tabs.prefix + "Tab-" + index
-                text: modelData
+                text: index === 0 && tabs.owner.dwg ? "加载配置" : modelData
                 current: tabs.owner.page === index
                 onClicked: tabs.owner.page = index
             }

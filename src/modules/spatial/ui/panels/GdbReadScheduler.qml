@@ -1,4 +1,5 @@
 import QtQuick
+import "../../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The one road by which the multi-layer import dialog reads its source: a
 // 160 ms single-shot timer that debounces typing and waits, in 160 ms
@@ -44,7 +45,7 @@ Timer {
             dialog.requestId = String(answer.value)
         } else {
             dialog.requestKind = ""
-            dialog.errorText = String(answer.error || "")
+            dialog.errorText = ErrorTexts.describe(answer.error)
         }
     }
 

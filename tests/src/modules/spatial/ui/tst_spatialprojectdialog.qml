@@ -161,7 +161,7 @@ Item {
             tryCompare(informationSpy, "count", 1)
             const label = errorLabel(dialog)
             verify(label.visible)
-            compare(label.text, "无法重命名工程：invalid_project_name\ninvalid_project_name")
+            compare(label.text, "无法重命名工程：invalid_project_name")
             compare(String(label.color), "#c0392b")
             compare(document.projectState.name, "旧名")
             closeInformation(dialog)
@@ -241,7 +241,7 @@ Item {
             choose(files, taken)
             tryCompare(informationSpy, "count", 1, 20000)
             compare(dialog.document.projectState.error, "backup_requires_new_path")
-            compare(errorLabel(dialog).text, "无法备份工程：backup_requires_new_path\nbackup_requires_new_path")
+            compare(errorLabel(dialog).text, "无法备份工程：backup_requires_new_path")
             compare(tools.fileSize(taken), 8)
             closeInformation(dialog)
 
@@ -376,7 +376,7 @@ Item {
             verify(dialog.document.executeCommand("spatial.project.open", { path: held }).ok)
             tryCompare(informationSpy, "count", 1, 20000)
             compare(errorLabel(dialog).text,
-                "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
+                "此工程正在其他标签页或窗口中使用，请关闭后再打开。")
             // Nothing bound and nothing running: the dialog does not claim an
             // open under way.
             compare(dialog.document.projectState.bound, false)
@@ -386,7 +386,7 @@ Item {
             dialog.openAction("info")
             tryCompare(informationSpy, "count", 2)
             compare(errorLabel(dialog).text,
-                "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
+                "此工程正在其他标签页或窗口中使用，请关闭后再打开。")
         }
 
         // A lock written on another machine never goes stale: the dialog
@@ -468,7 +468,7 @@ Item {
             tryVerify(() => document.projectState.busy === false && document.projectState.error !== "", 20000)
             tryCompare(informationSpy, "count", 1)
             const code = document.projectState.error
-            verify(errorLabel(dialog).text.endsWith("\n" + code), errorLabel(dialog).text)
+            verify(errorLabel(dialog).text.indexOf(code.split(":")[0]) >= 0 || /[^\x00-\x7f]/.test(code), errorLabel(dialog).text)
             closeInformation(dialog)
             for (let i = 0; i < 10; ++i)
                 document.addFeature(layer, "point", [[116 + i * 0.01, 39.9]], "")

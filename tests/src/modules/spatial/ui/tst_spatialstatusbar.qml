@@ -88,17 +88,17 @@ Item {
                   text: "工程 · 处理中…", color: "#667085" },
                 { tag: "failed save", state: { bound: true, name: "道路", busy: false, dirty: true, operation: "save",
                                                error: "project_save_failed" },
-                  text: "道路 · 保存异常", color: "#b54738", tip: "无法保存工程：project_save_failed\nproject_save_failed" },
+                  text: "道路 · 保存异常", color: "#b54738", tip: "无法保存工程：project_save_failed" },
                 { tag: "failed open, nothing bound",
                   state: { bound: false, name: "", busy: false, dirty: false, operation: "open", error: "project_in_use" },
                   text: "工程 · 打开失败", color: "#b54738",
-                  tip: "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use" },
+                  tip: "此工程正在其他标签页或窗口中使用，请关闭后再打开。" },
                 { tag: "failed create", state: { bound: false, busy: false, dirty: false, operation: "create",
                                                  error: "project_directory_not_writable" },
                   text: "工程 · 新建失败", color: "#b54738" },
                 { tag: "failed backup", state: { bound: true, name: "道路", busy: false, dirty: false,
                                                  operation: "backup", error: "backup_requires_new_path" },
-                  text: "道路 · 备份失败", color: "#b54738", tip: "无法备份工程：backup_requires_new_path\nbackup_requires_new_path" }
+                  text: "道路 · 备份失败", color: "#b54738", tip: "无法备份工程：backup_requires_new_path" }
             ]
         }
 
@@ -143,7 +143,11 @@ Item {
                 { tag: "first line of message", job: { busy: false, message: "已导出 3 个要素\n/tmp/a.shp" },
                   text: "已导出 3 个要素", color: "#7b8797", tip: "已导出 3 个要素\n/tmp/a.shp" },
                 { tag: "failed job", job: { busy: false, message: "导出失败：x", error: "x" },
-                  text: "导出失败：x", color: "#ae6547" },
+                  text: "导出失败：操作未完成。（x）", color: "#ae6547" },
+                { tag: "failed load of a known code", job: { busy: false, error: "coordinate_outside_map_extent:第 3 条记录的坐标为经度 1、纬度 86",
+                  message: "加载失败：coordinate_outside_map_extent:第 3 条记录的坐标为经度 1、纬度 86" },
+                  text: "加载失败：数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），请检查数据的坐标系，或剔除越界的要素后再导入。"
+                        + "第 3 条记录的坐标为经度 1、纬度 86。（coordinate_outside_map_extent）", color: "#ae6547" },
                 { tag: "nothing", job: { busy: false }, text: "" },
                 // A dialog's inspection that ended speaks in its dialog only.
                 { tag: "ended conversion check", job: { busy: false, kind: "reprojectInspect",
@@ -256,7 +260,7 @@ Item {
             compare(project.visible, true)
             compare(project.text, "工程 · 打开失败")
             compare(String(project.color), "#b54738")
-            compare(project.tip, "此工程正在其他标签页或窗口中使用，请关闭后再打开。\nproject_in_use")
+            compare(project.tip, "此工程正在其他标签页或窗口中使用，请关闭后再打开。")
 
             // The holder's own bar reads its name and state.
             const own = makeBar(first, canvas)

@@ -1,0 +1,83 @@
+.pragma library
+
+// The one table of Chinese sentences for the error codes that reach a user
+// without a message of their own: every dialog, notice and status line that
+// shows a failure code passes it through `describe`. The code stays after the
+// sentence, so that a report to support names it; codes in command results
+// themselves are not changed.
+
+const sentences = {
+    "coordinate_outside_map_extent": "数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），请检查数据的坐标系，或剔除越界的要素后再导入。",
+    "project_not_bound": "当前页面没有打开工程，请先新建或打开工程。",
+    "project_in_use": "此工程正在其他标签页或窗口中使用，请关闭后再打开。",
+    "invalid_name": "名称无效：不能为空，不能包含控制字符、路径分隔符或系统保留的字符与名称。",
+    "reserved_name": "此名称为系统保留名称，请换一个名称。",
+    "name_conflict": "此位置已有同名的文件或文件夹，请换一个名称。",
+    "invalid_export_format": "文件扩展名与所选格式不一致：请使用所选格式的扩展名，或不写扩展名由系统补全。",
+    "raster_display_mapping_required": "此影像无法直接显示。",
+    "postgres_connection_failed": "无法连接 PostgreSQL 数据库。",
+    "postgres_driver_unavailable": "无法读取 PostgreSQL 数据库。",
+    "local_file_required": "请选择本机上的文件。",
+    "source_job_busy": "另一项数据任务正在进行，请等待其完成后重试。",
+    "shp_geometry_required": "所选格式需要几何数据，此图层没有几何，请改用 CSV 导出属性。",
+    "canceled": "操作已取消。",
+    "edit_job_busy": "另一项编辑任务正在进行，请稍后重试。",
+    "empty_selection": "请先选择要素。",
+    "empty_clipboard": "剪贴板中没有可粘贴的要素。",
+    "group_not_found": "分组已不存在，请刷新后重试。",
+    "layer_not_found": "图层已不存在，请刷新后重试。",
+    "node_not_found": "对象已不存在，请刷新后重试。",
+    "invalid_feature": "要素无效或已不存在。",
+    "invalid_feature_action": "所选要素不支持此操作。",
+    "invalid_direction": "移动方向无效。",
+    "layer_order_boundary": "图层已在最前或最后，不能再移动。",
+    "feature_order_boundary": "要素已在最前或最后，不能再移动。"
+}
+
+// The code without a detail after ":".
+function baseCode(code) {
+    const text = String(code || "")
+    const colon = text.indexOf(":")
+    return colon < 0 ? text : text.slice(0, colon)
+}
+
+// The sentence for `code` followed by the code in brackets; a detail after
+// ":" that is already Chinese follows the sentence in place of the code's
+// detail. Empty for an empty code.
+function describe(code) {
+    const text = String(code || "")
+    if (text.length === 0)
+        return ""
+    const base = baseCode(text)
+    const detail = text.slice(base.length + 1)
+    const known = sentences.hasOwnProperty(base)
+    // A Chinese detail after ":" is the engine's own sentence for the case.
+    if (/[^\x00-\x7f]/.test(detail))
+        return (known ? sentences[base] : "") + detail + (/[。！？]$/.test(detail) ? "" : "。") + "（" + base + "）"
+    return (known ? sentences[base] : "操作未完成。") + "（" + text + "）"
+}
+
+// The described code when the table has a sentence for it, else `prefix`
+// followed by the code as it came.
+function describeOr(code, prefix) {
+    return known(code) ? describe(code) : prefix + String(code)
+}
+
+// Whether `code` has a sentence of its own in the table.
+function known(code) {
+    return sentences.hasOwnProperty(baseCode(code))
+}
+
+// What a user reads of a job's map: its message, in which the job's error
+// code is told by `describe`; the described code alone when the message is
+// empty.
+function jobMessage(job) {
+    const message = String(job && job.message ? job.message : "")
+    const error = String(job && job.error ? job.error : "")
+    if (error.length === 0)
+        return message
+    if (message.length === 0)
+        return describe(error)
+    const at = message.indexOf(error)
+    return at < 0 ? message : message.slice(0, at) + describe(error) + message.slice(at + error.length)
+}

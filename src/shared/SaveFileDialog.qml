@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Dialogs
+
+// The platform save dialog as the program uses it: every opening starts in
+// the folder of the file saved last, with an empty name, and the accept
+// button follows the name as it is typed. Qt Quick's own dialog takes a
+// typed name only once Enter ends the editing (its accept button stays
+// disabled until then), keeps the name of the last file in the field and
+// goes back to its starting folder at every opening.
+FileDialog {
+    id: dialog
+
+    // The accepted file as a file URL, set before the users' own handlers of
+    // `accepted` run (Qt's dialog hands a typed name back as a bare path).
+    property url chosenFile
+    // The folder of the file accepted last; empty before the first.
+    property url lastFolder
+    // The name fields whose edits already reach the dialog.
+    property var followedFields: []
+
+    fileMode: FileDialog.SaveFile
+    acceptLabel: "保存"
+    rejectLabel: "取消"
+
+    onAccepted: {
+        const text = String(selectedFile)
+        const url = (text.startsWith("/") ? "file://" : "") + text
+        chosenFile = url
+        const slash = url.lastIndexOf("/")
+        if (slash > 0)
+            lastFolder = url.slice(0, slash)
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            return
+        if (String(lastFolder).length > 0)
+            currentFolder = lastFolder
+        nameSetup.tries = 0
+        nameSetup.start()
+    }
+
+    // Qt's dialog shows its name field a few frames after it opens.
+    property Timer nameSetup: Timer {
+        property int tries: 0
+        interval: 20
+        repeat: true
+        onTriggered: {
+            if (dialog.prepareName() || ++tries >= 100)
+                stop()
+        }
+    }
+
+    function findShown(item, test) {
+        if (!item || !item.visible)
+            return null
+        if (test(item))
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findShown(item.children[i], test)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The dialog's name field and accept button are parts of Qt's dialog,
+    // found by the field's object name in the window's popups. False while
+    // the field is not shown yet.
+    function prepareName() {
+        // The popups lie above an application window's content item.
+        let root = dialog.parentWindow ? dialog.parentWindow.contentItem : null
+        while (root && root.parent)
+            root = root.parent
+        const field = findShown(root, item => item.objectName === "fileNameTextField")
+        if (!field)
+            return false
+        let popup = field
+        while (popup.parent && popup.parent.parent && popup.parent.parent !== root)
+            popup = popup.parent
+        const accept = findShown(popup, item => item.text === dialog.acceptLabel && item.clicked !== undefined)
+        field.text = ""
+        if (accept)
+            accept.enabled = false
+        if (followedFields.indexOf(field) >= 0)
+            return true
+        followedFields.push(field)
+        field.textEdited.connect(function () {
+            // Ending the editing is what hands the name to the dialog.
+            if (field.text.length > 0)
+                field.editingFinished()
+            else if (accept)
+                accept.enabled = false
+        })
+        return true
+    }
+}
