@@ -18,8 +18,10 @@ namespace tessary::test {
 class ProgramHomes
 {
 public:
-    // Sets the variables in this process for the life of the object; the
-    // program's start-up steps and a child started meanwhile see them.
+    // Sets the program's homes in this process for the life of the object;
+    // the program's start-up steps and a child started meanwhile see them.
+    // HOME and the XDG folders stay as they are: the home guard gave the
+    // process folders of its run, and a test may point one somewhere.
     explicit ProgramHomes(const QString &folder);
     ProgramHomes(const ProgramHomes &) = delete;
     ProgramHomes &operator=(const ProgramHomes &) = delete;

@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -110,8 +111,11 @@ public:
         m_document = qobject_cast<spatial::SpatialDocument *>(m_page->property("document").value<QObject *>());
         m_canvas = qobject_cast<MapCanvas *>(findItem(m_page, QStringLiteral("spatialMapCanvas")));
         QVERIFY(m_document && m_canvas);
-        // The first frames settle before the test points at anything.
-        QTest::qWait(200);
+        // A frame drawn with the page in place has reached the X server
+        // before the test points at anything.
+        QSignalSpy swapped(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        QVERIFY2(QTest::qWaitFor([&] { return swapped.count() > 0; }, 20000), "the window drew no frame");
     }
 
     // Closes the shell's windows and destroys the shell before its engine;

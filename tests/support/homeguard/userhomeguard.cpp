@@ -113,12 +113,17 @@ void walk(const fs::path &root, Listing &listing)
 
 // The names at the top of the home: a new one is a file or folder a test
 // made there. Their times are left alone: tools the test does not run
-// (compilers, package managers) touch them.
+// (compilers, package managers) touch them. The XDG base folders are left
+// out too: a fixture script beside the test (Python, PROJ) may make one,
+// and what Tessary keeps in them is watched entry by entry.
 void topLevel(const fs::path &home, Listing &listing)
 {
     std::error_code error;
-    for (fs::directory_iterator it(home, error); !error && it != fs::directory_iterator(); it.increment(error))
-        listing[it->path().string()] = Stamp { true, 0, {} };
+    for (fs::directory_iterator it(home, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name != ".cache" && name != ".config" && name != ".local")
+            listing[it->path().string()] = Stamp { true, 0, {} };
+    }
 }
 
 struct Guard

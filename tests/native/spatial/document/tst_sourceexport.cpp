@@ -432,7 +432,12 @@ private slots:
             control->processed.store(7);
             control->phase.store(SourceTaskControl::PhasePublishClaimed);
             QTRY_COMPARE(fixture.document.sourceJob().value(u"processed"_qs).toLongLong(), 7);
-            QTest::qWait(150);
+            // The phase, stored last, shows at a later tick than the count;
+            // a CSV job is given the same time to show none.
+            if (atomic)
+                QTRY_COMPARE(fixture.document.sourceJob().value(u"phase"_qs).toString(), u"commit"_qs);
+            else
+                QTest::qWait(150);
             const QVariantMap job = fixture.document.sourceJob();
             QCOMPARE(job.value(u"progress"_qs).toInt(), 30);
             const QString cancel

@@ -153,7 +153,8 @@ private slots:
         gate.open();
         attributeIds.removeLast();
         QTRY_VERIFY_WITH_TIMEOUT(access.requestsInFlight() == 0, 30000);
-        QTest::qWait(50);
+        // The answers reach this thread after the requests are done.
+        QTRY_VERIFY(answeredIds(pages).size() >= 1 + attributeIds.size());
         QStringList answered = answeredIds(pages);
         // Of the pages only the newest answers; every attribute page does.
         QVERIFY(answered.contains(pageIds.at(3)));

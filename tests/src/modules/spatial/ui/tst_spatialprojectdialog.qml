@@ -246,6 +246,8 @@ Item {
             closeInformation(dialog)
 
             const copy = home + "/备份副本.tessary"
+            // A copy is refused while anything counted is not yet saved.
+            settle(dialog.document)
             dialog.openAction("backup")
             choose(files, copy)
             // The command was taken: the backup runs as a task.
