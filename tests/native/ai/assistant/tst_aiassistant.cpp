@@ -458,7 +458,13 @@ void TestAiAssistant::replyFailures_data()
     limited.limitError = u"回复数据超过大小限制，已停止生成"_qs;
     QTest::newRow("limit") << QList<QJsonObject>() << limited << u"回复数据超过大小限制，已停止生成"_qs << false;
     QTest::newRow("stream error chunk with key")
-        << QList<QJsonObject> { text, keyError, stop } << ok << u"Invalid key [已隐藏]!"_qs << true;
+        << QList<QJsonObject> { text, keyError, stop } << ok << u"DeepSeek 请求失败（流式回复）：Invalid key [已隐藏]!"_qs
+        << true;
+    QTest::newRow("stream error of the service")
+        << QList<QJsonObject> { QJsonObject { { u"error"_qs,
+                                    QJsonObject { { u"message"_qs, u"Model overloaded, retry later"_qs } } } },
+               stop }
+        << ok << u"DeepSeek 请求失败（流式回复）：Model overloaded, retry later"_qs << false;
     QTest::newRow("stream error without message")
         << QList<QJsonObject> { QJsonObject { { u"error"_qs, QJsonObject() } }, stop } << ok
         << u"模型服务返回流式错误"_qs << false;
@@ -601,6 +607,13 @@ void TestAiAssistant::refusedCalls()
     replyCalls(ask, { call(u"w"_qs, u"spatial_set_style"_qs), call(u"r"_qs, u"spatial_list_layers"_qs) });
     QTRY_COMPARE(ask.client.sent.size(), 2);
     QCOMPARE(ask.card(0).value(u"resultSummary"_qs).toString(), u"当前模式不支持此操作。"_qs);
+    // It shows the title agent mode shows, not the internal name.
+    const QVariantList agentTools = ask.host.aiToolDefinitions(u"agent"_qs);
+    const auto style = std::find_if(agentTools.cbegin(), agentTools.cend(),
+        [](const QVariant &d) { return d.toMap().value(u"name"_qs) == u"spatial_set_style"_qs; });
+    QVERIFY(style != agentTools.cend());
+    QCOMPARE(ask.card(0).value(u"title"_qs).toString(), style->toMap().value(u"title"_qs).toString());
+    QVERIFY(ask.card(0).value(u"title"_qs).toString() != u"spatial_set_style"_qs);
 }
 
 void TestAiAssistant::budget()
