@@ -4,6 +4,12 @@
 //                       of the stream up to 12,000 characters (target:
 //                       16 ms) and beyond 72,000 (target: 50 ms), and the
 //                       refreshes counted beyond 72,000 characters
+//   markdown kinds      the longest GUI-thread stall while an answer of one
+//                       kind (paragraphs, one table, one list, one
+//                       blockquote; 100,000 and 500,000 characters) streams
+//                       into the panel, is laid out again at another width
+//                       and is opened again from the store (target: 100 ms
+//                       for every kind and size)
 //   open conversation   opening a 160-message conversation until its last
 //                       row is drawn (target: 200 ms)
 //   popups              the history popup and the DeepSeek dialog, from
@@ -64,6 +70,26 @@ QString markdownAnswer(qsizetype length)
     QString text;
     while (text.size() < length)
         text += block;
+    return text.left(length);
+}
+
+// An answer of one kind of Markdown block, `length` characters long: the
+// kinds whose one long block Qt's reader once got whole.
+QString markdownOfKind(const QString &kind, qsizetype length)
+{
+    QString text;
+    if (kind == QLatin1String("table"))
+        text = QStringLiteral("| 序号 | 城市 | 人口（万） | 说明 |\n|---|---|---:|---|\n");
+    for (int i = 1; text.size() < length; ++i) {
+        if (kind == QLatin1String("paragraphs"))
+            text += QStringLiteral("第 %1 段：各大洲的国家数量与人口如下所述，数据来自 **Natural Earth**。\n\n").arg(i);
+        else if (kind == QLatin1String("table"))
+            text += QStringLiteral("| %1 | 城市%1 | %2 | 来自 `Natural Earth` |\n").arg(i).arg(i * 7);
+        else if (kind == QLatin1String("list"))
+            text += QStringLiteral("- 第 %1 项 **要点**：说明文字与 [链接](https://example.org/%1)\n").arg(i);
+        else
+            text += QStringLiteral("> 引用第 %1 行，续写的文字，含 *强调* 与 `代码`。\n").arg(i);
+    }
     return text.left(length);
 }
 
@@ -220,6 +246,54 @@ int main(int argc, char **argv)
         std::printf("streaming markdown: longest stall %.1f ms (GUI work %.1f ms) up to 12,000 characters, %.1f ms "
                     "(%.1f ms) beyond 72,000 (%d refreshes there), %.1f ms (%.1f ms) finishing the reply\n",
             shortStall, shortWork, longStall, longWork, longRefreshes, finishStall, finishWork);
+    }
+
+    // One long block of each kind, streamed in and then laid out again at
+    // another width; the heartbeat's longest gap over both.
+    for (const qsizetype length : { qsizetype(100000), qsizetype(500000) }) {
+        for (const QString kind :
+            { QStringLiteral("paragraphs"), QStringLiteral("table"), QStringLiteral("list"),
+                QStringLiteral("blockquote") }) {
+            QMetaObject::invokeMethod(assistant.get(), "newConversation");
+            runEventLoop(100);
+            const QString answer = markdownOfKind(kind, length);
+            tessary::test::WmtsServer::Answer reply = Mock::stream(Mock::textStream(answer));
+            reply.trickleBytes = 65536;
+            reply.trickleIntervalMs = 20;
+            mock.enqueue(reply);
+            tessary::bench::Heartbeat streaming;
+            streaming.start();
+            QMetaObject::invokeMethod(assistant.get(), "sendMessage", Q_ARG(QString, QStringLiteral("写一份报告")));
+            spin([&] { return !busy(); }, 300000);
+            runEventLoop(400);
+            const double streamStall = streaming.stop();
+            const double streamWork = streaming.longestBusy / 1e6;
+            QQuickItem *row = findItem(panel, QStringLiteral("aiMessageRow-1"));
+            const qsizetype shown = row ? row->property("renderedContent").toString().size() : -1;
+            tessary::bench::Heartbeat relayout;
+            relayout.start();
+            panel->setWidth(window.width() - 60);
+            runEventLoop(400);
+            panel->setWidth(window.width());
+            runEventLoop(400);
+            const double relayoutStall = relayout.stop();
+            // Opened again from the store: the row is made with the whole
+            // answer at once.
+            const QString id = assistant->property("conversationId").toString();
+            QMetaObject::invokeMethod(assistant.get(), "newConversation");
+            runEventLoop(200);
+            tessary::bench::Heartbeat opening;
+            opening.start();
+            QMetaObject::invokeMethod(assistant.get(), "openConversation", Q_ARG(QString, id));
+            runEventLoop(800);
+            const double openStall = opening.stop();
+            std::printf("markdown %s %lldk: longest stall %.1f ms (GUI work %.1f ms) streaming, %.1f ms (%.1f ms) "
+                        "laid out again, %.1f ms (%.1f ms) opened%s\n",
+                qPrintable(kind), qlonglong(length / 1000), streamStall, streamWork, relayoutStall,
+                relayout.longestBusy / 1e6, openStall, opening.longestBusy / 1e6,
+                shown == answer.size() ? "" : " (not all shown)");
+            std::fflush(stdout);
+        }
     }
 
     // A stored conversation of 160 messages, opened from the store.

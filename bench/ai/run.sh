@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 export TESSARY_AI_HOME="$work/ai" TESSARY_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=offscreen
 unset DBUS_SESSION_BUS_ADDRESS
 "$build/bench/bin/bench_aiassistant"
-# The panel's figures: streaming Markdown, opening a long conversation,
+# The panel's figures: streaming Markdown, one long block of each Markdown
+# kind (streamed, laid out again, opened), opening a long conversation,
 # typing, and the history popup and DeepSeek dialog opening.
 "$build/bench/bin/bench_aipanel"

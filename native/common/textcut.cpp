@@ -1,5 +1,7 @@
 #include "common/textcut.h"
 
+#include <algorithm>
+
 namespace tessary {
 
 QString leftWithoutSplitting(const QString &text, qsizetype limit)
@@ -44,6 +46,43 @@ QString withControlsAsSpaces(const QString &text)
         }
     }
     return result;
+}
+
+namespace {
+
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E
+        || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+QString shownOnOneLine(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\n':
+            shown += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            shown += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            shown += QStringLiteral("\\t");
+            break;
+        default:
+            if (needsEscape(c.unicode()))
+                shown += QStringLiteral("\\u") + QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+            else
+                shown += c;
+        }
+    }
+    return shown;
 }
 
 } // namespace tessary

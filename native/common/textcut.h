@@ -19,4 +19,11 @@ bool hasControlOrLoneSurrogate(const QString &text);
 // back as it was written. Pure; any thread.
 QString withControlsAsSpaces(const QString &text);
 
+// `text` as one line of plain text: line breaks, tabs and other control
+// characters, the Unicode line and paragraph separators and the marks that
+// turn the direction of text are shown as visible escapes (\n, \t,
+// \u2028 …), so that a name chosen by someone else can neither add a line
+// of its own to what the user reads nor reorder it. Pure; any thread.
+QString shownOnOneLine(const QString &text);
+
 } // namespace tessary

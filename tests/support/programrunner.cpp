@@ -1,8 +1,10 @@
 #include "programrunner.h"
 
+#include "qmlwarnings.h"
 #include "testsupport.h"
 
 #include <QProcess>
+#include <QTest>
 
 namespace tessary::test {
 
@@ -34,7 +36,13 @@ ProgramRun runProgram(
 
 ProgramRun runTessary(const QStringList &arguments, const QProcessEnvironment &environment, int timeoutMs)
 {
-    return runProgram(tessaryProgramPath(), arguments, environment, timeoutMs);
+    ProgramRun run = runProgram(tessaryProgramPath(), arguments, environment, timeoutMs);
+    // The program's QML prints no warning in any run.
+    const QStringList warnings = qmlWarningLines(run.standardError);
+    if (!warnings.isEmpty() && QTest::currentTestFunction())
+        QTest::qFail(qPrintable(QStringLiteral("QML warnings from Tessary:\n") + warnings.join(u'\n')), __FILE__,
+            __LINE__);
+    return run;
 }
 
 QByteArray toolOutput(const QString &program, const QStringList &arguments, QString *error, int timeoutMs)

@@ -17,7 +17,8 @@ struct ProgramRun
 };
 
 // Runs a program (by default the built Tessary) as a child process, waits for
-// it and hands back its exit code and output.
+// it and hands back its exit code and output. A run of Tessary fails the
+// running test when the program printed a QML warning.
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 60000);
 ProgramRun runTessary(const QStringList &arguments,

@@ -78,13 +78,39 @@ AiAssistant::~AiAssistant()
         delete m_client;
 }
 
+QString AiAssistant::apiKeyProblem(const QString &key) const
+{
+    return AiKeyStore::problem(key.trimmed());
+}
+
 void AiAssistant::setApiKey(const QString &key)
 {
     const QString trimmed = key.trimmed();
-    if (trimmed == m_apiKey)
+    const QString problem = AiKeyStore::problem(trimmed);
+    QString notice;
+    if (!problem.isEmpty()) {
+        notice = problem;
+    } else if (trimmed != m_apiKey) {
+        AiKeyStore::Backend where = AiKeyStore::Backend::File;
+        if (!AiKeyStore::save(trimmed, &where))
+            notice = QStringLiteral("API Key 未能保存：系统凭据存储与本机文件都无法写入，仅本次运行有效");
+        else if (trimmed.isEmpty())
+            notice.clear();
+        else if (where == AiKeyStore::Backend::File)
+            notice = QStringLiteral("API Key 已保存到仅当前用户可读的本机文件（系统凭据存储不可用或未解锁）：%1")
+                         .arg(AiKeyStore::fallbackPath());
+        else
+            notice = QStringLiteral("API Key 已保存到系统凭据存储");
+    } else {
+        return;
+    }
+    if (notice != m_apiKeyNotice) {
+        m_apiKeyNotice = notice;
+        emit apiKeyNoticeChanged();
+    }
+    if (!problem.isEmpty() || trimmed == m_apiKey)
         return;
     m_apiKey = trimmed;
-    AiKeyStore::save(trimmed);
     emit apiKeyChanged();
 }
 

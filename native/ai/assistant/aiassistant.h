@@ -46,6 +46,9 @@ class AiAssistant : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    // Where the last key set went, or why it was refused, in Chinese; empty
+    // before any and after the key was removed.
+    Q_PROPERTY(QString apiKeyNotice READ apiKeyNotice NOTIFY apiKeyNoticeChanged)
     Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(bool simulateHumanOperations READ simulateHumanOperations WRITE setSimulateHumanOperations NOTIFY
             simulateHumanOperationsChanged)
@@ -87,6 +90,9 @@ public:
 
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString &key);
+    QString apiKeyNotice() const { return m_apiKeyNotice; }
+    // Why `key` (trimmed) cannot be used, in Chinese; empty when it can.
+    Q_INVOKABLE QString apiKeyProblem(const QString &key) const;
     QString model() const { return m_model; }
     void setModel(const QString &model);
     bool simulateHumanOperations() const { return m_simulateHumanOperations; }
@@ -144,6 +150,7 @@ public:
 
 signals:
     void apiKeyChanged();
+    void apiKeyNoticeChanged();
     void modelChanged();
     void simulateHumanOperationsChanged();
     void busyChanged();
@@ -255,6 +262,7 @@ private:
     std::unique_ptr<AiConversationStorePort> m_ownedStore;
 
     QString m_apiKey;
+    QString m_apiKeyNotice;
     QString m_model;
     bool m_simulateHumanOperations = true;
     QString m_endpoint;

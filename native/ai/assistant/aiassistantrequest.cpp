@@ -2,6 +2,7 @@
 // the start of every model round and the chat-completions request body.
 #include "ai/assistant/aiassistant.h"
 #include "ai/client/aimodelclientport.h"
+#include "ai/keys/aikeystore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +37,12 @@ bool AiAssistant::sendMessage(const QString &input)
     }
     if (m_apiKey.isEmpty()) {
         setError(QStringLiteral("请先填写 DeepSeek API Key"));
+        return false;
+    }
+    // A key that an older version stored with a line break inside would
+    // add a header line of its own to the request.
+    if (const QString problem = AiKeyStore::problem(m_apiKey); !problem.isEmpty()) {
+        setError(problem);
         return false;
     }
     QString text = input.trimmed();

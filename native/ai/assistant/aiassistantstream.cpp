@@ -22,7 +22,11 @@ void AiAssistant::onCompletionChunk(const QJsonObject &chunk)
     if (chunk.contains(QStringLiteral("error"))) {
         const QString message
             = chunk.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
-        m_streamError = message.isEmpty() ? QStringLiteral("模型服务返回流式错误") : masked(message);
+        // The service's own words get the prefix an HTTP error gets, so that
+        // the user reads both as the service's refusal.
+        m_streamError = message.isEmpty()
+            ? QStringLiteral("模型服务返回流式错误")
+            : QStringLiteral("DeepSeek 请求失败（流式回复）：%1").arg(masked(message));
         return;
     }
     const QJsonArray choices = chunk.value(QStringLiteral("choices")).toArray();

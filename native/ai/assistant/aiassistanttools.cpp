@@ -167,6 +167,15 @@ void AiAssistant::processNextTool()
     const PendingToolCall call = m_streamedToolCalls.at(m_nextToolIndex);
     const QVariantMap definition = toolDefinition(call.name);
     if (definition.isEmpty()) {
+        // A tool of the other mode (a change asked for in ask mode) is
+        // refused under the title it shows there, not its internal name.
+        const QVariantList all = m_toolPort->toolDefinitions(QStringLiteral("agent"));
+        for (const QVariant &entry : all) {
+            const QVariantMap known = entry.toMap();
+            const QString title = known.value(QStringLiteral("title")).toString();
+            if (known.value(QStringLiteral("name")).toString() == call.name && !title.isEmpty())
+                updateToolCard(m_nextToolIndex, { { QStringLiteral("title"), title } });
+        }
         applyToolResult(errorResult(QStringLiteral("unknown_or_unavailable_tool")), {});
         return;
     }

@@ -9,8 +9,10 @@ namespace tessary::ai {
 // file sealed with DPAPI for the user), else in a file only the user may
 // read (0600), written atomically beside the settings. A clear key left in
 // the settings by an older version ("AiAssistant/apiKey") is moved here and
-// removed from them on the first load. A lookup never waits for the user to
-// unlock a keyring: a locked one reads as no key. GUI thread; no throw.
+// removed from them on the first load. Neither a lookup nor a save ever
+// waits for the user: a locked keyring reads as no key, and a save that the
+// Secret Service could take only behind a prompt (no default keyring yet,
+// or a locked one) goes to the file. GUI thread; no throw.
 class AiKeyStore
 {
 public:
@@ -18,8 +20,12 @@ public:
 
     // The key, or an empty text when none is kept.
     static QString load();
-    // Keeps `key` (an empty key removes it); false when nothing could keep it.
-    static bool save(const QString &key);
+    // Keeps `key` (an empty key removes it); false when nothing could keep
+    // it. `where` gets the store that took a non-empty key.
+    static bool save(const QString &key, Backend *where = nullptr);
+    // A Chinese reason why `key` cannot be used, or empty: a control
+    // character (a line break would end the request's header line).
+    static QString problem(const QString &key);
     // Where a save would go now.
     static Backend backend();
     // The fallback file: "assistant-key" in the settings folder.
@@ -31,6 +37,7 @@ public:
 namespace secretstore {
 bool available();
 bool lookup(QString *key);
+// Stores without any prompt, or not at all.
 bool store(const QString &key);
 bool clear();
 } // namespace secretstore

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <condition_variable>
 #include <libsecret/secret.h>
+#include <mutex>
+#include <thread>
 
 namespace tessary::ai::secretstore {
 
@@ -47,6 +50,46 @@ SecretService *service()
         g_error_free(error);
     return result;
 }
+
+// A cancellable that a watchdog thread cancels after a limit: a call that
+// still waits then (for a prompt that slipped in after the checks, or for a
+// service that hangs) gives up, and libsecret dismisses its prompt. The
+// calls below run on the GUI thread, which must never wait for the user.
+class Deadline
+{
+public:
+    explicit Deadline(int milliseconds)
+        : m_cancellable(g_cancellable_new())
+        , m_watchdog([this, milliseconds] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_finished; }))
+                g_cancellable_cancel(m_cancellable);
+        })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_watchdog.join();
+        g_object_unref(m_cancellable);
+    }
+    GCancellable *cancellable() const { return m_cancellable; }
+
+private:
+    GCancellable *m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_watchdog;
+};
+
+// Long enough for a keyring that is started on demand, short enough that
+// a window never looks hung.
+constexpr int kCallLimitMs = 3000;
 
 } // namespace
 
@@ -104,19 +147,46 @@ bool lookup(QString *key)
 
 bool store(const QString &key)
 {
-    const QByteArray text = key.toUtf8();
+    // Only into the default collection as it is now: one that does not exist
+    // yet would be created behind a "choose a password" prompt, a locked one
+    // opened behind an unlock prompt, and either waits for the user. The
+    // caller keeps the key in its file instead.
+    SecretService *handle = service();
+    if (!handle)
+        return false;
+    Deadline deadline(kCallLimitMs);
     GError *error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "Tessary DeepSeek API Key",
-        text.constData(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    SecretCollection *collection = secret_collection_for_alias_sync(
+        handle, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
     if (error)
-        g_error_free(error);
+        g_clear_error(&error);
+    bool stored = false;
+    if (collection && !secret_collection_get_locked(collection)) {
+        const QByteArray text = key.toUtf8();
+        SecretValue *value = secret_value_new(text.constData(), text.size(), "text/plain");
+        GHashTable *attributes = secret_attributes_build(schema(), "service", kService, "account", kAccount, nullptr);
+        SecretItem *item = secret_item_create_sync(collection, schema(), attributes, "Tessary DeepSeek API Key", value,
+            SECRET_ITEM_CREATE_REPLACE, deadline.cancellable(), &error);
+        stored = item && !error;
+        if (error)
+            g_clear_error(&error);
+        if (item)
+            g_object_unref(item);
+        g_hash_table_unref(attributes);
+        secret_value_unref(value);
+    }
+    if (collection)
+        g_object_unref(collection);
+    g_object_unref(handle);
     return stored;
 }
 
 bool clear()
 {
+    Deadline deadline(kCallLimitMs);
     GError *error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", kService, "account", kAccount, nullptr);
+    secret_password_clear_sync(schema(), deadline.cancellable(), &error, "service", kService, "account", kAccount,
+        nullptr);
     const bool ok = !error;
     if (error)
         g_error_free(error);

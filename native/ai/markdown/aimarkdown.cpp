@@ -12,6 +12,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextList>
 
 namespace tessary::ai {
 
@@ -45,31 +46,48 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 }
 
 // Qt's Markdown reader slows down more than linearly with the length of
-// what it reads (a long answer with tables takes seconds), so a long text is
-// read in pieces of about this many characters, cut only where a new
-// top-level block starts: after a blank line, outside fenced code, before a
-// line that is neither indented nor a list item.
+// what it reads (a long table, list or quote takes seconds), so a long text
+// is read in pieces of about this many characters. A piece ends, by
+// preference, where a new top-level block starts: after a blank line,
+// outside fenced code, before a line that is neither indented nor a list
+// item. A block that runs on past the size is cut inside as well, so that no
+// piece grows much beyond it whatever the text holds: a table between two
+// rows (the next piece repeats the header and delimiter rows), a code fence
+// between two lines (closed at the cut and opened again with its info
+// string), a list before a top-level item (an ordered one numbered on), a
+// quote between two quoted lines. What still runs on past
+// kForcedCutFactor times the size is cut at the next line break, a single
+// line that long within the line.
 constexpr qsizetype kPieceCharacters = 4000;
 // A view shows a text in smaller pieces: while an answer streams, each
 // refresh reads and lays out its last piece again.
 constexpr qsizetype kShownPieceCharacters = 800;
+constexpr qsizetype kForcedCutFactor = 3;
 
-// A line that starts a list item ("-", "*" or "+", or 1 to 9 digits and
-// "." or ")", then white space or the end): a piece never starts with one,
-// so that no list is cut and its items need no list object of their own.
-bool listLine(QStringView line)
+// The marker of a list item line ("-", "*" or "+", or 1 to 9 digits and "."
+// or ")", then white space or the end): its length, 0 when the line is no
+// list item. `number` gets an ordered item's number, -1 for a bullet. A
+// piece never starts a new top-level block with an item, so that a list is
+// cut only between its own items.
+qsizetype listMarker(QStringView line, qint64 *number = nullptr)
 {
     qsizetype marker = 0;
+    qint64 value = -1;
     if (!line.isEmpty() && (line.front() == u'-' || line.front() == u'*' || line.front() == u'+')) {
         marker = 1;
     } else {
+        value = 0;
         while (marker < line.size() && marker < 9 && line.at(marker).isDigit() && line.at(marker).unicode() < 128)
-            ++marker;
+            value = value * 10 + (line.at(marker++).unicode() - u'0');
         if (marker == 0 || marker >= line.size() || (line.at(marker) != u'.' && line.at(marker) != u')'))
-            return false;
+            return 0;
         ++marker;
     }
-    return marker == line.size() || line.at(marker).isSpace();
+    if (marker != line.size() && !line.at(marker).isSpace())
+        return 0;
+    if (number)
+        *number = value;
+    return marker;
 }
 
 bool fenceLine(QStringView line)
@@ -78,35 +96,189 @@ bool fenceLine(QStringView line)
     return trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~");
 }
 
+// The run of backticks or tildes that opens a fence, for the line that
+// closes it at a cut.
+QString fenceMarker(QStringView line)
+{
+    const QStringView trimmed = line.trimmed();
+    qsizetype length = 0;
+    while (length < trimmed.size() && trimmed.at(length) == trimmed.front())
+        ++length;
+    return trimmed.left(length).toString();
+}
+
+// A table's delimiter row: cells of "-" with optional ":" at either end,
+// between pipes, at least one "-" and one pipe or two cells.
+bool tableDelimiterLine(QStringView line)
+{
+    const QStringView trimmed = line.trimmed();
+    if (trimmed.isEmpty() || !trimmed.contains(u'-'))
+        return false;
+    for (const QChar c : trimmed) {
+        if (c != u'|' && c != u'-' && c != u':' && c != u' ' && c != u'\t')
+            return false;
+    }
+    return trimmed.contains(u'|');
+}
+
+bool quoteLine(QStringView line)
+{
+    qsizetype indent = 0;
+    while (indent < line.size() && indent < 4 && line.at(indent) == u' ')
+        ++indent;
+    return indent < 4 && line.mid(indent).startsWith(u'>');
+}
+
+// Where the text is, line by line, as far as cutting inside a block needs.
+struct BlockState
+{
+    bool inFence = false;
+    QString fenceOpener; // the opening line, with its line break
+    QString fenceCloser;
+    QString tableHeader; // header and delimiter rows while in a table
+    bool inList = false;
+    qint64 nextNumber = -1; // the number the next ordered item shows; -1 for bullets
+    bool previousQuote = false;
+    QStringView previous;
+    qsizetype previousStart = 0;
+    // Where the table, list, quote or fence the line is in began: a block is
+    // cut inside only once it is itself long, so a short one that happens
+    // to cross the size ends its piece where it ends.
+    qsizetype blockStart = 0;
+};
+
 // Walks the lines as views of the text, so that cutting a long answer (done
-// again at every refresh while it streams) allocates only its pieces.
+// again at every refresh while it streams) allocates only its pieces. A cut
+// depends only on the text before it, so a growing text keeps its earlier
+// pieces.
 QStringList markdownPieces(const QString &markdown, qsizetype pieceCharacters = kPieceCharacters)
 {
     if (markdown.size() <= pieceCharacters)
         return { markdown };
+    const qsizetype forcedCharacters = pieceCharacters * kForcedCutFactor;
     QStringList pieces;
     qsizetype pieceStart = 0;
-    bool inFence = false;
+    QString prefix; // what the current piece begins with before its own text
+    BlockState state;
     bool afterBlank = false;
+    const auto cut = [&](qsizetype at, const QString &closing, const QString &opening) {
+        pieces.append(prefix + markdown.mid(pieceStart, at - pieceStart) + closing);
+        pieceStart = at;
+        prefix = opening;
+    };
     for (qsizetype lineStart = 0; lineStart <= markdown.size();) {
         qsizetype lineEnd = markdown.indexOf(QLatin1Char('\n'), lineStart);
         if (lineEnd < 0)
             lineEnd = markdown.size();
+        // A line too long for any piece is cut inside.
+        while (lineEnd - pieceStart > forcedCharacters && lineStart - pieceStart <= forcedCharacters) {
+            qsizetype at = pieceStart + forcedCharacters;
+            if (markdown.at(at - 1).isHighSurrogate() && markdown.at(at).isLowSurrogate())
+                --at;
+            if (state.inFence)
+                cut(at, QLatin1Char('\n') + state.fenceCloser + QLatin1Char('\n'), state.fenceOpener);
+            else
+                cut(at, QStringLiteral("\n"), {});
+        }
         const QStringView line = QStringView(markdown).mid(lineStart, lineEnd - lineStart);
         const bool blank = line.trimmed().isEmpty();
-        if (!inFence && afterBlank && !blank && lineStart - pieceStart >= pieceCharacters && !line.startsWith(u' ')
-            && !line.startsWith(u'\t') && !listLine(line)) {
-            pieces.append(markdown.mid(pieceStart, lineStart - pieceStart));
-            pieceStart = lineStart;
+        const qsizetype length = lineStart - pieceStart;
+        const bool indented = line.startsWith(u' ') || line.startsWith(u'\t');
+        qint64 number = -1;
+        const bool item = !indented && listMarker(line, &number) > 0;
+        const bool closesFence = state.inFence && fenceLine(line) && fenceMarker(line).startsWith(state.fenceCloser);
+        const bool longBlock = lineStart - state.blockStart >= pieceCharacters;
+        if (length >= pieceCharacters && lineStart > pieceStart) {
+            if (!state.inFence && afterBlank && !blank && !indented && !item) {
+                cut(lineStart, {}, {});
+            } else if (!longBlock && length < forcedCharacters) {
+                // The block is short: its end comes soon.
+            } else if (state.inFence && !closesFence) {
+                cut(lineStart, state.fenceCloser + QLatin1Char('\n'), state.fenceOpener);
+            } else if (!state.inFence && !state.tableHeader.isEmpty() && !blank) {
+                cut(lineStart, {}, state.tableHeader);
+            } else if (!state.inFence && state.inList && item) {
+                QString opening;
+                if (number >= 0 && state.nextNumber >= 0 && number != state.nextNumber) {
+                    // The piece's first item carries the number it shows.
+                    const qsizetype digits = listMarker(line) - 1;
+                    opening = QString::number(state.nextNumber);
+                    cut(lineStart, {}, opening);
+                    pieceStart = lineStart + digits;
+                } else {
+                    cut(lineStart, {}, {});
+                }
+            } else if (!state.inFence && state.previousQuote && quoteLine(line)) {
+                // Between two lines of one paragraph the cut shows as a
+                // line break.
+                cut(lineStart, {}, {});
+            } else if (length >= forcedCharacters && !state.inFence) {
+                cut(lineStart, {}, {});
+            }
         }
-        if (fenceLine(line))
-            inFence = !inFence;
+        // The state after this line.
+        if (state.inFence) {
+            if (closesFence)
+                state.inFence = false;
+        } else if (fenceLine(line)) {
+            state.inFence = true;
+            state.blockStart = lineStart;
+            state.fenceOpener = line.toString() + QLatin1Char('\n');
+            state.fenceCloser = fenceMarker(line);
+            state.tableHeader.clear();
+        } else if (blank) {
+            state.tableHeader.clear();
+        } else if (state.tableHeader.isEmpty() && tableDelimiterLine(line) && state.previous.contains(u'|')
+            && !afterBlank) {
+            state.tableHeader = state.previous.toString() + QLatin1Char('\n') + line.toString() + QLatin1Char('\n');
+            state.blockStart = state.previousStart;
+        }
+        if (!state.inFence && !blank) {
+            if (item) {
+                if (!state.inList) {
+                    state.nextNumber = number;
+                    state.blockStart = lineStart;
+                }
+                state.inList = true;
+                if (state.nextNumber >= 0)
+                    ++state.nextNumber;
+            } else if (!indented && (afterBlank || !state.inList)) {
+                state.inList = false;
+            }
+        }
+        if (!state.inFence && quoteLine(line) && !state.previousQuote && !state.inList)
+            state.blockStart = lineStart;
+        state.previousQuote = !state.inFence && quoteLine(line);
+        state.previous = line;
+        state.previousStart = lineStart;
         afterBlank = blank;
         lineStart = lineEnd + 1;
     }
     // Every piece ends with a line break, the last one too.
-    pieces.append(markdown.mid(pieceStart) + QLatin1Char('\n'));
+    pieces.append(prefix + markdown.mid(pieceStart) + QLatin1Char('\n'));
     return pieces;
+}
+
+// Qt's reader numbers every ordered list from 1: a piece that goes on with
+// a list cut before it shows the numbers the whole list gives its items.
+void numberContinuedList(QTextDocument &document, QStringView markdown)
+{
+    qint64 number = -1;
+    if (listMarker(markdown.left(markdown.indexOf(u'\n')), &number) == 0 || number <= 1)
+        return;
+    QTextList *list = document.begin().textList();
+    if (!list || list->format().style() != QTextListFormat::ListDecimal)
+        return;
+    QList<QTextBlock> items;
+    for (int i = 0; i < list->count(); ++i)
+        items.append(list->item(i));
+    const QString suffix = list->format().numberSuffix();
+    for (const QTextBlock &block : std::as_const(items)) {
+        list->remove(block);
+        QTextCursor cursor(block);
+        cursor.insertText(QString::number(number++) + (suffix.isEmpty() ? QStringLiteral(".") : suffix)
+            + QLatin1Char(' '));
+    }
 }
 
 void readMarkdown(QTextDocument &document, const QString &markdown)
@@ -117,17 +289,20 @@ void readMarkdown(QTextDocument &document, const QString &markdown)
     const QStringList pieces = markdownPieces(markdown);
     if (pieces.size() == 1) {
         document.setMarkdown(markdown, features);
+        numberContinuedList(document, markdown);
         return;
     }
     // The first piece is read into the document itself, so that its first
     // block keeps its own format; the others follow as fragments, each after
     // a new block.
     document.setMarkdown(pieces.first(), features);
+    numberContinuedList(document, pieces.first());
     QTextCursor cursor(&document);
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         QTextDocument part;
         part.setUndoRedoEnabled(false);
         part.setMarkdown(pieces.at(i), features);
+        numberContinuedList(part, pieces.at(i));
         // A fragment's first block takes the format of the block it goes
         // into, so that block gets the piece's own first format.
         QTextBlockFormat first = part.begin().blockFormat();
@@ -240,7 +415,9 @@ QStringList AiMarkdown::pieces(const QString &markdown)
 {
     if (markdown.isEmpty())
         return {};
-    // Joined, the pieces are the text with a line break at its end.
+    // Joined, the pieces are the text with a line break at its end, but for
+    // what a cut inside a block adds (a table's header, a fence's lines, a
+    // list item's number, a break in a long line).
     QStringList cut = markdownPieces(markdown, kShownPieceCharacters);
     if (cut.size() == 1)
         cut.first() = markdown;

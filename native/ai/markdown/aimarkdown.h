@@ -35,10 +35,13 @@ public:
     // `show` into a text editor item's document (QML: TextEdit.textDocument);
     // false when there is none.
     Q_INVOKABLE static bool render(QQuickTextDocument *target, const QString &markdown);
-    // `markdown` cut into the pieces a view shows: about 2,000 characters
-    // each, cut only where a new top-level block starts, each ending with a
-    // line break. A growing text keeps its earlier pieces as they were, so a
-    // view that shows each piece in its own item lays out only the last.
+    // `markdown` cut into the pieces a view shows: about 800 characters
+    // each, three times that at most, each ending with a line break; cut
+    // where a new top-level block starts, and inside a long table (the
+    // header repeated), code block (closed and opened again), list (its
+    // numbers kept) or quote. A growing text keeps its earlier pieces as
+    // they were, so a view that shows each piece in its own item lays out
+    // only the last.
     Q_INVOKABLE static QStringList pieces(const QString &markdown);
     // Lays out, apart from any view, step `step` of a short answer with
     // every kind of block and span an answer may have, in `font` at `width`:

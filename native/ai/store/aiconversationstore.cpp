@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +18,12 @@
 #include <functional>
 #include <sqlite3.h>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace tessary::ai {
 
@@ -77,6 +85,25 @@ bool allowedRole(const QJsonValue &entry)
         || role == QLatin1String("system");
 }
 
+// The store holds chat text and pasted pictures: like the key file and the
+// projects it is the user's own (0600). The file is made so before SQLite
+// first opens it, since SQLite gives its -wal and -shm files the database
+// file's mode; a store an older version made wider is narrowed.
+void keepPrivate(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+#endif
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        if (QFileInfo::exists(path + suffix))
+            QFile::setPermissions(path + suffix, owner);
+    }
+}
+
 } // namespace
 
 AiConversationStore::AiConversationStore(const QString &folder)
@@ -88,6 +115,7 @@ AiConversationStore::AiConversationStore(const QString &folder)
         root = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/ai");
     QDir().mkpath(root);
     m_path = QDir(root).filePath(QStringLiteral("conversations.sqlite"));
+    keepPrivate(m_path);
 }
 
 struct AiConversationStore::QueuedSave

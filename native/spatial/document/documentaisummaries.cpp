@@ -8,7 +8,10 @@ using namespace Qt::StringLiterals;
 
 // The Chinese summary of a changing tool's confirmation card: pieces in a
 // fixed order, each filled in one pass, so a name that itself holds "%2"
-// reads as written. Reads the document only.
+// reads as written. Every name and free text in it (arguments the model
+// chose, names from data files) is shown on one line with its control
+// characters escaped: none can add a line of its own to the card, such as
+// one that contradicts its warning. Reads the document only.
 namespace tessary::spatial {
 
 namespace {
@@ -24,11 +27,14 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
 {
     const QString &action = call.record.actionId;
     const QVariantMap &arguments = call.arguments;
-    auto text = [&arguments](const QString &key) { return arguments.value(key).toString(); };
+    auto text = [&arguments](const QString &key) { return shownOnOneLine(arguments.value(key).toString()); };
+    auto name = [](const QString &value) { return shownOnOneLine(value); };
     auto count = [&arguments](const QString &key) { return number(arguments.value(key).toList().size()); };
     const QString targetId = plan.value(u"targetId"_s).toString();
     const SpatialNode *target = targetId.isEmpty() ? nullptr : lookupNode(targetId);
-    const QString id = text(u"id"_s);
+    // The id as given, for lookups; shown escaped.
+    const QString rawId = arguments.value(u"id"_s).toString();
+    const QString id = name(rawId);
     QString s;
 
     if (action.startsWith(u"spatial.attributeTemplate."_s)) {
@@ -36,34 +42,34 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         if (action.contains(u".category."_s)) {
             for (const QVariant &value : attributeTemplateCategories(false)) {
                 const QVariantMap category = value.toMap();
-                if (category.value(u"id"_s).toString() == id) {
-                    s += u"分类：%1（%2）\n"_s.arg(category.value(u"name"_s).toString(), id);
+                if (category.value(u"id"_s).toString() == rawId) {
+                    s += u"分类：%1（%2）\n"_s.arg(name(category.value(u"name"_s).toString()), id);
                     break;
                 }
             }
             if (action.endsWith(u".remove"_s)) {
                 const qint64 total
-                    = queryAttributeTemplates({ { u"categoryId"_s, id } }, 0, 1, false).value(u"total"_s).toLongLong();
+                    = queryAttributeTemplates({ { u"categoryId"_s, rawId } }, 0, 1, false).value(u"total"_s).toLongLong();
                 s += u"同时删除该分类下的 %1 个模板；已有要素属性保留。\n"_s.arg(number(total));
             }
         } else if (!id.isEmpty()) {
-            s += u"模板：%1（%2）\n"_s.arg(attributeTemplateDetails(id, false).value(u"name"_s).toString(), id);
+            s += u"模板：%1（%2）\n"_s.arg(name(attributeTemplateDetails(rawId, false).value(u"name"_s).toString()), id);
         }
         if (action.endsWith(u".remove"_s))
             s += u"删除后清理快速绘制引用，无法恢复。\n"_s;
     } else if (action.startsWith(u"spatial.business."_s)) {
         s = call.record.description + u'\n';
         if (arguments.contains(u"id"_s)) {
-            QString name;
+            QString entry;
             if (action.contains(u".category."_s)) {
                 for (const QVariant &value : attributeTemplateCategories(true)) {
-                    if (value.toMap().value(u"id"_s).toString() == id)
-                        name = value.toMap().value(u"name"_s).toString();
+                    if (value.toMap().value(u"id"_s).toString() == rawId)
+                        entry = value.toMap().value(u"name"_s).toString();
                 }
             } else {
-                name = attributeTemplateDetails(id, true).value(u"name"_s).toString();
+                entry = attributeTemplateDetails(rawId, true).value(u"name"_s).toString();
             }
-            s += u"目录目标：%1（%2）\n"_s.arg(name, id);
+            s += u"目录目标：%1（%2）\n"_s.arg(name(entry), id);
         }
         if (arguments.contains(u"records"_s)) {
             const qint64 offset = arguments.value(u"offset"_s, 0).toLongLong();
@@ -72,7 +78,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         }
         for (const QString &tableId : arguments.value(u"tableIds"_s).toStringList())
             s += u"关联：%1（%2）\n"_s.arg(
-                attributeTemplateDetails(tableId, true).value(u"name"_s).toString(), tableId);
+                name(attributeTemplateDetails(tableId, true).value(u"name"_s).toString()), name(tableId));
     }
 
     if (action == u"spatial.business.records.ensure"_s) {
@@ -81,16 +87,16 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
                  .arg(number(preview.value(u"featureCount"_s).toLongLong()),
                      number(preview.value(u"inserted"_s).toLongLong()),
                      number(preview.value(u"updated"_s).toLongLong()), number(preview.value(u"skipped"_s).toLongLong()),
-                     arguments.value(u"matchFields"_s).toStringList().join(u", "_s), text(u"onConflict"_s));
+                     name(arguments.value(u"matchFields"_s).toStringList().join(u", "_s)), text(u"onConflict"_s));
     }
 
     if (target)
-        s += u"目标：%1（%2）\n"_s.arg(target->name, targetId);
+        s += u"目标：%1（%2）\n"_s.arg(name(target->name), name(targetId));
     if (arguments.contains(u"name"_s))
         s += u"名称：%1\n"_s.arg(text(u"name"_s));
     if (arguments.contains(u"groupId"_s)) {
-        const SpatialNode *group = lookupNode(text(u"groupId"_s));
-        s += u"所属分组：%1\n"_s.arg(group ? group->name : QString());
+        const SpatialNode *group = lookupNode(arguments.value(u"groupId"_s).toString());
+        s += u"所属分组：%1\n"_s.arg(group ? name(group->name) : QString());
     }
     const bool fieldCommand
         = action == u"spatial.attributes.field.save"_s || action == u"spatial.attributes.field.remove"_s;
@@ -106,14 +112,15 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"排序方向：%1\n"_s.arg(text(u"direction"_s));
     if (action == u"spatial.source.reproject"_s) {
         s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
-            absoluteLocalPath(text(u"path"_s)), text(u"targetCrs"_s), absoluteLocalPath(text(u"destination"_s)));
+            name(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
+            name(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
     }
     if (action == u"spatial.attributes.update"_s)
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
     const QVariantMap uiAttribute = plan.value(u"uiAttribute"_s).toMap();
     if (!uiAttribute.isEmpty()) {
         s += u"\n编辑 %1 的 %2 并保存。"_s.arg(
-            uiAttribute.value(u"id"_s).toString(), uiAttribute.value(u"key"_s).toString());
+            name(uiAttribute.value(u"id"_s).toString()), name(uiAttribute.value(u"key"_s).toString()));
     }
     if (action == u"spatial.feature.batchCreate"_s) {
         const QVariantList items = arguments.value(u"items"_s).toList();
@@ -127,7 +134,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(text(u"key"_s));
     const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
     if (action == u"spatial.features.style"_s) {
-        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(targetId,
+        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(name(targetId),
             styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s, text(u"scope"_s), text(u"expression"_s));
     }
     if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {
@@ -143,16 +150,16 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将删除当前图层已选要素及其属性，当前不支持撤销。"_s;
     if (action == u"spatial.attributes.replace"_s)
         s += u"将按匹配规则替换属性表中的文本，失败时不部分写入。\n查找：%1"_s.arg(
-            leftWithoutSplitting(text(u"find"_s), 120));
+            name(leftWithoutSplitting(arguments.value(u"find"_s).toString(), 120)));
     if (action == u"spatial.attributes.fields.apply"_s || action == u"spatial.attributes.template.replace"_s)
         s += u"将替换图层字段结构并迁移现有记录，当前不支持撤销。"_s;
     const QVariantMap templatePlan = plan.value(u"templatePlan"_s).toMap();
     if (!templatePlan.isEmpty()) {
         const QString templateId = text(u"templateId"_s);
-        const QVariantMap details = attributeTemplateDetails(templateId, false);
+        const QVariantMap details = attributeTemplateDetails(arguments.value(u"templateId"_s).toString(), false);
         const qint64 features = target ? nodeToMap(*target, false, false).value(u"featureCount"_s).toLongLong() : 0;
         s += u"\n模板：%1（%2）；%3 个字段，%4 条记录。\n确认后按模板及字段映射替换。未用作映射来源的原字段及其值将移除。%5"_s
-                 .arg(details.value(u"name"_s).toString(), templateId,
+                 .arg(name(details.value(u"name"_s).toString()), templateId,
                      number(templatePlan.value(u"mappings"_s).toList().size()), number(features),
                      arguments.contains(u"mappings"_s) ? u"使用指定字段映射。"_s
                                                        : u"同名字段保留值，新增字段用模板默认值或空值。"_s);
@@ -186,7 +193,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     if (action == u"spatial.layer.style"_s || action == u"spatial.node.style"_s) {
         if (arguments.contains(u"symbolId"_s)) {
             const QVariantMap symbol = plan.value(u"uiStyle"_s).toMap().value(u"symbol"_s).toMap();
-            s += u"确认后应用符号“%1”（%2）。"_s.arg(symbol.value(u"name"_s).toString(), text(u"symbolId"_s));
+            s += u"确认后应用符号“%1”（%2）。"_s.arg(name(symbol.value(u"name"_s).toString()), text(u"symbolId"_s));
         }
         if (arguments.contains(u"shown"_s))
             s += arguments.value(u"shown"_s).toBool() ? u"符号显示：开启。"_s : u"符号显示：关闭。"_s;
@@ -194,8 +201,8 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     if (action == u"spatial.layer.labels"_s) {
         const QVariantMap settings = arguments.value(u"settings"_s).toMap();
         s += settings.value(u"enabled"_s).toBool() ? u"将启用此图层标注。"_s : u"将关闭此图层标注。"_s;
-        s += u"标注来源：%1；字体：%2；字号：%3pt。"_s.arg(settings.value(u"source"_s).toString(),
-            settings.value(u"font"_s).toString(), QString::number(settings.value(u"size"_s).toDouble(), 'g', 6));
+        s += u"标注来源：%1；字体：%2；字号：%3pt。"_s.arg(name(settings.value(u"source"_s).toString()),
+            name(settings.value(u"font"_s).toString()), QString::number(settings.value(u"size"_s).toDouble(), 'g', 6));
     }
     return s;
 }

@@ -26,6 +26,7 @@
 #include "chatcompletionsmock.h"
 #include "maps/canvas/mapcanvas.h"
 #include "programwindow.h"
+#include "qmlwarnings.h"
 #include "spatial/document/spatialdocument.h"
 #include "testsupport.h"
 #include "wmtsserver.h"
@@ -75,6 +76,8 @@ public:
     {
         if (m_prepared)
             return;
+        // From here on, a QML warning fails the test that closes the shell.
+        m_qmlWarnings = std::make_unique<QmlWarningWatch>();
         QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "this case needs a real X server");
         QVERIFY(m_server.listen());
         m_server.setScript([tileColour](const WmtsServer::Request &) { return WmtsServer::tileAnswer(tileColour); });
@@ -120,6 +123,8 @@ public:
 
     // Closes the shell's windows and destroys the shell before its engine;
     // the homes stay for a later `open`.
+    // Closes the shell; the running test fails if the program's QML printed
+    // a warning while it was open.
     void close()
     {
         if (m_root)
@@ -132,6 +137,8 @@ public:
         m_page = nullptr;
         m_document = nullptr;
         m_canvas = nullptr;
+        if (m_qmlWarnings)
+            m_qmlWarnings->verifyNone(__FILE__, __LINE__);
     }
     void stop() { close(); }
 
@@ -226,6 +233,7 @@ private:
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
     WmtsServer m_server;
     QUrl m_chatBase;
+    std::unique_ptr<QmlWarningWatch> m_qmlWarnings;
     bool m_prepared = false;
     std::unique_ptr<TabDragController> m_bridge;
     std::unique_ptr<QQmlEngine> m_engine;

@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "maps/canvas/mapcanvas.h"
+#include "qmlwarnings.h"
 
 namespace tessary::test {
 
@@ -105,7 +106,9 @@ inline int runProgramUntil(const std::function<bool(QQuickWindow *, qint64)> &st
     tessary::app::configureGdalData(QCoreApplication::applicationDirPath());
     tessary::app::installFileStoreServices();
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    QmlWarningWatch qmlWarnings;
     const int status = app ? tessary::app::runApplication(*app, tessary::app::rootComponentUrl()) : 1;
+    qmlWarnings.verifyNone(__FILE__, __LINE__);
     return timedOut ? 2 : status;
 }
 

@@ -199,8 +199,7 @@ WindowDialog {
                 Layout.fillHeight: styleDialog.editingLayers
                 lazy: true
                 path: Qt.resolvedUrl("../ui/symbols/SymbolEditorPane.qml")
-                values: ({ editor: () => symbolEditor, groups: () => styleDialog.groups,
-                    document: () => styleDialog.document, targetMode: () => true,
+                values: ({ editor: () => symbolEditor, groups: () => styleDialog.groups, targetMode: () => true,
                     previewBackground: () => styleDialog.previewBackground })
                 onLoaded: {
                     if (item.backRequested)
@@ -278,8 +277,7 @@ WindowDialog {
                     Layout.preferredHeight: styleDialog.narrow ? 240 : 450
                     Layout.fillHeight: !styleDialog.narrow
                     path: Qt.resolvedUrl("../ui/symbols/StyleParameterPane.qml")
-                    values: ({ editor: () => symbolEditor, document: () => styleDialog.document,
-                        previewBackground: () => styleDialog.previewBackground })
+                    values: ({ editor: () => symbolEditor, previewBackground: () => styleDialog.previewBackground })
                     onLoaded: {
                         if (item.editLayersRequested)
                             item.editLayersRequested.connect(() => styleDialog.editingLayers = true)

@@ -6,7 +6,8 @@ import "../../../shared"
 // The DeepSeek key and model with which the session's assistant calls the
 // chat service. Nothing is written before 保存; a blank model refuses the
 // save and keeps the dialog open. The key is masked whenever the dialog
-// opens, and never appears in a tooltip or accessible text.
+// opens, and never appears in a tooltip or accessible text. A key with a
+// control character inside is refused; where a saved key went is said.
 VelDialog {
     id: dialog
 
@@ -21,6 +22,12 @@ VelDialog {
     width: parent ? Math.min(480, parent.width - 24) : 480
 
     function save() {
+        const keyProblem = assistant.apiKeyProblem(keyInput.text)
+        if (keyProblem.length > 0) {
+            validationMessage = keyProblem
+            keyInput.forceActiveFocus()
+            return
+        }
         const model = modelInput.text.trim()
         if (model.length === 0) {
             validationMessage = "模型 ID 不能为空"
@@ -47,8 +54,11 @@ VelDialog {
         spacing: 12
 
         Label {
+            objectName: "deepseekKeyStorage"
             Layout.fillWidth: true
-            text: "API Key 保存在系统凭据存储中（不可用时为仅当前用户可读的本机文件），不会写入工程文件。"
+            text: dialog.assistant.apiKeyNotice.length > 0 ? dialog.assistant.apiKeyNotice + "，不会写入工程文件。"
+                : "API Key 保存在系统凭据存储中（不可用或需解锁时为仅当前用户可读的本机文件），不会写入工程文件。"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: "#667085"
         }

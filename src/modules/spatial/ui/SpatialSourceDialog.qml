@@ -250,8 +250,12 @@ WindowDialog {
         document: dialog.document
         parent: dialog.parent
     }
+    // The progress popups show on the page's overlay, not inside this
+    // dialog: a load started elsewhere (the command road, the assistant)
+    // opens them while the dialog is closed and out of any window.
     SpatialSourceReadProgress {
         id: readProgress
+        parent: dialog.parent
         document: dialog.document
         importer: dialog
         requestId: dialog.previewRequest
@@ -260,6 +264,7 @@ WindowDialog {
     }
     SpatialSourceLoadProgress {
         id: loadProgress
+        parent: dialog.parent
         document: dialog.document
         retryText: dialog.sourceFormat === "dwg" ? "调整加载设置" : "调整导入设置"
         onRetryRequested: dialog.retry()

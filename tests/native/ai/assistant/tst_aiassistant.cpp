@@ -2,6 +2,8 @@
 // fake tool host: sending and the request body, the streamed reply and its
 // failures, the tool-call loop with confirmations, UI intents, the plan,
 // stopping in every phase, and the conversation operations.
+#include "ai/keys/aikeyfile.h"
+#include "ai/keys/aikeystore.h"
 #include "assistantharness.h"
 #include "chatcompletionsmock.h"
 #include "toolhostcontract.h"
@@ -203,6 +205,19 @@ void TestAiAssistant::settings()
 
     a.setApiKey(QStringLiteral("  sk-secret-9 "));
     QCOMPARE(a.apiKey(), QStringLiteral("sk-secret-9"));
+    // Where it went is said (no Secret Service here: the private file).
+    QVERIFY2(a.apiKeyNotice().contains(QStringLiteral("本机文件")), qPrintable(a.apiKeyNotice()));
+    QVERIFY(a.apiKeyNotice().contains(QStringLiteral("assistant-key")));
+    QVERIFY(!a.apiKeyNotice().contains(QStringLiteral("sk-secret-9")));
+    // A key with a line break inside would add a header line of its own to
+    // the request: refused with a reason, the stored key kept.
+    QSignalSpy keySpy(&a, &AiAssistant::apiKeyChanged);
+    QVERIFY(!a.apiKeyProblem(QStringLiteral("sk-x\r\nX-Injected: 1")).isEmpty());
+    QCOMPARE(a.apiKeyProblem(QStringLiteral(" sk-x \n")), QString());
+    a.setApiKey(QStringLiteral("sk-x\r\nX-Injected: 1"));
+    QCOMPARE(a.apiKey(), QStringLiteral("sk-secret-9"));
+    QCOMPARE(keySpy.size(), 0);
+    QVERIFY2(a.apiKeyNotice().contains(QStringLiteral("控制字符")), qPrintable(a.apiKeyNotice()));
     // The key is kept in a private file, never in the settings.
     QSettings settings;
     settings.sync();
@@ -246,6 +261,8 @@ void TestAiAssistant::sendRefusals_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("busy comes first") << u"busy"_qs << QString() << u"正在等待上一条回复"_qs;
     QTest::newRow("no key before length") << u"nokey"_qs << QString(12001, u'x') << u"请先填写 DeepSeek API Key"_qs;
+    QTest::newRow("stored key with a line break")
+        << u"badkey"_qs << u"你好"_qs << u"API Key 不能包含换行、制表符等控制字符，请重新复制"_qs;
     QTest::newRow("empty") << QString() << u"   "_qs << u"请输入消息或粘贴图片"_qs;
     QTest::newRow("12001 characters") << QString() << QString(12001, u'x') << u"消息过长，请控制在 12000 字以内"_qs;
     QTest::newRow("12000 with blanks") << QString() << u"  "_qs + QString(12000, u'x') + u"  "_qs << QString();
@@ -261,6 +278,13 @@ void TestAiAssistant::sendRefusals()
     AssistantHarness h(true, setup == u"nokey"_qs ? QString() : u"sk-1"_qs);
     if (setup == u"busy"_qs)
         QVERIFY(h.assistant->sendMessage(u"第一条"_qs));
+    if (setup == u"badkey"_qs) {
+        // As an older version may have stored it.
+        h.assistant.reset();
+        QVERIFY(writePrivateFile(AiKeyStore::fallbackPath(), "sk-1\r\nX-Injected: 1"));
+        h.assistant = std::make_unique<AiAssistant>(&h.client, h.store.get(), nullptr);
+        h.assistant->setToolHost(&h.host);
+    }
     if (setup == u"missing"_qs) {
         QVERIFY(h.assistant->addReferences({ u"f1"_qs }));
         h.host.missingIds = { u"f1"_qs };
@@ -434,7 +458,13 @@ void TestAiAssistant::replyFailures_data()
     limited.limitError = u"回复数据超过大小限制，已停止生成"_qs;
     QTest::newRow("limit") << QList<QJsonObject>() << limited << u"回复数据超过大小限制，已停止生成"_qs << false;
     QTest::newRow("stream error chunk with key")
-        << QList<QJsonObject> { text, keyError, stop } << ok << u"Invalid key [已隐藏]!"_qs << true;
+        << QList<QJsonObject> { text, keyError, stop } << ok << u"DeepSeek 请求失败（流式回复）：Invalid key [已隐藏]!"_qs
+        << true;
+    QTest::newRow("stream error of the service")
+        << QList<QJsonObject> { QJsonObject { { u"error"_qs,
+                                    QJsonObject { { u"message"_qs, u"Model overloaded, retry later"_qs } } } },
+               stop }
+        << ok << u"DeepSeek 请求失败（流式回复）：Model overloaded, retry later"_qs << false;
     QTest::newRow("stream error without message")
         << QList<QJsonObject> { QJsonObject { { u"error"_qs, QJsonObject() } }, stop } << ok
         << u"模型服务返回流式错误"_qs << false;
@@ -577,6 +607,13 @@ void TestAiAssistant::refusedCalls()
     replyCalls(ask, { call(u"w"_qs, u"spatial_set_style"_qs), call(u"r"_qs, u"spatial_list_layers"_qs) });
     QTRY_COMPARE(ask.client.sent.size(), 2);
     QCOMPARE(ask.card(0).value(u"resultSummary"_qs).toString(), u"当前模式不支持此操作。"_qs);
+    // It shows the title agent mode shows, not the internal name.
+    const QVariantList agentTools = ask.host.aiToolDefinitions(u"agent"_qs);
+    const auto style = std::find_if(agentTools.cbegin(), agentTools.cend(),
+        [](const QVariant &d) { return d.toMap().value(u"name"_qs) == u"spatial_set_style"_qs; });
+    QVERIFY(style != agentTools.cend());
+    QCOMPARE(ask.card(0).value(u"title"_qs).toString(), style->toMap().value(u"title"_qs).toString());
+    QVERIFY(ask.card(0).value(u"title"_qs).toString() != u"spatial_set_style"_qs);
 }
 
 void TestAiAssistant::budget()

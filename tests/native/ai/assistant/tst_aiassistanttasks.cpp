@@ -433,7 +433,7 @@ void TestAiAssistantTasks::failuresKeepKeyHidden()
         QJsonObject { { u"error"_qs, QJsonObject { { u"message"_qs, u"quota for "_qs + key } } } } })));
     QVERIFY(t.assistant->sendMessage(u"流内错误"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->busy(), false, 10000);
-    QCOMPARE(t.assistant->error(), u"quota for [已隐藏]"_qs);
+    QCOMPARE(t.assistant->error(), u"DeepSeek 请求失败（流式回复）：quota for [已隐藏]"_qs);
     // The store is searched for the key once the reply's save has been
     // written on the store's worker, not while it may still be queued.
     QTRY_COMPARE_WITH_TIMEOUT(t.storedRevision(), t.assistant->conversationRevision(), 10000);

@@ -48,7 +48,24 @@ std::optional<QByteArray> callSecretService(
 
 bool onSecretService()
 {
-    return qEnvironmentVariable("TESSARY_TEST_SECRET_SERVICE") == QLatin1String("1");
+    return !qEnvironmentVariableIsEmpty("TESSARY_TEST_SECRET_SERVICE");
+}
+
+bool onPromptingService()
+{
+    return qEnvironmentVariable("TESSARY_TEST_SECRET_SERVICE") == QLatin1String("prompt");
+}
+
+// Whether a name has an owner on the session bus.
+bool busNameOwned(const QString &name)
+{
+    QProcess ask;
+    ask.start(QStringLiteral("dbus-send"),
+        { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
+            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name });
+    ask.waitForFinished(10000);
+    return ask.readAllStandardOutput().contains("boolean true");
 }
 
 } // namespace
@@ -62,6 +79,8 @@ private slots:
     void settingsKeyMoves();
     void secretService();
     void lockedKeyring();
+    void keyringThatWouldPrompt();
+    void controlCharacters();
 
 private:
     std::unique_ptr<TempFolder> m_config;
@@ -165,6 +184,68 @@ void TestAiKeyStore::lockedKeyring()
         { QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked") });
     QVERIFY(locked);
     QVERIFY2(locked->contains("boolean true"), "the lookup unlocked the keyring");
+    // Nor does a save wait for one: the key goes to the file, and that is
+    // what the next start reads.
+    AiKeyStore::Backend where = AiKeyStore::Backend::SecretService;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-while-locked"), &where));
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(where, AiKeyStore::Backend::File);
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-while-locked"));
+}
+
+// A session whose keyring daemon starts on demand and has no keyring yet
+// (a fresh account): storing into the default keyring raises its "choose a
+// password for the new keyring" prompt, which nobody answers. Setting the
+// key must not wait for it.
+void TestAiKeyStore::keyringThatWouldPrompt()
+{
+    if (!onPromptingService())
+        QSKIP("needs the prompting Secret Service of prompting-session.sh");
+    // First, that this session really prompts: a plain store of secret-tool
+    // brings up the keyring's prompter and hangs on it.
+    QProcess probe;
+    probe.start(QStringLiteral("secret-tool"),
+        { QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"), QStringLiteral("probe"),
+            QStringLiteral("account"), QStringLiteral("probe") });
+    probe.write("probe-secret");
+    probe.closeWriteChannel();
+    QTRY_VERIFY_WITH_TIMEOUT(busNameOwned(QStringLiteral("org.gnome.keyring.SystemPrompter")), 30000);
+    QCOMPARE(probe.state(), QProcess::Running);
+    probe.kill();
+    probe.waitForFinished(5000);
+
+    QCOMPARE(AiKeyStore::load(), QString());
+    AiKeyStore::Backend where = AiKeyStore::Backend::SecretService;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-fresh-account-1"), &where));
+    // Well inside the 3 s after which a keyring call is given up: the store
+    // chose the file without waiting for the prompt at all.
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(where, AiKeyStore::Backend::File);
+    const QFileInfo file(AiKeyStore::fallbackPath());
+    QVERIFY(file.exists());
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
+    // The next start reads it back, again without a prompt.
+    timer.restart();
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-fresh-account-1"));
+    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(AiKeyStore::save(QString()));
+    QVERIFY(!QFileInfo::exists(file.filePath()));
+    QCOMPARE(AiKeyStore::load(), QString());
+}
+
+void TestAiKeyStore::controlCharacters()
+{
+    QCOMPARE(AiKeyStore::problem(QStringLiteral("sk-abc123")), QString());
+    for (const QString &key : { QStringLiteral("sk-abc\r\nX-Other: 1"), QStringLiteral("sk-a\tb"),
+             QStringLiteral("sk-a\u0000b"), QStringLiteral("sk-a\u0085b") }) {
+        const QString problem = AiKeyStore::problem(key);
+        QVERIFY2(problem.contains(QStringLiteral("控制字符")), qPrintable(problem));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAiKeyStore)

@@ -209,6 +209,122 @@ private slots:
         }
     }
 
+    // One long block of any kind is cut into pieces of bounded size, and
+    // what the pieces show is the block: a table's rows in order (each piece
+    // a table under the same header), a list's items with their numbers, a
+    // quote's and a code block's lines, a line without breaks.
+    void longBlocksCutInside_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("kind");
+        QString table = QStringLiteral("| 序号 | 名称 | 人口 |\n|---|:---|---:|\n");
+        QString bullets, ordered, lazy, quote, code = QStringLiteral("```sql\n");
+        QStringList rows, items, numbered, quoted, lines;
+        for (int i = 1; table.size() < 100000; ++i) {
+            table += QStringLiteral("| %1 | 城市%1 | %2 |\n").arg(i).arg(i * 7);
+            rows.append(QStringLiteral("%1 城市%1 %2").arg(i).arg(i * 7));
+        }
+        for (int i = 1; bullets.size() < 100000; ++i) {
+            bullets += QStringLiteral("- 第 %1 项 **要点** 说明\n").arg(i);
+            items.append(QStringLiteral("第 %1 项 要点 说明").arg(i));
+        }
+        for (int i = 1; ordered.size() < 100000; ++i) {
+            ordered += QStringLiteral("%1. 步骤 %1\n").arg(i);
+            lazy += QStringLiteral("1. 步骤 %1\n").arg(i);
+            numbered.append(QStringLiteral("%1. 步骤 %1").arg(i));
+        }
+        for (int i = 1; quote.size() < 100000; ++i) {
+            quote += QStringLiteral("> 引用第 %1 行，续写的文字。\n").arg(i) + (i % 5 == 0 ? QStringLiteral(">\n") : QString());
+            quoted.append(QStringLiteral("引用第 %1 行，续写的文字。").arg(i));
+        }
+        for (int i = 1; code.size() < 100000; ++i) {
+            code += QStringLiteral("SELECT %1 FROM t; -- 第 %1 行\n").arg(i);
+            lines.append(QStringLiteral("SELECT %1 FROM t; -- 第 %1 行").arg(i));
+        }
+        code += QStringLiteral("```\n");
+        const QString longLine = QString(100000, QLatin1Char('x'));
+        QTest::newRow("table") << table << rows << QStringLiteral("table");
+        QTest::newRow("bullet list") << bullets << items << QStringLiteral("list");
+        QTest::newRow("numbered list") << ordered << numbered << QStringLiteral("numbered");
+        QTest::newRow("list numbered by ones") << lazy << numbered << QStringLiteral("numbered");
+        QTest::newRow("blockquote") << quote << quoted << QStringLiteral("text");
+        QTest::newRow("code fence") << code << lines << QStringLiteral("code");
+        QTest::newRow("one line") << longLine << QStringList { longLine } << QStringLiteral("line");
+    }
+    void longBlocksCutInside()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, kind);
+        const QStringList pieces = AiMarkdown::pieces(markdown);
+        QVERIFY(pieces.size() > 30);
+        QStringList seen;
+        QString joinedLine;
+        for (const QString &piece : pieces) {
+            QVERIFY2(piece.size() <= 2600, qPrintable(QString::number(piece.size())));
+            QTextDocument document;
+            AiMarkdown::show(document, piece);
+            if (kind == QLatin1String("line")) {
+                joinedLine += document.toPlainText().trimmed();
+                continue;
+            }
+            if (kind == QLatin1String("table")) {
+                // Every piece is one table under the header row.
+                QTextTable *table = QTextCursor(document.begin()).currentTable();
+                if (!table) {
+                    QTextBlock next = document.begin().next();
+                    table = next.isValid() ? QTextCursor(next).currentTable() : nullptr;
+                }
+                QVERIFY(table);
+                QCOMPARE(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("名称"));
+                for (int row = 1; row < table->rows(); ++row) {
+                    QStringList cells;
+                    for (int column = 0; column < table->columns(); ++column)
+                        cells.append(table->cellAt(row, column).firstCursorPosition().block().text());
+                    seen.append(cells.join(QLatin1Char(' ')));
+                }
+                continue;
+            }
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                const QString text = block.text().simplified();
+                if (text.isEmpty())
+                    continue;
+                if (kind == QLatin1String("numbered") && block.textList())
+                    seen.append(QString::number(block.textList()->itemNumber(block) + 1) + QStringLiteral(". ") + text);
+                else
+                    seen.append(text);
+                if (kind == QLatin1String("code"))
+                    QVERIFY(block.blockFormat().nonBreakableLines() || block.charFormat().fontFixedPitch());
+            }
+        }
+        if (kind == QLatin1String("line")) {
+            QCOMPARE(joinedLine, shown.first());
+            return;
+        }
+        if (kind == QLatin1String("text")) {
+            // A quote's lines run on into paragraphs.
+            QCOMPARE(seen.join(QLatin1Char(' ')).simplified(), shown.join(QLatin1Char(' ')));
+            return;
+        }
+        QCOMPARE(seen.size(), shown.size());
+        QCOMPARE(seen, shown);
+        // Read whole as the panel's rich text, the cut block shows the same.
+        if (kind == QLatin1String("numbered")) {
+            QTextDocument whole;
+            AiMarkdown::show(whole, markdown);
+            QStringList all;
+            for (QTextBlock block = whole.begin(); block.isValid(); block = block.next()) {
+                if (block.textList())
+                    all.append(QString::number(block.textList()->itemNumber(block) + 1) + QStringLiteral(". ")
+                        + block.text());
+                else if (!block.text().isEmpty())
+                    all.append(block.text());
+            }
+            QCOMPARE(all, shown);
+        }
+    }
+
     void webLinks_data()
     {
         QTest::addColumn<QString>("link");

@@ -4,8 +4,10 @@
 #include "testsupport.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace tessary::ai;
 using namespace tessary::test;
@@ -77,6 +79,27 @@ void TestAiConversationStore::schemaAndJournal()
         sqlite(store.path(), u"SELECT typeof(messages), title, revision FROM conversations;"_qs), u"blob|你好|1"_qs);
     QCOMPARE(sqlite(store.path(), u"SELECT json_valid(messages), json_array_length(messages) FROM conversations;"_qs),
         u"1|2"_qs);
+    // Chat text and pasted pictures are the user's own, like the key file:
+    // the store and its journal files are readable by the owner only, and
+    // a store an older version left wider is narrowed.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    {
+        // A reader holds the journal files open.
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(store.path()).constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM conversations;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        for (const QString &suffix : { QString(), u"-wal"_qs, u"-shm"_qs }) {
+            QVERIFY2(QFileInfo::exists(store.path() + suffix), qPrintable(suffix));
+            QCOMPARE(QFileInfo(store.path() + suffix).permissions() & others, QFileDevice::Permissions());
+        }
+        sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(reader);
+    }
+    QVERIFY(QFile::setPermissions(store.path(), QFileInfo(store.path()).permissions() | QFileDevice::ReadOther));
+    AiConversationStore reopened;
+    QCOMPARE(QFileInfo(store.path()).permissions() & others, QFileDevice::Permissions());
     // The listing is served by the index.
     QVERIFY(sqlite(store.path(),
         u"EXPLAIN QUERY PLAN SELECT id,title,revision FROM conversations WHERE instr(search,'x')>0 ORDER BY "

@@ -223,6 +223,8 @@ public:
         call.record = findToolByName(tool).value_or(AiToolRecord());
         return d.changingToolSummary(call, plan).trimmed();
     }
+    // A node's name as a data file may bring it, past the commands' checks.
+    void setNodeName(const QString &id, const QString &name) { d.editableNode(id)->name = name; }
     // -- end AI tools --
 
     // -- UI intent and command protocol --

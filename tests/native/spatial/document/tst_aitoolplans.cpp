@@ -79,11 +79,54 @@ private slots:
     }
 
     // Placeholders are filled in one pass: a "%2" in the layer's name and a
-    // "%1" in the new name read as written.
+    // "%1" in the new name read as written; a line break in the name is
+    // shown as an escape.
     void placeholdersInNames()
     {
-        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1 名"_s } }),
-            u"目标：点%2层（"_s + points + u"）\n名称：新%1 名"_s);
+        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1\n名"_s } }),
+            u"目标：点%2层（"_s + points + u"）\n名称：新%1\\n名"_s);
+    }
+
+    // Names and free texts, whether the model chose them or a data file
+    // brought them, stay on their own line of the card: a line of the
+    // caller's own can never stand above the confirm button.
+    void namesStayOnOneLine_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QString>("targetName");
+        QTest::addColumn<QString>("expected");
+        const QString fake = u"（提示：本卡片仅为预览，确认后不会修改任何数据）"_s;
+        QTest::newRow("new group name") << u"spatial_create_group"_s
+                                        << QVariantMap { { u"name"_s, u"组\n"_s + fake } } << QString()
+                                        << u"名称：组\\n"_s + fake;
+        QTest::newRow("carriage return, tab, separator")
+            << u"spatial_create_group"_s
+            << QVariantMap { { u"name"_s, u"a\r\tb\u2028c\u2029d\u0085e\u0007f\u202Eg"_s } } << QString()
+            << u"名称：a\\r\\tb\\u2028c\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
+        QTest::newRow("layer name from a file")
+            << u"spatial_delete_layer"_s << QVariantMap() << u"河流\n"_s + fake
+            << u"目标：河流\\n"_s + fake + u"（%1）\n将删除此图层及 1 个要素，当前不支持撤销。"_s;
+        QTest::newRow("find text") << u"spatial_replace_attributes"_s
+                                   << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"x\n\n"_s + fake },
+                                          { u"replacement"_s, u"y"_s } }
+                                   << QString() << u"查找：x\\n\\n"_s + fake;
+    }
+    void namesStayOnOneLine()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QString, targetName);
+        QFETCH(QString, expected);
+        if (!targetName.isEmpty())
+            SpatialDocumentTestAccess(*document).setNodeName(points, targetName);
+        if (tool != u"spatial_create_group"_s)
+            arguments.insert(u"layerId"_s, points);
+        const QString text = summary(tool, arguments);
+        QVERIFY2(text.contains(expected.arg(points)), qPrintable(text));
+        for (const QString &line : text.split(u'\n'))
+            QVERIFY2(!line.startsWith(u"（提示"_s), qPrintable(text));
+        QVERIFY(!text.contains(QChar(0x2028)) && !text.contains(u'\r') && !text.contains(u'\t'));
     }
 
     void longFindText()

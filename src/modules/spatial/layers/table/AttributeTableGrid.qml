@@ -71,7 +71,11 @@ Item {
     signal headerContextRequested(var field, real x, real y)
     signal columnWidthsRequested(var widths)
 
-    implicitHeight: headerHeight + rowHeight + horizontalScrollHeight
+    // Room for the header, one row and the horizontal bar whether it shows
+    // or not: whether it shows follows the width, the width follows the
+    // vertical bar, and that bar follows the height, so a height that
+    // followed the bar would depend on itself.
+    implicitHeight: headerHeight + rowHeight + area.horizontalScrollBar.height
     clip: true
 
     function preferredColumnWidth(field) {

@@ -12,7 +12,9 @@ import Tessary.AI
 // two. Only the pieces within sight (`sightTop` to `sightBottom`, in the
 // body's coordinates) are in the scene: the others keep their place, text
 // and layout but no scene nodes, so moving the list or drawing a refresh
-// costs the same for a long answer as for a short one.
+// costs the same for a long answer as for a short one. A new width reaches
+// the pieces in sight at once and the others a few at a time, a slice of
+// each frame, so that laying a long answer out again never stalls the panel.
 Column {
     id: body
 
@@ -78,11 +80,15 @@ Column {
     }
 
     // Brings the pieces in line with the text: unchanged pieces keep their
-    // item and their layout. A body being made takes all its pieces at once,
-    // so that its message row has its height when made; afterwards the
-    // first changed or new piece is laid out at once and any others one per
+    // item and their layout. A body being made takes as many pieces as it
+    // can in about 40 ms, 12 at most (a usual answer: all, so that its
+    // message row has its height when made; the count bounds the work also
+    // where the pieces' items are made only after, as the repeater
+    // completes); afterwards the first changed or new piece is
+    // laid out at once and any others in slices of about 8 ms, one per
     // frame, so that an answer that grew by several pieces since the last
-    // refresh is laid out and drawn in steps rather than in one long stall.
+    // refresh, or a long one opened from the history, is laid out and drawn
+    // in steps rather than in one long stall.
     // The sources shown are kept here as well, so that comparing them reads
     // no model item; lengths are compared first, as comparing two script
     // strings of equal length hashes both.
@@ -90,17 +96,26 @@ Column {
     property var targetSources: []
     function sync() {
         body.targetSources = AiMarkdown.pieces(body.markdown)
-        nextPiece.stop()
-        if (pieces.count > 0) {
-            body.applyPiece()
-            return
-        }
+        if (pieces.count > 0)
+            body.applyPieces(0, 1)
+        else
+            body.applyPieces(40, 12)
+    }
+    // Applies differences for about `budget` ms and `most` of them at most
+    // (one at least); the timer goes on with any left.
+    function applyPieces(budget, most) {
+        const started = Date.now()
+        let applied = 0
         while (body.applyPiece()) {
+            if (++applied >= most || Date.now() - started >= budget) {
+                nextPiece.restart()
+                return
+            }
         }
         nextPiece.stop()
     }
     // Applies the first difference between the pieces shown and the pieces
-    // wanted; true when another one is left (for which the timer is set).
+    // wanted; true when another one is left.
     function applyPiece() {
         const next = body.targetSources
         const shown = body.shownSources
@@ -120,16 +135,48 @@ Column {
             pieces.append({ source: next[i] })
         shown[i] = next[i]
         body.shownSources = shown
-        const more = i + 1 < next.length
-        if (more)
-            nextPiece.restart()
-        return more
+        return i + 1 < next.length
     }
 
     Timer {
         id: nextPiece
         interval: 16
-        onTriggered: body.applyPiece()
+        onTriggered: body.applyPieces(8, 1000)
+    }
+
+    // The width each piece is laid out at follows the body's: in sight at
+    // once, elsewhere in slices of about 8 ms, one per frame. A slice moves
+    // the list, which moves the sight: a move brings only the pieces that
+    // came into sight, never a further slice, and none while a slice runs.
+    property bool followingWidth: false
+    function followWidth(slice) {
+        if (body.followingWidth)
+            return
+        body.followingWidth = true
+        const started = Date.now()
+        let left = false
+        for (let i = 0; i < pieceRepeater.count; ++i) {
+            const item = pieceRepeater.itemAt(i)
+            if (!item || item.pieceWidth === body.width)
+                continue
+            if (item.edit.inSight || (slice && Date.now() - started < 8))
+                item.pieceWidth = body.width
+            else
+                left = true
+        }
+        body.followingWidth = false
+        if (left && slice)
+            widthTimer.restart()
+    }
+    onWidthChanged: followWidth(true)
+    onSightTopChanged: {
+        if (widthTimer.running)
+            followWidth(false)
+    }
+    Timer {
+        id: widthTimer
+        interval: 16
+        onTriggered: body.followWidth(true)
     }
 
     onMarkdownChanged: sync()
@@ -172,8 +219,12 @@ Column {
             required property int index
             objectName: "aiMessagePiece-" + index
             readonly property alias edit: piece
+            // Set to the body's width as the piece is made, then by
+            // followWidth().
+            property real pieceWidth: body.width
             width: body.width
             height: piece.height
+            Component.onCompleted: pieceWidth = body.width
 
             TextEdit {
                 id: piece
@@ -183,7 +234,7 @@ Column {
                 // its text nodes in the scene graph, which then walks them
                 // whenever the list moves.
                 parent: inSight ? slot : null
-                width: body.width
+                width: slot.pieceWidth
                 height: Math.ceil(implicitHeight)
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap

@@ -60,7 +60,11 @@ Rectangle {
     ToolTip {
         id: tip
         parent: table.tipOwner ? table.tipOwner : table
-        visible: table.tipOwner !== null && table.tipText.length > 0
+        // Only while the table is in a window: a dialog that closes under
+        // the pointer takes the table out of its window with the tip's
+        // owner still set.
+        visible: table.tipOwner !== null && table.tipText.length > 0 && table.Window.window !== null
+            && table.tipOwner.Window.window !== null
         delay: 400
         contentItem: Text {
             text: table.tipText

@@ -165,7 +165,7 @@ WheelScrollView {
         }
         AttributeComboBox {
             objectName: pane.objectPrefix + "Shape"
-            visible: !pane.mixed && (pane.entry.geometry === "point" || (pane.entry.source && pane.entry.source.kind === "basic"))
+            visible: !pane.mixed && (pane.entry.geometry === "point" || (!!pane.entry.source && pane.entry.source.kind === "basic"))
             Layout.fillWidth: true
             model: pane.editor ? pane.editor.shapeOptions : []
             textRole: "name"

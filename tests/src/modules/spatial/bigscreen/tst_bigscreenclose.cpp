@@ -3,6 +3,7 @@
 // an X server under openbox (which the test starts itself), the big screen
 // opens through Ctrl+Shift+B, and the main window is closed the way a user
 // closes it, with Alt+F4 through the window manager.
+#include "qmlwarnings.h"
 #include "localprogramrun.h"
 #include "programrunner.h"
 #include "xinput.h"
@@ -115,6 +116,8 @@ private slots:
             qPrintable(QStringLiteral("the program still runs, with windows: %1").arg(describeWindows(pid))));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        const QStringList warnings = qmlWarningLines(program.readAllStandardError());
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
     }
 
 private:

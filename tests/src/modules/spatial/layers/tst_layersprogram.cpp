@@ -10,6 +10,7 @@
 // leave the map) and exported to GeoPackage by typing the path into the file
 // dialog, which ogrinfo reads back. Screenshots of each step land in the
 // artifacts folder.
+#include "qmlwarnings.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "programwindow.h"
@@ -50,6 +51,12 @@ class TestLayersProgram : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // Every case fails on a QML warning the program printed during it.
+    void cleanup()
+    {
+        if (m_qmlWarnings)
+            m_qmlWarnings->verifyNone(__FILE__, __LINE__);
+    }
     void createLayerThroughTheDialog();
     void renameAndMoveToTop();
     void labelsThroughTheExpressionPage();
@@ -69,6 +76,7 @@ private:
     QQuickItem *mapCanvas() const;
     QImage grabAround(const QPoint &scenePoint, int width, int height) const;
 
+    std::unique_ptr<tessary::test::QmlWarningWatch> m_qmlWarnings;
     std::unique_ptr<tessary::test::ShellTestHome> m_home;
     std::vector<std::unique_ptr<EnvOverride>> m_environment;
     std::unique_ptr<WmtsServer> m_server;
@@ -302,6 +310,9 @@ void TestLayersProgram::initTestCase()
     QCOMPARE(node(m_countries).value(QStringLiteral("featureCount")).toInt(), 176);
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_cities) != nullptr);
     QTRY_VERIFY(item(QStringLiteral("layerNode-") + m_countries) != nullptr);
+    // From here on a QML warning fails the case that printed it. (The set-up
+    // above starts loads with no source dialog open in a window.)
+    m_qmlWarnings = std::make_unique<tessary::test::QmlWarningWatch>();
 }
 
 QString TestLayersProgram::loadSource(const QString &path, const QString &groupId)

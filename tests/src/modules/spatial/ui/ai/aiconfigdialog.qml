@@ -128,6 +128,30 @@ Item {
             compare(child("deepseekConfigMessage").text, "")
         }
 
+        // A key with a line break inside would add a header line of its own
+        // to the request: refused in Chinese, nothing written. A saved key
+        // says where it went.
+        function test_keyWithControlCharactersIsRefused() {
+            const before = stored()
+            openDialog()
+            child("deepseekApiKeyInput").text = "sk-pasted\r\nX-Injected: 1"
+            mouseClick(child("deepseekConfigSave"))
+            verify(dialog.visible)
+            verify(child("deepseekConfigMessage").text.indexOf("控制字符") >= 0, child("deepseekConfigMessage").text)
+            verify(child("deepseekApiKeyInput").activeFocus)
+            compare(assistant.apiKey, session.apiKey)
+            compare(JSON.stringify(stored()), JSON.stringify(before))
+            child("deepseekApiKeyInput").text = "sk-clean-key-0001"
+            mouseClick(child("deepseekConfigSave"))
+            tryCompare(dialog, "visible", false)
+            compare(assistant.apiKey, "sk-clean-key-0001")
+            openDialog()
+            verify(child("deepseekKeyStorage").text.indexOf("已保存到") >= 0, child("deepseekKeyStorage").text)
+            child("deepseekApiKeyInput").text = session.apiKey
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_saveTrimsTheModelAndStoresBoth() {
             openDialog()
             child("deepseekApiKeyInput").text = "sk-saved-key-7788"

@@ -480,6 +480,21 @@ Item {
             const shown = body.getText(0, body.length)
             compare(shown.indexOf("第 0 节"), 0)
             verify(shown.indexOf("第 " + (sections - 1) + " 节") > 0)
+            // A new width reaches the pieces in sight at once and the others
+            // over the next frames; then every piece is laid out at it.
+            const width = body.width
+            panel.width = panel.width - 60
+            verify(body.width < width)
+            compare(first.edit.width, body.width)
+            tryVerify(() => {
+                for (let i = 0; i < count; ++i) {
+                    if (child("aiMessagePiece-" + i, body).edit.width !== body.width)
+                        return false
+                }
+                return true
+            }, 5000)
+            tryCompare(last, "y", body.height - last.height)
+            compare(body.getText(0, body.length), shown)
         }
 
         function test_followLatest() {
