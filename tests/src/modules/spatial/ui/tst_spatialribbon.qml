@@ -397,6 +397,7 @@ Item {
         // Without a browser to hand the address to (the offscreen platform
         // has none), the web buttons say so instead of doing nothing.
         function test_webButtonsWithoutABrowser() {
+            fillAddresses()
             clickTab(9)
             const failure = findChild(ribbon(), "spatialAboutOpenFailure")
             verify(failure)

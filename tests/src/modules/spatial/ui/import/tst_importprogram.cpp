@@ -358,7 +358,7 @@ void TestImportProgram::postgisWrongThenRightPassword()
     QTRY_COMPARE(ssl->property("currentIndex").toInt(), 4);
     click(QStringLiteral("postgresConnect"));
     QTRY_COMPARE_WITH_TIMEOUT(gdbDialog->property("errorText").toString(),
-        QStringLiteral("读取未完成：postgres_connection_failed:连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置"),
+        QStringLiteral("读取未完成：无法连接 PostgreSQL 数据库。连接失败，请检查主机、端口、数据库、账户、密码及 SSL 设置。（postgres_connection_failed）"),
         30000);
     photograph(QStringLiteral("import-postgres-refused.png"));
 
