@@ -39,9 +39,27 @@ ogr() { # <label> <ogr2ogr arguments>...
   /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" ogr2ogr "$@"
   echo "$label $(cat "$work/time.txt")" | tee -a "$ogr_log"
 }
-# The table of one input: <bench_export output> <ogr2ogr times> <formats in order>.
+# Each format as a whole process of its own: bench_export started afresh,
+# loading the input into an empty cache and writing that one format, the way
+# ogr2ogr's figures are taken. <input> <log> <formats>...
+whole() {
+  local input="$1" log="$2" format label
+  shift 2
+  : > "$log"
+  for format in "$@"; do
+    label="$format"
+    [ "$format" = convert ] && label=convert-gpkg-3857
+    rm -rf "$work/whole" && mkdir -p "$work/whole"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$bench" "$input" "$work/whole" "$format" > /dev/null
+    echo "$label $(cat "$work/time.txt")" >> "$log"
+  done
+  rm -rf "$work/whole"
+}
+# The table of one input: <bench_export output> <ogr2ogr times> <formats in order>
+# <whole-process times of bench_export>.
 table() {
   echo
+  echo "load: $(uptime)"
   awk -v formats="$3" '
   function field(name,   i) {
     for (i = 1; i < NF; i++)
@@ -55,7 +73,8 @@ table() {
     }
     next
   }
-  { osec[$1] = $2; ocpu[$1] = $3 + $4; okb[$1] = $5 }
+  FILENAME == ARGV[2] { osec[$1] = $2; ocpu[$1] = $3 + $4; okb[$1] = $5; next }
+  { wsec[$1] = $2; wcpu[$1] = $3 + $4; wkb[$1] = $5 }
   END {
     printf "%-18s %8s %6s %6s %6s %7s %7s %8s %6s %6s %6s %6s %6s %6s\n", "run", "rows", "wall", "cpu", "thread",
       "peak+MB", "hwm MB", "ogr MB", "ogr", "same", "cpu", "start", "ratio", "cpu"
@@ -76,7 +95,20 @@ table() {
     print "wall and cpu in seconds; thread: processor seconds of the thread that ran the export (helpers that read"
     print "ahead add to cpu); ogr: plain ogr2ogr; same: ogr2ogr writing the same file; start: its start-up"
     print "ratio: wall / (same - start); cpu: cpu / (same cpu - start cpu); without a same run, wall / ogr"
-  }' "$1" "$2"
+    print ""
+    printf "%-18s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "whole process", "wall", "cpu", "peak MB", "ogr wall",
+      "ogr cpu", "ogr MB", "wall x", "cpu x", "MB x"
+    for (i = 1; i <= n; i++) {
+      k = order[i]
+      if (!(k in wsec)) continue
+      p = (k "-same") in osec ? k "-same" : k
+      if (!(p in osec)) continue
+      printf "%-18s %8.2f %8.2f %8.1f %8.2f %8.2f %8.1f %8.2f %8.2f %8.2f\n", k, wsec[k], wcpu[k], wkb[k] / 1024,
+        osec[p], ocpu[p], okb[p] / 1024, wsec[k] / osec[p], ocpu[p] ? wcpu[k] / ocpu[p] : 0, wkb[k] / okb[p]
+    }
+    print "whole process: bench_export started for that format alone (loading the input into an empty cache, then"
+    print "writing) against the same ogr2ogr run (plain where there is none), both timed by /usr/bin/time"
+  }' "$1" "$2" "$4"
 }
 
 if wanted points; then
@@ -162,7 +194,9 @@ fi
 ogr dxf-start "$work/ogr/start.dxf" "${dxf_same[@]}" -limit 1
 ogr fgb-start "$work/ogr/start.fgb" "${fgb_same[@]}" -limit 1
 
-table "$work/tessary.txt" "$work/ogr.txt" "csv shp gpkg sql geojson kml kmz dxf fgb convert-gpkg-3857"
+whole "$points" "$work/whole.txt" "${formats[@]}"
+table "$work/tessary.txt" "$work/ogr.txt" "csv shp gpkg sql geojson kml kmz dxf fgb convert-gpkg-3857" \
+  "$work/whole.txt"
 fi
 
 # The GeoNames places and the coastline polygons: the same comparison for the
@@ -218,7 +252,8 @@ real_input() { # <label> <shapefile> <formats>...
     esac
     rm -rf "${out:?}"/*
   done
-  table "$work/$layer.txt" "$ogr_log" "$*"
+  whole "$input" "$work/whole-$layer.txt" "$@"
+  table "$work/$layer.txt" "$ogr_log" "$*" "$work/whole-$layer.txt"
 }
 
 if wanted geonames; then
@@ -254,7 +289,8 @@ for format in gpkg shp; do
     cat "$work/time.txt" >> "$work/peer.txt"
   done
   paste -d' ' "$work/ours.txt" "$work/peer.txt" | awk -v f="$format" '
-    { wall[NR] = $1; owall[NR] = $5; ratio[NR] = $1 / $5; mem = $4; omem = $8 }
+    { wall[NR] = $1; owall[NR] = $5; ratio[NR] = $1 / $5; mem = $4; omem = $8
+      cpu[NR] = $2 + $3; ocpu[NR] = $6 + $7; cratio[NR] = ($6 + $7) ? ($2 + $3) / ($6 + $7) : 0 }
     function median(a, n,   i, j, t) {
       for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
       return a[int((n + 1) / 2)]
@@ -262,8 +298,11 @@ for format in gpkg shp; do
     END {
       printf "%-5s ours %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)  peak %.0f / %.0f MB\n", f,
         median(wall, NR), median(owall, NR), median(ratio, NR), mem / 1024, omem / 1024
+      printf "%-5s cpu  %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)\n", f, median(cpu, NR),
+        median(ocpu, NR), median(cratio, NR)
     }'
 done
+echo "load: $(uptime)"
 awk -F, 'NR > 1 { print $3, $2 }' "$inputs/grid-4549/points.csv" > "$work/latlon.txt"
 /usr/bin/time -f "cs2cs EPSG:4326 EPSG:4549 on the same points (the transform alone): %e s wall, %U s user" \
   cs2cs EPSG:4326 EPSG:4549 < "$work/latlon.txt" > /dev/null

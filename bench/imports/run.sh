@@ -24,21 +24,27 @@ sheet="$inputs/points-100k.xlsx"
 "$bench" excel "$sheet" "$work/cache"
 # Whole processes in turns, five each, every run into an empty folder:
 # preview plus import against ogr2ogr -f GPKG of the same sheet.
-excel_ours=() excel_gdal=()
+excel_ours=() excel_gdal=() excel_ratio=() cpu_ours=() cpu_gdal=() cpu_ratio=()
+timed() { # <command...>: "wall cpu" seconds of one whole run
+  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" > /dev/null
+  awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time.txt"
+}
 for _ in 1 2 3 4 5; do
   rm -rf "$work/excel-cache" "$work/points.gpkg"
-  t0=$(now)
-  "$bench" excel-load "$sheet" "$work/excel-cache"
-  excel_ours+=("$(ms "$t0" "$(now)")")
-  t0=$(now)
-  ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE -oo FIELD_TYPES=AUTO -nln points \
-    -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points"
-  excel_gdal+=("$(ms "$t0" "$(now)")")
+  read -r wall_ours cpu_o < <(timed "$bench" excel-load "$sheet" "$work/excel-cache")
+  read -r wall_gdal cpu_g < <(timed ogr2ogr -q -f GPKG "$work/points.gpkg" "$sheet" -oo HEADERS=FORCE \
+    -oo FIELD_TYPES=AUTO -nln points -dialect SQLite -sql "SELECT name, MakePoint(lon, lat, 4326) AS geometry FROM points")
+  excel_ours+=("$wall_ours") excel_gdal+=("$wall_gdal") cpu_ours+=("$cpu_o") cpu_gdal+=("$cpu_g")
+  excel_ratio+=("$(awk -v a="$wall_ours" -v b="$wall_gdal" 'BEGIN { printf "%.2f", a / b }')")
+  cpu_ratio+=("$(awk -v a="$cpu_o" -v b="$cpu_g" 'BEGIN { printf "%.2f", b ? a / b : 0 }')")
 done
-excel_median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+excel_median() { printf '%s\n' "$@" | sort -g | sed -n 3p; }
 echo "load: $(uptime)"
-echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[@]}") ms," \
-  "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") ms (medians of 5 in turns)"
+echo "excel preview+import, whole process: tessary $(excel_median "${excel_ours[@]}") s," \
+  "ogr2ogr -f GPKG $(excel_median "${excel_gdal[@]}") s, ratio $(excel_median "${excel_ratio[@]}")" \
+  "(medians of 5 in turns, the ratio pair by pair)"
+echo "excel preview+import, processor time: tessary $(excel_median "${cpu_ours[@]}") s," \
+  "ogr2ogr $(excel_median "${cpu_gdal[@]}") s, ratio $(excel_median "${cpu_ratio[@]}")"
 
 countries=/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_lowres/naturalearth_lowres.shp
 require_inputs "$countries"

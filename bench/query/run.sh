@@ -10,9 +10,10 @@
 # As whole processes, taking turns with ogrinfo (medians of five each): one
 # 1000-row page sorted by name, filtered by the condition, and both, on the
 # points (the condition also as the attribute table asks it, the page before
-# its count); the condition sorted by name, first 100 rows, on GeoNames. Each
-# page is checked against ogrinfo's rows before it is timed. Times are
-# milliseconds.
+# its count); the condition sorted by name, first 100 rows, on GeoNames as a
+# shapefile and as a GeoPackage. Each page is checked against ogrinfo's rows
+# before it is timed; wall and processor times are taken in separate runs.
+# Times are milliseconds.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../common/inputs.sh"
@@ -45,6 +46,11 @@ ms() { # <command...>: wall-clock milliseconds of one run
 
 median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
 
+cpu_ms() { # <command...>: processor milliseconds (user + system) of one run
+  /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" > "$work/out" 2>/dev/null
+  awk '{ printf "%.0f\n", ($1 + $2) * 1000 }' "$work/cpu"
+}
+
 out=$("$bench" "$gpkg" "$work/cache" "$condition")
 ours() { awk -v k="$1" '$1 == k { print $2 }' <<<"$out"; }
 rows=$(awk '$1 == "load" { sub("rows=", "", $3); print $3 }' <<<"$out")
@@ -76,20 +82,26 @@ pair() {
   ogrinfo -ro -q -geom=NO -sql "$sql" "$file" | sed -n 's/^  name (String) = //p' > "$work/gdal.names"
   local same=same
   cmp -s "$work/ours.names" "$work/gdal.names" || same=DIFFERENT
-  local a=() b=()
+  local a=() b=() ca=() cb=()
   for _ in 1 2 3 4 5; do
     a+=("$(ms "${ours_cmd[@]}")")
     b+=("$(ms "${gdal_cmd[@]}")")
+    ca+=("$(cpu_ms "${ours_cmd[@]}")")
+    cb+=("$(cpu_ms "${gdal_cmd[@]}")")
   done
-  local ma mb
+  local ma mb mca mcb
   ma=$(median "${a[@]}")
   mb=$(median "${b[@]}")
-  printf '%-44s %12s %12s %8s  %s rows, %s (%s)\n' "$label" "$ma" "$mb" \
-    "$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.2f", b ? a / b : 0 }')" \
+  mca=$(median "${ca[@]}")
+  mcb=$(median "${cb[@]}")
+  printf '%-44s %12s %12s %8s %8s %8s %8s  %s rows, %s (%s)\n' "$label" "$ma" "$mb" \
+    "$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.2f", b ? a / b : 0 }')" "$mca" "$mcb" \
+    "$(awk -v a="$mca" -v b="$mcb" 'BEGIN { printf "%.2f", b ? a / b : 0 }')" \
     "$(wc -l < "$work/ours.names")" "$(head -1 "$work/ours")" "$same as ogrinfo"
 }
 
-printf '%-44s %12s %12s %8s\n' "whole process (first evaluation)" tessary_ms ogrinfo_ms ratio
+printf '%-44s %12s %12s %8s %8s %8s %8s\n' "whole process (first evaluation)" tessary_ms ogrinfo_ms ratio \
+  cpu_ms ogr_cpu cpu_x
 pair "points: sort by name, 1000" "$gpkg" "$work/cache" "" name 1000 \
   "SELECT * FROM points ORDER BY name LIMIT 1000"
 pair "points: condition, 1000 (ours counts all)" "$gpkg" "$work/cache" "$condition" "" 1000 \
@@ -100,4 +112,11 @@ pair "points: condition + sort by name, 1000" "$gpkg" "$work/cache" "$condition"
   "SELECT * FROM points WHERE $where ORDER BY name LIMIT 1000"
 pair "GeoNames shp: condition + sort, 100" "$geonames" "$work/geonames-cache" "$geonames_condition" name 100 \
   "SELECT * FROM geonames WHERE $geonames_where ORDER BY name LIMIT 100"
+# ogrinfo reads a GeoPackage two to three times faster than the shapefile:
+# the same places and the same query on a GeoPackage copy.
+geonames_gpkg="$inputs/geonames.gpkg"
+[ -f "$geonames_gpkg" ] || ogr2ogr -q -f GPKG "$geonames_gpkg" "$geonames" -nln geonames
+pair "GeoNames gpkg: condition + sort, 100" "$geonames_gpkg" "$work/geonames-gpkg-cache" "$geonames_condition" \
+  name 100 "SELECT * FROM geonames WHERE $geonames_where ORDER BY name LIMIT 100"
+echo "load: $(uptime)"
 echo "targets: page under 20 ms; each whole-process query no slower than ogrinfo (ratio <= 1.0)"

@@ -17,6 +17,7 @@
 
 #include "maps/canvas/mapcanvas.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/document/spatialdisplaysettings.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/render/tilediskcache.h"
 #include "spatial/scenes/sourcetilescene.h"
@@ -103,11 +104,16 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, parser.positionalArguments().at(1) + QStringLiteral("-settings"));
 
     SpatialDocument document;
-    if (parser.isSet(QStringLiteral("threshold"))) {
-        const QVariantMap set = document.executeCommand(QStringLiteral("spatial.display.setThreshold"),
-            { { QStringLiteral("threshold"), parser.value(QStringLiteral("threshold")).toLongLong() } });
-        if (!set.value(QStringLiteral("ok")).toBool())
-            std::fprintf(stderr, "threshold not set: %s\n", qPrintable(set.value(QStringLiteral("error")).toString()));
+    // Set on every run: the stored threshold outlives the process, and a run
+    // without --threshold must not inherit the last run's.
+    const qint64 threshold = parser.isSet(QStringLiteral("threshold"))
+        ? parser.value(QStringLiteral("threshold")).toLongLong()
+        : qint64(SpatialDisplaySettings::defaultThreshold);
+    const QVariantMap set = document.executeCommand(
+        QStringLiteral("spatial.display.setThreshold"), { { QStringLiteral("threshold"), threshold } });
+    if (!set.value(QStringLiteral("ok")).toBool()) {
+        std::fprintf(stderr, "threshold not set: %s\n", qPrintable(set.value(QStringLiteral("error")).toString()));
+        return 1;
     }
     const QVariantMap started = document.executeCommand(
         QStringLiteral("spatial.source.load"), { { QStringLiteral("path"), parser.positionalArguments().at(0) } });

@@ -106,6 +106,14 @@ void bindText(sqlite3_stmt *statement, int index, const QString &value)
             statement, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void bindBlobUntilReset(sqlite3_stmt *statement, int index, QByteArrayView value)
+{
+    static const char empty = 0;
+    throwOnSqliteError(statement,
+        sqlite3_bind_blob64(statement, index, value.isNull() ? &empty : value.data(), sqlite3_uint64(value.size()),
+            SQLITE_STATIC));
+}
+
 void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &value)
 {
     // A null QByteArray would bind SQL NULL; an empty blob is still a blob.

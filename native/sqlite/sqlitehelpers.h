@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QRectF>
 #include <QString>
 #include <atomic>
@@ -53,6 +54,9 @@ void enableWriteAheadLog(sqlite3 *db, int waitMs = 5000);
 
 void bindText(sqlite3_stmt *statement, int index, const QString &value);
 void bindBlob(sqlite3_stmt *statement, int index, const QByteArray &value);
+// Binds the bytes without SQLite's copy of them: they must stay as they are
+// until the statement has been stepped and reset (a writer's own buffer).
+void bindBlobUntilReset(sqlite3_stmt *statement, int index, QByteArrayView value);
 void bindInt64(sqlite3_stmt *statement, int index, qint64 value);
 void bindDouble(sqlite3_stmt *statement, int index, double value);
 void bindNull(sqlite3_stmt *statement, int index);

@@ -1,6 +1,5 @@
 #include "maps/crs/coordinatedocument.h"
 
-#include "maps/crs/coordinateoperation.h"
 #include "maps/crs/coordinatetools.h"
 #include "maps/crs/crscatalogue.h"
 
@@ -29,20 +28,7 @@ QVariantList coordinateCatalog(const QObject *document)
 {
     if (!onDocumentThread(document))
         return {};
-    const QVariantList catalogue = crsCatalogue();
-    // Whoever shows the catalogue lets the user pick a system, and the map
-    // preview of a pick searches PROJ for the operation from longitude/
-    // latitude (20-40 ms for a datum change): those searches are made
-    // beforehand in the background, under the display's default policy.
-    static bool prepared = false;
-    if (!prepared) {
-        prepared = true;
-        QStringList ids;
-        for (const QVariant &entry : catalogue)
-            ids.append(entry.toMap().value(QStringLiteral("id")).toString());
-        prepareCoordinateOperations(QStringLiteral("EPSG:4326"), ids, true);
-    }
-    return catalogue;
+    return crsCatalogue();
 }
 
 QString coordinateText(const QObject *document, const QVariantList &coordinate, const QString &displayCrs,

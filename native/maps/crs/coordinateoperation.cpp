@@ -7,20 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QScopeGuard>
-#include <QSet>
 #include <QStringList>
-#include <QWaitCondition>
-#include <atomic>
 #include <cmath>
-#include <deque>
-#include <thread>
-#include <vector>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 #include <limits>
 #include <proj.h>
 
@@ -110,110 +98,6 @@ public:
 private:
     QMutex m_mutex;
     QHash<QString, ChosenOperation> m_chosen;
-};
-
-// Searches made for a caller that waits on them (not by the preparation
-// below), running now. PROJ's searches slow each other down when they run
-// at the same time (twice as long for two), so the preparation makes none
-// while one of these runs.
-std::atomic<int> waitedSearches { 0 };
-thread_local bool preparingOperations = false;
-
-// The queue of prepareCoordinateOperations and its threads. Made after the
-// table of choices (which it fills), so that it ends before that table at
-// the program's end.
-class OperationPreparation
-{
-public:
-    static OperationPreparation &instance()
-    {
-        ChosenOperations::instance();
-        static OperationPreparation preparation;
-        return preparation;
-    }
-
-    ~OperationPreparation()
-    {
-        {
-            const QMutexLocker lock(&m_mutex);
-            m_stopping = true;
-            m_queue.clear();
-            m_stop.wakeAll();
-        }
-        for (std::thread &worker : m_workers)
-            worker.join();
-    }
-
-    void add(const QString &source, const QStringList &targets, bool allowApproximate)
-    {
-        const QMutexLocker lock(&m_mutex);
-        if (m_stopping)
-            return;
-        for (const QString &target : targets) {
-            const Request request { source, target, allowApproximate };
-            const QString key = choiceKey(source, target, allowApproximate);
-            if (!m_requested.contains(key)) {
-                m_requested.insert(key);
-                m_queue.push_back(request);
-            }
-        }
-        // Finished threads are joined before new ones start.
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if (m_idle.contains(it->get_id())) {
-                m_idle.remove(it->get_id());
-                it->join();
-                it = m_workers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (m_workers.empty() && !m_queue.empty())
-            m_workers.emplace_back([this] { work(); });
-    }
-
-private:
-    struct Request
-    {
-        QString source;
-        QString target;
-        bool allowApproximate = false;
-    };
-
-    void work()
-    {
-#ifdef Q_OS_LINUX
-        // Below the interface and the jobs the user started: a choice made
-        // here only saves a later search.
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 19);
-#endif
-        preparingOperations = true;
-        for (;;) {
-            Request request;
-            {
-                const QMutexLocker lock(&m_mutex);
-                while (!m_stopping && waitedSearches.load() > 0)
-                    m_stop.wait(&m_mutex, 10);
-                if (m_stopping || m_queue.empty()) {
-                    m_idle.insert(std::this_thread::get_id());
-                    return;
-                }
-                request = m_queue.front();
-                m_queue.pop_front();
-            }
-            CoordinateOperation operation;
-            createCoordinateOperation(operation, request.source, request.target, request.allowApproximate);
-        }
-    }
-
-    OperationPreparation() = default;
-
-    QMutex m_mutex;
-    QWaitCondition m_stop;
-    std::deque<Request> m_queue;
-    QSet<QString> m_requested;
-    std::vector<std::thread> m_workers;
-    QSet<std::thread::id> m_idle;
-    bool m_stopping = false;
 };
 
 bool isIdentityDefinition(const QByteArray &definition)
@@ -341,13 +225,6 @@ bool createCoordinateOperation(CoordinateOperation &operation, const QString &so
         }
         fresh->status.clear();
     }
-
-    if (!preparingOperations)
-        ++waitedSearches;
-    const auto searched = qScopeGuard([] {
-        if (!preparingOperations)
-            --waitedSearches;
-    });
 
     // Only a CRS can be the end of an operation; anything else that PROJ can
     // parse (a bare conversion, an ellipsoid) is as unusable as an unknown code.
@@ -481,11 +358,6 @@ std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
 bool coordinateOperationChosen(const QString &source, const QString &target, bool allowApproximate)
 {
     return ChosenOperations::instance().contains(choiceKey(source, target, allowApproximate));
-}
-
-void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate)
-{
-    OperationPreparation::instance().add(source, targets, allowApproximate);
 }
 
 } // namespace tessary::spatial

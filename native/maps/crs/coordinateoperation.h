@@ -81,15 +81,6 @@ std::shared_ptr<CoordinateOperation> cachedCoordinateOperation(
 // Any thread.
 bool coordinateOperationChosen(const QString &source, const QString &target, bool allowApproximate);
 
-// Chooses, on a background thread of the lowest priority, the operations
-// from `source` to each of `targets` with `allowApproximate` that no search
-// has chosen yet in this process (see createCoordinateOperation), in the
-// order given; returns at once. Later requests join the same queue. The
-// thread starts no search while another thread's search runs (PROJ's
-// searches slow each other down), ends when the queue is empty and is
-// joined when the program ends.
-void prepareCoordinateOperations(const QString &source, const QStringList &targets, bool allowApproximate);
-
 // A new PROJ context searching only the program's "share/proj" folder when it
 // holds proj.db (else PROJ's own default places), with network access and
 // logging off. The caller owns it (proj_context_destroy).

@@ -26,11 +26,17 @@ struct Cell
 
 constexpr int kCellBytes = 8 + 4 * 4;
 
+// SQLite's own rounding of a coordinate that a float cannot hold: scaled
+// by one part in 2^23 towards the outside, so that a tree packed here holds
+// the very boxes an insertion through the R*Tree would have stored.
+constexpr double kTowards = 1.0 - 1.0 / 8388608.0;
+constexpr double kAway = 1.0 + 1.0 / 8388608.0;
+
 float roundDown(double value)
 {
     float f = float(value);
     if (double(f) > value)
-        f = std::nextafter(f, -INFINITY);
+        f = float(value * (value < 0 ? kAway : kTowards));
     return f;
 }
 
@@ -38,7 +44,7 @@ float roundUp(double value)
 {
     float f = float(value);
     if (double(f) < value)
-        f = std::nextafter(f, INFINITY);
+        f = float(value * (value < 0 ? kTowards : kAway));
     return f;
 }
 
@@ -53,12 +59,19 @@ void putBigEndian(char *out, quint64 value, int bytes)
 class TreeWriter
 {
 public:
-    TreeWriter(sqlite3 *db, int nodeSize)
+    TreeWriter(sqlite3 *db, const QString &table, int nodeSize)
         : m_nodeSize(nodeSize)
-        , m_insertNode(prepareStatement(db, QStringLiteral("INSERT OR REPLACE INTO bounds_node VALUES(?,?)")))
-        , m_insertRowid(prepareStatement(db, QStringLiteral("INSERT INTO bounds_rowid VALUES(?,?)")))
-        , m_insertParent(prepareStatement(db, QStringLiteral("INSERT INTO bounds_parent VALUES(?,?)")))
+        , m_insertNode(prepareStatement(db, QStringLiteral("INSERT OR REPLACE INTO %1 VALUES(?,?)").arg(shadow(table, "node"))))
+        , m_insertRowid(prepareStatement(db, QStringLiteral("INSERT INTO %1 VALUES(?,?)").arg(shadow(table, "rowid"))))
+        , m_insertParent(prepareStatement(db, QStringLiteral("INSERT INTO %1 VALUES(?,?)").arg(shadow(table, "parent"))))
     {
+    }
+
+    // One of the tree's own tables as a quoted SQL identifier.
+    static QString shadow(const QString &table, const char *part)
+    {
+        QString name = table + u'_' + QLatin1String(part);
+        return u'"' + name.replace(u'"', QLatin1String("\"\"")) + u'"';
     }
 
     int capacity() const { return (m_nodeSize - 4) / kCellBytes; }
@@ -140,12 +153,18 @@ void packSlices(qint64 total, int capacity, NextSlice nextSlice, EmitNode emitNo
 
 void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control, std::vector<PackedRtreeRow> *kept)
 {
+    packRtree(db, QStringLiteral("bounds"), control, kept);
+}
+
+void packRtree(sqlite3 *db, const QString &table, const SourceTaskControl *control, std::vector<PackedRtreeRow> *kept)
+{
     const qint64 total = kept ? qint64(kept->size())
                               : singleInteger(db, QStringLiteral("SELECT count(*) FROM features WHERE vertices<>0"));
     if (total == 0)
         return;
-    const int nodeSize = int(singleInteger(db, QStringLiteral("SELECT length(data) FROM bounds_node WHERE nodeno=1")));
-    TreeWriter writer(db, nodeSize);
+    const int nodeSize = int(singleInteger(
+        db, QStringLiteral("SELECT length(data) FROM %1 WHERE nodeno=1").arg(TreeWriter::shadow(table, "node"))));
+    TreeWriter writer(db, table, nodeSize);
     const int capacity = writer.capacity();
     if (capacity < 2)
         throw std::runtime_error("invalid_source_cache");

@@ -33,6 +33,11 @@ struct PackedRtreeRow
 };
 void buildPackedRtree(sqlite3 *db, const SourceTaskControl *control, std::vector<PackedRtreeRow> *rows = nullptr);
 
+// The same packing into the empty R*Tree `table` of any file (a GeoPackage's
+// "rtree_<table>_<column>"), from `rows` (required unless `table` is the
+// kind file's "bounds"), which is emptied.
+void packRtree(sqlite3 *db, const QString &table, const SourceTaskControl *control, std::vector<PackedRtreeRow> *rows);
+
 // Copies a finished R*Tree of another file into the empty `bounds` of a new
 // kind file by its node, rowid and parent tables, page for page the same tree.
 // A rewrite that keeps every box (attribute writes, field changes) needs no

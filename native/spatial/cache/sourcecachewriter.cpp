@@ -5,6 +5,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/cache/sourcecache.h"
+#include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/schema/fielddefinition.h"
@@ -138,8 +139,12 @@ void SourceCacheWriter::appendFeature(
     // The same bytes as encodeSourceValue(attributes).
     m_attributeBuffer.seek(0);
     m_attributeStream << QVariant(attributes);
-    bindBlob(insert, 4, QByteArray::fromRawData(m_attributeBytes.constData(), m_attributeBuffer.pos()));
-    bindBlob(insert, 5, encodeSourceGeometry(geometry));
+    // Both blobs from buffers of this writer that live past the step: a
+    // copy of each for SQLite cost a fresh allocation (and its page faults)
+    // for every large geometry.
+    bindBlobUntilReset(insert, 4, QByteArrayView(m_attributeBytes.constData(), m_attributeBuffer.pos()));
+    encodeGeometryBlob(geometry, m_geometryBytes);
+    bindBlobUntilReset(insert, 5, m_geometryBytes);
     bindDouble(insert, 6, left);
     bindDouble(insert, 7, right);
     bindDouble(insert, 8, top);

@@ -69,6 +69,7 @@ private:
     // One stream writes the attribute blobs of all rows, rewound for each:
     // a stream and buffer per row cost more than the encoding itself.
     QByteArray m_attributeBytes;
+    QByteArray m_geometryBytes;
     QBuffer m_attributeBuffer;
     QDataStream m_attributeStream;
     // The search text of each row, built in place: cleared with its storage

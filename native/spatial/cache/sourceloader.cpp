@@ -378,10 +378,15 @@ void readFeature(LoadState &state, OGRFeatureH feature)
     SourceGeometry geometry;
     qint64 vertices = 0;
     if (g) {
-        GeometryHolder copy(OGR_G_Clone(g));
-        if (state.transform && OGR_G_Transform(copy.get(), state.transform.get()) != OGRERR_NONE)
-            fail("source_coordinate_conversion_failed");
-        convertGeometry(copy.get(), geometry, vertices, state.control, 0, false);
+        // Only a transformed geometry needs a copy of its own: copying every
+        // large polygon cost as much as reading it.
+        GeometryHolder copy;
+        if (state.transform) {
+            copy.reset(OGR_G_Clone(g));
+            if (OGR_G_Transform(copy.get(), state.transform.get()) != OGRERR_NONE)
+                fail("source_coordinate_conversion_failed");
+        }
+        convertGeometry(copy ? copy.get() : g, geometry, vertices, state.control, 0, false);
     }
     SourceCacheWriter &writer = state.writerFor(rowKind);
     if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)

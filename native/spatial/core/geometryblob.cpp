@@ -82,10 +82,17 @@ void appendReal(uchar *buffer, double value)
 
 QByteArray encodeGeometryBlob(const SourceGeometry &geometry)
 {
+    QByteArray out;
+    encodeGeometryBlob(geometry, out);
+    return out;
+}
+
+void encodeGeometryBlob(const SourceGeometry &geometry, QByteArray &out)
+{
     qint64 bytes = 8 + 4 * geometry.polygonStarts.size();
     for (const QList<QPointF> &part : geometry.parts)
         bytes += 4 + 16 * part.size();
-    QByteArray out;
+    out.resize(0);
     out.reserve(bytes);
     appendCount(out, geometry.parts.size());
     for (const QList<QPointF> &part : geometry.parts) {
@@ -103,7 +110,6 @@ QByteArray encodeGeometryBlob(const SourceGeometry &geometry)
         qToBigEndian<qint32>(start, buffer);
         out.append(reinterpret_cast<const char *>(buffer), 4);
     }
-    return out;
 }
 
 bool decodeGeometryBlob(const QByteArray &bytes, SourceGeometry &geometry)

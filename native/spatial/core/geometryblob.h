@@ -16,6 +16,11 @@ inline constexpr qint64 kGeometryBlobLimit = 20 * 1024 * 1024;
 
 QByteArray encodeGeometryBlob(const SourceGeometry &geometry);
 
+// The same bytes written over `out`, whose storage is kept: a writer of many
+// rows reuses one buffer instead of allocating (and touching anew) one per
+// row.
+void encodeGeometryBlob(const SourceGeometry &geometry, QByteArray &out);
+
 // Reads a blob written by encodeGeometryBlob. Every count is checked against
 // the bytes really left before anything is allocated, so a damaged blob can
 // never make the reader reserve more memory than the blob's own size. Answers

@@ -3,6 +3,7 @@
 
 #include "common/vectorupperstate.h"
 #include "maps/crs/coordinateoperation.h"
+#include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionrun_p.h"
@@ -82,6 +83,47 @@ bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer)
     return created && CPLGetLastErrorType() < CE_Failure;
 }
 
+bool deferGeoPackageIndexInserts(GDALDatasetH dataset, OGRLayerH layer, DeferredGeoPackageIndex &deferred)
+{
+    const char *column = OGR_L_GetGeometryColumn(layer);
+    if (!column || !*column)
+        return false;
+    deferred.table = QStringLiteral("rtree_%1_%2").arg(QString::fromUtf8(OGR_L_GetName(layer)), QString::fromUtf8(column));
+    const QByteArray trigger = (deferred.table + QStringLiteral("_insert")).toUtf8();
+    const QByteArray literal = "'" + QByteArray(trigger).replace('\'', "''") + "'";
+    const QByteArray select = "SELECT sql FROM sqlite_master WHERE type='trigger' AND name=" + literal;
+    CPLErrorReset();
+    OGRLayerH answer = GDALDatasetExecuteSQL(dataset, select.constData(), nullptr, nullptr);
+    if (answer) {
+        if (OGRFeatureH row = OGR_L_GetNextFeature(answer)) {
+            deferred.insertTrigger = OGR_F_GetFieldAsString(row, 0);
+            OGR_F_Destroy(row);
+        }
+        GDALDatasetReleaseResultSet(dataset, answer);
+    }
+    if (deferred.insertTrigger.isEmpty())
+        return false;
+    const QByteArray drop = "DROP TRIGGER \"" + QByteArray(trigger).replace('"', "\"\"") + "\"";
+    if (OGRLayerH none = GDALDatasetExecuteSQL(dataset, drop.constData(), nullptr, nullptr))
+        GDALDatasetReleaseResultSet(dataset, none);
+    return CPLGetLastErrorType() < CE_Failure;
+}
+
+void fillDeferredGeoPackageIndexes(
+    const QString &path, std::vector<DeferredGeoPackageIndex> &indexes, const SourceTaskControl *control)
+{
+    if (indexes.empty())
+        return;
+    const SqliteDatabase db = openSqlite(path, true);
+    execSql(db.get(), QStringLiteral("BEGIN"));
+    for (DeferredGeoPackageIndex &index : indexes) {
+        packRtree(db.get(), index.table, control, &index.boxes);
+        execSql(db.get(), QString::fromUtf8(index.insertTrigger));
+    }
+    execSql(db.get(), QStringLiteral("COMMIT"));
+    indexes.clear();
+}
+
 namespace {
 
 // A null-terminated view of `options` for GDAL; valid while `options` lives.
@@ -156,6 +198,10 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
 
     if (gpkg && !createGeoPackageSpatialIndex(this->output, output))
         fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
+    DeferredGeoPackageIndex deferred;
+    const bool deferIndex = gpkg && deferGeoPackageIndexInserts(this->output, output, deferred);
+    if (gpkg && CPLGetLastErrorType() >= CE_Failure)
+        fail("conversion_layer_failed", QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。"));
 
     // Features.
     const qint64 featureCount = OGR_L_GetFeatureCount(layer, FALSE);
@@ -221,6 +267,16 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
         }
         ++written;
+        if (deferIndex) {
+            // The box the trigger would have stored: none for an empty or
+            // missing geometry.
+            OGRGeometryH stored = OGR_F_GetGeometryRef(copy.get());
+            if (stored && !OGR_G_IsEmpty(stored)) {
+                OGREnvelope box;
+                OGR_G_GetEnvelope(stored, &box);
+                deferred.boxes.push_back({ OGR_F_GetFID(copy.get()), box.MinX, box.MaxX, box.MinY, box.MaxY });
+            }
+        }
         advance();
         if (gpkg && written % 4096 == 0
             && (OGR_L_CommitTransaction(output) != OGRERR_NONE || OGR_L_StartTransaction(output) != OGRERR_NONE))
@@ -230,6 +286,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         fail("conversion_read_failed", QStringLiteral("源文件读取失败，未生成结果。"));
     if (gpkg && OGR_L_CommitTransaction(output) != OGRERR_NONE)
         fail("conversion_write_failed", writeFailed);
+    if (deferIndex)
+        deferredIndexes.push_back(std::move(deferred));
     finishLayer(operations);
 }
 

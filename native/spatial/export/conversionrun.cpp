@@ -309,6 +309,13 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
         outputDataset.close();
         if (CPLGetLastErrorType() == CE_Failure)
             fail("conversion_flush_failed", QStringLiteral("结果写入磁盘失败，未发布文件。"));
+        try {
+            fillDeferredGeoPackageIndexes(
+                output->folderFilePath(QFileInfo(destination).fileName()), run.deferredIndexes, control.get());
+        } catch (const std::runtime_error &) {
+            throwIfConversionCanceled(control);
+            fail("conversion_flush_failed", QStringLiteral("结果写入磁盘失败，未发布文件。"));
+        }
         if (run.formatId == QLatin1String("dxf"))
             writeDxfProjection(run, *output, destination);
         if (run.formatId == QLatin1String("shp"))

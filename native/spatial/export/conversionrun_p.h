@@ -1,6 +1,7 @@
 #pragma once
 
 #include "maps/crs/coordinateoperation.h"
+#include "spatial/cache/packedrtree.h"
 #include "spatial/export/conversiongeometry.h"
 
 #include <QByteArrayList>
@@ -39,6 +40,18 @@ struct ConversionLayerOperations
     bool approximate = false;
 };
 
+// The spatial index of one GeoPackage layer, filled after the rows: the
+// index's insert trigger is taken off while the rows go in (one R*Tree
+// insertion per row cost four times the rest of the writing), the boxes of
+// the rows written are kept, and once the dataset is closed the tree is
+// packed from them and the trigger put back as it was.
+struct DeferredGeoPackageIndex
+{
+    QString table; // the R*Tree, "rtree_<layer>_<column>"
+    QByteArray insertTrigger; // the trigger's own CREATE statement
+    std::vector<PackedRtreeRow> boxes;
+};
+
 // The state of one conversion run while its layers are written: what was
 // chosen before the first layer, and the counters and flags that the result
 // and its warnings report.
@@ -69,6 +82,7 @@ struct ConversionRun
     bool linearised = false;
     bool zSeen = false;
     bool mSeen = false;
+    std::vector<DeferredGeoPackageIndex> deferredIndexes;
 
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
@@ -120,6 +134,15 @@ QByteArrayList conversionLayerOptions(const QString &format, const QByteArray &s
 // The index, its triggers and its extension row are GDAL's own. True when
 // the layer has no geometry column or the index was made.
 bool createGeoPackageSpatialIndex(GDALDatasetH dataset, OGRLayerH layer);
+
+// Takes the insert trigger of the layer's spatial index off (see
+// DeferredGeoPackageIndex); false when the index has none to take.
+bool deferGeoPackageIndexInserts(GDALDatasetH dataset, OGRLayerH layer, DeferredGeoPackageIndex &deferred);
+
+// Packs the deferred trees into the closed GeoPackage at `path` and puts their
+// triggers back, in one transaction. Throws SQLite's message or "canceled".
+void fillDeferredGeoPackageIndexes(
+    const QString &path, std::vector<DeferredGeoPackageIndex> &indexes, const SourceTaskControl *control);
 // Writes the target's WKT beside a DXF drawing, which cannot hold it, into
 // the output's private folder. Throws ConversionError.
 void writeDxfProjection(const ConversionRun &run, const ConversionOutput &output, const QString &destination);

@@ -173,6 +173,14 @@ public:
                 QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
         }
         ++m_written;
+        if (m_index) {
+            OGRGeometryH stored = OGR_F_GetGeometryRef(feature);
+            if (stored && !OGR_G_IsEmpty(stored)) {
+                OGREnvelope box;
+                OGR_G_GetEnvelope(stored, &box);
+                m_index->boxes.push_back({ OGR_F_GetFID(feature), box.MinX, box.MaxX, box.MinY, box.MaxY });
+            }
+        }
         if (m_postgres || (m_conversion && !m_conversion->geoPackage))
             return;
         if (++m_inTransaction == kRowsPerTransaction) {
@@ -183,6 +191,9 @@ public:
     }
 
     qint64 written() const { return m_written; }
+
+    // Keeps the box of every row written for a spatial index filled later.
+    void keepBoxesFor(DeferredGeoPackageIndex *index) { m_index = index; }
 
 private:
     void writeGeoJson(OGRFeatureH feature, const OGRGeometry *shape)
@@ -258,6 +269,7 @@ private:
     }
 
     OGRLayerH m_layer;
+    DeferredGeoPackageIndex *m_index = nullptr;
     const bool m_postgres;
     const int m_geometryType;
     const SourceTaskControl &m_control;
@@ -454,9 +466,14 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
             throw ConversionError { QStringLiteral("conversion_layer_failed"),
                 QStringLiteral("无法创建结果图层，请尝试 GeoPackage 格式。") };
         }
+        DeferredGeoPackageIndex deferred;
+        bool deferIndex = false;
         if (gpkg) {
             addExportFields(layer, columns);
             if (!createGeoPackageSpatialIndex(dataset.get(), layer))
+                fail("export_layer_failed");
+            deferIndex = deferGeoPackageIndexInserts(dataset.get(), layer, deferred);
+            if (CPLGetLastErrorType() >= CE_Failure)
                 fail("export_layer_failed");
         } else {
             if (kml || dxf) {
@@ -481,10 +498,14 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
             conversion.geoJson = &*geoJsonFile;
         }
         ExportFeatureWriter writer(layer, columns.columns, false, geometryType, control, nullptr, &conversion);
+        if (deferIndex)
+            writer.keepBoxesFor(&deferred);
         rows([&writer](
                  const SourceGeometry &geometry, const QVariantMap &row) { writer.writeExportFeature(geometry, row); });
         if (gpkg && OGR_L_CommitTransaction(layer) != OGRERR_NONE)
             fail("export_write_failed");
+        if (deferIndex)
+            run.deferredIndexes.push_back(std::move(deferred));
         if (geoJsonFile)
             geoJsonFile->finish();
         run.finishLayer(operations);
@@ -493,6 +514,12 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         dataset.close();
         if (CPLGetLastErrorType() >= CE_Failure && gpkg)
             fail("export_flush_failed");
+        try {
+            fillDeferredGeoPackageIndexes(outputFile, run.deferredIndexes, &control);
+        } catch (const std::runtime_error &) {
+            throwIfExportCanceled(control);
+            fail("export_flush_failed");
+        }
         if (CPLGetLastErrorType() >= CE_Failure) {
             throw ConversionError { QStringLiteral("conversion_flush_failed"),
                 QStringLiteral("结果写入磁盘失败，未发布文件。") };

@@ -18,6 +18,8 @@ VelDialog {
     id: dialog
 
     required property var document
+    // The coordinate catalogue is read the first time the dialog shows.
+    property bool catalogueNeeded: false
     property string inspectId: ""
     property string jobId: ""
     property var preview: ({})
@@ -142,6 +144,7 @@ VelDialog {
 
     onSelectedFormatChanged: suggestDestination()
 
+    onAboutToShow: catalogueNeeded = true
     onOpened: {
         if (!converting && !(preview && preview.fingerprint))
             inspect(true)
@@ -307,7 +310,7 @@ VelDialog {
                         objectName: "coordinateFileSourcePicker"
                         Layout.fillWidth: true
                         visible: dialog.specifySource
-                        catalog: dialog.document ? dialog.document.coordinateCatalog() : []
+                        catalog: dialog.catalogueNeeded && dialog.document ? dialog.document.coordinateCatalog() : []
                         controlName: "coordinateFileSource"
                     }
                     Text {

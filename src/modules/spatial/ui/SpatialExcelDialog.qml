@@ -27,6 +27,8 @@ WindowDialog {
     property int version: 0
     property int requestVersion: -1
     property int pageOffset: 0
+    // The coordinate catalogue is read the first time the dialog shows.
+    property bool catalogueNeeded: false
     readonly property var job: document ? document.sourceJob : ({})
     readonly property bool jobBusy: job.busy === true
     readonly property bool inspecting: requestId.length > 0
@@ -60,6 +62,8 @@ WindowDialog {
     function openImport(path) {
         stopPreview()
         restoring = true
+        // While restoring: the system chosen below is no edit of the user's.
+        catalogueNeeded = true
         pathInput.text = ""
         fileChooser.renew()
         preview = ({})
@@ -205,6 +209,7 @@ WindowDialog {
             feedback = String(answer.error || "")
     }
 
+    onAboutToShow: catalogueNeeded = true
     onOpened: {
         if (matchingPath && !ready)
             refreshTimer.restart()
@@ -465,7 +470,7 @@ WindowDialog {
                                     id: crsPicker
                                     Layout.fillWidth: true
                                     controlName: "excelCrs"
-                                    catalog: dialog.document ? dialog.document.coordinateCatalog() : []
+                                    catalog: dialog.catalogueNeeded && dialog.document ? dialog.document.coordinateCatalog() : []
                                     onCrsChanged: dialog.changed()
                                 }
                                 VelCheckBox {

@@ -484,44 +484,6 @@ private slots:
         QCOMPARE(elsewhere, fresh);
     }
 
-    // The background preparation of a whole catalogue does not hold the
-    // program up or crash it when the program ends while it runs, nor when
-    // it has finished: its threads are joined before the table of choices
-    // and PROJ go.
-    void preparationEndsWithTheProgram_data()
-    {
-        QTest::addColumn<int>("waitMs");
-        QTest::newRow("ends at once") << 0;
-        QTest::newRow("ends during the preparation") << 150;
-    }
-    void preparationEndsWithTheProgram()
-    {
-        QFETCH(int, waitMs);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TESSARY_PREPARATION_PROBE"), QString::number(waitMs));
-        const auto child = tessary::test::runProgram(
-            QCoreApplication::applicationFilePath(), { QStringLiteral("preparationChild") }, environment);
-        QVERIFY(child.finished);
-        QCOMPARE(child.exitCode, 0);
-        QVERIFY2(child.standardOutput.contains("prepared: 1322"), child.standardOutput.constData());
-    }
-
-    void preparationChild()
-    {
-        if (qEnvironmentVariableIsEmpty("TESSARY_PREPARATION_PROBE"))
-            QSKIP("runs only as the child process of preparationEndsWithTheProgram");
-        QStringList ids;
-        for (const QVariant &entry : crsCatalogue())
-            ids.append(entry.toMap().value(QStringLiteral("id")).toString());
-        prepareCoordinateOperations(QStringLiteral("EPSG:4326"), ids, true);
-        prepareCoordinateOperations(QStringLiteral("EPSG:4326"), ids, false);
-        QThread::msleep(qEnvironmentVariableIntValue("TESSARY_PREPARATION_PROBE"));
-        CoordinateOperation operation;
-        QVERIFY(createCoordinateOperation(operation, QStringLiteral("EPSG:4326"), QStringLiteral("EPSG:3857"), true));
-        std::printf("prepared: %.0f\n", std::floor(operation.forward({ 118.7969, 32.0603 }).x() / 1e4));
-        std::fflush(stdout);
-    }
-
     void choiceChild()
     {
         const QStringList probe = qEnvironmentVariable("TESSARY_CHOICE_PROBE").split(u' ');

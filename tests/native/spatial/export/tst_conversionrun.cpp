@@ -127,6 +127,31 @@ QString pointFeature(double x, double y, const QString &properties = QStringLite
         .arg(properties);
 }
 
+// Converts `source` into "ours.gpkg" of `folder` in `target`, and has ogr2ogr
+// write "theirs.gpkg" beside it from the same source with our layer options
+// and `more`: answers the two files, or nothing when the conversion failed.
+QStringList geoPackageBesideOgr2ogrs(
+    const TempFolder &folder, const QString &source, const QString &target, const QStringList &more = {})
+{
+    const QString ours = folder.filePath(QStringLiteral("ours.gpkg"));
+    const QString theirs = folder.filePath(QStringLiteral("theirs.gpkg"));
+    const QVariantMap result = convert(conversion(source, ours, QStringLiteral("gpkg"), target));
+    if (!result.value(QStringLiteral("ok")).toBool()) {
+        qWarning("%s", qPrintable(text(result, "message")));
+        return {};
+    }
+    run(QStringLiteral("ogr2ogr"),
+        QStringList { u"-f"_s, u"GPKG"_s, u"-lco"_s, u"FID=__tessary_fid"_s, u"-lco"_s,
+            u"GEOMETRY_NAME=__tessary_geometry"_s }
+            + more + QStringList { theirs, source });
+    return { ours, theirs };
+}
+
+QByteArray ogrQuery(const QString &file, const QString &sql)
+{
+    return run(QStringLiteral("ogrinfo"), { u"-ro"_s, u"-q"_s, file, u"-sql"_s, sql });
+}
+
 } // namespace
 
 class ConversionRunTest : public QObject
@@ -410,17 +435,11 @@ private slots:
     void geoPackageSpatialIndexIsGdals()
     {
         TempFolder out;
-        const QString ours = out.filePath(QStringLiteral("ours.gpkg"));
-        const QString theirs = out.filePath(QStringLiteral("theirs.gpkg"));
-        const QVariantMap result
-            = convert(conversion(world, ours, QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")));
-        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
-        run(QStringLiteral("ogr2ogr"),
-            { u"-f"_s, u"GPKG"_s, u"-lco"_s, u"FID=__tessary_fid"_s, u"-lco"_s, u"GEOMETRY_NAME=__tessary_geometry"_s,
-                theirs, world });
-        const auto query = [](const QString &file, const QString &sql) {
-            return run(QStringLiteral("ogrinfo"), { u"-ro"_s, u"-q"_s, file, u"-sql"_s, sql });
-        };
+        const QStringList files = geoPackageBesideOgr2ogrs(out, world, QStringLiteral("EPSG:4326"));
+        QCOMPARE(files.size(), 2);
+        const QString &ours = files.first();
+        const QString &theirs = files.last();
+        const auto query = &ogrQuery;
         for (const QString &sql :
             { u"SELECT type, name, tbl_name, sql FROM sqlite_master WHERE name LIKE '%rtree%' ORDER BY name"_s,
                 u"SELECT table_name, column_name, extension_name, definition, scope FROM gpkg_extensions "
@@ -443,6 +462,45 @@ private slots:
                     .contains("HasSpatialIndex (Integer) = 1"));
         QVERIFY(query(quoted, u"SELECT COUNT(*) AS n FROM \"rtree_o'brien___tessary_geometry\""_s)
                     .contains("n (Integer) = 2"));
+    }
+
+    // The spatial index of a large layer is packed after its rows instead of
+    // growing by one R*Tree insertion per row: it holds the very entries of
+    // ogr2ogr's index in fewer, full nodes, answers a box as ogr2ogr's does,
+    // and its insert trigger is back, so a row added later is indexed.
+    void geoPackageSpatialIndexPackedAfterTheRows()
+    {
+        TempFolder out;
+        const QStringList files = geoPackageBesideOgr2ogrs(
+            out, manyPoints, QStringLiteral("EPSG:3857"), { u"-t_srs"_s, u"EPSG:3857"_s });
+        QCOMPARE(files.size(), 2);
+        const QString &ours = files.first();
+        const QString &theirs = files.last();
+        const auto query = &ogrQuery;
+        const QString tree = u"rtree_points___tessary_geometry"_s;
+        for (const QString &sql : { u"SELECT id, minx, maxx, miny, maxy FROM %1 ORDER BY id"_s.arg(tree),
+                 u"SELECT id FROM %1 WHERE minx <= 11400000 AND maxx >= 11300000 AND miny <= 2600000 "
+                 "AND maxy >= 2500000 ORDER BY id"_s.arg(tree),
+                 u"SELECT sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"_s }) {
+            const QByteArray written = query(ours, sql);
+            QVERIFY2(written.count("OGRFeature") >= 6, sql.toUtf8().constData());
+            QCOMPARE(written, query(theirs, sql));
+        }
+        const auto nodes = [&](const QString &file) {
+            const QByteArray answer = query(file, u"SELECT COUNT(*) AS n FROM %1_node"_s.arg(tree));
+            return answer.mid(answer.indexOf("= ") + 2).trimmed().toInt();
+        };
+        QVERIFY2(nodes(ours) > 0 && nodes(ours) < nodes(theirs),
+            qPrintable(u"%1 nodes against %2"_s.arg(nodes(ours)).arg(nodes(theirs))));
+
+        const QString extra = out.filePath(QStringLiteral("extra.geojson"));
+        QFile file(extra);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(geoJson({ pointFeature(12000000, 3000000) }).toUtf8());
+        file.close();
+        run(QStringLiteral("ogr2ogr"), { u"-append"_s, u"-nln"_s, u"points"_s, ours, extra });
+        QVERIFY(query(ours, u"SELECT COUNT(*) AS n FROM %1 WHERE minx >= 11999999 AND maxx <= 12000001"_s.arg(tree))
+                    .contains("n (Integer) = 1"));
     }
 
     // The converted coordinates are those of ogr2ogr, and of cs2cs for a

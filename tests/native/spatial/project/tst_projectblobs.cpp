@@ -81,6 +81,32 @@ private slots:
         QVERIFY(read.polygonStarts.isEmpty());
     }
 
+    // A writer of many rows encodes into one buffer: the bytes are those of
+    // the plain encoding, a longer row before leaves nothing behind, and the
+    // buffer's storage is kept from row to row.
+    void geometryIntoAKeptBuffer()
+    {
+        SourceGeometry large;
+        QList<QPointF> ring;
+        for (int i = 0; i < 5000; ++i)
+            ring.append(QPointF(i, -i));
+        large.parts = { ring };
+        large.polygonStarts = { 0 };
+        SourceGeometry small;
+        small.parts = { { QPointF(1.5, -2.0) } };
+
+        QByteArray buffer;
+        encodeGeometryBlob(large, buffer);
+        QCOMPARE(buffer, encodeGeometryBlob(large));
+        const char *storage = buffer.constData();
+        encodeGeometryBlob(small, buffer);
+        QCOMPARE(buffer, QByteArray::fromHex("00000001000000013FF8000000000000C00000000000000000000000"));
+        QCOMPARE(buffer.constData(), storage);
+        encodeGeometryBlob(large, buffer);
+        QCOMPARE(buffer, encodeGeometryBlob(large));
+        QCOMPARE(buffer.constData(), storage);
+    }
+
     void geometryRefused_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -7,9 +7,11 @@ import "CoordinateText.js" as CoordinateText
 // Chooses one coordinate reference system of the document's catalogue
 // through a drop-down list with a search field. Each user gives it its own
 // `controlName`, from which the inner object names are formed, so that the
-// UI automation reaches every picker separately. The catalogue is given
-// once by the caller and never reloaded here; names come from the PROJ
-// database and are drawn as plain text.
+// UI automation reaches every picker separately. The catalogue is given by
+// the caller and never reloaded here; a caller may hand it over only once it
+// is first needed (reading it costs PROJ hundreds of system definitions),
+// and a selection asked for before then is made when it arrives. Names come
+// from the PROJ database and are drawn as plain text.
 ColumnLayout {
     id: picker
 
@@ -25,12 +27,19 @@ ColumnLayout {
     readonly property alias searchField: searchField
     readonly property alias optionList: list
 
+    // The id select() asked for while the catalogue was still empty.
+    property var pendingId: undefined
+
     spacing: 5
 
     // Makes the entry with that id current; an id the catalogue does not
     // hold (the empty text included) leaves no current entry.
     function select(crsId) {
         searchField.text = ""
+        if ((catalog || []).length === 0) {
+            pendingId = crsId
+            return
+        }
         combo.currentIndex = CoordinateText.indexOfId(catalog, crsId)
     }
 
@@ -55,6 +64,15 @@ ColumnLayout {
         displayText: (picker.catalog || []).length === 0 ? "没有匹配的坐标系" : currentText
         Accessible.name: "坐标系"
         leftPadding: 9
+        // A new model makes the first entry current (after the count has
+        // changed): the selection asked for before the catalogue arrived is
+        // made after that.
+        onModelChanged: {
+            if (count > 0 && picker.pendingId !== undefined) {
+                currentIndex = CoordinateText.indexOfId(picker.catalog, picker.pendingId)
+                picker.pendingId = undefined
+            }
+        }
         rightPadding: 30
 
         contentItem: Text {

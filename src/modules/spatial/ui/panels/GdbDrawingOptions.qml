@@ -16,8 +16,15 @@ ColumnLayout {
     readonly property int skipped: Number(info.unsupportedGeometry || 0)
     readonly property alias picker: picker
     readonly property alias crsInput: crsInput
+    // The coordinate catalogue is read the first time these options show.
+    property bool catalogueNeeded: false
 
     spacing: 6
+
+    onVisibleChanged: {
+        if (visible)
+            catalogueNeeded = true
+    }
 
     function sync() {
         picker.select(owner.sourceCrs.trim())
@@ -46,7 +53,7 @@ ColumnLayout {
             objectName: "dwgCrsPicker"
             Layout.fillWidth: true
             controlName: "dwgCrs"
-            catalog: options.owner.document ? options.owner.document.coordinateCatalog() : []
+            catalog: options.catalogueNeeded && options.owner.document ? options.owner.document.coordinateCatalog() : []
             onCrsChanged: {
                 if (crs.length > 0 && crs !== options.owner.sourceCrs.trim())
                     options.owner.sourceCrs = crs
