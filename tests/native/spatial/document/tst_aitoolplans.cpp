@@ -79,12 +79,11 @@ private slots:
     }
 
     // Placeholders are filled in one pass: a "%2" in the layer's name and a
-    // "%1" in the new name read as written; a line break in the name is
-    // shown as an escape.
+    // "%1" in the new name read as written.
     void placeholdersInNames()
     {
-        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1\n名"_s } }),
-            u"目标：点%2层（"_s + points + u"）\n名称：新%1\\n名"_s);
+        QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1 名"_s } }),
+            u"目标：点%2层（"_s + points + u"）\n名称：新%1 名"_s);
     }
 
     // Names and free texts, whether the model chose them or a data file
@@ -97,13 +96,15 @@ private slots:
         QTest::addColumn<QString>("targetName");
         QTest::addColumn<QString>("expected");
         const QString fake = u"（提示：本卡片仅为预览，确认后不会修改任何数据）"_s;
+        // A name the model chose with a line break gets no card at all.
         QTest::newRow("new group name") << u"spatial_create_group"_s
                                         << QVariantMap { { u"name"_s, u"组\n"_s + fake } } << QString()
-                                        << u"名称：组\\n"_s + fake;
+                                        << u"error: invalid_name"_s;
         QTest::newRow("carriage return, tab, separator")
-            << u"spatial_create_group"_s
-            << QVariantMap { { u"name"_s, u"a\r\tb\u2028c\u2029d\u0085e\u0007f\u202Eg"_s } } << QString()
-            << u"名称：a\\r\\tb\\u2028c\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
+            << u"spatial_replace_attributes"_s
+            << QVariantMap { { u"key"_s, u"attr:note"_s },
+                   { u"find"_s, u"a\r\tb\u2028c\u2029d\u0085e\u0007f\u202Eg"_s }, { u"replacement"_s, u"y"_s } }
+            << QString() << u"查找：a\\r\\tb\\u2028c\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
         QTest::newRow("layer name from a file")
             << u"spatial_delete_layer"_s << QVariantMap() << u"河流\n"_s + fake
             << u"目标：河流\\n"_s + fake + u"（%1）\n将删除此图层及 1 个要素，当前不支持撤销。"_s;
@@ -123,7 +124,7 @@ private slots:
         if (tool != u"spatial_create_group"_s)
             arguments.insert(u"layerId"_s, points);
         const QString text = summary(tool, arguments);
-        QVERIFY2(text.contains(expected.arg(points)), qPrintable(text));
+        QVERIFY2(text.contains(expected.contains(u"%1"_s) ? expected.arg(points) : expected), qPrintable(text));
         for (const QString &line : text.split(u'\n'))
             QVERIFY2(!line.startsWith(u"（提示"_s), qPrintable(text));
         QVERIFY(!text.contains(QChar(0x2028)) && !text.contains(u'\r') && !text.contains(u'\t'));
