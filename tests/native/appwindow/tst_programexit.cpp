@@ -111,11 +111,29 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
         program.waitForFinished(5000);
         return -1;
     }
-    // The program settles its first frames before the user closes it.
-    QTest::qWait(500);
-    xdo({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
-    xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
-    if (!program.waitForFinished(30000)) {
+    const auto activeWindow = [] {
+        QProcess active;
+        active.start(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") });
+        active.waitForFinished(5000);
+        return QString::fromUtf8(active.readAllStandardOutput()).trimmed();
+    };
+    // Alt+F4 closes the window that has the focus. On a busy machine the
+    // window manager may give the new window the focus late (the frame that
+    // stood before it took the focus with it), and a key pressed before then
+    // goes nowhere: the user presses again once the window has it. A window
+    // that had the focus and was not closed fails at once.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        xdo({ QStringLiteral("windowactivate"), window });
+        const bool focused = QTest::qWaitFor([&] { return activeWindow() == window; }, 20000);
+        xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+        if (program.waitForFinished(focused ? 30000 : 10000))
+            break;
+        qWarning("the program still runs after Alt+F4 (attempt %d, the window %s the focus); windows: %s",
+            attempt + 1, focused ? "had" : "never had", qPrintable(windows().join(u' ')));
+        if (focused)
+            break;
+    }
+    if (program.state() != QProcess::NotRunning) {
         program.kill();
         program.waitForFinished(5000);
         return -1;
