@@ -154,13 +154,14 @@ void TestProgramExit::cleanExitLeavesNoJournal()
     const auto locked = [&] {
         return projects().size() == 1 && projectFolderEntries().contains(projects().first() + QStringLiteral(".lock"));
     };
-    // The first run makes the project and binds it; the second opens it.
-    QCOMPARE(runAndClose(locked), 0);
+    // The first run makes the project and binds it (the project is named as
+    // the last one used); the second opens it, and is closed once it holds
+    // the project's lock.
+    const auto bound = [&] { return locked() && projectFolderEntries().contains(QStringLiteral("last-project.txt")); };
+    QCOMPARE(runAndClose(bound), 0);
     QCOMPARE(projects().size(), 1);
     const QString project = projects().first();
-    QCOMPARE(
-        runAndClose([&] { return locked() && projectFolderEntries().contains(QStringLiteral("last-project.txt")); }),
-        0);
+    QCOMPARE(runAndClose(bound), 0);
     const QStringList left = projectFolderEntries();
     QVERIFY2(left.contains(project), qPrintable(left.join(u' ')));
     for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral(".lock") })
