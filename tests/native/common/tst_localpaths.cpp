@@ -2,7 +2,7 @@
 // on real named pipes, device nodes and links that the test makes.
 #include "common/datasetfiles.h"
 #include "common/localpathcheck.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -24,7 +24,7 @@ private slots:
         QTest::newRow("nothing there") << QString() << QStringLiteral("new.json") << true;
         QTest::newRow("a regular file") << QStringLiteral("file") << QStringLiteral("old.json") << true;
         QTest::newRow("a link to a regular file") << QStringLiteral("link to file") << QStringLiteral("l.json") << true;
-        for (const QString &kind : test::specialFileKinds())
+        for (const QString &kind : test::nonRegularFileKinds())
             QTest::newRow(qPrintable(kind)) << kind << QStringLiteral("exp.json") << false;
         QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("exp.json") << false;
         QTest::newRow("a dangling link") << QStringLiteral("dangling") << QStringLiteral("exp.json") << false;
@@ -49,8 +49,8 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         else if (kind == QLatin1String("dangling"))
             QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone.json")), path));
-        else if (!kind.isEmpty() && !test::makeSpecialFile(path, kind))
-            QSKIP("the system refuses to make this special file");
+        else if (!kind.isEmpty() && !test::makeNonRegularFile(path, kind))
+            QSKIP("the system refuses to make this non-regular file");
         QCOMPARE(isRegularFileTarget(path), writable);
     }
 
@@ -60,7 +60,7 @@ private slots:
         QTest::addColumn<QString>("special");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("regular");
-        for (const QString &kind : test::specialFileKinds()) {
+        for (const QString &kind : test::nonRegularFileKinds()) {
             const QByteArray tag = kind.toLatin1();
             QTest::newRow(tag + " as the file")
                 << QStringLiteral("in.geojson") << QStringLiteral("in.geojson") << kind << false;
@@ -77,7 +77,7 @@ private slots:
             QTest::newRow(tag + " of another name")
                 << QStringLiteral("roads.shp") << QStringLiteral("rivers.dbf") << kind << true;
         }
-        QTest::newRow("no special file") << QStringLiteral("roads.shp") << QString() << QString() << true;
+        QTest::newRow("no non-regular file") << QStringLiteral("roads.shp") << QString() << QString() << true;
     }
     void readerDatasets()
     {
@@ -93,8 +93,8 @@ private slots:
             folder.writeFile(dataset, "x");
         }
         folder.writeFile(QFileInfo(dataset).completeBaseName() + QStringLiteral(".prj"), "x");
-        if (!special.isEmpty() && !test::makeSpecialFile(folder.filePath(special), kind))
-            QSKIP("the system refuses to make this special file");
+        if (!special.isEmpty() && !test::makeNonRegularFile(folder.filePath(special), kind))
+            QSKIP("the system refuses to make this non-regular file");
         QCOMPARE(datasetFilesAreRegular(folder.filePath(dataset)), regular);
     }
 };

@@ -6,7 +6,7 @@
 #include "files/store/filetaglibrary.h"
 #include "filestorefixture.h"
 #include "programrunner.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "unreadablefolder.h"
 
 #include <QDir>
@@ -477,7 +477,7 @@ private slots:
         } else if (kind == QLatin1String("link")) {
             QVERIFY(QFile::link(plain, inner));
         } else {
-            QVERIFY2(test::makeSpecialFile(inner, kind), qPrintable(kind));
+            QVERIFY2(test::makeNonRegularFile(inner, kind), qPrintable(kind));
         }
         const QVariantMap copied = run(QStringLiteral("files.copyMove"),
             { { QStringLiteral("paths"), QStringList { tree, plain } }, { QStringLiteral("directory"), dst },

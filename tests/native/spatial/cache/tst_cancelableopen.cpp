@@ -6,7 +6,7 @@
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -41,7 +41,7 @@ private slots:
                 folder.filePath(name)));
         }
         const QString pipePath = folder.filePath(pipe);
-        QVERIFY(tessary::test::makeSpecialFile(pipePath, QStringLiteral("fifo")));
+        QVERIFY(tessary::test::makeNonRegularFile(pipePath, QStringLiteral("fifo")));
 
         const auto control = std::make_shared<SourceTaskControl>();
         const QString path = folder.filePath(dataset);
@@ -65,7 +65,7 @@ private slots:
         }
         QVERIFY2(ended, "the cancel left the open waiting on the pipe");
         // The pipe is left as it was.
-        QVERIFY(tessary::test::isSpecialFile(pipePath, QStringLiteral("fifo")));
+        QVERIFY(tessary::test::isNonRegularFile(pipePath, QStringLiteral("fifo")));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "sourcefixtures.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -260,7 +260,7 @@ private slots:
         QTest::addColumn<QString>("dataset");
         QTest::addColumn<QString>("special");
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : tessary::test::specialFileKinds()) {
+        for (const QString &kind : tessary::test::nonRegularFileKinds()) {
             QTest::addRow("shapefile table, %s", qPrintable(kind))
                 << QStringLiteral("asia.shp") << QStringLiteral("asia.dbf") << kind;
             QTest::addRow("geodatabase catalogue, %s", qPrintable(kind))
@@ -285,8 +285,8 @@ private slots:
         }
         const QString specialPath = folder.filePath(special);
         QVERIFY(QFile::remove(specialPath));
-        if (!tessary::test::makeSpecialFile(specialPath, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(specialPath, kind))
+            QSKIP("the system refuses to make this non-regular file");
         const QString path = folder.filePath(dataset);
         QVariantMap answer;
         QVERIFY2(tessary::test::endsWithoutPipeWriter(
@@ -299,7 +299,7 @@ private slots:
             "the inspection waited on the pipe");
         QCOMPARE(answer.value(QStringLiteral("error")).toString(),
             QStringLiteral("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取"));
-        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
+        QVERIFY(tessary::test::isNonRegularFile(specialPath, kind));
     }
 
     void catalogFailures_data()

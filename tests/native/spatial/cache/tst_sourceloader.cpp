@@ -7,7 +7,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -661,7 +661,7 @@ private slots:
     {
         QTest::addColumn<QString>("special");
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : tessary::test::specialFileKinds()) {
+        for (const QString &kind : tessary::test::nonRegularFileKinds()) {
             QTest::addRow("table, %s", qPrintable(kind)) << QStringLiteral("asia.dbf") << kind;
             QTest::addRow("coordinate system, %s", qPrintable(kind)) << QStringLiteral("asia.prj") << kind;
         }
@@ -677,8 +677,8 @@ private slots:
                 QFile::copy(data(name), folder.filePath(name));
         }
         const QString specialPath = folder.filePath(special);
-        if (!tessary::test::makeSpecialFile(specialPath, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(specialPath, kind))
+            QSKIP("the system refuses to make this non-regular file");
         TempFolder cache;
         SourceLoadResult result;
         QVERIFY2(tessary::test::endsWithoutPipeWriter(
@@ -692,7 +692,7 @@ private slots:
             result.error, QStringLiteral("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取"));
         QVERIFY(result.sources.isEmpty());
         QVERIFY(cacheContents(cache.path()).isEmpty());
-        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
+        QVERIFY(tessary::test::isNonRegularFile(specialPath, kind));
     }
 
     void cancel_data()

@@ -8,7 +8,7 @@
 #include "spatial/core/compactjson.h"
 #include "spatial/document/attributequery.h"
 #include "spatial/document/historycommands.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -477,7 +477,7 @@ private slots:
         // wait for a writer for ever.
         QVariantMap piped = arguments;
         piped.insert(u"path"_s, folder.filePath(u"pipe.geojson"_s));
-        QVERIFY(tessary::test::makeSpecialFile(piped.value(u"path"_s).toString(), u"fifo"_s));
+        QVERIFY(tessary::test::makeNonRegularFile(piped.value(u"path"_s).toString(), u"fifo"_s));
         QCOMPARE(tools->aiExecuteTool(u"spatial_reproject_file"_s, piped).value(u"error"_s).toString(),
             u"源文件不是普通文件（如文件夹、命名管道或设备），请选择矢量文件。"_s);
 

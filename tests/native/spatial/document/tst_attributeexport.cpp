@@ -7,7 +7,7 @@
 #include "documentfixture.h"
 #include "programrunner.h"
 #include "spatial/export/exportformats.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -186,7 +186,7 @@ private slots:
     void specialTargetsStay_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : tessary::test::specialFileKinds())
+        for (const QString &kind : tessary::test::nonRegularFileKinds())
             QTest::newRow(qPrintable(kind)) << kind;
         QTest::newRow("%00 in the name") << QString();
     }
@@ -196,8 +196,8 @@ private slots:
         Layer layer({ { { u"v"_qs, 1 } } });
         TempFolder folder;
         const QString target = folder.filePath(u"exp.csv"_qs);
-        if (!kind.isEmpty() && !tessary::test::makeSpecialFile(target, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!kind.isEmpty() && !tessary::test::makeNonRegularFile(target, kind))
+            QSKIP("the system refuses to make this non-regular file");
         const QUrl url = kind.isEmpty() ? QUrl(QUrl::fromLocalFile(folder.path()).toString() + u"/exp%00.csv"_qs)
                                         : QUrl::fromLocalFile(target);
         const QVariantMap answer = layer.document.exportAttributes(layer.layerId, {}, url);
@@ -207,7 +207,7 @@ private slots:
             QCOMPARE(
                 QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
         else
-            QVERIFY(tessary::test::isSpecialFile(target, kind));
+            QVERIFY(tessary::test::isNonRegularFile(target, kind));
     }
 
     void rowLocationInAPlainLayer()

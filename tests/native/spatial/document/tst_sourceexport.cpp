@@ -17,7 +17,7 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/spatialcondition.h"
 #include "spatial/source/sourcethreadpool.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -768,7 +768,7 @@ private slots:
     // No export format writes over a named pipe, a device node or a link to
     // a pipe, for a layer or for one feature: the CSV writer, which replaces
     // an existing file, refuses one that is not a regular file; the others
-    // never replace anything. Either way the special file stays.
+    // never replace anything. Either way the non-regular file stays.
     void specialDestinationsStay_data()
     {
         QTest::addColumn<QString>("command");
@@ -776,12 +776,12 @@ private slots:
         QTest::addColumn<QString>("kind");
         for (const QVariant &row : exportFormatTable()) {
             const QString format = row.toMap().value(u"id"_qs).toString();
-            for (const QString &kind : tessary::test::specialFileKinds()) {
+            for (const QString &kind : tessary::test::nonRegularFileKinds()) {
                 QTest::addRow("layer as %s over %s", qPrintable(format), qPrintable(kind))
                     << u"spatial.attributes.export"_qs << format << kind;
             }
         }
-        for (const QString &kind : tessary::test::specialFileKinds())
+        for (const QString &kind : tessary::test::nonRegularFileKinds())
             QTest::addRow("feature as csv over %s", qPrintable(kind))
                 << u"spatial.feature.export"_qs << u"csv"_qs << kind;
     }
@@ -793,8 +793,8 @@ private slots:
         Fixture fixture;
         TempFolder out;
         const QString destination = out.filePath(u"exp."_qs + exportFormat(format).value(u"suffix"_qs).toString());
-        if (!tessary::test::makeSpecialFile(destination, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(destination, kind))
+            QSKIP("the system refuses to make this non-regular file");
         QVariantMap arguments { { u"destination"_qs, destination }, { u"format"_qs, format } };
         if (command == u"spatial.feature.export"_qs) {
             arguments.insert(u"id"_qs, fixture.ids.value(u"p1"_qs));
@@ -809,7 +809,7 @@ private slots:
         QVERIFY2(!error.isEmpty(), "the export reported success");
         if (format == u"csv"_qs)
             QCOMPARE(error, invalidExportDestination());
-        QVERIFY(tessary::test::isSpecialFile(destination, kind));
+        QVERIFY(tessary::test::isNonRegularFile(destination, kind));
     }
 
     void drawnLayerExports()

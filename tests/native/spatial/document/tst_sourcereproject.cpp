@@ -6,7 +6,7 @@
 
 #include "documentfixture.h"
 #include "sourcejobfixture.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -178,7 +178,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("special");
         for (const char *command : { "spatial.source.reproject.inspect", "spatial.source.reproject" }) {
-            for (const QString &kind : tessary::test::specialFileKinds()) {
+            for (const QString &kind : tessary::test::nonRegularFileKinds()) {
                 QTest::addRow("%s, %s as the file", command, qPrintable(kind))
                     << QString::fromLatin1(command) << kind << QStringLiteral("cities.shp");
                 QTest::addRow("%s, %s as the table", command, qPrintable(kind))
@@ -199,8 +199,8 @@ private slots:
                     source.filePath(name)));
         }
         const QString specialPath = source.filePath(special);
-        if (!tessary::test::makeSpecialFile(specialPath, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(specialPath, kind))
+            QSKIP("the system refuses to make this non-regular file");
         TempFolder out;
         SpatialDocument document;
         // A job that waits on the pipe all the same is let go before the
@@ -232,7 +232,7 @@ private slots:
             QCOMPARE(job.value(QStringLiteral("message")).toString(),
                 QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。"));
         }
-        QVERIFY(tessary::test::isSpecialFile(specialPath, kind));
+        QVERIFY(tessary::test::isNonRegularFile(specialPath, kind));
         QCOMPARE(entries(out.path()), QStringList());
         // The job slot is free for the next one.
         const QVariantMap next = test::waitForSourceJob(document,
@@ -247,7 +247,7 @@ private slots:
     void specialDestinationsStay_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : tessary::test::specialFileKinds())
+        for (const QString &kind : tessary::test::nonRegularFileKinds())
             QTest::newRow(qPrintable(kind)) << kind;
     }
     void specialDestinationsStay()
@@ -255,14 +255,14 @@ private slots:
         QFETCH(QString, kind);
         TempFolder out;
         const QString destination = out.filePath(QStringLiteral("cities.gpkg"));
-        if (!tessary::test::makeSpecialFile(destination, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(destination, kind))
+            QSKIP("the system refuses to make this non-regular file");
         SpatialDocument document;
         const QVariantMap job = test::waitForSourceJob(document,
             jobIdOf(
                 startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"))));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_destination_exists"));
-        QVERIFY(tessary::test::isSpecialFile(destination, kind));
+        QVERIFY(tessary::test::isNonRegularFile(destination, kind));
     }
 
     // A cancel while the features are written ends the job with "canceled"

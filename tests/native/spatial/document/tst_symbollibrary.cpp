@@ -1,7 +1,7 @@
 #include "documentfixture.h"
 #include "spatial/symbols/symbollibrary.h"
 #include "spatial/symbols/symbolmodel.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QBuffer>
@@ -411,7 +411,7 @@ private slots:
     void exportRefusesSpecialTargets_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString &kind : tessary::test::specialFileKinds())
+        for (const QString &kind : tessary::test::nonRegularFileKinds())
             QTest::newRow(qPrintable(kind)) << kind;
         QTest::newRow("%00 in the name") << QString();
     }
@@ -421,8 +421,8 @@ private slots:
         LibraryFixture f;
         TempFolder folder;
         const QString target = folder.filePath(u"exp.json"_s);
-        if (!kind.isEmpty() && !tessary::test::makeSpecialFile(target, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!kind.isEmpty() && !tessary::test::makeNonRegularFile(target, kind))
+            QSKIP("the system refuses to make this non-regular file");
         const QUrl url = kind.isEmpty() ? QUrl(QUrl::fromLocalFile(folder.path()).toString() + u"/exp%00.json"_s)
                                         : QUrl::fromLocalFile(target);
         const QVariantMap answer = f.document.exportSymbols(url);
@@ -432,7 +432,7 @@ private slots:
             QCOMPARE(
                 QDir(folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList());
         else
-            QVERIFY(tessary::test::isSpecialFile(target, kind));
+            QVERIFY(tessary::test::isNonRegularFile(target, kind));
     }
 
     // Export, check against the published pack schema with an independent

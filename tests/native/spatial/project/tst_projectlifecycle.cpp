@@ -9,7 +9,7 @@
 #include "spatial/project/projecttaskhost.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "spatial/project/recentprojects.h"
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -106,7 +106,7 @@ private slots:
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("error");
-        for (const QString &kind : tessary::test::specialFileKinds()) {
+        for (const QString &kind : tessary::test::nonRegularFileKinds()) {
             QTest::addRow("new project over %s", qPrintable(kind))
                 << QStringLiteral("create") << kind << QStringLiteral("project_already_exists");
             QTest::addRow("backup over %s", qPrintable(kind))
@@ -120,8 +120,8 @@ private slots:
         QFETCH(QString, error);
         TempFolder folder;
         const QString target = folder.filePath(QStringLiteral("target.tessary"));
-        if (!tessary::test::makeSpecialFile(target, kind))
-            QSKIP("the system refuses to make this special file");
+        if (!tessary::test::makeNonRegularFile(target, kind))
+            QSKIP("the system refuses to make this non-regular file");
         if (writer == QLatin1String("create")) {
             QCOMPARE(saveProjectStore(target, tessary::test::sampleSnapshot(), ProjectSnapshot(), nullptr, true).error,
                 error);
@@ -131,7 +131,7 @@ private slots:
                 QString());
             QCOMPARE(backupProjectStore(source, target, nullptr), error);
         }
-        QVERIFY(tessary::test::isSpecialFile(target, kind));
+        QVERIFY(tessary::test::isNonRegularFile(target, kind));
     }
 
     void backup()

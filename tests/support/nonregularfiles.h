@@ -14,12 +14,12 @@ namespace tessary::test {
 //   with mknod, which needs the right to; the system's own /dev/null is
 //   never used, since a faulty writer would replace it for everyone);
 // - "link to fifo": a symbolic link to a named pipe beside it.
-QStringList specialFileKinds();
-// Makes `path` a special file of `kind`; false when the system refuses.
-bool makeSpecialFile(const QString &path, const QString &kind);
-// Whether `path` still is the special file of `kind` that makeSpecialFile
+QStringList nonRegularFileKinds();
+// Makes `path` a non-regular file of `kind`; false when the system refuses.
+bool makeNonRegularFile(const QString &path, const QString &kind);
+// Whether `path` still is the non-regular file of `kind` that makeNonRegularFile
 // made (and was not replaced by a regular file).
-bool isSpecialFile(const QString &path, const QString &kind);
+bool isNonRegularFile(const QString &path, const QString &kind);
 
 // Opens the named pipe at `path` for writing without waiting and closes it
 // again: a reader blocked in its open returns and reads the end of the data.

@@ -1,4 +1,4 @@
-#include "specialfiles.h"
+#include "nonregularfiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,12 +28,12 @@ bool statIs(const QString &path, mode_t type, bool followLinks)
 
 } // namespace
 
-QStringList specialFileKinds()
+QStringList nonRegularFileKinds()
 {
     return { QStringLiteral("fifo"), QStringLiteral("device"), QStringLiteral("link to fifo") };
 }
 
-bool makeSpecialFile(const QString &path, const QString &kind)
+bool makeNonRegularFile(const QString &path, const QString &kind)
 {
     const QByteArray name = QFile::encodeName(path);
     if (kind == QLatin1String("fifo"))
@@ -48,7 +48,7 @@ bool makeSpecialFile(const QString &path, const QString &kind)
     return false;
 }
 
-bool isSpecialFile(const QString &path, const QString &kind)
+bool isNonRegularFile(const QString &path, const QString &kind)
 {
     if (kind == QLatin1String("fifo"))
         return statIs(path, S_IFIFO, false);
