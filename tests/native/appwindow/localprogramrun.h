@@ -77,6 +77,14 @@ public:
                 failure = QStringLiteral("the map page has no native document or canvas");
                 return false;
             }
+        }
+        if (!m_started) {
+            // The program binds its start-up project behind the first frame;
+            // a load before that is refused.
+            const QVariantMap state = document->projectState();
+            if (!state.value(QStringLiteral("bound")).toBool() || state.value(QStringLiteral("busy")).toBool())
+                return false;
+            m_started = true;
             const QVariantMap answer = document->executeCommand(QStringLiteral("spatial.source.load"), m_arguments);
             if (!answer.value(QStringLiteral("ok")).toBool())
                 failure = answer.value(QStringLiteral("error")).toString();
@@ -94,6 +102,7 @@ public:
 
 private:
     QVariantMap m_arguments;
+    bool m_started = false;
 };
 
 } // namespace tessary::test

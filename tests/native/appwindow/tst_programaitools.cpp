@@ -158,6 +158,11 @@ void TestProgramAiTools::toolsOnScreen()
                 canvas = qobject_cast<MapCanvas *>(tessary::test::findItem(page, u"spatialMapCanvas"_s));
                 if (!document || !canvas)
                     return fail(u"no document or canvas"_s);
+                // The start-up project is bound behind the first frame; a
+                // create before that is refused as busy.
+                const QVariantMap state = document->projectState();
+                if (!state.value(u"bound"_s).toBool() || state.value(u"busy"_s).toBool())
+                    return false;
                 QVariantMap answer
                     = document->executeCommand(u"spatial.project.create"_s, { { u"path"_s, projectPath } });
                 if (!answer.value(u"ok"_s).toBool())

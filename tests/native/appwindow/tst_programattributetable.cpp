@@ -231,6 +231,10 @@ void TestProgramAttributeTable::editSearchUndo()
                 QQuickItem *name = tessary::test::findItem(table, QStringLiteral("attributeCell-%1-attr:name").arg(chinaId));
                 const QImage shot = tessary::test::grabWindowShot(window);
                 highlight = countColour(shot, name->mapRectToScene(name->boundingRect()).toAlignedRect(), 0xFFFFE49A);
+                // The rows may come before the frame that draws them; a
+                // missing highlight ends in the stage's time limit.
+                if (highlight <= 10)
+                    return false;
                 clickAt(centreOf(cell), 2);
                 next(elapsed);
                 return false;

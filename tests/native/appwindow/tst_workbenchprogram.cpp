@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -71,9 +72,18 @@ bool clickAt(QPoint global)
         && xdo({ QStringLiteral("click"), QStringLiteral("1") });
 }
 
+// An item that has just appeared (a ribbon row after its tab was clicked)
+// is laid out in the next frame; its position before that is not where the
+// user sees it.
 bool click(QQuickItem *item)
 {
-    return item && item->isVisible() && clickAt(globalCentre(item));
+    if (!item || !item->window())
+        return false;
+    QSignalSpy swapped(item->window(), &QQuickWindow::frameSwapped);
+    item->window()->update();
+    if (!swapped.wait(10000))
+        return false;
+    return item->isVisible() && item->width() > 0 && clickAt(globalCentre(item));
 }
 
 bool typeText(const QString &text)
