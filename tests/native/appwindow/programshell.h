@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QJsonArray>
@@ -197,6 +198,43 @@ public:
         xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
         xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), text });
         QTRY_COMPARE(item(name)->property("text").toString(), text);
+    }
+
+    // Picks `path` in Qt's file or folder chooser `chooser` once it shows
+    // over the window, as a user does: the chooser goes to the folder that
+    // holds the path (typed into its path field), the entry of that name is
+    // clicked and "打开" pressed.
+    void choose(QObject *chooser, const QString &path)
+    {
+        QVERIFY(chooser);
+        QTRY_VERIFY2_WITH_TIMEOUT(chooser->property("visible").toBool(), "the chooser did not show", 10000);
+        const QFileInfo info(path);
+        // Ctrl+L turns the chooser's breadcrumb bar into a path field.
+        QTest::qWait(300);
+        xdo({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
+        xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), info.absolutePath() });
+        xdo({ QStringLiteral("key"), QStringLiteral("Return") });
+        QTRY_COMPARE(chooser->property("currentFolder").toUrl().toLocalFile(), info.absolutePath());
+        const std::function<QQuickItem *(QQuickItem *)> entry = [&](QQuickItem *root) -> QQuickItem * {
+            for (QQuickItem *child : root->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->property("fileName").toString() == info.fileName())
+                    return child;
+                if (QQuickItem *found = entry(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (row = entry(m_window->contentItem())) != nullptr, qPrintable(info.fileName()), 10000);
+        clickAt(globalCentre(row));
+        QTRY_VERIFY(row->property("highlighted").toBool());
+        QQuickItem *open = findItemWithText(m_window->contentItem(), QStringLiteral("打开"));
+        QVERIFY2(open, "the chooser has no 打开");
+        clickAt(globalCentre(open));
+        QTRY_VERIFY(!chooser->property("visible").toBool());
     }
 
     // The AI panel through the ribbon's "AI 助手" (which lists it among the

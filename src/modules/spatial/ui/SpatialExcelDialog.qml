@@ -240,6 +240,7 @@ WindowDialog {
 
     ChooserSlot {
         id: fileChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "excelFileChooser"
             title: "选择 Excel 文件"

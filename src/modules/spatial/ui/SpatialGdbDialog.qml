@@ -347,6 +347,7 @@ WindowDialog {
 
     ChooserSlot {
         id: folderChooser
+        host: dialog.contentItem
         FolderDialog {
             objectName: dialog.controlPrefix + "FolderChooser"
             title: "选择 .gdb 文件夹"
@@ -358,6 +359,7 @@ WindowDialog {
     }
     ChooserSlot {
         id: dwgChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "dwgFileChooser"
             title: "加载 DWG 图纸"
@@ -370,6 +372,7 @@ WindowDialog {
     }
     ChooserSlot {
         id: sqlChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "sqlFileChooser"
             title: "选择 SQL 数据源"

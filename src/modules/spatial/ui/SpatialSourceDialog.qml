@@ -272,6 +272,7 @@ WindowDialog {
 
     ChooserSlot {
         id: shpChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "sourceShpFileChooser"
             title: "加载 SHP"
@@ -281,6 +282,7 @@ WindowDialog {
     }
     ChooserSlot {
         id: geoJsonChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "sourceGeoJsonFileChooser"
             title: "加载 GeoJSON"
@@ -290,6 +292,7 @@ WindowDialog {
     }
     ChooserSlot {
         id: tifChooser
+        host: dialog.contentItem
         FileDialog {
             objectName: "sourceTifFileChooser"
             title: "加载 TIF 影像"

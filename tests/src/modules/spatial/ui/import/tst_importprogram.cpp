@@ -6,12 +6,15 @@
 // no layer and no cache entry; readxl's
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
-// pane then forgets. Each dialog is photographed for the record.
+// pane then forgets; "浏览…" in the SHP, Excel and FileGDB dialogs picks the
+// file or folder through Qt's chooser. Each dialog is photographed for the
+// record.
 #include "programshell.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QImage>
 #include <QProcess>
@@ -80,6 +83,8 @@ private slots:
     void shapefileWithRedFill();
     void cancelledLoad();
     void otherDialogs();
+    void browse_data();
+    void browse();
     void quakesWorkbook();
     void postgisWrongThenRightPassword();
 
@@ -149,6 +154,11 @@ void TestImportProgram::initTestCase()
     m_canvas = m_shell.canvas();
     QTRY_VERIFY((m_dialog = m_shell.slotItem(QStringLiteral("sourceDialog"))) != nullptr);
     QVERIFY(QDir().mkpath(m_shell.filePath(QStringLiteral("data"))));
+
+    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
+                 { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), m_shell.filePath(QStringLiteral("data/cities.gdb")),
+                     kCities, QStringLiteral("-nln"), QStringLiteral("城市") }),
+        0);
 
     // The 1,000,188 points of the benchmarks' inputs are made the same way:
     // a grid written by awk, turned into a shapefile by ogr2ogr.
@@ -236,10 +246,6 @@ void TestImportProgram::cancelledLoad()
 void TestImportProgram::otherDialogs()
 {
     const QString gdb = m_shell.filePath(QStringLiteral("data/cities.gdb"));
-    QCOMPARE(QProcess::execute(QStringLiteral("ogr2ogr"),
-                 { QStringLiteral("-f"), QStringLiteral("OpenFileGDB"), gdb, kCities, QStringLiteral("-nln"),
-                     QStringLiteral("城市") }),
-        0);
     QVERIFY(QMetaObject::invokeMethod(
         m_dialog, "openImport", Q_ARG(QVariant, QStringLiteral("gdb")), Q_ARG(QVariant, gdb)));
     QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
@@ -258,6 +264,57 @@ void TestImportProgram::otherDialogs()
     QTRY_VERIFY(gdbDialog->property("visible").toBool());
     photograph(QStringLiteral("import-postgres-dialog.png"));
     QVERIFY(QMetaObject::invokeMethod(gdbDialog, "close"));
+}
+
+// "浏览…" in each import dialog opens Qt's chooser over the window; the file
+// or folder picked there becomes the dialog's path and is read.
+void TestImportProgram::browse_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("importer"); // the dialog's property, or empty for the source dialog
+    QTest::addColumn<QString>("browse");
+    QTest::addColumn<QString>("chooser");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("read"); // the importer's property that says its read is ready
+    QTest::newRow("shapefile") << QStringLiteral("shp") << QString() << QStringLiteral("sourceBrowse")
+                               << QStringLiteral("sourceShpFileChooser") << kCities << QStringLiteral("previewReady");
+    QTest::newRow("workbook") << QStringLiteral("excel") << QStringLiteral("excelDialog")
+                              << QStringLiteral("excelBrowse") << QStringLiteral("excelFileChooser") << kWorkbook
+                              << QStringLiteral("ready");
+    QTest::newRow("geodatabase") << QStringLiteral("gdb") << QStringLiteral("gdbDialog")
+                                 << QStringLiteral("gdbBrowse") << QStringLiteral("gdbFolderChooser")
+                                 << QStringLiteral("data/cities.gdb") << QStringLiteral("catalogReady");
+}
+
+void TestImportProgram::browse()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, importer);
+    QFETCH(QString, browse);
+    QFETCH(QString, chooser);
+    QFETCH(QString, path);
+    QFETCH(QString, read);
+    if (QFileInfo(path).isRelative())
+        path = m_shell.filePath(path);
+    QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    QObject *dialog = importer.isEmpty() ? m_dialog : m_dialog->property(importer.toUtf8()).value<QObject *>();
+    openFromRibbon(format);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    click(browse);
+    const auto chooserObject = [&] {
+        for (QObject *object : dialog->findChildren<QObject *>()) {
+            if (object->objectName() == chooser)
+                return object;
+        }
+        return static_cast<QObject *>(nullptr);
+    };
+    m_shell.choose(chooserObject(), path);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property(read.toUtf8()).toBool(), 30000);
+    photograph(QStringLiteral("import-browse-%1.png").arg(format));
+    QVERIFY(QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 // The quakes sheet of readxl's workbook through the ribbon's "加载 Excel":
