@@ -13,6 +13,7 @@ const sentences = {
     "invalid_name": "名称无效：不能为空，不能包含控制字符、路径分隔符或系统保留的字符与名称。",
     "reserved_name": "此名称为系统保留名称，请换一个名称。",
     "name_conflict": "此位置已有同名的文件或文件夹，请换一个名称。",
+    "directory_unreadable": "文件夹无法读取（没有读取权限或已损坏），请检查权限后重试。",
     "invalid_export_format": "文件扩展名与所选格式不一致：请使用所选格式的扩展名，或不写扩展名由系统补全。",
     "raster_display_mapping_required": "此影像无法直接显示。",
     "postgres_connection_failed": "无法连接 PostgreSQL 数据库。",

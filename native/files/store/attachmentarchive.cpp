@@ -8,19 +8,17 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <sqlite3.h>
 #include <cerrno>
-#include <memory>
-#include <stdexcept>
-
 #include <fcntl.h>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -83,61 +81,68 @@ void archiveFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     const QDir root(folder);
     qint64 count = 0;
     qint64 total = 0;
-    QDirIterator entries(
-        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        checkCanceled(canceled);
-        entries.next();
-        const QString path = entries.fileInfo().absoluteFilePath();
-        const QByteArray localPath = QFile::encodeName(path);
-        // One status of the entry itself tells what the archive stores of it.
-        struct stat status;
-        throwUnless(::lstat(localPath.constData(), &status) == 0, "archive_read_failed");
-        throwUnless(!S_ISLNK(status.st_mode), "archive_symlink_not_supported");
-        // Reading a named pipe would wait for a writer for ever.
-        throwUnless(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode), "archive_special_file_not_supported");
-        throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
-        const bool isFolder = S_ISDIR(status.st_mode);
-        const QString relative = root.relativeFilePath(path);
-        const qint64 size = isFolder ? 0 : qint64(status.st_size);
-        const qint64 modified = modifiedMs(status);
-        bindText(entry.get(), 1, relative);
-        bindInt64(entry.get(), 2, isFolder ? 1 : 0);
-        bindInt64(entry.get(), 3, size);
-        bindInt64(entry.get(), 4, modified);
-        bindBlob(entry.get(), 5, compactJson(readMetadata(path)));
-        stepStatement(entry.get());
-        resetStatement(entry.get());
-        if (isFolder)
-            continue;
-        total += size;
-        throwUnless(total <= kArchiveSizeLimit, "archive_size_limit");
-        const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
-        throwUnless(fd >= 0, "archive_read_failed");
-        const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *open) {
-            ::close(*open);
-            delete open;
-        });
-        qint64 read = 0;
-        for (qint64 part = 0;; ++part) {
+    // Folders are listed one by one so that one that cannot be read fails
+    // the archive: a directory iterator passes over it, and the backup would
+    // lack its files without a word.
+    QStringList pending { folder };
+    while (!pending.isEmpty()) {
+        const QString current = pending.takeLast();
+        for (const QString &name : folderEntryNames(current)) {
             checkCanceled(canceled);
-            const qint64 bytes = readChunk(fd, buffer.get(), kArchiveChunkBytes);
-            throwUnless(bytes >= 0, "archive_read_failed");
-            if (bytes == 0)
-                break;
-            read += bytes;
-            bindText(chunk.get(), 1, relative);
-            bindInt64(chunk.get(), 2, part);
-            if (sqlite3_bind_blob64(chunk.get(), 3, buffer.get(), sqlite3_uint64(bytes), SQLITE_STATIC) != SQLITE_OK)
-                throw std::runtime_error(sqlite3_errmsg(database));
-            stepStatement(chunk.get());
-            resetStatement(chunk.get());
-            if (bytes < kArchiveChunkBytes)
-                break;
+            const QString path = current + u'/' + name;
+            const QByteArray localPath = QFile::encodeName(path);
+            // One status of the entry itself tells what the archive stores of it.
+            struct stat status;
+            throwUnless(::lstat(localPath.constData(), &status) == 0, "archive_read_failed");
+            throwUnless(!S_ISLNK(status.st_mode), "archive_symlink_not_supported");
+            // Reading a named pipe would wait for a writer for ever.
+            throwUnless(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode), "archive_special_file_not_supported");
+            throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
+            const bool isFolder = S_ISDIR(status.st_mode);
+            const QString relative = root.relativeFilePath(path);
+            const qint64 size = isFolder ? 0 : qint64(status.st_size);
+            const qint64 modified = modifiedMs(status);
+            bindText(entry.get(), 1, relative);
+            bindInt64(entry.get(), 2, isFolder ? 1 : 0);
+            bindInt64(entry.get(), 3, size);
+            bindInt64(entry.get(), 4, modified);
+            bindBlob(entry.get(), 5, compactJson(readMetadata(path)));
+            stepStatement(entry.get());
+            resetStatement(entry.get());
+            if (isFolder) {
+                pending.append(path);
+                continue;
+            }
+            total += size;
+            throwUnless(total <= kArchiveSizeLimit, "archive_size_limit");
+            const int fd = ::open(localPath.constData(), O_RDONLY | O_CLOEXEC);
+            throwUnless(fd >= 0, "archive_read_failed");
+            const std::unique_ptr<int, void (*)(int *)> closer(new int(fd), [](int *open) {
+                ::close(*open);
+                delete open;
+            });
+            qint64 read = 0;
+            for (qint64 part = 0;; ++part) {
+                checkCanceled(canceled);
+                const qint64 bytes = readChunk(fd, buffer.get(), kArchiveChunkBytes);
+                throwUnless(bytes >= 0, "archive_read_failed");
+                if (bytes == 0)
+                    break;
+                read += bytes;
+                bindText(chunk.get(), 1, relative);
+                bindInt64(chunk.get(), 2, part);
+                if (sqlite3_bind_blob64(chunk.get(), 3, buffer.get(), sqlite3_uint64(bytes), SQLITE_STATIC)
+                    != SQLITE_OK)
+                    throw std::runtime_error(sqlite3_errmsg(database));
+                stepStatement(chunk.get());
+                resetStatement(chunk.get());
+                if (bytes < kArchiveChunkBytes)
+                    break;
+            }
+            struct stat after;
+            throwUnless(read == size && ::stat(localPath.constData(), &after) == 0 && modifiedMs(after) == modified,
+                "archive_source_changed");
         }
-        struct stat after;
-        throwUnless(read == size && ::stat(localPath.constData(), &after) == 0 && modifiedMs(after) == modified,
-            "archive_source_changed");
     }
     execSql(metadata, QStringLiteral("COMMIT;"));
     execSql(database, QStringLiteral("COMMIT;"));

@@ -13,34 +13,6 @@
 
 namespace tessary::files {
 
-namespace {
-
-// The names in a folder, "." and ".." left out; "directory_unreadable" when
-// the folder cannot be opened or its listing breaks off: a copy that went on
-// would leave out whatever the folder holds and still succeed.
-QStringList folderNames(const QString &folder)
-{
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    throwUnless(dir != nullptr, "directory_unreadable");
-    QStringList names;
-    int error = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry) {
-            error = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.append(QFile::decodeName(entry->d_name));
-    }
-    ::closedir(dir);
-    throwUnless(error == 0, "directory_unreadable");
-    return names;
-}
-
-} // namespace
-
 void validateEntryName(const QString &name)
 {
     static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x{0000}-\\x{001F}]"));
@@ -77,6 +49,27 @@ bool isFileOrFolder(const QFileInfo &info)
     return !info.isSymLink() && (info.isFile() || info.isDir());
 }
 
+QStringList folderEntryNames(const QString &folder)
+{
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    throwUnless(dir != nullptr, "directory_unreadable");
+    QStringList names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    ::closedir(dir);
+    throwUnless(error == 0, "directory_unreadable");
+    return names;
+}
+
 void copyTree(const QString &source, const QString &target)
 {
     const QFileInfo info(source);
@@ -89,7 +82,7 @@ void copyTree(const QString &source, const QString &target)
         throwUnless(QFile::copy(source, target), "copy_failed");
         return;
     }
-    const QStringList names = folderNames(source);
+    const QStringList names = folderEntryNames(source);
     throwUnless(QDir().mkpath(target), "create_directory_failed");
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))

@@ -17,6 +17,12 @@ QString uniqueChildPath(const QString &directory, const QString &name, bool whol
 // A regular file or a folder, not a link: named pipes, sockets and device
 // nodes are none.
 bool isFileOrFolder(const QFileInfo &info);
+// The names in a folder, "." and ".." left out; "directory_unreadable" when
+// the folder cannot be opened or its listing breaks off. Walks of a tree use
+// it rather than a directory iterator, which passes over a folder it cannot
+// open: a copy or an archive would leave out whatever the folder holds and
+// still succeed.
+QStringList folderEntryNames(const QString &folder);
 // Copies a file or a folder with everything in it except ".localfm" entries:
 // "source_unavailable_or_symlink", "not_regular_file" (a named pipe, socket
 // or device node at the top or inside), "descendant_target", "copy_failed",

@@ -13,7 +13,6 @@ var messages = {
     "edit_conflict": "正在编辑的内容已被其他操作修改，当前输入已保留，请核对后保存。",
     "invalid_edit_state": "未能读取编辑对象，请重新打开后重试。",
     "directory_not_found": "目标文件夹不存在或无法访问，请重新选择。",
-    "directory_unreadable": "文件夹无法读取（没有读取权限或已损坏），请检查权限后重试。",
     "invalid_path": "路径无效，请选择一个完整的文件夹路径。",
     "invalid_destination": "无法使用此位置：不能选条目自身或其子文件夹，移动时也不能选原文件夹。",
     "project_files_read_only": "工程附件在此页为只读，请从地图或属性表打开要素文件后编辑。",

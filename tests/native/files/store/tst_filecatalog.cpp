@@ -9,6 +9,7 @@
 #include "files/store/filemetadatastore.h"
 #include "files/store/filequery.h"
 #include "filestorefixture.h"
+#include "unreadablefolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,6 +62,26 @@ QString archiveTables(const QString &database)
                 "ORDER BY name);")))
         .trimmed();
 }
+
+// A project "a.tessary" with one feature folder, and a copy of its file
+// whose archive holds the one row "1": an archive that fails keeps that row.
+struct ArchivedProject
+{
+    explicit ArchivedProject(const FilesHomeFixture &fixture)
+        : path(fixture.projects() + QStringLiteral("/a.tessary"))
+        , copy(fixture.root() + QStringLiteral("/copy.tessary"))
+    {
+        makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"));
+        QFile::copy(path, copy);
+        sqliteTool(copy,
+            QStringLiteral("CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,"
+                           "modified INTEGER,metadata BLOB); INSERT INTO file_archive VALUES('1',0,0,0,'{}');"));
+        entity = prepare(entityContext(path, QStringLiteral("f1")));
+    }
+    QString path;
+    QString copy;
+    QString entity;
+};
 
 QString listing(const QString &folder)
 {
@@ -452,14 +473,10 @@ private slots:
     void archiveRefusesLinksAndHugeFiles()
     {
         FilesHomeFixture fixture;
-        const QString path = fixture.projects() + QStringLiteral("/a.tessary");
-        makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"));
-        const QString copy = fixture.root() + QStringLiteral("/copy.tessary");
-        QFile::copy(path, copy);
-        sqliteTool(copy,
-            QStringLiteral("CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,"
-                           "modified INTEGER,metadata BLOB); INSERT INTO file_archive VALUES('1',0,0,0,'{}');"));
-        const QString entity = prepare(entityContext(path, QStringLiteral("f1")));
+        const ArchivedProject project(fixture);
+        const QString &path = project.path;
+        const QString &copy = project.copy;
+        const QString &entity = project.entity;
         QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), entity + QStringLiteral("/link")));
         QCOMPARE(archiveProjectFiles(path, QStringLiteral("p1"), false, copy, {}),
             QStringLiteral("archive_symlink_not_supported"));
@@ -476,6 +493,51 @@ private slots:
         QCOMPARE(
             archiveProjectFiles(path, QStringLiteral("p1"), false, copy, {}), QStringLiteral("archive_size_limit"));
         QCOMPARE(sqliteTool(copy, QStringLiteral("SELECT path FROM file_archive;")), QByteArray("1\n"));
+    }
+
+    // A folder the archive cannot list fails it, wherever it lies: an
+    // archive without that folder's files would be a backup that lacks them.
+    void archiveRefusesUnreadableFolders_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("the project's folder") << QStringLiteral("project");
+        QTest::newRow("a feature's folder") << QStringLiteral("feature");
+        QTest::newRow("a folder inside a feature's") << QStringLiteral("inside");
+    }
+    void archiveRefusesUnreadableFolders()
+    {
+        QFETCH(QString, which);
+        FilesHomeFixture fixture;
+        const ArchivedProject project(fixture);
+        const QString &path = project.path;
+        const QString &copy = project.copy;
+        const QString &entity = project.entity;
+        const QString rel = QDir(fixture.root()).relativeFilePath(entity);
+        fixture.writeFile(rel + QStringLiteral("/plan.pdf"), "p");
+        fixture.writeFile(rel + QStringLiteral("/photos/a.jpg"), "a");
+
+        QString locked = entity + QStringLiteral("/photos");
+        if (which == QLatin1String("project"))
+            locked = attachmentsRoot() + u'/'
+                + projectKey(
+                    { { QStringLiteral("projectPath"), path }, { QStringLiteral("projectId"), QStringLiteral("p1") } });
+        else if (which == QLatin1String("feature"))
+            locked = entity;
+        QVERIFY(QFileInfo(locked).isDir());
+        QString answer;
+        {
+            const test::UnreadableFolder unreadable(locked);
+            if (!unreadable.active())
+                QSKIP("the folder stays readable here");
+            answer = archiveProjectFiles(path, QStringLiteral("p1"), false, copy, {});
+        }
+        QCOMPARE(answer, QStringLiteral("directory_unreadable"));
+        // The archive there before is kept whole.
+        QCOMPARE(sqliteTool(copy, QStringLiteral("SELECT path FROM file_archive;")), QByteArray("1\n"));
+        // Readable again, the same folder is archived with what it holds.
+        QCOMPARE(archiveProjectFiles(path, QStringLiteral("p1"), false, copy, {}), QString());
+        QCOMPARE(sqliteTool(copy, QStringLiteral("SELECT count(*) FROM file_archive WHERE path LIKE '%.jpg';")),
+            QByteArray("1\n"));
     }
 };
 

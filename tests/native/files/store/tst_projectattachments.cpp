@@ -12,6 +12,7 @@
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
 #include "spatial/project/projectservices.h"
+#include "unreadablefolder.h"
 #include "unwrittenlock.h"
 
 #include <QDir>
@@ -40,20 +41,14 @@ private slots:
         const QString original = fixture.projects() + QStringLiteral("/city.tessary");
         ProjectResult saved = saveProjectStore(original, test::sampleSnapshot(), ProjectSnapshot(), nullptr, true);
         QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
-        const QString projectId = saved.id;
         saved.lock.reset();
         // Saving recorded the project in the catalogue.
         QCOMPARE(test::sqliteTool(catalogDatabasePath(), QStringLiteral("SELECT count(*) FROM projects;")),
             QByteArray("1\n"));
 
-        const QVariantMap context { { QStringLiteral("projectPath"), original },
-            { QStringLiteral("projectId"), projectId }, { QStringLiteral("projectName"), saved.name },
-            { QStringLiteral("layerId"), QStringLiteral("layer-2") },
-            { QStringLiteral("featureId"), QStringLiteral("feature-10") } };
-        const QVariantMap prepared = fileCommand(
-            QStringLiteral("files.entity.prepare"), { { QStringLiteral("context"), context } }, -1, false);
-        QVERIFY2(prepared.value(QStringLiteral("ok")).toBool(), test::describe(prepared).constData());
-        const QString entity = prepared.value(QStringLiteral("path")).toString();
+        const QVariantMap context = featureContext(original, saved);
+        const QString entity = prepareFeatureFolder(context);
+        QVERIFY(!entity.isEmpty());
         const QString doc
             = fixture.writeFile(QDir(fixture.root()).relativeFilePath(entity) + QStringLiteral("/图纸/平面.pdf"),
                 QByteArray(3 * 1048576 + 17, 'p'));
@@ -104,7 +99,50 @@ private slots:
         QVERIFY(again.error.isEmpty());
     }
 
+    // A backup whose attachments cannot all be read is refused, and no
+    // backup file is left that would seem to carry them.
+    void backupRefusesUnreadableAttachments()
+    {
+        FilesHomeFixture fixture;
+        const QString original = fixture.projects() + QStringLiteral("/city.tessary");
+        ProjectResult saved = saveProjectStore(original, test::sampleSnapshot(), ProjectSnapshot(), nullptr, true);
+        QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+        saved.lock.reset();
+        const QString entity = prepareFeatureFolder(featureContext(original, saved));
+        QVERIFY(!entity.isEmpty());
+        fixture.writeFile(QDir(fixture.root()).relativeFilePath(entity) + QStringLiteral("/图纸/平面.pdf"), "pdf");
+
+        const QString backup = fixture.root() + QStringLiteral("/city-backup.tessary");
+        QString answer;
+        {
+            const test::UnreadableFolder unreadable(entity + QStringLiteral("/图纸"));
+            if (!unreadable.active())
+                QSKIP("the folder stays readable here");
+            answer = backupProjectStore(original, backup, nullptr);
+        }
+        QCOMPARE(answer, QStringLiteral("directory_unreadable"));
+        QVERIFY(!QFileInfo::exists(backup));
+        QCOMPARE(QDir(fixture.root()).entryList({ QStringLiteral("city-backup*") }, QDir::AllEntries | QDir::Hidden),
+            QStringList());
+    }
+
 private:
+    // The context of one feature of the saved project.
+    static QVariantMap featureContext(const QString &projectPath, const ProjectResult &saved)
+    {
+        return { { QStringLiteral("projectPath"), projectPath }, { QStringLiteral("projectId"), saved.id },
+            { QStringLiteral("projectName"), saved.name }, { QStringLiteral("layerId"), QStringLiteral("layer-2") },
+            { QStringLiteral("featureId"), QStringLiteral("feature-10") } };
+    }
+    // The folder the file commands prepare for the feature; empty when they
+    // refuse.
+    static QString prepareFeatureFolder(const QVariantMap &context)
+    {
+        const QVariantMap prepared = fileCommand(
+            QStringLiteral("files.entity.prepare"), { { QStringLiteral("context"), context } }, -1, false);
+        return prepared.value(QStringLiteral("ok")).toBool() ? prepared.value(QStringLiteral("path")).toString()
+                                                             : QString();
+    }
     static QStringList titlesOfTagsOf(sqlite3 *db, const QString &path)
     {
         QStringList titles;
