@@ -66,10 +66,7 @@ void checkRasterPath(const QString &path, bool allowVrt)
     const QFileInfo info(path);
     if (path.isEmpty() || info.isRelative() || !info.isFile() || !acceptedSuffix(path, allowVrt))
         fail("invalid_local_raster");
-    // GDAL opens the overviews, masks and auxiliary files beside the image
-    // as well; a named pipe among them would stop the open for good.
-    if (!datasetFilesAreRegular(path))
-        fail("not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取");
+    checkRegularRasterFiles(path);
 }
 
 struct SrsReleaser
@@ -150,6 +147,14 @@ void ensureRasterGdal()
         ensureGdal();
         GDALSetCacheMax64(134217728LL);
     });
+}
+
+void checkRegularRasterFiles(const QString &path)
+{
+    // GDAL opens the overviews, masks and auxiliary files beside the image
+    // as well; a named pipe among them would stop the open for good.
+    if (!datasetFilesAreRegular(path))
+        fail("not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取");
 }
 
 GDALDatasetH openLocalRaster(const QString &path, bool allowVrt)

@@ -19,6 +19,11 @@ class SourceTaskControl;
 // plus a 128 MiB block cache for the whole process).
 void ensureRasterGdal();
 
+// "not_regular_file:…" when the raster or a file beside it that GDAL may
+// open with it (overviews, masks, auxiliary files) is a named pipe, a device
+// or a socket: opening a pipe waits for a writer for ever.
+void checkRegularRasterFiles(const QString &path);
+
 // Opens a local GeoTIFF (".tif"/".tiff" in any case; with `allowVrt` also
 // ".vrt" exactly) read-only on the calling thread. The caller closes the
 // handle. "invalid_local_raster" or "raster_open_failed:…".

@@ -1,6 +1,7 @@
 #include "spatial/raster/rastertile.h"
 
 #include "maps/crs/crscatalogue.h"
+#include "spatial/cache/cancelableopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/raster/rasterdescription.h"
@@ -95,18 +96,27 @@ SourceTileResult renderRasterTile(const SourceTileRequest &request, const std::s
     if (!request.source || request.source->raster.isEmpty() || request.z < 0 || request.z > 30)
         return answer(QStringLiteral("invalid_raster_tile"));
     const QVariantMap &raster = request.source->raster;
+    const QString displayPath = raster.value(QStringLiteral("displayPath")).toString();
     try {
+        // Every tile opens the files again: one replaced by a named pipe
+        // since the layer was added would hold this tile thread for good.
+        checkRegularRasterFiles(request.source->path);
+        if (displayPath != request.source->path)
+            checkRegularRasterFiles(displayPath);
         if (rasterFingerprint(request.source->path) != raster.value(QStringLiteral("key")).toString())
             return answer(QStringLiteral("raster_changed:影像已变化，请重新加载"));
     } catch (const std::exception &error) {
         return answer(QString::fromUtf8(error.what()));
     }
+    // A pipe put in place after the check is opened for writing once the
+    // tile is canceled, so that the open returns.
+    const CancelableOpen cancelable(request.source->path, control);
 
     const char *const drivers[] = { "GTiff", "VRT", nullptr };
     const char *const openOptions[] = { "NUM_THREADS=1", nullptr };
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    const RasterDataset dataset(GDALOpenEx(raster.value(QStringLiteral("displayPath")).toString().toUtf8().constData(),
-        GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, openOptions, nullptr));
+    const RasterDataset dataset(
+        GDALOpenEx(displayPath.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, drivers, openOptions, nullptr));
     CPLPopErrorHandler();
     if (!dataset)
         return answer(QStringLiteral("raster_offline:原影像或缓存不可用，请重新加载"));

@@ -1,5 +1,6 @@
 #include "../cache/sourcefixtures.h"
 #include "maps/crs/displayprojection.h"
+#include "nonregularfiles.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/raster/rasterdescription.h"
@@ -630,6 +631,51 @@ private slots:
         QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_changed:影像已变化，请重新加载"));
         QFile::remove(scene);
         QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_offline:影像文件不存在，请重新加载"));
+    }
+
+    // A file of a raster layer replaced by a pipe, a device or a link to a
+    // pipe after the layer was added: every tile refuses it as the
+    // preparation does, and no tile thread waits on the pipe.
+    void tilesRefuseNonRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("replaced");
+        for (const QString &kind : tessary::test::nonRegularFileKinds()) {
+            QTest::addRow("image, %s", qPrintable(kind))
+                << kind << QStringLiteral("rgb") << QStringLiteral("scene.tif");
+            QTest::addRow("image under a pyramid, %s", qPrintable(kind))
+                << kind << QStringLiteral("large") << QStringLiteral("scene.tif");
+            // Not among the files whose change the fingerprint sees, but GDAL
+            // opens it when it is there.
+            QTest::addRow("auxiliary file, %s", qPrintable(kind))
+                << kind << QStringLiteral("rgb") << QStringLiteral("scene.aux");
+        }
+    }
+    void tilesRefuseNonRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, which);
+        QFETCH(QString, replaced);
+        const TempFolder folder;
+        const QString scene = folder.filePath(QStringLiteral("scene.tif"));
+        const bool pyramid = which == QLatin1String("large");
+        QVERIFY(QFile::copy(pyramid ? large : rgb, scene));
+        const TempFolder cache;
+        const auto source = prepareRasterSource(scene, cache.path(), nullptr, false);
+        const SourceTileRequest request = tileOver(source, pyramid ? 10 : 12);
+        QVERIFY(renderRasterTile(request, nullptr).error.isEmpty());
+
+        const QString path = folder.filePath(replaced);
+        QFile::remove(path);
+        QVERIFY2(tessary::test::makeNonRegularFile(path, kind), qPrintable(kind));
+        const QString pipe = kind == QLatin1String("link to fifo") ? path + QStringLiteral(".pipe") : path;
+        SourceTileResult tile;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter([&] { tile = renderRasterTile(request, nullptr); }, pipe),
+            "the tile waited on the pipe");
+        QCOMPARE(tile.error,
+            QStringLiteral("not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取"));
+        QVERIFY(tile.image.isNull());
     }
 };
 
