@@ -7,6 +7,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/excel/xlsworkbook.h"
 #include "spatial/project/projectblobs.h"
 
 #include <QCryptographicHash>
@@ -191,6 +192,8 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
         isXlsx(path) ? xlsxOptions : nullptr, nullptr));
     if (!dataset)
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    // After GDAL's open, so that a file it cannot open keeps its answer.
+    checkXlsWorkbook(path);
     throwIfCanceled(control);
 
     const int sheetCount = GDALDatasetGetLayerCount(dataset.get());

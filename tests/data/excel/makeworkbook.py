@@ -28,6 +28,12 @@ usage: makeworkbook.py KIND OUTPUT [N]
               stream of "quakes" inverted at N percent of it, in place (the
               archive's sizes and checksum left as they were)
   cut-xls N   readxl's datasets.xls cut after N percent of its bytes
+  zeroed-xls N  readxl's datasets.xls with the 512-byte sector that holds
+              N percent of its bytes overwritten by zero bytes
+  filled-xls N  the same with the sector's bytes all 0xFF
+  small-xls   a BIFF8 workbook of one sheet "a" with one number, its stream
+              small enough for the compound file's mini stream
+  small-xls-zeroed  the same with 8 zero bytes in place of the number's cell
 """
 import csv
 import hashlib
@@ -230,6 +236,30 @@ if kind == "cut-xls":
         data = source.read()
     with open(output, "wb") as out:
         out.write(data[:len(data) * count // 100])
+    sys.exit(0)
+
+if kind in ("small-xls", "small-xls-zeroed"):
+    record = lambda kind_, body: struct.pack("<HH", kind_, len(body)) + body
+    bof = lambda sheet_kind: record(0x0809, struct.pack("<HHHHII", 0x0600, sheet_kind, 0, 0, 0, 0x0600))
+    eof = record(0x000A, b"")
+    sheet_name = b"\x01\x00a"
+    globals_length = len(bof(5)) + 4 + 6 + len(sheet_name) + len(eof)
+    book = bof(5) + record(0x0085, struct.pack("<IBB", globals_length, 0, 0) + sheet_name) + eof
+    cell = record(0x0203, struct.pack("<HHHd", 0, 0, 0, 42.5))
+    if kind == "small-xls-zeroed":
+        cell = b"\0" * 8 + cell[8:]
+    book += bof(0x10) + record(0x0200, struct.pack("<IIHHH", 0, 1, 0, 1, 0)) + cell + eof
+    with open(output, "wb") as out:
+        out.write(cfb({"Workbook": book}))
+    sys.exit(0)
+
+if kind in ("zeroed-xls", "filled-xls"):
+    with open(QUAKES[:-1], "rb") as source:
+        data = bytearray(source.read())
+    start = len(data) * count // 100 // 512 * 512
+    data[start:start + 512] = (b"\0" if kind == "zeroed-xls" else b"\xff") * 512
+    with open(output, "wb") as out:
+        out.write(data)
     sys.exit(0)
 
 if kind == "lying-bomb":

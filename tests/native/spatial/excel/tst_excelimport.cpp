@@ -7,6 +7,7 @@
 #include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
+#include "spatial/excel/xlsworkbook.h"
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
 
@@ -505,6 +506,12 @@ private slots:
         QTest::newRow("deflate stream damaged in half") << QStringLiteral("damaged-deflate") << 50 << damaged;
         QTest::newRow("xls cut at three fifths") << QStringLiteral(
             "cut-xls") << 60 << QStringLiteral("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        // GDAL reads these without an error: the sheets keep their sizes,
+        // and the cells of the overwritten stretch come out empty, zero or
+        // wrong.
+        QTest::newRow("xls, a sector zeroed in iris") << QStringLiteral("zeroed-xls") << 10 << damaged;
+        QTest::newRow("xls, a sector zeroed in quakes") << QStringLiteral("zeroed-xls") << 52 << damaged;
+        QTest::newRow("xls, a sector of 0xFF bytes in quakes") << QStringLiteral("filled-xls") << 90 << damaged;
     }
     void damagedWorkbooks()
     {
@@ -513,7 +520,7 @@ private slots:
         QFETCH(QString, error);
         const TempFolder folder;
         const QString path = makeWorkbook(folder, kind,
-            kind == QLatin1String("cut-xls") ? QStringLiteral("datasets.xls") : QStringLiteral("datasets.xlsx"),
+            kind.endsWith(QLatin1String("-xls")) ? QStringLiteral("datasets.xls") : QStringLiteral("datasets.xlsx"),
             percent);
         QVERIFY(!path.isEmpty());
         const QString cache = folder.filePath(QStringLiteral("cache"));
@@ -522,6 +529,43 @@ private slots:
         QCOMPARE(preview.value(QStringLiteral("error")).toString(), error);
         QCOMPARE(prepareExcel(path, quakesMapping(), workbookFingerprint(path), cache, nullptr).error, error);
         QVERIFY(cacheLeftovers(cache).isEmpty());
+    }
+
+    // readxl's other sound workbooks pass the check of the records.
+    void soundXlsWorkbooks_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *name : { "clippy.xls", "deaths.xls", "geometry.xls", "type-me.xls" })
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void soundXlsWorkbooks()
+    {
+        QFETCH(QString, file);
+        const TempFolder folder;
+        const QString path = copyOf(folder, file);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(buildError(path, folder.filePath(QStringLiteral("cache"))), QString());
+    }
+
+    // A workbook stream under 4096 bytes lies in the compound file's mini
+    // stream: the check reads it from there, sound or damaged.
+    void xlsInTheMiniStream()
+    {
+        const TempFolder folder;
+        const QString sound = makeWorkbook(folder, QStringLiteral("small-xls"), QStringLiteral("small.xls"));
+        QVERIFY(!sound.isEmpty());
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QVariantMap page = previewExcelPage(sound, {}, 0, 20, cache, nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        const QString damaged = makeWorkbook(folder, QStringLiteral("small-xls-zeroed"), QStringLiteral("zeroed.xls"));
+        QVERIFY(!damaged.isEmpty());
+        QString error;
+        try {
+            checkXlsWorkbook(damaged);
+        } catch (const std::exception &failure) {
+            error = QString::fromUtf8(failure.what());
+        }
+        QCOMPARE(error, QStringLiteral("excel_read_failed:工作表读取失败"));
     }
 
     void acceptedLimits_data()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace tessary::spatial {
+
+// The check of an ".xls" workbook (BIFF5/BIFF8 in an OLE compound file)
+// after GDAL has opened it. GDAL's reader (freexl) takes each sheet's size
+// from its dimensions record and fills the cells it finds: a damaged stretch
+// of the file (a sector overwritten, say) only leaves cells empty, zero or
+// wrong, and the sheet still reads without an error. The workbook stream is
+// read here through the file's own sector chains and walked record by
+// record: every record must fit in the stream and have a length the format
+// allows, substreams must open and close in pairs with nothing between them
+// but zero padding after the last, and every worksheet the workbook lists
+// must start where its substream does. Anything else throws
+// "excel_read_failed:…". A damage that leaves every record well formed (a
+// changed digit of a number) cannot be seen: the format has no checksums.
+// Other suffixes, and files that are not compound files, pass unchecked.
+// Runs on a worker thread.
+void checkXlsWorkbook(const QString &path);
+
+} // namespace tessary::spatial
