@@ -133,47 +133,8 @@ QString SpatialAttributePageModel::requestSourcePage(
     }
     requestedLayerId = layerId;
     requestedOptions = options;
-    dropPrefetch();
     pendingRequestId = document->requestSourceAttributes(layerId, options, offset, limit, false);
     return pendingRequestId;
-}
-
-QString SpatialAttributePageModel::prefetchSourcePage(
-    SpatialDocument *document, const QString &layerId, const QVariantMap &options, int offset, int limit)
-{
-    const QString request = requestSourcePage(document, layerId, options, offset, limit);
-    if (request.isEmpty())
-        return {};
-    prefetched = true;
-    prefetchOffset = offset;
-    prefetchLimit = limit;
-    return request;
-}
-
-QString SpatialAttributePageModel::takePrefetchedPage(
-    const QString &layerId, const QVariantMap &options, int offset, int limit)
-{
-    if (!onOwnerThread() || !prefetched || pendingRequestId.isEmpty() || layerId != requestedLayerId
-        || options != requestedOptions || offset != prefetchOffset || limit != prefetchLimit)
-        return {};
-    prefetched = false;
-    return pendingRequestId;
-}
-
-void SpatialAttributePageModel::deliverPrefetchedPage(const QString &request)
-{
-    if (!onOwnerThread() || request.isEmpty() || request != pendingRequestId || prefetched || prefetchMetadata.isEmpty())
-        return;
-    const QVariantMap metadata = std::exchange(prefetchMetadata, QVariantMap());
-    emit sourcePageReady(request, metadata);
-    pendingPage.clear();
-}
-
-void SpatialAttributePageModel::dropPrefetch()
-{
-    prefetched = false;
-    prefetchMetadata.clear();
-    pendingPage.clear();
 }
 
 void SpatialAttributePageModel::onSourcePageReady(const QString &requestId, const QVariantMap &result)
@@ -187,11 +148,7 @@ void SpatialAttributePageModel::onSourcePageReady(const QString &requestId, cons
         metadata.insert(name, result.value(name));
     }
     emit sourcePageReady(requestId, metadata);
-    // A prefetched page waits to be taken, unless the handler took it.
-    if (prefetched && requestId == pendingRequestId && !pendingPage.isEmpty())
-        prefetchMetadata = metadata;
-    else
-        pendingPage.clear();
+    pendingPage.clear();
 }
 
 bool SpatialAttributePageModel::applySourcePage(const QString &request)

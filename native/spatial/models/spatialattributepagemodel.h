@@ -67,17 +67,6 @@ public:
     Q_INVOKABLE QString requestSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
         const QVariantMap &options, int offset, int limit);
     Q_INVOKABLE bool applySourcePage(const QString &request);
-    // A page asked for ahead of a query that may still be refused (the
-    // condition dialog's check runs meanwhile): it is read like any page and
-    // its answer is relayed, but it is kept until taken. A later request of
-    // any kind drops it.
-    Q_INVOKABLE QString prefetchSourcePage(tessary::spatial::SpatialDocument *document, const QString &layerId,
-        const QVariantMap &options, int offset, int limit);
-    // The prefetched request of exactly this layer, query and page, or "":
-    // it becomes the pending request. A page of it that has already arrived
-    // is relayed again through sourcePageReady by deliverPrefetchedPage.
-    Q_INVOKABLE QString takePrefetchedPage(const QString &layerId, const QVariantMap &options, int offset, int limit);
-    Q_INVOKABLE void deliverPrefetchedPage(const QString &request);
     Q_INVOKABLE int indexOfFeature(const QString &id) const;
     Q_INVOKABLE QStringList featureIds(int first, int last) const;
     Q_INVOKABLE void updateSelection(tessary::spatial::SpatialDocument *document, const QString &layerId);
@@ -96,7 +85,6 @@ protected:
 private:
     bool onOwnerThread() const;
     void onSourcePageReady(const QString &requestId, const QVariantMap &result);
-    void dropPrefetch();
 
     QVariantMap page;
     QVariantList fieldList;
@@ -104,11 +92,6 @@ private:
     QMetaObject::Connection connection;
     QString pendingRequestId;
     QVariantMap pendingPage;
-    // The page of the pending request, when it is a prefetch.
-    bool prefetched = false;
-    int prefetchOffset = 0;
-    int prefetchLimit = 0;
-    QVariantMap prefetchMetadata;
     // The layer and query of the page requested last.
     QString requestedLayerId;
     QVariantMap requestedOptions;

@@ -168,14 +168,6 @@ Rectangle {
                 return
             }
             sourceQueryOptions = queryOptions
-            // The page read ahead of this very query (prefetchQuery) is
-            // taken instead of being asked for again.
-            const prefetched = pageModel.takePrefetchedPage(layerId, queryOptions, pageIndex * pageSize, pageSize)
-            if (prefetched.length > 0) {
-                sourceRequest = prefetched
-                pageModel.deliverPrefetchedPage(prefetched)
-                return
-            }
             const request = pageModel.requestSourcePage(document, layerId, queryOptions, pageIndex * pageSize, pageSize)
             sourceRequest = request
             if (request.length === 0)
@@ -261,16 +253,6 @@ Rectangle {
         const changes = queuedSearch
         queuedSearch = {}
         setQuery(changes)
-    }
-
-    // Reads the first page of the query that `changes` would make while the
-    // condition dialog checks it, when no page is being read: setQuery with
-    // the same changes then shows it without reading it again.
-    function prefetchQuery(changes) {
-        if (!visible || !fileSource || layerId.length === 0 || sourceRequest.length > 0 || sourceRefreshPending
-            || retryTimer.running || searching)
-            return
-        pageModel.prefetchSourcePage(document, layerId, Object.assign({}, queryOptions, changes), 0, pageSize)
     }
 
     function setQuery(changes) {
@@ -700,7 +682,6 @@ Rectangle {
         total: panel.summary.total || 0
         fileSource: panel.fileSource
         initialOptions: panel.queryOptions
-        onQueryPrepared: options => panel.prefetchQuery(options)
         onQueryApplied: options => panel.setQuery(options)
     }
 

@@ -369,68 +369,6 @@ private slots:
         QCOMPARE(model.rowCount(), 10);
     }
 
-    // A page read ahead of its query: relayed but kept until the same
-    // layer, query and page take it (then relayed again and applied), and
-    // dropped by any other request.
-    void prefetchedPages()
-    {
-        SpatialDocument document;
-        const QString layerId = loadSource(document, cities);
-        SpatialAttributePageModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-        QStringList relayed;
-        QString current;
-        connect(&model, &SpatialAttributePageModel::sourcePageReady, this,
-            [&](const QString &request, const QVariantMap &) {
-                relayed.append(request);
-                if (request == current)
-                    model.applySourcePage(request);
-            });
-        const QVariantMap condition { { u"expression"_s, u"[name] >= 'S'"_s } };
-        const QVariantMap other { { u"expression"_s, u"[name] >= 'T'"_s } };
-
-        // Taken after its answer came: relayed again at delivery.
-        const QString ahead = model.prefetchSourcePage(&document, layerId, condition, 0, 20);
-        QVERIFY(!ahead.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { ahead }, 30000);
-        QCOMPARE(model.rowCount(), 0);
-        for (const auto &[options, offset, limit] :
-            { std::tuple { other, 0, 20 }, std::tuple { condition, 20, 20 }, std::tuple { condition, 0, 10 } })
-            QCOMPARE(model.takePrefetchedPage(layerId, options, offset, limit), QString());
-        QCOMPARE(model.takePrefetchedPage(u"nope"_s, condition, 0, 20), QString());
-        current = model.takePrefetchedPage(layerId, condition, 0, 20);
-        QCOMPARE(current, ahead);
-        QCOMPARE(model.takePrefetchedPage(layerId, condition, 0, 20), QString());
-        model.deliverPrefetchedPage(current);
-        QCOMPARE(relayed, (QStringList { ahead, ahead }));
-        QCOMPARE(model.rowCount(), 20);
-        for (int i = 0; i < model.rowCount(); ++i)
-            QVERIFY(model.data(model.index(i), 256).toMap().value(u"cells"_s).toMap().value(u"attr:name"_s).toString()
-                >= u"S"_s);
-        model.deliverPrefetchedPage(current);
-        QCOMPARE(relayed.size(), 2);
-
-        // Taken before its answer: the answer comes as any page's.
-        relayed.clear();
-        const QString early = model.prefetchSourcePage(&document, layerId, other, 0, 5);
-        current = model.takePrefetchedPage(layerId, other, 0, 5);
-        QCOMPARE(current, early);
-        model.deliverPrefetchedPage(current);
-        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { early }, 30000);
-        QCOMPARE(model.rowCount(), 5);
-
-        // Another request drops it: its answer is relayed, never kept.
-        relayed.clear();
-        current.clear();
-        const QString dropped = model.prefetchSourcePage(&document, layerId, condition, 0, 20);
-        const QString next = model.requestSourcePage(&document, layerId, condition, 0, 20);
-        QVERIFY(!dropped.isEmpty() && !next.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(relayed, QStringList { next }, 30000);
-        settleSourceWork();
-        QCOMPARE(model.takePrefetchedPage(layerId, condition, 0, 20), QString());
-        QCOMPARE(model.rowCount(), 5);
-    }
-
     // A condition's page over rows read in ranges comes with its count:
     // page and count are what ogrinfo answers, and so is the next page's.
     void conditionPageWithItsCount()

@@ -8,11 +8,9 @@ import "AttributeConditionRequests.js" as Condition
 // Writing a filter of the attribute table in the condition language: fields
 // and their distinct values are inserted as quoted references and literals;
 // the expression is checked for syntax, counted by the document (one row is
-// enough) and only then handed to the table through queryApplied; the table
-// may read the first page while the count runs (queryPrepared) and shows it
-// only once applied. It never changes data. One request at a time; answers
-// are matched by request id and trusted only at the revision they were
-// asked at.
+// enough) and only then handed to the table through queryApplied. It never
+// changes data. One request at a time; answers are matched by request id
+// and trusted only at the revision they were asked at.
 WindowDialog {
     id: dialog
 
@@ -42,10 +40,6 @@ WindowDialog {
     readonly property var selectedField: fields.find(field => field.key === selectedKey) || null
 
     signal queryApplied(var options)
-    // The query an apply or confirm will hand over once its check passes,
-    // sent when the check starts on a source layer: the table may read its
-    // first page meanwhile, and shows it only with queryApplied.
-    signal queryPrepared(var options)
 
     objectName: "attributeConditionDialog"
     parent: Overlay.overlay
@@ -115,8 +109,6 @@ WindowDialog {
         pendingAction = action || ""
         feedback = "语法有效，正在统计匹配数量…"
         run("validate", { expression: editor.text, ignoreFieldCase: ignoreCase.checked })
-        if (pendingAction.length > 0 && requestKind === "validate" && request.length > 0)
-            queryPrepared(appliedOptions())
     }
 
     function appliedOptions() {
