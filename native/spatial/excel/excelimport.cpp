@@ -4,7 +4,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
-#include "spatial/excel/batchpipe.h"
+#include "spatial/cache/batchpipe.h"
 #include "spatial/excel/excelmapping.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/project/projectblobs.h"

@@ -1,5 +1,6 @@
 #include "spatial/excel/workbookcache.h"
 
+#include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
@@ -7,7 +8,6 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/cache/threadconfigoptions.h"
 #include "spatial/core/sourcetaskcontrol.h"
-#include "spatial/excel/batchpipe.h"
 #include "spatial/project/projectblobs.h"
 
 #include <QCryptographicHash>
@@ -22,11 +22,9 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
-#include <exception>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <stdexcept>
-#include <thread>
 
 namespace tessary::spatial {
 
@@ -158,90 +156,6 @@ struct SheetRecord
     qint64 rows = 0;
 };
 
-// Runs the row inserts on a thread of its own while the caller reads and
-// encodes the next rows: the two take about as long each. The caller must
-// not use the connection until finish() has returned or the object is gone.
-class RowInserter
-{
-public:
-    explicit RowInserter(sqlite3_stmt *insert)
-        : m_insert(insert)
-        , m_thread([this] { run(); })
-    {
-        m_batch.reserve(Pipe::kBatchItems);
-    }
-
-    ~RowInserter()
-    {
-        if (m_thread.joinable()) {
-            m_pipe.close(nullptr);
-            m_thread.join();
-        }
-    }
-
-    RowInserter(const RowInserter &) = delete;
-    RowInserter &operator=(const RowInserter &) = delete;
-
-    void add(StoredRow &&row)
-    {
-        m_batch.append(std::move(row));
-        if (m_batch.size() == Pipe::kBatchItems)
-            pushBatch();
-    }
-
-    // Waits until every row is in; throws the first insert's failure.
-    void finish()
-    {
-        if (!m_batch.isEmpty())
-            pushBatch();
-        m_pipe.close(nullptr);
-        m_thread.join();
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
-
-private:
-    using Pipe = BatchPipe<StoredRow>;
-
-    void pushBatch()
-    {
-        if (!m_pipe.push(std::move(m_batch))) {
-            m_thread.join();
-            std::rethrow_exception(m_failure);
-        }
-        m_batch = {};
-        m_batch.reserve(Pipe::kBatchItems);
-    }
-
-    void run()
-    {
-        try {
-            Pipe::Batch batch;
-            while (m_pipe.pop(batch)) {
-                for (const StoredRow &row : std::as_const(batch)) {
-                    bindInt64(m_insert, 1, row.sheet);
-                    bindInt64(m_insert, 2, row.position);
-                    bindInt64(m_insert, 3, row.line);
-                    bindBlob(m_insert, 4, row.cells);
-                    stepStatement(m_insert);
-                    resetStatement(m_insert);
-                }
-                m_pipe.recycle(std::move(batch));
-                batch = {};
-            }
-        } catch (...) {
-            m_failure = std::current_exception();
-            m_pipe.abandon();
-        }
-    }
-
-    sqlite3_stmt *const m_insert;
-    Pipe m_pipe;
-    Pipe::Batch m_batch;
-    std::exception_ptr m_failure;
-    std::thread m_thread;
-};
-
 } // namespace
 
 QString workbookFingerprint(const QString &path)
@@ -310,7 +224,16 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         QElapsedTimer sinceSpaceCheck;
         sinceSpaceCheck.start();
         qint64 workbookCells = 0;
-        RowInserter inserter(insertRow.get());
+        // The inserts run on a thread of their own while this one reads and
+        // encodes the next rows: the two take about as long each.
+        BatchWorker<StoredRow> inserter([statement = insertRow.get()](const StoredRow &row) {
+            bindInt64(statement, 1, row.sheet);
+            bindInt64(statement, 2, row.position);
+            bindInt64(statement, 3, row.line);
+            bindBlob(statement, 4, row.cells);
+            stepStatement(statement);
+            resetStatement(statement);
+        });
         QList<SheetRecord> sheetRecords;
 
         for (int sheet = 0; sheet < sheetCount; ++sheet) {

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace tessary::spatial {
 
@@ -84,6 +86,86 @@ private:
     bool m_closed = false;
     bool m_abandoned = false;
     std::exception_ptr m_failure;
+};
+
+// Hands items to `consume` on a thread of its own, in order, in batches,
+// while the caller makes the next ones. Whatever `consume` touches is the
+// worker thread's until finish() has returned or the object is gone.
+template <typename Item> class BatchWorker
+{
+public:
+    explicit BatchWorker(std::function<void(const Item &)> consume)
+        : m_consume(std::move(consume))
+        , m_thread([this] { run(); })
+    {
+        m_batch.reserve(Pipe::kBatchItems);
+    }
+
+    // Lets the thread take the batches handed over so far, then waits for it.
+    ~BatchWorker()
+    {
+        if (m_thread.joinable()) {
+            m_pipe.close(nullptr);
+            m_thread.join();
+        }
+    }
+
+    BatchWorker(const BatchWorker &) = delete;
+    BatchWorker &operator=(const BatchWorker &) = delete;
+
+    // Throws what `consume` failed with, once it has.
+    void add(Item &&item)
+    {
+        m_batch.append(std::move(item));
+        if (m_batch.size() == Pipe::kBatchItems)
+            pushBatch();
+    }
+
+    // Waits until every item is consumed; throws what `consume` failed with.
+    void finish()
+    {
+        if (!m_batch.isEmpty())
+            pushBatch();
+        m_pipe.close(nullptr);
+        m_thread.join();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    using Pipe = BatchPipe<Item>;
+
+    void pushBatch()
+    {
+        if (!m_pipe.push(std::move(m_batch))) {
+            m_thread.join();
+            std::rethrow_exception(m_failure);
+        }
+        m_batch = {};
+        m_batch.reserve(Pipe::kBatchItems);
+    }
+
+    void run()
+    {
+        try {
+            typename Pipe::Batch batch;
+            while (m_pipe.pop(batch)) {
+                for (const Item &item : std::as_const(batch))
+                    m_consume(item);
+                m_pipe.recycle(std::move(batch));
+                batch = {};
+            }
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_pipe.abandon();
+        }
+    }
+
+    std::function<void(const Item &)> m_consume;
+    Pipe m_pipe;
+    typename Pipe::Batch m_batch;
+    std::exception_ptr m_failure;
+    std::thread m_thread;
 };
 
 } // namespace tessary::spatial
