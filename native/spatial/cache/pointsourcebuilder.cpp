@@ -1,6 +1,7 @@
 #include "spatial/cache/pointsourcebuilder.h"
 
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcecachewriter.h"
@@ -38,13 +39,26 @@ SourceLoadResult preparePointSource(const SpatialSource &source, const QString &
             {
                 auto writer = createSourceCache(source, 1, folder.path());
                 writer->setCancelControl(control.get());
-                const PointSink sink = [&](qint64 fid, const QVariantMap &attributes, const QPointF &position) {
-                    throwIfCanceled(control);
-                    SourceGeometry geometry;
-                    geometry.parts.append(QList<QPointF> { lonLatToWorld(position) });
-                    writer->appendFeature(fid, attributes, geometry, 1);
-                };
-                const QVariantMap facts = produceRows(sink);
+                QVariantMap facts;
+                {
+                    // The rows are encoded on the producer's thread and
+                    // stored on another: each half takes about as long.
+                    SourceRowEncoder encoder(*writer);
+                    qint64 encoded = 0;
+                    BatchWorker<EncodedSourceRow> store(
+                        [&writer](const EncodedSourceRow &row) { writer->appendEncoded(row); });
+                    const PointSink sink = [&](qint64 fid, const QVariantMap &attributes, const QPointF &position) {
+                        throwIfCanceled(control);
+                        SourceGeometry geometry;
+                        geometry.parts.append(QList<QPointF> { lonLatToWorld(position) });
+                        EncodedSourceRow row;
+                        encoder.encode(row, encoded + 1, fid, attributes, geometry, 1);
+                        ++encoded;
+                        store.add(std::move(row));
+                    };
+                    facts = produceRows(sink);
+                    store.finish();
+                }
                 QVariantMap &info = writer->source()->importInfo;
                 for (auto it = facts.cbegin(); it != facts.cend(); ++it)
                     info.insert(it.key(), it.value());

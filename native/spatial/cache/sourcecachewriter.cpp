@@ -47,50 +47,19 @@ QString kindWord(int type)
 
 } // namespace
 
-SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)
-    : m_source(std::make_shared<SpatialSource>(templateSource))
-    , m_fields(templateSource.fields)
+SourceRowEncoder::SourceRowEncoder(const SourceCacheWriter &writer)
+    : m_type(writer.m_source->type)
+    , m_nameField(writer.m_nameField)
+    , m_nameDefinition(nameFieldDefinition())
     , m_attributeBuffer(&m_attributeBytes)
 {
     m_attributeBuffer.open(QIODevice::WriteOnly);
     m_attributeStream.setDevice(&m_attributeBuffer);
     prepareDataStream(m_attributeStream);
-    const QString file = QDir(folder).filePath(sourceKindFileName(kind));
-    m_db = openSqlite(file, true);
-
-    m_nameField = templateSource.importInfo.value(QStringLiteral("nameField")).toString();
-    m_nameDefinition = nameFieldDefinition();
-    const QVariant nameSource = m_nameField.isEmpty() ? QVariant() : QVariant(m_nameField);
-
-    QVariantList fields;
-    for (const QVariant &entry : withNameField(m_fields)) {
-        QVariantMap field = entry.toMap();
-        const QString name = field.value(QStringLiteral("name")).toString();
-        if (name == reservedNameField) {
-            field = m_nameDefinition;
-            field.insert(nameSourceFieldKey, nameSource);
-        }
-        field.insert(QStringLiteral("key"), QStringLiteral("attr:") + name);
-        fields.append(field);
-    }
-    m_source->type = kind;
-    m_source->fields = fields;
-    m_source->key += u'-' + sourceKindName(kind);
-    m_source->databasePath = file;
-
-    execSql(m_db.get(), kCreateKindFile);
-    m_insertFeature
-        = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
 }
 
-SourceCacheWriter::~SourceCacheWriter()
-{
-    m_insertFeature.reset();
-    m_db.reset();
-}
-
-void SourceCacheWriter::appendFeature(
-    qint64 fid, QVariantMap attributes, const SourceGeometry &geometry, qint64 vertexCount)
+void SourceRowEncoder::encode(EncodedSourceRow &row, qint64 id, qint64 fid, QVariantMap attributes,
+    const SourceGeometry &geometry, qint64 vertexCount)
 {
     double left = 0, right = 0, top = 0, bottom = 0;
     bool any = false;
@@ -108,12 +77,15 @@ void SourceCacheWriter::appendFeature(
             }
         }
     }
-
-    const qint64 id = ++m_source->count;
-    m_source->vertices += vertexCount;
+    row.left = left;
+    row.right = right;
+    row.top = top;
+    row.bottom = bottom;
+    row.fid = fid;
+    row.vertices = vertexCount;
 
     if (m_nameField.isEmpty()) {
-        attributes.insert(reservedNameField, defaultFeatureName(m_source->type, id));
+        attributes.insert(reservedNameField, defaultFeatureName(m_type, id));
     } else {
         QVariant name;
         const QVariant value = attributes.value(m_nameField);
@@ -122,7 +94,7 @@ void SourceCacheWriter::appendFeature(
         attributes.insert(reservedNameField, name);
     }
 
-    QString &search = m_search;
+    QString &search = row.search;
     search.resize(0);
     bool first = true;
     for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
@@ -131,42 +103,97 @@ void SourceCacheWriter::appendFeature(
         first = false;
         search += it.value().toString();
     }
-
-    sqlite3_stmt *insert = m_insertFeature.get();
-    bindInt64(insert, 1, id);
-    bindInt64(insert, 2, fid);
-    bindText(insert, 3, nullableText(attributes.value(reservedNameField)));
+    row.name = nullableText(attributes.value(reservedNameField));
     // The same bytes as encodeSourceValue(attributes).
     m_attributeBuffer.seek(0);
     m_attributeStream << QVariant(attributes);
-    // Both blobs from buffers of this writer that live past the step: a
-    // copy of each for SQLite cost a fresh allocation (and its page faults)
-    // for every large geometry.
-    bindBlobUntilReset(insert, 4, QByteArrayView(m_attributeBytes.constData(), m_attributeBuffer.pos()));
-    encodeGeometryBlob(geometry, m_geometryBytes);
-    bindBlobUntilReset(insert, 5, m_geometryBytes);
-    bindDouble(insert, 6, left);
-    bindDouble(insert, 7, right);
-    bindDouble(insert, 8, top);
-    bindDouble(insert, 9, bottom);
-    bindInt64(insert, 10, vertexCount);
-    bindText(insert, 11, search);
+    row.attributes.resize(0);
+    row.attributes.append(m_attributeBytes.constData(), m_attributeBuffer.pos());
+    encodeGeometryBlob(geometry, row.geometry);
+}
+
+SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)
+    : m_source(std::make_shared<SpatialSource>(templateSource))
+    , m_fields(templateSource.fields)
+{
+    const QString file = QDir(folder).filePath(sourceKindFileName(kind));
+    m_db = openSqlite(file, true);
+
+    m_nameField = templateSource.importInfo.value(QStringLiteral("nameField")).toString();
+    const QVariantMap nameDefinition = nameFieldDefinition();
+    const QVariant nameSource = m_nameField.isEmpty() ? QVariant() : QVariant(m_nameField);
+
+    QVariantList fields;
+    for (const QVariant &entry : withNameField(m_fields)) {
+        QVariantMap field = entry.toMap();
+        const QString name = field.value(QStringLiteral("name")).toString();
+        if (name == reservedNameField) {
+            field = nameDefinition;
+            field.insert(nameSourceFieldKey, nameSource);
+        }
+        field.insert(QStringLiteral("key"), QStringLiteral("attr:") + name);
+        fields.append(field);
+    }
+    m_source->type = kind;
+    m_source->fields = fields;
+    m_source->key += u'-' + sourceKindName(kind);
+    m_source->databasePath = file;
+
+    execSql(m_db.get(), kCreateKindFile);
+    m_insertFeature
+        = prepareStatement(m_db.get(), QStringLiteral("INSERT INTO features VALUES(?,?,?,?,?,?,?,?,?,?,?)"));
+    m_encoder = std::make_unique<SourceRowEncoder>(*this);
+}
+
+SourceCacheWriter::~SourceCacheWriter()
+{
+    m_insertFeature.reset();
+    m_db.reset();
+}
+
+void SourceCacheWriter::appendFeature(
+    qint64 fid, QVariantMap attributes, const SourceGeometry &geometry, qint64 vertexCount)
+{
+    m_encoder->encode(m_row, m_source->count + 1, fid, std::move(attributes), geometry, vertexCount);
+    appendEncoded(m_row);
+}
+
+void SourceCacheWriter::appendEncoded(const EncodedSourceRow &row)
+{
+    const qint64 id = ++m_source->count;
+    m_source->vertices += row.vertices;
+
+    sqlite3_stmt *insert = m_insertFeature.get();
+    bindInt64(insert, 1, id);
+    bindInt64(insert, 2, row.fid);
+    bindText(insert, 3, row.name);
+    // Both blobs from buffers that live past the step: a copy of each for
+    // SQLite cost a fresh allocation (and its page faults) for every large
+    // geometry.
+    bindBlobUntilReset(insert, 4, row.attributes);
+    bindBlobUntilReset(insert, 5, row.geometry);
+    bindDouble(insert, 6, row.left);
+    bindDouble(insert, 7, row.right);
+    bindDouble(insert, 8, row.top);
+    bindDouble(insert, 9, row.bottom);
+    bindInt64(insert, 10, row.vertices);
+    bindText(insert, 11, row.search);
     stepStatement(insert);
     resetStatement(insert);
 
-    if (vertexCount == 0) {
+    if (row.vertices == 0) {
         ++m_source->empty;
         return;
     }
-    keepBox(id, left, right, top, bottom);
-    const QRectF rowRect(QPointF(left, top), QPointF(right, bottom));
+    keepBox(id, row.left, row.right, row.top, row.bottom);
+    const QRectF rowRect(QPointF(row.left, row.top), QPointF(row.right, row.bottom));
     if (!m_extentSet) {
         m_source->worldExtent = rowRect;
         m_extentSet = true;
     } else {
         const QRectF &e = m_source->worldExtent;
-        m_source->worldExtent = QRectF(QPointF(std::min(e.left(), left), std::min(e.top(), top)),
-            QPointF(std::max(e.right(), right), std::max(e.bottom(), bottom)));
+        m_source->worldExtent = QRectF(QPointF(std::min(e.left(), row.left), std::min(e.top(), row.top)),
+            QPointF(std::max(e.right(), row.right), std::max(e.bottom(), row.bottom)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/cache/batchpipe.h"
 #include "spatial/excel/excelmapping.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/project/projectblobs.h"
@@ -15,10 +16,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <stdexcept>
 
@@ -67,79 +65,7 @@ struct PlacedRow
     ExcelCoordinate coordinate;
 };
 
-// Batches of placed rows handed from the thread that decodes them to the
-// thread that writes them, in order, a few batches ahead at most.
-class RowPipe
-{
-public:
-    static constexpr qsizetype kBatchRows = 1024;
-
-    // False once the reader has given up. Frees the batches the writer is
-    // done with.
-    bool push(QList<PlacedRow> &&batch)
-    {
-        std::deque<QList<PlacedRow>> done;
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return batches.size() < kBatchesAhead || abandoned; });
-        if (abandoned)
-            return false;
-        batches.push_back(std::move(batch));
-        done.swap(spent);
-        changed.notify_all();
-        lock.unlock();
-        return true;
-    }
-
-    // A batch the writer is done with goes back to the reader, whose
-    // allocator arena its rows came from: freed on the writer's thread,
-    // every row would wait for that arena's lock while the reader allocates.
-    void recycle(QList<PlacedRow> &&batch)
-    {
-        const std::lock_guard lock(mutex);
-        spent.push_back(std::move(batch));
-    }
-
-    void close(std::exception_ptr error)
-    {
-        const std::lock_guard lock(mutex);
-        closed = true;
-        failure = error;
-        changed.notify_all();
-    }
-
-    // False when every batch was taken; rethrows the writer's failure.
-    bool pop(QList<PlacedRow> &batch)
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return !batches.empty() || closed; });
-        if (!batches.empty()) {
-            batch = std::move(batches.front());
-            batches.pop_front();
-            changed.notify_all();
-            return true;
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        return false;
-    }
-
-    void abandon()
-    {
-        const std::lock_guard lock(mutex);
-        abandoned = true;
-        changed.notify_all();
-    }
-
-private:
-    static constexpr size_t kBatchesAhead = 4;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<QList<PlacedRow>> batches;
-    std::deque<QList<PlacedRow>> spent;
-    bool closed = false;
-    bool abandoned = false;
-    std::exception_ptr failure;
-};
+using RowPipe = BatchPipe<PlacedRow>;
 
 } // namespace
 
@@ -279,7 +205,7 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                         db.get(), QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? ORDER BY position"));
                     bindInt64(rows.get(), 1, sheetId);
                     QList<PlacedRow> batch;
-                    batch.reserve(RowPipe::kBatchRows);
+                    batch.reserve(RowPipe::kBatchItems);
                     while (stepStatement(rows.get())) {
                         throwIfCanceled(control);
                         PlacedRow row;
@@ -291,11 +217,11 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                                 row.attributes.insert(fieldNames.at(i), cells.value(i));
                         }
                         batch.append(std::move(row));
-                        if (batch.size() == RowPipe::kBatchRows) {
+                        if (batch.size() == RowPipe::kBatchItems) {
                             if (!pipe.push(std::move(batch)))
                                 return;
                             batch = {};
-                            batch.reserve(RowPipe::kBatchRows);
+                            batch.reserve(RowPipe::kBatchItems);
                         }
                     }
                     if (!batch.isEmpty() && !pipe.push(std::move(batch)))

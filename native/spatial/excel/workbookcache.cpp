@@ -1,5 +1,6 @@
 #include "spatial/excel/workbookcache.h"
 
+#include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
@@ -139,6 +140,23 @@ void checkFreeSpace(QStorageInfo &storage)
         fail("excel_disk_space_low:缓存磁盘空间不足");
 }
 
+// One stored row, made on the thread that reads GDAL's features.
+struct StoredRow
+{
+    qint64 sheet = 0;
+    qint64 position = 0;
+    qint64 line = 0;
+    QByteArray cells;
+};
+
+struct SheetRecord
+{
+    qint64 id = 0;
+    QString name;
+    QByteArray fields;
+    qint64 rows = 0;
+};
+
 } // namespace
 
 QString workbookFingerprint(const QString &path)
@@ -155,23 +173,13 @@ QString workbookFingerprint(const QString &path)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
-    const std::shared_ptr<SourceTaskControl> &control)
+namespace {
+
+// Every sheet of the workbook into the work file "workbook.sqlite" of a new
+// work folder below `cacheRoot`, left in `folder`; returns the file's path.
+QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &storage,
+    const std::shared_ptr<SourceTaskControl> &control, std::unique_ptr<CacheWorkFolder> &folder)
 {
-    const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
-    if (QFileInfo::exists(cacheFile))
-        return cacheFile;
-
-    if (!QDir().mkpath(cacheRoot))
-        fail("source_cache_not_writable");
-    QStorageInfo storage(cacheRoot);
-    // A volume whose free space is unknown is not trusted with the build.
-    if (!storage.isValid() || storage.bytesAvailable() < kFreeSpaceToStart)
-        fail("excel_disk_space_low:缓存磁盘空间不足");
-
-    throwIfCanceled(control);
-    const CancelableOpen cancelable(path, control);
-    checkXlsxArchive(path, control);
     ensureGdal();
 
     // Declared in the reverse order of clean-up: the dataset closes before
@@ -200,12 +208,16 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     if (sheetCount < 1 || sheetCount > kSheetLimit)
         fail("excel_sheet_limit:工作表数量须为 1–100");
 
-    CacheWorkFolder folder(cacheRoot, QStringLiteral("excel-preparing-"));
-    if (!folder.isValid())
+    folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("excel-preparing-"));
+    if (!folder->isValid())
         fail("source_cache_not_writable");
-    const QString workFile = QDir(folder.path()).filePath(QStringLiteral("workbook.sqlite"));
+    const QString workFile = QDir(folder->path()).filePath(QStringLiteral("workbook.sqlite"));
     {
         SqliteDatabase db = openSqlite(workFile, true);
+        // Like the source caches: the file is published only after its
+        // commit and removed with its work folder when anything fails, so
+        // waiting for the disk at the commit protects nothing.
+        execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
         execSql(db.get(),
             QStringLiteral("PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
                            "BLOB,rows INTEGER);CREATE TABLE rows(sheet INTEGER,position INTEGER,line INTEGER,cells "
@@ -215,6 +227,17 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
         QElapsedTimer sinceSpaceCheck;
         sinceSpaceCheck.start();
         qint64 workbookCells = 0;
+        // The inserts run on a thread of their own while this one reads and
+        // encodes the next rows: the two take about as long each.
+        BatchWorker<StoredRow> inserter([statement = insertRow.get()](const StoredRow &row) {
+            bindInt64(statement, 1, row.sheet);
+            bindInt64(statement, 2, row.position);
+            bindInt64(statement, 3, row.line);
+            bindBlob(statement, 4, row.cells);
+            stepStatement(statement);
+            resetStatement(statement);
+        });
+        QList<SheetRecord> sheetRecords;
 
         for (int sheet = 0; sheet < sheetCount; ++sheet) {
             throwIfCanceled(control);
@@ -238,14 +261,9 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
                     break;
                 if (rows + 1 > kSheetRowLimit || workbookCells + fields.size() > kWorkbookCellLimit)
                     fail("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
-                const QVariantList cells = rowCells(feature.get(), types);
                 const qint64 fid = OGR_F_GetFID(feature.get());
-                bindInt64(insertRow.get(), 1, sheet);
-                bindInt64(insertRow.get(), 2, rows);
-                bindInt64(insertRow.get(), 3, fid >= 2 ? fid : rows + 2);
-                bindBlob(insertRow.get(), 4, encodeProjectRecord(cells));
-                stepStatement(insertRow.get());
-                resetStatement(insertRow.get());
+                inserter.add(
+                    { sheet, rows, fid >= 2 ? fid : rows + 2, encodeProjectRecord(rowCells(feature.get(), types)) });
                 ++rows;
                 workbookCells += fields.size();
             }
@@ -254,15 +272,53 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
             // any failure since the workbook was opened counts.
             if (quiet.sawFailure() || CPLGetLastErrorType() >= CE_Failure)
                 fail("excel_read_failed:工作表读取失败");
-            bindInt64(insertSheet.get(), 1, sheet);
-            bindText(insertSheet.get(), 2, QString::fromUtf8(OGR_L_GetName(layer)));
-            bindBlob(insertSheet.get(), 3, encodeProjectRecord(fields));
-            bindInt64(insertSheet.get(), 4, rows);
+            sheetRecords.append({ sheet, QString::fromUtf8(OGR_L_GetName(layer)), encodeProjectRecord(fields), rows });
+        }
+        inserter.finish();
+        for (const SheetRecord &record : std::as_const(sheetRecords)) {
+            bindInt64(insertSheet.get(), 1, record.id);
+            bindText(insertSheet.get(), 2, record.name);
+            bindBlob(insertSheet.get(), 3, record.fields);
+            bindInt64(insertSheet.get(), 4, record.rows);
             stepStatement(insertSheet.get());
             resetStatement(insertSheet.get());
         }
         execSql(db.get(), QStringLiteral("COMMIT"));
     }
+    return workFile;
+}
+
+} // namespace
+
+QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
+    const std::shared_ptr<SourceTaskControl> &control)
+{
+    const QString cacheFile = QDir(cacheRoot).filePath(QStringLiteral("excel-%1.sqlite").arg(fingerprint));
+    if (QFileInfo::exists(cacheFile))
+        return cacheFile;
+
+    if (!QDir().mkpath(cacheRoot))
+        fail("source_cache_not_writable");
+    QStorageInfo storage(cacheRoot);
+    // A volume whose free space is unknown is not trusted with the build.
+    if (!storage.isValid() || storage.bytesAvailable() < kFreeSpaceToStart)
+        fail("excel_disk_space_low:缓存磁盘空间不足");
+
+    throwIfCanceled(control);
+    const CancelableOpen cancelable(path, control);
+    XlsxArchiveCheck check(path, control);
+    std::unique_ptr<CacheWorkFolder> folder;
+    QString workFile;
+    try {
+        workFile = copySheets(path, cacheRoot, storage, control, folder);
+    } catch (...) {
+        // GDAL may trip over a part the scan refuses (a sheet that names
+        // shared strings that are not there): the scan's finding is the
+        // fault to report.
+        check.finish();
+        throw;
+    }
+    check.finish();
     throwIfCanceled(control);
     if (workbookFingerprint(path) != fingerprint)
         fail("excel_file_changed:读取期间文件发生变化，请重新预览");

@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <atomic>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <exception>
 #include <expat.h>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -172,9 +176,68 @@ private:
     QByteArray value;
 };
 
+// Reads one entry to its end in chunks, handing each to `take`; stops with
+// "canceled" when the job is cancelled and quietly when `stop` is raised.
+template <typename Take>
+void inflateEntry(const QByteArray &entry, char *buffer, const std::shared_ptr<SourceTaskControl> &control,
+    const std::atomic<bool> *stop, Take take)
+{
+    const std::unique_ptr<VSILFILE, VsiFileCloser> file(VSIFOpenL(entry.constData(), "rb"));
+    if (!file)
+        fail(kDamaged);
+    for (;;) {
+        if (stop && stop->load())
+            return;
+        const size_t read = VSIFReadL(buffer, 1, kChunkBytes, file.get());
+        if (read == 0)
+            return;
+        take(QByteArrayView(buffer, qsizetype(read)));
+        throwIfCanceled(control);
+    }
+}
+
 } // namespace
 
-void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskControl> &control)
+struct XlsxArchiveCheck::Scan
+{
+    QByteArray root;
+    // The shared strings and the sheets, each with how to read it.
+    QList<std::pair<QByteArray, PartScanner::Kind>> entries;
+    std::shared_ptr<SourceTaskControl> control;
+    std::atomic<bool> stop { false };
+    std::exception_ptr failure;
+    std::thread thread;
+
+    void run()
+    {
+        try {
+            const auto buffer = std::make_unique<char[]>(kChunkBytes);
+            qint64 unpacked = 0;
+            qint64 sharedStrings = 0;
+            qint64 highestIndex = -1;
+            for (const auto &[name, kind] : std::as_const(entries)) {
+                PartScanner scanner(kind, sharedStrings, highestIndex);
+                inflateEntry(root + '/' + name, buffer.get(), control, &stop, [&](QByteArrayView chunk) {
+                    // The archive pass counted these bytes already; a part
+                    // that inflates to more now has changed since.
+                    unpacked += chunk.size();
+                    if (unpacked > kArchiveUnpackedLimit)
+                        fail(kTooLarge);
+                    scanner.feed(chunk.data(), chunk.size());
+                });
+                if (stop.load())
+                    return;
+                scanner.finish();
+            }
+            if (highestIndex >= sharedStrings)
+                fail(kSharedString);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTaskControl> control)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
         return;
@@ -186,12 +249,13 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     if (!entries)
         fail(kDamaged);
+    auto scan = std::make_unique<Scan>();
+    scan->root = root;
+    scan->control = control;
     const auto buffer = std::make_unique<char[]>(kChunkBytes);
     // A DTD may start at the end of one chunk and end in the next.
     const QByteArrayView doctype("<!DOCTYPE");
     qint64 unpacked = 0;
-    qint64 sharedStrings = 0;
-    qint64 highestIndex = -1;
     for (int i = 0; entries[i]; ++i) {
         if (i + 1 > kArchiveEntryLimit)
             fail(kDamaged);
@@ -203,27 +267,19 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
             fail(kDamaged);
         if (!VSI_ISREG(stat.st_mode))
             continue;
-        std::unique_ptr<PartScanner> scanner;
         const QByteArray lower = name.toLower();
         // Only the parts an XML parser reads: a picture or an embedded file
         // may hold any bytes.
         const bool xmlPart = lower.endsWith(".xml") || lower.endsWith(".rels");
         if (lower == "xl/sharedstrings.xml")
-            scanner = std::make_unique<PartScanner>(PartScanner::SharedStrings, sharedStrings, highestIndex);
+            scan->entries.append({ name, PartScanner::SharedStrings });
         else if (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"))
-            scanner = std::make_unique<PartScanner>(PartScanner::Sheet, sharedStrings, highestIndex);
-        const std::unique_ptr<VSILFILE, VsiFileCloser> file(VSIFOpenL(entry.constData(), "rb"));
-        if (!file)
-            fail(kDamaged);
+            scan->entries.append({ name, PartScanner::Sheet });
         QByteArray tail;
-        for (;;) {
-            const size_t read = VSIFReadL(buffer.get(), 1, kChunkBytes, file.get());
-            if (read == 0)
-                break;
-            unpacked += qint64(read);
+        inflateEntry(entry, buffer.get(), control, nullptr, [&](QByteArrayView chunk) {
+            unpacked += chunk.size();
             if (unpacked > kArchiveUnpackedLimit)
                 fail(kTooLarge);
-            const QByteArrayView chunk(buffer.get(), qsizetype(read));
             if (xmlPart) {
                 const QByteArray seam
                     = tail + chunk.first(std::min<qsizetype>(chunk.size(), doctype.size())).toByteArray();
@@ -231,15 +287,35 @@ void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskContr
                     fail(kEntities);
                 tail = chunk.last(std::min<qsizetype>(chunk.size(), doctype.size() - 1)).toByteArray();
             }
-            if (scanner)
-                scanner->feed(buffer.get(), qsizetype(read));
-            throwIfCanceled(control);
-        }
-        if (scanner)
-            scanner->finish();
+        });
     }
-    if (highestIndex >= sharedStrings)
-        fail(kSharedString);
+    Scan *running = scan.get();
+    scan->thread = std::thread([running] { running->run(); });
+    m_scan = std::move(scan);
+}
+
+XlsxArchiveCheck::~XlsxArchiveCheck()
+{
+    if (m_scan && m_scan->thread.joinable()) {
+        m_scan->stop.store(true);
+        m_scan->thread.join();
+    }
+}
+
+void XlsxArchiveCheck::finish()
+{
+    if (!m_scan)
+        return;
+    if (m_scan->thread.joinable())
+        m_scan->thread.join();
+    if (m_scan->failure)
+        std::rethrow_exception(m_scan->failure);
+}
+
+void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskControl> &control)
+{
+    XlsxArchiveCheck check(path, control);
+    check.finish();
 }
 
 } // namespace tessary::spatial

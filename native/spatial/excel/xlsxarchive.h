@@ -7,7 +7,7 @@ namespace tessary::spatial {
 
 class SourceTaskControl;
 
-// The check of an ".xlsx" workbook before GDAL opens it. GDAL's reader holds
+// The check of an ".xlsx" workbook before GDAL reads it. GDAL's reader holds
 // a whole sheet and its shared strings in memory before any row limit can
 // act, and trusts what the parts say, so every entry is inflated here once
 // through GDAL's own zip reader:
@@ -19,6 +19,33 @@ class SourceTaskControl;
 //   exists.
 // Anything else throws "excel_archive_limit:…"; a cancel throws "canceled".
 // Other suffixes pass unchecked. Runs on a worker thread.
+//
+// The first two points guard GDAL itself and are settled when the object has
+// been made. The last one only decides whether what GDAL reads may be kept,
+// and its XML parse costs as much as a third of GDAL's own: it runs on a
+// thread of its own meanwhile, and finish() gives its verdict.
+class XlsxArchiveCheck
+{
+public:
+    // Throws when the archive is refused; then starts the reference scan.
+    XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTaskControl> control);
+    // Stops a scan that is still running and waits for its thread.
+    ~XlsxArchiveCheck();
+    XlsxArchiveCheck(const XlsxArchiveCheck &) = delete;
+    XlsxArchiveCheck &operator=(const XlsxArchiveCheck &) = delete;
+
+    // Waits for the reference scan and throws what it refused the workbook
+    // for. Call it before anything read from the workbook is kept, and also
+    // when the reading failed: the scan's refusal names the real fault.
+    void finish();
+
+    struct Scan;
+
+private:
+    std::unique_ptr<Scan> m_scan;
+};
+
+// The whole check at once.
 void checkXlsxArchive(const QString &path, const std::shared_ptr<SourceTaskControl> &control = nullptr);
 
 } // namespace tessary::spatial

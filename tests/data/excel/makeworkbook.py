@@ -15,6 +15,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   shared-index  the same workbook with a cell naming shared string 99999
   shared-index-prefixed  the same, the sheet's elements under a namespace
               prefix and the index written as a character reference
+  shared-index-cut N  the shared-index workbook with the XML of that sheet
+              cut after N percent of its bytes
   projected EPSG  headers name, 东坐标, 北坐标: real places projected with cs2cs
               (3857: the quakes of readxl; 32650, WGS 84 / UTM 50N, and 4509,
               CGCS2000 / Gauss-Kruger CM 117E: the Natural Earth cities
@@ -294,7 +296,7 @@ if kind == "lying-bomb":
         out.write(data)
     sys.exit(0)
 
-if kind in ("entity", "shared-index", "shared-index-prefixed"):
+if kind in ("entity", "shared-index", "shared-index-prefixed", "shared-index-cut"):
     entries = gdal_workbook()
     sheet = "xl/worksheets/sheet4.xml"
     patched = []
@@ -305,8 +307,10 @@ if kind in ("entity", "shared-index", "shared-index-prefixed"):
                 b'<!ENTITY %c "%s">' % (ord("b") + i, (b"&%c;" % (ord("a") + i)) * 10) for i in range(5)) + b"]>"
             data = data.replace(b"<worksheet ", declarations + b"\n<worksheet ", 1)
             data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="inlineStr"><is><t>&f;</t></is>', 1)
-        elif name == sheet and kind == "shared-index":
+        elif name == sheet and kind in ("shared-index", "shared-index-cut"):
             data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="s">\n<v>99999</v>', 1)
+            if kind == "shared-index-cut":
+                data = data[:len(data) * count // 100]
         elif name == sheet:
             data = data.replace(b'<c r="A1" t="s">\n<v>27</v>', b'<c r="A1" t="s">\n<v>&#57;9999</v>', 1)
             data = re.sub(rb"<(/?)([A-Za-z])", rb"<\1x:\2", data)

@@ -1,3 +1,4 @@
+#include "maps/crs/displayprojection.h"
 #include "spatial/cache/pointsourcebuilder.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -84,6 +85,37 @@ private slots:
         QCOMPARE(reused.sources.first()->count, 2);
     }
 
+    // Enough rows to pass through the store in several batches: every row
+    // keeps its place, and the name made from its id matches the id it got.
+    void manyRowsKeepTheirOrder()
+    {
+        TempFolder cache;
+        const int count = 3000;
+        const SourceLoadResult built
+            = preparePointSource(pointTemplate(), cache.path(), nullptr, [&](const PointSink &sink) {
+                  for (int i = 0; i < count; ++i)
+                      sink(10 * i, { { QStringLiteral("mag"), i } }, QPointF(i % 360 - 180, i % 170 - 85));
+                  return QVariantMap();
+              });
+        QVERIFY2(built.error.isEmpty(), qPrintable(built.error));
+        QCOMPARE(built.sources.first()->count, count);
+        SqliteDatabase db = openSourceDatabase(*built.sources.first());
+        SqliteStatement rows
+            = prepareStatement(db.get(), QStringLiteral("SELECT id,fid,name,attrs,geom FROM features ORDER BY id"));
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(stepStatement(rows.get()));
+            QCOMPARE(columnInt64(rows.get(), 0), i + 1);
+            QCOMPARE(columnInt64(rows.get(), 1), 10 * i);
+            QCOMPARE(columnText(rows.get(), 2), QStringLiteral("点 %1").arg(i + 1));
+            QCOMPARE(decodeSourceValue(columnBlob(rows.get(), 3)).toMap().value(QStringLiteral("mag")).toInt(), i);
+            SourceGeometry geometry;
+            QVERIFY(decodeSourceGeometry(columnBlob(rows.get(), 4), geometry));
+            const QPointF lonLat = worldToLonLat(geometry.parts.value(0).value(0));
+            TESSARY_COMPARE_POINT(lonLat, QPointF(i % 360 - 180, i % 170 - 85), 1e-6);
+        }
+        QVERIFY(!stepStatement(rows.get()));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QString>("producerDoes");
@@ -92,6 +124,10 @@ private slots:
                                  << QStringLiteral("excel_no_valid_rows:没有有效坐标，未创建图层");
         QTest::newRow("cancel while producing") << QStringLiteral("cancel") << QStringLiteral("canceled");
         QTest::newRow("producer fails") << QStringLiteral("throw") << QStringLiteral("excel_file_changed");
+        // Thousands of rows are on their way to the file when the last one
+        // fails.
+        QTest::newRow("a null name after many rows")
+            << QStringLiteral("null name") << QStringLiteral("invalid_name_field_value");
     }
 
     void failures()
@@ -100,18 +136,24 @@ private slots:
         QFETCH(QString, error);
         TempFolder cache;
         auto control = std::make_shared<SourceTaskControl>();
-        const SourceLoadResult result
-            = preparePointSource(pointTemplate(), cache.path(), control, [&](const PointSink &sink) {
-                  if (producerDoes == QLatin1String("cancel")) {
-                      sink(1, {}, QPointF(1, 1));
-                      control->canceled.store(true);
-                      sink(2, {}, QPointF(2, 2));
-                  } else if (producerDoes == QLatin1String("throw")) {
-                      sink(1, {}, QPointF(1, 1));
-                      throw std::runtime_error("excel_file_changed");
-                  }
-                  return QVariantMap();
-              });
+        SpatialSource source = pointTemplate();
+        if (producerDoes == QLatin1String("null name"))
+            source.importInfo.insert(QStringLiteral("nameField"), QStringLiteral("mag"));
+        const SourceLoadResult result = preparePointSource(source, cache.path(), control, [&](const PointSink &sink) {
+            if (producerDoes == QLatin1String("null name")) {
+                for (int i = 0; i < 2500; ++i)
+                    sink(i, { { QStringLiteral("mag"), i } }, QPointF(1, 1));
+                sink(2500, {}, QPointF(1, 1));
+            } else if (producerDoes == QLatin1String("cancel")) {
+                sink(1, {}, QPointF(1, 1));
+                control->canceled.store(true);
+                sink(2, {}, QPointF(2, 2));
+            } else if (producerDoes == QLatin1String("throw")) {
+                sink(1, {}, QPointF(1, 1));
+                throw std::runtime_error("excel_file_changed");
+            }
+            return QVariantMap();
+        });
         QCOMPARE(result.error, error);
         QVERIFY(result.sources.isEmpty());
         QVERIFY2(contents(cache.path()).isEmpty(), qPrintable(contents(cache.path()).join(u' ')));

@@ -454,6 +454,11 @@ private slots:
         QTest::newRow("shared string out of range, prefixed") << QStringLiteral("shared-index-prefixed") << 0
                                                               << QStringLiteral(
                                                                      "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        // GDAL stops at the cut with an error of its own; the shared string
+        // named before the cut that does not exist is the fault to report.
+        QTest::newRow("shared string out of range in a cut sheet") << QStringLiteral("shared-index-cut") << 50
+                                                                   << QStringLiteral(
+                                                                          "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         QTest::newRow("100,001 rows") << QStringLiteral(
             "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
         QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;
