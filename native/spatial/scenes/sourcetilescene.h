@@ -62,7 +62,6 @@ public:
     void setRasterOnly(bool value);
     VectorScene *vectorScene() const { return m_vectorScene; }
     void setVectorScene(VectorScene *scene);
-    const LayerBands &layerBands() const { return bands; }
 
     // The worker label jobs run with; renderSourceLabels unless replaced.
     void setLabelWorker(SourceLabelWorker worker) { labelWorker = std::move(worker); }

@@ -131,13 +131,10 @@ public:
     // Hands the features of `layers` (layer id to band) to `host`, which
     // draws them through syncBandNode; null takes them back.
     void setLayerHost(QQuickItem *host, const QHash<QString, int> &layers);
-    QQuickItem *layerHost() const { return m_layerHost; }
     // The host's paint pass (render thread, the GUI thread waiting): the
     // node drawing one band's features, made when `old` is null, kept up to
     // date otherwise; `offset` is this item's place in the host.
     QSGNode *syncBandNode(QSGNode *old, int band, QQuickWindow *window, const QPointF &offset) const;
-    // The features drawn by this item itself, in drawing order.
-    const QList<BatchPointer> &ownBatches() const { return m_ownBatches; }
 
     // Each element that converts to a point as it is, else a two-number list.
     static QList<QPointF> pointListFromVariant(const QVariantList &list);
