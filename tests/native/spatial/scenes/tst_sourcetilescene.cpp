@@ -953,6 +953,29 @@ private slots:
             QCOMPARE(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
     }
 
+    // A pan carries the features the tile scene draws for the vector scene
+    // with the tiles: the square, on top of the countries, is found where
+    // its coordinates lie after the view moved east, and no longer where
+    // it was on screen.
+    void ownLayersFollowAPan()
+    {
+        GroupedLayers layers(countriesShp);
+        QVERIFY(!layers.first.isEmpty() && layers.fill(layers.first, QStringLiteral("#ff0000")));
+        const QString own = layers.ownMagentaSquare();
+        QVERIFY(!own.isEmpty() && layers.move(own, QStringLiteral("top")));
+        SceneWindow view(&layers.document, -79.5, 35.5, 7.0);
+        view.addVectorScene(&layers.document);
+        const QPoint centre(400, 300);
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 255)), qPrintable(view.colourAt(centre)));
+        // Two degrees east: the square's middle moves some 180 pixels left,
+        // the centre lies east of it, over North Carolina's coastal plain.
+        view.look(-77.5, 35.5, 7.0);
+        const QPoint square = view.canvas->positionForCoordinate(QPointF(-79.5, 35.5)).toPoint();
+        QVERIFY(square.x() < 250);
+        QVERIFY2(view.showsAt(square, qRgb(255, 0, 255)), qPrintable(view.colourAt(square)));
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 0)), qPrintable(view.colourAt(centre)));
+    }
+
     // Whatever ends a load (the layer hidden, the scene hidden, the view
     // moved off the data), `loading` ends and statisticsChanged says so:
     // the status bar reads it only through that signal.
