@@ -12,12 +12,15 @@
 // longest stall. Options: --no-raster (skip the raster part), --raster-only
 // (only the raster part), --small (with --no-raster: stop after the ~1,000
 // view, for quick before/after pairs), --raster-only --cold-catalogue (the
-// raster part without building the CRS catalogue first).
+// raster part without building the CRS catalogue first), --hosted (anywhere:
+// the scene under a source tile scene as on the map, which then draws the
+// document's own layers).
 
 #include "eventloop.h"
 #include "maps/canvas/mapcanvas.h"
 #include "maps/crs/crscatalogue.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/scenes/sourcetilescene.h"
 #include "spatial/scenes/vectorscene.h"
 
 #include <QElapsedTimer>
@@ -77,16 +80,25 @@ struct Bench
     SpatialDocument document;
     quint64 frames = 0;
 
-    Bench()
+    explicit Bench(bool hosted)
     {
         window.resize(1920, 1080);
         canvas = new MapCanvas(window.contentItem());
         canvas->setSize({ 1920, 1080 });
         canvas->setOpacity(0.0);
+        SourceTileScene *host = nullptr;
+        if (hosted) {
+            host = new SourceTileScene(window.contentItem());
+            host->setSize({ 1920, 1080 });
+            host->setMapCanvas(canvas);
+            host->setDocument(&document);
+        }
         scene = new TimedScene(window.contentItem());
         scene->setSize({ 1920, 1080 });
         scene->setMapCanvas(canvas);
         scene->setDocument(&document);
+        if (host)
+            host->setVectorScene(scene);
         QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++frames; });
         window.show();
     }
@@ -140,7 +152,10 @@ int main(int argc, char **argv)
     app.setProperty("offlineMaps", true);
     QTemporaryDir settings;
     qputenv("TESSARY_SOURCE_CACHE", settings.filePath(QStringLiteral("cache")).toUtf8());
-    Bench bench;
+    bool hosted = false;
+    for (int i = 1; i < argc; ++i)
+        hosted = hosted || QString::fromLocal8Bit(argv[i]) == QLatin1String("--hosted");
+    Bench bench(hosted);
 
     const QString group = bench.command(QStringLiteral("spatial.group.create"), { { QStringLiteral("name"), QStringLiteral("基准") } });
     QHash<QString, QString> layers;

@@ -10,5 +10,7 @@ echo "== OpenGL"
 env -u QT_QUICK_BACKEND "$bench" --no-raster
 echo "== software scene graph"
 QT_QUICK_BACKEND=software "$bench" --no-raster
+echo "== OpenGL, under the source tile scene that draws the layers, as on the map"
+env -u QT_QUICK_BACKEND "$bench" --no-raster --small --hosted
 echo "== selection raster"
 "$bench" --raster-only

@@ -145,18 +145,24 @@ void SpatialDocument::cancelAiTools()
 
 QList<SpatialNode> SpatialDocument::sourceLayerNodes(bool raster) const
 {
-    return collectSourceLayers(
-        false, [raster](const SpatialSource &source) { return source.raster.isEmpty() != raster; });
+    return collectLayers(
+        false, [raster](const SpatialNode &layer) { return layer.source && layer.source->raster.isEmpty() != raster; });
 }
 
 QList<SpatialNode> SpatialDocument::sourceLayersInDrawingOrder(bool rasterOnly) const
 {
-    return collectSourceLayers(
-        true, [rasterOnly](const SpatialSource &source) { return !rasterOnly || !source.raster.isEmpty(); });
+    return collectLayers(true, [rasterOnly](const SpatialNode &layer) {
+        return layer.source && (!rasterOnly || !layer.source->raster.isEmpty());
+    });
 }
 
-QList<SpatialNode> SpatialDocument::collectSourceLayers(
-    bool bottomFirst, const std::function<bool(const SpatialSource &)> &wanted) const
+QList<SpatialNode> SpatialDocument::layersInDrawingOrder() const
+{
+    return collectLayers(true, [](const SpatialNode &layer) { return layer.kind == SpatialNode::Layer; });
+}
+
+QList<SpatialNode> SpatialDocument::collectLayers(
+    bool bottomFirst, const std::function<bool(const SpatialNode &)> &wanted) const
 {
     QList<SpatialNode> layers;
     for (const QString &groupId : groupIds) {
@@ -166,7 +172,7 @@ QList<SpatialNode> SpatialDocument::collectSourceLayers(
         const qsizetype count = group->children.size();
         for (qsizetype i = 0; i < count; ++i) {
             const SpatialNode *child = lookupNode(group->children.at(bottomFirst ? count - 1 - i : i));
-            if (!child || !child->source || !wanted(*child->source))
+            if (!child || !wanted(*child))
                 continue;
             SpatialNode copy = *child;
             copy.children.clear();

@@ -815,13 +815,15 @@ public:
     // `children`) last. Raster and vector layers share that one order; with
     // `rasterOnly` only the raster ones are listed.
     QList<SpatialNode> sourceLayersInDrawingOrder(bool rasterOnly) const;
+    // Every layer directly below the root groups, source-backed or the
+    // document's own, in that same order, bottom first, each copied without
+    // children and with its effective visibility.
+    QList<SpatialNode> layersInDrawingOrder() const;
 
 private:
-    // Copies of the source-backed layers of the root groups whose source is
-    // `wanted`, each group's in `children` order or, with `bottomFirst`, in
-    // the reverse.
-    QList<SpatialNode> collectSourceLayers(
-        bool bottomFirst, const std::function<bool(const SpatialSource &)> &wanted) const;
+    // Copies of the layers of the root groups that are `wanted`, each
+    // group's in `children` order or, with `bottomFirst`, in the reverse.
+    QList<SpatialNode> collectLayers(bool bottomFirst, const std::function<bool(const SpatialNode &)> &wanted) const;
     QVariant applySourceCommand(const QString &name, const QVariantMap &arguments, QString &error);
     QVariant applyRegionSelectionCommand(const QString &name, const QVariantMap &arguments, QString &error);
 

@@ -35,6 +35,30 @@ int floorHalf(int value)
 
 } // namespace
 
+LayerBands LayerBands::of(const QList<SpatialNode> &layersBottomFirst)
+{
+    LayerBands bands;
+    for (const SpatialNode &layer : layersBottomFirst) {
+        if (!layer.visible)
+            continue;
+        const bool tiled = bool(layer.source);
+        if (bands.tiled.isEmpty() || bands.tiled.last() != tiled)
+            bands.tiled.append(tiled);
+        bands.ofLayer.insert(layer.id, int(bands.tiled.size()) - 1);
+    }
+    return bands;
+}
+
+QHash<QString, int> LayerBands::ownLayers() const
+{
+    QHash<QString, int> own;
+    for (auto it = ofLayer.cbegin(); it != ofLayer.cend(); ++it) {
+        if (!tiled.value(it.value()))
+            own.insert(it.key(), it.value());
+    }
+    return own;
+}
+
 double SourceTilePlanner::symbolMargin(const QVariantMap &style, const SourceEdits &edits, const SpatialSource *source)
 {
     // An empty style is drawn with the default symbol of the source's kind,
@@ -172,17 +196,38 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     const int budget = tileBudget();
     qint64 count = layers.size();
 
-    QList<SpatialNode> members;
+    // What is drawn from tiles of its own: a layer, or a band's layers
+    // merged into one composite layer (its `members`).
+    struct Drawn
+    {
+        SpatialNode layer;
+        QList<SpatialNode> members;
+        int band = 0;
+    };
+    QList<Drawn> drawn;
+    drawn.reserve(layers.size());
+    for (const SpatialNode &layer : std::as_const(layers))
+        drawn.append({ layer, {}, view.layerBands.value(layer.id, 0) });
     if (!view.rasterOnly
         && count * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
             > budget) {
-        members = layers;
-        compositedLayers = int(count);
-        SpatialNode composite = layers.first();
-        composite.id = kCompositeId;
-        composite.edits.reset();
-        layers = { composite };
-        count = 1;
+        // Layers of one band lie next to each other in the drawing order;
+        // merging only those keeps what lies between the bands between them.
+        QList<Drawn> merged;
+        for (const Drawn &entry : std::as_const(drawn)) {
+            if (!merged.isEmpty() && merged.last().band == entry.band)
+                merged.last().members.append(entry.layer);
+            else
+                merged.append({ entry.layer, { entry.layer }, entry.band });
+        }
+        for (Drawn &entry : merged) {
+            compositedLayers += int(entry.members.size());
+            entry.layer = entry.members.first();
+            entry.layer.id = merged.size() == 1 ? kCompositeId : kCompositeId + u'/' + entry.members.first().id;
+            entry.layer.edits.reset();
+        }
+        drawn = std::move(merged);
+        count = drawn.size();
     }
     auto tilesAt = [&](int z) {
         const QRect r = tileRange(viewRect, z);
@@ -209,7 +254,9 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     QList<QueuedTile> queued;
     QSet<QString> wanted;
 
-    for (const SpatialNode &layer : std::as_const(layers)) {
+    for (const Drawn &entry : std::as_const(drawn)) {
+        const SpatialNode &layer = entry.layer;
+        const QList<SpatialNode> &members = entry.members;
         SourceTileRequest t;
         t.source = layer.source;
         if (layer.edits)
@@ -304,6 +351,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                     tile.targetRect = target;
                     tile.sourceRect = kTileSourceRect;
                     tile.fallbacks = fallbacks;
+                    tile.band = entry.band;
                     frameTiles.append(tile);
                 } else {
                     if (!failedTiles.contains(imageKey)) {
@@ -313,6 +361,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                     if (!fallbacks.isEmpty()) {
                         FrameTile tile;
                         tile.fallbacks = fallbacks;
+                        tile.band = entry.band;
                         frameTiles.append(tile);
                     }
                 }

@@ -43,6 +43,26 @@ struct TileImage
 struct FrameTile : TileImage
 {
     QList<TileImage> fallbacks;
+    // The band of the map's drawing order the tile is drawn in.
+    int band = 0;
+};
+
+// The map's drawing order cut into bands: runs of consecutive visible layers
+// of one kind, bottom first. A band of source-backed layers is drawn from
+// tiles, a band of the document's own layers by the vector scene, and the
+// bands are stacked in order, so that either kind lies over the other as the
+// layer panel orders them. A hidden layer does not cut a band.
+struct LayerBands
+{
+    // The band of each visible layer, by id.
+    QHash<QString, int> ofLayer;
+    // Per band: drawn from source tiles.
+    QList<bool> tiled;
+
+    static LayerBands of(const QList<SpatialNode> &layersBottomFirst);
+    // The bands of the document's own layers only.
+    QHash<QString, int> ownLayers() const;
+    bool operator==(const LayerBands &other) const = default;
 };
 
 struct TileEntry
@@ -78,6 +98,8 @@ struct TileFrameView
     bool allowApproximate = false;
     quint64 documentGeneration = 0;
     qint64 displayThreshold = 100000;
+    // The band of each layer (LayerBands::ofLayer); 0 for a layer missing.
+    QHash<QString, int> layerBands;
 };
 
 // A job the scene is to start: its image key, its request and its control.
@@ -104,9 +126,12 @@ public:
     // Tiles a plan may hold: the cache's capacity in tile images, at least 1.
     int tileBudget() const;
 
-    // Plans one frame for the drawable layers (visible, symbols shown):
-    // fills frameTiles and queuedRequests, drops the entries and cancels the
-    // jobs the view no longer needs. Reads memory only.
+    // Plans one frame for the drawable layers (visible, symbols shown), in
+    // drawing order: fills frameTiles and queuedRequests, drops the entries
+    // and cancels the jobs the view no longer needs. Reads memory only. When
+    // the layers' tiles would pass the budget, the layers of each band are
+    // merged into one composite layer (its id kCompositeId, followed by "/"
+    // and its first layer's id when there are several).
     // Answers false, having cancelled every job, when no layer is drawable.
     bool plan(const QList<SpatialNode> &layers, const TileFrameView &view);
 

@@ -25,6 +25,8 @@ struct BatchImage
 struct VectorBatch
 {
     QString key;
+    // The layer of the feature; empty for the drawing overlay.
+    QString layerId;
     bool movesWithSelection = false;
     QList<Vertex> vertices;
     QList<BatchImage> images;

@@ -1,3 +1,4 @@
+#include "spatial/scenes/scenenodes_p.h"
 #include "spatial/scenes/sourcetilenodes_p.h"
 #include "spatial/scenes/sourcetilescene.h"
 
@@ -18,7 +19,7 @@ SourceSceneNode::~SourceSceneNode()
         delete entry.texture;
 }
 
-bool SourceSceneNode::syncTileNode(QQuickWindow *window, const TileImage &image, UploadBudget &budget,
+bool SourceSceneNode::syncTileNode(QQuickWindow *window, QSGNode *parent, const TileImage &image, UploadBudget &budget,
     QHash<QString, QList<SourceTileNode *>> &spares)
 {
     auto it = textures.find(image.key);
@@ -54,34 +55,104 @@ bool SourceSceneNode::syncTileNode(QQuickWindow *window, const TileImage &image,
         node->setTexture(it->texture);
     node->setRect(image.targetRect);
     node->setSourceRect(image.sourceRect);
-    appendChildNode(node);
+    parent->appendChildNode(node);
     return true;
 }
 
-SourceSceneNode::PaintReport SourceSceneNode::sync(
-    QQuickWindow *window, const QList<FrameTile> &tiles, const QList<TileImage> &labels)
+QSGNode *SourceSceneNode::tileBand(int band)
+{
+    QSGTransformNode *&node = tileBands[band];
+    if (!node)
+        node = new QSGTransformNode;
+    return node;
+}
+
+namespace {
+
+void dropNode(QSGNode *node)
+{
+    if (node->parent())
+        node->parent()->removeChildNode(node);
+    delete node;
+}
+
+} // namespace
+
+void SourceSceneNode::arrange(const QList<bool> &tiled, const OwnBandNode &ownBand)
+{
+    // Tile bands left empty go (a band of tiles may be planned for a band
+    // that changed kind since).
+    for (auto it = tileBands.begin(); it != tileBands.end();) {
+        if (it.value()->childCount() == 0) {
+            dropNode(it.value());
+            it = tileBands.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const int count = std::max(int(tiled.size()), tileBands.isEmpty() ? 0 : tileBands.lastKey() + 1);
+    QMap<int, QSGNode *> kept;
+    QSGNode *previous = nullptr;
+    for (int band = 0; band < count; ++band) {
+        if (QSGNode *node = tileBands.value(band)) {
+            placeNodeAfter(this, node, previous);
+            previous = node;
+        }
+        if (band >= tiled.size() || tiled.at(band) || !ownBand)
+            continue;
+        QSGNode *old = ownBands.take(band);
+        QSGNode *node = ownBand(band, old);
+        if (old && old != node)
+            dropNode(old);
+        if (!node)
+            continue;
+        kept.insert(band, node);
+        placeNodeAfter(this, node, previous);
+        previous = node;
+    }
+    for (QSGNode *left : std::as_const(ownBands))
+        dropNode(left);
+    ownBands = std::move(kept);
+    if (!labelNode)
+        labelNode = new QSGTransformNode;
+    placeNodeAfter(this, labelNode, previous);
+}
+
+SourceSceneNode::PaintReport SourceSceneNode::sync(QQuickWindow *window, const QList<FrameTile> &tiles,
+    const QList<TileImage> &labels, const QList<bool> &tiled, const OwnBandNode &ownBand)
 {
     ++frame;
     QHash<QString, QList<SourceTileNode *>> spares;
-    while (QSGNode *child = firstChild()) {
-        removeChildNode(child);
-        auto *node = static_cast<SourceTileNode *>(child);
-        spares[node->key].append(node);
+    if (!labelNode) {
+        labelNode = new QSGTransformNode;
+        appendChildNode(labelNode);
+    }
+    QList<QSGNode *> holders = { labelNode };
+    for (QSGTransformNode *band : std::as_const(tileBands))
+        holders.append(band);
+    for (QSGNode *holder : std::as_const(holders)) {
+        while (QSGNode *child = holder->firstChild()) {
+            holder->removeChildNode(child);
+            auto *node = static_cast<SourceTileNode *>(child);
+            spares[node->key].append(node);
+        }
     }
     UploadBudget budget;
     for (const FrameTile &tile : tiles) {
-        if (!tile.image.isNull() && syncTileNode(window, tile, budget, spares))
+        QSGNode *band = tileBand(tile.band);
+        if (!tile.image.isNull() && syncTileNode(window, band, tile, budget, spares))
             continue;
         for (const TileImage &fallback : tile.fallbacks)
-            syncTileNode(window, fallback, budget, spares);
+            syncTileNode(window, band, fallback, budget, spares);
     }
     PaintReport report;
     for (const TileImage &label : labels) {
-        if (syncTileNode(window, label, budget, spares))
+        if (syncTileNode(window, labelNode, label, budget, spares))
             ++report.labels;
     }
     for (const QList<SourceTileNode *> &left : std::as_const(spares))
         qDeleteAll(left);
+    arrange(tiled, ownBand);
     evictTextures();
     report.deferred = budget.deferred;
     return report;
@@ -114,7 +185,17 @@ QSGNode *SourceTileScene::updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData 
         root = new SourceSceneNode;
     if (!window())
         return root;
-    const SourceSceneNode::PaintReport report = root->sync(window(), tiles.frameTiles, m_labelImages);
+    // The bands of the vector scene's features are drawn while it is shown,
+    // in its place over this item (the GUI thread waits for this pass).
+    VectorScene *own = m_vectorScene && m_vectorScene->isVisible() && m_vectorScene->window() == window()
+        ? m_vectorScene.data()
+        : nullptr;
+    const QPointF offset = own ? own->mapToItem(this, QPointF(0, 0)) : QPointF();
+    QQuickWindow *quickWindow = window();
+    const SourceSceneNode::PaintReport report = root->sync(
+        quickWindow, tiles.frameTiles, m_labelImages, bands.tiled, [own, quickWindow, offset](int band, QSGNode *old) {
+            return own ? own->syncBandNode(old, band, quickWindow, offset) : nullptr;
+        });
     if (report.labels != root->presentedLabelCount || labelCompleted != root->presentedLabelGeneration) {
         root->presentedLabelCount = report.labels;
         root->presentedLabelGeneration = labelCompleted;

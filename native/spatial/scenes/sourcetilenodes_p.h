@@ -4,10 +4,12 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSGNode>
-#include <QSGTransformNode>
 #include <QSGSimpleTextureNode>
+#include <QSGTransformNode>
 #include <QString>
+#include <functional>
 
 class QQuickWindow;
 class QSGTexture;
@@ -22,13 +24,16 @@ public:
     QString key;
 };
 
-// The paint root of a source tile scene: flat tile nodes in plan order (tile
-// images and their fallbacks, then labels above them all) and the textures
-// by image key, kept across frames within 80 MiB and 4,096 textures; those of
-// the current paint are never evicted. Creates at most 32 textures a paint,
-// at most 8 of them over 32 KiB, and about 2 MiB in all; what is left out
-// shows its fallbacks and asks for another frame. Lives on the render thread.
-// A transform node for the software renderer's sake (see MapRenderRoot).
+// The paint root of a source tile scene: one node per band of the drawing
+// order, bottom first (the band's tile nodes in plan order, tile images and
+// their fallbacks; or the node a callback keeps for a band of the document's
+// own layers), then the labels above them all; and the textures by image
+// key, kept across frames within 80 MiB and 4,096 textures; those of the
+// current paint are never evicted. Creates at most 32 textures a paint, at
+// most 8 of them over 32 KiB, and about 2 MiB in all; what is left out shows
+// its fallbacks and asks for another frame. Lives on the render thread.
+// Transform nodes throughout for the software renderer's sake (see
+// MapRenderRoot).
 class SourceSceneNode : public QSGTransformNode
 {
 public:
@@ -48,7 +53,12 @@ public:
         // Some texture had to wait for a later frame.
         bool deferred = false;
     };
-    PaintReport sync(QQuickWindow *window, const QList<FrameTile> &tiles, const QList<TileImage> &labels);
+    // The node of a band of the document's own layers: made when `old` is
+    // null, else kept up to date; null draws nothing there.
+    using OwnBandNode = std::function<QSGNode *(int band, QSGNode *old)>;
+    // `tiled` tells, per band, whether it is drawn from tiles.
+    PaintReport sync(QQuickWindow *window, const QList<FrameTile> &tiles, const QList<TileImage> &labels,
+        const QList<bool> &tiled = {}, const OwnBandNode &ownBand = {});
 
     qsizetype textureCount() const { return textures.size(); }
     qint64 textureBytesHeld() const { return textureBytes; }
@@ -71,9 +81,17 @@ private:
         bool deferred = false;
     };
 
-    bool syncTileNode(QQuickWindow *window, const TileImage &image, UploadBudget &budget,
+    bool syncTileNode(QQuickWindow *window, QSGNode *parent, const TileImage &image, UploadBudget &budget,
         QHash<QString, QList<SourceTileNode *>> &spares);
     void evictTextures();
+    QSGNode *tileBand(int band);
+    // Puts the bands and the labels under the root in order, dropping the
+    // nodes of bands gone.
+    void arrange(const QList<bool> &tiled, const OwnBandNode &ownBand);
+
+    QMap<int, QSGTransformNode *> tileBands;
+    QMap<int, QSGNode *> ownBands;
+    QSGTransformNode *labelNode = nullptr;
 
     QHash<QString, TextureEntry> textures;
     qint64 textureBytes = 0;

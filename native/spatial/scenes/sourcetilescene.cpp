@@ -64,6 +64,8 @@ SourceTileScene::SourceTileScene(QQuickItem *parent)
 
 SourceTileScene::~SourceTileScene()
 {
+    if (m_vectorScene)
+        m_vectorScene->setLayerHost(nullptr, {});
     // The jobs finish on their pools; their watchers go with the item and
     // nobody takes their results.
     tiles.cancelRunning();
@@ -194,7 +196,14 @@ void SourceTileScene::setDocument(SpatialDocument *document)
             connect(document, &SpatialDocument::displayThresholdChanged, this, &SourceTileScene::resetForThreshold));
         documentConnections.append(
             connect(document, &SpatialDocument::projectOpened, this, &SourceTileScene::resetForProject));
+        // The document's own layers move, appear and hide without touching
+        // the source data.
+        documentConnections.append(connect(document, &SpatialDocument::groupsChanged, this, [this] {
+            if (refreshBands())
+                repaint();
+        }));
     }
+    refreshBands();
     tiles.queuedRequests.clear();
     tiles.frameTiles.clear();
     tiles.failedTiles.clear();
@@ -228,6 +237,40 @@ void SourceTileScene::setRasterOnly(bool value)
     tiles.imageCache.clear();
     refreshSources();
     emit rasterOnlyChanged();
+}
+
+void SourceTileScene::setVectorScene(VectorScene *scene)
+{
+    if (m_vectorScene == scene)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(vectorConnections))
+        disconnect(connection);
+    vectorConnections.clear();
+    if (m_vectorScene)
+        m_vectorScene->setLayerHost(nullptr, {});
+    m_vectorScene = scene;
+    if (scene) {
+        scene->setLayerHost(this, bands.ownLayers());
+        // Its bands are drawn only while it is shown itself.
+        vectorConnections.append(connect(scene, &QQuickItem::visibleChanged, this, [this] { update(); }));
+        vectorConnections.append(connect(scene, &QObject::destroyed, this, [this] { update(); }));
+    }
+    emit vectorSceneChanged();
+    update();
+}
+
+bool SourceTileScene::refreshBands()
+{
+    LayerBands fresh = m_document ? LayerBands::of(m_document->layersInDrawingOrder()) : LayerBands();
+    if (fresh == bands)
+        return false;
+    // A band's composite tiles hold the band's layers; single-layer keys
+    // come out the same.
+    tiles.requestKeys.clear();
+    bands = std::move(fresh);
+    if (m_vectorScene)
+        m_vectorScene->setLayerHost(this, bands.ownLayers());
+    return true;
 }
 
 void SourceTileScene::handleCameraChanged()
@@ -304,6 +347,7 @@ void SourceTileScene::refreshSources()
     }
     layerNodes = fresh;
     nodesDirty = false;
+    refreshBands();
     pendingChanges.clear();
     tiles.queuedRequests.clear();
     tiles.requestKeys.clear();
@@ -404,6 +448,7 @@ void SourceTileScene::planFrame()
     if (nodesDirty) {
         layerNodes = m_document->sourceLayersInDrawingOrder(m_rasterOnly);
         nodesDirty = false;
+        refreshBands();
     }
     const QList<SpatialNode> layers = layerNodes;
     if (!m_rasterOnly)
@@ -423,6 +468,7 @@ void SourceTileScene::planFrame()
     view.allowApproximate = allowApproximate;
     view.documentGeneration = documentGeneration;
     view.displayThreshold = m_document->displayThreshold();
+    view.layerBands = bands.ofLayer;
     if (!tiles.plan(layers, view)) {
         update();
         return;

@@ -5,6 +5,7 @@
 #include "spatial/document/spatialdocument.h"
 #include "spatial/render/sourcelabelrender.h"
 #include "spatial/render/sourcetileplan.h"
+#include "spatial/scenes/vectorscene.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -26,7 +27,11 @@ namespace tessary::spatial {
 // older or coarser images while new ones are made, and, in a vector scene,
 // labelled. Raster and vector layers lie in one scene, in the panel's order,
 // so that either kind can lie over the other; `rasterOnly` limits a scene to
-// the raster layers.
+// the raster layers. With a `vectorScene` (the one lying above it on the
+// map), the scene is that scene's layer host: the features of the document's
+// own layers are drawn here too, each band of them between the tiles of the
+// layers below and above it (LayerBands), and the labels of the tiles above
+// them all. A change of order moves the bands; the tiles stay.
 //
 // The GUI thread only plans from memory (updatePolish) and takes results
 // back; tiles render on the process-wide pool of two low-priority threads, at
@@ -40,6 +45,8 @@ class SourceTileScene : public QQuickItem
     Q_PROPERTY(bool loading READ loading NOTIFY statisticsChanged)
     Q_PROPERTY(QVariantMap statistics READ statistics NOTIFY statisticsChanged)
     Q_PROPERTY(bool rasterOnly READ rasterOnly WRITE setRasterOnly NOTIFY rasterOnlyChanged)
+    Q_PROPERTY(
+        tessary::spatial::VectorScene *vectorScene READ vectorScene WRITE setVectorScene NOTIFY vectorSceneChanged)
 
 public:
     explicit SourceTileScene(QQuickItem *parent = nullptr);
@@ -53,6 +60,8 @@ public:
     QVariantMap statistics() const;
     bool rasterOnly() const { return m_rasterOnly; }
     void setRasterOnly(bool value);
+    VectorScene *vectorScene() const { return m_vectorScene; }
+    void setVectorScene(VectorScene *scene);
 
     // The worker label jobs run with; renderSourceLabels unless replaced.
     void setLabelWorker(SourceLabelWorker worker) { labelWorker = std::move(worker); }
@@ -71,6 +80,7 @@ signals:
     void mapCanvasChanged();
     void statisticsChanged();
     void rasterOnlyChanged();
+    void vectorSceneChanged();
 
 protected:
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
@@ -84,6 +94,8 @@ private:
     void announceLoading();
     void changeStatistics();
     void refreshSources();
+    // Reads the bands of the drawing order again; true when they changed.
+    bool refreshBands();
     void invalidateSource(const SpatialNode &node, const QList<QRectF> *bounds, double margin);
     void handleCameraChanged();
     void resetForThreshold();
@@ -122,6 +134,9 @@ private:
     QTimer pumpTimer;
     QTimer settleTimer;
     QList<SpatialNode> layerNodes;
+    LayerBands bands;
+    QPointer<VectorScene> m_vectorScene;
+    QList<QMetaObject::Connection> vectorConnections;
     QHash<QString, PendingChange> pendingChanges;
     bool nodesDirty = true;
     QString labelPlanKey;

@@ -249,11 +249,14 @@ QString VectorScene::featureAt(double x, double y)
         = m_document->query(extent, {}, m_document->selectedFeatureCount() <= 256, false);
     const QFontMetricsF metrics(labelFont());
     const QPointF pointer(x, y);
-    // The user sees the overlay's features above the source tiles, whatever
-    // the layers' order: the overlay answers first, then the features of the
-    // tiles (a selected source feature's node among them), each later-drawn
-    // first.
+    // Under a layer host the layers lie in the panel's order, the query's,
+    // whatever their kind: the later-drawn answers first. Without one, the
+    // user sees this item's features above the source tiles: they answer
+    // first, then the features of the tiles (a selected source feature's
+    // node among them), each later-drawn first.
     const auto inTiles = [this](const SpatialNode &node) {
+        if (m_layerHost)
+            return false;
         const SpatialNode *layer = m_document->lookupNode(node.parentId);
         return layer && layer->source && node.construction.isEmpty();
     };

@@ -35,6 +35,14 @@ class SourceTaskControl;
 // the zoom, projection or size last changed; a pan only moves the node
 // holding them all (featureShift) and builds the features that come into
 // view.
+//
+// Under a layer host (the source tile scene below it on the map), the
+// features of the document's own layers are drawn by the host instead, band
+// by band between the source tiles, so that the layers lie in the panel's
+// order whatever their kind; this item then draws only what lies above every
+// layer: the selection, the features of source-backed layers it draws
+// itself, the selection raster and the drawing overlay. The host takes each
+// band's nodes from syncBandNode in its own paint pass.
 class VectorScene : public QQuickItem
 {
     Q_OBJECT
@@ -120,6 +128,14 @@ public:
     const SelectionRasterRequest &selectionRasterRequest() const { return plannedRequest; }
     const QSet<QString> &selectionRasterIds() const { return rasterIds; }
 
+    // Hands the features of `layers` (layer id to band) to `host`, which
+    // draws them through syncBandNode; null takes them back.
+    void setLayerHost(QQuickItem *host, const QHash<QString, int> &layers);
+    // The host's paint pass (render thread, the GUI thread waiting): the
+    // node drawing one band's features, made when `old` is null, kept up to
+    // date otherwise; `offset` is this item's place in the host.
+    QSGNode *syncBandNode(QSGNode *old, int band, QQuickWindow *window, const QPointF &offset) const;
+
     // Each element that converts to a point as it is, else a two-number list.
     static QList<QPointF> pointListFromVariant(const QVariantList &list);
     static bool allPointsFinite(const QList<QPointF> &points);
@@ -185,6 +201,21 @@ private:
     QPointF rasterShift;
     bool keepShiftedRaster = false;
     QList<BatchPointer> frameBatches;
+    // The frame cut for the layer host: the batches drawn here, and those
+    // the host draws, by band, each with the generation of its last change.
+    // True when a band changed.
+    bool partitionBatches();
+    // The pan shift and size the host last drew the bands with.
+    QRectF hostedPlace;
+    QPointer<QQuickItem> m_layerHost;
+    QHash<QString, int> hostedLayers;
+    QList<BatchPointer> m_ownBatches;
+    qint64 ownGeneration = 0;
+    QHash<int, QList<BatchPointer>> bandBatches;
+    QHash<int, qint64> bandGenerations;
+    qint64 partitionCounter = 0;
+    qint64 partitionedGeneration = -1;
+    bool partitionDirty = true;
     QHash<QString, CachedBatch> batchCache;
     // Symbol images of single points, per style (a changed style misses).
     SymbolStampCache symbolStamps;

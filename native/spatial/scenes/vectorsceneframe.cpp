@@ -32,9 +32,9 @@ const QColor kHighlight(0xff, 0xff, 0x00);
 
 bool sameNodeContent(const SpatialNode &a, const SpatialNode &b)
 {
-    return a.geometry == b.geometry && a.construction == b.construction && a.sourceGeometry == b.sourceGeometry
-        && a.sourcePart == b.sourcePart && a.geometryType == b.geometryType && a.style == b.style
-        && a.symbolVisible == b.symbolVisible && a.text == b.text;
+    return a.parentId == b.parentId && a.geometry == b.geometry && a.construction == b.construction
+        && a.sourceGeometry == b.sourceGeometry && a.sourcePart == b.sourcePart && a.geometryType == b.geometryType
+        && a.style == b.style && a.symbolVisible == b.symbolVisible && a.text == b.text;
 }
 
 // The plain style a symbol's "style" entry stands for. Absent sizes stay
@@ -163,7 +163,10 @@ void VectorScene::updatePolish()
         ++overlayGeneration;
         ++featuresGeneration;
         featurePhaseFull = true;
+        partitionBatches();
         update();
+        if (m_layerHost)
+            m_layerHost->update();
         return;
     }
     const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
@@ -181,8 +184,68 @@ void VectorScene::updatePolish()
     if (framesDirty && (featurePhaseFull || !rebuildSelectionChanges(editId)))
         runFeaturePhase(editId);
     buildOverlay();
+    // The host paints again only when what it draws moved: the bands, or
+    // their place (a pan, a resize); not for the overlay's every change.
+    const QRectF placed(featureShift, size());
+    if (partitionBatches() || placed != hostedPlace) {
+        hostedPlace = placed;
+        if (m_layerHost)
+            m_layerHost->update();
+    }
     emit frameChanged();
     update();
+}
+
+void VectorScene::setLayerHost(QQuickItem *host, const QHash<QString, int> &layers)
+{
+    if (host == m_layerHost && (!host || layers == hostedLayers))
+        return;
+    if (m_layerHost && m_layerHost != host)
+        m_layerHost->update();
+    m_layerHost = host;
+    hostedLayers = host ? layers : QHash<QString, int>();
+    partitionDirty = true;
+    polish();
+    update();
+}
+
+bool VectorScene::partitionBatches()
+{
+    if (!partitionDirty && partitionedGeneration == featuresGeneration)
+        return false;
+    QList<BatchPointer> own;
+    QHash<int, QList<BatchPointer>> bands;
+    if (m_layerHost) {
+        // The selection stays on top of every layer, with the overlay.
+        for (const BatchPointer &batch : std::as_const(frameBatches)) {
+            const int band = batch->movesWithSelection ? -1 : hostedLayers.value(batch->layerId, -1);
+            if (band < 0)
+                own.append(batch);
+            else
+                bands[band].append(batch);
+        }
+    } else {
+        own = frameBatches;
+    }
+    if (own != m_ownBatches) {
+        m_ownBatches = std::move(own);
+        ++ownGeneration;
+    }
+    for (auto it = bandBatches.cbegin(); it != bandBatches.cend(); ++it) {
+        if (!bands.contains(it.key()))
+            bandGenerations.remove(it.key());
+    }
+    bool changed = bandBatches.size() != bands.size();
+    for (auto it = bands.cbegin(); it != bands.cend(); ++it) {
+        if (bandBatches.value(it.key()) != it.value()) {
+            bandGenerations.insert(it.key(), ++partitionCounter);
+            changed = true;
+        }
+    }
+    bandBatches = std::move(bands);
+    partitionedGeneration = featuresGeneration;
+    partitionDirty = false;
+    return changed;
 }
 
 // What every batch of one feature phase is built with, and what the phase
@@ -774,6 +837,7 @@ VectorScene::BuiltFeature VectorScene::buildFeature(FeaturePhase &phase, const S
         }
     }
     batch->key = q.id;
+    batch->layerId = q.parentId;
     batch->movesWithSelection = selected;
     batch->budgetBytes = budget.bytes - before.bytes;
     batch->budgetCount = budget.count - before.count;

@@ -1,6 +1,8 @@
 // The paint pass of the vector scene (render thread): one transform node per
 // feature batch, kept while its batch stays the same object, in chunks; the
-// selection raster above them and the overlay on top.
+// selection raster above them and the overlay on top. The bands of features
+// a layer host draws are built the same way, in the host's paint pass.
+#include "spatial/scenes/scenenodes_p.h"
 #include "spatial/scenes/vectorscene.h"
 
 #include <QHash>
@@ -377,40 +379,6 @@ bool endsChunk(const QString &key, qsizetype count)
 // Every container is a transform, clip or opacity node: the software
 // renderer places a node added later by its parent's saved state, which it
 // keeps for those only (see MapRenderRoot).
-class FrameNode : public QSGTransformNode
-{
-public:
-    FrameNode()
-    {
-        appendChildNode(features);
-        appendChildNode(raster);
-        appendChildNode(overlay);
-    }
-    // Holds the chunks (ChunkNode) in drawing order.
-    QSGTransformNode *features = new QSGTransformNode;
-    RootNode *raster = new RootNode;
-    RootNode *overlay = new RootNode;
-    qint64 rasterVersionSeen = -1;
-    qint64 featuresGenerationSeen = -1;
-    // The overlay painted last; its nodes stay while it draws the same.
-    qint64 overlayGenerationSeen = -1;
-};
-
-// Puts `node` right after `previous` (first when null) under `parent`,
-// moving it only when it is elsewhere.
-void placeAfter(QSGNode *parent, QSGNode *node, QSGNode *previous)
-{
-    const bool inPlace = node->parent() == parent
-        && (previous ? previous->nextSibling() == node : parent->firstChild() == node);
-    if (inPlace)
-        return;
-    if (node->parent())
-        node->parent()->removeChildNode(node);
-    if (previous)
-        parent->insertChildNodeAfter(node, previous);
-    else
-        parent->prependChildNode(node);
-}
 
 void deleteChildren(QSGNode *node)
 {
@@ -495,7 +463,163 @@ bool replaceBatchesInPlace(QQuickWindow *window, QSGNode *features, const QList<
     return true;
 }
 
+// The features of one list of batches in drawing order: chunks of feature
+// nodes (or, in the software scene graph, of tile nodes painting them), each
+// chunk a batch root of its own. A transform node, so that a host item can
+// place it in its own paint tree.
+class FeatureLayerNode : public QSGTransformNode
+{
+public:
+    // Brings the chunks up to date with `batches` when `generation` moved
+    // since the last call, and places them for the pan shift and the
+    // selection move (item pixels).
+    void sync(QQuickWindow *quickWindow, const QList<VectorScene::BatchPointer> &batches, qint64 generation,
+        const QRectF &itemRect, const QPointF &featureShift, const QPointF &moveOffset);
+
+private:
+    qint64 generationSeen = -1;
+    // The selection move the feature nodes were last placed for.
+    QPointF moveOffsetSeen;
+};
+
+void FeatureLayerNode::sync(QQuickWindow *quickWindow, const QList<VectorScene::BatchPointer> &batches,
+    qint64 generation, const QRectF &itemRect, const QPointF &featureShift, const QPointF &moveOffset)
+{
+    using BatchPointer = VectorScene::BatchPointer;
+    QSGNode *const features = this;
+    // The software renderer paints each chunk through its own tile nodes,
+    // which repaint what changed themselves; the in-place swap below is for
+    // the per-feature nodes of the other renderers.
+    const bool painted = quickWindow->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    // Feature nodes are placed for the selection move only when they or the
+    // move changed: a host paints this node on every frame of its own.
+    const bool placeFeatures = generation != generationSeen || moveOffset != moveOffsetSeen;
+    moveOffsetSeen = moveOffset;
+    if (generation != generationSeen && (painted || !replaceBatchesInPlace(quickWindow, features, batches))) {
+        QHash<QString, FeatureNode *> byKey;
+        QHash<QString, ChunkNode *> chunksByEnd;
+        for (QSGNode *c = features->firstChild(); c; c = c->nextSibling()) {
+            auto *chunk = static_cast<ChunkNode *>(c);
+            chunksByEnd.insert(chunk->endKey, chunk);
+            for (QSGNode *child = painted ? nullptr : chunk->pan->firstChild(); child; child = child->nextSibling()) {
+                auto *node = static_cast<FeatureNode *>(child);
+                byKey.insert(node->batch ? node->batch->key : QString(), node);
+            }
+        }
+        // Nodes whose feature left the frame go first: left in place, each
+        // would make every node after it in its chunk move (a removal and an
+        // addition apiece, for the renderer a rebuild of the chunk's lists).
+        QHash<QString, FeatureNode *> kept;
+        kept.reserve(batches.size());
+        for (const BatchPointer &batch : std::as_const(batches)) {
+            if (FeatureNode *node = byKey.take(batch->key))
+                kept.insert(batch->key, node);
+        }
+        for (FeatureNode *left : std::as_const(byKey)) {
+            left->parent()->removeChildNode(left);
+            delete left;
+        }
+        ChunkNode *previousChunk = nullptr;
+        qsizetype start = 0;
+        while (start < batches.size()) {
+            qsizetype end = start;
+            while (end < batches.size() && !endsChunk(batches.at(end)->key, end - start + 1))
+                ++end;
+            const bool last = end >= batches.size();
+            if (last)
+                end = batches.size() - 1;
+            const QString endKey = last ? QString() : batches.at(end)->key;
+            ChunkNode *chunk = chunksByEnd.take(endKey);
+            if (!chunk) {
+                chunk = new ChunkNode;
+                chunk->endKey = endKey;
+            }
+            placeNodeAfter(features, chunk, previousChunk);
+            previousChunk = chunk;
+            if (painted) {
+                chunk->setBatches(batches.mid(start, end - start + 1));
+                start = end + 1;
+                continue;
+            }
+            QSGNode *previous = nullptr;
+            for (qsizetype i = start; i <= end; ++i) {
+                const BatchPointer &batch = batches.at(i);
+                FeatureNode *node = kept.take(batch->key);
+                if (!node)
+                    node = new FeatureNode;
+                if (node->batch != batch) {
+                    deleteChildren(node);
+                    appendBatchNodes(quickWindow, node, batch);
+                    node->batch = batch;
+                    node->markDirty(QSGNode::DirtySubtreeBlocked);
+                }
+                placeNodeAfter(chunk->pan, node, previous);
+                previous = node;
+            }
+            start = end + 1;
+        }
+        for (ChunkNode *left : std::as_const(chunksByEnd)) {
+            features->removeChildNode(left);
+            delete left;
+        }
+    }
+    generationSeen = generation;
+
+    QMatrix4x4 pan;
+    pan.translate(float(featureShift.x()), float(featureShift.y()));
+    for (QSGNode *c = features->firstChild(); c; c = c->nextSibling()) {
+        auto *chunk = static_cast<ChunkNode *>(c);
+        chunk->setRect(itemRect);
+        if (chunk->pan->matrix() != pan)
+            chunk->pan->setMatrix(pan);
+        if (painted) {
+            chunk->setMoveOffset(moveOffset);
+            chunk->placeTiles(quickWindow, itemRect.translated(-featureShift));
+            continue;
+        }
+        if (!placeFeatures)
+            continue;
+        for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
+            auto *node = static_cast<FeatureNode *>(child);
+            QMatrix4x4 matrix;
+            if (node->batch && node->batch->movesWithSelection)
+                matrix.translate(float(moveOffset.x()), float(moveOffset.y()));
+            if (node->matrix() != matrix)
+                node->setMatrix(matrix);
+        }
+    }
+}
+
+class FrameNode : public QSGTransformNode
+{
+public:
+    FrameNode()
+    {
+        appendChildNode(features);
+        appendChildNode(raster);
+        appendChildNode(overlay);
+    }
+    FeatureLayerNode *features = new FeatureLayerNode;
+    RootNode *raster = new RootNode;
+    RootNode *overlay = new RootNode;
+    qint64 rasterVersionSeen = -1;
+    // The overlay painted last; its nodes stay while it draws the same.
+    qint64 overlayGenerationSeen = -1;
+};
+
 } // namespace
+
+QSGNode *VectorScene::syncBandNode(QSGNode *old, int band, QQuickWindow *window, const QPointF &offset) const
+{
+    auto *node = old ? static_cast<FeatureLayerNode *>(old) : new FeatureLayerNode;
+    QMatrix4x4 place;
+    place.translate(float(offset.x()), float(offset.y()));
+    if (node->matrix() != place)
+        node->setMatrix(place);
+    node->sync(window, bandBatches.value(band), bandGenerations.value(band, 0), QRectF(0, 0, width(), height()),
+        featureShift, QPointF());
+    return node;
+}
 
 QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
@@ -520,105 +644,10 @@ QSGNode *VectorScene::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (auto *node = static_cast<QSGSimpleTextureNode *>(frame->raster->firstChild()))
         node->setRect(rasterRect.isNull() ? QRectF() : rasterRect);
 
-    // The software renderer paints each chunk through its own tile nodes,
-    // which repaint what changed themselves; the in-place swap below is for
-    // the per-feature nodes of the other renderers.
-    const bool painted = quickWindow->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    if (featuresGeneration != frame->featuresGenerationSeen
-        && (painted || !replaceBatchesInPlace(quickWindow, frame->features, frameBatches))) {
-        QHash<QString, FeatureNode *> byKey;
-        QHash<QString, ChunkNode *> chunksByEnd;
-        for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
-            auto *chunk = static_cast<ChunkNode *>(c);
-            chunksByEnd.insert(chunk->endKey, chunk);
-            for (QSGNode *child = painted ? nullptr : chunk->pan->firstChild(); child; child = child->nextSibling()) {
-                auto *node = static_cast<FeatureNode *>(child);
-                byKey.insert(node->batch ? node->batch->key : QString(), node);
-            }
-        }
-        // Nodes whose feature left the frame go first: left in place, each
-        // would make every node after it in its chunk move (a removal and an
-        // addition apiece, for the renderer a rebuild of the chunk's lists).
-        QHash<QString, FeatureNode *> kept;
-        kept.reserve(frameBatches.size());
-        for (const BatchPointer &batch : std::as_const(frameBatches)) {
-            if (FeatureNode *node = byKey.take(batch->key))
-                kept.insert(batch->key, node);
-        }
-        for (FeatureNode *left : std::as_const(byKey)) {
-            left->parent()->removeChildNode(left);
-            delete left;
-        }
-        ChunkNode *previousChunk = nullptr;
-        qsizetype start = 0;
-        while (start < frameBatches.size()) {
-            qsizetype end = start;
-            while (end < frameBatches.size() && !endsChunk(frameBatches.at(end)->key, end - start + 1))
-                ++end;
-            const bool last = end >= frameBatches.size();
-            if (last)
-                end = frameBatches.size() - 1;
-            const QString endKey = last ? QString() : frameBatches.at(end)->key;
-            ChunkNode *chunk = chunksByEnd.take(endKey);
-            if (!chunk) {
-                chunk = new ChunkNode;
-                chunk->endKey = endKey;
-            }
-            placeAfter(frame->features, chunk, previousChunk);
-            previousChunk = chunk;
-            if (painted) {
-                chunk->setBatches(frameBatches.mid(start, end - start + 1));
-                start = end + 1;
-                continue;
-            }
-            QSGNode *previous = nullptr;
-            for (qsizetype i = start; i <= end; ++i) {
-                const BatchPointer &batch = frameBatches.at(i);
-                FeatureNode *node = kept.take(batch->key);
-                if (!node)
-                    node = new FeatureNode;
-                if (node->batch != batch) {
-                    deleteChildren(node);
-                    appendBatchNodes(quickWindow, node, batch);
-                    node->batch = batch;
-                    node->markDirty(QSGNode::DirtySubtreeBlocked);
-                }
-                placeAfter(chunk->pan, node, previous);
-                previous = node;
-            }
-            start = end + 1;
-        }
-        for (ChunkNode *left : std::as_const(chunksByEnd)) {
-            frame->features->removeChildNode(left);
-            delete left;
-        }
-    }
-    frame->featuresGenerationSeen = featuresGeneration;
-
     const QRectF itemRect(0, 0, width(), height());
     frame->raster->setRect(itemRect);
     frame->overlay->setRect(itemRect);
-    QMatrix4x4 pan;
-    pan.translate(float(featureShift.x()), float(featureShift.y()));
-    for (QSGNode *c = frame->features->firstChild(); c; c = c->nextSibling()) {
-        auto *chunk = static_cast<ChunkNode *>(c);
-        chunk->setRect(itemRect);
-        if (chunk->pan->matrix() != pan)
-            chunk->pan->setMatrix(pan);
-        if (painted) {
-            chunk->setMoveOffset(selectionMove.offset);
-            chunk->placeTiles(quickWindow, itemRect.translated(-featureShift));
-            continue;
-        }
-        for (QSGNode *child = chunk->pan->firstChild(); child; child = child->nextSibling()) {
-            auto *node = static_cast<FeatureNode *>(child);
-            QMatrix4x4 matrix;
-            if (node->batch && node->batch->movesWithSelection)
-                matrix.translate(float(selectionMove.offset.x()), float(selectionMove.offset.y()));
-            if (node->matrix() != matrix)
-                node->setMatrix(matrix);
-        }
-    }
+    frame->features->sync(quickWindow, m_ownBatches, ownGeneration, itemRect, featureShift, selectionMove.offset);
 
     if (overlayGeneration != frame->overlayGenerationSeen) {
         deleteChildren(frame->overlay);

@@ -1,9 +1,10 @@
 import QtQuick
 import Tessary.Spatial 1.0
 
-// The input layer of the big-screen map: the document's own features and
-// the selection drawn over the source tiles, and a mouse area that pans,
-// zooms and picks one feature. The big screen is a display surface: no key
+// The input layer of the big-screen map: the vector scene of the document's
+// own features (drawn by the source tile scene below, in the layers' order)
+// and of the selection over them all, and a mouse area that pans, zooms and
+// picks one feature. The big screen is a display surface: no key
 // but the zoom keys acts here, and the only change to the document is the
 // feature selection.
 Item {
@@ -14,6 +15,7 @@ Item {
     property string pickRequest: ""
     property double pickRevision: -1
     property string feedback: ""
+    readonly property alias vectorScene: vectors
 
     signal navigationStarted()
     signal featurePicked(bool hasFeature)

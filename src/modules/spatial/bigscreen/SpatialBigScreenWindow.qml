@@ -184,6 +184,7 @@ Window {
         anchors.fill: canvas
         document: bigScreen.document
         mapCanvas: canvas
+        vectorScene: input.vectorScene
     }
 
     BigScreenMapInput {

@@ -5,9 +5,11 @@ import Tessary.Spatial 1.0
 import "../../../shared"
 
 // The map of the spatial page with what lies on it, bottom to top: the
-// canvas, the source tile scene (raster and vector layers in the panel's
-// order), the drawing overlay, then the draw button, the base-map notices
-// and the attribution.
+// canvas, the source tile scene (every layer in the panel's order: raster
+// and vector files, and the document's own layers of the overlay's vector
+// scene between them), the drawing overlay (the selection and the drawing
+// above every layer), then the draw button, the base-map notices and the
+// attribution.
 Item {
     id: layers
 
@@ -44,6 +46,7 @@ Item {
         anchors.fill: canvas
         document: layers.page.document
         mapCanvas: canvas
+        vectorScene: overlaySlot.item && overlaySlot.item.drawing ? overlaySlot.item.drawing : null
     }
 
     // The drawing overlay ("vectorOverlay", holding the vector scene) joins

@@ -165,6 +165,99 @@ private slots:
         QVERIFY(level < 6);
     }
 
+    // The drawing order cut into bands of one kind, bottom first; a hidden
+    // layer neither has a band nor cuts one.
+    void layerBandsFollowTheDrawingOrder_data()
+    {
+        QTest::addColumn<QString>("layers");
+        QTest::addColumn<QString>("bands");
+        QTest::addColumn<QString>("kinds");
+        // A layer a letter, bottom first: s a source-backed layer, o one of
+        // the document's own; upper case hidden. `bands` gives each layer's
+        // band ('-' for none), `kinds` each band's kind (t tiles, o own).
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("sources only") << "sss" << "000" << "t";
+        QTest::newRow("own only") << "oo" << "00" << "o";
+        QTest::newRow("alternating") << "sosso" << "01223" << "toto";
+        QTest::newRow("own at the bottom") << "oss" << "011" << "ot";
+        QTest::newRow("hidden own layer cuts nothing") << "sOs" << "0-0" << "t";
+        QTest::newRow("hidden source layer cuts nothing") << "oSo" << "0-0" << "o";
+        QTest::newRow("hidden at the bottom") << "Sos" << "-01" << "ot";
+    }
+    void layerBandsFollowTheDrawingOrder()
+    {
+        QFETCH(QString, layers);
+        QFETCH(QString, bands);
+        QFETCH(QString, kinds);
+        QList<SpatialNode> nodes;
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            const QChar kind = layers.at(i);
+            SpatialNode node = kind.toLower() == u's' ? layer(QString::number(i), QStringLiteral("k%1").arg(i))
+                                                       : SpatialNode();
+            node.id = QString::number(i);
+            node.kind = SpatialNode::Layer;
+            node.visible = kind.isLower();
+            nodes.append(node);
+        }
+        const LayerBands cut = LayerBands::of(nodes);
+        QString seen;
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            const int band = cut.ofLayer.value(QString::number(i), -1);
+            seen += band < 0 ? QStringLiteral("-") : QString::number(band);
+        }
+        QCOMPARE(seen, bands);
+        QString seenKinds;
+        for (const bool tiled : cut.tiled)
+            seenKinds += tiled ? u't' : u'o';
+        QCOMPARE(seenKinds, kinds);
+        QHash<QString, int> own;
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            if (layers.at(i) == u'o')
+                own.insert(QString::number(i), cut.ofLayer.value(QString::number(i)));
+        }
+        QCOMPARE(cut.ownLayers(), own);
+    }
+
+    // Over the budget, each band of source layers is merged into a
+    // composite of its own, so that the band of the document's own layers
+    // between them stays between them; every tile says its band.
+    void budgetCompositesEachBandApart()
+    {
+        QList<SpatialNode> layers;
+        TileFrameView view = viewOn(6, 40, 20, 6.0, 1920, 1080);
+        // Bottom first: l0 l1 l2 in band 0, the own layers' band 1, l3 l4 in
+        // band 2.
+        for (int i = 0; i < 5; ++i) {
+            layers.append(layer(QStringLiteral("l%1").arg(i), QStringLiteral("s%1-polygon").arg(i)));
+            view.layerBands.insert(layers.last().id, i < 3 ? 0 : 2);
+        }
+        SourceTilePlanner planner;
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.compositedLayers, 5);
+        for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
+            QVERIFY(request.nodes.size() == 3 || request.nodes.size() == 2);
+            QStringList ids;
+            for (const SpatialNode &node : request.nodes)
+                ids.append(node.id);
+            QCOMPARE(ids.join(u' '), request.nodes.size() == 3 ? QStringLiteral("l0 l1 l2") : QStringLiteral("l3 l4"));
+        }
+        QSet<QString> entryIds;
+        for (const TileEntry &entry : std::as_const(planner.tileEntries))
+            entryIds.insert(entry.nodeId);
+        QCOMPARE(entryIds,
+            QSet<QString>({ SourceTilePlanner::kCompositeId + QStringLiteral("/l0"),
+                SourceTilePlanner::kCompositeId + QStringLiteral("/l3") }));
+        finishAll(planner);
+        QVERIFY(planner.plan(layers, view));
+        QSet<int> bands;
+        for (const FrameTile &tile : std::as_const(planner.frameTiles))
+            bands.insert(tile.band);
+        QCOMPARE(bands, QSet<int>({ 0, 2 }));
+        // Tiles of a band lie together, bottom band first.
+        for (qsizetype i = 1; i < planner.frameTiles.size(); ++i)
+            QVERIFY(planner.frameTiles.at(i - 1).band <= planner.frameTiles.at(i).band);
+    }
+
     void parentImageFillsMissingTiles()
     {
         SourceTilePlanner planner;

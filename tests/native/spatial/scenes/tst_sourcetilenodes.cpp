@@ -27,20 +27,39 @@ FrameTile tile(const TileImage &own, const QList<TileImage> &fallbacks = {})
     return t;
 }
 
-QStringList childKeys(const QSGNode &root)
+// The node of a band of the document's own layers, telling when it goes.
+struct OwnBandMarker : QSGTransformNode
 {
-    QStringList keys;
-    for (QSGNode *child = root.firstChild(); child; child = child->nextSibling())
-        keys.append(static_cast<SourceTileNode *>(child)->key);
-    return keys;
-}
+    explicit OwnBandMarker(int *deleted)
+        : deleted(deleted)
+    {
+    }
+    ~OwnBandMarker() override { ++*deleted; }
+    int *deleted;
+};
 
+// The nodes that draw, in paint order: the tiles and own bands below the
+// root's band and label holders.
 QList<QSGNode *> childNodes(const QSGNode &root)
 {
     QList<QSGNode *> nodes;
-    for (QSGNode *child = root.firstChild(); child; child = child->nextSibling())
-        nodes.append(child);
+    for (QSGNode *child = root.firstChild(); child; child = child->nextSibling()) {
+        if (dynamic_cast<SourceTileNode *>(child) || dynamic_cast<OwnBandMarker *>(child))
+            nodes.append(child);
+        else
+            nodes += childNodes(*child);
+    }
     return nodes;
+}
+
+QStringList childKeys(const QSGNode &root)
+{
+    QStringList keys;
+    for (QSGNode *child : childNodes(root)) {
+        auto *tile = dynamic_cast<SourceTileNode *>(child);
+        keys.append(tile ? tile->key : QStringLiteral("(own)"));
+    }
+    return keys;
 }
 
 } // namespace
@@ -68,11 +87,11 @@ private slots:
         SourceSceneNode::PaintReport report = root.sync(&window, tiles, {});
         QVERIFY(report.deferred);
         QCOMPARE(root.textureCount(), 32);
-        QCOMPARE(root.childCount(), 32);
+        QCOMPARE(childNodes(root).size(), 32);
         report = root.sync(&window, tiles, {});
         QVERIFY(!report.deferred);
         QCOMPARE(root.textureCount(), 40);
-        QCOMPARE(root.childCount(), 40);
+        QCOMPARE(childNodes(root).size(), 40);
         // The same plan again: every node and texture reused.
         const QList<QSGNode *> before = childNodes(root);
         report = root.sync(&window, tiles, {});
@@ -116,6 +135,61 @@ private slots:
         QCOMPARE(childKeys(root),
             QStringList({ QStringLiteral("own"), QStringLiteral("parent"), QStringLiteral("label/a"),
                 QStringLiteral("label/b") }));
+    }
+
+    // Bands lie in order, bottom first: each band's tiles, the node kept for
+    // a band of the document's own layers between them, the labels above
+    // all; that node is kept from paint to paint and goes with its band.
+    void bandsLieInOrderWithOwnLayersBetween()
+    {
+        SourceSceneNode root;
+        auto banded = [](const QString &key, int band) {
+            FrameTile t = tile(image(key, 16));
+            t.band = band;
+            return t;
+        };
+        const QList<FrameTile> tiles { banded(QStringLiteral("b0"), 0), banded(QStringLiteral("b2"), 2),
+            banded(QStringLiteral("b0-next"), 0) };
+        const QList<TileImage> labels { image(QStringLiteral("label/a"), 8) };
+        int deleted = 0;
+        QList<std::pair<int, QSGNode *>> asked;
+        const auto own = [&](int band, QSGNode *old) -> QSGNode * {
+            asked.append({ band, old });
+            return old ? old : new OwnBandMarker(&deleted);
+        };
+        root.sync(&window, tiles, labels, { true, false, true }, own);
+        const QStringList expected { QStringLiteral("b0"), QStringLiteral("b0-next"), QStringLiteral("(own)"),
+            QStringLiteral("b2"), QStringLiteral("label/a") };
+        QCOMPARE(childKeys(root), expected);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first, 1);
+        QSGNode *marker = childNodes(root).at(2);
+
+        asked.clear();
+        root.sync(&window, tiles, labels, { true, false, true }, own);
+        QCOMPARE(childKeys(root), expected);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().second, marker);
+        QCOMPARE(childNodes(root).at(2), marker);
+        QCOMPARE(deleted, 0);
+
+        // The own layers' band now lies at the bottom; the old one is gone.
+        asked.clear();
+        QList<FrameTile> moved = tiles;
+        for (FrameTile &t : moved)
+            t.band += 1;
+        root.sync(&window, moved, labels, { false, true, true }, own);
+        QCOMPARE(deleted, 1);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first, 0);
+        QCOMPARE(asked.first().second, nullptr);
+        QCOMPARE(childKeys(root),
+            QStringList({ QStringLiteral("(own)"), QStringLiteral("b0"), QStringLiteral("b0-next"),
+                QStringLiteral("b2"), QStringLiteral("label/a") }));
+        // Without a band of its own, the node goes.
+        root.sync(&window, moved, labels, { true, true, true }, own);
+        QCOMPARE(deleted, 2);
+        QCOMPARE(childKeys(root).first(), QStringLiteral("b0"));
     }
 };
 

@@ -11,20 +11,21 @@
 #include "spatial/labels/labelsettings.h"
 #include "spatial/render/tilediskcache.h"
 #include "spatial/scenes/sourcetilescene.h"
+#include "spatial/scenes/vectorscene.h"
 #include "sqlite/sqlitehelpers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QScopeGuard>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
-#include <QThread>
-#include <QTimer>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +91,23 @@ struct SceneWindow : SceneTestWindow
         auto mx = [](double x) { return QString::number((x - 0.5) * kCircumference, 'f', 6); };
         auto my = [](double y) { return QString::number((0.5 - y) * kCircumference, 'f', 6); };
         return { mx(c.x() - w / 2), my(c.y() + h / 2), mx(c.x() + w / 2), my(c.y() - h / 2) };
+    }
+
+    // Waits until the settled window shows `colour` at `point`.
+    bool showsAt(const QPoint &point, QRgb colour)
+    {
+        return QTest::qWaitFor(
+            [&] { return settle(1000) && grab().convertToFormat(QImage::Format_RGB32).pixel(point) == colour; }, 30000);
+    }
+    QString colourAt(const QPoint &point) { return QColor(grab().pixel(point)).name(); }
+
+    // A vector scene above the tiles, as on the map, drawing the document's
+    // own layers through the tile scene, its layer host.
+    VectorScene *addVectorScene(SpatialDocument *document)
+    {
+        auto *vectors = addScene<VectorScene>(document);
+        scene->setVectorScene(vectors);
+        return vectors;
     }
 
     SourceTileScene *scene = nullptr;
@@ -172,6 +190,85 @@ QVariantMap redFill()
         { QStringLiteral("stroke"), QStringLiteral("#ff0000") }, { QStringLiteral("width"), 0 } };
 }
 
+// A document whose layers all lie in one group, the group of the first
+// file loaded, with the commands an ordering test runs on them.
+struct GroupedLayers
+{
+    SpatialDocument document;
+    QString first;
+    QString group;
+
+    explicit GroupedLayers(const QString &path)
+        : first(loadSource(document, path))
+    {
+        if (!first.isEmpty())
+            group = document.lookupNode(first)->parentId;
+    }
+
+    QString load(const QString &path)
+    {
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"),
+            { { QStringLiteral("path"), path }, { QStringLiteral("groupId"), group } });
+        return waitForSourceJob(document, answer.value(QStringLiteral("value")).toString())
+            .value(QStringLiteral("layerIds"))
+            .toStringList()
+            .value(0);
+    }
+
+    // A polygon layer of the document's own holding one rectangle (degrees),
+    // with nothing selected.
+    QString ownSquare(const QRectF &box)
+    {
+        const QString layer
+            = document
+                  .executeCommand(QStringLiteral("spatial.layer.create"),
+                      { { QStringLiteral("groupId"), group }, { QStringLiteral("name"), QStringLiteral("own") },
+                          { QStringLiteral("type"), QStringLiteral("polygon") } })
+                  .value(QStringLiteral("value"))
+                  .toString();
+        const QVariantList ring { QVariantList { box.left(), box.top() }, QVariantList { box.right(), box.top() },
+            QVariantList { box.right(), box.bottom() }, QVariantList { box.left(), box.bottom() } };
+        const QVariantMap created = document.executeCommand(QStringLiteral("spatial.feature.create"),
+            { { QStringLiteral("layerId"), layer }, { QStringLiteral("tool"), QStringLiteral("polygon") },
+                { QStringLiteral("coordinates"), ring } });
+        document.executeCommand(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), QStringList() } });
+        return created.value(QStringLiteral("ok")).toBool() ? layer : QString();
+    }
+
+    bool fill(const QString &layerId, const QString &colour)
+    {
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.style"),
+            { { QStringLiteral("layerId"), layerId },
+                { QStringLiteral("style"),
+                    QVariantMap { { QStringLiteral("fill"), colour }, { QStringLiteral("fillOpacity"), 100 },
+                        { QStringLiteral("stroke"), colour }, { QStringLiteral("width"), 0 } } } });
+        return answer.value(QStringLiteral("ok")).toBool();
+    }
+
+    bool move(const QString &layerId, const QString &direction)
+    {
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.move"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("direction"), direction } });
+        return answer.value(QStringLiteral("ok")).toBool();
+    }
+
+    // An opaque magenta square of the document's own over central North
+    // Carolina and southern Virginia, at the bottom of the group.
+    QString ownMagentaSquare()
+    {
+        const QString own = ownSquare(QRectF(QPointF(-81, 34.5), QPointF(-78, 38.5)));
+        return !own.isEmpty() && fill(own, QStringLiteral("#ff00ff")) ? own : QString();
+    }
+
+    QStringList order() const { return document.lookupNode(group)->children; }
+    QString top() const { return order().value(0); }
+    QString nameOf(const QString &id) const
+    {
+        const SpatialNode *node = document.lookupNode(id);
+        return node ? node->name : QStringLiteral("(start)");
+    }
+};
+
 } // namespace
 
 class SourceTileSceneTest : public QObject
@@ -201,6 +298,21 @@ class SourceTileSceneTest : public QObject
                 QStringLiteral("-oo"), QStringLiteral("KEEP_GEOM_COLUMNS=NO"), QStringLiteral("-a_srs"),
                 QStringLiteral("EPSG:4326"), QStringLiteral("-nln"), QStringLiteral("geonames") });
         return gpkg;
+    }
+
+    // A solid green raster over the south-east of the United States.
+    QString greenRaster()
+    {
+        const QString raster = data.filePath(QStringLiteral("green.tif"));
+        if (!QFile::exists(raster))
+            runTool(QStringLiteral("gdal_create"),
+                { QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"), QStringLiteral("64"),
+                    QStringLiteral("64"), QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"),
+                    QStringLiteral("0"), QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-burn"),
+                    QStringLiteral("0"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"),
+                    QStringLiteral("-a_ullr"), QStringLiteral("-85"), QStringLiteral("40"), QStringLiteral("-75"),
+                    QStringLiteral("30"), raster });
+        return raster;
     }
 
 private slots:
@@ -703,70 +815,165 @@ private slots:
     // over the same point, read back from the window after each reorder.
     void layersPaintInThePanelsOrder()
     {
-        const QString raster = data.filePath(QStringLiteral("green.tif"));
-        runTool(QStringLiteral("gdal_create"),
-            { QStringLiteral("-of"), QStringLiteral("GTiff"), QStringLiteral("-outsize"), QStringLiteral("64"),
-                QStringLiteral("64"), QStringLiteral("-bands"), QStringLiteral("3"), QStringLiteral("-burn"),
-                QStringLiteral("0"), QStringLiteral("-burn"), QStringLiteral("200"), QStringLiteral("-burn"),
-                QStringLiteral("0"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), QStringLiteral("-a_ullr"),
-                QStringLiteral("-85"), QStringLiteral("40"), QStringLiteral("-75"), QStringLiteral("30"), raster });
-        QVERIFY(QFile::exists(raster));
-        SpatialDocument document;
-        const QString countries = loadSource(document, countriesShp);
+        GroupedLayers layers(countriesShp);
+        const QString countries = layers.first;
         QVERIFY(!countries.isEmpty());
-        const QString group = document.lookupNode(countries)->parentId;
-        auto loadInto = [&](const QString &path) {
-            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"),
-                { { QStringLiteral("path"), path }, { QStringLiteral("groupId"), group } });
-            return waitForSourceJob(document, answer.value(QStringLiteral("value")).toString())
-                .value(QStringLiteral("layerIds"))
-                .toStringList()
-                .value(0);
-        };
-        const QString counties = loadInto(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
+        const QString counties = layers.load(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
         QVERIFY(!counties.isEmpty());
-        auto fill = [&](const QString &layerId, const QString &colour) {
-            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.style"),
-                { { QStringLiteral("layerId"), layerId },
-                    { QStringLiteral("style"),
-                        QVariantMap { { QStringLiteral("fill"), colour }, { QStringLiteral("fillOpacity"), 100 },
-                            { QStringLiteral("stroke"), colour }, { QStringLiteral("width"), 0 } } } });
-            return answer.value(QStringLiteral("ok")).toBool();
-        };
-        QVERIFY(fill(countries, QStringLiteral("#ff0000")));
-        QVERIFY(fill(counties, QStringLiteral("#0000ff")));
-        auto move = [&](const QString &layerId, const QString &direction) {
-            const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.layer.move"),
-                { { QStringLiteral("layerId"), layerId }, { QStringLiteral("direction"), direction } });
-            return answer.value(QStringLiteral("ok")).toBool();
-        };
+        QVERIFY(layers.fill(countries, QStringLiteral("#ff0000")));
+        QVERIFY(layers.fill(counties, QStringLiteral("#0000ff")));
 
         // Central North Carolina at the window's centre.
-        SceneWindow view(&document, -79.5, 35.5, 7.0);
+        SceneWindow view(&layers.document, -79.5, 35.5, 7.0);
         const QPoint centre(400, 300);
-        auto shows = [&](QRgb colour) {
-            return QTest::qWaitFor(
-                [&] { return view.settle(1000) && view.grab().convertToFormat(QImage::Format_RGB32).pixel(centre) == colour; },
-                30000);
-        };
-        auto top = [&] { return document.lookupNode(group)->children.value(0); };
+        auto shows = [&](QRgb colour) { return view.showsAt(centre, colour); };
         // The last load lies on top of the panel, and so on the map.
-        QCOMPARE(top(), counties);
+        QCOMPARE(layers.top(), counties);
         QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, on top of the panel, are not drawn over the countries");
-        QVERIFY(move(counties, QStringLiteral("down")));
-        QCOMPARE(top(), countries);
+        QVERIFY(layers.move(counties, QStringLiteral("down")));
+        QCOMPARE(layers.top(), countries);
         QVERIFY2(shows(qRgb(255, 0, 0)), "the countries, moved up, are not drawn over the counties");
 
-        const QString image = loadInto(raster);
+        const QString image = layers.load(greenRaster());
         QVERIFY(!image.isEmpty());
-        QCOMPARE(top(), image);
+        QCOMPARE(layers.top(), image);
         QVERIFY2(shows(qRgb(0, 200, 0)), "the raster, on top of the panel, is not drawn over the vector layers");
-        QVERIFY(move(counties, QStringLiteral("top")));
+        QVERIFY(layers.move(counties, QStringLiteral("top")));
         QVERIFY2(shows(qRgb(0, 0, 255)), "the counties, moved to the top, are not drawn over the raster");
-        QVERIFY(move(image, QStringLiteral("down")));
-        QCOMPARE(document.lookupNode(group)->children.value(2), image);
-        QVERIFY(move(counties, QStringLiteral("down")));
+        QVERIFY(layers.move(image, QStringLiteral("down")));
+        QCOMPARE(layers.order().value(2), image);
+        QVERIFY(layers.move(counties, QStringLiteral("down")));
         QVERIFY2(shows(qRgb(255, 0, 0)), "the countries over the raster are not drawn");
+    }
+
+    // A layer of the document's own (drawn by the vector scene, which lies
+    // above the source tiles as on the map) takes its place in the panel's
+    // order among file-backed layers and a raster: an opaque square over
+    // central North Carolina and Virginia, read back at a point inside the
+    // counties and one north of them after each move.
+    void ownLayersPaintAmongFileLayersInThePanelsOrder()
+    {
+        GroupedLayers layers(countriesShp);
+        const QString countries = layers.first;
+        QVERIFY(!countries.isEmpty());
+        const QString counties = layers.load(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
+        const QString image = layers.load(greenRaster());
+        QVERIFY(!counties.isEmpty() && !image.isEmpty());
+        QVERIFY(layers.fill(countries, QStringLiteral("#ff0000")));
+        QVERIFY(layers.fill(counties, QStringLiteral("#0000ff")));
+        const QString own = layers.ownMagentaSquare();
+        QVERIFY(!own.isEmpty());
+
+        SceneWindow view(&layers.document, -79.5, 35.5, 7.0);
+        view.addVectorScene(&layers.document);
+        const QPoint counted = view.canvas->positionForCoordinate(QPointF(-79.5, 35.5)).toPoint();
+        const QPoint north = view.canvas->positionForCoordinate(QPointF(-79.5, 37.5)).toPoint();
+        QVERIFY(QRect(0, 0, 800, 600).contains(north));
+        const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 200, 0), magenta = qRgb(255, 0, 255);
+        struct Step
+        {
+            QString layer;
+            QString direction;
+            QStringList order;
+            QRgb inCounties;
+            QRgb northOfThem;
+        };
+        // Each move with the group's order after it, top first, and the
+        // colours of its top layer at each point.
+        const QList<Step> steps {
+            { {}, {}, { image, counties, countries, own }, green, green },
+            { own, QStringLiteral("top"), { own, image, counties, countries }, magenta, magenta },
+            { own, QStringLiteral("down"), { image, own, counties, countries }, green, green },
+            { counties, QStringLiteral("top"), { counties, image, own, countries }, blue, green },
+            { image, QStringLiteral("down"), { counties, own, image, countries }, blue, magenta },
+            { own, QStringLiteral("up"), { own, counties, image, countries }, magenta, magenta },
+            { own, QStringLiteral("down"), { counties, own, image, countries }, blue, magenta },
+            { own, QStringLiteral("down"), { counties, image, own, countries }, blue, green },
+            { own, QStringLiteral("down"), { counties, image, countries, own }, blue, green },
+            { image, QStringLiteral("down"), { counties, countries, image, own }, blue, red },
+        };
+        for (const Step &step : steps) {
+            if (!step.layer.isEmpty())
+                QVERIFY(layers.move(step.layer, step.direction));
+            QCOMPARE(layers.order(), step.order);
+            const QString where = QStringLiteral("after %1 %2").arg(layers.nameOf(step.layer), step.direction);
+            QVERIFY2(view.showsAt(counted, step.inCounties),
+                qPrintable(where + QStringLiteral(": in the counties ") + view.colourAt(counted)));
+            QVERIFY2(view.showsAt(north, step.northOfThem),
+                qPrintable(where + QStringLiteral(": north of them ") + view.colourAt(north)));
+        }
+        // The three file layers' tiles did not fit the budget one by one:
+        // each band of them was merged into a composite of its own.
+        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 3);
+
+        // The selection lies above every layer: the square, at the bottom,
+        // shows over the countries while it is selected.
+        const QString square = layers.document.lookupNode(own)->children.value(0);
+        auto select = [&](const QStringList &ids) {
+            layers.document.executeCommand(QStringLiteral("spatial.selection.set"), { { QStringLiteral("ids"), ids } });
+        };
+        select({ square });
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return view.grab().convertToFormat(QImage::Format_RGB32).pixel(north) != red; }, 30000),
+            "the selected square is not drawn over the countries");
+        select({});
+        QVERIFY2(view.showsAt(north, red), qPrintable(view.colourAt(north)));
+    }
+
+    // Moving a layer of the document's own between two file-backed layers
+    // that have tiles of their own changes where the tiles are drawn, not
+    // the tiles: nothing is rendered or invalidated again.
+    void reorderingOwnLayersKeepsTheTiles()
+    {
+        GroupedLayers layers(countriesShp);
+        const QString countries = layers.first;
+        const QString counties = layers.load(tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg")));
+        QVERIFY(!countries.isEmpty() && !counties.isEmpty());
+        QVERIFY(layers.fill(countries, QStringLiteral("#ff0000")) && layers.fill(counties, QStringLiteral("#0000ff")));
+        const QString own = layers.ownMagentaSquare();
+        QVERIFY(!own.isEmpty());
+
+        SceneWindow view(&layers.document, -79.5, 35.5, 7.0);
+        view.addVectorScene(&layers.document);
+        const QPoint centre(400, 300);
+        // A new layer lies at the bottom of its group.
+        QVERIFY2(view.showsAt(centre, qRgb(0, 0, 255)), qPrintable(view.colourAt(centre)));
+        QVERIFY(layers.move(own, QStringLiteral("top")));
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 255)), qPrintable(view.colourAt(centre)));
+        const QVariantMap before = view.stats();
+        QCOMPARE(before.value(QStringLiteral("compositedLayers")).toInt(), 0);
+        QVERIFY(layers.move(own, QStringLiteral("down")));
+        QVERIFY2(view.showsAt(centre, qRgb(0, 0, 255)), qPrintable(view.colourAt(centre)));
+        QVERIFY(layers.move(own, QStringLiteral("down")));
+        QVERIFY2(view.showsAt(centre, qRgb(0, 0, 255)), qPrintable(view.colourAt(centre)));
+        QVERIFY(layers.move(counties, QStringLiteral("down")));
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 0)), qPrintable(view.colourAt(centre)));
+        const QVariantMap after = view.stats();
+        for (const char *key : { "completed", "invalidatedTiles", "fullInvalidations" })
+            QCOMPARE(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
+    }
+
+    // A pan carries the features the tile scene draws for the vector scene
+    // with the tiles: the square, on top of the countries, is found where
+    // its coordinates lie after the view moved east, and no longer where
+    // it was on screen.
+    void ownLayersFollowAPan()
+    {
+        GroupedLayers layers(countriesShp);
+        QVERIFY(!layers.first.isEmpty() && layers.fill(layers.first, QStringLiteral("#ff0000")));
+        const QString own = layers.ownMagentaSquare();
+        QVERIFY(!own.isEmpty() && layers.move(own, QStringLiteral("top")));
+        SceneWindow view(&layers.document, -79.5, 35.5, 7.0);
+        view.addVectorScene(&layers.document);
+        const QPoint centre(400, 300);
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 255)), qPrintable(view.colourAt(centre)));
+        // Two degrees east: the square's middle moves some 180 pixels left,
+        // the centre lies east of it, over North Carolina's coastal plain.
+        view.look(-77.5, 35.5, 7.0);
+        const QPoint square = view.canvas->positionForCoordinate(QPointF(-79.5, 35.5)).toPoint();
+        QVERIFY(square.x() < 250);
+        QVERIFY2(view.showsAt(square, qRgb(255, 0, 255)), qPrintable(view.colourAt(square)));
+        QVERIFY2(view.showsAt(centre, qRgb(255, 0, 0)), qPrintable(view.colourAt(centre)));
     }
 
     // Whatever ends a load (the layer hidden, the scene hidden, the view

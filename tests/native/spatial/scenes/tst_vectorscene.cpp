@@ -567,11 +567,19 @@ private slots:
         QVERIFY(!view.scene->selectionAt(middle.x(), middle.y()));
     }
 
-    // A polygon drawn over a selected source feature is what the user sees
-    // on top (the overlay lies above the tiles), so it answers, even when the
-    // source's layer comes later in the layer order.
+    // A polygon drawn over a selected source feature whose layer comes later
+    // in the layer order: the scene alone draws it above the source tiles,
+    // so it answers; under a layer host the layers lie in their order, so
+    // the source feature, drawn above it, answers.
+    void drawnFeatureAboveSelectedSourceFeature_data()
+    {
+        QTest::addColumn<bool>("hosted");
+        QTest::newRow("alone") << false;
+        QTest::newRow("under a layer host") << true;
+    }
     void drawnFeatureAboveSelectedSourceFeature()
     {
+        QFETCH(bool, hosted);
         const QString path = data.filePath(QStringLiteral("under.geojson"));
         {
             QFile file(path);
@@ -583,6 +591,8 @@ private slots:
         const QString sourceLayer = loadSource(f.document, path);
         QVERIFY(!sourceLayer.isEmpty());
         SceneWindow view(&f.document);
+        if (hosted)
+            view.addScene<SourceTileScene>(&f.document)->setVectorScene(view.scene);
         view.look(0, 0, 4);
         const QPointF a = view.canvas->positionForCoordinate({ -11, -6 });
         const QPointF b = view.canvas->positionForCoordinate({ 11, 6 });
@@ -598,7 +608,7 @@ private slots:
             { { -3, -3 }, { 3, -3 }, { 3, 3 }, { -3, 3 } });
         QVERIFY(!drawn.isEmpty());
         view.frame();
-        QCOMPARE(view.scene->featureAt(middle.x(), middle.y()), drawn);
+        QCOMPARE(view.scene->featureAt(middle.x(), middle.y()), hosted ? country : drawn);
         // Outside the drawn polygon the selected source feature still answers.
         const QPointF side = view.canvas->positionForCoordinate({ 7, 0 });
         QCOMPARE(view.scene->featureAt(side.x(), side.y()), country);

@@ -446,6 +446,9 @@ Item {
             session.mapCamera = { longitude: 120.1, latitude: 30.1, zoom: 11 }
             const area = find(window, "bigScreenMapInput")
             const scene = find(window, "bigScreenVectorScene")
+            // The document's own layers lie among the file layers: the source
+            // tiles' scene draws them.
+            compare(find(window, "bigScreenSourceTiles").vectorScene, scene)
             const inside = canvas.positionForCoordinate(Qt.point(120.1, 30.1))
             tryCompare(scene, "renderedFeatureCount", 1)
             let picks = []

@@ -850,6 +850,28 @@ Item {
             compare(overlay.draftCount, 1)
         }
 
+        // The page's source tile scene draws the overlay's own layers among
+        // the file layers: an opaque square of the document's own shows on
+        // the map through it, and the selection stays with the overlay.
+        function test_ownLayersDrawnAmongTheTiles() {
+            const session = makeSession("tab-1")
+            makePage(session)
+            const document = session.spatialDocument
+            const ids = polygonLayer(document)
+            verify(document.executeCommand("spatial.layer.style", { layerId: ids.layer,
+                style: { fill: "#ff00ff", fillOpacity: 100, stroke: "#ff00ff", width: 0 } }).ok)
+            const overlay = child("vectorOverlay")
+            compare(page.sourceTiles.vectorScene, overlay.drawing)
+            // Left of the centre, clear of the base map's notice there.
+            page.map.camera = { longitude: 116.2, latitude: 39.925, zoom: 12 }
+            const at = page.map.positionForCoordinate(Qt.point(116.125, 39.925))
+            const point = page.map.mapToItem(page, at.x, at.y)
+            tryVerify(() => {
+                const image = grabImage(page)
+                return Qt.colorEqual(image.pixel(Math.round(point.x), Math.round(point.y)), "#ff00ff")
+            }, 10000, "the square of the document's own is not on the map")
+        }
+
         function test_statusCoordinate() {
             const session = makeSession("tab-1")
             makePage(session)
