@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace tessary::spatial {
@@ -25,6 +26,9 @@ struct Cell
 };
 
 constexpr int kCellBytes = 8 + 4 * 4;
+
+// Up to this many rows the links of rows to leaves are inserted in row order.
+constexpr size_t kOrderedLinkRows = 131072;
 
 // SQLite's own rounding of a coordinate that a float cannot hold: scaled
 // by one part in 2^23 towards the outside, so that a tree packed here holds
@@ -97,11 +101,10 @@ public:
             parent.box[1] = std::max(parent.box[1], cells[i].box[1]);
             parent.box[2] = std::min(parent.box[2], cells[i].box[2]);
             parent.box[3] = std::max(parent.box[3], cells[i].box[3]);
-            sqlite3_stmt *link = leaf ? m_insertRowid.get() : m_insertParent.get();
-            bindInt64(link, 1, cells[i].id);
-            bindInt64(link, 2, nodeNumber);
-            stepStatement(link);
-            resetStatement(link);
+            if (leaf && m_leafLinks)
+                m_leafLinks->push_back({ cells[i].id, nodeNumber });
+            else
+                link(leaf ? m_insertRowid.get() : m_insertParent.get(), cells[i].id, nodeNumber);
         }
         bindInt64(m_insertNode.get(), 1, nodeNumber);
         bindBlob(m_insertNode.get(), 2, blob);
@@ -110,7 +113,31 @@ public:
         return parent;
     }
 
+    // Holds the rows' links to their leaves back until writeLeafLinks()
+    // instead of inserting them as the leaves are written.
+    void deferLeafLinks(std::vector<std::pair<qint64, qint64>> *links) { m_leafLinks = links; }
+
+    // The held links in row order: in the order of the boxes each insertion
+    // went to a page of its own in the rowid table's B-tree, and the tree's
+    // pages were split and rewritten all through the file.
+    void writeLeafLinks()
+    {
+        std::sort(m_leafLinks->begin(), m_leafLinks->end());
+        for (const auto &[row, node] : *m_leafLinks)
+            link(m_insertRowid.get(), row, node);
+        m_leafLinks = nullptr;
+    }
+
 private:
+    static void link(sqlite3_stmt *insert, qint64 id, qint64 nodeNumber)
+    {
+        bindInt64(insert, 1, id);
+        bindInt64(insert, 2, nodeNumber);
+        stepStatement(insert);
+        resetStatement(insert);
+    }
+
+    std::vector<std::pair<qint64, qint64>> *m_leafLinks = nullptr;
     int m_nodeSize;
     SqliteStatement m_insertNode;
     SqliteStatement m_insertRowid;
@@ -189,6 +216,13 @@ void packRtree(sqlite3 *db, const QString &table, const SourceTaskControl *contr
         level.push_back(writer.writeNode(numberFor(leafCount), cells, count, true, 0));
     };
     if (kept) {
+        // The links take 16 bytes a row for as long as the leaves are
+        // written; beyond a writer's kept rows they are inserted at once.
+        std::vector<std::pair<qint64, qint64>> links;
+        if (kept->size() <= kOrderedLinkRows) {
+            links.reserve(kept->size());
+            writer.deferLeafLinks(&links);
+        }
         std::stable_sort(kept->begin(), kept->end(), [](const PackedRtreeRow &a, const PackedRtreeRow &b) {
             return a.minx + a.maxx < b.minx + b.maxx;
         });
@@ -205,6 +239,8 @@ void packRtree(sqlite3 *db, const QString &table, const SourceTaskControl *contr
             },
             emitLeaf);
         std::vector<PackedRtreeRow>().swap(*kept);
+        if (!links.empty())
+            writer.writeLeafLinks();
     } else {
         SqliteStatement rows = prepareStatement(
             db, QStringLiteral("SELECT id,minx,maxx,miny,maxy FROM features WHERE vertices<>0 ORDER BY minx+maxx"));

@@ -97,11 +97,14 @@ void encodeGeometryBlob(const SourceGeometry &geometry, QByteArray &out)
     appendCount(out, geometry.parts.size());
     for (const QList<QPointF> &part : geometry.parts) {
         appendCount(out, part.size());
+        // Written in place: an append per point was most of the encoding.
+        const qsizetype at = out.size();
+        out.resize(at + 16 * part.size());
+        auto *buffer = reinterpret_cast<uchar *>(out.data()) + at;
         for (const QPointF &point : part) {
-            uchar buffer[16];
             appendReal(buffer, point.x());
             appendReal(buffer + 8, point.y());
-            out.append(reinterpret_cast<const char *>(buffer), 16);
+            buffer += 16;
         }
     }
     appendCount(out, geometry.polygonStarts.size());

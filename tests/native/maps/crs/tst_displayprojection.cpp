@@ -106,6 +106,32 @@ private slots:
         QVERIFY(!isFinitePoint({ 1, -kInf }));
     }
 
+    // The world y of a latitude against the textbook formula in long double:
+    // both hemispheres, the equator's neighbourhood (where log(1 + x) loses
+    // digits), and the latitude limit (where the world square ends).
+    void mercatorLatitude_data()
+    {
+        QTest::addColumn<double>("latitude");
+        for (const double latitude : { 1e-9, 0.5, 23.4, 45.0, 60.0, 80.0, 85.0511287798066 }) {
+            QTest::newRow(qPrintable(QString::number(latitude, 'g', 15))) << latitude;
+            QTest::newRow(qPrintable(QString::number(-latitude, 'g', 15))) << -latitude;
+        }
+    }
+
+    void mercatorLatitude()
+    {
+        QFETCH(double, latitude);
+        const long double pi = 3.141592653589793238462643383279502884L;
+        const long double phi = static_cast<long double>(latitude) * pi / 180.0L;
+        const double expected = double((1.0L - asinhl(tanl(phi)) / pi) * 0.5L);
+        const double y = lonLatToWorld({ 0, latitude }).y();
+        QVERIFY2(std::abs(y - expected) <= 4e-16,
+            qPrintable(QStringLiteral("%1 against %2").arg(y, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+        // Mirror images across the equator lie equally far from it.
+        const double mirror = lonLatToWorld({ 0, -latitude }).y();
+        QVERIFY(std::abs(std::abs(y - 0.5) - std::abs(mirror - 0.5)) <= 2.3e-16);
+    }
+
     // Gauss-Kruger zones need a datum shift from WGS 84 that only a ballpark
     // operation gives: strict refuses, approximate works.
     void gaussKrugerZone()
