@@ -27,21 +27,37 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-printf '%-16s %10s %12s %12s %7s %14s %14s\n' input rows tessary_s ogr2ogr_s ratio tessary_peak_mb ogr2ogr_peak_mb
+# Each input is loaded by the benchmark program and converted by ogr2ogr in
+# turns, both timed as whole processes; "load_s" is the load's own time as the
+# program reports it. GeoNames and the coastline, whose targets compare with
+# the peer, take five pairs (median and worst pair); the others one.
+printf '%-16s %10s %8s %10s %10s %7s %7s %10s %10s\n' input rows load_s tessary_s ogr2ogr_s ratio worst \
+  tess_mb ogr_mb
 for input in "$inputs/points-quarter.shp" "$inputs/points.shp" "$inputs/polygons-quarter.shp" \
   "$inputs/polygons.shp" "$geonames" "$coastline"; do
   name=$(basename "$input" .shp)
-  sync
-  line=$("$bench" "$input")
-  rows=$(awk '{print $2}' <<<"$line")
-  ours=$(awk '{print $4}' <<<"$line")
-  our_peak=$(awk '{print $6}' <<<"$line")
-  rm -f "$work/out.gpkg"
-  /usr/bin/time -f "%e %M" -o "$work/time" ogr2ogr -q -f GPKG "$work/out.gpkg" "$input" 2>/dev/null
-  theirs=$(awk '{print $1}' "$work/time")
-  their_peak=$(awk '{printf "%.1f", $2 / 1024}' "$work/time")
-  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%-16s %10s %12s %12s %7s %14s %14s\n' "$name" "$rows" "$ours" "$theirs" "$ratio" "$our_peak" "$their_peak"
+  pairs=1
+  [ "$input" = "$geonames" ] || [ "$input" = "$coastline" ] && pairs=5
+  loads=() ours=() theirs=() ratios=() our_peaks=() their_peaks=()
+  for _ in $(seq "$pairs"); do
+    sync
+    line=$(/usr/bin/time -f "%e %M" -o "$work/ours" "$bench" "$input")
+    rows=$(awk '{print $2}' <<<"$line")
+    loads+=("$(awk '{print $4}' <<<"$line")")
+    ours+=("$(awk '{print $1}' "$work/ours")")
+    our_peaks+=("$(awk '{printf "%.1f", $2 / 1024}' "$work/ours")")
+    rm -f "$work/out.gpkg"
+    sync
+    /usr/bin/time -f "%e %M" -o "$work/theirs" ogr2ogr -q -f GPKG "$work/out.gpkg" "$input" 2>/dev/null
+    theirs+=("$(awk '{print $1}' "$work/theirs")")
+    their_peaks+=("$(awk '{printf "%.1f", $2 / 1024}' "$work/theirs")")
+    ratios+=("$(awk -v a="${ours[-1]}" -v b="${theirs[-1]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+  done
+  median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+  printf '%-16s %10s %8s %10s %10s %7s %7s %10s %10s\n' "$name" "$rows" "$(median "${loads[@]}")" \
+    "$(median "${ours[@]}")" "$(median "${theirs[@]}")" "$(median "${ratios[@]}")" \
+    "$(printf '%s\n' "${ratios[@]}" | sort -g | tail -1)" "$(median "${our_peaks[@]}")" "$(median "${their_peaks[@]}")"
 done
-echo "targets: ratio <= 1.30; peak memory flat in input size and under 300 MB;"
-echo "geonames and coastline: ratio <= 1.00, peak memory <= ogr2ogr's + 10%"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "targets (whole-process ratio): <= 1.30; peak memory flat in input size and under 300 MB;"
+echo "geonames <= 1.00 and coastline <= 0.90 in every pair, peak memory <= ogr2ogr's + 10%"
