@@ -9,7 +9,9 @@
 //
 // Usage: bench_export <points.shp> <work folder> [format...]
 // (formats among csv, shp, gpkg, sql, geojson, kml, kmz, dxf, fgb and convert;
-// all of them by default)
+// all of them by default). TESSARY_BENCH_WALK_HELPERS fixes the number of
+// read-ahead helpers of the polygon exports (0: the walk on one thread)
+// instead of the automatic choice, to compare both on a busy machine.
 
 #include "processstatus.h"
 #include "spatial/cache/sourceloader.h"
@@ -18,6 +20,7 @@
 #include "spatial/export/attributeexportsnapshot.h"
 #include "spatial/export/snapshotexport.h"
 #include "spatial/export/vectorconversion.h"
+#include "spatial/query/orderedrowwalk_p.h"
 #include "spatial/query/sourcefields.h"
 
 #include <QCoreApplication>
@@ -99,6 +102,10 @@ int main(int argc, char **argv)
     }
     const QString input = QFileInfo(arguments.at(1)).absoluteFilePath();
     const QDir work(arguments.at(2));
+    bool forced = false;
+    const int helpers = qEnvironmentVariableIntValue("TESSARY_BENCH_WALK_HELPERS", &forced);
+    if (forced)
+        setOrderedWalkHelpers(helpers);
     QStringList formats = arguments.mid(3);
     if (formats.isEmpty())
         formats = { QStringLiteral("csv"), QStringLiteral("shp"), QStringLiteral("gpkg"), QStringLiteral("sql"),

@@ -12,10 +12,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(Q_OS_UNIX)
-#include <cstdlib>
-#endif
-
 namespace tessary::spatial {
 
 namespace {
@@ -35,26 +31,6 @@ constexpr qint64 kMinimumRows = 4096;
 
 std::atomic<int> forcedHelpers { -1 };
 
-// Two helpers read as fast as the calling thread writes a polygon layer;
-// more would only hold more rows in memory. On a machine whose processors
-// are far over-subscribed (a load average of twice their number or more;
-// measured: helpers still won at 1.2 to 1.6 times, lost at 3 times) helpers
-// would mostly wait for processor time, and the calling thread for them,
-// each wake-up late: there the calling thread reads every range itself, as
-// a walk on one thread does.
-int helperCount()
-{
-    if (const int forced = forcedHelpers.load(); forced >= 0)
-        return forced;
-    const int processors = QThread::idealThreadCount();
-#if defined(Q_OS_UNIX)
-    double load = 0;
-    if (getloadavg(&load, 1) == 1 && load >= 2.0 * processors)
-        return 0;
-#endif
-    return std::clamp(processors - 1, 1, 2);
-}
-
 struct Range
 {
     qint64 first = 0;
@@ -68,8 +44,8 @@ struct Range
 class OrderedWalk
 {
 public:
-    OrderedWalk(const SpatialSource &source, const std::shared_ptr<SourceTaskControl> &control, qint64 first,
-        qint64 last, const QString &sql, const std::function<void(sqlite3_stmt *, WalkRow &)> &read)
+    OrderedWalk(const SpatialSource &source, const std::shared_ptr<SourceTaskControl> &control, int helpers,
+        qint64 first, qint64 last, const QString &sql, const std::function<void(sqlite3_stmt *, WalkRow &)> &read)
         : m_source(source)
         , m_control(control)
         , m_sql(sql)
@@ -77,7 +53,6 @@ public:
     {
         for (qint64 start = first; start <= last; start += kRangeIds)
             m_ranges.push_back(Range { start, std::min(last, start + kRangeIds - 1), {}, 0, false, {} });
-        const int helpers = helperCount();
         for (int i = 0; i < helpers && i < int(m_ranges.size()); ++i)
             m_helpers.emplace_back([this] { help(); });
     }
@@ -305,18 +280,27 @@ void setOrderedWalkHelpers(int count)
     forcedHelpers.store(count);
 }
 
-bool orderedWalkPays(qint64 rows)
+// Two helpers read as fast as the calling thread writes a polygon layer;
+// more would only hold more rows in memory. They pay on a busy machine too
+// (measured up to a load average over three times the processors): a range
+// no helper has reached yet the calling thread reads itself, so it never
+// waits for a helper that gets no processor time.
+int orderedWalkHelpers(qint64 rows)
 {
-    return rows >= kMinimumRows && QThread::idealThreadCount() > 1;
+    if (rows < kMinimumRows || QThread::idealThreadCount() <= 1)
+        return 0;
+    if (const int forced = forcedHelpers.load(); forced >= 0)
+        return forced;
+    return std::clamp(QThread::idealThreadCount() - 1, 1, 2);
 }
 
-void walkRowsInOrder(const SpatialSource &source, const std::shared_ptr<SourceTaskControl> &control, qint64 first,
-    qint64 last, const QString &sql, const std::function<void(sqlite3_stmt *, WalkRow &)> &read,
+void walkRowsInOrder(const SpatialSource &source, const std::shared_ptr<SourceTaskControl> &control, int helpers,
+    qint64 first, qint64 last, const QString &sql, const std::function<void(sqlite3_stmt *, WalkRow &)> &read,
     const std::function<void(WalkRow &)> &deliver)
 {
     if (last < first)
         return;
-    OrderedWalk walk(source, control, first, last, sql, read);
+    OrderedWalk walk(source, control, helpers, first, last, sql, read);
     walk.deliverAll(deliver);
 }
 

@@ -993,12 +993,15 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
     // A whole cache file's rows with their shapes are read ahead in id
     // ranges beside the visitor when asked: a published cache file no longer
     // changes, and there are no edits to apply.
-    if (geometryInRow && fastOrder && table == QLatin1String("features") && source.projectTable.isEmpty()
-        && options.value(QStringLiteral("_readAhead")).toBool() && orderedWalkPays(source.count)) {
+    const int helpers = geometryInRow && fastOrder && table == QLatin1String("features")
+            && source.projectTable.isEmpty() && options.value(QStringLiteral("_readAhead")).toBool()
+        ? orderedWalkHelpers(source.count)
+        : 0;
+    if (helpers > 0) {
         SqliteStatement bounds
             = prepareStatement(db.get(), QStringLiteral("SELECT min(id),max(id) FROM features WHERE id>0"));
         stepStatement(bounds.get());
-        walkRowsInOrder(source, control, columnInt64(bounds.get(), 0), columnInt64(bounds.get(), 1),
+        walkRowsInOrder(source, control, helpers, columnInt64(bounds.get(), 0), columnInt64(bounds.get(), 1),
             QStringLiteral("SELECT id,name,attrs,minx,maxx,miny,maxy,geom FROM features WHERE id BETWEEN ?4 AND ?5 "
                            "ORDER BY id"),
             readRow, visit);

@@ -17,6 +17,9 @@
 
 #include <QDataStream>
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 #include <QStandardPaths>
@@ -44,6 +47,22 @@ QList<qint64> range(qint64 first, qint64 last)
     for (qint64 i = first; i <= last; ++i)
         ids.append(i);
     return ids;
+}
+
+// Descriptors this process holds open on `path` (each SQLite connection
+// keeps one); -1 where they cannot be listed.
+int openDescriptors(const QString &path)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    if (!descriptors.exists())
+        return -1;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QString &name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(descriptors.filePath(name)) == target)
+            ++count;
+    }
+    return count;
 }
 
 QString errorOf(const QVariantMap &answer)
@@ -717,8 +736,8 @@ private slots:
     // bit), and failures must stop the walk at the row where they happen.
     void wholeLayerVisitsReadAheadInOrder_data()
     {
-        // Helpers, and none (a busy machine): the calling thread then reads
-        // every range itself.
+        // Helpers, and none: the rows are then walked as without the option,
+        // with the query's one statement on its own connection.
         QTest::addColumn<int>("helpers");
         QTest::newRow("two helpers") << 2;
         QTest::newRow("one helper") << 1;
@@ -785,8 +804,18 @@ private slots:
         const QVariantMap readAhead { { QStringLiteral("_readAhead"), true } };
         Visited ahead;
         Visited alone;
-        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, ahead)), QString());
-        QCOMPARE(errorOf(visit({}, {}, nullptr, alone)), QString());
+        int aheadConnections = -1;
+        int aloneConnections = -1;
+        const auto connectionsAt = [&](int &connections) {
+            return [&](qint64 row) {
+                if (row == 1000)
+                    connections = openDescriptors(source->databasePath);
+            };
+        };
+        QCOMPARE(errorOf(visit(readAhead, {}, nullptr, ahead, connectionsAt(aheadConnections))), QString());
+        QCOMPARE(errorOf(visit({}, {}, nullptr, alone, connectionsAt(aloneConnections))), QString());
+        if (helpers == 0)
+            QCOMPARE(aheadConnections, aloneConnections);
         QCOMPARE(ahead.ids, range(1, count));
         QCOMPARE(alone.ids, ahead.ids);
         QCOMPARE(ahead.cells, alone.cells);
@@ -833,6 +862,64 @@ private slots:
         Visited damaged;
         QCOMPARE(errorOf(visit(readAhead, {}, nullptr, damaged)), QStringLiteral("invalid_source_geometry"));
         QCOMPARE(damaged.ids, range(1, 4499));
+    }
+
+    // The walk itself, with every range read by helpers, by the calling
+    // thread (no helpers), or by both: the rows arrive in id order whoever
+    // reads them, and a failure reading a row, a cancel and a throw from the
+    // receiver each stop it after the rows before.
+    void orderedWalkDeliversEveryRangeInOrder_data()
+    {
+        QTest::addColumn<int>("helpers");
+        QTest::newRow("calling thread alone") << 0;
+        QTest::newRow("one helper") << 1;
+        QTest::newRow("two helpers") << 2;
+    }
+
+    void orderedWalkDeliversEveryRangeInOrder()
+    {
+        QFETCH(int, helpers);
+        TempFolder folder;
+        const int count = 5000;
+        const auto source = buildNumberedPoints(folder.filePath(QStringLiteral("points")), count);
+        const QString sql = QStringLiteral("SELECT id FROM features WHERE id BETWEEN ?4 AND ?5 ORDER BY id");
+        const auto walk = [&](const std::shared_ptr<SourceTaskControl> &control, qint64 failingRead,
+                              const std::function<void(qint64)> &check) {
+            QList<qint64> ids;
+            QString failure;
+            try {
+                walkRowsInOrder(
+                    *source, control, helpers, 1, count, sql,
+                    [&](sqlite3_stmt *statement, WalkRow &row) {
+                        row.id = columnInt64(statement, 0);
+                        if (row.id == failingRead)
+                            throw std::runtime_error("unreadable_row");
+                    },
+                    [&](WalkRow &row) {
+                        check(row.id);
+                        ids.append(row.id);
+                    });
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            return std::pair { ids, failure };
+        };
+        const auto none = [](qint64) {};
+        QCOMPARE(walk(nullptr, 0, none), std::pair(range(1, count), QString()));
+        QCOMPARE(walk(nullptr, 4500, none), std::pair(range(1, 4499), QStringLiteral("unreadable_row")));
+        const auto control = std::make_shared<SourceTaskControl>();
+        QCOMPARE(walk(control, 0,
+                     [&](qint64 id) {
+                         if (id == 2500)
+                             control->canceled.store(true);
+                     }),
+            std::pair(range(1, 2500), QStringLiteral("canceled")));
+        QCOMPARE(walk(nullptr, 0,
+                     [](qint64 id) {
+                         if (id == 3001)
+                             throw std::runtime_error("export_write_failed");
+                     }),
+            std::pair(range(1, 3000), QStringLiteral("export_write_failed")));
     }
 
     // Rows are read straight from their blobs where the blob holds only plain
