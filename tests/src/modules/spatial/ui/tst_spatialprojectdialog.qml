@@ -246,7 +246,10 @@ Item {
             compare(tools.fileSize(taken), 8)
             closeInformation(dialog)
 
-            const copy = home + "/备份副本.tessary"
+            // A name of this run's own: the home is emptied before a test
+            // run, not before each repeat of it.
+            const copyName = "备份副本-" + Date.now() + ".tessary"
+            const copy = home + "/" + copyName
             // A copy is refused while anything counted is not yet saved.
             settle(dialog.document)
             dialog.openAction("backup")
@@ -259,7 +262,7 @@ Item {
             compare(dialog.document.projectState.backupPath, copy)
             compare(informationSpy.count, 1)
             verify(tools.fileSize(copy) > 0)
-            tryCompare(dialog, "notice", "已备份到 备份副本.tessary", 20000)
+            tryCompare(dialog, "notice", "已备份到 " + copyName, 20000)
 
             // The copy opens in a fresh document as the same project.
             const fresh = makeDocument()
