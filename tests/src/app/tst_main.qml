@@ -12,6 +12,19 @@ TestCase {
 
     property var root: null
 
+    // Marks on the clock of a session's 400 ms quiet time before it saves
+    // its view. Of two timers the one due first fires first, and of two due
+    // in the same frame the one started first; each runs its step as it
+    // fires.
+    component Mark: Timer {
+        property var step: null
+        onTriggered: step()
+    }
+    Mark { id: firstMark; interval: 100 }
+    Mark { id: secondMark; interval: 100 }
+    Mark { id: quietMark; interval: 250 }
+    Mark { id: laterMark; interval: 500 }
+
     function cleanup() {
         if (root)
             fixture.dispose(root)
@@ -76,26 +89,31 @@ TestCase {
         compare(session.mapImagery, false)
         compare(session.projectViewTimer.running, false)
 
-        // Moves closer together than the quiet time give one save. A loaded
-        // machine may sleep past the quiet time between two of them: that
-        // save is a true one, and the count starts after it.
-        const quiet = session.projectViewTimer.interval - 10
-        let moved = Date.now()
-        let earlier = 0
-        for (const longitude of [110, 111, 112]) {
-            if (Date.now() - moved >= quiet) {
-                tryVerify(() => document.count("spatial.project.view") > earlier, 10000)
-                earlier = document.count("spatial.project.view")
-            }
-            moved = Date.now()
-            session.mapCamera = { longitude: longitude, latitude: longitude === 112 ? 31 : 30, zoom: longitude === 112 ? 7 : 6 }
-            wait(longitude === 112 ? 250 : 100)
-        }
-        if (Date.now() - moved < quiet)
-            compare(document.count("spatial.project.view"), earlier)
-        tryVerify(() => document.count("spatial.project.view") === earlier + 1, 10000)
-        wait(450)
-        compare(document.count("spatial.project.view"), earlier + 1)
+        // Moves closer together than the quiet time give one save: 110,
+        // 111 100 ms later, 112 100 ms after that, and 250 ms after the
+        // last nothing is saved yet. Each move is made from a mark started
+        // before the one before it, so it falls within that move's quiet
+        // time however late a loaded machine runs the timers.
+        const saves = () => document.count("spatial.project.view")
+        const before = saves()
+        const move = longitude => session.mapCamera = {
+            longitude: longitude, latitude: longitude === 112 ? 31 : 30, zoom: longitude === 112 ? 7 : 6 }
+        const seen = []
+        firstMark.step = () => { seen.push(saves()); secondMark.start(); move(111) }
+        secondMark.step = () => { seen.push(saves()); quietMark.start(); move(112) }
+        quietMark.step = () => seen.push(saves())
+        firstMark.start()
+        move(110)
+        tryVerify(() => seen.length === 3, 20000)
+        compare(seen, [before, before, before])
+        tryVerify(() => saves() === before + 1, 10000)
+        // Nothing more once the quiet time has passed again.
+        let later = -1
+        laterMark.step = () => later = saves()
+        laterMark.start()
+        tryVerify(() => later >= 0, 20000)
+        compare(later, before + 1)
+        compare(saves(), before + 1)
         compare(document.lastArguments.camera.longitude, 112)
         compare(document.lastArguments.imagery, false)
     }

@@ -103,6 +103,9 @@ Item {
             compare(map.dragging, true)
             mouseMove(map, 350, 280)
             mouseMove(map, 300, 260)
+            // The pointer rests past the throw pause before it lets go, so
+            // the map is released without a throw (a longer rest on a loaded
+            // machine changes nothing).
             wait(150)
             mouseRelease(map, 300, 260)
             compare(map.dragging, false)

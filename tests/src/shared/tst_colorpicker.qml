@@ -54,11 +54,15 @@ TestCase {
         return findChild(picker.contentItem, name) || findChild(panel.contentItem, name) || findChild(picker, name)
     }
 
-    // The test runner's own window takes the activation once after start.
+    // The test runner's own window takes the activation once after start;
+    // the host asks for it after that, and holds it (a transient window
+    // counts as active with its parent, so the focus is what tells).
     function initTestCase() {
-        wait(50)
+        tryVerify(() => testCase.Window.window.contentItem.activeFocus, 20000,
+                  "the runner's window took the activation")
         host.requestActivate()
-        tryVerify(() => host.active)
+        tryVerify(() => host.contentItem.activeFocus, 20000)
+        verify(host.active)
     }
 
     function resize(width, height) {
@@ -427,6 +431,8 @@ TestCase {
         verify(WindowPlacement.hasModal(host))
         const area = findChild(picker.contentItem, "windowDragArea")
         verify(area !== null && area.enabled)
+        // Pressed once its row has placed it.
+        verify(waitForItemPolished(area.parent, 20000))
         wait(0)
         const start = Qt.point(host.x, host.y)
         mousePress(area, 40, 8)

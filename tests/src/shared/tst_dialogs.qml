@@ -84,12 +84,15 @@ TestCase {
         okCancel.standardButtons = Dialog.Yes | Dialog.No | Dialog.Save
         okCancel.open()
         tryCompare(okCancel, "opened", true)
-        wait(0)
-        const texts = []
-        for (let i = 0; i < okCancel.footer.count; ++i)
-            texts.push(okCancel.footer.itemAt(i).text)
-        texts.sort()
-        compare(texts, ["保存", "否", "是"].sort())
+        const texts = () => {
+            const found = []
+            for (let i = 0; i < okCancel.footer.count; ++i)
+                found.push(okCancel.footer.itemAt(i).text)
+            return found.sort()
+        }
+        // The buttons are relabelled from the event loop.
+        tryVerify(() => JSON.stringify(texts()) === JSON.stringify(["保存", "否", "是"].sort()), 20000)
+        compare(texts(), ["保存", "否", "是"].sort())
         okCancel.standardButtons = Dialog.Ok | Dialog.Cancel
     }
 

@@ -40,6 +40,12 @@ TestCase {
     SignalSpy { id: committedSpy; target: selection; signalName: "committed" }
     SignalSpy { id: startedSpy; target: selection; signalName: "started" }
 
+    // Fires from the clock of the selection's 40 ms scroll steps: once it
+    // has, the steps due before it have run, however late a loaded machine
+    // runs them.
+    Timer { id: stepsMark; interval: 200 }
+    SignalSpy { id: stepsMarkSpy; target: stepsMark; signalName: "triggered" }
+
     function init() {
         selection.cancel()
         list.contentY = 0
@@ -148,7 +154,9 @@ TestCase {
         list.height = 60
         selection.begin(5, Qt.NoModifier)
         selection.update(21)
-        wait(120)
+        stepsMarkSpy.clear()
+        stepsMark.start()
+        stepsMarkSpy.wait(20000)
         compare(list.contentY, 0)
         selection.update(41)
         tryVerify(() => list.contentY > 0, 10000)

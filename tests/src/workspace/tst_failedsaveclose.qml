@@ -19,6 +19,8 @@ TestCase {
         property var projectView: ({})
         property bool canClose: false
         property int discards: 0
+        // How often the window has asked whether the project can close.
+        property int closeChecks: 0
         signal projectOpened()
 
         function executeCommand(name, args) {
@@ -26,6 +28,7 @@ TestCase {
             return { ok: true }
         }
         function projectCanClose() {
+            closeChecks += 1
             return canClose
         }
         function discardUnsavedProject() {
@@ -41,6 +44,20 @@ TestCase {
                 spatialDocument: FailingDocument {}
             }
         }
+    }
+
+    // A mark on the clock of the window's close-wait ticks (100 ms): once it
+    // has fired, a tick that was still due has run, however late a loaded
+    // machine runs them.
+    Timer {
+        id: tickMark
+        interval: 300
+    }
+
+    SignalSpy {
+        id: tickMarkSpy
+        target: tickMark
+        signalName: "triggered"
     }
 
     property var root: null
@@ -102,7 +119,10 @@ TestCase {
         mouseClick(button(dialog, "projectSaveKeepOpen"))
         tryCompare(dialog, "opened", false, 10000)
         compare(window.waitingSessionClose, "")
-        wait(300)
+        tickMarkSpy.clear()
+        tickMark.start()
+        tickMarkSpy.wait(20000)
+        compare(dialog.visible, false)
         compare(dialog.opened, false)
         compare(window.tabCount, 2)
         compare(session.spatialDocument.discards, 0)
@@ -113,7 +133,12 @@ TestCase {
         const session = window.sessionAt(0)
         session.spatialDocument.projectState = { bound: true, name: "p", busy: true, dirty: true, error: "" }
         window.removeSession(session.uid, true)
-        wait(300)
+        compare(window.waitingSessionClose, session.uid)
+        // Two ticks of the close wait have asked again; the first has
+        // offered what it would.
+        const asked = session.spatialDocument.closeChecks
+        tryVerify(() => session.spatialDocument.closeChecks >= asked + 2, 20000)
+        compare(dialogOf(window).visible, false)
         compare(dialogOf(window).opened, false)
         compare(session.projectSaveFailure(), "")
         session.spatialDocument.canClose = true

@@ -14,6 +14,17 @@ TestCase {
 
     ShellFixture { id: fixture }
 
+    // A tool tip of the test's own window, asked for with a delay longer
+    // than any of the title bar's (650 and 900 ms). Tool tip delays run on
+    // the same timers, so once it has shown, a tip that the bar had started
+    // to show is up as well, however late a loaded machine runs them.
+    ToolTip {
+        id: laterTip
+        parent: testCase
+        delay: 1500
+        text: "later"
+    }
+
     property var root: null
     property var window: null
 
@@ -40,7 +51,19 @@ TestCase {
     function openTabs(keys) {
         for (const key of keys)
             window.addSession(root.newSession(key, true))
+        // The bar's row places its buttons at the next polish (the tab list
+        // button appears once the tabs overflow); the strip scrolls to the
+        // new tab from the event loop.
+        verify(waitForItemPolished(item("addButton").parent, 20000), "the title bar's row is placed")
         wait(0)
+    }
+
+    // Returns once every tool tip delay started so far has run out.
+    function tipDelaysPassed() {
+        laterTip.visible = true
+        tryCompare(laterTip, "visible", true, 20000)
+        laterTip.visible = false
+        tryCompare(laterTip, "visible", false, 20000)
     }
 
     // Rests the pointer on a control until its tool tip shows.
@@ -58,8 +81,9 @@ TestCase {
         verify(window.launcher.visible)
         // As the launcher opens (a frame on an idle machine).
         tryVerify(() => !tip.visible, 5000, "the tool tip stayed under the launcher")
+        tryCompare(window.launcher, "opened", true)
         // The pointer still rests on the button: the tip stays away.
-        wait(900)
+        tipDelaysPassed()
         verify(!(tip.visible && tip.text === "打开工作空间 (Ctrl+N)"))
         window.launcher.close()
     }
@@ -84,7 +108,7 @@ TestCase {
         mouseRelease(button, button.width / 2, button.height / 2)
         const popup = item(data.popup)
         tryCompare(popup, "opened", true)
-        wait(900)
+        tipDelaysPassed()
         verify(!(tip.visible && tip.text === data.text))
         popup.close()
         tryCompare(popup, "visible", false)
@@ -101,7 +125,7 @@ TestCase {
         const global = fixture.globalOf(tab, 40, 15)
         root.updateSystemMove(window, global)
         compare(root.systemMoveSource, window)
-        wait(1200)
+        tipDelaysPassed()
         const tip = tab.ToolTip.toolTip
         verify(!(tip.visible && tip.text.indexOf("拖动移动窗口") >= 0))
         root.finishSystemMove(window, global, true)
@@ -153,6 +177,8 @@ TestCase {
         mousePress(target(), x(), 15)
         mouseRelease(target(), x(), 15)
         compare(Qt.point(window.x, window.y), start)
+        // Kept apart by more than the double-click interval, so that the
+        // single click above and the two double clicks are not paired up.
         wait(500)
         mouseDoubleClickSequence(target(), x(), 15)
         tryCompare(window, "visibility", Window.Maximized)

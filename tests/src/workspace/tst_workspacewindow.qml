@@ -36,6 +36,10 @@ TestCase {
     function openTabs(keys) {
         for (const key of keys)
             window.addSession(root.newSession(key, true))
+        // The bar's row places its buttons at the next polish; the strip
+        // scrolls to the new tab from the event loop.
+        verify(waitForItemPolished(findChild(window.contentItem, "addButton").parent, 20000),
+               "the title bar's row is placed")
         wait(0)
     }
 
@@ -97,6 +101,12 @@ TestCase {
         probeComponent.createObject(null)
     }
 
+    // Fires from the clock of the page's 200 ms wait before it collects:
+    // once it has, a collection that was due has run, however late a
+    // loaded machine runs them.
+    Timer { id: collectionMark; interval: 500 }
+    SignalSpy { id: collectionMarkSpy; target: collectionMark; signalName: "triggered" }
+
     function test_collectsScriptGarbageWhileWaitingForAChoice() {
         const home = item("homePage")
         verify(home.visible)
@@ -104,7 +114,9 @@ TestCase {
         tryCompare(findChild(home, "homeScriptCollection"), "running", false, 3000)
         collectedProbes = 0
         dropProbe()
-        wait(500)
+        collectionMarkSpy.clear()
+        collectionMark.start()
+        collectionMarkSpy.wait(20000)
         compare(collectedProbes, 0, "collected with nothing waiting for a choice")
         window.showLauncher()
         tryCompare(window.launcher, "opened", true)
@@ -217,7 +229,9 @@ TestCase {
         window.removeSession(session.uid, true)
         compare(window.tabCount, 2)
         compare(window.waitingSessionClose, session.uid)
-        wait(250)
+        // Two ticks of the close wait have asked again and kept the tab.
+        const asked = session.spatialDocument.closeChecks
+        tryVerify(() => session.spatialDocument.closeChecks >= asked + 2, 20000)
         compare(window.tabCount, 2)
         session.spatialDocument.canClose = true
         tryCompare(window, "tabCount", 1, 10000)

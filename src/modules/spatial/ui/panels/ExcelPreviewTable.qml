@@ -59,6 +59,7 @@ Rectangle {
 
     ToolTip {
         id: tip
+        objectName: "excelPreviewTip"
         parent: table.tipOwner ? table.tipOwner : table
         // Only while the table is in a window: a dialog that closes under
         // the pointer takes the table out of its window with the tip's

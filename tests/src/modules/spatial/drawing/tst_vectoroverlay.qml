@@ -278,9 +278,9 @@ Item {
         // -- gestures --
         function test_pressMovementDecidesBetweenClickAndPan_data() {
             return [
-                { tag: "5 px is a click", dx: 3, dy: 4, hold: 0, points: 1, panned: false },
-                { tag: "6 px pans", dx: 6, dy: 0, hold: 0, points: 0, panned: true },
-                { tag: "held 350 ms pans", dx: 0, dy: 0, hold: 450, points: 0, panned: false }
+                { tag: "5 px is a click", dx: 3, dy: 4, hold: false, points: 1, panned: false },
+                { tag: "6 px pans", dx: 6, dy: 0, hold: false, points: 0, panned: true },
+                { tag: "held 350 ms pans", dx: 0, dy: 0, hold: true, points: 0, panned: false }
             ]
         }
 
@@ -288,10 +288,9 @@ Item {
             makeLayer("line", "line")
             const before = map.camera
             mousePress(input, 300, 300)
-            if (data.hold > 0) {
-                wait(data.hold)
-                compare(input.leftGesture, "pan")
-            }
+            // Held still, the press turns into a pan once the hold has run.
+            if (data.hold)
+                tryCompare(input, "leftGesture", "pan", 20000)
             drag(300 + data.dx, 300 + data.dy)
             mouseRelease(input, 300 + data.dx, 300 + data.dy)
             compare(overlay.draftCount, data.points)
@@ -376,13 +375,19 @@ Item {
             verify(document.addFeature(points, "point", [c(201, 201)], "") !== "")
             verify(document.addFeature(points, "point", [c(600, 500)], "") !== "")
             document.chooseTool("box-select")
+            const regionJobs = createTemporaryObject(spyComponent, root,
+                { "target": document, "signalName": "regionSelectionJobChanged" })
             const press = data.press || [199, 199]
             mousePress(input, press[0], press[1])
             drag(data.release[0], data.release[1])
             mouseRelease(input, data.release[0], data.release[1])
-            if (data.count > 0)
+            if (data.count > 0) {
                 tryCompare(document, "selectedFeatureCount", data.count)
-            wait(50)
+                tryVerify(() => document.regionSelectionJob.busy !== true, 20000)
+            } else {
+                // A region selection would have been started by the release.
+                compare(regionJobs.count, 0)
+            }
             compare(document.selectedFeatureCount, data.count)
         }
 

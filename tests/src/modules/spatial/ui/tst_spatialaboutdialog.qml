@@ -99,22 +99,48 @@ Item {
             compare(child("spatialAboutVersion").readOnly, true)
         }
 
+        // Marks on the clock of the copy button's 1.5 s. Of two timers the
+        // one due first fires first, and of two due in the same frame the
+        // one started first, however late a loaded machine runs them.
+        Timer {
+            id: secondCopy
+            interval: 900
+            property Item button: null
+            property bool copied: false
+            onTriggered: {
+                copied = button.copied
+                stillShown.start()
+                testCase.mouseClick(button)
+            }
+        }
+
+        Timer {
+            id: stillShown
+            interval: 1000
+            property bool fired: false
+            property bool copied: false
+            onTriggered: {
+                copied = secondCopy.button.copied
+                fired = true
+            }
+        }
+
         function test_versionCopyPutsTheBuildText() {
             const button = child("spatialAboutCopyVersion")
+            // The second copy is made 900 ms after the first, from a mark
+            // started before it: still within the first copy's 1.5 s.
+            secondCopy.button = button
+            secondCopy.start()
             mouseClick(button)
             compare(clipboardText(), appBuildInfo.copyText)
             verify(appBuildInfo.copyText.indexOf(appBuildInfo.gitSha) > 0)
             verify(button.copied)
             compare(button.ToolTip.text, "已复制")
-            // A new copy restarts the 1.5 s.
-            wait(900)
-            const copiedAgain = Date.now()
-            mouseClick(button)
-            wait(900)
-            // Still shown 900 ms after the second copy (unless a loaded
-            // machine slept past the 1.5 s).
-            if (Date.now() - copiedAgain < 1400)
-                verify(button.copied)
+            // A new copy restarts the 1.5 s: 1 s after it (1.9 s after the
+            // first copy) the button still shows it.
+            tryVerify(() => stillShown.fired, 20000)
+            verify(secondCopy.copied)
+            verify(stillShown.copied, "the second copy did not restart the 1.5 s")
             tryCompare(button, "copied", false, 10000)
             compare(button.ToolTip.text, "复制版本信息")
         }

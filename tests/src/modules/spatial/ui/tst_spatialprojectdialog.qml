@@ -194,7 +194,8 @@ Item {
             compare(dialog.commandError, "")
             // A save the user asked for says it succeeded.
             tryCompare(dialog, "notice", "工程已保存", 20000)
-            wait(50)
+            // The dialog would be opened as the save's end is told.
+            verify(!dialog.informationDialog.visible)
             compare(informationSpy.count, 0)
             dialog.openAction("info")
             tryCompare(informationSpy, "count", 1)
@@ -245,7 +246,10 @@ Item {
             compare(tools.fileSize(taken), 8)
             closeInformation(dialog)
 
-            const copy = home + "/备份副本.tessary"
+            // A name of this run's own: the home is emptied before a test
+            // run, not before each repeat of it.
+            const copyName = "备份副本-" + Date.now() + ".tessary"
+            const copy = home + "/" + copyName
             // A copy is refused while anything counted is not yet saved.
             settle(dialog.document)
             dialog.openAction("backup")
@@ -258,7 +262,7 @@ Item {
             compare(dialog.document.projectState.backupPath, copy)
             compare(informationSpy.count, 1)
             verify(tools.fileSize(copy) > 0)
-            tryCompare(dialog, "notice", "已备份到 备份副本.tessary", 20000)
+            tryCompare(dialog, "notice", "已备份到 " + copyName, 20000)
 
             // The copy opens in a fresh document as the same project.
             const fresh = makeDocument()
@@ -452,7 +456,8 @@ Item {
             recent.opening = true
             verify(!findChild(recent, "recentProjectsDialogClose").visible)
             keyClick(Qt.Key_Escape)
-            wait(50)
+            // A close would have begun with the key.
+            compare(recent.opened, true)
             compare(recent.visible, true)
             recent.opening = false
             keyClick(Qt.Key_Escape)
@@ -474,7 +479,10 @@ Item {
             closeInformation(dialog)
             for (let i = 0; i < 10; ++i)
                 document.addFeature(layer, "point", [[116 + i * 0.01, 39.9]], "")
-            wait(100)
+            // An edit starts its save at once, if any: none runs, and none
+            // can end in a failure to tell again.
+            compare(document.projectState.busy, false)
+            verify(!dialog.informationDialog.visible)
             compare(informationSpy.count, 1)
             compare(document.projectState.error, code)
 

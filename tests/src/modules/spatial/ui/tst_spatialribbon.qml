@@ -288,6 +288,11 @@ Item {
             verify(item.enabled, data.name + " enabled")
             const zoom = page.map.zoom
             const layout = JSON.parse(JSON.stringify(session.spatialView.layout))
+            // The assistant keeps the choice in its home, which is emptied
+            // before a test run but not before each repeat of it: an earlier
+            // run's click is undone.
+            if (data.simulation && session.aiAssistant)
+                session.aiAssistant.simulateHumanOperations = true
             const checked = item.checked
             mouseClick(item)
             if (data.tool) {

@@ -33,6 +33,36 @@ Item {
         property var assistant: null
         property var panel: null
 
+        // Marks on the clock of the search's 120 ms wait for quiet. Of two
+        // timers the one due first fires first, and of two due in the same
+        // frame the one started first, however late a loaded machine runs
+        // them; so a mark started before a keystroke with a shorter interval
+        // sees the search still waiting.
+        Timer {
+            id: typingMark
+            interval: 60
+            property Item search: null
+            property int rows: -1
+            onTriggered: {
+                rows = testCase.rows()
+                quietMark.start()
+                search.text = "河"
+            }
+        }
+        Timer {
+            id: quietMark
+            interval: 100
+            property QtObject delay: null
+            property bool fired: false
+            property bool waiting: false
+            property int rows: -1
+            onTriggered: {
+                rows = testCase.rows()
+                waiting = delay.running
+                fired = true
+            }
+        }
+
         function initTestCase() {
             verify(session.start())
         }
@@ -129,17 +159,19 @@ Item {
             const row = child("aiConversation-" + current)
             verify(row.current)
             compare(String(row.background.color), "#f5f5f5")
-            // Typing waits 120 ms of quiet before it asks, from offset 0.
+            // Typing waits 120 ms of quiet before it asks, from offset 0:
+            // "河流", then "河" 60 ms later, and 100 ms after that nothing
+            // has been asked yet.
             const search = child("aiHistorySearch")
+            typingMark.search = search
+            quietMark.delay = child("aiHistorySearchDelay")
+            typingMark.start()
             search.text = "河流"
             compare(rows(), 3)
-            wait(60)
-            const typed = Date.now()
-            search.text = "河"
-            wait(80)
-            // Not before 120 ms of quiet (a loaded machine may have slept past them).
-            if (Date.now() - typed < 110)
-                compare(rows(), 3)
+            tryVerify(() => quietMark.fired, 20000)
+            compare(typingMark.rows, 3)
+            compare(quietMark.rows, 3)
+            verify(quietMark.waiting, "the second keystroke did not start the wait anew")
             tryVerify(() => rows() === 1, 10000)
             compare(panel.historyPage.items[0].title, "会话 2 河流")
             search.text = "湖泊"

@@ -49,6 +49,13 @@ Item {
     UrlRecorder {
         id: urls
     }
+    Component {
+        id: fetchProbeComponent
+        Image {
+            cache: false
+            asynchronous: true
+        }
+    }
 
     TestCase {
         id: testCase
@@ -117,6 +124,26 @@ Item {
         }
         function messageText(row) {
             return child("aiMessageText-" + row)
+        }
+
+        // Paths the service was asked for other than the chat and the
+        // test's own probes.
+        function fetchedPaths() {
+            return session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0
+                                                          && path.indexOf("/fetch-probe-") < 0)
+        }
+
+        // A picture asked for from the service by the test, on the road a
+        // picture of the text would take: once it has come in, one the text
+        // had asked for earlier has come in too, or does within a short
+        // settle (on a connection of its own).
+        property int fetchProbes: 0
+        function fetchesArrived() {
+            const name = "/fetch-probe-" + (++fetchProbes) + ".png"
+            createTemporaryObject(fetchProbeComponent, testCase, { source: session.service.baseUrl + name.substring(1) })
+            tryVerify(() => session.service.requestPaths().some(path => path.endsWith(name)), 20000,
+                      "the service saw the probe " + name)
+            wait(100)
         }
 
         function test_greetingTitleAndClear() {
@@ -426,8 +453,10 @@ Item {
                 + "- [网页](HTTPS://example.org/ok)\n"
             ask("给我看图", answer)
             const body = messageText(1)
-            wait(300)
-            compare(session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0), [])
+            // Once the answer is laid out, the pictures it names would be asked for.
+            verify(waitForItemPolished(body, 20000))
+            fetchesArrived()
+            compare(fetchedPaths(), [])
             const plain = body.getText(0, body.length)
             verify(plain.indexOf("<b>不加粗</b>") >= 0, plain)
             verify(plain.indexOf("看图：<img src=") >= 0, plain)
@@ -447,8 +476,8 @@ Item {
                 mouseClick(body, seen[link].x, seen[link].y)
             compare(urls.urls.length, 1, JSON.stringify(urls.urls))
             compare(urls.urls[0].toLowerCase(), "https://example.org/ok")
-            wait(100)
-            compare(session.service.requestPaths().filter(path => path.indexOf("chat/completions") < 0), [])
+            fetchesArrived()
+            compare(fetchedPaths(), [])
         }
 
         // A long answer draws only the pieces near the list's sight; the
@@ -515,7 +544,10 @@ Item {
             session.service.enqueueText("回答")
             verify(assistant.sendMessage("再来一个"))
             waitIdle()
-            wait(50)
+            // The new rows are laid out, and a move to the end that the
+            // panel had scheduled has run.
+            verify(waitForItemPolished(list, 20000))
+            tryCompare(child("scrollToLatestTimer"), "running", false, 20000)
             compare(list.indexAt(10, list.contentY + 5), top)
             verify(!list.atYEnd)
             // Wheel down to the very end resumes following.

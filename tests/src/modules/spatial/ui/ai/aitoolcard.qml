@@ -37,6 +37,18 @@ Item {
         name: "AiToolCard"
         when: windowShown
 
+        // Fires from the animation clock: once it has, a spinner still
+        // running has turned through several of its steps.
+        Timer {
+            id: animationMark
+            interval: 100
+        }
+        SignalSpy {
+            id: animationMarkSpy
+            target: animationMark
+            signalName: "triggered"
+        }
+
         property var assistant: null
 
         function initTestCase() {
@@ -173,7 +185,9 @@ Item {
             tryVerify(() => icon.rotation !== 0, 10000)
             card.card = { id: "r", name: "n", state: "succeeded" }
             compare(icon.rotation, 0)
-            wait(50)
+            animationMarkSpy.clear()
+            animationMark.start()
+            animationMarkSpy.wait(20000)
             compare(icon.rotation, 0)
         }
 
