@@ -1,6 +1,7 @@
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "app/startupframe.h"
 #include "common/datastreamversion.h"
 #include "spatial/geometry/constructedline.h"
 #include "spatial/project/projectsave.h"
@@ -19,6 +20,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -102,6 +104,27 @@ QUrl projectOpeningRoot(const TempFolder &folder, const QString &name, const QSt
                             "}\n");
     return QUrl::fromLocalFile(folder.writeFile(name, qml));
 }
+
+// Counts the close events a window is sent.
+class WindowCloseCounter : public QObject
+{
+public:
+    explicit WindowCloseCounter(int *count)
+        : m_count(count)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    int *m_count;
+};
 
 } // namespace
 
@@ -271,6 +294,44 @@ private slots:
         const QUrl root = QUrl::fromLocalFile(tessary::test::testDataDir() + QStringLiteral("/app/TextRendering.qml"));
         QCOMPARE(tessary::app::runApplication(*qGuiApp, root), 0);
         QCOMPARE(QQuickStyle::name(), QStringLiteral("Basic"));
+    }
+
+    // The start-up frame closed from outside (the window manager's Alt+F4)
+    // while the interface loads, or after the workspace window came: the
+    // close is the program's and reaches the workspace window, and the frame
+    // stays in its place until the hand-over. The user's close is not lost.
+    void closingTheFrameClosesTheProgram_data()
+    {
+        QTest::addColumn<bool>("beforeHandOver");
+        QTest::newRow("while the interface loads") << true;
+        QTest::newRow("once the workspace window shows") << false;
+    }
+    void closingTheFrameClosesTheProgram()
+    {
+        QFETCH(bool, beforeHandOver);
+        tessary::app::StartupFrame frame;
+        frame.show();
+        QWindow *frameWindow = nullptr;
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible())
+                frameWindow = window;
+        }
+        QVERIFY(frameWindow && frame.isShown());
+        QQuickWindow workspace;
+        int closes = 0;
+        WindowCloseCounter counter(&closes);
+        workspace.installEventFilter(&counter);
+        workspace.resize(400, 300);
+        workspace.show();
+        if (!beforeHandOver)
+            frame.handOver();
+        QVERIFY(!frameWindow->close());
+        QVERIFY(frame.isShown());
+        if (beforeHandOver)
+            frame.handOver();
+        QTRY_COMPARE(closes, 1);
+        QVERIFY(!workspace.isVisible());
+        QTRY_VERIFY(!frame.isShown());
     }
 
     void realRootOpensOneWorkspaceWindow()

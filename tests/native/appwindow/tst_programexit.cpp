@@ -111,28 +111,37 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
         program.waitForFinished(5000);
         return -1;
     }
-    const auto activeWindow = [] {
-        QProcess active;
-        active.start(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") });
-        active.waitForFinished(5000);
-        return QString::fromUtf8(active.readAllStandardOutput()).trimmed();
+    const auto xdoOutput = [](const QStringList &arguments) {
+        QProcess query;
+        query.start(QStringLiteral("xdotool"), arguments);
+        query.waitForFinished(5000);
+        return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
     };
-    // Alt+F4 closes the window that has the focus. On a busy machine the
-    // window manager may give the new window the focus late (the frame that
-    // stood before it took the focus with it), and a key pressed before then
-    // goes nowhere: the user presses again once the window has it. In full
-    // loaded runs a close pressed while the window had the focus was also
-    // seen to go unanswered for 30 s (twice in about ten runs, never when run
-    // alone); the warning below keeps such a run visible in the log while
-    // the user's second press is what this test checks the exit of.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        xdo({ QStringLiteral("windowactivate"), window });
-        const bool focused = QTest::qWaitFor([&] { return activeWindow() == window; }, 20000);
-        xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
-        if (program.waitForFinished(focused ? 30000 : 10000))
-            break;
-        qWarning("the program still runs after Alt+F4 (attempt %d, the window %s the focus); windows: %s",
-            attempt + 1, focused ? "had" : "never had", qPrintable(windows().join(u' ')));
+    // Alt+F4 closes the window that has the focus: the window manager's
+    // active window, which also holds the keyboard. On a busy machine the
+    // window manager may map the frame shown at start-up late, even after
+    // the workspace window, and give it the focus; the program takes a
+    // close of that frame for its own, so a press that reaches the frame is
+    // not lost either.
+    xdo({ QStringLiteral("windowactivate"), window });
+    const bool focused = QTest::qWaitFor(
+        [&] {
+            return xdoOutput({ QStringLiteral("getactivewindow") }) == window
+                && xdoOutput({ QStringLiteral("getwindowfocus") }) == window;
+        },
+        20000);
+    if (!focused) {
+        qWarning("the window %s never had the focus; windows: %s", qPrintable(window),
+            qPrintable(windows().join(u' ')));
+        program.kill();
+        program.waitForFinished(5000);
+        return -1;
+    }
+    xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+    if (!program.waitForFinished(60000)) {
+        qWarning("the program still runs after Alt+F4; windows: %s, active %s, focus %s",
+            qPrintable(windows().join(u' ')), qPrintable(xdoOutput({ QStringLiteral("getactivewindow") })),
+            qPrintable(xdoOutput({ QStringLiteral("getwindowfocus") })));
     }
     if (program.state() != QProcess::NotRunning) {
         program.kill();
