@@ -177,17 +177,15 @@ public:
                      },
                      10000),
             qPrintable(name));
-        // New rows are placed on the next frame.
-        QTest::qWait(100);
+        // New rows are placed on the next frame, popups may slide in.
+        QVERIFY2(waitForSteadyPlace(target), qPrintable(name));
         clickAt(globalCentre(target));
     }
 
     static void clickAt(QPoint global)
     {
         pointerTo(global);
-        QTest::qWait(50);
-        xdo({ QStringLiteral("click"), QStringLiteral("1") });
-        QTest::qWait(100);
+        clickHere();
     }
 
     // Clicks the named field, empties it and types `text` key by key.
@@ -328,8 +326,7 @@ protected:
     void click(QQuickItem *target)
     {
         pointerTo(globalCentre(target));
-        QTest::qWait(50);
-        xdo({ QStringLiteral("click"), QStringLiteral("1") });
+        clickHere();
     }
     // Asks the mock for one tool call, then text, in a new conversation;
     // answers the tool's result as the conversation records it for the
@@ -389,7 +386,13 @@ inline void AutomationShell::closePopups()
         if (popup)
             QMetaObject::invokeMethod(popup.data(), "close");
     }
-    QTest::qWait(100);
+    // Until each has played its way out.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return std::none_of(popups.cbegin(), popups.cend(),
+                [](const QPointer<QObject> &popup) { return popup && popup->property("visible").toBool(); });
+        },
+        10000));
 }
 
 inline QVariantMap AutomationShell::runTool(
@@ -421,7 +424,8 @@ inline QVariantMap AutomationShell::runTool(
             QMetaObject::invokeMethod(ai, "stopGenerating");
             return { { QStringLiteral("confirmButton"), false } };
         }
-        QTest::qWait(150);
+        if (!waitForSteadyPlace(button))
+            return { { QStringLiteral("confirmButtonSteady"), false } };
         click(button);
         if (!QTest::qWaitFor([&] { return !ai->property("toolConfirmationPending").toBool(); }, 10000)) {
             QMetaObject::invokeMethod(ai, "stopGenerating");

@@ -151,10 +151,8 @@ void TestShellWindows::init()
 
 void TestShellWindows::cleanup()
 {
-    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    for (QObject *window : windows())
-        QMetaObject::invokeMethod(window, "close");
-    QTest::qWait(50);
+    if (m_root)
+        closeShellWindows(m_root.get());
     m_root.reset();
     m_engine.reset();
     m_bridge.reset();
@@ -216,6 +214,8 @@ void TestShellWindows::canceledMoveMergesNothing()
     QTest::qWait(50);
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
     QTRY_COMPARE(QQmlProperty::read(m_root.get(), QStringLiteral("systemMoveSource")).value<QObject *>(), nullptr);
+    // The move has ended; a short settle in which a drop it made anyway
+    // would show.
     QTest::qWait(200);
     QCOMPARE(QQmlProperty::read(target, QStringLiteral("tabCount")).toInt(), 0);
     QCOMPARE(QQmlProperty::read(moved, QStringLiteral("tabCount")).toInt(), 1);
@@ -257,6 +257,8 @@ void TestShellWindows::doubleClickMaximisesAndRestores()
     else
         at = window->mapToGlobal(QPoint(window->width() / 2 + 60, 20));
     pointerTo(at);
+    // Apart from the first double click by more than the double-click
+    // interval, so that its clicks do not count with these.
     QTest::qWait(500);
     xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
         QStringLiteral("80"), QStringLiteral("1") });

@@ -109,11 +109,9 @@ void TestWorkbenchWindows::click(const QString &name)
         },
         10000));
     // New rows are placed on the next frame.
-    QTest::qWait(100);
+    QVERIFY2(waitForSteadyPlace(target), qPrintable(name));
     pointerTo(globalCentre(target));
-    QTest::qWait(50);
-    xdo({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(100);
+    clickHere();
 }
 
 void TestWorkbenchWindows::initTestCase()
@@ -150,7 +148,7 @@ void TestWorkbenchWindows::init()
     QVERIFY(m_view);
     QVERIFY(QTest::qWaitFor([&] { return (m_page = spatialMapPage(m_window)) != nullptr; }, 5000));
     QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("dockTitle-properties")) != nullptr; }, 5000));
-    QTest::qWait(200);
+    QVERIFY(waitForFrame(m_window));
     pointerTo(QPoint(1900, 1060));
 }
 
@@ -186,10 +184,8 @@ void TestWorkbenchWindows::panelFloatsAndDocksByItsTitleBar()
 
     // Over the right-hand band the preview shows.
     const QPoint band = m_page->mapToGlobal(QPointF(m_page->width() - 30, m_page->height() / 2)).toPoint();
-    for (int i = 1; i <= 8; ++i) {
+    for (int i = 1; i <= 8; ++i)
         pointerTo(out + (band - out) * i / 8);
-        QTest::qWait(25);
-    }
     QTRY_VERIFY(properties->property("dropReady").toBool());
     QQuickItem *preview = item(QStringLiteral("dockPreview-properties"));
     QVERIFY(preview);
@@ -231,11 +227,15 @@ void TestWorkbenchWindows::escapeRestoresTheDock()
     pressAndMove(grip, m_page->mapToGlobal(QPointF(500, 400)).toPoint());
     QTRY_VERIFY(properties->property("dragging").toBool());
     QVERIFY(floating(QStringLiteral("properties")));
+    // Held a while: while the window manager holds the keyboard the program
+    // polls the server for the key.
     xdo({ QStringLiteral("keydown"), QStringLiteral("Escape") });
     QTest::qWait(80);
     xdo({ QStringLiteral("keyup"), QStringLiteral("Escape") });
     QTRY_VERIFY(!properties->property("dragging").toBool());
     QTRY_VERIFY(!floating(QStringLiteral("properties")));
+    // The window manager may keep the release from the program: a short
+    // settle in which a drop it made anyway would show.
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
     QTest::qWait(200);
     QVERIFY(!floating(QStringLiteral("properties")));
@@ -276,11 +276,12 @@ void TestWorkbenchWindows::resizeHandlesNeedAWindowManager()
     QTRY_VERIFY(floating(QStringLiteral("properties")));
     auto *window = qvariant_cast<QQuickWindow *>(properties->property("floatingWindow"));
     QTRY_VERIFY(window->isVisible() && window->isExposed());
-    QTest::qWait(300);
-    const int before = window->width();
     QQuickItem *handle = findItem(window->contentItem(), QStringLiteral("dockResizeRight"));
     QVERIFY(handle);
     QTRY_VERIFY(handle->isVisible());
+    // The window manager has placed the window once its handle holds still.
+    QVERIFY(waitForSteadyPlace(handle));
+    const int before = window->width();
     const QPoint from = globalCentre(handle);
     pressAndMove(from, from + QPoint(120, 0));
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });

@@ -383,6 +383,11 @@ void TestAiAssistantTasks::stopPhases()
     t.assistant->stopGenerating();
     QCOMPARE(t.assistant->runState(), u"stopped"_qs);
     QCOMPARE(t.assistant->busy(), false);
+    // A request cut off in flight: the service sees its connection go
+    // first. Then a short settle, in which a run that went on after the stop
+    // would show.
+    if (phase == u"held"_qs || phase == u"streaming"_qs)
+        QTRY_COMPARE(t.server.openConnectionCount(), 0);
     QTest::qWait(300);
     QCOMPARE(t.assistant->runState(), u"stopped"_qs);
     QCOMPARE(t.mock->callCount(), 1);

@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using tessary::ai::AiMessageFeed;
 using tessary::ai::AiMessageModel;
@@ -29,6 +30,21 @@ QVariantList conversation(const QString &answer, int questions = 1)
 QString content(const QAbstractItemModel &model, int row)
 {
     return model.data(model.index(row, 0), Qt::UserRole).toMap().value(QStringLiteral("content")).toString();
+}
+
+// Returns once two passes of the event loop have gone by, each seen as a
+// zero-time timer started after everything waiting: a pass that announced
+// what waited has come and gone, however slowly the machine runs.
+void turnEventLoop()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        QTimer marker;
+        marker.setSingleShot(true);
+        marker.setInterval(0);
+        QSignalSpy fired(&marker, &QTimer::timeout);
+        marker.start();
+        QVERIFY(fired.wait(20000));
+    }
 }
 
 } // namespace
@@ -57,7 +73,7 @@ private slots:
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
         QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
-        QTest::qWait(20);
+        turnEventLoop();
         QCOMPARE(changed.count(), 1);
         // The next pass's change is announced in its turn.
         model.sync(conversation(answer + QStringLiteral("完")));
@@ -71,7 +87,7 @@ private slots:
         model.sync(finished);
         QCOMPARE(changed.count(), 3);
         QCOMPARE(content(feed, 1), answer + QStringLiteral("完毕。"));
-        QTest::qWait(20);
+        turnEventLoop();
         QCOMPARE(changed.count(), 3);
     }
 
@@ -100,12 +116,12 @@ private slots:
         QCOMPARE(inserted.count(), 1);
         QCOMPARE(feed.rowCount(), 3);
         QCOMPARE(changed.count(), 2); // the answer's row became a question: at once
-        QTest::qWait(20);
+        turnEventLoop();
         QCOMPARE(changed.count(), 2);
 
         model.sync(conversation(QStringLiteral("一二三"), 1));
         model.reset(conversation(QStringLiteral("新"), 1));
-        QTest::qWait(20);
+        turnEventLoop();
         QCOMPARE(changed.count(), 2);
         QCOMPARE(content(feed, 1), QStringLiteral("新"));
     }

@@ -59,6 +59,24 @@ QVariantMap lastRowNode(const SpatialRowsModel &model)
     return modelData(model, model.rowCount() - 1).value(QStringLiteral("node")).toMap();
 }
 
+// Whether the layer's asking for rows came to an end after page `after`:
+// a page answered, the paging row offers "更多…" again with no read running,
+// and it still does once every read the answers set going has run. Another
+// read asked for by itself would show as the row reading again.
+bool askingEnded(SpatialRowsModel &model, const QString &layerId, const QSignalSpy &pages, qsizetype after)
+{
+    const auto idle = [&] {
+        const QVariantMap last = lastRowNode(model);
+        return pages.size() > after && last.value(QStringLiteral("kind")).toString() == QLatin1String("more")
+            && !last.value(QStringLiteral("loading")).toBool()
+            && last.value(QStringLiteral("name")).toString() == QStringLiteral("更多…");
+    };
+    if (!QTest::qWaitFor(idle, 30000))
+        return false;
+    tessary::spatial::test::settleSourceWork();
+    return idle() && lastRowNode(model).value(QStringLiteral("layerId")).toString() == layerId;
+}
+
 // The row values a delegate takes role by role, against the modelData map
 // of the same row; answers the first that differs, or an empty text.
 QString rolesDifferFromModelData(const SpatialRowsModel &model)
@@ -832,9 +850,7 @@ private slots:
 
         QSignalSpy pages(&document, &SpatialDocument::sourcePageReady);
         model.fetchMoreSource(layerId);
-        QTest::qWait(1500);
-        settleSourceWork();
-        QTest::qWait(500);
+        QVERIFY(askingEnded(model, layerId, pages, 0));
         QVERIFY2(pages.size() >= 1 && pages.size() <= 2, qPrintable(QString::number(pages.size())));
         QVERIFY(!pages.last().at(1).toMap().value(u"ok"_s).toBool());
         QCOMPARE(sourceRowNumbers(model, layerId).size(), 100);
@@ -843,9 +859,7 @@ private slots:
         // The user may ask again; that too ends.
         const qsizetype asked = pages.size();
         model.fetchMoreSource(layerId);
-        QTest::qWait(1500);
-        settleSourceWork();
-        QTest::qWait(500);
+        QVERIFY(askingEnded(model, layerId, pages, asked));
         QVERIFY(pages.size() > asked && pages.size() <= asked + 2);
     }
 };

@@ -79,10 +79,9 @@ void TestFilesProgram::clickText(const QString &text)
     QQuickItem *target = nullptr;
     QTRY_VERIFY2((target = findItemWithText(m_shell.window()->contentItem(), text)) && target->isEnabled(),
         qPrintable(text));
-    QTest::qWait(100);
+    QVERIFY2(waitForSteadyPlace(target), qPrintable(text));
     pointerTo(globalCentre(target));
-    xdo({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(60);
+    clickHere();
 }
 
 QStringList TestFilesProgram::shownNames() const
@@ -177,13 +176,12 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QObject *importPicker = item(QStringLiteral("files-import-folder-picker"));
     QVERIFY(importPicker);
     QCOMPARE(shownFolder(importPicker), m_documents);
-    QTest::qWait(200);
+    QVERIFY(waitForSteadyPlace(folder));
     pointerTo(globalCentre(folder));
-    xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-        QStringLiteral("80"), QStringLiteral("1") });
+    // Two clicks 80 ms apart: a double click.
+    clickHere(1, { QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80") });
     QTRY_COMPARE_WITH_TIMEOUT(shownFolder(importPicker), tree, 10000);
     QTRY_VERIFY_WITH_TIMEOUT((folder = item(QStringLiteral("folderDialogDelegate0"))) && folder->isVisible(), 10000);
-    QTest::qWait(200);
     grabScreen(window).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/files-program-folder-dialog.png"));
     clickText(QStringLiteral("导入此文件夹"));
     QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
@@ -234,10 +232,10 @@ void TestFilesProgram::filesTabFromTheLauncher()
     xdo({ QStringLiteral("key"), QStringLiteral("Return") });
     QQuickItem *pdf = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((pdf = item(QStringLiteral("files-card-libtasn1.pdf"))) && pdf->isVisible(), 20000);
-    QTest::qWait(200);
+    QVERIFY(waitForSteadyPlace(pdf));
     pointerTo(globalCentre(pdf));
-    xdo({ QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
-        QStringLiteral("80"), QStringLiteral("1") });
+    // Two clicks 80 ms apart: a double click.
+    clickHere(1, { QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80") });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_opened), 10000);
     QFile record(m_opened);
     QVERIFY(record.open(QIODevice::ReadOnly));
@@ -251,9 +249,9 @@ void TestFilesProgram::filesTabFromTheLauncher()
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace"), QStringLiteral("Return") });
     QQuickItem *card = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((card = item(QStringLiteral("files-card-资料"))) && card->isVisible(), 20000);
-    QTest::qWait(200);
+    QVERIFY(waitForSteadyPlace(card));
     pointerTo(globalCentre(card));
-    xdo({ QStringLiteral("click"), QStringLiteral("3") });
+    clickHere(3);
     m_shell.click(QStringLiteral("files-entry-new-window"));
     QQuickWindow *second = nullptr;
     QTRY_VERIFY([&] {

@@ -120,15 +120,12 @@ QQuickItem *TestBigScreenProgram::bigItem(const QString &name) const
 void TestBigScreenProgram::clickAt(QPoint global)
 {
     pointerTo(global);
-    QTest::qWait(50);
-    xdo({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(100);
+    clickHere();
 }
 
 void TestBigScreenProgram::key(const QString &keys)
 {
-    xdo({ QStringLiteral("key"), keys });
-    QTest::qWait(150);
+    pressKeys({ keys });
 }
 
 QImage TestBigScreenProgram::photograph(const QString &name) const
@@ -245,8 +242,23 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
         QVariantMap { { QStringLiteral("longitude"), 104.0 }, { QStringLiteral("latitude"), 30.0 },
             { QStringLiteral("zoom"), 3.0 } });
     QTRY_COMPARE(cameraValue(canvas->camera(), "zoom"), 3.0);
-    QTest::qWait(1500);
-    const QImage shot = photograph(QStringLiteral("opened"));
+    const auto mapPixelIn = [&](const QImage &image, double longitude, double latitude) {
+        return image.pixel(mapWindowPoint(canvas, longitude, latitude));
+    };
+    // The default polygon fill, #2f80ed at 20 % over the tiles.
+    const auto blend = [](int fill, int tile) { return qRound(0.2 * fill + 0.8 * tile); };
+    const QRgb fill = qRgb(blend(0x2f, qRed(kTileColour)), blend(0x80, qGreen(kTileColour)),
+        blend(0xed, qBlue(kTileColour)));
+    // The tiles come from the map service and the countries are drawn once
+    // read: the screen is photographed again until it shows both.
+    QImage shot;
+    QTest::qWaitFor(
+        [&] {
+            shot = photograph(QStringLiteral("opened"));
+            return sameColour(mapPixelIn(shot, 150.0, 0.0), kTileColour, 8)
+                && sameColour(mapPixelIn(shot, 100.0, 32.0), fill, 8);
+        },
+        30000);
     QQuickItem *header = bigItem(QStringLiteral("bigScreenHeader"));
     QQuickItem *layers = bigItem(QStringLiteral("bigScreenLayers"));
     QVERIFY(header && layers);
@@ -274,16 +286,10 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     QVERIFY2(sameColour(pixel(layers, { layers->width() / 2, layers->height() - 8 }), qRgb(0x2c, 0x32, 0x3c), 14),
         qPrintable(colourName(pixel(layers, { layers->width() / 2, layers->height() - 8 }))));
     // The tiles in the ocean, a country fill over China.
-    const auto mapPixel = [&](double longitude, double latitude) {
-        return shot.pixel(mapWindowPoint(canvas, longitude, latitude));
-    };
-    const QRgb ocean = mapPixel(150.0, 0.0);
+    const QRgb ocean = mapPixelIn(shot, 150.0, 0.0);
     QVERIFY2(sameColour(ocean, kTileColour, 8), qPrintable(colourName(ocean)));
-    // The default polygon fill, #2f80ed at 20 % over the tiles.
-    const auto blend = [](int fill, int tile) { return qRound(0.2 * fill + 0.8 * tile); };
-    const QRgb fill = qRgb(blend(0x2f, qRed(kTileColour)), blend(0x80, qGreen(kTileColour)),
-        blend(0xed, qBlue(kTileColour)));
-    const QRgb china = mapPixel(100.0, 32.0);
+    // The default polygon fill over the tiles.
+    const QRgb china = mapPixelIn(shot, 100.0, 32.0);
     QVERIFY2(sameColour(china, fill, 8), qPrintable(colourName(china) + QStringLiteral(" against ") + colourName(fill)));
 
     // 3. A click on China: its name in the overview.
@@ -353,7 +359,8 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     QTRY_COMPARE(cameraValue(canvas->camera(), "zoom"), zoom + 1);
     key(QStringLiteral("Delete"));
     key(QStringLiteral("ctrl+z"));
-    QTest::qWait(200);
+    // The keys have been handled; a short settle for anything they set going.
+    QTest::qWait(100);
     QCOMPARE(cameraValue(canvas->camera(), "zoom"), zoom + 1);
     QCOMPARE(document->revision(), revision);
     QCOMPARE(cameraValue(m_shell.canvas()->camera(), "zoom"), zoom + 1);
@@ -367,7 +374,8 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     key(QStringLiteral("Escape"));
     QTRY_COMPARE(window->visibility(), QWindow::Maximized);
     key(QStringLiteral("Escape"));
-    QTest::qWait(300);
+    // The key has been handled; a short settle for anything it set going.
+    QTest::qWait(100);
     QCOMPARE(window->visibility(), QWindow::Maximized);
     key(QStringLiteral("F11"));
     QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
@@ -387,7 +395,8 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     photograph(QStringLiteral("business"));
     key(QStringLiteral("Escape"));
     QTRY_VERIFY(!business->property("visible").toBool());
-    QTest::qWait(300);
+    // The key has been handled; a short settle for anything it set going.
+    QTest::qWait(100);
     QCOMPARE(window->visibility(), QWindow::FullScreen);
     key(QStringLiteral("Escape"));
     QTRY_COMPARE(window->visibility(), QWindow::Maximized);
@@ -397,7 +406,7 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     QVERIFY(std::isfinite(middle.x()) && std::isfinite(middle.y()));
     QQuickItem *extent = nullptr;
     QTRY_VERIFY((extent = bigItem(QStringLiteral("bigScreenLayerExtent-") + layerId)) && extent->isVisible());
-    QTest::qWait(100);
+    QVERIFY(waitForSteadyPlace(extent));
     clickAt(globalCentre(extent));
     QTRY_VERIFY(qAbs(cameraValue(canvas->camera(), "longitude") - middle.x()) < 1e-6);
     QVERIFY2(qAbs(cameraValue(canvas->camera(), "latitude") - middle.y()) < 1e-6,
@@ -408,7 +417,8 @@ void TestBigScreenProgram::bigScreenOverAnOpenedProject()
     // 7. Closed through the window manager.
     window->requestActivate();
     QTRY_VERIFY(window->isActive());
-    key(QStringLiteral("alt+F4"));
+    // The window manager takes the keys; the window hears only of its close.
+    xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
     QTRY_VERIFY(bigScreen() == nullptr);
 
     // Opened again from the ribbon's "大屏面板".

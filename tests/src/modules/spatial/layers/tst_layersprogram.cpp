@@ -39,8 +39,13 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
 using tessary::test::EnvOverride;
+using tessary::test::clickHere;
 using tessary::test::findItem;
+using tessary::test::grabScreen;
+using tessary::test::grabSteady;
+using tessary::test::pointerTo;
 using tessary::test::TempFolder;
+using tessary::test::waitForSteadyPlace;
 using tessary::test::WmtsServer;
 using tessary::test::xdo;
 
@@ -175,16 +180,15 @@ bool near(QRgb pixel, QRgb colour)
 
 void TestLayersProgram::clickAt(QQuickItem *target, int button)
 {
-    const QPoint centre = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    xdo({ QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()),
-        QStringLiteral("click"), QString::number(button) });
+    pointerTo(target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    clickHere(button);
 }
 
 void TestLayersProgram::click(const QString &name, int button)
 {
     QQuickItem *target = nullptr;
     QTRY_VERIFY2((target = item(name)) && target->isVisible() && target->isEnabled(), qPrintable(name));
-    QTest::qWait(100);
+    QVERIFY2(waitForSteadyPlace(target), qPrintable(name));
     clickAt(target, button);
 }
 
@@ -212,20 +216,15 @@ void TestLayersProgram::typeInto(const QString &name, const QString &text)
 
 QImage TestLayersProgram::grab(QQuickItem *target) const
 {
-    QTest::qWait(400);
     const QPoint origin = target->mapToGlobal(QPointF(0, 0)).toPoint();
-    return m_window->screen()
-        ->grabWindow(0, origin.x(), origin.y(), int(target->width()), int(target->height()))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return grabSteady(m_window, QRect(origin, QSize(int(target->width()), int(target->height()))));
 }
 
 void TestLayersProgram::saveShot(const QString &name) const
 {
     const QString folder = QStringLiteral(TESSARY_ARTIFACT_DIR);
     QDir().mkpath(folder);
-    QTest::qWait(300);
-    tessary::test::grabWindowShot(m_window).save(folder + u'/' + name);
+    grabScreen(m_window).save(folder + u'/' + name);
 }
 
 void TestLayersProgram::initTestCase()
@@ -482,12 +481,8 @@ QQuickItem *TestLayersProgram::mapCanvas() const
 // What the screen shows in a box centred on a point of the window's scene.
 QImage TestLayersProgram::grabAround(const QPoint &scenePoint, int width, int height) const
 {
-    QTest::qWait(400);
     const QPoint global = m_window->mapToGlobal(scenePoint);
-    return m_window->screen()
-        ->grabWindow(0, global.x() - width / 2, global.y() - height / 2, width, height)
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return grabSteady(m_window, QRect(global.x() - width / 2, global.y() - height / 2, width, height));
 }
 
 void TestLayersProgram::labelsThroughTheExpressionPage()
@@ -499,12 +494,14 @@ void TestLayersProgram::labelsThroughTheExpressionPage()
     click(QStringLiteral("layerNode-") + m_cities, 3);
     click(QStringLiteral("layerExtentAction"));
     QTRY_VERIFY(QRect(QPoint(0, 0), m_window->size()).contains(tessary::test::mapWindowPoint(canvas, 139.75, 35.69)));
-    QTest::qWait(500);
     for (int notch = 0; notch < 3; ++notch) {
         const QPoint at = m_window->mapToGlobal(tessary::test::mapWindowPoint(canvas, 139.75, 35.69));
-        xdo({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-            QStringLiteral("4") });
-        QTest::qWait(300);
+        const double zoom = canvas->zoomLevel();
+        pointerTo(at);
+        clickHere(4);
+        // A notch zooms in by one level in a short animation, and a notch
+        // that comes while it plays is dropped: the next waits for its end.
+        QTRY_COMPARE(canvas->zoomLevel(), zoom + 1.0);
     }
     const QPoint tokyo = tessary::test::mapWindowPoint(canvas, 139.75, 35.69);
     QVERIFY2(QRect(QPoint(0, 0), m_window->size()).contains(tokyo),

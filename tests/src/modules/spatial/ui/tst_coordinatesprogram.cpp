@@ -18,6 +18,8 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
+using tessary::test::grabScreen;
+using tessary::test::grabSteady;
 using tessary::test::ProgramShell;
 using tessary::test::xdo;
 
@@ -99,10 +101,8 @@ void TestCoordinatesProgram::chooseCrs(const QString &controlName, const QString
 
 QImage TestCoordinatesProgram::grabMap() const
 {
-    QTest::qWait(800);
     const QRect area = m_canvas->mapRectToScene(m_canvas->boundingRect()).toAlignedRect();
-    const QPoint origin = m_window->mapToGlobal(area.topLeft());
-    return m_window->screen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
+    return grabSteady(m_window, QRect(m_window->mapToGlobal(area.topLeft()), area.size()));
 }
 
 void TestCoordinatesProgram::initTestCase()
@@ -165,8 +165,15 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     click(QStringLiteral("coordinateClose"));
     QTRY_VERIFY(!item(QStringLiteral("coordinateClose")) || !item(QStringLiteral("coordinateClose"))->isVisible());
 
-    // The map has redrawn in the new projection.
-    const QImage after = grabMap();
+    // The map has redrawn in the new projection: it is photographed again
+    // until it shows the change.
+    QImage after;
+    QTest::qWaitFor(
+        [&] {
+            after = grabMap();
+            return differingPixels(before, after) > before.width() * before.height() / 40;
+        },
+        30000);
     const QString folder = QStringLiteral(TESSARY_ARTIFACT_DIR);
     QVERIFY(QDir().mkpath(folder));
     before.save(folder + QStringLiteral("/coordinates-map-3857.png"));
@@ -203,12 +210,7 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     click(QStringLiteral("coordinateFileStart"));
     QTRY_VERIFY(dialog->property("converting").toBool());
     QTRY_COMPARE(item(QStringLiteral("coordinateFileClose"))->property("text").toString(), QStringLiteral("后台运行"));
-    QTest::qWait(300);
-    {
-        const QImage running = m_window->screen()->grabWindow(0, m_window->x(), m_window->y(), m_window->width(),
-            m_window->height()).toImage();
-        running.save(folder + QStringLiteral("/coordinates-file-running.png"));
-    }
+    grabScreen(m_window).save(folder + QStringLiteral("/coordinates-file-running.png"));
     click(QStringLiteral("coordinateFileClose"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(QMetaObject::invokeMethod(dialog, "open"));

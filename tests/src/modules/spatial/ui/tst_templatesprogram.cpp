@@ -17,6 +17,7 @@
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
 using tessary::spatial::SpatialDocument;
+using tessary::test::grabSteady;
 using tessary::test::ProgramShell;
 using tessary::test::xdo;
 
@@ -44,11 +45,8 @@ private:
 
 int TestTemplatesProgram::leftEdgePixels(QQuickItem *target, QRgb colour) const
 {
-    QTest::qWait(300);
     const QPoint origin = target->mapToGlobal(QPointF(0, 0)).toPoint();
-    const QImage shot = m_window->screen()
-                            ->grabWindow(0, origin.x(), origin.y(), int(target->width()), int(target->height()))
-                            .toImage();
+    const QImage shot = grabSteady(m_window, QRect(origin, QSize(int(target->width()), int(target->height()))));
     int count = 0;
     for (int y = 0; y < shot.height(); ++y) {
         const QRgb pixel = shot.pixel(0, y);

@@ -31,6 +31,8 @@ Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 using tessary::spatial::SpatialDocument;
 using tessary::test::ProgramShell;
 using tessary::test::findItem;
+using tessary::test::grabScreen;
+using tessary::test::grabSteady;
 using tessary::test::xdo;
 
 namespace {
@@ -114,13 +116,9 @@ void TestImportProgram::openFromRibbon(const QString &format)
 
 void TestImportProgram::photograph(const QString &name) const
 {
-    QTest::qWait(400);
     const QString folder = QStringLiteral(TESSARY_ARTIFACT_DIR);
     QDir().mkpath(folder);
-    m_window->screen()
-        ->grabWindow(0, m_window->x(), m_window->y(), m_window->width(), m_window->height())
-        .toImage()
-        .save(folder + QLatin1Char('/') + name);
+    grabScreen(m_window).save(folder + QLatin1Char('/') + name);
 }
 
 int TestImportProgram::layerCount() const
@@ -197,25 +195,39 @@ void TestImportProgram::shapefileWithRedFill()
 
     m_canvas->setCamera({ { QStringLiteral("longitude"), 8.0 }, { QStringLiteral("latitude"), 47.0 },
         { QStringLiteral("zoom"), 4.0 } });
-    QTest::qWait(1200);
     const QRect area = m_canvas->mapRectToScene(m_canvas->boundingRect()).toAlignedRect();
     const QPoint origin = m_window->mapToGlobal(area.topLeft());
-    const QImage map = m_window->screen()->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
-    map.save(QStringLiteral(TESSARY_ARTIFACT_DIR) + QStringLiteral("/import-red-cities.png"));
     const QHash<QString, QPointF> cities = cityPositions(
         { QStringLiteral("Paris"), QStringLiteral("Berlin"), QStringLiteral("Rome"), QStringLiteral("Madrid") });
     QCOMPARE(cities.size(), 4);
-    for (auto it = cities.cbegin(); it != cities.cend(); ++it) {
-        const QPoint at = m_canvas->positionForCoordinate(it.value()).toPoint();
-        bool found = false;
-        for (int dy = -5; dy <= 5 && !found; ++dy) {
-            for (int dx = -5; dx <= 5 && !found; ++dx) {
-                const QPoint p = at + QPoint(dx, dy);
-                found = map.rect().contains(p) && red(map.pixel(p));
+    // The cities without a red mark on a picture of the map.
+    const auto unmarked = [&](const QImage &map) {
+        QStringList missing;
+        for (auto it = cities.cbegin(); it != cities.cend(); ++it) {
+            const QPoint at = m_canvas->positionForCoordinate(it.value()).toPoint();
+            bool found = false;
+            for (int dy = -5; dy <= 5 && !found; ++dy) {
+                for (int dx = -5; dx <= 5 && !found; ++dx) {
+                    const QPoint p = at + QPoint(dx, dy);
+                    found = map.rect().contains(p) && red(map.pixel(p));
+                }
             }
+            if (!found)
+                missing.append(it.key() + QStringLiteral(" at %1,%2").arg(at.x()).arg(at.y()));
         }
-        QVERIFY2(found, qPrintable(it.key() + QStringLiteral(" is not red at %1,%2").arg(at.x()).arg(at.y())));
-    }
+        return missing;
+    };
+    // The layer is drawn on the new view in the background: the map is
+    // photographed again until the marks show.
+    QImage map;
+    QTest::qWaitFor(
+        [&] {
+            map = grabSteady(m_window, QRect(origin, area.size()));
+            return unmarked(map).isEmpty();
+        },
+        30000);
+    map.save(QStringLiteral(TESSARY_ARTIFACT_DIR) + QStringLiteral("/import-red-cities.png"));
+    QVERIFY2(unmarked(map).isEmpty(), qPrintable(unmarked(map).join(QStringLiteral(", ")) + QStringLiteral(" not red")));
 }
 
 void TestImportProgram::cancelledLoad()
