@@ -707,7 +707,15 @@ void TestLayersProgram::hideAndExport()
                      .value(QStringLiteral("checkState"))
                      .toInt(),
         0);
-    const QImage hidden = grab(map);
+    // The map is drawn again without the layer in the background: it is
+    // photographed again until it shows that.
+    QImage hidden;
+    QTest::qWaitFor(
+        [&] {
+            hidden = grab(map);
+            return changedPixels(shown, hidden) >= 243;
+        },
+        15000);
     saveShot(QStringLiteral("layers-hidden.png"));
     const int changed = changedPixels(shown, hidden);
     QVERIFY2(changed >= 243, qPrintable(QString::number(changed)));

@@ -142,7 +142,26 @@ void TestCoordinatesProgram::managerToolsAndFileConversion()
     QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool(), 60000);
     m_canvas->setCamera({ { QStringLiteral("longitude"), 118.8 }, { QStringLiteral("latitude"), 32.0 },
         { QStringLiteral("zoom"), 5.0 } });
-    const QImage before = grabMap();
+    // The map is drawn once the service's green tiles cover it (under the
+    // countries' pale fill): it is photographed again until they do.
+    const auto tiled = [](const QImage &map) {
+        int green = 0;
+        for (int row = 1; row < 10; ++row) {
+            for (int column = 1; column < 10; ++column) {
+                const QRgb pixel = map.pixel(map.width() * column / 10, map.height() * row / 10);
+                green += qGreen(pixel) > qRed(pixel) + 40 ? 1 : 0;
+            }
+        }
+        return green >= 81 * 8 / 10;
+    };
+    QImage before;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     before = grabMap();
+                     return tiled(before);
+                 },
+                 30000),
+        "the map was never drawn");
 
     // The manager: search "4549", choose it, apply.
     QVERIFY(QMetaObject::invokeMethod(m_page, "openManager", Q_ARG(QVariant, QStringLiteral("coordinates"))));
