@@ -202,13 +202,27 @@ public:
     // over the window, as a user does: the chooser goes to the folder that
     // holds the path (typed into its path field), the entry of that name is
     // clicked and "打开" pressed.
+    // Returns once a file chooser that opened in the tab's window has the
+    // keyboard: its keys (Ctrl+L) go to it from then on.
+    void waitForChooserKeys() const
+    {
+        const auto inChooser = [this] {
+            for (QQuickItem *at = m_window->activeFocusItem(); at; at = at->parentItem()) {
+                if (at->parent() && QByteArray(at->parent()->metaObject()->className()).contains("FileDialogImpl"))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY2(QTest::qWaitFor(inChooser, 10000), "the chooser never had the keyboard");
+    }
+
     void choose(QObject *chooser, const QString &path)
     {
         QVERIFY(chooser);
         QTRY_VERIFY2_WITH_TIMEOUT(chooser->property("visible").toBool(), "the chooser did not show", 10000);
         const QFileInfo info(path);
         // Ctrl+L turns the chooser's breadcrumb bar into a path field.
-        QTest::qWait(300);
+        waitForChooserKeys();
         xdo({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
         xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), info.absolutePath() });
         xdo({ QStringLiteral("key"), QStringLiteral("Return") });

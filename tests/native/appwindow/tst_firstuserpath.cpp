@@ -209,7 +209,7 @@ void TestFirstUserPath::importReorderTableExportRestart()
     QQuickItem *formats = nullptr;
     QTRY_VERIFY((formats = findItemWithText(m_shell.window()->contentItem(), QStringLiteral("CSV 属性表 (*.csv)")))
         != nullptr);
-    QTest::qWait(200);
+    QVERIFY(waitForSteadyPlace(formats));
     ProgramShell::clickAt(globalCentre(formats));
     QQuickItem *geoPackage = nullptr;
     QTRY_VERIFY(
@@ -217,7 +217,7 @@ void TestFirstUserPath::importReorderTableExportRestart()
         != nullptr);
     ProgramShell::clickAt(globalCentre(geoPackage));
     const QString exported = data + QStringLiteral("/nc-out.gpkg");
-    QTest::qWait(300);
+    m_shell.waitForChooserKeys();
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+l") });
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
     xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), exported });
