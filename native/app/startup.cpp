@@ -8,6 +8,7 @@
 #include "files/store/catalogdatabase.h"
 #include "spatial/geometry/constructedline.h"
 #include "spatial/project/projectservices.h"
+#include "spatial/project/projecttaskrunner.h"
 #include "workspace/tabdragcontroller.h"
 
 #include <QCommandLineParser>
@@ -23,6 +24,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QThreadPool>
 #include <QTranslator>
 
 namespace tessary::app {
@@ -130,6 +132,11 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
             frame->handOver();
         status = app.exec();
     }
+    // A project save still running when the last window closed finishes
+    // here, while everything it uses is alive; left to the pool's own end
+    // among the program's static objects, it could run on into ones already
+    // destroyed and never end.
+    spatial::ProjectTaskRunner::projectThreadPool()->waitForDone();
     return status;
 }
 

@@ -208,7 +208,9 @@ public:
     {
         const auto inChooser = [this] {
             for (QQuickItem *at = m_window->activeFocusItem(); at; at = at->parentItem()) {
-                if (at->parent() && QByteArray(at->parent()->metaObject()->className()).contains("FileDialogImpl"))
+                if (at->parent()
+                    && (at->parent()->inherits("QQuickFileDialogImpl")
+                        || at->parent()->inherits("QQuickFolderDialogImpl")))
                     return true;
             }
             return false;

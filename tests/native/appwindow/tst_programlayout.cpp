@@ -164,7 +164,8 @@ void TestProgramLayout::checkImportDialog(const QString &action, const QString &
     const QString pathName = prefix + QStringLiteral("PathInput");
     QQuickItem *path = nullptr;
     QTRY_VERIFY((path = m_shell.item(pathName)) && path->isVisible() && path->width() > 0);
-    QTest::qWait(300);
+    // The dialog is laid out once its path field holds still.
+    QVERIFY(waitForSteadyPlace(path));
     const auto rowProblems = [&] {
         QQuickItem *row = path->parentItem();
         return overlaps(shownChildren(row), row->width());
@@ -183,7 +184,7 @@ void TestProgramLayout::checkImportDialog(const QString &action, const QString &
     m_shell.typeInto(pathName,
         QStringLiteral("/home/user/data/") + QStringLiteral("a-folder-with-a-long-name/").repeated(8)
             + QStringLiteral("file.") + prefix);
-    QTest::qWait(300);
+    QVERIFY(waitForSteadyPlace(path));
     problems += rowProblems();
     grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/layout-%1-%2.png").arg(prefix, size));
     xdo({ QStringLiteral("key"), QStringLiteral("Escape") });
@@ -199,7 +200,7 @@ void TestProgramLayout::laptopSizes()
     window->resize(size);
     QTRY_COMPARE(window->size(), size);
     QTRY_COMPARE(m_shell.page()->width(), qreal(size.width()));
-    QTest::qWait(300);
+    QVERIFY(waitForSteadyPlace(m_shell.page()));
     checkRibbon(name);
     checkSidePanelTabs(name);
     checkImportDialog(QStringLiteral("spatialAction-source-shp"), QStringLiteral("source"), name);

@@ -96,11 +96,9 @@ void TestSymbolManagerWindow::click(const QString &name, QQuickItem *within)
                  },
                  5000),
         qPrintable(name));
-    QTest::qWait(100);
+    QVERIFY2(waitForSteadyPlace(target), qPrintable(name));
     pointerTo(globalCentre(target));
-    QTest::qWait(50);
-    xdo({ QStringLiteral("click"), QStringLiteral("1") });
-    QTest::qWait(150);
+    clickHere();
 }
 
 void TestSymbolManagerWindow::save(const QImage &image, const QString &name) const
