@@ -2,6 +2,7 @@
 
 #include "common/datasetfiles.h"
 #include "maps/crs/displayprojection.h"
+#include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cancelableopen.h"
@@ -272,6 +273,27 @@ void checkShapefileRecords(const QFileInfo &shp)
                  .arg(tableRecords));
 }
 
+// A row encoded for `writer`, on its way to the thread that stores it.
+struct StoredRow
+{
+    SourceCacheWriter *writer = nullptr;
+    EncodedSourceRow row;
+};
+
+// What one writer's rows are encoded with on the reading thread, and the id
+// the next of them gets.
+struct KindEncoder
+{
+    std::unique_ptr<SourceRowEncoder> encoder;
+    qint64 rows = 0;
+};
+
+// The rows made ahead of the thread that stores them are handed over in
+// batches of about this many bytes, a few batches at most: 1,024 coastline
+// polygons came to 1.3 MB, and each such batch in flight was memory of its
+// own.
+constexpr qsizetype kStoreBatchBytes = 128 * 1024;
+
 // Everything one load works with, released in reverse order of declaration.
 struct LoadState
 {
@@ -300,6 +322,11 @@ struct LoadState
     TransformHolder transform;
     std::unique_ptr<CacheWorkFolder> folder;
     std::map<int, std::unique_ptr<SourceCacheWriter>> writers;
+    std::map<const SourceCacheWriter *, KindEncoder> encoders;
+    // Stores the rows into their writers while this thread reads, converts
+    // and encodes the next ones: about half of a load each. Released before
+    // the writers it stores into.
+    std::optional<BatchWorker<StoredRow>> store;
     SpatialSource templateSource;
 
     SourceCacheWriter &writerFor(int kind)
@@ -314,6 +341,25 @@ struct LoadState
         }
         it->second->setCancelControl(control);
         return *it->second;
+    }
+
+    // Encodes one row for `writer` with the feature's id and attributes read
+    // along the writer's fields, and hands it to the store.
+    void append(SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount)
+    {
+        KindEncoder &kind = encoders[&writer];
+        if (!kind.encoder)
+            kind.encoder = std::make_unique<SourceRowEncoder>(writer);
+        const QString format = writer.source()->importInfo.value(QStringLiteral("format")).toString();
+        const bool nonFiniteAsText = format == QLatin1String("postgresql") || format == QLatin1String("sql");
+        StoredRow stored { &writer, {} };
+        EncodedSourceRow &row = stored.row;
+        kind.encoder->encode(row, kind.rows + 1, OGR_F_GetFID(feature),
+            readFeatureAttributes(feature, writer.fields(), nonFiniteAsText), geometry, vertexCount);
+        ++kind.rows;
+        const qsizetype bytes = qsizetype(sizeof(StoredRow)) + row.geometry.size() + row.attributes.size()
+            + 2 * (row.name.size() + row.search.size());
+        store->add(std::move(stored), bytes);
     }
 };
 
@@ -350,7 +396,7 @@ void readSplitFeature(LoadState &state, OGRFeatureH feature)
         if (entry.first == 1
             && (entry.second.parts.size() > 1 || (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)))
             writer.source()->multiPoint = true;
-        appendOgrFeature(writer, feature, entry.second, entry.second.pointCount());
+        state.append(writer, feature, entry.second, entry.second.pointCount());
     }
 }
 
@@ -391,7 +437,7 @@ void readFeature(LoadState &state, OGRFeatureH feature)
     SourceCacheWriter &writer = state.writerFor(rowKind);
     if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)
         writer.source()->multiPoint = true;
-    appendOgrFeature(writer, feature, geometry, vertices);
+    state.append(writer, feature, geometry, vertices);
 }
 
 void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, const QString &encoding,
@@ -684,6 +730,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     // Rows.
     OGRLayer *reader = OGRLayer::FromHandle(readable);
     reader->ResetReading();
+    state.store.emplace([](const StoredRow &stored) { stored.writer->appendEncoded(stored.row); }, kStoreBatchBytes);
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);
@@ -728,6 +775,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             }
         }
     }
+    state.store->finish();
     if (state.writers.empty() && kind == SourceKind::Drawing)
         fail("dwg_no_supported_geometry:所选图层没有可加载的空间实体，请检查图层或改选其他图层");
     if (state.writers.empty())
@@ -774,15 +822,6 @@ void SourceLoadResult::fail(const std::exception &failure, const SourceTaskContr
     skippedLayers.clear();
     cacheHit = false;
     error = control && control->canceled.load() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
-}
-
-void appendOgrFeature(
-    SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount)
-{
-    const QString format = writer.source()->importInfo.value(QStringLiteral("format")).toString();
-    const bool nonFiniteAsText = format == QLatin1String("postgresql") || format == QLatin1String("sql");
-    writer.appendFeature(
-        OGR_F_GetFID(feature), readFeatureAttributes(feature, writer.fields(), nonFiniteAsText), geometry, vertexCount);
 }
 
 void convertGeometry(OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control,

@@ -13,7 +13,6 @@
 
 namespace tessary::spatial {
 
-class SourceCacheWriter;
 class SourceGeometry;
 class SourceTaskControl;
 class SpatialSource;
@@ -68,11 +67,6 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control, bool approximateAllowed,
     const QVariantMap &postgresSettings = QVariantMap(), const MultiLayerOpener &openDatabase = {},
     const MultiLayerFileOpener &openFile = {});
-
-// Appends one row to `writer` with the feature's id and attributes read along
-// the writer's fields.
-void appendOgrFeature(
-    SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount);
 
 // Converts a longitude/latitude geometry into world-coordinate parts, with the
 // per-row limits: nesting depth 8, 100,000 sub-geometries, 1,000,000 points,
