@@ -56,6 +56,47 @@ QList<CacheRow> readRows(const SpatialSource &source)
     return rows;
 }
 
+// A GeoJSON file of `count` rows that interleaves polygons (two rows in
+// three) with points, each with its row number as "n". The polygons' rings
+// range from 4 to 203 points, and every 500th is of 12,000 points, larger
+// than a whole batch of rows handed to the thread that stores them. `lastRow`
+// replaces the last feature's text when not empty.
+QByteArray interleavedRows(int count, const QByteArray &lastRow = QByteArray())
+{
+    QByteArray json = "{\"type\":\"FeatureCollection\",\"features\":[";
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            json += ',';
+        if (i == count - 1 && !lastRow.isEmpty()) {
+            json += lastRow;
+            break;
+        }
+        const QByteArray properties = "{\"n\":" + QByteArray::number(i) + '}';
+        const double x = i % 340 - 170;
+        const double y = (i % 160) * 0.5 - 40;
+        if (i % 3 == 2) {
+            json += "{\"type\":\"Feature\",\"properties\":" + properties
+                + ",\"geometry\":{\"type\":\"Point\",\"coordinates\":[" + QByteArray::number(x) + ','
+                + QByteArray::number(y) + "]}}";
+            continue;
+        }
+        const int points = i % 500 == 0 ? 12000 : 4 + (i * 37) % 200;
+        json += "{\"type\":\"Feature\",\"properties\":" + properties
+            + ",\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[";
+        for (int k = 0; k <= points; ++k) {
+            // A circle of radius 1 degree around (x, y), closed.
+            const double angle = 2 * M_PI * (k % points) / points;
+            json += '[' + QByteArray::number(x + std::cos(angle), 'f', 9) + ','
+                + QByteArray::number(y + std::sin(angle), 'f', 9) + ']';
+            if (k < points)
+                json += ',';
+        }
+        json += "]]}}";
+    }
+    json += "]}";
+    return json;
+}
+
 // The vertices of a GeoJSON geometry in order, rings without their closing
 // point, as the cache keeps them.
 void flattenGeoJson(const QJsonObject &geometry, QList<QPointF> &out)
@@ -733,6 +774,101 @@ private slots:
         QVERIFY2(reached, "the load ended before the moment of cancellation");
         const SourceLoadResult result = load.get();
         QCOMPARE(result.error, QStringLiteral("canceled"));
+        QVERIFY(result.sources.isEmpty());
+        QVERIFY2(cacheContents(cache.path()).isEmpty(), qPrintable(cacheContents(cache.path()).join(u' ')));
+    }
+
+    // Thousands of rows of two kinds pass to the thread that stores them in
+    // batches bounded by their bytes, some batches of one large polygon:
+    // every row keeps its place, its id in its own file (which names it),
+    // its attributes and geometry, and the search tree holds every box.
+    void manyRowsKeepTheirOrder()
+    {
+        TempFolder folder;
+        const int count = 3000;
+        const QString path = folder.writeFile(QStringLiteral("rows.geojson"), interleavedRows(count));
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 2);
+        for (const auto &source : result.sources) {
+            const bool polygons = source->type == 5;
+            QList<int> expected;
+            for (int i = 0; i < count; ++i) {
+                if ((i % 3 == 2) != polygons)
+                    expected.append(i);
+            }
+            QCOMPARE(source->count, expected.size());
+            const QList<CacheRow> rows = readRows(*source);
+            QCOMPARE(rows.size(), expected.size());
+            SqliteDatabase db = openSourceDatabase(*source);
+            SqliteStatement names = prepareStatement(db.get(), QStringLiteral("SELECT id,name FROM features ORDER BY id"));
+            for (int k = 0; k < expected.size(); ++k) {
+                const int i = expected.at(k);
+                QCOMPARE(rows.at(k).attributes.value(QStringLiteral("n")).toInt(), i);
+                QVERIFY(stepStatement(names.get()));
+                QCOMPARE(columnInt64(names.get(), 0), k + 1);
+                QCOMPARE(columnText(names.get(), 1), (polygons ? QStringLiteral("面 %1") : QStringLiteral("点 %1")).arg(k + 1));
+                const SourceGeometry &geometry = rows.at(k).geometry;
+                QCOMPARE(geometry.parts.size(), 1);
+                const QPointF centre(i % 340 - 170, (i % 160) * 0.5 - 40);
+                if (polygons) {
+                    QCOMPARE(geometry.parts.first().size(), i % 500 == 0 ? 12000 : 4 + (i * 37) % 200);
+                    TESSARY_COMPARE_POINT(geometry.parts.first().first(), centre + QPointF(1, 0), 1e-6);
+                } else {
+                    TESSARY_COMPARE_POINT(geometry.parts.first().first(), centre, 1e-6);
+                }
+            }
+            // The tree's boxes, rounded outwards to single precision, hold
+            // the rows' own.
+            SqliteStatement boxes = prepareStatement(db.get(),
+                QStringLiteral("SELECT f.id,f.minx,f.maxx,f.miny,f.maxy,b.minx,b.maxx,b.miny,b.maxy FROM features f "
+                               "JOIN bounds b ON b.id=f.id ORDER BY f.id"));
+            int boxed = 0;
+            while (stepStatement(boxes.get())) {
+                QVERIFY(columnDouble(boxes.get(), 5) <= columnDouble(boxes.get(), 1));
+                QVERIFY(columnDouble(boxes.get(), 6) >= columnDouble(boxes.get(), 2));
+                QVERIFY(columnDouble(boxes.get(), 7) <= columnDouble(boxes.get(), 3));
+                QVERIFY(columnDouble(boxes.get(), 8) >= columnDouble(boxes.get(), 4));
+                ++boxed;
+            }
+            QCOMPARE(boxed, expected.size());
+            SqliteStatement treeRows = prepareStatement(db.get(), QStringLiteral("SELECT count(*) FROM bounds"));
+            QVERIFY(stepStatement(treeRows.get()));
+            QCOMPARE(columnInt64(treeRows.get(), 0), expected.size());
+        }
+    }
+
+    // The last row fails while the thousands before it are still on their
+    // way to the files: the load fails with that row's error and leaves
+    // nothing in the cache.
+    void failureWhileRowsAreInFlight_data()
+    {
+        QTest::addColumn<QByteArray>("lastRow");
+        QTest::addColumn<QString>("nameField");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a polygon beyond the map")
+            << QByteArray(R"({"type":"Feature","properties":{"n":2998},"geometry":{"type":"Polygon",)"
+                          R"("coordinates":[[[0,0],[1,86],[1,0],[0,0]]]}})")
+            << QString()
+            << QStringLiteral("coordinate_outside_map_extent:第 3000 条记录的坐标为经度 1、纬度 86");
+        QTest::newRow("a null name")
+            << QByteArray(
+                   R"({"type":"Feature","properties":{"n":null},"geometry":{"type":"Point","coordinates":[1,1]}})")
+            << QStringLiteral("n") << QStringLiteral("invalid_name_field_value");
+    }
+
+    void failureWhileRowsAreInFlight()
+    {
+        QFETCH(QByteArray, lastRow);
+        QFETCH(QString, nameField);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("rows.geojson"), interleavedRows(3000, lastRow));
+        TempFolder cache;
+        const SourceLoadResult result
+            = loadSource(path, QString(), QString(), cache.path(), nullptr, false, QString(), 0, 100, nameField);
+        QCOMPARE(result.error, error);
         QVERIFY(result.sources.isEmpty());
         QVERIFY2(cacheContents(cache.path()).isEmpty(), qPrintable(cacheContents(cache.path()).join(u' ')));
     }
