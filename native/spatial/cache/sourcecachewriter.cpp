@@ -81,9 +81,14 @@ void SourceRowEncoder::encode(EncodedSourceRow &row, qint64 id, qint64 fid, QVar
     row.right = right;
     row.top = top;
     row.bottom = bottom;
-    row.fid = fid;
     row.vertices = vertexCount;
+    encodeGeometryBlob(geometry, row.geometry);
+    encodeAttributes(row, id, fid, std::move(attributes));
+}
 
+void SourceRowEncoder::encodeAttributes(EncodedSourceRow &row, qint64 id, qint64 fid, QVariantMap attributes)
+{
+    row.fid = fid;
     if (m_nameField.isEmpty()) {
         attributes.insert(reservedNameField, defaultFeatureName(m_type, id));
     } else {
@@ -109,7 +114,6 @@ void SourceRowEncoder::encode(EncodedSourceRow &row, qint64 id, qint64 fid, QVar
     m_attributeStream << QVariant(attributes);
     row.attributes.resize(0);
     row.attributes.append(m_attributeBytes.constData(), m_attributeBuffer.pos());
-    encodeGeometryBlob(geometry, row.geometry);
 }
 
 SourceCacheWriter::SourceCacheWriter(const SpatialSource &templateSource, int kind, const QString &folder)

@@ -53,6 +53,9 @@ public:
     // then. `row`'s buffers are reused.
     void encode(EncodedSourceRow &row, qint64 id, qint64 fid, QVariantMap attributes, const SourceGeometry &geometry,
         qint64 vertexCount);
+    // The same for a row whose geometry blob, box and vertex count the
+    // caller has written into `row` already.
+    void encodeAttributes(EncodedSourceRow &row, qint64 id, qint64 fid, QVariantMap attributes);
 
 private:
     int m_type = 0;

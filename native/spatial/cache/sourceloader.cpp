@@ -14,6 +14,7 @@
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
+#include <cstring>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -203,39 +205,106 @@ qint64 kindFilesSize(const QString &folder, const std::map<int, std::unique_ptr<
     return bytes;
 }
 
-void convertPoints(
-    OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control, bool ring)
+// Converted points go into the parts of a SourceGeometry.
+class PartList
+{
+public:
+    explicit PartList(SourceGeometry &out)
+        : m_out(out)
+    {
+    }
+    void startPolygon() { m_out.polygonStarts.append(int(m_out.parts.size())); }
+    char *beginPart(qsizetype count)
+    {
+        m_points = QList<QPointF>(count);
+        return reinterpret_cast<char *>(m_points.data());
+    }
+    void endPart(qsizetype kept)
+    {
+        m_points.resize(kept);
+        m_out.parts.append(std::move(m_points));
+    }
+
+private:
+    SourceGeometry &m_out;
+    QList<QPointF> m_points;
+};
+
+QPointF pointAt(const char *at)
+{
+    double xy[2];
+    std::memcpy(xy, at, sizeof xy);
+    return QPointF(xy[0], xy[1]);
+}
+
+// `Parts` is a PartList or a GeometryBlobWriter: either gives room for the
+// points, where GDAL writes them and they are converted in place, without
+// scratch arrays of their own (an allocation and fresh pages each, most of
+// a large polygon load's page faults).
+template <typename Parts>
+void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control, bool ring)
 {
     const int n = OGR_G_GetPointCount(geometry);
     if (n <= 0)
         return;
     if (vertexCount + n > kVertexLimit)
         fail("feature_vertex_limit:1000000");
-    // GDAL writes the coordinates straight into the list, which is then
-    // converted in place: two scratch arrays per ring cost an allocation and
-    // fresh pages each, most of a large polygon load's page faults.
-    QList<QPointF> points(n);
-    QPointF *data = points.data();
-    OGR_G_GetPoints(geometry, &data[0].rx(), sizeof(QPointF), &data[0].ry(), sizeof(QPointF), nullptr, 0);
+    char *data = out.beginPart(n);
+    OGR_G_GetPoints(geometry, data, 16, data + 8, 16, nullptr, 0);
     for (int i = 0; i < n; ++i) {
         if ((i & 1023) == 0)
             checkCanceled(control);
-        const double lon = data[i].x();
-        const double lat = data[i].y();
+        char *at = data + 16 * qsizetype(i);
+        const QPointF lonLat = pointAt(at);
+        const double lon = lonLat.x();
+        const double lat = lonLat.y();
         if (!std::isfinite(lon) || !std::isfinite(lat) || std::abs(lon) > 180.0 + kMapEdgeTolerance
             || std::abs(lat) > kLatitudeLimit + kMapEdgeTolerance)
             fail(QStringLiteral("coordinate_outside_map_extent:坐标为经度 %1、纬度 %2")
                      .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
-        data[i] = lonLatToWorld(
+        const QPointF world = lonLatToWorld(
             QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
+        const double xy[2] = { world.x(), world.y() };
+        std::memcpy(at, xy, sizeof xy);
     }
-    if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && points.size() > 1
-        && points.constFirst() == points.constLast())
-        points.removeLast();
-    vertexCount += points.size();
-    if (!points.isEmpty())
-        out.parts.append(std::move(points));
+    qsizetype kept = n;
+    if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && n > 1
+        && pointAt(data) == pointAt(data + 16 * qsizetype(n - 1)))
+        --kept;
+    vertexCount += kept;
+    out.endPart(kept);
+}
+
+template <typename Parts>
+void convertGeometryInto(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control,
+    int depth, bool ring)
+{
+    checkCanceled(control);
+    if (!geometry || OGR_G_IsEmpty(geometry))
+        return;
+    if (depth > kDepthLimit)
+        fail("geometry_nesting_limit");
+    const OGRwkbGeometryType flat = wkbFlatten(OGR_G_GetGeometryType(geometry));
+    bool rings = false;
+    switch (flat) {
+    case wkbPolygon:
+        out.startPolygon();
+        rings = true;
+        break;
+    case wkbPoint:
+    case wkbLineString:
+    case wkbLinearRing:
+        convertPoints(geometry, out, vertexCount, control, ring);
+        return;
+    default:
+        break;
+    }
+    const int count = OGR_G_GetGeometryCount(geometry);
+    if (count > kPartLimit)
+        fail("geometry_part_limit");
+    for (int i = 0; i < count; ++i)
+        convertGeometryInto(OGR_G_GetGeometryRef(geometry, i), out, vertexCount, control, depth + 1, rings);
 }
 
 // The record counts of a shapefile's index and attribute table. GDAL reads
@@ -347,18 +416,46 @@ struct LoadState
     // along the writer's fields, and hands it to the store.
     void append(SourceCacheWriter &writer, OGRFeatureH feature, const SourceGeometry &geometry, qint64 vertexCount)
     {
+        KindEncoder &kind = encoderFor(writer);
+        StoredRow stored { &writer, {} };
+        kind.encoder->encode(
+            stored.row, kind.rows + 1, OGR_F_GetFID(feature), attributesOf(writer, feature), geometry, vertexCount);
+        ++kind.rows;
+        hand(std::move(stored));
+    }
+
+    // The same for a row whose geometry blob, box and vertex count are
+    // written already.
+    void append(SourceCacheWriter &writer, OGRFeatureH feature, StoredRow &&stored)
+    {
+        KindEncoder &kind = encoderFor(writer);
+        stored.writer = &writer;
+        kind.encoder->encodeAttributes(stored.row, kind.rows + 1, OGR_F_GetFID(feature), attributesOf(writer, feature));
+        ++kind.rows;
+        hand(std::move(stored));
+    }
+
+private:
+    KindEncoder &encoderFor(const SourceCacheWriter &writer)
+    {
         KindEncoder &kind = encoders[&writer];
         if (!kind.encoder)
             kind.encoder = std::make_unique<SourceRowEncoder>(writer);
+        return kind;
+    }
+
+    static QVariantMap attributesOf(const SourceCacheWriter &writer, OGRFeatureH feature)
+    {
         const QString format = writer.source()->importInfo.value(QStringLiteral("format")).toString();
         const bool nonFiniteAsText = format == QLatin1String("postgresql") || format == QLatin1String("sql");
-        StoredRow stored { &writer, {} };
-        EncodedSourceRow &row = stored.row;
-        kind.encoder->encode(row, kind.rows + 1, OGR_F_GetFID(feature),
-            readFeatureAttributes(feature, writer.fields(), nonFiniteAsText), geometry, vertexCount);
-        ++kind.rows;
-        const qsizetype bytes = qsizetype(sizeof(StoredRow)) + row.geometry.size() + row.attributes.size()
-            + 2 * (row.name.size() + row.search.size());
+        return readFeatureAttributes(feature, writer.fields(), nonFiniteAsText);
+    }
+
+    void hand(StoredRow &&stored)
+    {
+        const EncodedSourceRow &row = stored.row;
+        const qsizetype bytes = qsizetype(sizeof(StoredRow)) + row.geometry.capacity() + row.attributes.capacity()
+            + 2 * (row.name.capacity() + row.search.capacity());
         store->add(std::move(stored), bytes);
     }
 };
@@ -421,7 +518,10 @@ void readFeature(LoadState &state, OGRFeatureH feature)
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
-    SourceGeometry geometry;
+    // The points go straight into the row's geometry blob.
+    StoredRow stored;
+    EncodedSourceRow &row = stored.row;
+    GeometryBlobWriter blob(row.geometry);
     qint64 vertices = 0;
     if (g) {
         // Only a transformed geometry needs a copy of its own: copying every
@@ -432,12 +532,18 @@ void readFeature(LoadState &state, OGRFeatureH feature)
             if (OGR_G_Transform(copy.get(), state.transform.get()) != OGRERR_NONE)
                 fail("source_coordinate_conversion_failed");
         }
-        convertGeometry(copy ? copy.get() : g, geometry, vertices, state.control, 0, false);
+        convertGeometryInto(copy ? copy.get() : g, blob, vertices, state.control, 0, false);
     }
+    blob.finish();
+    row.left = blob.left();
+    row.right = blob.right();
+    row.top = blob.top();
+    row.bottom = blob.bottom();
+    row.vertices = vertices;
     SourceCacheWriter &writer = state.writerFor(rowKind);
     if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)
         writer.source()->multiPoint = true;
-    state.append(writer, feature, geometry, vertices);
+    state.append(writer, feature, std::move(stored));
 }
 
 void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, const QString &encoding,
@@ -827,31 +933,8 @@ void SourceLoadResult::fail(const std::exception &failure, const SourceTaskContr
 void convertGeometry(OGRGeometryH geometry, SourceGeometry &out, qint64 &vertexCount, const SourceTaskControl *control,
     int depth, bool ring)
 {
-    checkCanceled(control);
-    if (!geometry || OGR_G_IsEmpty(geometry))
-        return;
-    if (depth > kDepthLimit)
-        fail("geometry_nesting_limit");
-    const OGRwkbGeometryType flat = wkbFlatten(OGR_G_GetGeometryType(geometry));
-    bool rings = false;
-    switch (flat) {
-    case wkbPolygon:
-        out.polygonStarts.append(int(out.parts.size()));
-        rings = true;
-        break;
-    case wkbPoint:
-    case wkbLineString:
-    case wkbLinearRing:
-        convertPoints(geometry, out, vertexCount, control, ring);
-        return;
-    default:
-        break;
-    }
-    const int count = OGR_G_GetGeometryCount(geometry);
-    if (count > kPartLimit)
-        fail("geometry_part_limit");
-    for (int i = 0; i < count; ++i)
-        convertGeometry(OGR_G_GetGeometryRef(geometry, i), out, vertexCount, control, depth + 1, rings);
+    PartList parts(out);
+    convertGeometryInto(geometry, parts, vertexCount, control, depth, ring);
 }
 
 void splitGeometryByKind(OGRGeometryH geometry, std::map<int, SourceGeometry> &byKind, qint64 &vertexCount,

@@ -1,6 +1,7 @@
 #include "spatial/core/geometryblob.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace tessary::spatial {
@@ -112,6 +113,63 @@ void encodeGeometryBlob(const SourceGeometry &geometry, QByteArray &out)
         uchar buffer[4];
         qToBigEndian<qint32>(start, buffer);
         out.append(reinterpret_cast<const char *>(buffer), 4);
+    }
+}
+
+GeometryBlobWriter::GeometryBlobWriter(QByteArray &out)
+    : m_out(out)
+{
+    // The part count, written at finish().
+    m_out.resize(4);
+}
+
+char *GeometryBlobWriter::beginPart(qsizetype count)
+{
+    m_partAt = m_out.size();
+    // Exactly the room the blob needs if this is its last part (a resize
+    // beyond the capacity would round the block up to the next power of
+    // two, memory of every row on its way to the file).
+    m_out.reserve(m_partAt + 4 + 16 * count + 4 + 4 * m_polygonStarts.size());
+    m_out.resize(m_partAt + 4 + 16 * count);
+    return m_out.data() + m_partAt + 4;
+}
+
+void GeometryBlobWriter::endPart(qsizetype kept)
+{
+    // A part count (at most the million points of a row) always fits the
+    // short form of a count.
+    m_out.resize(m_partAt + 4 + 16 * kept);
+    auto *at = reinterpret_cast<uchar *>(m_out.data()) + m_partAt;
+    qToBigEndian<quint32>(quint32(kept), at);
+    at += 4;
+    for (qsizetype i = 0; i < kept; ++i, at += 16) {
+        double x, y;
+        std::memcpy(&x, at, 8);
+        std::memcpy(&y, at + 8, 8);
+        if (!m_any) {
+            m_left = m_right = x;
+            m_top = m_bottom = y;
+            m_any = true;
+        } else {
+            m_left = std::min(m_left, x);
+            m_right = std::max(m_right, x);
+            m_top = std::min(m_top, y);
+            m_bottom = std::max(m_bottom, y);
+        }
+        appendReal(at, x);
+        appendReal(at + 8, y);
+    }
+    ++m_parts;
+}
+
+void GeometryBlobWriter::finish()
+{
+    qToBigEndian<quint32>(quint32(m_parts), m_out.data());
+    appendCount(m_out, m_polygonStarts.size());
+    for (int start : std::as_const(m_polygonStarts)) {
+        uchar buffer[4];
+        qToBigEndian<qint32>(start, buffer);
+        m_out.append(reinterpret_cast<const char *>(buffer), 4);
     }
 }
 
