@@ -1,4 +1,5 @@
 #include "common/datastreamversion.h"
+#include "spatial/core/geometryblob.h"
 #include "spatial/core/spatialnode.h"
 #include "spatial/project/projectblobs.h"
 #include "spatial/project/projectschema.h"
@@ -10,7 +11,10 @@
 #include <QTest>
 #include <QTimeZone>
 #include <QtEndian>
+#include <cstring>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(tessary::spatial::SourceGeometry)
 
 using namespace tessary::spatial;
 
@@ -105,6 +109,49 @@ private slots:
         encodeGeometryBlob(large, buffer);
         QCOMPARE(buffer, encodeGeometryBlob(large));
         QCOMPARE(buffer.constData(), storage);
+    }
+
+    // Parts written one by one into the blob, a part keeping fewer points
+    // than its room, give the bytes of the plain encoding and the box of all
+    // points, also over a buffer that held a longer blob.
+    void geometryWrittenPartByPart_data()
+    {
+        QTest::addColumn<SourceGeometry>("geometry");
+        QTest::addColumn<QRectF>("box"); // left, top, right, bottom
+        SourceGeometry none;
+        SourceGeometry point;
+        point.parts = { { QPointF(1.5, -2.0) } };
+        SourceGeometry polygons;
+        polygons.parts = { { QPointF(0, 0), QPointF(4, 0), QPointF(4, 3) }, { QPointF(1, 1), QPointF(2, 1), QPointF(2, 2) },
+            { QPointF(-5, 7), QPointF(-6, 8), QPointF(-5, 9), QPointF(-4.5, 8) } };
+        polygons.polygonStarts = { 0, 2 };
+        QTest::newRow("no parts") << none << QRectF();
+        QTest::newRow("one point") << point << QRectF(QPointF(1.5, -2.0), QPointF(1.5, -2.0));
+        QTest::newRow("two polygons, one with a hole") << polygons << QRectF(QPointF(-6, 0), QPointF(4, 9));
+    }
+
+    void geometryWrittenPartByPart()
+    {
+        QFETCH(SourceGeometry, geometry);
+        QFETCH(QRectF, box);
+        QByteArray buffer(100000, 'x');
+        GeometryBlobWriter writer(buffer);
+        for (qsizetype i = 0; i < geometry.parts.size(); ++i) {
+            if (geometry.polygonStarts.contains(int(i)))
+                writer.startPolygon();
+            const QList<QPointF> &part = geometry.parts.at(i);
+            // Room for one point more, which the part does not keep.
+            char *room = writer.beginPart(part.size() + 1);
+            for (qsizetype k = 0; k <= part.size(); ++k) {
+                const QPointF p = k < part.size() ? part.at(k) : QPointF(1e9, -1e9);
+                const double xy[2] = { p.x(), p.y() };
+                std::memcpy(room + 16 * k, xy, sizeof xy);
+            }
+            writer.endPart(part.size());
+        }
+        writer.finish();
+        QCOMPARE(buffer, encodeGeometryBlob(geometry));
+        QCOMPARE(QRectF(QPointF(writer.left(), writer.top()), QPointF(writer.right(), writer.bottom())), box);
     }
 
     void geometryRefused_data()
