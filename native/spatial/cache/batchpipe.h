@@ -119,7 +119,8 @@ private:
 };
 
 // Hands items to `consume` on a thread of its own, in order, in batches,
-// while the caller makes the next ones. Whatever `consume` touches is the
+// while the caller makes the next ones; `consume` may finish an item's
+// making in place. Whatever `consume` touches is the
 // worker thread's until finish() has returned or the object is gone.
 //
 // With `batchBytes`, a batch is handed over once its items come to that many
@@ -129,7 +130,7 @@ private:
 template <typename Item> class BatchWorker
 {
 public:
-    explicit BatchWorker(std::function<void(const Item &)> consume,
+    explicit BatchWorker(std::function<void(Item &)> consume,
         qsizetype batchBytes = std::numeric_limits<qsizetype>::max())
         : m_consume(std::move(consume))
         , m_batchByteLimit(batchBytes)
@@ -195,7 +196,7 @@ private:
         try {
             typename Pipe::Batch batch;
             while (m_pipe.pop(batch)) {
-                for (const Item &item : std::as_const(batch))
+                for (Item &item : batch)
                     m_consume(item);
                 m_pipe.recycle(std::move(batch));
                 batch = {};
@@ -206,7 +207,7 @@ private:
         }
     }
 
-    std::function<void(const Item &)> m_consume;
+    std::function<void(Item &)> m_consume;
     const qsizetype m_batchByteLimit;
     Pipe m_pipe;
     typename Pipe::Batch m_batch;

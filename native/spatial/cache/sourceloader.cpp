@@ -238,12 +238,15 @@ QPointF pointAt(const char *at)
 }
 
 // `Parts` is a PartList or a GeometryBlobWriter: either gives room for the
-// points, where GDAL writes them and they are converted in place, without
-// scratch arrays of their own (an allocation and fresh pages each, most of
-// a large polygon load's page faults).
+// points, where GDAL writes them and they are checked and converted in
+// place, without scratch arrays of their own (an allocation and fresh pages
+// each, most of a large polygon load's page faults). A blob keeps the
+// checked longitudes and latitudes, put on the map later by the thread that
+// stores the row: the projection is most of the reading thread's work.
 template <typename Parts>
 void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control, bool ring)
 {
+    constexpr bool convertsLater = std::is_same_v<Parts, GeometryBlobWriter>;
     const int n = OGR_G_GetPointCount(geometry);
     if (n <= 0)
         return;
@@ -263,17 +266,29 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
             fail(QStringLiteral("coordinate_outside_map_extent:坐标为经度 %1、纬度 %2")
                      .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
-        const QPointF world = lonLatToWorld(
-            QPointF(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit)));
-        const double xy[2] = { world.x(), world.y() };
+        const QPointF onMap(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit));
+        const QPointF point = convertsLater ? onMap : lonLatToWorld(onMap);
+        const double xy[2] = { point.x(), point.y() };
         std::memcpy(at, xy, sizeof xy);
     }
     qsizetype kept = n;
-    if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && n > 1
-        && pointAt(data) == pointAt(data + 16 * qsizetype(n - 1)))
-        --kept;
+    if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && n > 1) {
+        // A ring's repeated first point goes when the map points are the
+        // same (as QPointF compares them).
+        QPointF first = pointAt(data);
+        QPointF last = pointAt(data + 16 * qsizetype(n - 1));
+        if (convertsLater) {
+            first = lonLatToWorld(first);
+            last = lonLatToWorld(last);
+        }
+        if (first == last)
+            --kept;
+    }
     vertexCount += kept;
-    out.endPart(kept);
+    if constexpr (convertsLater)
+        out.endNativePart(kept);
+    else
+        out.endPart(kept);
 }
 
 template <typename Parts>
@@ -347,6 +362,9 @@ struct StoredRow
 {
     SourceCacheWriter *writer = nullptr;
     EncodedSourceRow row;
+    // The geometry blob holds longitudes and latitudes, and the box is
+    // still to be made.
+    bool lonLat = false;
 };
 
 // What one writer's rows are encoded with on the reading thread, and the id
@@ -518,7 +536,8 @@ void readFeature(LoadState &state, OGRFeatureH feature)
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
-    // The points go straight into the row's geometry blob.
+    // The points go straight into the row's geometry blob; the thread that
+    // stores the row puts them on the map.
     StoredRow stored;
     EncodedSourceRow &row = stored.row;
     GeometryBlobWriter blob(row.geometry);
@@ -535,10 +554,7 @@ void readFeature(LoadState &state, OGRFeatureH feature)
         convertGeometryInto(copy ? copy.get() : g, blob, vertices, state.control, 0, false);
     }
     blob.finish();
-    row.left = blob.left();
-    row.right = blob.right();
-    row.top = blob.top();
-    row.bottom = blob.bottom();
+    stored.lonLat = true;
     row.vertices = vertices;
     SourceCacheWriter &writer = state.writerFor(rowKind);
     if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)
@@ -836,7 +852,20 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     // Rows.
     OGRLayer *reader = OGRLayer::FromHandle(readable);
     reader->ResetReading();
-    state.store.emplace([](const StoredRow &stored) { stored.writer->appendEncoded(stored.row); }, kStoreBatchBytes);
+    state.store.emplace(
+        [](StoredRow &stored) {
+            EncodedSourceRow &row = stored.row;
+            if (stored.lonLat) {
+                const PointBox box = GeometryBlobWriter::completeNativePoints(
+                    row.geometry, [](const QPointF &lonLat) { return lonLatToWorld(lonLat); });
+                row.left = box.left;
+                row.right = box.right;
+                row.top = box.top;
+                row.bottom = box.bottom;
+            }
+            stored.writer->appendEncoded(row);
+        },
+        kStoreBatchBytes);
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);

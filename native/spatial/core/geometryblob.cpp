@@ -1,7 +1,6 @@
 #include "spatial/core/geometryblob.h"
 
 #include <QtEndian>
-#include <algorithm>
 #include <cstring>
 
 namespace tessary::spatial {
@@ -134,31 +133,30 @@ char *GeometryBlobWriter::beginPart(qsizetype count)
     return m_out.data() + m_partAt + 4;
 }
 
+void GeometryBlobWriter::storePoint(uchar *at, double x, double y)
+{
+    appendReal(at, x);
+    appendReal(at + 8, y);
+}
+
 void GeometryBlobWriter::endPart(qsizetype kept)
+{
+    endNativePart(kept);
+    auto *at = reinterpret_cast<uchar *>(m_out.data()) + m_partAt + 4;
+    for (qsizetype i = 0; i < kept; ++i, at += 16) {
+        double xy[2];
+        std::memcpy(xy, at, sizeof xy);
+        m_box.add(xy[0], xy[1]);
+        storePoint(at, xy[0], xy[1]);
+    }
+}
+
+void GeometryBlobWriter::endNativePart(qsizetype kept)
 {
     // A part count (at most the million points of a row) always fits the
     // short form of a count.
     m_out.resize(m_partAt + 4 + 16 * kept);
-    auto *at = reinterpret_cast<uchar *>(m_out.data()) + m_partAt;
-    qToBigEndian<quint32>(quint32(kept), at);
-    at += 4;
-    for (qsizetype i = 0; i < kept; ++i, at += 16) {
-        double x, y;
-        std::memcpy(&x, at, 8);
-        std::memcpy(&y, at + 8, 8);
-        if (!m_any) {
-            m_left = m_right = x;
-            m_top = m_bottom = y;
-            m_any = true;
-        } else {
-            m_left = std::min(m_left, x);
-            m_right = std::max(m_right, x);
-            m_top = std::min(m_top, y);
-            m_bottom = std::max(m_bottom, y);
-        }
-        appendReal(at, x);
-        appendReal(at + 8, y);
-    }
+    qToBigEndian<quint32>(quint32(kept), m_out.data() + m_partAt);
     ++m_parts;
 }
 

@@ -113,11 +113,13 @@ private slots:
 
     // Parts written one by one into the blob, a part keeping fewer points
     // than its room, give the bytes of the plain encoding and the box of all
-    // points, also over a buffer that held a longer blob.
+    // points, also over a buffer that held a longer blob. Points left native
+    // are mapped and put in the stored order afterwards.
     void geometryWrittenPartByPart_data()
     {
         QTest::addColumn<SourceGeometry>("geometry");
         QTest::addColumn<QRectF>("box"); // left, top, right, bottom
+        QTest::addColumn<bool>("native");
         SourceGeometry none;
         SourceGeometry point;
         point.parts = { { QPointF(1.5, -2.0) } };
@@ -125,15 +127,23 @@ private slots:
         polygons.parts = { { QPointF(0, 0), QPointF(4, 0), QPointF(4, 3) }, { QPointF(1, 1), QPointF(2, 1), QPointF(2, 2) },
             { QPointF(-5, 7), QPointF(-6, 8), QPointF(-5, 9), QPointF(-4.5, 8) } };
         polygons.polygonStarts = { 0, 2 };
-        QTest::newRow("no parts") << none << QRectF();
-        QTest::newRow("one point") << point << QRectF(QPointF(1.5, -2.0), QPointF(1.5, -2.0));
-        QTest::newRow("two polygons, one with a hole") << polygons << QRectF(QPointF(-6, 0), QPointF(4, 9));
+        for (const bool native : { false, true }) {
+            const char *how = native ? "points mapped afterwards" : "points in place";
+            QTest::addRow("no parts, %s", how) << none << QRectF() << native;
+            QTest::addRow("one point, %s", how) << point << QRectF(QPointF(1.5, -2.0), QPointF(1.5, -2.0)) << native;
+            QTest::addRow("two polygons, one with a hole, %s", how)
+                << polygons << QRectF(QPointF(-6, 0), QPointF(4, 9)) << native;
+        }
     }
 
     void geometryWrittenPartByPart()
     {
         QFETCH(SourceGeometry, geometry);
         QFETCH(QRectF, box);
+        QFETCH(bool, native);
+        // Native points are written as their pre-images under the mapping.
+        const auto preImage = [native](const QPointF &p) { return native ? QPointF(2 * p.x(), p.y() - 1) : p; };
+        const auto mapping = [](const QPointF &p) { return QPointF(p.x() / 2, p.y() + 1); };
         QByteArray buffer(100000, 'x');
         GeometryBlobWriter writer(buffer);
         for (qsizetype i = 0; i < geometry.parts.size(); ++i) {
@@ -143,15 +153,19 @@ private slots:
             // Room for one point more, which the part does not keep.
             char *room = writer.beginPart(part.size() + 1);
             for (qsizetype k = 0; k <= part.size(); ++k) {
-                const QPointF p = k < part.size() ? part.at(k) : QPointF(1e9, -1e9);
+                const QPointF p = k < part.size() ? preImage(part.at(k)) : QPointF(1e9, -1e9);
                 const double xy[2] = { p.x(), p.y() };
                 std::memcpy(room + 16 * k, xy, sizeof xy);
             }
-            writer.endPart(part.size());
+            if (native)
+                writer.endNativePart(part.size());
+            else
+                writer.endPart(part.size());
         }
         writer.finish();
+        const PointBox made = native ? GeometryBlobWriter::completeNativePoints(buffer, mapping) : writer.box();
         QCOMPARE(buffer, encodeGeometryBlob(geometry));
-        QCOMPARE(QRectF(QPointF(writer.left(), writer.top()), QPointF(writer.right(), writer.bottom())), box);
+        QCOMPARE(QRectF(QPointF(made.left, made.top), QPointF(made.right, made.bottom)), box);
     }
 
     void geometryRefused_data()
