@@ -89,7 +89,8 @@ void TestAiAutomationWindow::drawConfirmedPolygon()
     auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
     QVERIFY(canvas);
     canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
-    QTest::qWait(300);
+    // The automation aims at the map as drawn.
+    QVERIFY(waitForFrame(m_window));
     const QList<QPointF> wanted { { 116.1, 39.7 }, { 116.8, 39.75 }, { 116.45, 40.2 } };
     QVariantList coordinates;
     for (const QPointF &point : wanted)
@@ -293,7 +294,8 @@ void TestAiAutomationWindow::panBetweenClicks()
     const QString layer = addLayer(u"平移"_s, u"polygon"_s);
     auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
     canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
-    QTest::qWait(200);
+    // The automation aims at the map as drawn.
+    QVERIFY(waitForFrame(m_window));
     QQuickItem *vectors = item(u"vectorOverlay"_s);
     QVERIFY(vectors);
     const QVariantList coordinates { QVariantList { 116.1, 39.7 }, QVariantList { 116.8, 39.75 },
@@ -323,7 +325,8 @@ void TestAiAutomationWindow::drawingWithoutAnimation()
     const QString layer = addLayer(u"快速"_s, u"line"_s);
     auto *canvas = qobject_cast<MapCanvas *>(spatialMapPage(m_window)->property("navigationMap").value<QObject *>());
     canvas->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
-    QTest::qWait(200);
+    // The automation aims at the map as drawn.
+    QVERIFY(waitForFrame(m_window));
     assistant()->setProperty("simulateHumanOperations", false);
     QStringList commands;
     QMetaObject::Connection recording = connect(document(), &SpatialDocument::commandCompleted, this,
@@ -436,7 +439,8 @@ void TestAiAutomationWindow::drawShapes()
     const QString layer = addLayer(u"形状"_s, layerType);
     arguments.insert(u"layerId"_s, layer);
     canvas()->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
-    QTest::qWait(200);
+    // The automation aims at the map as drawn.
+    QVERIFY(waitForFrame(m_window));
     // The card's plan, as the assistant is shown it.
     QObject *host = spatialMapPage(m_window)->findChild<QObject *>(u"spatialAiToolHost"_s);
     QVERIFY(host);
@@ -492,7 +496,8 @@ void TestAiAutomationWindow::drawingEdgeMargin()
     const QString layer = addLayer(u"边缘"_s, u"point"_s);
     MapCanvas *map = canvas();
     map->setCamera({ { u"longitude"_s, 116.4 }, { u"latitude"_s, 39.9 }, { u"zoom"_s, 7.0 } });
-    QTest::qWait(200);
+    // The automation aims at the map as drawn.
+    QVERIFY(waitForFrame(m_window));
     // The coordinate shown that far from the right edge, moved inwards by
     // the least steps that keep it there after the projection's round trip.
     const double x = map->width() - inset;

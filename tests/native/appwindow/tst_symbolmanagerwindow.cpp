@@ -213,8 +213,7 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     QTest::qWait(150);
     pressAndMove(globalCentre(top), globalCentre(bottom) + QPoint(0, 10));
     xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    QTest::qWait(200);
-    QCOMPARE(editor->property("activeLayerIndex").toInt(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(editor->property("activeLayerIndex").toInt(), 0, 10000);
     const QVariantList layers = editor->property("entry").toMap().value(QStringLiteral("layers")).toList();
     QCOMPARE(layers.at(0).toMap().value(QStringLiteral("source")).toMap().value(QStringLiteral("kind")).toString(),
         QStringLiteral("basic"));
@@ -223,14 +222,13 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     click(QStringLiteral("symbolColorText-fill"), pane);
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a") });
     xdo({ QStringLiteral("type"), QStringLiteral("#e03c31") });
-    QTest::qWait(150);
-    QCOMPARE(editor->property("activeLayer")
-                 .toMap()
-                 .value(QStringLiteral("style"))
-                 .toMap()
-                 .value(QStringLiteral("fill"))
-                 .toString(),
-        QStringLiteral("#e03c31"));
+    QTRY_COMPARE_WITH_TIMEOUT(editor->property("activeLayer")
+                                  .toMap()
+                                  .value(QStringLiteral("style"))
+                                  .toMap()
+                                  .value(QStringLiteral("fill"))
+                                  .toString(),
+        QStringLiteral("#e03c31"), 10000);
     save(grabScreen(g_window), QStringLiteral("editor"));
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+s") });
     QVERIFY(QTest::qWaitFor([&] { return !manager->property("editing").toBool(); }, 10000));
@@ -262,8 +260,19 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     // 5. The map at Tokyo and Paris: the SVG's grey over the typed fill.
     click(QStringLiteral("symbolManagerClose"));
     QVERIFY(QTest::qWaitFor([&] { return !manager->property("visible").toBool(); }, 10000));
-    QTest::qWait(1500);
-    const QImage map = grabScreen(g_window);
+    // The map draws the new symbol once its stamps are made: grab until it
+    // shows at both cities, then check the last picture.
+    QImage map;
+    const auto drawnAt = [&](const QPointF &city) {
+        const QPoint at = canvas->mapToScene(canvas->positionForCoordinate(city)).toPoint();
+        return countNear(map, at, 16, kFillColour, 24) > 4 && countNear(map, at, 16, kSvgColour, 24) > 2;
+    };
+    QTest::qWaitFor(
+        [&] {
+            map = grabScreen(g_window);
+            return drawnAt(tokyo) && drawnAt(paris);
+        },
+        20000);
     save(map, QStringLiteral("map"));
     for (const QPointF &city : { tokyo, paris }) {
         const QPoint at = canvas->mapToScene(canvas->positionForCoordinate(city)).toPoint();
