@@ -10,7 +10,10 @@ if(GIT)
     endif()
 endif()
 string(TOLOWER "${sha}" sha)
-if(NOT sha MATCHES "^[0-9a-f]+$" OR NOT sha MATCHES "^.{40}$")
+# CMake's regular expressions have no counted repetition: the length is
+# checked on its own.
+string(LENGTH "${sha}" sha_length)
+if(NOT sha MATCHES "^[0-9a-f]+$" OR NOT sha_length EQUAL 40)
     set(sha "0000000000000000000000000000000000000000")
 endif()
 set(content "// Generated at build time.\nnamespace tessary::app { extern const char kBuildGitSha[] = \"${sha}\"; }\n")

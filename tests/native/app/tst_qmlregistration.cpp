@@ -120,12 +120,11 @@ private slots:
         for (const Registration &row : kRegistrations) {
             const int id = qmlTypeId(row.uri, 1, 0, row.name);
             const QString cls = shortName(row.className);
-            if (!m_classes.contains(cls)) {
-                // Not written yet; nothing may stand in its place.
-                QVERIFY2(id < 0, qPrintable(QStringLiteral("%1 %2 is registered without its class").arg(
-                                     QLatin1String(row.uri), QLatin1String(row.name))));
-                continue;
-            }
+            // Every type of the table has its class: a class that went missing
+            // from the headers is a fault, not a row to pass over.
+            QVERIFY2(m_classes.contains(cls),
+                qPrintable(QStringLiteral("%1 %2: no class %3 in the native headers")
+                        .arg(QLatin1String(row.uri), QLatin1String(row.name), cls)));
             QVERIFY2(id >= 0,
                 qPrintable(QStringLiteral("%1 exists but %2 %3 1.0 is not registered")
                         .arg(cls, QLatin1String(row.uri), QLatin1String(row.name))));
@@ -150,8 +149,7 @@ private slots:
     {
         QFETCH(int, row);
         const Registration &entry = kRegistrations[row];
-        if (!m_classes.contains(shortName(entry.className)))
-            QSKIP("class not written yet");
+        QVERIFY2(m_classes.contains(shortName(entry.className)), "no such class in the native headers");
         QQmlEngine engine;
         QObject *object = nullptr;
         std::unique_ptr<QObject> created;

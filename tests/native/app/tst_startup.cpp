@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -177,6 +178,58 @@ private slots:
         const QString copy = info.value(QStringLiteral("copyText")).toString();
         QCOMPARE(copy.size(), 56);
         QCOMPARE(copy, QStringLiteral("Tessary 1.1.0 \u00B7 ") + sha);
+    }
+
+    // The version line shows the commit the program was built from: the
+    // script that reads it is run on a real repository with one commit.
+    void buildShaOfARepository()
+    {
+        TempFolder folder;
+        const QString repo = folder.filePath(QStringLiteral("repo"));
+        QVERIFY(QDir().mkpath(repo));
+        const auto run = [](const QString &program, const QStringList &arguments) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(program, arguments);
+            if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
+                || process.exitCode() != 0)
+                return QStringLiteral("failed: ") + QString::fromUtf8(process.readAll());
+            return QString::fromUtf8(process.readAll()).trimmed();
+        };
+        const QString git = QStringLiteral("git");
+        QVERIFY(!run(git, { QStringLiteral("-C"), repo, QStringLiteral("init"), QStringLiteral("-q") })
+                     .startsWith(QLatin1String("failed")));
+        QVERIFY(!run(git,
+            { QStringLiteral("-C"), repo, QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                QStringLiteral("user.email=t@t"), QStringLiteral("commit"), QStringLiteral("-q"),
+                QStringLiteral("--allow-empty"), QStringLiteral("-m"), QStringLiteral("first") })
+                     .startsWith(QLatin1String("failed")));
+        const QString head = run(git, { QStringLiteral("-C"), repo, QStringLiteral("rev-parse"), QStringLiteral("HEAD") });
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(head).hasMatch(), qPrintable(head));
+
+        const QString output = folder.filePath(QStringLiteral("buildsha.cpp"));
+        const QString ran = run(QStringLiteral(TESSARY_CMAKE_COMMAND),
+            { QStringLiteral("-DSOURCE_DIR=") + repo, QStringLiteral("-DOUTPUT=") + output, QStringLiteral("-P"),
+                QStringLiteral(TESSARY_BUILDSHA_SCRIPT) });
+        QVERIFY2(!ran.startsWith(QLatin1String("failed")), qPrintable(ran));
+        const auto generated = [&output] {
+            QFile file(output);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        const QString text = generated();
+        QVERIFY2(text.contains(QLatin1Char('"') + head + QLatin1Char('"')), qPrintable(text));
+        QCOMPARE(tessary::app::appBuildInfo(QStringLiteral("1.1.0"), head).value(QStringLiteral("displayVersion")),
+            QVariant(QStringLiteral("1.1.0 \u00B7 ") + head.left(10)));
+
+        // Outside a repository the id is forty zeros.
+        const QString outside = folder.filePath(QStringLiteral("plain"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(!run(QStringLiteral(TESSARY_CMAKE_COMMAND),
+            { QStringLiteral("-DSOURCE_DIR=") + outside, QStringLiteral("-DOUTPUT=") + output, QStringLiteral("-P"),
+                QStringLiteral(TESSARY_BUILDSHA_SCRIPT) })
+                     .startsWith(QLatin1String("failed")));
+        QVERIFY2(generated().contains(QLatin1Char('"') + QString(40, QLatin1Char('0')) + QLatin1Char('"')),
+            qPrintable(generated()));
     }
 
     void gdalData_data()

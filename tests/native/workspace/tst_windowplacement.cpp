@@ -195,14 +195,21 @@ private slots:
 
     void placementOutlivedByItsPopups()
     {
-        QObject popup;
+        // Counts who still listens for the popup's end.
+        struct Popup : QObject {
+            int listeners() const { return receivers(SIGNAL(destroyed(QObject *))); }
+        };
+        auto popup = std::make_unique<Popup>();
         QWindow host;
         {
             WindowPlacement placement;
-            placement.prepare(&popup, &host);
+            placement.prepare(popup.get(), &host);
+            QCOMPARE(popup->listeners(), 1);
         }
         // The removal handler died with the placement; destroying the popup
         // later must not reach it.
+        QCOMPARE(popup->listeners(), 0);
+        popup.reset();
     }
 
     void theWindowsOwnScreenCounts()

@@ -125,9 +125,19 @@ Item {
                     "地图投影不可用：缺少可靠的基准转换参数或格网，请明确允许近似转换或选择其他坐标系。")
         }
 
+        // An overlay item takes the map's drawn cursors from QML; a kind the
+        // map does not draw is the plain arrow, and no item is no error.
         function test_cursorForOverlay() {
-            map.applyMapCursor(root, "cross")
+            const area = createTemporaryQmlObject("import QtQuick; MouseArea { cursorShape: Qt.PointingHandCursor }",
+                                                  root)
+            map.applyMapCursor(area, "cross")
+            compare(area.cursorShape, Qt.BitmapCursor)
+            map.applyMapCursor(area, "no such cursor")
+            compare(area.cursorShape, Qt.ArrowCursor)
+            map.applyMapCursor(area, "pan")
+            compare(area.cursorShape, Qt.BitmapCursor)
             map.applyMapCursor(null, "cross")
+            compare(area.cursorShape, Qt.BitmapCursor)
         }
     }
 }

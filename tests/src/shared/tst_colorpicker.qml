@@ -360,12 +360,9 @@ TestCase {
         cancels.target = eyedropper
         cancels.clear()
         mouseClick(button)
-        if (!eyedropper.active) {
-            // A screen that cannot be photographed: the reason shows below.
-            compare(error.text, "无法读取屏幕颜色，请重试。")
-            tryCompare(error, "visible", true)
-            skip("no screen photograph here")
-        }
+        // The test's screen can be photographed, so the pick starts; a pick
+        // that fails to start says why below the button (its own test).
+        verify(eyedropper.active, "the pick did not start: " + error.text)
         compare(button.enabled, false)
         if (data.closePicker)
             picker.close()

@@ -90,11 +90,14 @@ int main(int argc, char **argv)
             for (;;)
                 pause();
         } else if (action == "allocate") {
+            // The bound is on the data size, which counts a block as soon as
+            // it is mapped: one written byte a block keeps it, without the
+            // page faults that a loaded machine makes slow.
             for (;;) {
-                void *block = std::malloc(1 << 20);
+                volatile char *block = static_cast<volatile char *>(std::malloc(1 << 20));
                 if (!block)
                     break;
-                std::memset(block, 1, 1 << 20);
+                block[0] = 1;
             }
             std::printf("ERROR: out of memory\n");
             std::fflush(stdout);
@@ -111,11 +114,11 @@ int main(int argc, char **argv)
             for (int i = 0; i < 2; ++i) {
                 const pid_t child = fork();
                 if (child == 0) {
-                    // Touched through a volatile pointer, so that the
-                    // compiler keeps the block.
+                    // Counted by its data size once mapped; one byte written
+                    // through a volatile pointer keeps the block.
                     volatile char *block = static_cast<volatile char *>(std::malloc(share));
-                    for (size_t i = 0; block && i < share; i += 4096)
-                        block[i] = 1;
+                    if (block)
+                        block[0] = 1;
                     for (;;)
                         pause();
                 }

@@ -498,33 +498,37 @@ private slots:
         QTest::addColumn<int>("timeLimitMs");
         const QString failed = QStringLiteral("dwg_decode_failed:图纸解析失败，请检查文件是否损坏或含不支持的对象");
         const QString memory = QStringLiteral("dwg_decode_memory_limit:图纸解析超过 2 GiB 内存上限，请拆分图纸后加载");
-        QTest::newRow("exit code") << QByteArray("fail") << QByteArray("AC1018") << failed << 20000;
-        QTest::newRow("crash") << QByteArray("crash") << QByteArray("AC1021") << failed << 20000;
+        // Rows that check another ending get the real five minutes: a loaded
+        // machine must not let the time limit answer first (the test's own
+        // ten minutes end a converter left to run).
+        const int kUnreachedMs = DwgLimits().timeLimitMs;
+        QTest::newRow("exit code") << QByteArray("fail") << QByteArray("AC1018") << failed << kUnreachedMs;
+        QTest::newRow("crash") << QByteArray("crash") << QByteArray("AC1021") << failed << kUnreachedMs;
         QTest::newRow("no output") << QByteArray("nothing") << QByteArray("AC1018")
-                                   << QStringLiteral("dwg_decode_failed") << 20000;
+                                   << QStringLiteral("dwg_decode_failed") << kUnreachedMs;
         QTest::newRow("empty output") << QByteArray("empty") << QByteArray("AC1032")
-                                      << QStringLiteral("dwg_decode_failed") << 20000;
+                                      << QStringLiteral("dwg_decode_failed") << kUnreachedMs;
         QTest::newRow("time limit") << QByteArray("hang") << QByteArray("AC1015")
                                     << QStringLiteral("dwg_decode_timeout:图纸解析超过五分钟") << 1500;
         // A drawing that broke the memory bound is not parsed unbounded by
         // the CAD driver, R2000 or not.
-        QTest::newRow("memory limit, R2000") << QByteArray("allocate") << QByteArray("AC1015") << memory << 20000;
-        QTest::newRow("memory limit, R2004") << QByteArray("allocate") << QByteArray("AC1018") << memory << 20000;
+        QTest::newRow("memory limit, R2000") << QByteArray("allocate") << QByteArray("AC1015") << memory << kUnreachedMs;
+        QTest::newRow("memory limit, R2004") << QByteArray("allocate") << QByteArray("AC1018") << memory << kUnreachedMs;
         // A converter that runs out of memory and ends at once, before any
         // poll sees its size, says so by its exit status.
-        QTest::newRow("out of memory at once, R2000") << QByteArray("oom") << QByteArray("AC1015") << memory << 20000;
+        QTest::newRow("out of memory at once, R2000") << QByteArray("oom") << QByteArray("AC1015") << memory << kUnreachedMs;
         // Three processes of one group, each under the limit, together over it.
         QTest::newRow("memory limit of the group, R2000")
-            << QByteArray("group") << QByteArray("AC1015") << memory << 20000;
+            << QByteArray("group") << QByteArray("AC1015") << memory << kUnreachedMs;
         // Only an R2000 drawing that the converter gave up on reaches the CAD
         // driver, which cannot read this stand-in drawing either.
         QTest::newRow("R2000 falls back") << QByteArray("fail") << QByteArray("AC1015")
-                                          << QStringLiteral("dwg_open_failed:无法读取解码后的图纸") << 20000;
+                                          << QStringLiteral("dwg_open_failed:无法读取解码后的图纸") << kUnreachedMs;
         QTest::newRow("R2000 without output falls back")
             << QByteArray("nothing") << QByteArray("AC1015") << QStringLiteral("dwg_open_failed:无法读取解码后的图纸")
-            << 20000;
+            << kUnreachedMs;
         QTest::newRow("broken DXF") << QByteArray("copy") << QByteArray("AC1021") << QStringLiteral("dwg_invalid_dxf")
-                                    << 20000;
+                                    << kUnreachedMs;
     }
     void converterFailuresEndTheOpen()
     {

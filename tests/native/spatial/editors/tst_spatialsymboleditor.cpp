@@ -106,8 +106,9 @@ void TestSpatialSymbolEditor::libraryDrafts()
     QFETCH(QString, expectedGroup);
     QFETCH(QString, expectedShape);
 
-    if (!id.isEmpty() && document->symbolDetails(id).isEmpty())
-        QSKIP("the built-in library has no such symbol");
+    // The rows name symbols of the built-in library; one that went missing
+    // is a fault of the library.
+    QVERIFY2(id.isEmpty() || !document->symbolDetails(id).isEmpty(), qPrintable(id));
     if (!id.isEmpty())
         expectedGroup = document->symbolDetails(id).value(QStringLiteral("groupId")).toString();
     SpatialSymbolEditor editor;
@@ -176,8 +177,7 @@ void TestSpatialSymbolEditor::noGroupRefusesALibraryDraft()
                 { { QStringLiteral("id"), symbol.toMap().value(QStringLiteral("id")) } });
         document->executeCommand(QStringLiteral("spatial.symbol.group.remove"), { { QStringLiteral("id"), id } });
     }
-    if (!document->symbolGroups().isEmpty())
-        QSKIP("the library keeps its groups");
+    QVERIFY(document->symbolGroups().isEmpty());
     QVERIFY(!editor.begin());
     QCOMPARE(editor.feedback(), QStringLiteral("请先新建一个符号分组。"));
     QVERIFY(editor.entry().isEmpty());

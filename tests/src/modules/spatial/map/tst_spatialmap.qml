@@ -769,11 +769,10 @@ Item {
             compare(page.aiToolHost.document, session.spatialDocument)
             const toolNames = () => page.aiToolHost.aiToolDefinitions("ask").map(definition => definition.name)
             verify(toolNames().includes("spatial_fit_node"))
-            if (session.aiAssistant) {
-                compare(session.aiAssistant.toolHost, page.aiToolHost)
-                // No intent player on the page: UI intents are refused, not held.
-                compare(session.aiAssistant.uiAutomationEnabled, page.slots.automation.available)
-            }
+            verify(session.aiAssistant)
+            compare(session.aiAssistant.toolHost, page.aiToolHost)
+            // UI intents are taken only while the page has an intent player.
+            compare(session.aiAssistant.uiAutomationEnabled, page.slots.automation.available)
             verify(child("spatialSourceDropArea").enabled)
             page.visible = false
             verify(!page.editShortcutContext)

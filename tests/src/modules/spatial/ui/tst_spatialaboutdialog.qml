@@ -237,9 +237,10 @@ Item {
                 verify(text.indexOf("example.") < 0 && !/^0+[-0]*$/.test(text), text)
             }
             const plain = createTemporaryObject(plainDialogComponent, root)
-            compare(plain.channels.map(channel => channel.key),
-                    Contact.channels.filter(channel => channel.value.length > 0).map(channel => channel.key))
-            compare(plain.codes.length, Contact.codes.filter(code => code.file).length)
+            // The shipped file fills in no contact and no image card, so the
+            // dialog built from it shows none.
+            compare(plain.channels, [])
+            compare(plain.codes, [])
             compare(Contact.filled([{ value: "" }, { value: "x" }, {}], "value"), [{ value: "x" }])
             dialog.contactPage = ""
             verify(!child("spatialAboutContactPage").visible)

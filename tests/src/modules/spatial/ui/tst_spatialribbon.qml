@@ -208,7 +208,7 @@ Item {
 
         function callRows(tab, entries) {
             return entries.map(entry => ({ tag: tab + " " + entry[0], tab: tab, name: entry[0], slot: entry[1],
-                call: entry[2], real: entry[3] }))
+                call: entry[2], real: entry[3], mode: entry[4] }))
         }
 
         function test_controls_data() {
@@ -228,9 +228,13 @@ Item {
             const sourceDialogs = { shp: "sourceImportDialog", geojson: "sourceImportDialog", tif: "sourceImportDialog",
                 excel: "excelImportDialog", gdb: "gdbImportDialog", dwg: "gdbImportDialog", sql: "gdbImportDialog",
                 postgres: "gdbImportDialog" }
+            // Several buttons share one dialog; each opens it in its own mode.
+            const sourceModes = { shp: ["sourceFormat", "shp"], geojson: ["sourceFormat", "geojson"],
+                tif: ["sourceFormat", "tif"], gdb: ["controlPrefix", "gdb"], dwg: ["controlPrefix", "dwg"],
+                sql: ["controlPrefix", "sql"], postgres: ["controlPrefix", "postgres"] }
             rows = rows.concat(callRows(2, ["shp", "geojson", "gdb", "dwg", "sql", "tif", "excel", "postgres"].map(
                 format => ["spatialAction-source-" + format, "sourceDialog", "openImport " + format,
-                    sourceDialogs[format]])))
+                    sourceDialogs[format], sourceModes[format]])))
             rows = rows.concat(callRows(2, [["spatialAction-source-reproject", "coordinateFileDialog", "open", "coordinateFileDialog"]]))
             rows.push({ tag: "3 imagery", tab: 3, name: "imageryMapButton", imagery: true, start: false })
             rows.push({ tag: "3 electronic", tab: 3, name: "electronicMapButton", imagery: false, start: true })
@@ -313,6 +317,8 @@ Item {
                         return dialog && (dialog.opened === true || (dialog.opened === undefined && dialog.visible))
                     }, 10000, data.real)
                     const dialog = findChild(page, data.real)
+                    if (data.mode)
+                        compare(dialog[data.mode[0]], data.mode[1], data.real + "." + data.mode[0])
                     if (dialog.opened === undefined)
                         dialog.close()
                 }
