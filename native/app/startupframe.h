@@ -23,7 +23,10 @@ namespace tessary::app {
 // program ends.
 //
 // GUI thread only. `show` waits for the frame's first picture, at most
-// `waitMs`, so that it is on screen before the engine blocks the event loop.
+// `waitMs`, so that it is on screen before the engine blocks the event loop:
+// on a busy machine the window manager maps it and the software renderer
+// paints it seconds late, and a frame that missed its picture would stay
+// black until the interface has loaded.
 class StartupFrame : public QObject
 {
     Q_OBJECT
@@ -32,7 +35,7 @@ public:
     StartupFrame();
     ~StartupFrame() override;
 
-    void show(int waitMs = 500);
+    void show(int waitMs = 10000);
     // Closes the frame once another visible window of the program has
     // swapped its first frame; closes it at once when there is none.
     void handOver();

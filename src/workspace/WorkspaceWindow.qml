@@ -358,6 +358,9 @@ ApplicationWindow {
             waitingProjectClose = true
             return
         }
+        // The window leaves the screen before its pages are torn down: on a
+        // busy machine that takes seconds, and the close is answered now.
+        workspace.visible = false
         manager.releaseWindow(workspace)
     }
 

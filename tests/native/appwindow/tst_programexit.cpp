@@ -7,11 +7,60 @@
 #include "testsupport.h"
 #include "xinput.h"
 
+#include <QColor>
 #include <QDir>
+#include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTest>
 
 using namespace tessary::test;
+
+namespace {
+
+// What xdotool answers, trimmed.
+QString xdoOutput(const QStringList &arguments)
+{
+    QProcess query;
+    query.start(QStringLiteral("xdotool"), arguments);
+    query.waitForFinished(5000);
+    return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+}
+
+// The mapped windows of a process.
+QStringList shownWindows(qint64 pid)
+{
+    return xdoOutput({ QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(pid) })
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString windowName(const QString &id)
+{
+    return xdoOutput({ QStringLiteral("getwindowname"), id });
+}
+
+QString windowPlace(const QString &id)
+{
+    return xdoOutput({ QStringLiteral("getwindowgeometry"), id }).section(u'\n', 1, 1).trimmed();
+}
+
+// The colour of one pixel of a window as the X server holds it ("#RRGGBB"),
+// empty when it cannot be read.
+QString windowPixel(const QString &id, const QPoint &at)
+{
+    QProcess grab;
+    grab.start(QStringLiteral("import"),
+        { QStringLiteral("-window"), id, QStringLiteral("-crop"),
+            QStringLiteral("1x1+%1+%2").arg(at.x()).arg(at.y()), QStringLiteral("txt:-") });
+    grab.waitForFinished(20000);
+    static const QRegularExpression hex(QStringLiteral("#[0-9A-Fa-f]{6}"));
+    return hex.match(QString::fromUtf8(grab.readAllStandardOutput())).captured(0).toUpper();
+}
+
+} // namespace
 
 class TestProgramExit : public QObject
 {
@@ -20,6 +69,7 @@ class TestProgramExit : public QObject
 private slots:
     void initTestCase();
     void cleanExitLeavesNoJournal();
+    void busyMachine();
 
 private:
     // Starts the program, waits until `ready` holds, closes its window with
@@ -61,26 +111,7 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
     program.start(tessaryProgramPath(), {});
     if (!program.waitForStarted(10000))
         return -1;
-    const auto windows = [&] {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(program.processId()) });
-        search.waitForFinished(5000);
-        return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    };
-    const auto windowName = [](const QString &id) {
-        QProcess name;
-        name.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowname"), id });
-        name.waitForFinished(5000);
-        return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-    };
-    const auto windowPlace = [](const QString &id) {
-        QProcess geometry;
-        geometry.start(QStringLiteral("xdotool"), { QStringLiteral("getwindowgeometry"), id });
-        geometry.waitForFinished(5000);
-        return QString::fromUtf8(geometry.readAllStandardOutput()).section(u'\n', 1, 1).trimmed();
-    };
+    const auto windows = [&] { return shownWindows(program.processId()); };
     // The frame shown at start-up ("Tessary") gives way to the workspace
     // window, which names its tab and opens in the frame's place: one window
     // is left.
@@ -111,12 +142,6 @@ int TestProgramExit::runAndClose(const std::function<bool()> &ready)
         program.waitForFinished(5000);
         return -1;
     }
-    const auto xdoOutput = [](const QStringList &arguments) {
-        QProcess query;
-        query.start(QStringLiteral("xdotool"), arguments);
-        query.waitForFinished(5000);
-        return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
-    };
     // Alt+F4 closes the window that has the focus: the window manager's
     // active window, which also holds the keyboard. On a busy machine the
     // window manager may map the frame shown at start-up late, even after
@@ -176,6 +201,101 @@ void TestProgramExit::cleanExitLeavesNoJournal()
     QVERIFY2(left.contains(project), qPrintable(left.join(u' ')));
     for (const QString &suffix : { QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral(".lock") })
         QVERIFY2(!left.contains(project + suffix), qPrintable(left.join(u' ')));
+}
+
+// On a machine whose every core is busy, the frame is on screen, painted in
+// the workspace window's colour, before the workspace window maps; and a
+// close soon after the workspace window appears, while what starts with it
+// still runs, takes the window off the screen at once and ends the program.
+void TestProgramExit::busyMachine()
+{
+    QProcess burner;
+    burner.start(QStringLiteral("stress-ng"),
+        { QStringLiteral("--cpu"), QString::number(QThread::idealThreadCount()), QStringLiteral("--timeout"),
+            QStringLiteral("300s"), QStringLiteral("--quiet") });
+    QVERIFY2(burner.waitForStarted(10000), "stress-ng did not start");
+    const auto stopBurner = qScopeGuard([&] {
+        burner.terminate();
+        if (!burner.waitForFinished(10000))
+            burner.kill();
+        burner.waitForFinished(5000);
+    });
+
+    QProcess program;
+    program.setProcessEnvironment(m_environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(tessaryProgramPath(), {});
+    QVERIFY(program.waitForStarted(10000));
+    const auto stopProgram = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    QString frame;
+    QString workspace;
+    bool paintedFirst = false;
+    QString lastPixel;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (const QString &id : shownWindows(program.processId())) {
+                         const QString name = windowName(id);
+                         if (name == QLatin1String("Tessary"))
+                             frame = id;
+                         else if (name.endsWith(QStringLiteral(" - Tessary")))
+                             workspace = id;
+                     }
+                     if (!workspace.isEmpty())
+                         return true;
+                     if (!frame.isEmpty()) {
+                         // The frame's near-white; unpainted, the window shows
+                         // what the X server had there (black here).
+                         lastPixel = windowPixel(frame, QPoint(620, 400));
+                         const QColor colour = QColor::fromString(lastPixel);
+                         paintedFirst = colour.isValid() && colour.red() >= 0xe8 && colour.green() >= 0xe8
+                             && colour.blue() >= 0xe8;
+                     }
+                     return paintedFirst;
+                 },
+                 240000),
+        "neither a painted frame nor the workspace window showed");
+    QVERIFY2(paintedFirst,
+        qPrintable(QStringLiteral("the workspace window mapped before the frame was painted (frame %1, pixel %2)")
+                .arg(frame.isEmpty() ? QStringLiteral("never shown") : frame, lastPixel)));
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList shown = shownWindows(program.processId());
+            workspace.clear();
+            for (const QString &id : shown) {
+                if (windowName(id).endsWith(QStringLiteral(" - Tessary")))
+                    workspace = id;
+            }
+            return shown.size() == 1 && !workspace.isEmpty();
+        },
+        240000));
+    // What starts with the window is still running two seconds later.
+    QTest::qWait(2000);
+    xdo({ QStringLiteral("windowactivate"), workspace });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return xdoOutput({ QStringLiteral("getactivewindow") }) == workspace
+                && xdoOutput({ QStringLiteral("getwindowfocus") }) == workspace;
+        },
+        60000));
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    xdo({ QStringLiteral("key"), QStringLiteral("alt+F4") });
+    QVERIFY(QTest::qWaitFor([&] { return !shownWindows(program.processId()).contains(workspace); }, 60000));
+    const qint64 hidden = sinceClose.elapsed();
+    QVERIFY(program.waitForFinished(60000));
+    qInfo("under a CPU burner: window gone %lld ms, program ended %lld ms after Alt+F4", hidden,
+        sinceClose.elapsed());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    // Answered at once: the wait is the busy machine's, not the program's
+    // start-up work.
+    QVERIFY2(hidden < 15000, qPrintable(QString::number(hidden)));
 }
 
 QTEST_MAIN(TestProgramExit)

@@ -18,8 +18,10 @@ namespace {
 
 const QString kSecretKey = QStringLiteral("5ec7e75ec7e75ec7e75ec7e75ec7e75e");
 
+// A request that is meant to be answered gets a transfer time-out a loaded
+// machine cannot reach; only the row about time-outs sets a short one.
 QNetworkRequest tileRequest(
-    const WmtsServer &server, const QString &name, const QString &key = kSecretKey, int timeoutMs = 2000)
+    const WmtsServer &server, const QString &name, const QString &key = kSecretKey, int timeoutMs = 60000)
 {
     QUrl url = server.baseUrl().resolved(QUrl(name));
     QUrlQuery query;
@@ -97,7 +99,7 @@ private slots:
         QSignalSpy spy(&network, &TileNetwork::finished);
         network.fetch(
             7, { tileRequest(m_server, QStringLiteral("a")), tileRequest(m_server, QStringLiteral("b")) }, 1024);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(60000));
         const Report report = takeReport(spy);
         QCOMPARE(report.token, quint64(7));
         QCOMPARE(report.failureStatus, expected);
@@ -131,7 +133,7 @@ private slots:
         QSignalSpy spy(&network, &TileNetwork::finished);
         network.fetch(
             1, { tileRequest(m_server, QStringLiteral("a")), tileRequest(m_server, QStringLiteral("b")) }, 1000);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(60000));
         const Report report = takeReport(spy);
         QCOMPARE(report.failureStatus, 0);
         QCOMPARE(report.bytes.at(0).size(), firstSize);
@@ -156,7 +158,7 @@ private slots:
             { tileRequest(m_server, QStringLiteral("slow"), kSecretKey, 300),
                 tileRequest(m_server, QStringLiteral("fine")), tileRequest(m_server, QStringLiteral("drop")) },
             1 << 20);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(60000));
         QVERIFY(clock.elapsed() >= 250);
         const Report report = takeReport(spy);
         QCOMPARE(report.bytes.size(), 3);
@@ -215,7 +217,7 @@ private slots:
             TileNetwork network(cache.path(), 268435456);
             QSignalSpy spy(&network, &TileNetwork::finished);
             network.fetch(1, { tileRequest(m_server, QStringLiteral("vec_w/wmts")) }, 1 << 21);
-            QVERIFY(spy.wait(5000));
+            QVERIFY(spy.wait(60000));
             QCOMPARE(takeReport(spy).bytes.value(0), body);
         }
         QCOMPARE(m_server.requestCount(), qsizetype(1));
@@ -241,7 +243,7 @@ private slots:
         network.fetch(2,
             { tileRequest(m_server, QStringLiteral("vec_w/wmts"), QStringLiteral("0000000000000000000000000000000a")) },
             1 << 21);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(60000));
         QCOMPARE(takeReport(spy).bytes.value(0), body);
         QCOMPARE(m_server.requestCount(), qsizetype(1));
     }
