@@ -4,6 +4,7 @@
 #include "spatial/schema/fielddefinition.h"
 #include "spatial/schema/fieldschema.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace tessary::spatial {
@@ -39,9 +40,11 @@ bool planFieldMigration(const QVariantList &currentFields, const QVariantList &n
     AttributeFieldMigration &migration, QString &error)
 {
     QSet<QString> currentNames;
+    QHash<QString, QString> currentLabels;
     QVariantMap currentNameField;
     for (const QVariant &field : currentFields) {
         currentNames.insert(nameOf(field));
+        currentLabels.insert(nameOf(field), field.toMap().value(QStringLiteral("label")).toString());
         if (nameOf(field) == reservedNameField)
             currentNameField = field.toMap();
     }
@@ -76,6 +79,13 @@ bool planFieldMigration(const QVariantList &currentFields, const QVariantList &n
             claimed.insert(oldName);
             if (map.value(QStringLiteral("name")).toString() == oldName)
                 kept.insert(oldName);
+            // A label handed back as the field has it is no input of the
+            // user's: one read from a data file must not stop every change
+            // of the layer's fields, so it is taken in the form the check
+            // accepts.
+            const QVariant label = map.value(QStringLiteral("label"));
+            if (label.typeId() == QMetaType::QString && label.toString() == currentLabels.value(oldName))
+                map.insert(QStringLiteral("label"), storedFieldLabel(label.toString()));
         }
         rows.append(map);
         sources.append(oldName);

@@ -1,10 +1,13 @@
 #include "spatial/cache/sourceogr.h"
 
+#include "common/textcut.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <cmath>
 #include <cpl_conv.h>
 #include <ogrsf_frmts.h>
@@ -22,6 +25,34 @@ QString programFolder()
     // Without an application object (a tool, a test) there is no program
     // folder to look in.
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+// The names a layer's fields are stored under. A name that holds control
+// characters or half a surrogate pair (a DBF header can hold any byte) is
+// kept on one line as a layer name is: controls become spaces, the ends are
+// trimmed, an empty result becomes "字段N", and a result that another field
+// already has (regardless of case) takes "_2", "_3" ... Every other name
+// stays as the file has it.
+QStringList cleanedFieldNames(QStringList names)
+{
+    QSet<QString> taken;
+    for (const QString &name : std::as_const(names)) {
+        if (!hasControlOrLoneSurrogate(name))
+            taken.insert(name.toCaseFolded());
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!hasControlOrLoneSurrogate(names.at(i)))
+            continue;
+        QString base = withControlsAsSpaces(names.at(i)).trimmed();
+        if (base.isEmpty())
+            base = QStringLiteral("字段%1").arg(i + 1);
+        QString name = base;
+        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(name.toCaseFolded());
+        names[i] = name;
+    }
+    return names;
 }
 
 } // namespace
@@ -120,13 +151,22 @@ QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const
     const int count = OGR_FD_GetFieldCount(definition);
     if (count > 256)
         throw std::runtime_error("source_field_limit:256");
-    QVariantList fields;
     QStringList ownNames;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        const QString ownName = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i)));
+        ownNames << ownName;
+        names << (renames.contains(ownName) ? renames.value(ownName).toString() : ownName);
+    }
+    const QString fidColumn = QString::fromUtf8(layer->GetFIDColumn());
+    const bool addsFidColumn = includeFidColumn && !fidColumn.isEmpty() && !ownNames.contains(fidColumn);
+    if (addsFidColumn)
+        names << fidColumn;
+    names = cleanedFieldNames(names);
+    QVariantList fields;
     for (int i = 0; i < count; ++i) {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-        const QString ownName = QString::fromUtf8(OGR_Fld_GetNameRef(field));
-        ownNames << ownName;
-        const QString name = renames.contains(ownName) ? renames.value(ownName).toString() : ownName;
+        const QString &name = names.at(i);
         QString type;
         if (OGR_Fld_GetSubType(field) == OFSTBoolean) {
             type = QStringLiteral("Boolean");
@@ -152,12 +192,12 @@ QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const
             { QStringLiteral("type"), type }, { QStringLiteral("length"), OGR_Fld_GetWidth(field) },
             { QStringLiteral("precision"), OGR_Fld_GetPrecision(field) } });
     }
-    const QString fidColumn = QString::fromUtf8(layer->GetFIDColumn());
-    if (includeFidColumn && !fidColumn.isEmpty() && !ownNames.contains(fidColumn)) {
+    if (addsFidColumn) {
         if (fields.size() >= 256)
             throw std::runtime_error("source_field_limit:256");
-        fields.append(QVariantMap { { QStringLiteral("name"), fidColumn },
-            { QStringLiteral("key"), QStringLiteral("attr:") + fidColumn }, { QStringLiteral("label"), fidColumn },
+        const QString &name = names.last();
+        fields.append(QVariantMap { { QStringLiteral("name"), name },
+            { QStringLiteral("key"), QStringLiteral("attr:") + name }, { QStringLiteral("label"), name },
             { QStringLiteral("type"), QStringLiteral("Integer64") }, { QStringLiteral("length"), 0 },
             { QStringLiteral("precision"), 0 }, { QStringLiteral("sourceFid"), true } });
     }

@@ -45,6 +45,13 @@ bool failWith(QString &error, const QString &code)
     return false;
 }
 
+// Whether a trimmed name may name a group: 1 to 30 characters on one line,
+// without control characters or half a surrogate pair, as every other name.
+bool isGroupName(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= maxGroupName && !hasControlOrLoneSurrogate(name);
+}
+
 bool groupNameTaken(const QVariantList &groups, const QString &name, const QString &exceptId)
 {
     const QString folded = name.toCaseFolded();
@@ -76,6 +83,12 @@ bool importPack(WorkingLibrary &library, const QVariantMap &pack, QString &error
     const QVariantList symbols = pack.value(u"symbols"_s).toList();
     if (!validateSymbolLibrary(groups, symbols, error))
         return false;
+    // Checked here rather than with the whole library, so that a name stored
+    // before this check never stops the library's other commands.
+    for (const QVariant &group : groups) {
+        if (!isGroupName(textOf(group.toMap(), u"name"_s).trimmed()))
+            return failWith(error, u"invalid_symbol_group"_s);
+    }
     QHash<QString, QString> targets;
     for (const QVariant &value : groups) {
         const QVariantMap group = value.toMap();
@@ -183,8 +196,7 @@ QVariant SpatialDocument::applySymbolCommand(const QString &name, const QVariant
         QString id = arguments.value(u"id"_s).toString();
         const QString groupName = arguments.value(u"name"_s).toString().trimmed();
         const qsizetype index = indexOfEntryById(library.groups, id);
-        if (groupName.isEmpty() || groupName.size() > maxGroupName || groupNameTaken(library.groups, groupName, id)
-            || (!id.isEmpty() && index < 0)) {
+        if (!isGroupName(groupName) || groupNameTaken(library.groups, groupName, id) || (!id.isEmpty() && index < 0)) {
             error = u"invalid_symbol_group"_s;
             return {};
         }

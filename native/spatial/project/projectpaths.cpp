@@ -1,6 +1,7 @@
 #include "spatial/project/projectpaths.h"
 
 #include "common/localpathcheck.h"
+#include "common/textcut.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +35,7 @@ bool isProjectNeutralCommand(const QString &name)
 QString checkedProjectName(const QString &text)
 {
     const QString name = text.trimmed();
-    return name.size() > 120 ? QString() : name;
+    return name.size() > 120 || hasControlOrLoneSurrogate(name) ? QString() : name;
 }
 
 bool isValidProjectCamera(const QVariantMap &camera)

@@ -17,8 +17,9 @@ QString normalizeProjectPath(const QString &text);
 // source jobs and every "spatial.project." command.
 bool isProjectNeutralCommand(const QString &name);
 
-// The trimmed project name, or empty when it is blank or longer than 120
-// characters ("invalid_project_name").
+// The trimmed project name, or empty when it is blank, longer than 120
+// characters or holds a control character or half a surrogate pair
+// ("invalid_project_name").
 QString checkedProjectName(const QString &text);
 
 // Whether a "spatial.project.view" camera is exactly {longitude, latitude,

@@ -273,6 +273,44 @@ OGRFieldType ogrFieldType(const QString &type)
     return OFTString;
 }
 
+// The width and decimals of the DBF column of a field.
+struct DbfColumnSize
+{
+    int width = 0;
+    int precision = 0;
+};
+
+// A definition's own width and decimals ("length", "precision") where a DBF
+// column can hold them and they keep its values; text and dates as they
+// come. Otherwise:
+// - an integer without a width, or wider than 18 digits (a spreadsheet's
+//   columns say 65535; readers take a column of 19 digits or more for a
+//   real), gets the driver's 18 digits;
+// - a floating field that lacks a width or decimals of its own (0: formats
+//   without widths, spreadsheets, fields the schema commands made, whose
+//   decimals only say how the value is shown) gets 15 decimals, as the
+//   driver gives a real without a width, and room for 18 integer digits,
+//   the sign and the point, as the driver's 24 characters cannot hold a
+//   value from 10^8 on with all its decimals. Kept as it came, 0 decimals
+//   would round every value to a whole number.
+DbfColumnSize dbfColumnSize(const QVariantMap &field)
+{
+    constexpr int kMaxIntegerDigits = 18;
+    constexpr int kMaxWidth = 255;
+    constexpr int kDecimals = 15;
+    const QString type = field.value(QStringLiteral("type")).toString();
+    const int width = field.value(QStringLiteral("length")).toInt();
+    const int precision = field.value(QStringLiteral("precision")).toInt();
+    if (type == QLatin1String("Integer64"))
+        return { width > 0 && width <= kMaxIntegerDigits ? width : 0, 0 };
+    if (type == QLatin1String("Double")) {
+        if (width > 0 && width <= kMaxWidth && precision > 0 && precision < width)
+            return { width, precision };
+        return { kMaxIntegerDigits + 2 + kDecimals, kDecimals };
+    }
+    return { width, precision };
+}
+
 OGRwkbGeometryType layerType(const SpatialSource &source)
 {
     if (source.type == 1)
@@ -389,20 +427,9 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         const QVariantMap field = entry.toMap();
         OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
             ogrFieldType(field.value(QStringLiteral("type")).toString()));
-        int width = field.value(QStringLiteral("length")).toInt();
-        int precision = field.value(QStringLiteral("precision")).toInt();
-        // A floating field without a width of its own (every field the schema
-        // commands have touched, and most read from formats without widths)
-        // would get the driver's 24 characters with 15 decimals, which cannot
-        // hold a value from 10^8 on: keep the decimals (15 when none are known)
-        // and leave room for 18 integer digits, the sign and the point.
-        if (width == 0 && field.value(QStringLiteral("type")).toString() == QLatin1String("Double")) {
-            if (precision <= 0)
-                precision = 15;
-            width = 20 + precision;
-        }
-        OGR_Fld_SetWidth(definition, width);
-        OGR_Fld_SetPrecision(definition, precision);
+        const DbfColumnSize size = dbfColumnSize(field);
+        OGR_Fld_SetWidth(definition, size.width);
+        OGR_Fld_SetPrecision(definition, size.precision);
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
         OGR_Fld_Destroy(definition);
         if (created != OGRERR_NONE)

@@ -199,6 +199,11 @@ bool validateLayerFields(
     return true;
 }
 
+QString storedFieldLabel(const QString &label)
+{
+    return leftWithoutSplitting(withControlsAsSpaces(label).trimmed(), maxLabelLength).trimmed();
+}
+
 QString fieldErrorInCallerRows(const QString &code, int offset)
 {
     if (!code.startsWith(fieldErrorPrefix))

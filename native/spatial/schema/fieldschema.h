@@ -26,6 +26,13 @@ inline constexpr int maxFieldsPerList = 256;
 bool validateLayerFields(
     const QVariantList &fields, QVariantList &normalized, QString &error, const QSet<QString> &exemptNames = {});
 
+// A field's label as it was stored, in the form validateLayerFields takes:
+// a label read from a data file (its own field name, which may hold control
+// characters or run past 80 characters) on one line with controls as
+// spaces, trimmed and cut to 80 characters. A label that passes the check
+// comes back trimmed and otherwise unchanged.
+QString storedFieldLabel(const QString &label);
+
 // A code of validateLayerFields for a list that had `offset` rows more in
 // front than the caller's (the layer commands add the name field in front):
 // "invalid_layer_field:<row>:<key>" with the row counted in the caller's

@@ -210,6 +210,79 @@ private slots:
         QVERIFY2(planFieldMigration(current(), list, migration, actual), qPrintable(actual));
     }
 
+    // Names a data file gave its fields reach the list as stored, labels
+    // alike, with control characters or beyond the label limit: handing
+    // them back unchanged never blocks a change of the layer's fields, and
+    // their labels come out in the form the check takes. A label typed
+    // with a control character is still refused.
+    void storedNamesNeverBlockTheFieldList_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<QStringList>("fields");
+        const QString save = u"spatial.attributes.field.save"_qs;
+        QTest::newRow("add a field") << save << QVariantMap { { u"name"_qs, u"new"_qs }, { u"type"_qs, u"String"_qs } }
+                                     << QStringList { reservedNameField, u"a\u0001b"_qs, u"c\nd"_qs, u"e\u001bf"_qs,
+                                            u"g\u007fh"_qs, u"long"_qs, u"new"_qs };
+        QTest::newRow("rename the field itself")
+            << save
+            << QVariantMap { { u"name"_qs, u"cd"_qs }, { u"type"_qs, u"String"_qs }, { u"oldName"_qs, u"c\nd"_qs } }
+            << QStringList { reservedNameField, u"a\u0001b"_qs, u"cd"_qs, u"e\u001bf"_qs, u"g\u007fh"_qs, u"long"_qs };
+        QTest::newRow("rename another field")
+            << save
+            << QVariantMap { { u"name"_qs, u"l"_qs }, { u"type"_qs, u"String"_qs }, { u"oldName"_qs, u"long"_qs } }
+            << QStringList { reservedNameField, u"a\u0001b"_qs, u"c\nd"_qs, u"e\u001bf"_qs, u"g\u007fh"_qs, u"l"_qs };
+        QTest::newRow("remove a field") << u"spatial.attributes.field.remove"_qs
+                                        << QVariantMap { { u"key"_qs, u"attr:e\u001bf"_qs } }
+                                        << QStringList { reservedNameField, u"a\u0001b"_qs, u"c\nd"_qs, u"g\u007fh"_qs,
+                                               u"long"_qs };
+    }
+    void storedNamesNeverBlockTheFieldList()
+    {
+        QFETCH(QString, command);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(QStringList, fields);
+        QVariantList stored { current().first() };
+        for (const QString &name : { u"a\u0001b"_qs, u"c\nd"_qs, u"e\u001bf"_qs, u"g\u007fh"_qs })
+            stored.append(field(name, u"String"_qs, name));
+        QVariantMap longLabel = field(u"long"_qs, u"String"_qs, u"long"_qs);
+        longLabel.insert(u"label"_qs, QString(79, u'长') + QChar(0xD83C) + QChar(0xDF0A) + u"尾"_qs);
+        stored.append(longLabel);
+
+        arguments.insert(u"layerId"_qs, u"L"_qs);
+        QString error;
+        const QVariantMap expanded = expandFieldCommand(stored, command, arguments, error);
+        QCOMPARE(error, QString());
+        AttributeFieldMigration migration;
+        QVERIFY2(planFieldMigration(stored, expanded.value(u"fieldDefinitions"_qs).toList(), migration, error),
+            qPrintable(error));
+        QCOMPARE(names(migration), fields);
+        for (const QVariant &entry : std::as_const(migration.fields)) {
+            const QString label = entry.toMap().value(u"label"_qs).toString();
+            QVERIFY2(label.size() <= 80 && !label.contains(QChar(0xD83C)) && !label.contains(u'\n')
+                    && !label.contains(QChar(0x1B)) && !label.contains(QChar(0x7F)) && !label.contains(QChar(1)),
+                qPrintable(label));
+        }
+        const QStringList labels = [&] {
+            QStringList list;
+            for (const QVariant &entry : std::as_const(migration.fields))
+                list.append(entry.toMap().value(u"label"_qs).toString());
+            return list;
+        }();
+        if (fields.contains(u"a\u0001b"_qs))
+            QVERIFY(labels.contains(u"a b"_qs));
+        if (fields.contains(u"long"_qs))
+            QVERIFY(labels.contains(QString(79, u'长')));
+
+        // The user's own label is checked as ever.
+        QVariantList typed = expanded.value(u"fieldDefinitions"_qs).toList();
+        QVariantMap last = typed.last().toMap();
+        last.insert(u"label"_qs, u"注\n释"_qs);
+        typed.last() = last;
+        QVERIFY(!planFieldMigration(stored, typed, migration, error));
+        QCOMPARE(error, u"invalid_layer_field:%1:label"_qs.arg(typed.size() - 1));
+    }
+
     void templateMappingErrors_data()
     {
         QTest::addColumn<QVariant>("mappings");

@@ -54,6 +54,22 @@ inline void writeCountries(const QString &target)
             QStringLiteral("continent IN ('Africa', 'Asia')") });
 }
 
+// Every "name (Type) = value" line that ogrinfo prints for one field of a
+// vector file: the types and the values, in feature order.
+inline void ogrColumn(const QString &path, const QString &field, QStringList &types, QStringList &values)
+{
+    const QString output = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"),
+        { QStringLiteral("-ro"), QStringLiteral("-al"), QStringLiteral("-q"), QStringLiteral("-geom=NO"), path }));
+    const QRegularExpression line(
+        QStringLiteral("^\\s+") + QRegularExpression::escape(field) + QStringLiteral(" \\(([A-Za-z0-9]+)\\) = (.*)$"),
+        QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        types.append(match.captured(1));
+        values.append(match.captured(2).trimmed());
+    }
+}
+
 inline QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)
 {
     [[maybe_unused]] const bool ended = QTest::qWaitFor(

@@ -305,6 +305,21 @@ void ProjectCommandsTest::refusalsChangeNothing_data()
                                   << u"invalid_project_name"_qs;
     QTest::newRow("rename 120") << u"bound"_qs << rename << QVariantMap { { u"name"_qs, QString(120, u'名') } }
                                 << QString();
+    // A name goes on one line into the title, the recent list and the file:
+    // control characters and half a surrogate pair are refused as in every
+    // other name.
+    const QList<std::pair<const char *, QString>> unsafe { { "line break", u"工程\n二"_qs },
+        { "U+0001", u"工程\u0001"_qs }, { "escape", u"工程\u001b[31m"_qs }, { "delete", u"工程\u007f"_qs },
+        { "U+0085", u"工\u0085程"_qs }, { "lone high surrogate", u"工程"_qs + QChar(0xD800) },
+        { "lone low surrogate", QChar(0xDC00) + u"工程"_qs } };
+    for (const auto &[what, text] : unsafe) {
+        QTest::addRow("rename with %s", what)
+            << u"bound"_qs << rename << QVariantMap { { u"name"_qs, text } } << u"invalid_project_name"_qs;
+        QTest::addRow("create with %s", what)
+            << u"unbound"_qs << create << QVariantMap { { u"name"_qs, text } } << u"invalid_project_name"_qs;
+    }
+    QTest::newRow("rename with a character beyond the basic plane")
+        << u"bound"_qs << rename << QVariantMap { { u"name"_qs, u"工程 \U0001F30A"_qs } } << QString();
     QTest::newRow("camera with a fourth key") << u"bound"_qs << view << viewOf(fourKeys) << u"invalid_project_view"_qs;
     QTest::newRow("camera without zoom") << u"bound"_qs << view
                                          << viewOf({ { u"longitude"_qs, 1 }, { u"latitude"_qs, 2 } })

@@ -21,7 +21,10 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <gdal.h>
 #include <memory>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
 
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
@@ -408,6 +411,99 @@ private slots:
         QCOMPARE(fields.value(reservedNameField).toMap().value(nameSourceFieldKey).toString(), expected);
         QCOMPARE(fields.value(QStringLiteral("国家")), plan.definitions.value(QStringLiteral("国家")));
         QCOMPARE(attributes, plan.defaults);
+    }
+
+    // A DBF may name its fields with any bytes: a shapefile whose names hold
+    // U+0001, a line break, ESC and DEL loads with those names on one line,
+    // its values under them, and the field commands work on the layer.
+    void controlCharactersInFieldNames()
+    {
+        const QString path = data.filePath(QStringLiteral("控制.shp"));
+        const QStringList raw { QStringLiteral("a\u0001b"), QStringLiteral("c\nd"), QStringLiteral("e\u001bf"),
+            QStringLiteral("g\u007fh"), QStringLiteral("ok"), QStringLiteral("A B"), QStringLiteral("\u0001") };
+        GDALAllRegister();
+        {
+            GDALDatasetH dataset = GDALCreate(
+                GDALGetDriverByName("ESRI Shapefile"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+            QVERIFY(dataset);
+            const char *options[] = { "ENCODING=UTF-8", nullptr };
+            OGRSpatialReferenceH lonLat = OSRNewSpatialReference(nullptr);
+            OSRImportFromEPSG(lonLat, 4326);
+            OGRLayerH layer = GDALDatasetCreateLayer(dataset, "控制", lonLat, wkbPoint, const_cast<char **>(options));
+            OSRDestroySpatialReference(lonLat);
+            for (const QString &name : raw) {
+                OGRFieldDefnH field = OGR_Fld_Create(name.toUtf8().constData(), OFTString);
+                OGR_Fld_SetWidth(field, 10);
+                QCOMPARE(OGR_L_CreateField(layer, field, FALSE), OGRERR_NONE);
+                OGR_Fld_Destroy(field);
+            }
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            for (int i = 0; i < raw.size(); ++i)
+                OGR_F_SetFieldString(feature, i, QByteArray::number(i).constData());
+            OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(point, 0, 118.7969, 32.0603);
+            OGR_F_SetGeometryDirectly(feature, point);
+            QCOMPARE(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+            OGR_F_Destroy(feature);
+            GDALClose(dataset);
+        }
+        // The names as GDAL reads them back: the fixture holds the bytes.
+        GDALDatasetH reread = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        QVERIFY(reread);
+        OGRFeatureDefnH written = OGR_L_GetLayerDefn(GDALDatasetGetLayer(reread, 0));
+        for (int i = 0; i < raw.size(); ++i)
+            QCOMPARE(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(written, i))), raw.at(i));
+        GDALClose(reread);
+
+        SpatialDocument document;
+        const QString layerId = loadSource(document, path);
+        QVERIFY(!layerId.isEmpty());
+        const auto fieldNames = [&] {
+            QStringList names;
+            for (const QVariant &field : document.lookupNode(layerId)->source->fields) {
+                const QString name = field.toMap().value(QStringLiteral("name")).toString();
+                if (name != reservedNameField)
+                    names.append(name);
+            }
+            return names;
+        };
+        // A cleaned name that another field has (regardless of case) and one
+        // that is left empty get names of their own: no two fields share one.
+        const QStringList cleaned { QStringLiteral("a b_2"), QStringLiteral("c d"), QStringLiteral("e f"),
+            QStringLiteral("g h"), QStringLiteral("ok"), QStringLiteral("A B"), QStringLiteral("字段7") };
+        QCOMPARE(fieldNames(), cleaned);
+        QVariantMap values = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
+        for (int i = 0; i < cleaned.size(); ++i)
+            QCOMPARE(values.value(cleaned.at(i)).toString(), QString::number(i));
+
+        const auto run = [&](const QString &command, const QVariantMap &arguments) {
+            QVariantMap withLayer = arguments;
+            withLayer.insert(QStringLiteral("layerId"), layerId);
+            const QVariantMap answer = document.executeCommand(command, withLayer);
+            if (!answer.value(QStringLiteral("ok")).toBool())
+                return answer.value(QStringLiteral("error")).toString();
+            const QString jobId
+                = answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
+            return waitForSourceJob(document, jobId).value(QStringLiteral("error")).toString();
+        };
+        QCOMPARE(run(QStringLiteral("spatial.attributes.field.save"),
+                     { { QStringLiteral("name"), QStringLiteral("备注") },
+                         { QStringLiteral("type"), QStringLiteral("String") } }),
+            QString());
+        QCOMPARE(run(QStringLiteral("spatial.attributes.field.save"),
+                     { { QStringLiteral("name"), QStringLiteral("cd") },
+                         { QStringLiteral("type"), QStringLiteral("String") }, { QStringLiteral("length"), 10 },
+                         { QStringLiteral("oldName"), QStringLiteral("c d") } }),
+            QString());
+        QCOMPARE(run(QStringLiteral("spatial.attributes.field.remove"),
+                     { { QStringLiteral("key"), QStringLiteral("attr:e f") } }),
+            QString());
+        QCOMPARE(fieldNames(),
+            (QStringList { QStringLiteral("a b_2"), QStringLiteral("cd"), QStringLiteral("g h"), QStringLiteral("ok"),
+                QStringLiteral("A B"), QStringLiteral("字段7"), QStringLiteral("备注") }));
+        values = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
+        QCOMPARE(values.value(QStringLiteral("cd")).toString(), QStringLiteral("1"));
+        QCOMPARE(values.value(QStringLiteral("g h")).toString(), QStringLiteral("3"));
     }
 };
 

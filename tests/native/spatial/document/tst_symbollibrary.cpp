@@ -96,6 +96,45 @@ private slots:
         QCOMPARE(errorOf(f.run(u"spatial.symbol.group.remove"_s, { { u"id"_s, id } })), u"invalid_symbol_group"_s);
     }
 
+    // Group names are refused with control characters or half a surrogate
+    // pair, from the command and from an imported pack alike; the library
+    // stays as it was.
+    void groupNamesOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("U+0001") << u"河流\u0001"_s;
+        QTest::newRow("line break") << u"河\n流"_s;
+        QTest::newRow("escape") << u"\u001b[1m河流"_s;
+        QTest::newRow("delete") << u"河流\u007f"_s;
+        QTest::newRow("lone high surrogate") << u"河流"_s + QChar(0xD83C);
+        QTest::newRow("lone low surrogate") << QChar(0xDF0A) + u"河流"_s;
+    }
+    void groupNamesOnOneLine()
+    {
+        QFETCH(QString, name);
+        LibraryFixture f;
+        const QVariantList groups = f.stored(u"symbolGroups"_s);
+        const QVariantList symbols = f.stored(u"symbols"_s);
+        QCOMPARE(errorOf(f.run(u"spatial.symbol.group.save"_s, { { u"name"_s, name } })), u"invalid_symbol_group"_s);
+        const QVariantMap created = f.run(u"spatial.symbol.group.save"_s, { { u"name"_s, u"河流"_s } });
+        QVERIFY2(created.value(u"ok"_s).toBool(), qPrintable(errorOf(created)));
+        const QVariantList withGroup = f.stored(u"symbolGroups"_s);
+        QCOMPARE(errorOf(f.run(
+                     u"spatial.symbol.group.save"_s, { { u"id"_s, created.value(u"value"_s) }, { u"name"_s, name } })),
+            u"invalid_symbol_group"_s);
+        QCOMPARE(f.stored(u"symbolGroups"_s), withGroup);
+
+        QVariantMap symbol = namedSymbol(u"包内"_s, u"line"_s, u"g1"_s);
+        symbol.insert(u"id"_s, u"local"_s);
+        const QVariantMap pack { { u"version"_s, 1 },
+            { u"groups"_s, QVariantList { QVariantMap { { u"id"_s, u"g1"_s }, { u"name"_s, name } } } },
+            { u"symbols"_s, QVariantList { symbol } } };
+        QCOMPARE(errorOf(f.run(u"spatial.symbol.import"_s, { { u"pack"_s, pack } })), u"invalid_symbol_group"_s);
+        QCOMPARE(f.stored(u"symbolGroups"_s), withGroup);
+        QCOMPARE(f.stored(u"symbols"_s), symbols);
+        QCOMPARE(withGroup.size(), groups.size() + 1);
+    }
+
     void saveAndRemove()
     {
         LibraryFixture f;

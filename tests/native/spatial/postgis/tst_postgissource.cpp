@@ -5,6 +5,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/postgis/postgresconnection.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -135,6 +136,11 @@ private slots:
                     "INSERT INTO typed(created, amount, tags, doc, label, geom) VALUES "
                     "('2024-05-06 07:08:09', 12.5, '{a,b}', '{\"k\": 1}', '南京', 'SRID=4326;POINT(118.78 32.06)'),"
                     "(NULL, NULL, NULL, NULL, NULL, 'SRID=4326;POINT(121.47 31.23)');"
+                    "CREATE TABLE levels(id serial primary key, level double precision, small real, code int4, "
+                    "big int8, geom geometry(Point,4326));"
+                    "INSERT INTO levels(level, small, code, big, geom) VALUES "
+                    "(10.52, 0.25, 11, 1234567890123, 'SRID=4326;POINT(118.7969 32.0603)'),"
+                    "(118.7969, -1.5, -7, -42, 'SRID=4326;POINT(118.8 32.07)');"
                     "CREATE TABLE mixed(id serial primary key, geom geometry);"
                     "INSERT INTO mixed(geom) VALUES ('SRID=4326;POINT(1 1)'), ('SRID=3857;POINT(1000 1000)');"
                     "CREATE TABLE uniform(id serial primary key, geom geometry);"
@@ -328,6 +334,39 @@ private slots:
         loaded.sort();
         QCOMPARE(loaded.size(), 100);
         QCOMPARE(loaded, expected);
+    }
+
+    // The numbers of a database table written to a shapefile by the
+    // source's shapefile writer and read back with GDAL: every value as
+    // PostgreSQL holds it, integers as integers.
+    void numbersSurviveAShapefile()
+    {
+        const SourceLoadResult result = load(QStringLiteral("levels"));
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        TempFolder out;
+        const QString shp = out.filePath(QStringLiteral("levels.shp"));
+        QCOMPARE(exportSource(*result.sources.first(), {}, shp, std::make_shared<SourceTaskControl>(), {}), QString());
+        // (numeric columns come in as text, see columnTypesAndAliases)
+        for (const QString &column :
+            { QStringLiteral("level"), QStringLiteral("small"), QStringLiteral("code"), QStringLiteral("big") }) {
+            const QStringList expected
+                = psql(QStringLiteral("gis"), QStringLiteral("SELECT %1::text FROM levels ORDER BY id").arg(column))
+                      .split(u'\n');
+            QStringList types;
+            QStringList values;
+            tessary::spatial::test::ogrColumn(shp, column, types, values);
+            QCOMPARE(values.size(), expected.size());
+            const bool integer = column == QLatin1String("code") || column == QLatin1String("big");
+            for (qsizetype row = 0; row < values.size(); ++row) {
+                QVERIFY2(integer ? types.at(row).startsWith(QLatin1String("Integer")) : types.at(row) == u"Real",
+                    qPrintable(column + u' ' + types.at(row)));
+                if (integer)
+                    QCOMPARE(values.at(row).toLongLong(), expected.at(row).toLongLong());
+                else
+                    QCOMPARE(values.at(row).toDouble(), expected.at(row).toDouble());
+            }
+        }
     }
 };
 

@@ -375,6 +375,70 @@ private slots:
         QCOMPARE(fieldValues(shp, QStringLiteral("v")).value(0).toDouble(), value);
     }
 
+    // The column a number field gets, by the width and decimals its
+    // definition brings from its source: a declared width and decimals that
+    // a DBF column can hold stay; whatever is unknown or impossible gets a
+    // column that keeps every value, integers staying integers.
+    void numberColumns_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("length");
+        QTest::addColumn<QVariant>("precision");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("column");
+        const QVariant none;
+        QTest::newRow("spreadsheet real: 65535 wide, no decimals")
+            << QStringLiteral("Double") << QVariant(65535) << none << QVariant(118.7969)
+            << QStringLiteral("Real (35.15)");
+        QTest::newRow("spreadsheet integer: 65535 wide")
+            << QStringLiteral("Integer64") << QVariant(65535) << none << QVariant(qint64(123456789012345678))
+            << QStringLiteral("Integer64 (18.0)");
+        QTest::newRow("real with a width, 0 decimals") << QStringLiteral("Double") << QVariant(20) << QVariant(0)
+                                                       << QVariant(10.52) << QStringLiteral("Real (35.15)");
+        QTest::newRow("real with shown decimals, no width")
+            << QStringLiteral("Double") << none << QVariant(2) << QVariant(3.14159) << QStringLiteral("Real (35.15)");
+        QTest::newRow("real with more decimals than width") << QStringLiteral("Double") << QVariant(3) << QVariant(5)
+                                                            << QVariant(0.125) << QStringLiteral("Real (35.15)");
+        QTest::newRow("real without width or decimals") << QStringLiteral("Double") << QVariant(0) << QVariant(0)
+                                                        << QVariant(32.0603) << QStringLiteral("Real (35.15)");
+        QTest::newRow("real with its own width and decimals") << QStringLiteral("Double") << QVariant(12) << QVariant(3)
+                                                              << QVariant(-1234.5) << QStringLiteral("Real (12.3)");
+        QTest::newRow("integer with its own width") << QStringLiteral("Integer64") << QVariant(10) << QVariant(0)
+                                                    << QVariant(qint64(-42)) << QStringLiteral("Integer64 (10.0)");
+        QTest::newRow("integer 19 digits wide") << QStringLiteral("Integer64") << QVariant(19) << QVariant(0)
+                                                << QVariant(qint64(7)) << QStringLiteral("Integer64 (18.0)");
+        QTest::newRow("integer without width") << QStringLiteral("Integer64") << QVariant(0) << none
+                                               << QVariant(qint64(99999999999)) << QStringLiteral("Integer64 (18.0)");
+    }
+
+    void numberColumns()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariant, length);
+        QFETCH(QVariant, precision);
+        QFETCH(QVariant, value);
+        QFETCH(QString, column);
+        TempFolder cache;
+        TempFolder out;
+        QVariantMap field { { QStringLiteral("name"), QStringLiteral("v") },
+            { QStringLiteral("label"), QStringLiteral("v") }, { QStringLiteral("type"), type } };
+        if (length.isValid())
+            field.insert(QStringLiteral("length"), length);
+        if (precision.isValid())
+            field.insert(QStringLiteral("precision"), precision);
+        const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        QCOMPARE(exportOneRecord(*source, shp, { { QStringLiteral("v"), value } }), QString());
+        const QString summary = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), shp });
+        QVERIFY2(summary.contains(QStringLiteral("v: ") + column), qPrintable(summary));
+        const QStringList values = fieldValues(shp, QStringLiteral("v"));
+        QCOMPARE(values.size(), 1);
+        if (type == QLatin1String("Integer64"))
+            QCOMPARE(values.first().toLongLong(), value.toLongLong());
+        else
+            QCOMPARE(values.first().toDouble(), value.toDouble());
+    }
+
     // A single-byte source without a name source: the names the cache
     // generated ("点 1") cannot be written in its encoding and leave the name
     // column empty; a name the user gave that the encoding cannot hold still
