@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace tessary::test {
+
+// Leaves at `path` + "-journal" the rollback journal that a writer killed in
+// the middle of a transaction on another database of that name left: SQLite
+// takes it for the unfinished transaction of whatever database then sits at
+// `path` and rolls it back on the first open, writing the other database's
+// two pages over it and cutting it to them. Made by a real transaction on a
+// scratch database beside `path`, which is removed again. False when it could
+// not be made.
+bool leaveHotJournal(const QString &path);
+
+} // namespace tessary::test
