@@ -13,4 +13,11 @@ namespace tessary::test {
 // not be made.
 bool leaveHotJournal(const QString &path);
 
+// Leaves at `path` + "-wal" the write-ahead log of another database of that
+// name, with a committed transaction not yet copied into its file: SQLite
+// replays it into whatever database in log mode then sits at `path`, which
+// then holds the other database's table in place of its own. False when it
+// could not be made.
+bool leaveStaleLog(const QString &path);
+
 } // namespace tessary::test

@@ -244,15 +244,16 @@ private slots:
     }
 
     // A new project, or a backup, published under a name beside which an
-    // earlier database of that name left its journal: SQLite would roll the
-    // journal back over the new file on its first open. The journal is
-    // removed first; one that cannot be removed refuses the publication,
-    // which then leaves nothing behind.
+    // earlier database of that name left its journal or its log: SQLite
+    // would roll the journal back over the new file, or replay the log into
+    // it, on its first open. They are removed first; one that cannot be
+    // removed refuses the publication, which then leaves nothing behind.
     void staleJournalAtANewName_data()
     {
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("error");
         QTest::newRow("journal of a killed writer") << QStringLiteral("journal") << QString();
+        QTest::newRow("log of a killed writer") << QStringLiteral("log") << QString();
         QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("publish_failed:");
         QTest::newRow("named pipe") << QStringLiteral("fifo") << QStringLiteral("publish_failed:");
     }
@@ -270,6 +271,8 @@ private slots:
             const QString path = folder.filePath(name);
             if (left == QLatin1String("journal"))
                 QVERIFY(tessary::test::leaveHotJournal(path));
+            else if (left == QLatin1String("log"))
+                QVERIFY(tessary::test::leaveStaleLog(path));
             else if (left == QLatin1String("folder"))
                 folder.writeFile(name + journal + QStringLiteral("/kept.txt"), "kept");
             else if (!tessary::test::makeNonRegularFile(path + journal, left))
@@ -299,6 +302,7 @@ private slots:
         QCOMPARE(backedUp, QString());
         for (const QString &path : { created, copy }) {
             QVERIFY(!QFileInfo::exists(path + journal));
+            QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
             const ProjectResult opened = openProjectStore(path, nullptr);
             QCOMPARE(opened.error, QString());
             QCOMPARE(tessary::test::snapshotDifferences(original.snapshot(), opened.snapshot()), QStringList());
