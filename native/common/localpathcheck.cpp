@@ -36,8 +36,11 @@ bool isPlainLocalPath(const QString &path)
 
 bool isRegularFileTarget(const QString &path)
 {
-    if (!isPlainLocalPath(path))
-        return false;
+    return isPlainLocalPath(path) && isRegularFileOrNothing(path);
+}
+
+bool isRegularFileOrNothing(const QString &path)
+{
     const QFileInfo target(path);
     return target.isFile() || (!target.exists() && !target.isSymLink());
 }

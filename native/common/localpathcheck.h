@@ -22,4 +22,11 @@ bool isPlainLocalPath(const QString &path);
 // file's status (never opens it, so a pipe cannot block); any thread.
 bool isRegularFileTarget(const QString &path);
 
+// Whether nothing is at `path` or a regular file is, links followed (a link
+// that leads nowhere counts as something). For the files a reader opens on
+// its own beside what it was given, such as a lock file it reads the holder
+// from or a database's journal: opening a named pipe waits for a writer for
+// good and a device node is no file at all. Reads only the status; any thread.
+bool isRegularFileOrNothing(const QString &path);
+
 } // namespace tessary

@@ -1,8 +1,11 @@
 #include "common/lockfiles.h"
 
+#include "common/localpathcheck.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
+#include <stdexcept>
 
 namespace tessary {
 
@@ -24,8 +27,29 @@ bool namesNoHolder(const QLockFile &lock)
 
 } // namespace
 
+QString irregularLockFileError(const QString &lockPath)
+{
+    // QLockFile reads the guard the same way when it finds it taken.
+    for (const QString &file : { lockPath, lockPath + QStringLiteral(".rmlock") }) {
+        if (!isRegularFileOrNothing(file)) {
+            return QStringLiteral("not_regular_file:锁文件“%1”是命名管道、设备等特殊文件，无法读取；请删除该文件后重试")
+                .arg(file);
+        }
+    }
+    return QString();
+}
+
+void throwIfIrregularLockFile(const QLockFile &lock)
+{
+    const QString error = irregularLockFileError(lock.fileName());
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+}
+
 bool tryLockFile(QLockFile &lock, int timeoutMs)
 {
+    if (!irregularLockFileError(lock.fileName()).isEmpty())
+        return false;
     if (lock.tryLock(timeoutMs))
         return true;
     if (lock.error() != QLockFile::LockFailedError || !namesNoHolder(lock))

@@ -1,5 +1,7 @@
 #include "sqlite/sqlitehelpers.h"
 
+#include "sqlite/sqlitesidefiles.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
@@ -29,6 +31,9 @@ void SqliteFinalizer::operator()(sqlite3_stmt *statement) const
 
 SqliteDatabase openSqliteConnection(const QString &path, bool writable, const char *vfs)
 {
+    // Checked before SQLite opens anything: it would wait on a named pipe.
+    if (const QString irregular = irregularSqliteFileError(path); !irregular.isEmpty())
+        throw std::runtime_error(irregular.toStdString());
     sqlite3 *raw = nullptr;
     const int flags
         = SQLITE_OPEN_NOMUTEX | (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);

@@ -33,7 +33,9 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 
 // Opens `path` read-only, or read-write with create, through the given VFS
 // (null for the default one). The connection has no settings yet; a failed
-// open closes the half-open handle and throws SQLite's message.
+// open closes the half-open handle and throws SQLite's message. A database
+// or side file that is not a regular file is refused first, with the text of
+// irregularSqliteFileError.
 SqliteDatabase openSqliteConnection(const QString &path, bool writable, const char *vfs = nullptr);
 // openSqliteConnection with a busy timeout of 1000 ms, an 8 MiB page cache,
 // temporary data in files and no memory mapping.

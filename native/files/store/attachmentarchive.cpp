@@ -219,6 +219,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     turn.setStaleLockTime(0);
     while (!tryLockFile(turn, 200)) {
         checkCanceled(canceled);
+        throwIfIrregularLockFile(turn);
         throwUnless(turn.error() == QLockFile::LockFailedError, "restore_directory_failed");
     }
     if (QFileInfo(folder).isDir())

@@ -159,7 +159,15 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             // item leaves the entry where it was.
             requireMovableMetadata(frame.db, source);
             if (move) {
-                throwUnless(QFile::rename(source, target), "move_failed");
+                const bool targetFree = !QFileInfo::exists(target) && !QFileInfo(target).isSymLink();
+                if (!QFile::rename(source, target)) {
+                    // Across file systems the move is a copy, then the
+                    // source's removal: a copy cut short (a full disk) must
+                    // not stay under the entry's name while the source does.
+                    if (targetFree && QFileInfo::exists(source))
+                        removeCopy(target);
+                    throw std::runtime_error("move_failed");
+                }
             } else {
                 try {
                     copyTree(source, target);

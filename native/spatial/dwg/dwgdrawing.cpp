@@ -46,6 +46,7 @@ void takeLock(QLockFile &lock, const std::shared_ptr<SourceTaskControl> &control
     timer.start();
     while (!tryLockFile(lock)) {
         throwIfCanceled(control);
+        throwIfIrregularLockFile(lock);
         throwUnless(lock.error() == QLockFile::LockFailedError, "dwg_cache_lock_failed");
         throwUnless(timer.elapsed() < waitMs, "dwg_cache_busy:图纸正在由其他任务解析，请稍后重试");
         QThread::msleep(50);

@@ -1,8 +1,10 @@
 #include "spatial/export/conversionoutput.h"
 
 #include "common/localpathcheck.h"
+#include "common/lockfiles.h"
 
 #include "spatial/export/conversionsource.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,8 +38,13 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
             QStringLiteral("结果文件已存在，请选择新的文件名。") };
     }
     m_lock = std::make_unique<QLockFile>(m_destination + QStringLiteral(".tessary-convert.lock"));
-    if (!m_lock->tryLock(0)) {
+    if (!tryLockFile(*m_lock)) {
+        const QString irregular = irregularLockFileError(m_lock->fileName());
         m_lock.reset();
+        if (!irregular.isEmpty()) {
+            throw ConversionError { QStringLiteral("not_regular_file"),
+                irregular.mid(irregular.indexOf(u':') + 1) + u'。' };
+        }
         throw ConversionError { QStringLiteral("conversion_destination_busy"),
             QStringLiteral("该结果文件正在被另一个任务使用。") };
     }
@@ -86,6 +93,10 @@ void ConversionOutput::publish()
     for (const QString &name : names) {
         // QFile::rename refuses an existing target instead of replacing it.
         const QString moved = target.absoluteFilePath(name);
+        if (isSqliteDatabaseFile(source.filePath(name))) {
+            if (const QString stale = clearStaleSqliteSideFiles(moved); !stale.isEmpty())
+                throw ConversionError { QStringLiteral("conversion_publish_failed"), stale + u'。' };
+        }
         if (!QFile::rename(source.filePath(name), moved)) {
             throw ConversionError { QStringLiteral("conversion_publish_failed"),
                 QStringLiteral("结果文件无法发布，目标可能已存在或被占用。") };

@@ -40,6 +40,9 @@ public:
 
     // Moves every file of the private folder, in name order, beside the
     // destination; each moved file is recorded before the next one moves.
+    // Side files that an earlier database of a moved database's name left
+    // there are removed first (see clearStaleSqliteSideFiles); one that
+    // cannot be removed stops the publication.
     void publish();
     QStringList published() const { return m_published; }
     // Deletes the files that publish() moved: the undo of a failed run.

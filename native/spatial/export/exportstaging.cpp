@@ -29,8 +29,10 @@ ExportStaging::ExportStaging(const QString &destination, bool takeLock)
         // A long export must not lose its lock to the age rule; a lock of a
         // process that no longer runs is still taken over.
         m_lock->setStaleLockTime(0);
-        if (!tryLockFile(*m_lock))
+        if (!tryLockFile(*m_lock)) {
+            throwIfIrregularLockFile(*m_lock);
             throw std::runtime_error("export_destination_busy");
+        }
     }
     m_folder.emplace(folder.filePath(QStringLiteral(".tessary-snapshot-XXXXXX")));
     if (!m_folder->isValid())

@@ -6,6 +6,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,6 +80,8 @@ QString backupProjectStore(
         if (!archiveError.isEmpty())
             throw std::runtime_error(archiveError.toStdString());
         throwIfCanceled(control);
+        if (const QString stale = clearStaleSqliteSideFiles(targetPath); !stale.isEmpty())
+            throw std::runtime_error("project_backup_publish_failed:" + stale.toStdString());
         if (!QFile::rename(temporaryName, targetPath))
             fail("project_backup_publish_failed");
         return QString();

@@ -2,6 +2,7 @@
 
 #include "common/lockfiles.h"
 #include "sqlite/sqlitehelpers.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QFileInfo>
 #include <QLockFile>
@@ -47,6 +48,9 @@ constexpr qint64 kLockFileRoom = 4096;
 // A project that went away meanwhile is left alone, never made anew.
 void settleJournal(const QString &projectPath)
 {
+    // SQLite would wait on a named pipe among the side files for good.
+    if (!irregularSqliteFileError(projectPath).isEmpty())
+        return;
     sqlite3 *raw = nullptr;
     const int rc
         = sqlite3_open_v2(projectPath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -71,6 +75,7 @@ std::shared_ptr<QLockFile> lockProjectFile(const QString &projectPath)
     lock->setStaleLockTime(0);
     if (tryLockFile(*lock))
         return lock;
+    throwIfIrregularLockFile(*lock);
     if (lock->error() == QLockFile::LockFailedError)
         failHeld(*lock);
     const QStorageInfo volume(QFileInfo(projectPath).absolutePath());

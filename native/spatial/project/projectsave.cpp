@@ -12,6 +12,7 @@
 #include "spatial/project/projectschema.h"
 #include "spatial/project/projectservices.h"
 #include "spatial/project/sourcerecord.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -567,6 +568,8 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
             result.residentBytes = writer.resident;
         }
         if (create) {
+            if (const QString stale = clearStaleSqliteSideFiles(result.path); !stale.isEmpty())
+                throw std::runtime_error("project_publish_failed:" + stale.toStdString());
             if (!QFile::rename(temporaryName, result.path))
                 fail("project_publish_failed");
             temporaryName.clear();

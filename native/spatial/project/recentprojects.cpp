@@ -1,5 +1,7 @@
 #include "spatial/project/recentprojects.h"
 
+#include "common/lockfiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -105,7 +107,7 @@ void recordRecentProject(const QString &path, const QString &name, bool markUsed
 {
     QDir().mkpath(projectHome());
     QLockFile lock(homeFile("recent-projects.lock"));
-    if (lock.tryLock(0)) {
+    if (tryLockFile(lock)) {
         QVariantList list = readRecentProjects();
         const QString clean = QDir::cleanPath(path);
         QVariantMap entry { { QStringLiteral("path"), clean }, { QStringLiteral("name"), name },

@@ -54,6 +54,7 @@ void takeLock(QLockFile &lock, const std::shared_ptr<SourceTaskControl> &control
     timer.start();
     while (!tryLockFile(lock)) {
         throwIfCanceled(control);
+        throwIfIrregularLockFile(lock);
         if (lock.error() != QLockFile::LockFailedError || timer.elapsed() > lockWaitMilliseconds.load())
             fail(QStringLiteral("raster_cache_busy:概览缓存不可写或另一进程正在准备，请稍后重试"));
         setPhase(control, 4);

@@ -1,6 +1,7 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 
 #include "common/localpathcheck.h"
+#include "common/lockfiles.h"
 #include "common/processconstants.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
@@ -382,8 +383,10 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         fail("invalid_export_destination");
 
     QLockFile lock(folder.filePath(base + QStringLiteral(".tessary.lock")));
-    if (!lock.tryLock(0))
+    if (!tryLockFile(lock)) {
+        throwIfIrregularLockFile(lock);
         fail("export_destination_busy");
+    }
 
     for (const char *suffix : kGroupSuffixes) {
         if (QFileInfo::exists(folder.filePath(base + u'.' + QLatin1String(suffix))))

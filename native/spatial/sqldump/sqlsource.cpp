@@ -359,6 +359,7 @@ std::unique_ptr<SqlDataset> openSqlSource(
     lock.setStaleLockTime(0);
     while (!tryLockFile(lock, 50)) {
         throwIfCanceled(control);
+        throwIfIrregularLockFile(lock);
         if (lock.error() != QLockFile::LockFailedError)
             fail("source_cache_not_writable");
     }

@@ -1,6 +1,7 @@
 // Taking a lock that only a dead holder loses, when the file left behind
 // names no holder at all.
 #include "common/lockfiles.h"
+#include "nonregularfiles.h"
 #include "testsupport.h"
 #include "unwrittenlock.h"
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QTest>
+#include <stdexcept>
 
 #include <sys/file.h>
 
@@ -110,6 +112,46 @@ private slots:
         QVERIFY(QFile::exists(path));
         ::flock(holder.handle(), LOCK_UN);
         QVERIFY(tryLockFile(lock, 0));
+    }
+
+    // A lock file, or the guard a taker makes to remove a stale one, that is
+    // a named pipe or a device is never read: reading a pipe would wait for
+    // a writer for good. The taker is refused at once, with the file named,
+    // and the file stays.
+    void irregularFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("special");
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : test::nonRegularFileKinds()) {
+            QTest::addRow("lock file, %s", qPrintable(kind)) << QStringLiteral("entry.lock") << kind;
+            QTest::addRow("guard, %s", qPrintable(kind)) << QStringLiteral("entry.lock.rmlock") << kind;
+        }
+    }
+    void irregularFilesAreRefused()
+    {
+        QFETCH(QString, special);
+        QFETCH(QString, kind);
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("entry.lock"));
+        const QString specialPath = folder.filePath(special);
+        // A guard is only looked at for a lock file that names no holder.
+        if (specialPath != path)
+            QVERIFY(test::leaveUnwrittenLockFile(path));
+        if (!test::makeNonRegularFile(specialPath, kind))
+            QSKIP("special files cannot be made here");
+        QLockFile lock(path);
+        lock.setStaleLockTime(0);
+        bool taken = true;
+        QVERIFY2(test::endsWithoutPipeWriter([&] { taken = tryLockFile(lock, 0); }, specialPath), "lock taker stuck");
+        QVERIFY(!taken);
+        QCOMPARE(lock.error(), QLockFile::NoError);
+        const QString error = irregularLockFileError(path);
+        QVERIFY2(error.startsWith(QStringLiteral("not_regular_file:锁文件")), qPrintable(error));
+        QVERIFY2(error.contains(specialPath), qPrintable(error));
+        QVERIFY(test::isNonRegularFile(specialPath, kind));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, throwIfIrregularLockFile(lock));
+        // A regular lock file and guard are no refusal.
+        QVERIFY(irregularLockFileError(folder.filePath(QStringLiteral("other.lock"))).isEmpty());
     }
 };
 

@@ -5,6 +5,8 @@
 // and the phase claim that settles a cancel against the publication.
 
 #include "filesizelimit.h"
+#include "leftjournal.h"
+#include "nonregularfiles.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/export/conversiongeometry.h"
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <cpl_conv.h>
 #include <functional>
+#include <gdal.h>
 #include <limits>
 #include <ogr_geometry.h>
 #include <thread>
@@ -145,6 +148,21 @@ QStringList geoPackageBesideOgr2ogrs(
             u"GEOMETRY_NAME=__tessary_geometry"_s }
             + more + QStringList { theirs, source });
     return { ours, theirs };
+}
+
+// The feature count of every layer of a file as GDAL opens it in this
+// process, the way a user's program opens the result; empty when it fails to
+// open.
+QList<qint64> openedFeatureCounts(const QString &path)
+{
+    QList<qint64> counts;
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return counts;
+    for (int i = 0; i < GDALDatasetGetLayerCount(dataset); ++i)
+        counts.append(OGR_L_GetFeatureCount(GDALDatasetGetLayer(dataset, i), TRUE));
+    GDALClose(dataset);
+    return counts;
 }
 
 QByteArray ogrQuery(const QString &file, const QString &sql)
@@ -744,6 +762,53 @@ private slots:
             QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_directory_missing"));
         QCOMPARE(text(result, "message"), QStringLiteral("保存目录不存在。"));
+    }
+
+    // Files left beside the destination. A journal of an earlier GeoPackage
+    // of the name would be rolled back over the new one on its first open:
+    // it is removed before the publication, and one that cannot be removed
+    // (a folder, a named pipe) refuses the publication. A lock file that is
+    // a named pipe or a device refuses the run, never read.
+    void leftFilesBesideTheDestination_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("journal of a killed writer") << u"out.gpkg-journal"_s << u"journal"_s << QString();
+        QTest::newRow("journal folder") << u"out.gpkg-journal"_s << u"folder"_s << u"conversion_publish_failed"_s;
+        QTest::newRow("journal pipe") << u"out.gpkg-journal"_s << u"fifo"_s << u"conversion_publish_failed"_s;
+        QTest::newRow("lock pipe") << u"out.gpkg.tessary-convert.lock"_s << u"fifo"_s << u"not_regular_file"_s;
+        QTest::newRow("lock device") << u"out.gpkg.tessary-convert.lock"_s << u"device"_s << u"not_regular_file"_s;
+    }
+    void leftFilesBesideTheDestination()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, left);
+        QFETCH(QString, error);
+        TempFolder out;
+        const QString destination = out.filePath(QStringLiteral("out.gpkg"));
+        const QString special = out.filePath(name);
+        if (left == QLatin1String("journal"))
+            QVERIFY(tessary::test::leaveHotJournal(destination));
+        else if (left == QLatin1String("folder"))
+            out.writeFile(name + QStringLiteral("/kept.txt"), "kept");
+        else if (!tessary::test::makeNonRegularFile(special, left))
+            QSKIP("special files cannot be made here");
+        QVariantMap result;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter(
+                     [&] { result = convert(conversion(world, destination, u"gpkg"_s, u"EPSG:4326"_s)); }, special),
+            "the run waited on the special file");
+        if (error.isEmpty()) {
+            QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
+            QCOMPARE(openedFeatureCounts(destination), (QList<qint64> { 243, 177 }));
+            QCOMPARE(entries(out.path()), QStringList { QStringLiteral("out.gpkg") });
+            return;
+        }
+        QCOMPARE(text(result, "error"), error);
+        QVERIFY2(text(result, "message").contains(special), qPrintable(text(result, "message")));
+        QCOMPARE(entries(out.path()), QStringList { name });
+        if (left != QLatin1String("folder"))
+            QVERIFY(tessary::test::isNonRegularFile(special, left));
     }
 
     void warningsAndFlags()

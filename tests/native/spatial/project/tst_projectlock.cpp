@@ -3,13 +3,21 @@
 // taken over), a folder on a read-only file system and a full disk. The
 // read-only and full volumes are real mounts in a mount namespace of a child
 // run of this test: the test runs as root, which file permissions do not
-// stop, and nothing outside the child sees the mounts.
+// stop, and nothing outside the child sees the mounts. Beside them the files
+// next to a project that are not what they should be: a lock, guard, journal
+// or log that is a named pipe or a device (refused, never waited on), and a
+// journal left by an earlier file of a new project's name.
+#include "leftjournal.h"
+#include "nonregularfiles.h"
 #include "projectfixtures.h"
+#include "spatial/project/projectbackup.h"
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
 #include "testsupport.h"
+#include "unwrittenlock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
@@ -179,6 +187,126 @@ private slots:
             QVERIFY(answer.size() > error.size() + 10);
         }
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("p.tessary.lock"))));
+    }
+
+    // A lock file, its removal guard or one of SQLite's side files that is a
+    // named pipe or a device: opening the project and saving it are refused
+    // at once, naming the file, which stays as it is. Reading a pipe would
+    // wait for a writer for good, out of reach of a cancel.
+    void irregularSideFiles_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("kind");
+        for (const char *suffix : { ".lock", ".lock.rmlock", "-journal", "-wal", "-shm" }) {
+            for (const char *kind : { "fifo", "device" })
+                QTest::addRow("%s, %s", suffix, kind) << QString::fromLatin1(suffix) << QString::fromLatin1(kind);
+        }
+        QTest::newRow("-journal, link to fifo") << QStringLiteral("-journal") << QStringLiteral("link to fifo");
+    }
+    void irregularSideFiles()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QString, kind);
+        const TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("p.tessary"));
+        ProjectResult created = create(path);
+        QCOMPARE(created.error, QString());
+        created.lock.reset();
+        const ProjectSnapshot base = created.snapshot();
+        const QString special = path + suffix;
+        // The guard is looked at only for a lock file that names no holder.
+        if (suffix == QLatin1String(".lock.rmlock"))
+            QVERIFY(tessary::test::leaveUnwrittenLockFile(path + QStringLiteral(".lock")));
+        if (!tessary::test::makeNonRegularFile(special, kind))
+            QSKIP("special files cannot be made here");
+
+        ProjectResult opened;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter([&] { opened = openProjectStore(path, nullptr); }, special),
+            "the open waited on the special file");
+        QVERIFY2(opened.error.startsWith(QStringLiteral("not_regular_file:")), qPrintable(opened.error));
+        QVERIFY2(opened.error.contains(special), qPrintable(opened.error));
+        QVERIFY(!opened.lock);
+        if (suffix.startsWith(u'-')) {
+            // The save of a bound project opens only the database.
+            ProjectResult saved;
+            QVERIFY2(tessary::test::endsWithoutPipeWriter(
+                         [&] { saved = saveProjectStore(path, base, base, nullptr, false); }, special),
+                "the save waited on the special file");
+            QVERIFY2(saved.error.startsWith(QStringLiteral("not_regular_file:")), qPrintable(saved.error));
+        }
+        QVERIFY(tessary::test::isNonRegularFile(special, kind));
+
+        // Without it the project opens as it was saved.
+        QVERIFY(QFile::remove(special));
+        opened = openProjectStore(path, nullptr);
+        QCOMPARE(opened.error, QString());
+        QCOMPARE(tessary::test::snapshotDifferences(base, opened.snapshot()), QStringList());
+    }
+
+    // A new project, or a backup, published under a name beside which an
+    // earlier database of that name left its journal or its log: SQLite
+    // would roll the journal back over the new file, or replay the log into
+    // it, on its first open. They are removed first; one that cannot be
+    // removed refuses the publication, which then leaves nothing behind.
+    void staleJournalAtANewName_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("journal of a killed writer") << QStringLiteral("journal") << QString();
+        QTest::newRow("log of a killed writer") << QStringLiteral("log") << QString();
+        QTest::newRow("folder") << QStringLiteral("folder") << QStringLiteral("publish_failed:");
+        QTest::newRow("named pipe") << QStringLiteral("fifo") << QStringLiteral("publish_failed:");
+    }
+    void staleJournalAtANewName()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const QString source = folder.filePath(QStringLiteral("source.tessary"));
+        ProjectResult original = create(source);
+        QCOMPARE(original.error, QString());
+        original.lock.reset();
+        const QString journal = QStringLiteral("-journal");
+        for (const QString &name : { QStringLiteral("new.tessary"), QStringLiteral("copy.tessary") }) {
+            const QString path = folder.filePath(name);
+            if (left == QLatin1String("journal"))
+                QVERIFY(tessary::test::leaveHotJournal(path));
+            else if (left == QLatin1String("log"))
+                QVERIFY(tessary::test::leaveStaleLog(path));
+            else if (left == QLatin1String("folder"))
+                folder.writeFile(name + journal + QStringLiteral("/kept.txt"), "kept");
+            else if (!tessary::test::makeNonRegularFile(path + journal, left))
+                QSKIP("special files cannot be made here");
+        }
+
+        const QString created = folder.filePath(QStringLiteral("new.tessary"));
+        const QString copy = folder.filePath(QStringLiteral("copy.tessary"));
+        ProjectResult made = create(created);
+        const QString backedUp = backupProjectStore(source, copy, nullptr);
+        if (!error.isEmpty()) {
+            QVERIFY2(made.error.startsWith(QStringLiteral("project_") + error), qPrintable(made.error));
+            QVERIFY2(made.error.contains(created + journal), qPrintable(made.error));
+            QVERIFY2(backedUp.startsWith(QStringLiteral("project_backup_") + error), qPrintable(backedUp));
+            QVERIFY2(backedUp.contains(copy + journal), qPrintable(backedUp));
+            QVERIFY(!made.lock);
+            // No project, lock or temporary file; the source is read alone.
+            const QStringList made { QStringLiteral("new*"), QStringLiteral("copy*"), QStringLiteral(".*") };
+            QCOMPARE(QDir(folder.path())
+                         .entryList(made, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                         .join(u' '),
+                QStringLiteral("copy.tessary-journal new.tessary-journal"));
+            return;
+        }
+        QCOMPARE(made.error, QString());
+        made.lock.reset();
+        QCOMPARE(backedUp, QString());
+        for (const QString &path : { created, copy }) {
+            QVERIFY(!QFileInfo::exists(path + journal));
+            QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+            const ProjectResult opened = openProjectStore(path, nullptr);
+            QCOMPARE(opened.error, QString());
+            QCOMPARE(tessary::test::snapshotDifferences(original.snapshot(), opened.snapshot()), QStringList());
+        }
     }
 };
 

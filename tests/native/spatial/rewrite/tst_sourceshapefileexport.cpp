@@ -1,5 +1,6 @@
 #include "../query/sourcecachefixture.h"
 #include "common/processconstants.h"
+#include "nonregularfiles.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
@@ -255,6 +256,35 @@ private slots:
                      *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {}),
             QString());
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("g.tessary.lock"))));
+    }
+
+    // A lock file that is a named pipe or a device is refused, never read:
+    // reading the pipe would wait for a writer for good.
+    void irregularLockFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind : tessary::test::nonRegularFileKinds())
+            QTest::newRow(qPrintable(kind)) << kind;
+    }
+    void irregularLockFile()
+    {
+        QFETCH(QString, kind);
+        TempFolder out;
+        const QString lock = out.filePath(QStringLiteral("g.tessary.lock"));
+        if (!tessary::test::makeNonRegularFile(lock, kind))
+            QSKIP("special files cannot be made here");
+        const QStringList before = folderEntries(out.path());
+        QString error;
+        QVERIFY2(tessary::test::endsWithoutPipeWriter(
+                     [&] {
+                         error = exportSource(*m_points, {}, out.filePath(QStringLiteral("g.shp")),
+                             std::make_shared<SourceTaskControl>(), {});
+                     },
+                     lock),
+            "the export waited on the lock file");
+        QVERIFY2(error.startsWith(QStringLiteral("not_regular_file:")) && error.contains(lock), qPrintable(error));
+        QCOMPARE(folderEntries(out.path()), before);
+        QVERIFY(tessary::test::isNonRegularFile(lock, kind));
     }
 
     void textLimits_data()

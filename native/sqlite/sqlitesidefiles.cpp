@@ -1,0 +1,51 @@
+#include "sqlite/sqlitesidefiles.h"
+
+#include "common/localpathcheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tessary {
+
+QStringList sqliteSideFiles(const QString &path)
+{
+    return { path + QStringLiteral("-journal"), path + QStringLiteral("-wal"), path + QStringLiteral("-shm") };
+}
+
+QString irregularSqliteFileError(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QStringList files = QStringList { path } + sqliteSideFiles(resolved.isEmpty() ? path : resolved);
+    for (const QString &file : files) {
+        if (!isRegularFileOrNothing(file)) {
+            return QStringLiteral("not_regular_file:数据库文件“%1”是命名管道、设备等特殊文件，无法打开；"
+                                  "请删除或移走该文件后重试")
+                .arg(file);
+        }
+    }
+    return QString();
+}
+
+QString clearStaleSqliteSideFiles(const QString &path)
+{
+    for (const QString &file : sqliteSideFiles(path)) {
+        const QFileInfo side(file);
+        if (!side.exists() && !side.isSymLink())
+            continue;
+        if (!(side.isSymLink() || side.isFile()) || !QFile::remove(file)) {
+            return QStringLiteral(
+                "目标位置留有同名的数据库日志文件“%1”，无法删除；新文件未发布，请删除或移走该文件后重试")
+                .arg(file);
+        }
+    }
+    return QString();
+}
+
+bool isSqliteDatabaseFile(const QString &path)
+{
+    static const QByteArray header("SQLite format 3", 16);
+    QFile file(path);
+    return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
+}
+
+} // namespace tessary

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tessary {
+
+// The files SQLite keeps beside a database at `path`: its rollback journal,
+// write-ahead log and the log's index (path + "-journal", "-wal", "-shm").
+QStringList sqliteSideFiles(const QString &path);
+
+// The refusal "not_regular_file:…", with a Chinese sentence that names the
+// file, when the database at `path` or one of its side files is there and is
+// not a regular file (links followed); empty otherwise. SQLite opens a
+// journal it finds to roll it back, and the log and its index on every
+// transaction: a named pipe among them stops the open for good, out of reach
+// of any cancel, and fails every save with a bare "disk I/O error". The side
+// files are those beside the file a link at `path` leads to, as SQLite names
+// them. Reads only the files' status; any thread.
+QString irregularSqliteFileError(const QString &path);
+
+// Readies the free name `path` to receive a finished database by rename:
+// side files that an earlier database of that name left behind are removed
+// (links themselves, never what they lead to). SQLite would take a left
+// journal for the new file's unfinished transaction and roll it back over the
+// new file's pages, and replay a left log into them: the new file would be
+// lost on its first open. Returns a Chinese sentence that names the first
+// side file that stays (a folder, a named pipe or device, a file the folder
+// does not let go), for the publisher to refuse with; empty when none does.
+// Call it right before the rename.
+QString clearStaleSqliteSideFiles(const QString &path);
+
+// Whether the file at `path` begins with SQLite's file header. Opens only a
+// regular file.
+bool isSqliteDatabaseFile(const QString &path);
+
+} // namespace tessary
