@@ -579,9 +579,9 @@ private slots:
     }
 
     // Names this file system allows but the workspace refuses never enter a
-    // feature's folder, whose backups must open anywhere: the item fails
-    // with the name's code and nothing of it is copied, while the other
-    // items and an ordinary folder still take them.
+    // feature's folder, whose backups must open anywhere: an import, copy or
+    // move of the entry fails with the name's code and nothing of it
+    // arrives, while the other items and an ordinary folder still take them.
     void importIntoAttachmentsRefusesUnkeepableNames_data()
     {
         QTest::addColumn<QString>("source"); // relative to "src"; the first part is imported
@@ -613,6 +613,15 @@ private slots:
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
         QCOMPARE(itemField(result, "status"), (QStringList { QStringLiteral("failed"), QStringLiteral("success") }));
         QCOMPARE(itemField(result, "error").first(), error);
+        // A copy or a move into the folder is refused the same way.
+        for (const bool move : { false, true }) {
+            const QVariantMap carried = run(QStringLiteral("files.copyMove"),
+                { { QStringLiteral("paths"), QStringList { imported } }, { QStringLiteral("directory"), entity },
+                    { QStringLiteral("move"), move } },
+                false);
+            QCOMPARE(itemField(carried, "error"), QStringList { error });
+        }
+        QVERIFY(QFileInfo::exists(imported));
         QCOMPARE(QDir(entity).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             QStringList { QStringLiteral("good.txt") });
         // An ordinary folder is no project's attachments.
