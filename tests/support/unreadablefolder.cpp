@@ -1,5 +1,6 @@
 #include "unreadablefolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -48,6 +49,33 @@ UnreadableFolder::~UnreadableFolder()
     if (m_capabilitiesDropped)
         setOverrides(true);
     ::chmod(QFile::encodeName(m_path).constData(), 0755);
+}
+
+UnwritableFolder::UnwritableFolder(const QString &path)
+    : m_path(path)
+{
+    m_files = QDir(path).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &file : std::as_const(m_files))
+        ::chmod(QFile::encodeName(path + u'/' + file).constData(), 0444);
+    if (::chmod(QFile::encodeName(path).constData(), 0555) != 0)
+        return;
+    m_capabilitiesDropped = setOverrides(false);
+    const QByteArray probe = QFile::encodeName(path + QStringLiteral("/.write-probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    m_active = fd < 0;
+}
+
+UnwritableFolder::~UnwritableFolder()
+{
+    if (m_capabilitiesDropped)
+        setOverrides(true);
+    ::chmod(QFile::encodeName(m_path).constData(), 0755);
+    for (const QString &file : std::as_const(m_files))
+        ::chmod(QFile::encodeName(m_path + u'/' + file).constData(), 0644);
 }
 
 } // namespace tessary::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tessary::test {
 
@@ -25,6 +26,28 @@ public:
 
 private:
     QString m_path;
+    bool m_capabilitiesDropped = false;
+    bool m_active = false;
+};
+
+// Makes a folder and the files directly in it read-only for the calling
+// thread, as a folder on a read-only share is: the folder's mode becomes
+// 0555 and each file's 0444, and the thread gives up the capabilities that
+// let root write past a mode, for as long as the object lives.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const QString &path);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder &) = delete;
+    UnwritableFolder &operator=(const UnwritableFolder &) = delete;
+
+    // Whether a new file really cannot be made in the folder now.
+    bool active() const { return m_active; }
+
+private:
+    QString m_path;
+    QStringList m_files;
     bool m_capabilitiesDropped = false;
     bool m_active = false;
 };

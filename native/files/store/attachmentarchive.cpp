@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
@@ -186,8 +188,84 @@ void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &t
         file.setFileTime(QDateTime::fromMSecsSinceEpoch(modified), QFileDevice::FileModificationTime);
 }
 
+// Where each archived entry is restored. A backup carries whatever names
+// the file system allowed when it was made; one the workspace refuses (a
+// colon, a device name, a trailing dot, more than 180 characters …) is
+// restored under a name it accepts, free among its archived siblings, and
+// reported, rather than keeping the whole project from opening. A path
+// that names no entry ("", "." or ".." in it) or leads out of the folder
+// still fails the restore: no archive of a real folder holds one.
+class RestoredPaths
+{
+public:
+    RestoredPaths(sqlite3 *database, const std::function<bool()> &canceled)
+    {
+        SqliteStatement rows = prepareStatement(database, QStringLiteral("SELECT path FROM file_archive"));
+        qint64 count = 0;
+        while (stepStatement(rows.get())) {
+            checkCanceled(canceled);
+            throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
+            const QString path = columnText(rows.get(), 0);
+            const qsizetype slash = path.lastIndexOf(u'/');
+            m_names[slash < 0 ? QString() : path.left(slash)].insert(path.mid(slash + 1));
+        }
+    }
+
+    // The path relative to the restored folder; "invalid_archive_path",
+    // "invalid_name". The same archived path always gets the same answer.
+    QString place(const QString &archived)
+    {
+        // Where "\" separates folders it would lead elsewhere; elsewhere it
+        // is a character of a name like any other the workspace refuses.
+        const bool separator = QDir::separator() == u'\\';
+        throwUnless(!archived.isEmpty() && QFileInfo(archived).isRelative() && !(separator && archived.contains(u'\\')),
+            "invalid_archive_path");
+        QString archivedPrefix;
+        QString restored;
+        for (const QString &part : archived.split(u'/')) {
+            const QString archivedPath = archivedPrefix.isEmpty() ? part : archivedPrefix + u'/' + part;
+            const auto moved = m_moved.constFind(archivedPath);
+            QString name = part;
+            if (moved != m_moved.cend()) {
+                name = *moved;
+            } else {
+                try {
+                    validateEntryName(part);
+                } catch (const std::exception &) {
+                    const QString keepable = keepableEntryName(part);
+                    if (keepable.isEmpty())
+                        throw;
+                    QSet<QString> &taken = m_names[archivedPrefix];
+                    name = keepable;
+                    for (int n = 1; taken.contains(name); ++n)
+                        name = numberedEntryName(keepable, n);
+                    taken.insert(name);
+                    m_moved.insert(archivedPath, name);
+                    m_renamed.append(qMakePair(archivedPath, restored.isEmpty() ? name : restored + u'/' + name));
+                }
+            }
+            restored = restored.isEmpty() ? name : restored + u'/' + name;
+            archivedPrefix = archivedPath;
+        }
+        return restored;
+    }
+
+    // Pairs of the archived path and the restored one, relative, of every
+    // entry whose name changed.
+    const QList<QPair<QString, QString>> &renamed() const { return m_renamed; }
+
+private:
+    // The names of the archived entries in each archived folder, and the
+    // names given to renamed ones.
+    QHash<QString, QSet<QString>> m_names;
+    // Archived path → the name it is restored under, for renamed entries.
+    QHash<QString, QString> m_moved;
+    QList<QPair<QString, QString>> m_renamed;
+};
+
 // Rows of the archive as they will be written to the metadata store.
-QStringList restoreMetadata(sqlite3 *database, sqlite3 *metadata, const QString &folder, const QString &projectPath)
+QStringList restoreMetadata(
+    sqlite3 *database, sqlite3 *metadata, const QString &folder, const QString &projectPath, RestoredPaths &places)
 {
     QStringList written;
     SqliteStatement rows = prepareStatement(database, QStringLiteral("SELECT path,metadata FROM file_archive"));
@@ -200,7 +278,7 @@ QStringList restoreMetadata(sqlite3 *database, sqlite3 *metadata, const QString 
         }
         if (record.isEmpty())
             continue;
-        const QString path = folder + u'/' + columnText(rows.get(), 0);
+        const QString path = folder + u'/' + places.place(columnText(rows.get(), 0));
         writeFileMetadata(metadata, path, record);
         written.append(path);
     }
@@ -208,7 +286,7 @@ QStringList restoreMetadata(sqlite3 *database, sqlite3 *metadata, const QString 
 }
 
 void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, const QString &projectPath,
-    const std::function<bool()> &canceled)
+    const std::function<bool()> &canceled, QVariantList *renamed)
 {
     throwUnless(QDir().mkpath(QFileInfo(folder).absolutePath()), "restore_directory_failed");
     // Restores of one folder take turns across processes. The one holding the
@@ -232,23 +310,18 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     QTemporaryDir scratch(folder + QStringLiteral("-restore-XXXXXX"));
     throwUnless(scratch.isValid(), "restore_directory_failed");
     const QString temporary = scratch.path();
+    RestoredPaths places(database, canceled);
     {
         SqliteStatement rows = prepareStatement(database,
             QStringLiteral(
                 "SELECT path,directory,size,modified,metadata FROM file_archive ORDER BY length(path),path"));
         SqliteStatement chunks = prepareStatement(
             database, QStringLiteral("SELECT part,data FROM file_archive_chunks WHERE path=? ORDER BY part"));
-        qint64 count = 0;
         qint64 total = 0;
         while (stepStatement(rows.get())) {
             checkCanceled(canceled);
-            throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
             const QString relative = columnText(rows.get(), 0);
-            throwUnless(!relative.isEmpty() && QFileInfo(relative).isRelative() && !relative.contains(u'\\'),
-                "invalid_archive_path");
-            for (const QString &part : relative.split(u'/'))
-                validateEntryName(part);
-            const QString target = temporary + u'/' + relative;
+            const QString target = temporary + u'/' + places.place(relative);
             throwUnless(isSameOrInside(target, temporary), "invalid_archive_path");
             const qint64 size = columnInt64(rows.get(), 2);
             total += size;
@@ -266,7 +339,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     // restores again with the same ids. The reverse order would leave a
     // folder without contexts that no open ever restores.
     execSql(metadata, QStringLiteral("BEGIN IMMEDIATE;"));
-    const QStringList written = restoreMetadata(database, metadata, folder, projectPath);
+    const QStringList written = restoreMetadata(database, metadata, folder, projectPath, places);
     execSql(metadata, QStringLiteral("UPDATE file_version SET revision=revision+1 WHERE id=1; COMMIT;"));
     if (!QDir().rename(temporary, folder)) {
         try {
@@ -280,12 +353,17 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
         throw std::runtime_error("restore_publish_failed");
     }
     scratch.setAutoRemove(false);
+    if (renamed) {
+        for (const auto &[archived, restored] : places.renamed())
+            renamed->append(QVariantMap {
+                { QStringLiteral("archivedPath"), archived }, { QStringLiteral("path"), folder + u'/' + restored } });
+    }
 }
 
 } // namespace
 
 QString archiveProjectFiles(const QString &projectPath, const QString &projectId, bool restore,
-    const QString &databasePath, const std::function<bool()> &canceled)
+    const QString &databasePath, const std::function<bool()> &canceled, QVariantList *renamed)
 {
     QMutexLocker locker(&fileStoreMutex());
     try {
@@ -315,7 +393,7 @@ QString archiveProjectFiles(const QString &projectPath, const QString &projectId
         }
         if (nothingToDo())
             return QString();
-        restoreFolder(database.get(), metadata.get(), folder, projectPath, canceled);
+        restoreFolder(database.get(), metadata.get(), folder, projectPath, canceled, renamed);
         return QString();
     } catch (const std::exception &error) {
         return QString::fromUtf8(error.what());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 #include <functional>
 
 namespace tessary::files {
@@ -16,8 +17,12 @@ inline constexpr qint64 kArchiveChunkBytes = 1048576;
 // Holds fileStoreMutex for the whole call. Answers the empty text on success
 // or when there is nothing to do, otherwise an error code or SQLite's
 // message; never throws. A failed archive leaves the tables as they were; a
-// failed restore leaves no folder and no metadata.
+// failed restore leaves no folder and no metadata. An archived entry whose
+// name the workspace refuses (a backup made where the file system allowed
+// it) is restored under a name it accepts; `renamed`, when given, then
+// receives one map per such entry: "archivedPath" (its path in the archive)
+// and "path" (where it was restored).
 QString archiveProjectFiles(const QString &projectPath, const QString &projectId, bool restore,
-    const QString &databasePath, const std::function<bool()> &canceled);
+    const QString &databasePath, const std::function<bool()> &canceled, QVariantList *renamed = nullptr);
 
 } // namespace tessary::files

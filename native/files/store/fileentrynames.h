@@ -11,6 +11,22 @@ namespace tessary::files {
 // "invalid_name" (blank, padded, too long, dots, forbidden characters,
 // device names) or "reserved_name" (".localfm" in any case).
 void validateEntryName(const QString &name);
+// A name validateEntryName accepts, made from one it refuses for its
+// characters, its ends, its length, or a device or reserved name: every
+// forbidden character, control character or lone surrogate becomes "_",
+// blanks and dots at the ends go, a device or reserved name gets a leading
+// "_", and a name above 180 characters is cut before its suffix. A name it
+// accepts comes back as it is; "", "." and "..", which name no entry, give
+// the empty text.
+QString keepableEntryName(const QString &name);
+// `name` with " (n)" before its suffix, cut so that it stays within the
+// 180 characters of an entry name.
+QString numberedEntryName(const QString &name, int n);
+// Checks the name of a file or folder and, for a folder, every name inside
+// it except ".localfm" entries (which copyTree leaves behind), as
+// validateEntryName does: "invalid_name", "reserved_name",
+// "directory_unreadable".
+void validateTreeNames(const QString &path);
 // The first free path of the name in the folder: "report (1).pdf",
 // "archive.tar (1).gz"; a folder's name is taken whole.
 QString uniqueChildPath(const QString &directory, const QString &name, bool wholeName);

@@ -8,7 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QUrl>
 #include <QUuid>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <utility>
@@ -95,48 +98,185 @@ QStringList entriesOfFoldedKey(const QString &key, QHash<QString, QStringList> &
     return candidates;
 }
 
+// The keys of records a rekey left under their folded key because no entry
+// on disk had that folded path then (a disk not mounted, a folder not
+// readable): they are rekeyed once their entry is seen again.
+constexpr const char *kFoldedKeysTable = "file_meta_folded";
+
+bool hasTable(sqlite3 *db, const char *name)
+{
+    SqliteStatement statement
+        = prepareStatement(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?"));
+    bindText(statement.get(), 1, QString::fromLatin1(name));
+    return stepStatement(statement.get());
+}
+
+// The record of an entry that already has one under its own key, merged
+// with the record its folded twin stood for: the entry's own record wins,
+// and the twin adds the tags and keys it lacks.
+QByteArray mergedWithTwin(const QByteArray &own, const QByteArray &twin)
+{
+    QVariantMap merged = parseRecord(own);
+    const QVariantMap other = parseRecord(twin);
+    QVariantList tags = merged.value(QStringLiteral("tags")).toList();
+    QSet<QString> titles;
+    for (const QVariant &tag : std::as_const(tags))
+        titles.insert(tag.toMap().value(QStringLiteral("title")).toString().toCaseFolded());
+    for (const QVariant &tag : other.value(QStringLiteral("tags")).toList()) {
+        if (!titles.contains(tag.toMap().value(QStringLiteral("title")).toString().toCaseFolded()))
+            tags.append(tag);
+    }
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        if (!merged.contains(it.key()))
+            merged.insert(it.key(), it.value());
+    }
+    if (!tags.isEmpty())
+        merged.insert(QStringLiteral("tags"), tags);
+    return compactJson(merged);
+}
+
+struct FoldedRow
+{
+    QString key, id;
+    QByteArray metadata;
+};
+
+// Gives the entries on disk whose folded path is the row's key the record
+// the row stood for. The one whose path is the key (or else the first)
+// keeps the id that links name; an entry that has a record under its own
+// key already keeps it, merged with the row's.
+void rekeyRow(sqlite3 *db, const FoldedRow &row, const QStringList &entries)
+{
+    if (entries.isEmpty() || entries == QStringList { row.key })
+        return;
+    const QString keeper = entries.contains(row.key) ? row.key : entries.first();
+    if (keeper != row.key) {
+        SqliteStatement remove = prepareStatement(db, QStringLiteral("DELETE FROM file_meta WHERE path=?"));
+        bindText(remove.get(), 1, row.key);
+        stepStatement(remove.get());
+    }
+    SqliteStatement existing = prepareStatement(db, QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?"));
+    SqliteStatement write = prepareStatement(db, QString::fromLatin1(kWriteRecord));
+    for (const QString &entry : entries) {
+        if (entry == row.key)
+            continue;
+        resetStatement(existing.get());
+        bindText(existing.get(), 1, entry);
+        const bool own = stepStatement(existing.get());
+        bindText(write.get(), 1, entry);
+        bindText(write.get(), 2, own ? columnText(existing.get(), 0) : entry == keeper ? row.id : newId());
+        bindBlob(write.get(), 3, own ? mergedWithTwin(columnBlob(existing.get(), 1), row.metadata) : row.metadata);
+        resetStatement(existing.get());
+        stepStatement(write.get());
+        resetStatement(write.get());
+    }
+}
+
 // Rekeys the records of a store made before keys kept case: each goes to the
-// entry on disk it stood for. Where several entries share the folded key,
-// each gets the record it showed until now, and the one whose path is the
-// key (or else the first) keeps the id that links name; a record whose entry
-// is gone stays under its old key, which is still its path where that was in
-// lower case.
+// entry on disk it stood for (rekeyRow). A record whose entry cannot be
+// found now stays under its old key, which is still its path where that
+// was in lower case, and its key is noted for a later rekey.
 void rekeyFoldedRecords(sqlite3 *db)
 {
-    struct Row
-    {
-        QString key, id;
-        QByteArray metadata;
-    };
-    std::vector<Row> rows;
+    std::vector<FoldedRow> rows;
     {
         SqliteStatement all = prepareStatement(db, QStringLiteral("SELECT path,id,metadata FROM file_meta"));
         while (stepStatement(all.get()))
             rows.push_back({ columnText(all.get(), 0), columnText(all.get(), 1), columnBlob(all.get(), 2) });
     }
     QHash<QString, QStringList> listings;
-    SqliteStatement remove = prepareStatement(db, QStringLiteral("DELETE FROM file_meta WHERE path=?"));
-    SqliteStatement write = prepareStatement(db, QString::fromLatin1(kWriteRecord));
-    for (const Row &row : rows) {
+    std::optional<SqliteStatement> note;
+    for (const FoldedRow &row : rows) {
         const QStringList entries = entriesOfFoldedKey(row.key, listings);
-        if (entries.isEmpty() || entries == QStringList { row.key })
+        if (!entries.isEmpty()) {
+            rekeyRow(db, row, entries);
             continue;
-        const QString keeper = entries.contains(row.key) ? row.key : entries.first();
-        if (keeper != row.key) {
-            bindText(remove.get(), 1, row.key);
-            stepStatement(remove.get());
-            resetStatement(remove.get());
         }
-        for (const QString &entry : entries) {
-            if (entry == row.key)
-                continue;
-            bindText(write.get(), 1, entry);
-            bindText(write.get(), 2, entry == keeper ? row.id : newId());
-            bindBlob(write.get(), 3, row.metadata);
-            stepStatement(write.get());
-            resetStatement(write.get());
+        // A key with a capital letter was never folded: it is the path.
+        if (row.key != row.key.toCaseFolded())
+            continue;
+        if (!note) {
+            execSql(db,
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1(path TEXT PRIMARY KEY);")
+                    .arg(QLatin1String(kFoldedKeysTable)));
+            note = prepareStatement(
+                db, QStringLiteral("INSERT OR IGNORE INTO %1 VALUES(?)").arg(QLatin1String(kFoldedKeysTable)));
         }
+        bindText(note->get(), 1, row.key);
+        stepStatement(note->get());
+        resetStatement(note->get());
     }
+}
+
+// Busy timeout 5000 ms, 4 MiB page cache, temporary data in files, schema
+// functions untrusted.
+void configureStore(sqlite3 *db)
+{
+    sqlite3_busy_timeout(db, 5000);
+    execSql(db, QStringLiteral("PRAGMA cache_size=-4096; PRAGMA temp_store=FILE; PRAGMA trusted_schema=OFF;"));
+}
+
+// Whether the last failure on the connection was SQLite refusing to write.
+// In a folder that cannot be written, even a read of a store in
+// write-ahead-log mode is refused so: SQLite cannot make the shared-memory
+// file that readers of the log need.
+bool refusedForWriting(sqlite3 *db)
+{
+    return (sqlite3_extended_errcode(db) & 0xff) == SQLITE_READONLY;
+}
+
+// The store as its file holds it, for a files home that cannot be written
+// (a read-only share, a locked-down profile): opened read-only as a file
+// that nothing changes, so SQLite needs no file beside it.
+SqliteDatabase openStoreAsItStands(const QString &path)
+{
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    sqlite3 *raw = nullptr;
+    const int rc
+        = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteDatabase db(raw);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(raw ? sqlite3_errmsg(raw) : "out of memory");
+    configureStore(db.get());
+    return db;
+}
+
+// A connection to the store opened as openFileStore opens it and readied
+// by `ready`; where SQLite refuses that for want of writing beside the file,
+// the store as it stands.
+template <typename Ready> SqliteDatabase openOrReadAsItStands(const QString &path, bool readOnly, Ready &&ready)
+{
+    SqliteDatabase db = openSqliteConnection(path, !readOnly);
+    try {
+        configureStore(db.get());
+        ready(db.get());
+    } catch (const std::exception &) {
+        if (!refusedForWriting(db.get()))
+            throw;
+        return openStoreAsItStands(path);
+    }
+    return db;
+}
+
+// Makes sure the tables and the revision row exist and upgrades the store.
+// When they already exist, nothing is written.
+void prepareMetadataStore(sqlite3 *db)
+{
+    enableWriteAheadLog(db);
+    bool ready = false;
+    {
+        SqliteStatement check = prepareStatement(db,
+            QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='table' AND "
+                           "name IN ('file_meta','file_settings','file_version'))=3"));
+        ready = stepStatement(check.get()) && columnInt64(check.get(), 0) == 1;
+    }
+    if (ready) {
+        SqliteStatement row = prepareStatement(db, QStringLiteral("SELECT 1 FROM file_version WHERE id=1"));
+        ready = stepStatement(row.get());
+    }
+    if (!ready)
+        execSql(db, fileStoreSchema());
+    upgradeFileStore(db);
 }
 
 } // namespace
@@ -158,8 +298,7 @@ QString metadataDatabasePath()
 SqliteDatabase openFileStore(const QString &path, bool readOnly)
 {
     SqliteDatabase db = openSqliteConnection(path, !readOnly);
-    sqlite3_busy_timeout(db.get(), 5000);
-    execSql(db.get(), QStringLiteral("PRAGMA cache_size=-4096; PRAGMA temp_store=FILE; PRAGMA trusted_schema=OFF;"));
+    configureStore(db.get());
     return db;
 }
 
@@ -174,28 +313,14 @@ QString fileStoreSchema()
 
 SqliteDatabase openMetadataStore()
 {
-    SqliteDatabase db = openFileStore(metadataDatabasePath(), false);
-    enableWriteAheadLog(db.get());
-    bool ready = false;
-    {
-        SqliteStatement check = prepareStatement(db.get(),
-            QStringLiteral("SELECT (SELECT count(*) FROM sqlite_master WHERE type='table' AND "
-                           "name IN ('file_meta','file_settings','file_version'))=3"));
-        ready = stepStatement(check.get()) && columnInt64(check.get(), 0) == 1;
-    }
-    if (ready) {
-        SqliteStatement row = prepareStatement(db.get(), QStringLiteral("SELECT 1 FROM file_version WHERE id=1"));
-        ready = stepStatement(row.get());
-    }
-    if (!ready)
-        execSql(db.get(), fileStoreSchema());
-    upgradeFileStore(db.get());
-    return db;
+    return openOrReadAsItStands(metadataDatabasePath(), false, prepareMetadataStore);
 }
 
 void upgradeFileStore(sqlite3 *db)
 {
-    if (storeVersion(db) >= kCaseKeepingKeys)
+    // A store that cannot be written (a read-only files home) is read as
+    // it is: its records with a key in lower case are still found.
+    if (storeVersion(db) >= kCaseKeepingKeys || sqlite3_db_readonly(db, "main") == 1)
         return;
     // Taken before the version is read again: two programs upgrading one
     // store at once rekey it once.
@@ -208,11 +333,76 @@ void upgradeFileStore(sqlite3 *db)
     execSql(db, QStringLiteral("COMMIT;"));
 }
 
+void rekeyReturnedRecords(sqlite3 *db, const QString &folder)
+{
+    try {
+        if (!namesDifferInCase() || sqlite3_db_readonly(db, "main") == 1 || !hasTable(db, kFoldedKeysTable))
+            return;
+        const QString key = foldedPathKey(folder);
+        if (key.isEmpty())
+            return;
+        // Every key below the folder starts with its key and "/", and sorts
+        // before the same prefix ending in "0", the next character after "/".
+        const QString prefix = key.endsWith(u'/') ? key : key + u'/';
+        QString end = prefix;
+        end.back() = u'0';
+        QHash<QString, QStringList> listings;
+        std::vector<std::pair<QString, QStringList>> found;
+        {
+            SqliteStatement noted = prepareStatement(db,
+                QStringLiteral("SELECT path FROM %1 WHERE path=? OR (path>=? AND path<?)")
+                    .arg(QLatin1String(kFoldedKeysTable)));
+            bindText(noted.get(), 1, key);
+            bindText(noted.get(), 2, prefix);
+            bindText(noted.get(), 3, end);
+            while (stepStatement(noted.get())) {
+                const QString notedKey = columnText(noted.get(), 0);
+                QStringList entries = entriesOfFoldedKey(notedKey, listings);
+                if (!entries.isEmpty())
+                    found.emplace_back(notedKey, std::move(entries));
+            }
+        }
+        if (found.empty())
+            return;
+        execSql(db, QStringLiteral("BEGIN IMMEDIATE;"));
+        // Read again inside the write lock: another program may have
+        // rekeyed some of them meanwhile.
+        SqliteStatement row = prepareStatement(db,
+            QStringLiteral("SELECT id,metadata FROM file_meta WHERE path=?1 AND EXISTS(SELECT 1 FROM %1 WHERE path=?1)")
+                .arg(QLatin1String(kFoldedKeysTable)));
+        SqliteStatement done
+            = prepareStatement(db, QStringLiteral("DELETE FROM %1 WHERE path=?").arg(QLatin1String(kFoldedKeysTable)));
+        for (const auto &[noted, entries] : found) {
+            bindText(row.get(), 1, noted);
+            if (stepStatement(row.get())) {
+                const FoldedRow record { noted, columnText(row.get(), 0), columnBlob(row.get(), 1) };
+                resetStatement(row.get());
+                rekeyRow(db, record, entries);
+            }
+            resetStatement(row.get());
+            bindText(done.get(), 1, noted);
+            stepStatement(done.get());
+            resetStatement(done.get());
+        }
+        execSql(db, QStringLiteral("COMMIT;"));
+    } catch (const std::exception &) {
+        // Tried again at the next listing of the folder; the listing goes on.
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    }
+}
+
 SqliteDatabase openMetadataReader(const QString &path)
 {
     {
-        SqliteDatabase reader = openFileStore(path, true);
-        if (storeVersion(reader.get()) >= kCaseKeepingKeys)
+        bool readied = false;
+        bool current = false;
+        SqliteDatabase reader = openOrReadAsItStands(path, true, [&](sqlite3 *db) {
+            current = storeVersion(db) >= kCaseKeepingKeys;
+            readied = true;
+        });
+        // A store read as it stands cannot be upgraded either.
+        if (current || !readied)
             return reader;
     }
     try {

@@ -30,11 +30,22 @@ QString fileStoreSchema();
 // Opens metadata.sqlite read-write in write-ahead-log mode and makes sure the
 // tables and the revision row exist. When they already do, nothing is written,
 // so listings and long commands never wait for each other's write locks.
+// A store in a files home that cannot be written (a read-only share) is
+// opened read-only as its file stands: listings read it, writes fail.
 SqliteDatabase openMetadataStore();
 // Rekeys the records of a store made when every key was case-folded (see
-// pathKey), once, in a transaction of its own; a store already rekeyed is
-// left alone. openMetadataStore and openMetadataReader call it.
+// pathKey), once, in a transaction of its own; a store already rekeyed, or
+// one that cannot be written, is left alone. A record whose entry is not
+// on disk at that moment (a disk not mounted, a folder not readable) keeps
+// its folded key, noted for rekeyReturnedRecords. openMetadataStore and
+// openMetadataReader call it.
 void upgradeFileStore(sqlite3 *db);
+// Rekeys the noted records of the folder and everything below it whose
+// entries are on disk again, in a transaction of its own; does nothing on a
+// connection that cannot write or when nothing is noted there. Never
+// throws: a record it cannot rekey now stays noted. The listing calls it
+// for the folder it lists.
+void rekeyReturnedRecords(sqlite3 *db, const QString &folder);
 // The existing store at `path` opened read-only, upgraded first when it
 // still needs it, for readers that must not create the store.
 SqliteDatabase openMetadataReader(const QString &path);

@@ -155,6 +155,13 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
         } else {
             const QString target
                 = uniqueChildPath(frame.directory, QFileInfo(source).fileName(), QFileInfo(source).isDir());
+            // A project's attachments travel in its backups and come back
+            // wherever one is opened: only names the workspace keeps there
+            // may enter them.
+            if (isProjectFilesPath(frame.directory)) {
+                validateTreeNames(source);
+                validateEntryName(QFileInfo(target).fileName());
+            }
             // The row limit is known before the disk changes, so a refused
             // item leaves the entry where it was.
             requireMovableMetadata(frame.db, source);

@@ -374,7 +374,9 @@ public:
     sqlite3 *get()
     {
         const QString path = metadataDatabasePath();
-        if (m_db && (path != m_path || !sameFile(path)))
+        // A store read as it stands in a home that cannot be written is
+        // opened afresh for each listing: it may be writable again.
+        if (m_db && (path != m_path || !sameFile(path) || sqlite3_db_readonly(m_db.get(), "main") == 1))
             m_db.reset();
         if (!m_db) {
             m_listingTable = false;
@@ -422,6 +424,8 @@ QVariantMap queryOnce(const QString &directory, const QVariantMap &options, int 
         const QString local = virtualDirectory ? QString() : localPath(directory);
         if (!virtualDirectory && (local.isEmpty() || !QFileInfo(local).isDir()))
             throw std::runtime_error("directory_not_found");
+        if (!virtualDirectory)
+            rekeyReturnedRecords(db, local);
         // Made once for the kept connection; each listing leaves it empty.
         if (keptStore.makeListingTable())
             execSql(db,

@@ -222,11 +222,13 @@ void FileWorkspace::applyTagUpdates(const QVariantMap &result)
     QHash<QString, QVariantMap> updates;
     for (const QVariant &value : result.value(QStringLiteral("tagUpdates")).toList()) {
         const QVariantMap update = value.toMap();
-        updates.insert(update.value(QStringLiteral("path")).toString().toCaseFolded(), update);
+        updates.insert(pathKey(update.value(QStringLiteral("path")).toString()), update);
     }
     for (int row = 0; row < entries.size(); ++row) {
         QVariantMap entry = entries.at(row).toMap();
-        const auto found = updates.constFind(entry.value(QStringLiteral("path")).toString().toCaseFolded());
+        // Matched by the store's key: where names differ in case, "Case.txt"
+        // and "case.txt" are two files with tags of their own.
+        const auto found = updates.constFind(pathKey(entry.value(QStringLiteral("path")).toString()));
         if (found == updates.cend())
             continue;
         const QVariant tags = found->value(QStringLiteral("tags"));

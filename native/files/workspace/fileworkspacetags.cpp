@@ -41,11 +41,11 @@ void FileWorkspace::visitTagCandidates(const QStringList &paths, const TagCandid
 {
     QSet<QString> wanted;
     for (const QString &path : paths)
-        wanted.insert(localPath(path).toCaseFolded());
+        wanted.insert(pathKey(localPath(path)));
     const QString applied = QStringLiteral("已应用");
     for (const QVariant &row : entries) {
         const QVariantMap entry = row.toMap();
-        if (!wanted.contains(entry.value(QStringLiteral("path")).toString().toCaseFolded()))
+        if (!wanted.contains(pathKey(entry.value(QStringLiteral("path")).toString())))
             continue;
         for (const QVariant &tag : entry.value(QStringLiteral("tags")).toList()) {
             const QVariantMap map = tag.toMap();

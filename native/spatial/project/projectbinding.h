@@ -26,6 +26,8 @@ struct ProjectBinding
     // "open", "create", "save" or "backup": the running or last task.
     QString operation;
     QString backupPath;
+    // Of the last open: the attachments restored under another name.
+    QVariantList renamedAttachments;
     bool busy = false;
     // Changes exist that no finished save has covered.
     bool dirty = false;
@@ -38,7 +40,8 @@ struct ProjectBinding
     std::shared_ptr<SourceTaskControl> task;
     std::shared_ptr<QLockFile> lock;
 
-    // The twelve entries of the document's `projectState`.
+    // The twelve entries of the document's `projectState`, and
+    // "renamedAttachments" after an open that renamed some.
     QVariantMap stateMap() const;
 };
 

@@ -456,7 +456,8 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
         checkBusinessRecords(snapshot);
         execProjectSql(db, QStringLiteral("COMMIT;"));
         const QString restoreError = ProjectServices::archiveProjectFiles(
-            result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); });
+            result.path, snapshot.id, true, QString(), [control] { return control && control->isCanceled(); },
+            &result.renamedAttachments);
         if (!restoreError.isEmpty())
             throw std::runtime_error(restoreError.toStdString());
         snapshot.nextId = std::max(snapshot.nextId, idCounterFloor(snapshot));
@@ -466,6 +467,7 @@ ProjectResult openProjectStore(const QString &path, const std::shared_ptr<Source
         result.error = QString::fromUtf8(error.what());
         result.lock.reset();
         result.clearSnapshot();
+        result.renamedAttachments.clear();
     }
     if (result.error.isEmpty())
         ProjectServices::recordCatalogProject(result.path, result.id, result.name);

@@ -3,6 +3,7 @@
 #include "spatial/project/projectsnapshot.h"
 
 #include <QLockFile>
+#include <QVariantList>
 #include <memory>
 
 namespace tessary::spatial {
@@ -20,6 +21,9 @@ struct ProjectResult : ProjectSnapshot
     // The held lock on the project file (open and create); null otherwise.
     std::shared_ptr<QLockFile> lock;
     qint64 milliseconds = 0;
+    // Of an open: the attachments restored under another name than the one
+    // they were archived with, as the attachment archive reports them.
+    QVariantList renamedAttachments;
 
     const ProjectSnapshot &snapshot() const { return *this; }
     void setSnapshot(const ProjectSnapshot &snapshot) { static_cast<ProjectSnapshot &>(*this) = snapshot; }

@@ -64,10 +64,10 @@ void ProjectServices::recordCatalogProject(const QString &path, const QString &i
 }
 
 QString ProjectServices::archiveProjectFiles(const QString &projectPath, const QString &projectId, bool restore,
-    const QString &databasePath, const std::function<bool()> &canceled)
+    const QString &databasePath, const std::function<bool()> &canceled, QVariantList *renamed)
 {
     const AttachmentArchiver archiver = current(&Services::archiver);
-    return archiver ? archiver(projectPath, projectId, restore, databasePath, canceled) : QString();
+    return archiver ? archiver(projectPath, projectId, restore, databasePath, canceled, renamed) : QString();
 }
 
 ProjectServices::LineResult ProjectServices::constructLine(const QString &tool, const QList<QPointF> &controls,

@@ -20,9 +20,10 @@ class ProjectServices
 public:
     using CatalogRecorder = std::function<void(const QString &path, const QString &id, const QString &name)>;
     // Returns an error text, empty on success. `canceled` answers true once
-    // the task was cancelled.
+    // the task was cancelled. A restore lists in `renamed` (when given) the
+    // attachments it had to restore under another name.
     using AttachmentArchiver = std::function<QString(const QString &projectPath, const QString &projectId, bool restore,
-        const QString &databasePath, const std::function<bool()> &canceled)>;
+        const QString &databasePath, const std::function<bool()> &canceled, QVariantList *renamed)>;
     using LineBuilder
         = std::function<bool(const QString &tool, const QList<QPointF> &controls, const QVariantMap &options,
             QList<QPointF> &points, QVariantMap &construction, QString &error, double tolerance)>;
@@ -35,7 +36,7 @@ public:
     static void recordCatalogProject(const QString &path, const QString &id, const QString &name);
     // Empty when no archiver is installed.
     static QString archiveProjectFiles(const QString &projectPath, const QString &projectId, bool restore,
-        const QString &databasePath, const std::function<bool()> &canceled);
+        const QString &databasePath, const std::function<bool()> &canceled, QVariantList *renamed = nullptr);
 
     enum LineResult { LineBuilt, LineRefused, NoLineBuilder };
     static LineResult constructLine(const QString &tool, const QList<QPointF> &controls, const QVariantMap &options,

@@ -61,6 +61,7 @@ void ProjectTaskRunner::beginTask(const QString &operation)
     m_binding->busy = true;
     m_binding->operation = operation;
     m_binding->error.clear();
+    m_binding->renamedAttachments.clear();
     m_binding->task = std::make_shared<SourceTaskControl>();
 }
 
@@ -182,6 +183,7 @@ void ProjectTaskRunner::finishOpen(const ProjectResult &result)
         emit stateChanged();
         return;
     }
+    b.renamedAttachments = result.renamedAttachments;
     const QString refused = m_host->checkOpenedProject(result);
     if (!refused.isEmpty()) {
         // The result, and with it the new project's lock, is dropped.

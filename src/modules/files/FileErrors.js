@@ -24,6 +24,16 @@ var messages = {
     "cannot_modify_entity_root": "不能移动要素文件夹本身，请选择其中的文件或子文件夹。"
 }
 
+// One failed item of a command over several entries: its name and, for a
+// code that has a sentence (an unkeepable name, say), that sentence; else
+// the bare code.
+function itemFailure(name, code) {
+    const text = String(code)
+    if (messages.hasOwnProperty(text) || ErrorTexts.known(text))
+        return name + "：" + describe(text)
+    return name + "（" + text + "）"
+}
+
 function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))

@@ -156,7 +156,7 @@ Rectangle {
             let text = "成功 " + (result.items.length - failed.length) + " 项"
             if (failed.length > 0) {
                 text += "，失败 " + failed.length + " 项："
-                    + failed.map(function (item) { return workspace.displayName(item.source) + "（" + item.error + "）" }).join("；")
+                    + failed.map(function (item) { return FileErrors.itemFailure(workspace.displayName(item.source), item.error) }).join("；")
             }
             return text
         }

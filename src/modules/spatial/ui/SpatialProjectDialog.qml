@@ -18,7 +18,8 @@ Item {
     // The code of the last refused command.
     property string commandError: ""
     // A short word on the last save or backup the user asked for that
-    // succeeded ("工程已保存", "已备份到 …"); the page shows it briefly.
+    // succeeded ("工程已保存", "已备份到 …"), or on attachments an open
+    // renamed; the page shows it briefly.
     property string notice: ""
     // The task ("save", "backup") whose success is to be told, while it runs.
     property string awaitedTask: ""
@@ -87,6 +88,21 @@ Item {
             : "已备份到 " + (path.length > 0 ? path.substring(path.lastIndexOf("/") + 1) : "新文件")
     }
 
+    // An open whose attachments could not all keep their names (a backup
+    // made where the file system allowed them) says which it renamed.
+    function tellRenamedAttachments(state) {
+        const renamed = state.renamedAttachments || []
+        if (state.operation !== "open" || renamed.length === 0 || String(state.error || "").length > 0)
+            return
+        const lastPart = function (path) { return String(path).substring(String(path).lastIndexOf("/") + 1) }
+        const shown = renamed.slice(0, 3).map(function (item) {
+            return lastPart(item.archivedPath) + " → " + lastPart(item.path)
+        })
+        notice = ""
+        notice = "已恢复工程附件，其中 " + renamed.length + " 个名称在此系统中不可用，已改名："
+            + shown.join("；") + (renamed.length > shown.length ? " 等" : "")
+    }
+
     function noteProjectState() {
         const state = document ? document.projectState : ({})
         seenError = String(state.error || "")
@@ -105,6 +121,8 @@ Item {
             const fresh = error.length > 0 && (ended || error !== root.seenError)
             root.noteProjectState()
             root.tellSuccess(state)
+            if (ended)
+                root.tellRenamedAttachments(state)
             // The recent dialog reports the failure of its own open.
             if (fresh && !(recentDialog.visible && state.operation === "open"))
                 informationDialog.open()

@@ -83,6 +83,17 @@ struct ArchivedProject
     QString entity;
 };
 
+// A project file "p1" whose archive tables hold what `rows` inserts.
+void makeArchivedProject(const QString &path, const QString &rows)
+{
+    makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"),
+        QStringLiteral(
+            "CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,modified INTEGER,"
+            "metadata BLOB);CREATE TABLE file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY "
+            "KEY(path,part));")
+            + rows);
+}
+
 QString listing(const QString &folder)
 {
     QStringList entries;
@@ -414,10 +425,8 @@ private slots:
         QTest::newRow("parent segment") << file.arg(QStringLiteral("a/../b")) << QStringLiteral("invalid_name");
         QTest::newRow("empty segment") << file.arg(QStringLiteral("a//b")) << QStringLiteral("invalid_name");
         QTest::newRow("absolute") << file.arg(QStringLiteral("/x")) << QStringLiteral("invalid_archive_path");
-        QTest::newRow("backslash") << file.arg(QStringLiteral("a\\b")) << QStringLiteral("invalid_archive_path");
         QTest::newRow("empty") << file.arg(QString()) << QStringLiteral("invalid_archive_path");
         QTest::newRow("dot dot") << file.arg(QStringLiteral("../x")) << QStringLiteral("invalid_name");
-        QTest::newRow("reserved") << file.arg(QStringLiteral("a/.localfm/x")) << QStringLiteral("reserved_name");
         QTest::newRow("chunk gap") << QStringLiteral("INSERT INTO file_archive VALUES('a',0,2,0,'{}'); INSERT INTO "
                                                      "file_archive_chunks VALUES('a',0,x'41'),('a',2,x'42');")
                                    << QStringLiteral("invalid_archive_chunk");
@@ -450,12 +459,7 @@ private slots:
         QFETCH(QString, code);
         FilesHomeFixture fixture;
         const QString path = fixture.root() + QStringLiteral("/hostile.tessary");
-        makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"),
-            QStringLiteral(
-                "CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,modified INTEGER,"
-                "metadata BLOB);CREATE TABLE file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY "
-                "KEY(path,part));")
-                + rows);
+        makeArchivedProject(path, rows);
         QCOMPARE(archiveProjectFiles(path, QStringLiteral("p1"), true, QString(), {}), code);
         const QString folder = attachmentsRoot() + u'/'
             + projectKey(
@@ -468,6 +472,95 @@ private slots:
         QCOMPARE(sqliteTool(fixture.home() + QStringLiteral("/metadata.sqlite"),
                      QStringLiteral("SELECT count(*) FROM file_meta;")),
             QByteArray("0\n"));
+    }
+
+    // Names a backup may carry from a file system that allowed them, in an
+    // archive made with sqlite3: each is restored under a name the
+    // workspace keeps, free among its siblings, with its content and its
+    // record, and reported; everything else keeps its name.
+    void unkeepableNamesAreRestoredRenamed_data()
+    {
+        QTest::addColumn<QStringList>("archived"); // "name" a file, "name/" a folder
+        QTest::addColumn<QStringList>("restored"); // the same entries in order
+        const auto list = [](std::initializer_list<QString> items) { return QStringList(items); };
+        QTest::newRow("colon") << list({ u"a:b.txt"_qs }) << list({ u"a_b.txt"_qs });
+        QTest::newRow("backslash") << list({ u"a\\b"_qs }) << list({ u"a_b"_qs });
+        QTest::newRow("forbidden characters") << list({ u"q<>\"|?*.txt"_qs }) << list({ u"q______.txt"_qs });
+        QTest::newRow("device names") << list({ u"CON"_qs, u"lpt1.txt"_qs }) << list({ u"_CON"_qs, u"_lpt1.txt"_qs });
+        QTest::newRow("trailing dot and blank") << list({ u"trail. ."_qs }) << list({ u"trail"_qs });
+        QTest::newRow("leading blank") << list({ u" lead.txt"_qs }) << list({ u"lead.txt"_qs });
+        QTest::newRow("control character") << list({ u"tab\there"_qs }) << list({ u"tab_here"_qs });
+        QTest::newRow("reserved folder") << list({ u".localfm/"_qs, u".localfm/x.txt"_qs })
+                                         << list({ u"_.localfm/"_qs, u"_.localfm/x.txt"_qs });
+        QTest::newRow("long name keeps its suffix")
+            << list({ QString(200, u'n') + u".pdf"_qs }) << list({ QString(176, u'n') + u".pdf"_qs });
+        // Within 180 characters but 249 bytes: a name the workspace keeps, as
+        // long as the file system does.
+        QTest::newRow("long in bytes") << list({ QString(83, u'长') }) << list({ QString(83, u'长') });
+        QTest::newRow("sibling already has the name") << list({ u"a:b.txt"_qs, u"a_b.txt"_qs, u"a_b (1).txt"_qs })
+                                                      << list({ u"a_b (2).txt"_qs, u"a_b.txt"_qs, u"a_b (1).txt"_qs });
+        QTest::newRow("renamed folder carries its entries")
+            << list({ u"d:1/"_qs, u"d:1/in.txt"_qs, u"d:1/x|y/"_qs, u"d:1/x|y/z.txt"_qs })
+            << list({ u"d_1/"_qs, u"d_1/in.txt"_qs, u"d_1/x_y/"_qs, u"d_1/x_y/z.txt"_qs });
+    }
+    void unkeepableNamesAreRestoredRenamed()
+    {
+        QFETCH(QStringList, archived);
+        QFETCH(QStringList, restored);
+        FilesHomeFixture fixture;
+        const QString path = fixture.root() + QStringLiteral("/named.tessary");
+        const QString key = QString(32, u'e');
+        QString rows;
+        const auto quoted = [](QString text) { return u"'"_qs + text.replace(u'\'', u"''"_qs) + u"'"_qs; };
+        for (int i = 0; i < archived.size(); ++i) {
+            const bool folder = archived.at(i).endsWith(u'/');
+            const QString entry = key + u'/' + archived.at(i).chopped(folder ? 1 : 0);
+            const QString record = u"{\"id\":\"id-%1\",\"tags\":[{\"title\":\"t%1\"}]}"_qs.arg(i);
+            rows += u"INSERT INTO file_archive VALUES(%1,%2,%3,0,%4);"_qs.arg(
+                quoted(entry), QString::number(folder ? 1 : 0), QString::number(folder ? 0 : 2), quoted(record));
+            if (!folder)
+                rows += u"INSERT INTO file_archive_chunks VALUES(%1,0,x'%2');"_qs.arg(
+                    quoted(entry), QString::fromLatin1(QByteArray::number(i % 10).toHex() + "0a"));
+        }
+        makeArchivedProject(path, rows);
+        QVariantList renamed;
+        QCOMPARE(archiveProjectFiles(path, QStringLiteral("p1"), true, QString(), {}, &renamed), QString());
+        const QString root = attachmentsRoot() + u'/'
+            + projectKey(
+                { { QStringLiteral("projectPath"), path }, { QStringLiteral("projectId"), QStringLiteral("p1") } })
+            + u'/' + key;
+        SqliteDatabase db = openMetadataStore();
+        QStringList reported;
+        QStringList topLevel;
+        for (int i = 0; i < archived.size(); ++i) {
+            const bool folder = archived.at(i).endsWith(u'/');
+            const QString at = root + u'/' + restored.at(i).chopped(folder ? 1 : 0);
+            if (!restored.at(i).chopped(folder ? 1 : 0).contains(u'/'))
+                topLevel.append(restored.at(i).chopped(folder ? 1 : 0));
+            QVERIFY2(folder ? QFileInfo(at).isDir() : QFileInfo(at).isFile(), qPrintable(at));
+            if (!folder) {
+                QFile file(at);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), QByteArray::number(i % 10) + '\n');
+            }
+            const QVariantMap record = readFileMetadata(db.get(), at);
+            QCOMPARE(record.value(QStringLiteral("id")).toString(), u"id-%1"_qs.arg(i));
+            // A renamed entry is reported once, by its own name.
+            const QString own = archived.at(i).chopped(folder ? 1 : 0);
+            const QString kept = restored.at(i).chopped(folder ? 1 : 0);
+            if (own.section(u'/', -1) != kept.section(u'/', -1))
+                reported.append(key + u'/' + own + u" -> "_qs + at);
+        }
+        QStringList answered;
+        for (const QVariant &item : renamed)
+            answered.append(item.toMap().value(QStringLiteral("archivedPath")).toString() + u" -> "_qs
+                + item.toMap().value(QStringLiteral("path")).toString());
+        reported.sort();
+        answered.sort();
+        QCOMPARE(answered, reported);
+        // Nothing else is there: no entry under its archived name.
+        topLevel.sort();
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), topLevel);
     }
 
     void archiveRefusesLinksAndHugeFiles()

@@ -580,6 +580,59 @@ private slots:
             QStringLiteral("invalid_tag"));
     }
 
+    // Names this file system allows but the workspace refuses never enter a
+    // feature's folder, whose backups must open anywhere: an import, copy or
+    // move of the entry fails with the name's code and nothing of it
+    // arrives, while the other items and an ordinary folder still take them.
+    void importIntoAttachmentsRefusesUnkeepableNames_data()
+    {
+        QTest::addColumn<QString>("source"); // relative to "src"; the first part is imported
+        QTest::addColumn<QString>("error");
+        QTest::newRow("colon") << QStringLiteral("a:b.txt") << QStringLiteral("invalid_name");
+        QTest::newRow("device name") << QStringLiteral("CON") << QStringLiteral("invalid_name");
+        QTest::newRow("device name with suffix") << QStringLiteral("com1.txt") << QStringLiteral("invalid_name");
+        QTest::newRow("trailing dot") << QStringLiteral("trail.") << QStringLiteral("invalid_name");
+        QTest::newRow("181 characters") << QString(181, u'n') << QStringLiteral("invalid_name");
+        QTest::newRow("forbidden characters") << QStringLiteral("q<>\"|?*\\.txt") << QStringLiteral("invalid_name");
+        QTest::newRow("reserved name") << QStringLiteral(".LocalFM") << QStringLiteral("reserved_name");
+        QTest::newRow("deep inside a folder") << QStringLiteral("docs/sub/a:b.txt") << QStringLiteral("invalid_name");
+    }
+    void importIntoAttachmentsRefusesUnkeepableNames()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, error);
+        FilesHomeFixture fixture;
+        const QVariantMap prepared
+            = run(QStringLiteral("files.entity.prepare"), { { QStringLiteral("context"), featureContext() } }, false);
+        QVERIFY2(prepared.value(QStringLiteral("ok")).toBool(), test::describe(prepared).constData());
+        const QString entity = prepared.value(QStringLiteral("path")).toString();
+        fixture.writeFile(QStringLiteral("src/") + source, "x");
+        const QString good = fixture.writeFile(QStringLiteral("src/good.txt"), "g");
+        const QString imported = fixture.root() + QStringLiteral("/src/") + source.section(u'/', 0, 0);
+        const QVariantMap result = run(QStringLiteral("files.import"),
+            { { QStringLiteral("sources"), QStringList { imported, good } }, { QStringLiteral("directory"), entity } },
+            false);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(itemField(result, "status"), (QStringList { QStringLiteral("failed"), QStringLiteral("success") }));
+        QCOMPARE(itemField(result, "error").first(), error);
+        // A copy or a move into the folder is refused the same way.
+        for (const bool move : { false, true }) {
+            const QVariantMap carried = run(QStringLiteral("files.copyMove"),
+                { { QStringLiteral("paths"), QStringList { imported } }, { QStringLiteral("directory"), entity },
+                    { QStringLiteral("move"), move } },
+                false);
+            QCOMPARE(itemField(carried, "error"), QStringList { error });
+        }
+        QVERIFY(QFileInfo::exists(imported));
+        QCOMPARE(QDir(entity).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+            QStringList { QStringLiteral("good.txt") });
+        // An ordinary folder is no project's attachments.
+        const QVariantMap plain = run(QStringLiteral("files.import"),
+            { { QStringLiteral("sources"), QStringList { imported } },
+                { QStringLiteral("directory"), fixture.makeFolder(QStringLiteral("plain")) } });
+        QCOMPARE(itemField(plain, "status"), QStringList { QStringLiteral("success") });
+    }
+
     // Copies carry metadata under new ids; moves keep the ids.
     void metadataFollowsEntries()
     {

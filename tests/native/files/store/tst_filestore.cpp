@@ -3,9 +3,11 @@
 #include "files/store/fileentrynames.h"
 #include "files/store/filelocations.h"
 #include "files/store/filemetadatastore.h"
+#include "files/store/filequery.h"
 #include "files/store/filetaglibrary.h"
 #include "filestorefixture.h"
 #include "programrunner.h"
+#include "unreadablefolder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,6 +42,13 @@ QString codeOf(const std::function<void()> &work)
         return QString::fromUtf8(error.what());
     }
     return QString();
+}
+
+// A row of a store made when every key was case-folded, for the sqlite3 tool.
+QString foldedRow(const QString &path, const char *id, const QString &title)
+{
+    return QStringLiteral("INSERT INTO file_meta VALUES('%1','%2','{\"tags\":[{\"title\":\"%3\"}]}');")
+        .arg(path.toCaseFolded(), QLatin1String(id), title);
 }
 
 QVariantMap context(const QString &path, const QString &project, const QString &layer, const QString &feature)
@@ -270,14 +279,11 @@ private slots:
         const QString gone = fixture.root() + QStringLiteral("/Gone/Old.txt");
         const QString store = fixture.home() + QStringLiteral("/metadata.sqlite");
         QVERIFY(QDir().mkpath(fixture.home()));
-        const auto row = [](const QString &path, const char *id, const QString &title) {
-            return QStringLiteral("INSERT INTO file_meta VALUES('%1','%2','{\"tags\":[{\"title\":\"%3\"}]}');")
-                .arg(path.toCaseFolded(), QLatin1String(id), title);
-        };
         test::sqliteTool(store,
-            fileStoreSchema() + row(report, "id-report", QStringLiteral("报告"))
-                + row(upper, "id-case", QStringLiteral("共用")) + row(docs, "id-docs", QStringLiteral("目录"))
-                + row(gone, "id-gone", QStringLiteral("旧")));
+            fileStoreSchema() + foldedRow(report, "id-report", QStringLiteral("报告"))
+                + foldedRow(upper, "id-case", QStringLiteral("共用"))
+                + foldedRow(docs, "id-docs", QStringLiteral("目录"))
+                + foldedRow(gone, "id-gone", QStringLiteral("旧")));
         QCOMPARE(test::sqliteTool(store, QStringLiteral("PRAGMA user_version;")), QByteArray("0\n"));
 
         const auto title = [](const QVariantMap &record) {
@@ -304,11 +310,139 @@ private slots:
         QCOMPARE(test::sqliteTool(store, QStringLiteral("PRAGMA user_version; SELECT count(*) FROM file_meta;")),
             QByteArray("1\n5\n"));
         // Done once: a record written under a folded key later stays there.
-        test::sqliteTool(store, row(fixture.root() + QStringLiteral("/Docs/Late.txt"), "id-late", QStringLiteral("后")));
+        test::sqliteTool(
+            store, foldedRow(fixture.root() + QStringLiteral("/Docs/Late.txt"), "id-late", QStringLiteral("后")));
         fixture.writeFile(QStringLiteral("Docs/Late.txt"), "l");
         SqliteDatabase db = openMetadataStore();
         QVERIFY(readFileMetadata(db.get(), fixture.root() + QStringLiteral("/Docs/Late.txt")).isEmpty());
         QCOMPARE(test::sqliteTool(store, QStringLiteral("SELECT count(*) FROM file_meta;")), QByteArray("6\n"));
+    }
+
+    // Records whose entries are not on disk when a folded store is rekeyed
+    // (a disk not mounted, a folder that cannot be read) are not given up:
+    // once the entries are back, listing their folder rekeys them and the
+    // rows show their tags again. A record whose entry stays gone keeps its
+    // folded key.
+    void foldedRecordsOfAbsentEntriesAreRekeyedLater()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here: keys stay case-folded");
+        FilesHomeFixture fixture;
+        const QString report = fixture.root() + QStringLiteral("/Disk/Docs/Report.TXT");
+        const QString plan = fixture.writeFile(QStringLiteral("Locked/Sub/Plan.PDF"), "p");
+        const QString gone = fixture.root() + QStringLiteral("/Gone/Old.txt");
+        const QString store = fixture.home() + QStringLiteral("/metadata.sqlite");
+        QVERIFY(QDir().mkpath(fixture.home()));
+        test::sqliteTool(store,
+            fileStoreSchema() + foldedRow(report, "id-report", QStringLiteral("报告"))
+                + foldedRow(plan, "id-plan", QStringLiteral("计划"))
+                + foldedRow(gone, "id-gone", QStringLiteral("旧")));
+        {
+            const test::UnreadableFolder locked(fixture.root() + QStringLiteral("/Locked"));
+            if (!locked.active())
+                QSKIP("the folder stays readable here");
+            SqliteDatabase db = openMetadataStore();
+        }
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("PRAGMA user_version;")), QByteArray("1\n"));
+        fixture.writeFile(QStringLiteral("Disk/Docs/Report.TXT"), "r");
+
+        for (const QString &path : { report, plan }) {
+            const QVariantMap listed = fileQuery(QFileInfo(path).absolutePath(), {}, 0, 100, {});
+            QVERIFY2(listed.value(QStringLiteral("ok")).toBool(), test::describe(listed).constData());
+            const QVariantMap row = listed.value(QStringLiteral("items")).toList().value(0).toMap();
+            QCOMPARE(row.value(QStringLiteral("path")).toString(), path);
+            QCOMPARE(titlesOfTags(row.value(QStringLiteral("tags"))),
+                QStringList { path == report ? QStringLiteral("报告") : QStringLiteral("计划") });
+        }
+        SqliteDatabase db = openMetadataStore();
+        QCOMPARE(
+            readFileMetadata(db.get(), report).value(QStringLiteral("id")).toString(), QStringLiteral("id-report"));
+        QCOMPARE(readFileMetadata(db.get(), plan).value(QStringLiteral("id")).toString(), QStringLiteral("id-plan"));
+        QCOMPARE(readFileMetadata(db.get(), gone.toCaseFolded()).value(QStringLiteral("id")).toString(),
+            QStringLiteral("id-gone"));
+        QStringList keys { gone.toCaseFolded(), plan, report };
+        keys.sort();
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("SELECT path FROM file_meta ORDER BY path;")),
+            keys.join(u'\n').toUtf8() + '\n');
+        // Listing the root of the gone entry's folder changes nothing of it.
+        QVERIFY(fileQuery(fixture.root(), { { QStringLiteral("recursive"), true } }, 0, 100, {})
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QCOMPARE(readFileMetadata(db.get(), gone.toCaseFolded()).value(QStringLiteral("id")).toString(),
+            QStringLiteral("id-gone"));
+    }
+
+    // A store made when keys were case-folded may hold an entry's record
+    // under its own key beside the folded twin: the entry keeps its own
+    // record, id and tags, and gains the twin's other tags.
+    void foldedTwinAddsToTheExactRecord()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here: keys stay case-folded");
+        FilesHomeFixture fixture;
+        const QString upper = fixture.writeFile(QStringLiteral("Docs/Case.txt"), "A");
+        const QString store = fixture.home() + QStringLiteral("/metadata.sqlite");
+        QVERIFY(QDir().mkpath(fixture.home()));
+        test::sqliteTool(store,
+            fileStoreSchema()
+                + QStringLiteral("INSERT INTO file_meta VALUES('%1','id-own','{\"tags\":[{\"title\":\"自己\"},"
+                                 "{\"title\":\"共有\"}]}');")
+                      .arg(upper)
+                + QStringLiteral("INSERT INTO file_meta VALUES('%1','id-twin','{\"tags\":[{\"title\":\"共有\"},"
+                                 "{\"title\":\"折叠\"}],\"description\":\"旧说明\"}');")
+                      .arg(upper.toCaseFolded()));
+        SqliteDatabase db = openMetadataStore();
+        const QVariantMap record = readFileMetadata(db.get(), upper);
+        QCOMPARE(record.value(QStringLiteral("id")).toString(), QStringLiteral("id-own"));
+        QCOMPARE(titlesOfTags(record.value(QStringLiteral("tags"))),
+            (QStringList { QStringLiteral("自己"), QStringLiteral("共有"), QStringLiteral("折叠") }));
+        QCOMPARE(record.value(QStringLiteral("description")).toString(), QStringLiteral("旧说明"));
+        QCOMPARE(test::sqliteTool(store, QStringLiteral("SELECT count(*) FROM file_meta;")), QByteArray("1\n"));
+    }
+
+    // A files home that cannot be written (a read-only share) holding a
+    // store in write-ahead-log mode, still folded: listings read it as it
+    // stands, where SQLite would refuse even a read, and find the records
+    // whose key is their path; once writable, the store is upgraded.
+    void readOnlyHomeIsReadAsItStands()
+    {
+        FilesHomeFixture fixture;
+        const QString lower = fixture.writeFile(QStringLiteral("docs/plain.txt"), "p");
+        const QString upper = fixture.writeFile(QStringLiteral("docs/Upper.txt"), "u");
+        const QString store = fixture.home() + QStringLiteral("/metadata.sqlite");
+        QVERIFY(QDir().mkpath(fixture.home()));
+        test::sqliteTool(store,
+            QStringLiteral("PRAGMA journal_mode=WAL;") + fileStoreSchema()
+                + QStringLiteral("INSERT INTO file_meta VALUES('%1','id-lower','{\"tags\":[{\"title\":\"小写\"}]}');")
+                      .arg(lower)
+                + foldedRow(upper, "id-upper", QStringLiteral("大写")));
+        const auto tagsOfRows = [](const QVariantMap &listed) {
+            QStringList rows;
+            for (const QVariant &item : listed.value(QStringLiteral("items")).toList())
+                rows.append(item.toMap().value(QStringLiteral("name")).toString() + u':'
+                    + titlesOfTags(item.toMap().value(QStringLiteral("tags"))).join(u','));
+            rows.sort();
+            return rows;
+        };
+        {
+            const test::UnwritableFolder readOnly(fixture.home());
+            if (!readOnly.active())
+                QSKIP("the files home stays writable here");
+            const QVariantMap listed = fileQuery(QFileInfo(lower).absolutePath(), {}, 0, 100, {});
+            QVERIFY2(listed.value(QStringLiteral("ok")).toBool(), test::describe(listed).constData());
+            // Where names differ in case, the folded key is no path.
+            QCOMPARE(tagsOfRows(listed),
+                (QStringList {
+                    QStringLiteral("Upper.txt:") + (namesDifferInCase() ? QString() : QStringLiteral("大写")),
+                    QStringLiteral("plain.txt:小写") }));
+            SqliteDatabase reader = openMetadataReader(store);
+            QCOMPARE(readFileMetadata(reader.get(), lower).value(QStringLiteral("id")).toString(),
+                QStringLiteral("id-lower"));
+            QCOMPARE(QDir(fixture.home()).entryList(QDir::Files), QStringList { QStringLiteral("metadata.sqlite") });
+        }
+        const QVariantMap listed = fileQuery(QFileInfo(lower).absolutePath(), {}, 0, 100, {});
+        QCOMPARE(
+            tagsOfRows(listed), (QStringList { QStringLiteral("Upper.txt:大写"), QStringLiteral("plain.txt:小写") }));
     }
 
     void moveAndCopySubtrees()

@@ -52,14 +52,7 @@ private slots:
         const QString doc
             = fixture.writeFile(QDir(fixture.root()).relativeFilePath(entity) + QStringLiteral("/图纸/平面.pdf"),
                 QByteArray(3 * 1048576 + 17, 'p'));
-        QVERIFY(fileCommand(QStringLiteral("files.tags.apply"),
-            { { QStringLiteral("paths"), QStringList { doc } },
-                { QStringLiteral("tags"),
-                    QVariantList { QVariantMap { { QStringLiteral("title"), QStringLiteral("已完成") } } } },
-                { QStringLiteral("mode"), QStringLiteral("add") } },
-            -1, false)
-                    .value(QStringLiteral("ok"))
-                    .toBool());
+        QVERIFY(addTag({ doc }, QStringLiteral("已完成")));
 
         const QString backup = fixture.root() + QStringLiteral("/elsewhere/city-backup.tessary");
         QDir().mkpath(QFileInfo(backup).absolutePath());
@@ -97,6 +90,74 @@ private slots:
         // A second open restores nothing more.
         ProjectResult again = openProjectStore(backup, nullptr);
         QVERIFY(again.error.isEmpty());
+    }
+
+    // Attachments that came in under names this file system allows but the
+    // workspace refuses (before the import refused them) travel in the
+    // backup, and the backup still opens: each such entry is restored under
+    // a name the workspace keeps, with its content and tags, and the open
+    // reports it.
+    void backupWithUnkeepableNamesOpens()
+    {
+        FilesHomeFixture fixture;
+        const QString original = fixture.projects() + QStringLiteral("/city.tessary");
+        ProjectResult saved = saveProjectStore(original, test::sampleSnapshot(), ProjectSnapshot(), nullptr, true);
+        QVERIFY2(saved.error.isEmpty(), qPrintable(saved.error));
+        saved.lock.reset();
+        const QVariantMap context = featureContext(original, saved);
+        const QString entity = prepareFeatureFolder(context);
+        QVERIFY(!entity.isEmpty());
+        const QString relative = QDir(fixture.root()).relativeFilePath(entity);
+        const QString longName = QStringLiteral("图纸") + QString(200, u'x') + QStringLiteral(".dwg");
+        const QStringList names { QStringLiteral("a:b.txt"), QStringLiteral("CON"), QStringLiteral("trail."), longName,
+            QStringLiteral("<>:\"|?*\\.txt"), QStringLiteral("a_b.txt") };
+        for (const QString &name : names)
+            fixture.writeFile(relative + u'/' + name, name.toUtf8());
+        const QString inFolder = fixture.writeFile(relative + QStringLiteral("/期:一/说明.txt"), "inside");
+        QVERIFY(addTag({ entity + QStringLiteral("/a:b.txt"), inFolder }, QStringLiteral("已核")));
+
+        const QString backup = fixture.root() + QStringLiteral("/elsewhere/city-backup.tessary");
+        QDir().mkpath(QFileInfo(backup).absolutePath());
+        QCOMPARE(backupProjectStore(original, backup, nullptr), QString());
+        ProjectResult opened = openProjectStore(backup, nullptr);
+        QVERIFY2(opened.error.isEmpty(), qPrintable(opened.error));
+        opened.lock.reset();
+
+        QVariantMap movedContext = context;
+        movedContext.insert(QStringLiteral("projectPath"), backup);
+        const QString restored = entityFolder(movedContext);
+        const QStringList kept { QStringLiteral("a_b (1).txt"), QStringLiteral("_CON"), QStringLiteral("trail"),
+            QStringLiteral("图纸") + QString(174, u'x') + QStringLiteral(".dwg"),
+            QString(8, u'_') + QStringLiteral(".txt"), QStringLiteral("a_b.txt") };
+        for (int i = 0; i < names.size(); ++i) {
+            QFile file(restored + u'/' + kept.at(i));
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kept.at(i)));
+            QCOMPARE(file.readAll(), names.at(i).toUtf8());
+        }
+        QCOMPARE(
+            QDir(restored).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), kept.size() + 1);
+        {
+            SqliteDatabase db = openMetadataStore();
+            QCOMPARE(titlesOfTagsOf(db.get(), restored + QStringLiteral("/a_b (1).txt")),
+                QStringList { QStringLiteral("已核") });
+            QCOMPARE(titlesOfTagsOf(db.get(), restored + QStringLiteral("/期_一/说明.txt")),
+                QStringList { QStringLiteral("已核") });
+            QCOMPARE(titlesOfTagsOf(db.get(), restored + QStringLiteral("/a_b.txt")), QStringList());
+        }
+        // The open names every entry it renamed, and only those.
+        QStringList reported;
+        for (const QVariant &item : opened.renamedAttachments)
+            reported.append(QFileInfo(item.toMap().value(QStringLiteral("archivedPath")).toString()).fileName()
+                + QStringLiteral(" -> ") + item.toMap().value(QStringLiteral("path")).toString());
+        QStringList expected;
+        for (int i = 0; i < names.size(); ++i) {
+            if (names.at(i) != kept.at(i))
+                expected.append(names.at(i) + QStringLiteral(" -> ") + restored + u'/' + kept.at(i));
+        }
+        expected.append(QStringLiteral("期:一 -> ") + restored + QStringLiteral("/期_一"));
+        reported.sort();
+        expected.sort();
+        QCOMPARE(reported, expected);
     }
 
     // A backup whose attachments cannot all be read is refused, and no
@@ -142,6 +203,17 @@ private:
             QStringLiteral("files.entity.prepare"), { { QStringLiteral("context"), context } }, -1, false);
         return prepared.value(QStringLiteral("ok")).toBool() ? prepared.value(QStringLiteral("path")).toString()
                                                              : QString();
+    }
+    // Tags the entries through the file commands, as a feature's window does.
+    static bool addTag(const QStringList &paths, const QString &title)
+    {
+        return fileCommand(QStringLiteral("files.tags.apply"),
+            { { QStringLiteral("paths"), paths },
+                { QStringLiteral("tags"), QVariantList { QVariantMap { { QStringLiteral("title"), title } } } },
+                { QStringLiteral("mode"), QStringLiteral("add") } },
+            -1, false)
+            .value(QStringLiteral("ok"))
+            .toBool();
     }
     static QStringList titlesOfTagsOf(sqlite3 *db, const QString &path)
     {

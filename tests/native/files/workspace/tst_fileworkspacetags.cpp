@@ -2,6 +2,7 @@
 // tag maps and suggestions taken from the page and the tag library, the
 // dragged payload, and dropping it on a file.
 
+#include "files/store/filelocations.h"
 #include "files/workspace/tagpayload.h"
 #include "filestorefixture.h"
 #include "workspacefixture.h"
@@ -149,6 +150,55 @@ private slots:
         // A query matching the group's title offers all its tags.
         QCOMPARE(
             suggestionTitles(workspace.tagSuggestions(u"状态"_qs, {})), (QStringList { u"review"_qs, u"归档"_qs }));
+    }
+
+    // "Case.txt" and "case.txt" are two files where names differ in case: a
+    // tag put on one shows on that row alone, and only its own tags count as
+    // applied to a selection of the other.
+    void tagsOfNamesDifferingInCaseStayApart()
+    {
+        if (!namesDifferInCase())
+            QSKIP("file names ignore case here");
+        FilesHomeFixture home;
+        const QString folder = home.makeFolder(u"c"_qs);
+        const QString upper = home.writeFile(u"c/Case.txt"_qs, "A");
+        const QString lower = home.writeFile(u"c/case.txt"_qs, "a");
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(folder));
+        QVERIFY(waitListed(workspace));
+        const quint64 listed = FileWorkspaceTestAccess(workspace).generation();
+        QSignalSpy finished(&workspace, &FileWorkspace::commandFinished);
+        QVERIFY(
+            workspace
+                .executeCommand(u"files.tags.apply"_qs,
+                    { { u"paths"_qs, QStringList { upper } },
+                        { u"tags"_qs, QVariantList { tag(u"大写"_qs, u"#aa0000"_qs) } }, { u"mode"_qs, u"add"_qs } })
+                .value(u"ok"_qs)
+                .toBool());
+        QVERIFY(waitCommand(workspace, finished).value(u"ok"_qs).toBool());
+        // Updated in place, not by a new listing.
+        QCOMPARE(FileWorkspaceTestAccess(workspace).generation(), listed);
+        QCOMPARE(titles(workspace.item(rowOf(workspace, u"Case.txt"_qs)).value(u"tags"_qs).toList()),
+            QStringList { u"大写"_qs });
+        QCOMPARE(titles(workspace.item(rowOf(workspace, u"case.txt"_qs)).value(u"tags"_qs).toList()), QStringList());
+
+        const auto applied = [&](const QString &path) {
+            QStringList list;
+            for (const QVariant &item : workspace.tagSuggestions(QString(), {}, { path }).value(u"items"_qs).toList()) {
+                if (item.toMap().value(u"source"_qs).toString() == u"已应用"_qs)
+                    list.append(item.toMap().value(u"tag"_qs).toMap().value(u"title"_qs).toString());
+            }
+            return list;
+        };
+        QCOMPARE(applied(upper), QStringList { u"大写"_qs });
+        QCOMPARE(applied(lower), QStringList());
+        // The file's own colour is not offered for the other one either.
+        FileWorkspaceTestAccess(workspace).preferences().insert(
+            u"groups"_qs, QVariantList { group(u"库"_qs, { tag(u"大写"_qs, u"#00aa00"_qs) }) });
+        QCOMPARE(
+            workspace.parseTags(u"大写"_qs, { lower }).value(0).toMap().value(u"color"_qs).toString(), u"#00aa00"_qs);
+        QCOMPARE(
+            workspace.parseTags(u"大写"_qs, { upper }).value(0).toMap().value(u"color"_qs).toString(), u"#aa0000"_qs);
     }
 
     void suggestionsStopAtEighty_data()

@@ -8,6 +8,7 @@
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
 #include "spatial/project/projectschema.h"
+#include "spatial/project/projectservices.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "spatial/project/recentprojects.h"
 #include "testsupport.h"
@@ -124,6 +125,7 @@ private slots:
     void refusalsChangeNothing_data();
     void refusalsChangeNothing();
     void openByUrlAndTheBoundPath();
+    void openTellsOfRenamedAttachments();
     void editsDuringASaveCoalesce();
     void commandsWhileASaveRuns();
     void failedSaveWaitsForTheUser();
@@ -440,6 +442,36 @@ void ProjectCommandsTest::openByUrlAndTheBoundPath()
     // The first project is free again.
     ProjectResult reopened = openProjectStore(first, nullptr);
     QCOMPARE(reopened.error, QString());
+}
+
+// The attachments an open had to restore under other names reach the
+// document's project state, until the next task starts.
+void ProjectCommandsTest::openTellsOfRenamedAttachments()
+{
+    const QString path = homeFile(u"renamed.tessary"_qs);
+    {
+        SpatialDocument other;
+        QVERIFY(bindNewProject(other, path));
+    }
+    const QVariantList renamed { QVariantMap {
+        { u"archivedPath"_qs, u"e/a:b.txt"_qs }, { u"path"_qs, u"/files/attachments/p/e/a_b.txt"_qs } } };
+    ProjectServices::setAttachmentArchiver([&renamed](const QString &, const QString &, bool restore, const QString &,
+                                               const std::function<bool()> &, QVariantList *names) {
+        if (restore && names)
+            *names = renamed;
+        return QString();
+    });
+    SpatialDocument document;
+    const bool opened = run(document, u"spatial.project.open"_qs, { { u"path"_qs, path } }).value(u"ok"_qs).toBool()
+        && waitIdle(document);
+    ProjectServices::setAttachmentArchiver({});
+    QVERIFY(opened);
+    QCOMPARE(stateOf(document, "error"), QVariant(QString()));
+    QCOMPARE(stateOf(document, "renamedAttachments"), QVariant(renamed));
+    QVERIFY(edit(document));
+    QVERIFY(waitIdle(document));
+    QCOMPARE(stateOf(document, "operation"), QVariant(u"save"_qs));
+    QVERIFY(!document.projectState().contains(u"renamedAttachments"_qs));
 }
 
 void ProjectCommandsTest::editsDuringASaveCoalesce()

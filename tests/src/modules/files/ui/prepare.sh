@@ -19,6 +19,8 @@ find tree -type f -size +1048576c -printf '%f\n' | sort > "$run/find-large.txt"
 printf '{"title":"x"}' > "$run/library-object.json"
 python3 -c 'import json,sys; print(json.dumps([{"title":"g","children":[{"title":"t","description":"x"*4000}]}]*1100))' > "$run/library-large.json"
 python3 -c 'import json; print(json.dumps([{"title":"组%d" % i,"children":[{"title":"t"}]} for i in range(129)]))' > "$run/library-129.json"
+# A name this file system allows and the workspace refuses.
+printf 'x' > "$run/sources/a:b.txt"
 # An executable script: a link to it only selects it.
 printf '#!/bin/sh\ntouch "%s/script-ran"\n' "$run" > "$run/sources/运行.sh"
 chmod +x "$run/sources/运行.sh"

@@ -275,6 +275,24 @@ Item {
             verify(path !== copy)
         }
 
+        // An open that renamed attachments says which, the first three by
+        // name; any other state leaves the notice alone.
+        function test_renamedAttachmentsNotice() {
+            const dialog = makeDialog(makeDocument())
+            const renamed = ["a:b.txt", "CON", "trail.", "q?.txt"].map(function (name, i) {
+                return { archivedPath: "e/" + name, path: "/h/attachments/p/e/" + ["a_b.txt", "_CON", "trail", "q_.txt"][i] }
+            })
+            dialog.tellRenamedAttachments({ operation: "save", busy: false, renamedAttachments: renamed })
+            compare(dialog.notice, "")
+            dialog.tellRenamedAttachments({ operation: "open", busy: false, error: "x", renamedAttachments: renamed })
+            compare(dialog.notice, "")
+            dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: renamed.slice(0, 1) })
+            compare(dialog.notice, "已恢复工程附件，其中 1 个名称在此系统中不可用，已改名：a:b.txt → a_b.txt")
+            dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: renamed })
+            compare(dialog.notice, "已恢复工程附件，其中 4 个名称在此系统中不可用，已改名："
+                    + "a:b.txt → a_b.txt；CON → _CON；trail. → trail 等")
+        }
+
         function recentRow(dialog, index) {
             const list = findChild(dialog.recentDialog.contentItem, "recentProjectsList")
             list.forceLayout()
