@@ -7,8 +7,8 @@
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
 // pane then forgets; "浏览…" in the SHP, Excel and FileGDB dialogs picks the
-// file or folder through Qt's chooser. Each dialog is photographed for the
-// record.
+// file or folder through Qt's chooser, and the next import's chooser opens
+// where that pick was. Each dialog is photographed for the record.
 #include "programshell.h"
 
 #include <QDir>
@@ -279,7 +279,9 @@ void TestImportProgram::otherDialogs()
 }
 
 // "浏览…" in each import dialog opens Qt's chooser over the window; the file
-// or folder picked there becomes the dialog's path and is read.
+// or folder picked there becomes the dialog's path and is read. The next
+// import of that kind opens its chooser in the folder of that pick, the
+// picked entry listed there.
 void TestImportProgram::browse_data()
 {
     QTest::addColumn<QString>("format");
@@ -325,7 +327,32 @@ void TestImportProgram::browse()
         return;
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property(read.toUtf8()).toBool(), 30000);
     photograph(QStringLiteral("import-browse-%1.png").arg(format));
-    QVERIFY(QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close"));
+    const auto closeDialog = [&] {
+        QVERIFY(QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    };
+    closeDialog();
+
+    // A new import makes a new chooser, which starts where the last pick was.
+    openFromRibbon(format);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    click(browse);
+    QObject *again = chooserObject();
+    QVERIFY(again);
+    // A failed check leaves neither the chooser nor the dialog in the way of
+    // the next case.
+    const auto tidy = qScopeGuard([&] {
+        QMetaObject::invokeMethod(again, "close");
+        QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close");
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(again->property("visible").toBool(), "the chooser did not show", 10000);
+    const QFileInfo picked(QDir::cleanPath(path));
+    QCOMPARE(again->property("currentFolder").toUrl().toLocalFile(), picked.absolutePath());
+    QTRY_VERIFY2_WITH_TIMEOUT(m_shell.chooserEntry(picked.fileName()), qPrintable(picked.fileName()), 10000);
+    photograph(QStringLiteral("import-browse-again-%1.png").arg(format));
+    QVERIFY(QMetaObject::invokeMethod(again, "close"));
+    QTRY_VERIFY(!again->property("visible").toBool());
+    closeDialog();
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
