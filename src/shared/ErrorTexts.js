@@ -32,7 +32,11 @@ const sentences = {
     "invalid_feature_action": "所选要素不支持此操作。",
     "invalid_direction": "移动方向无效。",
     "layer_order_boundary": "图层已在最前或最后，不能再移动。",
-    "feature_order_boundary": "要素已在最前或最后，不能再移动。"
+    "feature_order_boundary": "要素已在最前或最后，不能再移动。",
+    "export_directory_missing": "保存位置所在的文件夹不存在，请重新选择保存位置。",
+    "export_directory_not_writable": "所选文件夹不能写入（只读或没有写入权限），请选择其他文件夹。",
+    "source_operation_not_supported": "此图层的数据来自导入的文件，不支持此操作（如快速绘制模板、整层改写）。",
+    "template_unavailable": "模板已不存在，或其绘制工具无效。"
 }
 
 // The code without a detail after ":".

@@ -1,12 +1,15 @@
 import QtQuick
 import QtQuick.Dialogs
+import Tessary.Ui
 
 // The platform save dialog as the program uses it: every opening starts in
 // the folder of the file saved last, with an empty name, and the accept
 // button follows the name as it is typed. Qt Quick's own dialog takes a
 // typed name only once Enter ends the editing (its accept button stays
 // disabled until then), keeps the name of the last file in the field and
-// goes back to its starting folder at every opening.
+// goes back to its starting folder at every opening. A whole path typed as
+// the name is the file the user means: Qt's dialog would put it below the
+// folder it shows.
 FileDialog {
     id: dialog
 
@@ -17,17 +20,26 @@ FileDialog {
     property url lastFolder
     // The name fields whose edits already reach the dialog.
     property var followedFields: []
+    // The name field of the opening; null until it shows.
+    property Item nameField: null
 
     fileMode: FileDialog.SaveFile
     acceptLabel: "保存"
     rejectLabel: "取消"
 
     onAccepted: {
+        const typed = nameField ? String(nameField.text).trim() : ""
         const text = String(selectedFile)
-        const url = (text.startsWith("/") ? "file://" : "") + text
-        chosenFile = url
+        let url = typed.startsWith("file:") ? typed
+            : typed.startsWith("/") ? "file://" + typed.split("/").map(encodeURIComponent).join("/")
+            : (text.startsWith("/") ? "file://" : "") + text
+        // Qt adds the suffix only when no folder of the path has a dot.
         const slash = url.lastIndexOf("/")
-        if (slash > 0)
+        if (defaultSuffix.length > 0 && url.indexOf(".", slash + 1) < 0)
+            url += "." + defaultSuffix
+        chosenFile = url
+        // A typed folder that does not exist is not where to start again.
+        if (slash > 0 && FileDropInfo.inspect([url.slice(0, slash)]).directory === true)
             lastFolder = url.slice(0, slash)
     }
 
@@ -79,6 +91,7 @@ FileDialog {
         while (popup.parent && popup.parent.parent && popup.parent.parent !== root)
             popup = popup.parent
         const accept = findShown(popup, item => item.text === dialog.acceptLabel && item.clicked !== undefined)
+        nameField = field
         field.text = ""
         if (accept)
             accept.enabled = false

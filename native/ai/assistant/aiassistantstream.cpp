@@ -3,6 +3,7 @@
 // end record arrived and everything queued has been shown.
 #include "ai/assistant/aiassistant.h"
 #include "ai/client/aimodelclientport.h"
+#include "common/networkfailuretext.h"
 
 #include <QJsonArray>
 #include <QNetworkReply>
@@ -158,10 +159,15 @@ void AiAssistant::finishReply()
         } else if (response.networkError == QNetworkReply::OperationCanceledError) {
             text = QStringLiteral("请求超时或已取消");
         } else {
-            const QString status
-                = response.httpStatus > 0 ? QString::number(response.httpStatus) : QStringLiteral("网络");
-            text = QStringLiteral("DeepSeek 请求失败（%1）：%2")
-                       .arg(status, masked(service.isEmpty() ? response.errorString : service));
+            const bool answered = response.httpStatus > 0;
+            const QString status = answered ? QString::number(response.httpStatus) : QStringLiteral("网络");
+            // Qt's own text is English and quotes the service's address.
+            QString reason = service;
+            if (reason.isEmpty() && answered)
+                reason = httpStatusText(response.httpStatus);
+            else if (reason.isEmpty())
+                reason = networkFailureText(QNetworkReply::NetworkError(response.networkError));
+            text = QStringLiteral("DeepSeek 请求失败（%1）：%2").arg(status, masked(reason));
         }
         setError(text);
         if (!m_replyStreamed)

@@ -1,5 +1,6 @@
 #include "maps/services/mapservicerequests.h"
 
+#include "common/networkfailuretext.h"
 #include "maps/services/mapserviceendpoint.h"
 #include "maps/tiles/mapservicekeys.h"
 
@@ -76,43 +77,6 @@ QNetworkRequest webApiRequest(const QUrl &url)
     return request;
 }
 
-QString transportFailureText(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("连接被拒绝");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("服务器提前关闭了连接");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("找不到服务器");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("连接超时");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("安全连接失败，服务器证书不受信任或无效");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-        return QStringLiteral("网络暂不可用");
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-        return QStringLiteral("重定向过多或不安全");
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-        return QStringLiteral("代理服务器连接失败");
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return QStringLiteral("服务器应答不符合 HTTP 协议");
-    case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("请求被中止");
-    default:
-        return QStringLiteral("网络错误 %1").arg(int(error));
-    }
-}
-
 // The first `limit` bytes of UTF-8 text, without a character cut in half.
 QByteArray utf8Head(const QByteArray &bytes, qsizetype limit)
 {
@@ -138,7 +102,7 @@ QString networkErrorMessage(QNetworkReply *reply, const QByteArray &body, const 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QString message = status.isValid() && status.toInt() > 0
         ? QStringLiteral("天地图服务请求失败（HTTP %1）").arg(status.toInt())
-        : QStringLiteral("天地图服务连接失败（%1）").arg(transportFailureText(reply->error()));
+        : QStringLiteral("天地图服务连接失败（%1）").arg(networkFailureText(reply->error()));
     // Scrub before cutting, so that a key across the cut leaves nothing.
     const QString head = scrubMapServiceKey(QString::fromUtf8(body.left(kErrorPageBytes + 4 * (key.size() + 1))), key);
     const QString page = QString::fromUtf8(utf8Head(head.toUtf8(), kErrorPageBytes));

@@ -955,6 +955,7 @@ void SourceLoadResult::fail(const std::exception &failure, const SourceTaskContr
 {
     sources.clear();
     skippedLayers.clear();
+    skippedLayerErrors.clear();
     cacheHit = false;
     error = control && control->canceled.load() ? QStringLiteral("canceled") : QString::fromUtf8(failure.what());
 }
@@ -1092,6 +1093,8 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
                 fail(one.error);
             if (!one.error.isEmpty()) {
                 result.skippedLayers.append(layer + QStringLiteral(": ") + one.error);
+                result.skippedLayerErrors.append(
+                    QVariantMap { { QStringLiteral("layer"), layer }, { QStringLiteral("error"), one.error } });
                 continue;
             }
             if (!one.cacheHit)

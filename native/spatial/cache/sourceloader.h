@@ -27,6 +27,9 @@ struct SourceLoadResult
     // The layers of a multi-layer load that failed while others loaded, each
     // as its name, ": " and its error; the loaded ones are kept.
     QStringList skippedLayers;
+    // The same layers as {"layer", "error"} maps, for a reader that shows
+    // the name and the reason apart (a name may hold ": " itself).
+    QVariantList skippedLayerErrors;
     // Every source came from an entry that already existed.
     bool cacheHit = false;
     qint64 milliseconds = 0;

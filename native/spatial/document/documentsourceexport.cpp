@@ -196,6 +196,11 @@ QVariant SpatialDocument::startAttributeExport(const QString &name, const QVaria
         error = QStringLiteral("shp_geometry_required");
         return {};
     }
+    // A folder that is missing or cannot be written is said before the job
+    // starts, in words the user can act on.
+    error = exportDestinationRefusal(destination);
+    if (!error.isEmpty())
+        return {};
 
     // CSV and shapefile writers have no publication step a cancel could lose
     // to; every other format publishes by rename once it claimed the job.

@@ -2,7 +2,9 @@
 
 #include "spatial/export/vectorconversionoptions.h"
 
+#include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryFile>
 
 namespace tessary::spatial {
 
@@ -66,6 +68,20 @@ QString invalidExportDestination()
     return QStringLiteral(
         "invalid_export_destination:保存位置不是普通文件（如命名管道、设备或文件夹）或路径含控制字符，"
         "请选择其他文件名");
+}
+
+QString exportDestinationRefusal(const QString &destination)
+{
+    const QFileInfo target(destination);
+    if (target.completeBaseName().isEmpty())
+        return QStringLiteral("invalid_export_destination:文件名不能为空，请输入文件名");
+    const QString folder = target.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("export_directory_missing");
+    QTemporaryFile probe(folder + QStringLiteral("/.tessary-write-check-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("export_directory_not_writable");
+    return {};
 }
 
 } // namespace tessary::spatial

@@ -20,4 +20,13 @@ QVariantMap exportFormat(const QString &id);
 // or whose path holds a control character: "invalid_export_destination:…".
 QString invalidExportDestination();
 
+// Why a file export cannot write `destination` (a local path), checked before
+// any work starts, with the codes the writers themselves use: an empty file
+// name gives "invalid_export_destination:…"; a folder that does not exist
+// "export_directory_missing"; a folder in which no file can be made (a
+// read-only mount, no write permission; found by making and removing a probe
+// file there, as permission bits say nothing to root)
+// "export_directory_not_writable". Empty when the export may go ahead.
+QString exportDestinationRefusal(const QString &destination);
+
 } // namespace tessary::spatial

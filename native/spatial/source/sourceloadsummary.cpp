@@ -102,9 +102,10 @@ void applySourceLoadEnd(QVariantMap &job, const SourceLoadResult &result, const 
         message += QStringLiteral(" · ≈ 近似基准转换");
     if (error.isEmpty() && !result.skippedLayers.isEmpty()) {
         QStringList names;
-        for (const QString &skipped : result.skippedLayers)
-            names.append(skipped.section(QStringLiteral(": "), 0, 0));
+        for (const QVariant &skipped : result.skippedLayerErrors)
+            names.append(skipped.toMap().value(QStringLiteral("layer")).toString());
         job.insert(QStringLiteral("skippedLayers"), result.skippedLayers);
+        job.insert(QStringLiteral("skippedLayerErrors"), result.skippedLayerErrors);
         message += QStringLiteral(" · 未能加载 %1 个图层（%2），其余图层已加载")
                        .arg(result.skippedLayers.size())
                        .arg(names.join(QStringLiteral("、")));

@@ -218,6 +218,24 @@ public:
         QVERIFY2(QTest::qWaitFor(inChooser, 10000), "the chooser never had the keyboard");
     }
 
+    // The shown row of a file or folder chooser's list for `fileName`; null
+    // while the chooser does not list it.
+    QQuickItem *chooserEntry(const QString &fileName) const
+    {
+        const std::function<QQuickItem *(QQuickItem *)> entry = [&](QQuickItem *root) -> QQuickItem * {
+            for (QQuickItem *child : root->childItems()) {
+                if (!child->isVisible())
+                    continue;
+                if (child->property("fileName").toString() == fileName)
+                    return child;
+                if (QQuickItem *found = entry(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return entry(m_window->contentItem());
+    }
+
     void choose(QObject *chooser, const QString &path)
     {
         QVERIFY(chooser);
@@ -229,20 +247,8 @@ public:
         xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), info.absolutePath() });
         xdo({ QStringLiteral("key"), QStringLiteral("Return") });
         QTRY_COMPARE(chooser->property("currentFolder").toUrl().toLocalFile(), info.absolutePath());
-        const std::function<QQuickItem *(QQuickItem *)> entry = [&](QQuickItem *root) -> QQuickItem * {
-            for (QQuickItem *child : root->childItems()) {
-                if (!child->isVisible())
-                    continue;
-                if (child->property("fileName").toString() == info.fileName())
-                    return child;
-                if (QQuickItem *found = entry(child))
-                    return found;
-            }
-            return nullptr;
-        };
         QQuickItem *row = nullptr;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            (row = entry(m_window->contentItem())) != nullptr, qPrintable(info.fileName()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((row = chooserEntry(info.fileName())) != nullptr, qPrintable(info.fileName()), 10000);
         clickAt(globalCentre(row));
         QTRY_VERIFY(row->property("highlighted").toBool());
         QQuickItem *open = findItemWithText(m_window->contentItem(), QStringLiteral("打开"));

@@ -3,17 +3,23 @@
 // project backup's save dialog takes a typed name without Enter, and opens
 // again with an empty name in the folder the last backup went to; and a
 // GeoJSON load refused for a point beyond the map's latitude limit is told in
-// Chinese, naming the record and the limits, with the code after it.
+// Chinese, naming the record and the limits, with the code after it; the
+// layer export's save dialog takes a whole path typed as the file name, opens
+// again in that folder with the folder's files listed, and says in Chinese
+// when the folder is missing or cannot be written (a read-only mount).
 #include "programshell.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <sys/mount.h>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
 
@@ -28,8 +34,11 @@ private slots:
     void cleanupTestCase();
     void backupDialog();
     void loadBeyondTheMapIsToldInChinese();
+    void exportTakesATypedPath();
 
 private:
+    QQuickItem *openLayerExport(const QString &layerId, QObject *files);
+    void saveAs(QQuickItem *field, const QString &path);
     QQuickItem *shownItem(const QString &name) const;
     QQuickItem *openBackupDialog();
     static QQuickItem *popupOf(QQuickItem *item, QQuickWindow *window);
@@ -195,6 +204,123 @@ void TestProgramDialogs::loadBeyondTheMapIsToldInChinese()
         QStringLiteral("加载失败：数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），"
                        "请检查数据的坐标系，或剔除越界的要素后再导入。第 3 条记录的坐标为经度 118、纬度 86。"
                        "（coordinate_outside_map_extent）"));
+}
+
+// "导出矢量文件" from the layer row's menu; the save dialog's name field once
+// the dialog shows in a folder.
+QQuickItem *TestProgramDialogs::openLayerExport(const QString &layerId, QObject *files)
+{
+    QQuickItem *row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = shownItem(QStringLiteral("layerNode-") + layerId)) != nullptr; }, 10000)
+        || !waitForSteadyPlace(row))
+        return nullptr;
+    pointerTo(globalCentre(row));
+    clickHere(3);
+    m_shell.click(QStringLiteral("layerExportAction"));
+    QQuickItem *field = nullptr;
+    if (!QTest::qWaitFor([&] { return (field = shownItem(QStringLiteral("fileNameTextField"))) != nullptr; }, 10000))
+        return nullptr;
+    // The dialog empties its name field a few frames after it shows.
+    if (!QTest::qWaitFor(
+            [&] { return field->property("text").toString().isEmpty() && files->property("visible").toBool(); }, 10000))
+        return nullptr;
+    return field;
+}
+
+// Types `path` into the save dialog's name field and presses 保存.
+void TestProgramDialogs::saveAs(QQuickItem *field, const QString &path)
+{
+    QQuickItem *popup = popupOf(field, m_shell.window());
+    QQuickItem *accept = findItemWithText(popup, QStringLiteral("保存"));
+    QVERIFY(accept);
+    ProgramShell::clickAt(globalCentre(field));
+    QTRY_VERIFY(field->hasActiveFocus());
+    xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), path });
+    QTRY_COMPARE(field->property("text").toString(), path);
+    QTRY_VERIFY2(accept->isEnabled(), "the typed path does not enable 保存");
+    ProgramShell::clickAt(globalCentre(accept));
+}
+
+void TestProgramDialogs::exportTakesATypedPath()
+{
+    auto *document = m_shell.document();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(), 20000);
+    const QVariantMap load = document->executeCommand(QStringLiteral("spatial.source.load"),
+        { { QStringLiteral("path"), tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities")) } });
+    QVERIFY2(load.value(QStringLiteral("ok")).toBool(), qPrintable(load.value(QStringLiteral("error")).toString()));
+    const auto jobDone = [document] { return !document->sourceJob().value(QStringLiteral("busy")).toBool(); };
+    QTRY_VERIFY_WITH_TIMEOUT(jobDone(), 60000);
+    const QString layerId = document->sourceJob().value(QStringLiteral("layerIds")).toList().value(0).toString();
+    QVERIFY(!layerId.isEmpty());
+
+    QQuickItem *exporter = nullptr;
+    QTRY_VERIFY((exporter = m_shell.item(QStringLiteral("layerExportDialog"))) != nullptr);
+    auto *files = exporter->property("fileDialog").value<QObject *>();
+    QVERIFY(files);
+    const auto message = [this] {
+        QQuickItem *label = shownItem(QStringLiteral("vectorExportStatusMessage"));
+        return label ? label->property("text").toString() : QString();
+    };
+    const auto closeStatus = [&] {
+        QMetaObject::invokeMethod(exporter->property("statusDialog").value<QObject *>(), "close");
+        QTRY_VERIFY(message().isEmpty());
+    };
+
+    // A whole path typed as the name, into a folder the dialog does not show.
+    const QString folder = m_shell.filePath(QStringLiteral("typed-exports"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/cities.csv");
+    QQuickItem *field = openLayerExport(layerId, files);
+    QVERIFY(field);
+    QVERIFY(files->property("currentFolder").toUrl().toLocalFile() != folder);
+    saveAs(field, target);
+    QTRY_VERIFY_WITH_TIMEOUT(!message().isEmpty() && jobDone(), 30000);
+    grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/dialogs-export-typed.png"));
+    QCOMPARE(message(), QStringLiteral("已导出 243 个要素：") + target);
+    // Read back by GDAL: every city, with its name.
+    QProcess ogrinfo;
+    ogrinfo.start(QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-al"), target });
+    QVERIFY(ogrinfo.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(ogrinfo.readAllStandardOutput());
+    QVERIFY2(listing.contains(QStringLiteral("Feature Count: 243")), qPrintable(listing.left(2000)));
+    QVERIFY(listing.contains(QStringLiteral("= Tokyo")));
+    closeStatus();
+
+    // The next export opens in that folder: its name in the folder bar, its
+    // file in the list.
+    field = openLayerExport(layerId, files);
+    QVERIFY(field);
+    QCOMPARE(files->property("currentFolder").toUrl().toLocalFile(), folder);
+    QQuickItem *popup = popupOf(field, m_shell.window());
+    QTRY_VERIFY(findItemWithText(popup, QStringLiteral("cities.csv")));
+    QVERIFY(findItemWithText(popup, QStringLiteral("typed-exports")));
+
+    // A folder that does not exist is said in Chinese and is not where the
+    // dialog opens next.
+    saveAs(field, m_shell.filePath(QStringLiteral("nowhere/cities.csv")));
+    QTRY_VERIFY_WITH_TIMEOUT(!message().isEmpty() && jobDone(), 30000);
+    QCOMPARE(message(),
+        QStringLiteral("导出失败：保存位置所在的文件夹不存在，请重新选择保存位置。（export_directory_missing）"));
+    closeStatus();
+
+    // A read-only mount: the folder cannot be written (root's rights do not
+    // reach past a read-only file system).
+    const QString readOnly = m_shell.filePath(QStringLiteral("read-only"));
+    QVERIFY(QDir().mkpath(readOnly));
+    if (::mount("tmpfs", QFile::encodeName(readOnly).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        QSKIP("a read-only tmpfs cannot be mounted here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(readOnly).constData(), MNT_DETACH); });
+    field = openLayerExport(layerId, files);
+    QVERIFY(field);
+    QCOMPARE(files->property("currentFolder").toUrl().toLocalFile(), folder);
+    saveAs(field, readOnly + QStringLiteral("/cities.csv"));
+    QTRY_VERIFY_WITH_TIMEOUT(!message().isEmpty() && jobDone(), 30000);
+    grabScreen(m_shell.window()).save(QStringLiteral(TESSARY_ARTIFACT_DIR "/dialogs-export-read-only.png"));
+    QCOMPARE(message(),
+        QStringLiteral("导出失败：所选文件夹不能写入（只读或没有写入权限），请选择其他文件夹。"
+                       "（export_directory_not_writable）"));
+    QVERIFY(QDir(readOnly).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    closeStatus();
 }
 
 QTEST_MAIN(TestProgramDialogs)

@@ -215,7 +215,10 @@ WindowDialog {
             loadProgress.jobId = String(job.id)
             loadProgress.open()
         } else if (String(job.error || "").length === 0) {
-            loadProgress.close()
+            // A load that left layers out stays in sight to say which and why.
+            const skipped = document.sourceJob.skippedLayerErrors
+            if (!skipped || !(skipped.length > 0))
+                loadProgress.close()
         }
     }
     Component.onCompleted: {

@@ -7,8 +7,9 @@ import "../../../shared/ErrorTexts.js" as ErrorTexts
 // The load progress window of the data-source dialog. It follows the
 // document's load job whose id it was given; closing it while that load
 // runs cancels the load, and after a failed load it offers the way back to
-// the dialog that configured it. Job messages quote readers and databases
-// and are drawn as plain text.
+// the dialog that configured it. A load that left layers out stays open to
+// name each of them with its reason. Job messages quote readers and
+// databases and are drawn as plain text.
 WindowDialog {
     id: progress
 
@@ -19,9 +20,15 @@ WindowDialog {
     readonly property bool loading: job.busy === true && job.kind === "load"
     readonly property bool raster: job.raster === true
     readonly property bool failed: String(job.error || "").length > 0
+    // The layers of a finished multi-layer load that could not be read, each
+    // {"layer", "error"}; the others were loaded.
+    readonly property var skippedLayers: !loading && !failed && job.skippedLayerErrors
+        && job.skippedLayerErrors.length > 0 ? job.skippedLayerErrors : []
+    readonly property bool partial: skippedLayers.length > 0
     readonly property bool indeterminate: loading && Number(job.progress) < 0
     readonly property real value: job.progress === undefined ? 0 : Math.max(0, Number(job.progress) || 0)
-    readonly property string heading: !loading ? "加载未完成" : raster ? "正在准备影像" : "正在加载矢量数据"
+    readonly property string heading: partial ? "部分图层未加载" : !loading ? "加载未完成"
+        : raster ? "正在准备影像" : "正在加载矢量数据"
 
     signal retryRequested()
 
@@ -76,9 +83,31 @@ WindowDialog {
             wrapMode: Text.Wrap
             color: progress.failed ? "#d64550" : "#454953"
         }
+        ListView {
+            id: skippedList
+            objectName: "sourceLoadSkippedLayers"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(contentHeight, 220)
+            visible: progress.partial
+            clip: true
+            spacing: 6
+            boundsBehavior: Flickable.StopAtBounds
+            model: progress.skippedLayers
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Label {
+                objectName: "sourceLoadSkipped-" + index
+                // Room for the scroll bar of a long list.
+                width: ListView.view.width - 12
+                text: "未加载“" + String(modelData.layer) + "”：" + ErrorTexts.describe(String(modelData.error))
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: "#d64550"
+            }
+        }
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
+            visible: !progress.partial
             ProgressBar {
                 id: bar
                 objectName: "sourceLoadProgressBar"

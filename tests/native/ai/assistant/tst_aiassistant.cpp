@@ -451,7 +451,7 @@ void TestAiAssistant::replyFailures_data()
     QTest::newRow("401 echoing the key") << QList<QJsonObject>() << failed(401, 204, keyError)
                                          << u"DeepSeek 请求失败（401）：Invalid key [已隐藏]!"_qs << false;
     QTest::newRow("no status") << QList<QJsonObject>() << failed(0, 1, {}, u"Connection refused"_qs)
-                               << u"DeepSeek 请求失败（网络）：Connection refused"_qs << false;
+                               << u"DeepSeek 请求失败（网络）：连接被拒绝"_qs << false;
     QTest::newRow("timeout keeps text") << QList<QJsonObject> { text } << failed(200, 5) << u"请求超时或已取消"_qs
                                         << true;
     AiModelResponse limited = failed(200, 5);

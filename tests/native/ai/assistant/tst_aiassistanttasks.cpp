@@ -136,6 +136,8 @@ private slots:
     void stopPhases_data();
     void stopPhases();
     void failuresKeepKeyHidden();
+    void statusWithoutBody_data();
+    void statusWithoutBody();
     void restart();
     void killedWhileWaiting();
     void cleanupTestCase();
@@ -407,6 +409,33 @@ void TestAiAssistantTasks::stopPhases()
     QVERIFY(t.assistant->sendMessage(u"继续"_qs));
     QTRY_COMPARE_WITH_TIMEOUT(t.assistant->runState(), u"completed"_qs, 10000);
     VERIFY_STORED_ROW(t);
+}
+
+void TestAiAssistantTasks::statusWithoutBody_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("429") << 429 << u"DeepSeek 请求失败（429）：请求过于频繁或额度已用完，请稍后再试"_qs;
+    QTest::newRow("502") << 502 << u"DeepSeek 请求失败（502）：网关错误，服务暂时不可用，请稍后再试"_qs;
+    QTest::newRow("503") << 503 << u"DeepSeek 请求失败（503）：服务繁忙或正在维护，暂时不可用，请稍后再试"_qs;
+}
+
+// A status the service sends without a message of its own (a gateway's or a
+// rate limiter's bare answer) is told in Chinese: Qt's own text would be
+// English and quote the endpoint's address.
+void TestAiAssistantTasks::statusWithoutBody()
+{
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    Task t;
+    WmtsServer::Answer bare;
+    bare.status = status;
+    bare.contentType = "text/plain";
+    t.mock->enqueue(bare);
+    QVERIFY(t.assistant->sendMessage(u"你好"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(t.assistant->busy(), false, 10000);
+    QCOMPARE(t.assistant->error(), error);
+    QCOMPARE(t.mock->calls().size(), 1);
 }
 
 void TestAiAssistantTasks::failuresKeepKeyHidden()

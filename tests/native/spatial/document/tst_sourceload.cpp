@@ -845,6 +845,11 @@ private slots:
         QCOMPARE(job.value(QStringLiteral("skippedLayers")).toStringList(),
             QStringList {
                 QStringLiteral("beyond: coordinate_outside_map_extent:第 1 条记录的坐标为经度 118、纬度 86") });
+        // Name and reason apart, for the window that lists them.
+        const QVariantMap skipped { { QStringLiteral("layer"), QStringLiteral("beyond") },
+            { QStringLiteral("error"),
+                QStringLiteral("coordinate_outside_map_extent:第 1 条记录的坐标为经度 118、纬度 86") } };
+        QCOMPARE(job.value(QStringLiteral("skippedLayerErrors")).toList(), QVariantList { skipped });
         const QString message = job.value(QStringLiteral("message")).toString();
         QVERIFY2(message.startsWith(QStringLiteral("已加载 1 个要素 · 1 个图层"))
                 && message.endsWith(QStringLiteral(" · 未能加载 1 个图层（beyond），其余图层已加载")),

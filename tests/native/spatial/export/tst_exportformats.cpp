@@ -1,11 +1,14 @@
 // The export format table that the export dialog lists and the export job
 // checks destinations against, its lookup, and the two schemas the command
-// catalogue validates the export commands' arguments with.
+// catalogue validates the export commands' arguments with; the check of a
+// destination before an export starts.
 
 #include "spatial/commands/commandschemas.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/export/vectorconversionoptions.h"
+#include "testsupport.h"
 
+#include <QDir>
 #include <QTest>
 
 using namespace tessary::spatial;
@@ -98,6 +101,33 @@ private slots:
         // is an export format as well.
         for (const QString &id : idsOf(conversionFormats()))
             QVERIFY2(!exportFormat(id).isEmpty(), qPrintable(id));
+    }
+
+    void refusesDestinationsItCannotWrite_data()
+    {
+        QTest::addColumn<QString>("path"); // "<tmp>" stands for a fresh folder
+        QTest::addColumn<QString>("error");
+        QTest::newRow("writable folder") << u"<tmp>/cities.csv"_s << QString();
+        QTest::newRow("missing folder") << u"<tmp>/missing/cities.csv"_s << u"export_directory_missing"_s;
+        QTest::newRow("a file in place of the folder")
+            << u"<tmp>/note.txt/cities.csv"_s << u"export_directory_missing"_s;
+        QTest::newRow("no name before the suffix")
+            << u"<tmp>/.shp"_s << u"invalid_export_destination:文件名不能为空，请输入文件名"_s;
+        // Refuses every new file, root's included.
+        QTest::newRow("folder that takes no files") << u"/proc/cities.csv"_s << u"export_directory_not_writable"_s;
+    }
+
+    void refusesDestinationsItCannotWrite()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        tessary::test::TempFolder folder;
+        folder.writeFile(u"note.txt"_s, "x");
+        path.replace(u"<tmp>"_s, folder.path());
+        QCOMPARE(exportDestinationRefusal(path), error);
+        // The probe leaves nothing behind.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList { u"note.txt"_s });
     }
 
     void describesTheQueryOptions()

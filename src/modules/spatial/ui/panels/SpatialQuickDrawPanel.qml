@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tessary.Spatial 1.0
 import "../../../../shared"
+import "../../../../shared/ErrorTexts.js" as ErrorTexts
 import "../templates"
 
 // "快速绘制": the project's quick drawing templates by category, a search, the
@@ -107,10 +108,18 @@ SpatialPanelFrame {
             + "图层。是否按模板配置创建图层后开始绘制？"
     }
 
+    // Why a template could not start drawing, in words: the code is kept
+    // after a sentence the table knows.
+    function refusalText(error, layerName) {
+        if (error === "source_operation_not_supported" && layerName)
+            return "无法开始绘制：图层“" + layerName + "”的数据来自导入的文件，不能使用快速绘制模板。"
+        return "无法开始绘制：" + ErrorTexts.describeOr(error, "")
+    }
+
     function useTemplate(entry) {
         const target = document.quickTemplateTarget(entry.id)
         if (!target || target.ok !== true) {
-            errorText = "无法开始绘制：" + String(target && target.error || "")
+            errorText = refusalText(String(target && target.error || ""), "")
             return
         }
         selectedTemplateId = entry.id
@@ -126,8 +135,20 @@ SpatialPanelFrame {
     // Starts drawing with a template (creating its layer when asked); a
     // refusal is said under the search field.
     function startTemplate(id, createLayer) {
+        // The template draws into its own layer (or a new one in the active
+        // layer's group), which the command makes current; the layer active
+        // before, an image or imported data among them, has no say in it.
+        const target = document.quickTemplateTarget(id)
+        const active = document.activeLayerSummary
+        if (active && target && target.ok === true) {
+            const group = document.findNode(active.id)
+            const goal = target.create === true ? (group && group.group ? group.group.id : "") : target.layerId
+            if (goal && goal !== active.id)
+                document.executeCommand("spatial.node.select", { id: goal }, -1)
+        }
         const answer = document.executeCommand("spatial.template.use", { id: id, createLayer: createLayer }, -1)
-        errorText = answer.ok === true ? "" : "无法开始绘制：" + String(answer.error || "")
+        errorText = answer.ok === true ? ""
+            : refusalText(String(answer.error || ""), target && target.create !== true ? target.layerName : "")
         if (answer.ok !== true)
             selectedTemplateId = ""
     }

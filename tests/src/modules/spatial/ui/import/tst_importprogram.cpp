@@ -7,7 +7,9 @@
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
 // pane then forgets; "浏览…" in the SHP, Excel and FileGDB dialogs picks the
-// file or folder through Qt's chooser. Each dialog is photographed for the
+// file or folder through Qt's chooser, and the next import's chooser opens
+// where that pick was; a geodatabase import that leaves a layer out names it
+// and its reason in the progress window. Each dialog is photographed for the
 // record.
 #include "programshell.h"
 
@@ -88,6 +90,7 @@ private slots:
     void browse_data();
     void browse();
     void quakesWorkbook();
+    void batchNamesTheLayersLeftOut();
     void postgisWrongThenRightPassword();
 
 private:
@@ -279,7 +282,9 @@ void TestImportProgram::otherDialogs()
 }
 
 // "浏览…" in each import dialog opens Qt's chooser over the window; the file
-// or folder picked there becomes the dialog's path and is read.
+// or folder picked there becomes the dialog's path and is read. The next
+// import of that kind opens its chooser in the folder of that pick, the
+// picked entry listed there.
 void TestImportProgram::browse_data()
 {
     QTest::addColumn<QString>("format");
@@ -325,7 +330,32 @@ void TestImportProgram::browse()
         return;
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property(read.toUtf8()).toBool(), 30000);
     photograph(QStringLiteral("import-browse-%1.png").arg(format));
-    QVERIFY(QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close"));
+    const auto closeDialog = [&] {
+        QVERIFY(QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    };
+    closeDialog();
+
+    // A new import makes a new chooser, which starts where the last pick was.
+    openFromRibbon(format);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    click(browse);
+    QObject *again = chooserObject();
+    QVERIFY(again);
+    // A failed check leaves neither the chooser nor the dialog in the way of
+    // the next case.
+    const auto tidy = qScopeGuard([&] {
+        QMetaObject::invokeMethod(again, "close");
+        QMetaObject::invokeMethod(dialog, format == QLatin1String("excel") ? "closeImporter" : "close");
+    });
+    QTRY_VERIFY2_WITH_TIMEOUT(again->property("visible").toBool(), "the chooser did not show", 10000);
+    const QFileInfo picked(QDir::cleanPath(path));
+    QCOMPARE(again->property("currentFolder").toUrl().toLocalFile(), picked.absolutePath());
+    QTRY_VERIFY2_WITH_TIMEOUT(m_shell.chooserEntry(picked.fileName()), qPrintable(picked.fileName()), 10000);
+    photograph(QStringLiteral("import-browse-again-%1.png").arg(format));
+    QVERIFY(QMetaObject::invokeMethod(again, "close"));
+    QTRY_VERIFY(!again->property("visible").toBool());
+    closeDialog();
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
@@ -377,6 +407,53 @@ void TestImportProgram::quakesWorkbook()
     photograph(QStringLiteral("import-excel-quakes.png"));
     loadAndCount(QStringLiteral("excelImportButton"), onMap);
     photograph(QStringLiteral("import-excel-quakes-loaded.png"));
+}
+
+// A geodatabase of two layers, one with a point beyond the map's latitude
+// limit, imported whole through the FileGDB dialog: the other layer loads,
+// and the progress window stays open to name the layer left out and why.
+void TestImportProgram::batchNamesTheLayersLeftOut()
+{
+    const QString folder = m_shell.filePath(QStringLiteral("mixed"));
+    QVERIFY(QDir().mkpath(folder));
+    QString error;
+    const QString gdb = tessary::test::writeGdbWithALayerBeyondTheMap(folder, &error);
+    QVERIFY2(!gdb.isEmpty(), qPrintable(error));
+    QObject *gdbDialog = m_dialog->property("gdbDialog").value<QObject *>();
+    openFromRibbon(QStringLiteral("gdb"));
+    QTRY_VERIFY(gdbDialog->property("visible").toBool());
+    typeInto(QStringLiteral("gdbPathInput"), gdb);
+    xdo({ QStringLiteral("key"), QStringLiteral("Return") });
+    QTRY_VERIFY_WITH_TIMEOUT(gdbDialog->property("catalogReady").toBool(), 30000);
+    QCOMPARE(gdbDialog->property("total").toInt(), 2);
+    click(QStringLiteral("gdbSelectPage"));
+    QTRY_COMPARE(gdbDialog->property("choices").toList().size(), 2);
+    const int layers = layerCount();
+    click(QStringLiteral("gdbLoadButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_document->sourceJob().value(QStringLiteral("busy")).toBool()
+            && m_document->sourceJob().value(QStringLiteral("kind")).toString() == QLatin1String("load"),
+        60000);
+    QCOMPARE(m_document->sourceJob().value(QStringLiteral("error")).toString(), QString());
+    QCOMPARE(layerCount(), layers + 1);
+
+    QObject *progress = m_dialog->property("loadProgress").value<QObject *>();
+    QVERIFY(progress);
+    const auto skipped = [this](int row) {
+        QQuickItem *line = item(QStringLiteral("sourceLoadSkipped-%1").arg(row));
+        return line && line->isVisible() ? line : nullptr;
+    };
+    QTRY_VERIFY(skipped(0));
+    QVERIFY(progress->property("visible").toBool());
+    QCOMPARE(progress->property("title").toString(), QStringLiteral("部分图层未加载"));
+    QCOMPARE(skipped(0)->property("text").toString(),
+        QStringLiteral("未加载“beyond”：数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），"
+                       "请检查数据的坐标系，或剔除越界的要素后再导入。第 1 条记录的坐标为经度 118、纬度 86。"
+                       "（coordinate_outside_map_extent）"));
+    QVERIFY(!skipped(1));
+    QVERIFY(!item(QStringLiteral("sourceRetrySettings"))->isVisible());
+    photograph(QStringLiteral("import-batch-left-out.png"));
+    click(QStringLiteral("sourceLoadCancel"));
+    QTRY_VERIFY(!progress->property("visible").toBool());
 }
 
 // A throwaway PostGIS cluster filled as the dialog's own test fills it

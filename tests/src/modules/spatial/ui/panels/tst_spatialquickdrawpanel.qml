@@ -1,15 +1,19 @@
 import QtQuick
 import QtTest
+import Tessary.Test 1.0
 import "qrc:/qt/qml/Tessary/modules/spatial/model"
 import "qrc:/qt/qml/Tessary/modules/spatial/ui/panels"
 
 // The quick draw panel on a real document: paging by 60 with the fall-off
 // correction, search, the six recent templates, the create-layer question
-// and drawing started by a card, and the card grid's columns.
+// and drawing started by a card, an active image or imported layer that
+// does not stop a card, and the card grid's columns.
 Item {
     id: root
     width: 300
     height: 700
+
+    TestTools { id: tools }
 
     Component { id: documentComponent; SpatialDocument {} }
     Component { id: panelComponent; SpatialQuickDrawPanel { width: root.width; height: root.height } }
@@ -253,9 +257,81 @@ Item {
             tryCompare(dialog, "visible", false)
             const error = findChild(panel, "quickDrawError")
             verify(error.visible)
-            compare(error.text, "无法开始绘制：template_unavailable")
+            compare(error.text, "无法开始绘制：模板已不存在，或其绘制工具无效。（template_unavailable）")
             compare(panel.selectedTemplateId, "")
             compare(document.groups[0].layers.length, 0)
+        }
+
+        // A real click on the template's card, found by a search for its
+        // name so that it shows at the top of the panel.
+        function pressCard(id, name) {
+            findChild(panel, "quickDrawSearch").text = name
+            const item = card(id)
+            verify(item && item.visible, id)
+            waitForItemPolished(item.parent)
+            mouseClick(item)
+        }
+
+        function load(path) {
+            const answer = document.executeCommand("spatial.source.load", { path: path })
+            verify(answer.ok, answer.error)
+            const job = answer.value.jobId || answer.value
+            tryVerify(() => document.sourceJob.id === job && !document.sourceJob.busy, 120000)
+            compare(document.sourceJob.error || "", "")
+            return document.sourceJob.layerIds[0]
+        }
+
+        // An image active on the map (Byte rendering of terra's elevation by
+        // gdal_translate) is no reason to refuse a card: the template's own
+        // layer becomes current and drawing starts there; a template without
+        // a layer gets one in the image's group.
+        function test_activeRasterDoesNotStopACard() {
+            const home = tools.environment("TESSARY_PROJECT_HOME")
+            const raster = home + "/quickdraw/elev-byte.tif"
+            tools.run("mkdir", ["-p", home + "/quickdraw"])
+            tools.run("gdal_translate", ["-q", "-ot", "Byte", "-scale", "/usr/lib/R/site-library/terra/ex/elev.tif", raster])
+            const ids = addTemplates(2, "point")
+            const group = document.createGroup("分组")
+            const points = document.createLayer(group, "巡检点 1", "point")
+            const image = load(raster)
+            document.selectNode(image)
+            compare(document.activeLayerSummary.id, image)
+
+            pressCard(ids[0], "巡检点 1")
+            compare(findChild(panel, "quickDrawError").text, "")
+            compare(document.activeLayerSummary.id, points)
+            compare(document.activeTool, "point")
+            compare(panel.selectedTemplateId, ids[0])
+
+            document.chooseTool("pan")
+            document.selectNode(image)
+            pressCard(ids[1], "巡检点 2")
+            const dialog = findConfirm()
+            tryCompare(dialog, "opened", true)
+            waitForItemPolished(dialog.contentItem)
+            mouseClick(findChild(dialog.contentItem, "quickTemplateLayerCreate"))
+            tryCompare(dialog, "visible", false)
+            compare(findChild(panel, "quickDrawError").text, "")
+            const target = document.quickTemplateTarget(ids[1])
+            compare(target.create, false)
+            compare(document.activeLayerSummary.id, target.layerId)
+            compare(document.findNode(target.layerId).group.id, document.findNode(image).group.id)
+            compare(document.activeTool, "point")
+        }
+
+        // A template whose layer holds imported data cannot draw there; the
+        // panel says so in words, naming the layer.
+        function test_importedTargetLayerIsExplained() {
+            const cities = load("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp")
+            const name = document.findNode(cities).node.name
+            const id = document.saveResource("templates", { name: name, tool: "point", categoryId: "other" })
+            verify(id.length > 0)
+            compare(document.quickTemplateTarget(id).layerId, cities)
+            pressCard(id, name)
+            const error = findChild(panel, "quickDrawError")
+            verify(error.visible)
+            compare(error.text, "无法开始绘制：图层“" + name + "”的数据来自导入的文件，不能使用快速绘制模板。")
+            compare(panel.selectedTemplateId, "")
         }
 
         function findConfirm() {
