@@ -903,8 +903,9 @@ private slots:
                 qPrintable(where + QStringLiteral(": north of them ") + view.colourAt(north)));
         }
         // The three file layers' tiles did not fit the budget one by one:
-        // each band of them was merged into a composite of its own.
-        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 3);
+        // the vector layers of each band were merged into a composite of
+        // their own, the raster keeping its own tiles.
+        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 2);
 
         // The selection lies above every layer: the square, at the bottom,
         // shows over the countries while it is selected.
