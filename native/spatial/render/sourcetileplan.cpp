@@ -84,7 +84,7 @@ SourceTilePlanner::SourceTilePlanner()
 
 int SourceTilePlanner::tileBudget() const
 {
-    return std::max<qint64>(1, imageCache.maxCost() / kTileImageBytes);
+    return int(kImageCacheBytes / kTileImageBytes);
 }
 
 QString SourceTilePlanner::imageKeyOf(const SourceTileRequest &request)
@@ -196,11 +196,17 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     context.viewRect = QRectF(view.center.x() - view.width / (2 * context.scale),
         view.center.y() - view.height / (2 * context.scale), view.width / context.scale, view.height / context.scale);
     const QRectF &viewRect = context.viewRect;
-    int n = std::clamp(int(std::floor(view.zoom)), 0, kMaxZoomLevel);
+    int level = std::clamp(int(std::floor(view.zoom)), 0, kMaxZoomLevel);
     if (!std::isfinite(view.zoom))
-        n = 0;
+        level = 0;
     const int budget = tileBudget();
-    qint64 count = layers.size();
+    // Rasters and vector layers each have the budget, as a scene of each
+    // would, and the cache holds both.
+    const qint64 rasters = std::count_if(layers.cbegin(), layers.cend(), isRasterLayer);
+    qint64 vectors = layers.size() - rasters;
+    const qint64 cacheBytes = rasters > 0 && vectors > 0 ? 2 * kImageCacheBytes : kImageCacheBytes;
+    if (imageCache.maxCost() != cacheBytes)
+        imageCache.setMaxCost(cacheBytes);
 
     // What is drawn from tiles of its own: a layer, or a band's layers
     // merged into one composite layer (its `members`).
@@ -215,7 +221,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     for (const SpatialNode &layer : std::as_const(layers))
         drawn.append({ layer, {}, view.layerBands.value(layer.id, 0) });
     if (!view.rasterOnly
-        && count * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
+        && vectors * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
             > budget) {
         // Layers of one band lie next to each other in the drawing order;
         // merging only those keeps what lies between the bands between them.
@@ -249,23 +255,21 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
             entry.layer.edits.reset();
         }
         drawn = std::move(merged);
-        count = drawn.size();
+        vectors = drawn.size() - rasters;
     }
-    auto tilesAt = [&](int z) {
-        const QRect r = tileRange(viewRect, z);
-        return count * qint64(r.width()) * qint64(r.height());
+    // Over the budget, the level is lowered: each step quarters the tiles.
+    auto levelFor = [&](qint64 count) {
+        int z = level;
+        while (z > 0) {
+            const QRect r = tileRange(viewRect, z);
+            if (count * qint64(r.width()) * qint64(r.height()) <= budget)
+                break;
+            --z;
+        }
+        return z;
     };
-    while (n > 0 && tilesAt(n) > budget)
-        --n;
-    const QRect range = tileRange(viewRect, n);
-    // A view across 180 degrees of a map that wraps shows the world beside
-    // it: the same tiles, held in the same entries, shifted by whole worlds.
-    // `copies` holds the shifts the view reaches.
-    const int worldTiles = 1 << n;
-    const auto worldOf = [&](int x) { return view.wrapsLongitude ? int(std::floor(double(x) / worldTiles)) : 0; };
-    QList<int> copies;
-    for (int k = worldOf(range.left()); k <= worldOf(range.right()); ++k)
-        copies.append(k);
+    const int vectorLevel = levelFor(vectors);
+    const int rasterLevel = levelFor(rasters);
     const QRectF wholeView = viewRect;
 
     struct QueuedTile
@@ -280,6 +284,16 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     for (const Drawn &entry : std::as_const(drawn)) {
         const SpatialNode &layer = entry.layer;
         const QList<SpatialNode> &members = entry.members;
+        const int n = members.isEmpty() && isRasterLayer(layer) ? rasterLevel : vectorLevel;
+        const QRect range = tileRange(viewRect, n);
+        // A view across 180 degrees of a map that wraps shows the world
+        // beside it: the same tiles, held in the same entries, shifted by
+        // whole worlds. `copies` holds the shifts the view reaches.
+        const int worldTiles = 1 << n;
+        const auto worldOf = [&](int x) { return view.wrapsLongitude ? int(std::floor(double(x) / worldTiles)) : 0; };
+        QList<int> copies;
+        for (int k = worldOf(range.left()); k <= worldOf(range.right()); ++k)
+            copies.append(k);
         drawnIds.insert(layer.id);
         // A raster of classes keeps each pixel one of its classes' colours
         // at every scale.

@@ -126,7 +126,9 @@ public:
 
     SourceTilePlanner();
 
-    // Tiles a plan may hold: the cache's capacity in tile images, at least 1.
+    // Tiles a plan may hold for its vector layers, and again for its
+    // rasters: 32 MiB of tile images. The cache holds twice that while both
+    // kinds are drawn.
     int tileBudget() const;
 
     // Plans one frame for the drawable layers (visible, symbols shown), in
@@ -136,6 +138,7 @@ public:
     // band are merged into one composite layer (its id kCompositeId,
     // followed by "/" and its first layer's id when there are several); a
     // raster keeps its own tiles and cuts the run of layers it lies in.
+    // Rasters over their budget are drawn from a lower level instead.
     // Answers false, having cancelled every job, when no layer is drawable.
     bool plan(const QList<SpatialNode> &layers, const TileFrameView &view);
 

@@ -595,19 +595,59 @@ private slots:
         QVERIFY(rasterTiles > 0);
     }
 
+    // Vector layers and rasters each have the budget, as a scene of each
+    // would: a raster beside the composite of eight vector layers lowers
+    // neither, three rasters are lowered alone, and the cache holds both.
+    void rastersHaveABudgetOfTheirOwn_data()
+    {
+        QTest::addColumn<int>("rasters");
+        QTest::addColumn<int>("rasterLevel");
+        QTest::newRow("one raster") << 1 << 6;
+        QTest::newRow("three rasters") << 3 << 5;
+    }
+    void rastersHaveABudgetOfTheirOwn()
+    {
+        QFETCH(int, rasters);
+        QFETCH(int, rasterLevel);
+        QList<SpatialNode> layers;
+        for (int i = 0; i < 8; ++i)
+            layers.append(layer(QStringLiteral("l%1").arg(i), QStringLiteral("s%1-polygon").arg(i)));
+        for (int i = 0; i < rasters; ++i)
+            layers.append(layer(QStringLiteral("r%1").arg(i), QStringLiteral("r%1").arg(i), true));
+        SourceTilePlanner planner;
+        QVERIFY(planner.plan(layers, viewOn(6, 40, 20, 6.0, 1920, 1080)));
+        QCOMPARE(planner.compositedLayers, 8);
+        QCOMPARE(planner.imageCache.maxCost(), 2 * SourceTilePlanner::kImageCacheBytes);
+        QMap<bool, int> levels;
+        QMap<bool, int> counts;
+        for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
+            const bool raster = request.nodes.isEmpty();
+            levels[raster] = std::max(levels.value(raster), request.z);
+            ++counts[raster];
+        }
+        QCOMPARE(levels.value(false), 6);
+        QCOMPARE(levels.value(true), rasterLevel);
+        QVERIFY(counts.value(false) <= 56 + 1);
+        QVERIFY(counts.value(true) <= 56 + rasters);
+
+        // Only vector layers: the cache holds their budget alone.
+        QVERIFY(planner.plan(layers.mid(0, 8), viewOn(6, 40, 20, 6.0, 1920, 1080)));
+        QCOMPARE(planner.imageCache.maxCost(), SourceTilePlanner::kImageCacheBytes);
+    }
+
     // A raster whose file changed fails its tiles alone: the composite of
     // the vector layers beside it stays drawn, the raster's earlier images
     // go with its first failure, and the failures go once it is hidden.
     void changedRasterFailsAlone()
     {
         QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-a")),
-            layer(QStringLiteral("b"), QStringLiteral("s-b")),
+            layer(QStringLiteral("b"), QStringLiteral("s-b")), layer(QStringLiteral("c"), QStringLiteral("s-c")),
             layer(QStringLiteral("r"), QStringLiteral("s-r"), true) };
         const TileFrameView view = viewOn(6, 40, 20, 6.0, 800, 600);
         const TileFrameView next = viewOn(6, 40, 21, 6.0, 800, 600);
         SourceTilePlanner planner;
         QVERIFY(planner.plan(layers, view));
-        QCOMPARE(planner.compositedLayers, 2);
+        QCOMPARE(planner.compositedLayers, 3);
         finishAll(planner);
         QVERIFY(planner.plan(layers, view));
         auto drawnOf = [&](bool raster) {
@@ -619,24 +659,30 @@ private slots:
         QVERIFY(composites > 0);
         QVERIFY(drawnOf(true) > 0);
 
+        // Finishes every job: the raster's fail, the composites' come.
+        const auto finishFailingRaster = [&] {
+            int failed = 0;
+            for (;;) {
+                const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+                if (jobs.isEmpty())
+                    return failed;
+                for (const StartedTileJob &job : jobs) {
+                    SourceTileResult result;
+                    if (job.request.nodes.isEmpty()) {
+                        result.error = QStringLiteral("raster_changed:影像已变化，请重新加载");
+                        ++failed;
+                    } else {
+                        result.image = tileImage(qRgba(255, 0, 0, 255));
+                    }
+                    if (planner.acceptResult(job.key, job.control, result) != result.error)
+                        return -1;
+                }
+            }
+        };
+
         // One row down: the new row's tiles come, the raster's fail.
         QVERIFY(planner.plan(layers, next));
-        int failed = 0;
-        for (;;) {
-            const QList<StartedTileJob> jobs = planner.takeStartableJobs();
-            if (jobs.isEmpty())
-                break;
-            for (const StartedTileJob &job : jobs) {
-                SourceTileResult result;
-                if (job.request.nodes.isEmpty()) {
-                    result.error = QStringLiteral("raster_changed:影像已变化，请重新加载");
-                    ++failed;
-                } else {
-                    result.image = tileImage(qRgba(255, 0, 0, 255));
-                }
-                QCOMPARE(planner.acceptResult(job.key, job.control, result), result.error);
-            }
-        }
+        const int failed = finishFailingRaster();
         QVERIFY(failed > 0);
         QVERIFY(planner.plan(layers, next));
         QCOMPARE(drawnOf(true), 0);
@@ -647,18 +693,18 @@ private slots:
         }
         // The raster's tiles whose images went are asked for again.
         QVERIFY(!planner.queuedRequests.isEmpty());
-        finishAll(planner, QStringLiteral("raster_changed:影像已变化，请重新加载"));
+        QVERIFY(finishFailingRaster() > 0);
         QVERIFY(!planner.failedTiles.isEmpty());
 
-        layers[2].visible = false;
+        layers[3].visible = false;
         QVERIFY(planner.plan(layers, next));
         QVERIFY(planner.failedTiles.isEmpty());
         // Only the raster left, and hidden: nothing is drawn, nothing fails.
-        layers[2].visible = true;
+        layers[3].visible = true;
         QVERIFY(planner.plan(layers, next));
         finishAll(planner, QStringLiteral("raster_changed:影像已变化，请重新加载"));
         QVERIFY(!planner.failedTiles.isEmpty());
-        QList<SpatialNode> rasterOnly { layers[2] };
+        QList<SpatialNode> rasterOnly { layers[3] };
         rasterOnly[0].visible = false;
         QVERIFY(!planner.plan(rasterOnly, next));
         QVERIFY(planner.failedTiles.isEmpty());

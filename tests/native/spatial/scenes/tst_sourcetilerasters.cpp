@@ -171,6 +171,7 @@ class SourceTileRastersTest : public QObject
     SourceJobEnvironment environment;
     tessary::test::TempFolder data;
     QString countries;
+    QString cities;
     QString counties;
 
     // A copy of lc.tif with its .aux.xml in a folder of its own.
@@ -204,8 +205,10 @@ class SourceTileRastersTest : public QObject
         return job.value(QStringLiteral("layerIds")).toStringList().value(0);
     }
 
-    // One group: countries in red, counties in blue over them, the land
-    // cover copy on top.
+    // One group, bottom first: countries in red, Natural Earth's cities,
+    // counties in blue, the land cover copy on top. The three vector layers
+    // hold more tiles than the scene keeps: they are merged into composite
+    // tiles.
     struct Layers
     {
         QString countries;
@@ -217,6 +220,8 @@ class SourceTileRastersTest : public QObject
         Layers layers;
         layers.countries = load(document, countries, {});
         const QString group = layers.countries.isEmpty() ? QString() : document.lookupNode(layers.countries)->parentId;
+        if (load(document, cities, group).isEmpty())
+            return {};
         layers.counties = load(document, counties, group);
         layers.raster = load(document, raster, group);
         if (layers.countries.isEmpty() || layers.counties.isEmpty() || layers.raster.isEmpty()
@@ -237,6 +242,7 @@ private slots:
             { QStringLiteral("-where"), QStringLiteral("continent <> 'Antarctica'"), countries,
                 tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")) });
         counties = tessary::test::rPackageFile(QStringLiteral("sf/gpkg/nc.gpkg"));
+        cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
     }
 
     void cleanup() { settleSourceWork(); }
@@ -294,9 +300,8 @@ private slots:
         QVERIFY2(shown.size() > 10000, qPrintable(QString::number(shown.size())));
     }
 
-    // The view holds three layers, more tiles than the scene keeps, so the
-    // vector layers are merged into composite tiles. lc.tif's .aux.xml is
-    // then rewritten by gdalinfo -hist: the raster's tiles fail, and only
+    // The vector layers are merged into composite tiles. lc.tif's .aux.xml
+    // is then rewritten by gdalinfo -hist: the raster's tiles fail, and only
     // the raster stops drawing, the images it drew before included; the
     // countries and counties stay. Hiding the raster ends the failure;
     // showing it brings it back, removing it ends it again.
@@ -313,7 +318,7 @@ private slots:
         QVERIFY(view.settle());
         const QRgb landCover = view.colourAt(kPuertoRico);
         QVERIFY2(landCover != kRed && landCover != kWhite, qPrintable(QColor(landCover).name()));
-        QVERIFY(view.stats().value(QStringLiteral("compositedLayers")).toInt() >= 2);
+        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 3);
         QCOMPARE(view.error(), QString());
 
         computeHistogram(path);

@@ -902,10 +902,9 @@ private slots:
             QVERIFY2(view.showsAt(north, step.northOfThem),
                 qPrintable(where + QStringLiteral(": north of them ") + view.colourAt(north)));
         }
-        // The three file layers' tiles did not fit the budget one by one:
-        // the vector layers of each band were merged into a composite of
-        // their own, the raster keeping its own tiles.
-        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 2);
+        // The raster's tiles have a budget of their own, and the two vector
+        // layers' tiles fit theirs one by one: nothing was merged.
+        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 0);
 
         // The selection lies above every layer: the square, at the bottom,
         // shows over the countries while it is selected.
