@@ -617,7 +617,6 @@ private slots:
         SourceTilePlanner planner;
         QVERIFY(planner.plan(layers, viewOn(6, 40, 20, 6.0, 1920, 1080)));
         QCOMPARE(planner.compositedLayers, 8);
-        QCOMPARE(planner.imageCache.maxCost(), 2 * SourceTilePlanner::kImageCacheBytes);
         QMap<bool, int> levels;
         QMap<bool, int> counts;
         for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
@@ -629,6 +628,7 @@ private slots:
         QCOMPARE(levels.value(true), rasterLevel);
         QVERIFY(counts.value(false) <= 56 + 1);
         QVERIFY(counts.value(true) <= 56 + rasters);
+        QCOMPARE(planner.imageCache.maxCost(), 2 * SourceTilePlanner::kImageCacheBytes);
 
         // Only vector layers: the cache holds their budget alone.
         QVERIFY(planner.plan(layers.mid(0, 8), viewOn(6, 40, 20, 6.0, 1920, 1080)));
