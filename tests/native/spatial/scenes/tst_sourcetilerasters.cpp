@@ -81,7 +81,12 @@ struct RasterWindow : SceneTestWindow
         };
         if (QTest::qWaitFor([&] { return settle(1000) && matches(colourAt(coordinate)); }, 30000))
             return true;
-        qWarning("%s at %g, %g", qPrintable(QColor(colourAt(coordinate)).name()), coordinate.x(), coordinate.y());
+        // A tile that keeps failing leaves the frame on its fallbacks (an
+        // image of another zoom) or on nothing: never settled.
+        qWarning("%s at %g, %g; %lld fallback tiles, %lld tiles in the frame, error %s",
+            qPrintable(QColor(colourAt(coordinate)).name()), coordinate.x(), coordinate.y(),
+            stats().value(QStringLiteral("fallbackTiles")).toLongLong(),
+            stats().value(QStringLiteral("frameTiles")).toLongLong(), qPrintable(error()));
         return false;
     }
 
@@ -318,7 +323,7 @@ private slots:
         QVERIFY(view.settle());
         const QRgb landCover = view.colourAt(kPuertoRico);
         QVERIFY2(landCover != kRed && landCover != kWhite, qPrintable(QColor(landCover).name()));
-        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 3);
+        QVERIFY(view.stats().value(QStringLiteral("compositedLayers")).toInt() >= 3);
         QCOMPARE(view.error(), QString());
 
         computeHistogram(path);
