@@ -39,6 +39,12 @@ const sentences = {
     "template_unavailable": "模板已不存在，或其绘制工具无效。"
 }
 
+// Codes whose sentence says all that the engine's own words after ":" say,
+// and how to go on: the detail is left out.
+const fullSentences = {
+    "raster_changed": "影像文件或其附属文件（如 .aux.xml）在导入后被修改，此影像已停止显示，其他图层照常显示。如需重新加载，请在图层面板中删除该影像图层，再重新导入该影像文件。"
+}
+
 // The code without a detail after ":".
 function baseCode(code) {
     const text = String(code || "")
@@ -54,6 +60,8 @@ function describe(code) {
     if (text.length === 0)
         return ""
     const base = baseCode(text)
+    if (fullSentences.hasOwnProperty(base))
+        return fullSentences[base] + "（" + base + "）"
     const detail = text.slice(base.length + 1)
     const known = sentences.hasOwnProperty(base)
     // A Chinese detail after ":" is the engine's own sentence for the case.
@@ -70,7 +78,7 @@ function describeOr(code, prefix) {
 
 // Whether `code` has a sentence of its own in the table.
 function known(code) {
-    return sentences.hasOwnProperty(baseCode(code))
+    return sentences.hasOwnProperty(baseCode(code)) || fullSentences.hasOwnProperty(baseCode(code))
 }
 
 // What a user reads of a job's map: its message, in which the job's error

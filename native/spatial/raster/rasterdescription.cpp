@@ -206,7 +206,8 @@ QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<Source
             largestBlock = std::max(largestBlock, safeProduct({ bw, bh, GDALGetDataTypeSizeBytes(type), bands }));
             bandMetadata.append(QVariantMap { { QStringLiteral("type"), QString::fromUtf8(GDALGetDataTypeName(type)) },
                 { QStringLiteral("color"),
-                    QString::fromUtf8(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band))) } });
+                    QString::fromUtf8(GDALGetColorInterpretationName(GDALGetRasterColorInterpretation(band))) },
+                { QStringLiteral("layerType"), QString::fromUtf8(GDALGetMetadataItem(band, "LAYER_TYPE", nullptr)) } });
             pixelBytes += GDALGetDataTypeSizeBytes(type);
         }
 
@@ -266,6 +267,14 @@ QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<Source
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QString::fromUtf8(error.what()) },
             { QStringLiteral("milliseconds"), timer.elapsed() } };
     }
+}
+
+bool rasterHoldsClasses(const QVariantMap &description)
+{
+    const QVariantMap first = description.value(QStringLiteral("bandMetadata")).toList().value(0).toMap();
+    return first.value(QStringLiteral("color")).toString() == QLatin1String("Palette")
+        || first.value(QStringLiteral("layerType")).toString().compare(QLatin1String("thematic"), Qt::CaseInsensitive)
+        == 0;
 }
 
 bool hasUsableOverviews(const QVariantMap &description)

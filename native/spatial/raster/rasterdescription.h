@@ -41,12 +41,20 @@ struct RasterDatasetCloser
 using RasterDataset = std::unique_ptr<void, RasterDatasetCloser>;
 
 // The raster description: {"ok", "path", "bytes", "modifiedUtc", "width",
-// "height", "bands", "dataType", "blockWidth", "blockHeight", "bandMetadata",
+// "height", "bands", "dataType", "blockWidth", "blockHeight", "bandMetadata"
+// (per band: "type", "color" and its LAYER_TYPE "layerType"),
 // "decodedBlockBytes", "maxDecodedBlockBytes", "decodedImageBytes",
 // "overviewCount", "overviews" (at most 32), "crs", "geotransform",
 // "milliseconds"}; on failure {"ok": false, "error", "milliseconds"}. Reads
 // metadata only; never throws.
 QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<SourceTaskControl> &control, bool allowVrt);
+
+// Whether the described raster (or a raster map that holds its
+// description) holds classes rather than measurements: its first band is
+// coded by a colour table, or marked LAYER_TYPE=thematic. Such a raster is
+// resampled by nearest neighbour, so that every pixel drawn is one of its
+// classes' colours.
+bool rasterHoldsClasses(const QVariantMap &description);
 
 // Whether the described raster's own overviews reach a level of at most 1024
 // pixels from the full image in steps of no more than a factor of 4.

@@ -44,6 +44,12 @@ void setPhase(const std::shared_ptr<SourceTaskControl> &control, int phase)
         control->phase.store(phase);
 }
 
+// The resampling of the overviews, as GDAL and the completion record name it.
+const char *overviewResampling(bool classes)
+{
+    return classes ? "NEAREST" : "AVERAGE";
+}
+
 QString vrtPath(const QString &folder)
 {
     return QDir(folder).filePath(QStringLiteral("image.vrt"));
@@ -133,7 +139,7 @@ QVariantMap rasterCacheStamp(const QString &folder)
 }
 
 void buildRasterOverviews(GDALDatasetH source, const QString &folder, const QString &watchedFolder,
-    const QString &fingerprint, bool palette, const std::shared_ptr<SourceTaskControl> &control)
+    const QString &fingerprint, bool palette, bool classes, const std::shared_ptr<SourceTaskControl> &control)
 {
     // Declared first, so that the options come back after the VRT is closed.
     ThreadConfigOptionsGuard options;
@@ -167,8 +173,8 @@ void buildRasterOverviews(GDALDatasetH source, const QString &folder, const QStr
     progress.control = control;
     progress.watchedFolder = watchedFolder;
     CPLPushErrorHandler(CPLQuietErrorHandler);
-    const CPLErr built = GDALBuildOverviews(
-        vrt.get(), "AVERAGE", int(levels.size()), levels.data(), 0, nullptr, rasterProgress, &progress);
+    const CPLErr built = GDALBuildOverviews(vrt.get(), overviewResampling(classes), int(levels.size()), levels.data(),
+        0, nullptr, rasterProgress, &progress);
     CPLPopErrorHandler();
     if (canceled(control))
         fail("canceled");
@@ -189,6 +195,7 @@ void buildRasterOverviews(GDALDatasetH source, const QString &folder, const QStr
         fail("canceled");
 
     const QJsonObject record { { QStringLiteral("version"), 2 }, { QStringLiteral("key"), fingerprint },
+        { QStringLiteral("resampling"), QString::fromLatin1(overviewResampling(classes)) },
         { QStringLiteral("stamp"), QJsonObject::fromVariantMap(rasterCacheStamp(folder)) } };
     QSaveFile file(QDir(folder).filePath(QStringLiteral("complete.json")));
     const QByteArray bytes = QJsonDocument(record).toJson(QJsonDocument::Indented);
@@ -196,12 +203,12 @@ void buildRasterOverviews(GDALDatasetH source, const QString &folder, const QStr
         fail("raster_cache_publish_failed:概览完成记录写入失败");
 
     setPhase(control, 3);
-    if (!validateRasterCache(folder, fingerprint, control))
+    if (!validateRasterCache(folder, fingerprint, control, classes))
         fail("raster_cache_invalid:新建概览校验失败");
 }
 
 bool validateRasterCache(
-    const QString &folder, const QString &fingerprint, const std::shared_ptr<SourceTaskControl> &control)
+    const QString &folder, const QString &fingerprint, const std::shared_ptr<SourceTaskControl> &control, bool classes)
 {
     if (canceled(control))
         fail("canceled");
@@ -214,6 +221,10 @@ bool validateRasterCache(
     if (stamp.isEmpty() || record.value(QStringLiteral("version")).toInt() != 2
         || record.value(QStringLiteral("version")).toDouble() != 2.0
         || record.value(QStringLiteral("key")).toString() != fingerprint)
+        return false;
+    // A pyramid of a raster of classes that averaged them is built again.
+    const QString resampling = record.value(QStringLiteral("resampling"), QStringLiteral("AVERAGE")).toString();
+    if (resampling != QLatin1String(overviewResampling(classes)))
         return false;
     for (auto it = stamp.cbegin(); it != stamp.cend(); ++it) {
         // JSON numbers come back as doubles: compare by value.

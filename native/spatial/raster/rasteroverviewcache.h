@@ -40,14 +40,17 @@ QList<int> rasterOverviewLevels(int width, int height);
 QVariantMap rasterCacheStamp(const QString &folder);
 
 // Builds a complete cache folder into the empty `folder` from the open
-// source dataset (left open). Throws the code on failure; the caller
-// removes the folder.
+// source dataset (left open). The overviews average the pixels, or, for a
+// raster of `classes`, take the nearest one, so that they hold no colour
+// that no class has; the completion record says which ("resampling").
+// Throws the code on failure; the caller removes the folder.
 void buildRasterOverviews(GDALDatasetH source, const QString &folder, const QString &watchedFolder,
-    const QString &fingerprint, bool palette, const std::shared_ptr<SourceTaskControl> &control);
+    const QString &fingerprint, bool palette, bool classes, const std::shared_ptr<SourceTaskControl> &control);
 
-// Whether `folder` is complete, belongs to `fingerprint` and reads. Throws
-// only "canceled".
-bool validateRasterCache(
-    const QString &folder, const QString &fingerprint, const std::shared_ptr<SourceTaskControl> &control);
+// Whether `folder` is complete, belongs to `fingerprint`, was resampled as a
+// raster of `classes` needs (a record without "resampling" averaged) and
+// reads. Throws only "canceled".
+bool validateRasterCache(const QString &folder, const QString &fingerprint,
+    const std::shared_ptr<SourceTaskControl> &control, bool classes = false);
 
 } // namespace tessary::spatial

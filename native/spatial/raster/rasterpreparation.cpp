@@ -121,6 +121,7 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
         fail(QStringLiteral("raster_block_too_large:单块解码超过 128 MiB，请先转换为分块 TIFF"));
 
     const bool palette = GDALGetRasterColorInterpretation(GDALGetRasterBand(handle, 1)) == GCI_PaletteIndex;
+    const bool classes = rasterHoldsClasses(raster);
     const bool pyramid = palette || !hasUsableOverviews(raster);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     QString displayPath = canonical;
@@ -135,7 +136,7 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
         const QString cacheFolder = QDir(cacheRoot).filePath(QStringLiteral("raster-pyramid-v2-") + fingerprint);
         QLockFile lock(cacheFolder + QStringLiteral(".lock"));
         takeLock(lock, control);
-        if (validateRasterCache(cacheFolder, fingerprint, control)) {
+        if (validateRasterCache(cacheFolder, fingerprint, control, classes)) {
             cacheHit = true;
         } else {
             const QStorageInfo storage(cacheRoot);
@@ -145,7 +146,7 @@ std::shared_ptr<SpatialSource> prepareRasterSource(const QString &path, const QS
             CacheWorkFolder build(cacheRoot, QStringLiteral("raster-preparing-"));
             if (!build.isValid())
                 fail(QStringLiteral("raster_cache_not_writable"));
-            buildRasterOverviews(handle, build.path(), cacheRoot, fingerprint, palette, control);
+            buildRasterOverviews(handle, build.path(), cacheRoot, fingerprint, palette, classes, control);
             throwIfCanceled(control);
             if (rasterFingerprint(path) != fingerprint)
                 fail(QStringLiteral("raster_changed_during_load"));

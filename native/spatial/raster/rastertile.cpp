@@ -34,6 +34,9 @@ QString number(double value)
 RasterDataset warpTile(GDALDatasetH dataset, const SourceTileRequest &request, bool approximate,
     const std::shared_ptr<SourceTaskControl> &control)
 {
+    // Blending two classes' colours would draw a colour no class has.
+    const QString resampling
+        = rasterHoldsClasses(request.source->raster) ? QStringLiteral("near") : QStringLiteral("bilinear");
     const bool geographic = crsDefinition(request.crs).value(QStringLiteral("geographic")).toBool();
     const double scale = geographic ? 360.0 : kProjectedWorldWidth;
     double originX = 0;
@@ -52,7 +55,7 @@ RasterDataset warpTile(GDALDatasetH dataset, const SourceTileRequest &request, b
     const QStringList arguments = { QStringLiteral("-of"), QStringLiteral("MEM"), QStringLiteral("-t_srs"), request.crs,
         QStringLiteral("-te"), number(widened.left() * scale + originX), number(originY - widened.bottom() * scale),
         number(widened.right() * scale + originX), number(originY - widened.top() * scale), QStringLiteral("-ts"),
-        QString::number(kTilePixels), QString::number(kTilePixels), QStringLiteral("-r"), QStringLiteral("bilinear"),
+        QString::number(kTilePixels), QString::number(kTilePixels), QStringLiteral("-r"), resampling,
         QStringLiteral("-dstalpha"), QStringLiteral("-wm"), QStringLiteral("16"), QStringLiteral("-wo"),
         QStringLiteral("NUM_THREADS=1"), QStringLiteral("-ovr"), QStringLiteral("AUTO"), QStringLiteral("-to"),
         approximate ? QStringLiteral("ALLOW_BALLPARK=YES") : QStringLiteral("ALLOW_BALLPARK=NO"), QStringLiteral("-to"),

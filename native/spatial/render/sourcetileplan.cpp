@@ -3,6 +3,7 @@
 #include "maps/crs/displayprojection.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/raster/rasterdescription.h"
 #include "spatial/render/sourcetilerender.h"
 #include "spatial/render/tilecachekeys.h"
 #include "spatial/symbols/symbolrenderer.h"
@@ -72,6 +73,8 @@ struct SourceTilePlanner::PlanContext
     double scale = 1.0;
     QHash<QString, Candidate> index;
     QList<Candidate> candidates;
+    // Whether the layer planned is drawn smoothed when scaled.
+    bool smooth = true;
 };
 
 SourceTilePlanner::SourceTilePlanner()
@@ -81,7 +84,7 @@ SourceTilePlanner::SourceTilePlanner()
 
 int SourceTilePlanner::tileBudget() const
 {
-    return std::max<qint64>(1, imageCache.maxCost() / kTileImageBytes);
+    return int(kImageCacheBytes / kTileImageBytes);
 }
 
 QString SourceTilePlanner::imageKeyOf(const SourceTileRequest &request)
@@ -128,6 +131,7 @@ bool SourceTilePlanner::appendCachedImage(
     TileImage tile;
     tile.key = key;
     tile.image = *image;
+    tile.smooth = context.smooth;
     tile.targetRect = QRectF((drawRect.topLeft() - context.viewRect.topLeft()) * context.scale,
         drawRect.size() * context.scale);
     tile.sourceRect = QRectF((drawRect.topLeft() - imageRect.topLeft()) * f + QPointF(kTileMargin, kTileMargin),
@@ -182,6 +186,8 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     }
     if (layers.isEmpty()) {
         cancelRunning();
+        // Nothing is drawn, so nothing fails: a hidden layer's failures go.
+        failedTiles.clear();
         return false;
     }
 
@@ -190,11 +196,17 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     context.viewRect = QRectF(view.center.x() - view.width / (2 * context.scale),
         view.center.y() - view.height / (2 * context.scale), view.width / context.scale, view.height / context.scale);
     const QRectF &viewRect = context.viewRect;
-    int n = std::clamp(int(std::floor(view.zoom)), 0, kMaxZoomLevel);
+    int level = std::clamp(int(std::floor(view.zoom)), 0, kMaxZoomLevel);
     if (!std::isfinite(view.zoom))
-        n = 0;
+        level = 0;
     const int budget = tileBudget();
-    qint64 count = layers.size();
+    // Rasters and vector layers each have the budget, as a scene of each
+    // would, and the cache holds both.
+    const qint64 rasters = std::count_if(layers.cbegin(), layers.cend(), isRasterLayer);
+    qint64 vectors = layers.size() - rasters;
+    const qint64 cacheBytes = rasters > 0 && vectors > 0 ? 2 * kImageCacheBytes : kImageCacheBytes;
+    if (imageCache.maxCost() != cacheBytes)
+        imageCache.setMaxCost(cacheBytes);
 
     // What is drawn from tiles of its own: a layer, or a band's layers
     // merged into one composite layer (its `members`).
@@ -209,41 +221,55 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     for (const SpatialNode &layer : std::as_const(layers))
         drawn.append({ layer, {}, view.layerBands.value(layer.id, 0) });
     if (!view.rasterOnly
-        && count * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
+        && vectors * (qint64(std::ceil(view.width / kTileSize)) + 1) * (qint64(std::ceil(view.height / kTileSize)) + 1)
             > budget) {
         // Layers of one band lie next to each other in the drawing order;
         // merging only those keeps what lies between the bands between them.
+        // A raster keeps tiles of its own and cuts the run it lies in: a
+        // raster whose file changed fails its tiles, which must not take the
+        // layers merged with it off the map, and a raster of classes is
+        // drawn unsmoothed while vector tiles are not.
         QList<Drawn> merged;
         for (const Drawn &entry : std::as_const(drawn)) {
-            if (!merged.isEmpty() && merged.last().band == entry.band)
+            if (isRasterLayer(entry.layer))
+                merged.append(entry);
+            else if (!merged.isEmpty() && merged.last().band == entry.band && !merged.last().members.isEmpty())
                 merged.last().members.append(entry.layer);
             else
                 merged.append({ entry.layer, { entry.layer }, entry.band });
         }
+        // A run of one layer needs no composite: the layer is drawn from its
+        // own tiles, which its tile file keeps.
         for (Drawn &entry : merged) {
+            if (entry.members.size() == 1)
+                entry.members.clear();
+        }
+        const qsizetype composites = std::count_if(
+            merged.cbegin(), merged.cend(), [](const Drawn &entry) { return !entry.members.isEmpty(); });
+        for (Drawn &entry : merged) {
+            if (entry.members.isEmpty())
+                continue;
             compositedLayers += int(entry.members.size());
             entry.layer = entry.members.first();
-            entry.layer.id = merged.size() == 1 ? kCompositeId : kCompositeId + u'/' + entry.members.first().id;
+            entry.layer.id = composites == 1 ? kCompositeId : kCompositeId + u'/' + entry.members.first().id;
             entry.layer.edits.reset();
         }
         drawn = std::move(merged);
-        count = drawn.size();
+        vectors = drawn.size() - rasters;
     }
-    auto tilesAt = [&](int z) {
-        const QRect r = tileRange(viewRect, z);
-        return count * qint64(r.width()) * qint64(r.height());
+    // Over the budget, the level is lowered: each step quarters the tiles.
+    auto levelFor = [&](qint64 count) {
+        int z = level;
+        while (z > 0) {
+            const QRect r = tileRange(viewRect, z);
+            if (count * qint64(r.width()) * qint64(r.height()) <= budget)
+                break;
+            --z;
+        }
+        return z;
     };
-    while (n > 0 && tilesAt(n) > budget)
-        --n;
-    const QRect range = tileRange(viewRect, n);
-    // A view across 180 degrees of a map that wraps shows the world beside
-    // it: the same tiles, held in the same entries, shifted by whole worlds.
-    // `copies` holds the shifts the view reaches.
-    const int worldTiles = 1 << n;
-    const auto worldOf = [&](int x) { return view.wrapsLongitude ? int(std::floor(double(x) / worldTiles)) : 0; };
-    QList<int> copies;
-    for (int k = worldOf(range.left()); k <= worldOf(range.right()); ++k)
-        copies.append(k);
+    const int vectorLevel = levelFor(vectors);
+    const int rasterLevel = levelFor(rasters);
     const QRectF wholeView = viewRect;
 
     struct QueuedTile
@@ -253,10 +279,25 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
     };
     QList<QueuedTile> queued;
     QSet<QString> wanted;
+    QSet<QString> drawnIds;
 
     for (const Drawn &entry : std::as_const(drawn)) {
         const SpatialNode &layer = entry.layer;
         const QList<SpatialNode> &members = entry.members;
+        const int n = members.isEmpty() && isRasterLayer(layer) ? rasterLevel : vectorLevel;
+        const QRect range = tileRange(viewRect, n);
+        // A view across 180 degrees of a map that wraps shows the world
+        // beside it: the same tiles, held in the same entries, shifted by
+        // whole worlds. `copies` holds the shifts the view reaches.
+        const int worldTiles = 1 << n;
+        const auto worldOf = [&](int x) { return view.wrapsLongitude ? int(std::floor(double(x) / worldTiles)) : 0; };
+        QList<int> copies;
+        for (int k = worldOf(range.left()); k <= worldOf(range.right()); ++k)
+            copies.append(k);
+        drawnIds.insert(layer.id);
+        // A raster of classes keeps each pixel one of its classes' colours
+        // at every scale.
+        context.smooth = !members.isEmpty() || !isRasterLayer(layer) || !rasterHoldsClasses(layer.source->raster);
         SourceTileRequest t;
         t.source = layer.source;
         if (layer.edits)
@@ -350,6 +391,7 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
                     tile.image = *image;
                     tile.targetRect = target;
                     tile.sourceRect = kTileSourceRect;
+                    tile.smooth = context.smooth;
                     tile.fallbacks = fallbacks;
                     tile.band = entry.band;
                     frameTiles.append(tile);
@@ -404,7 +446,8 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
         queuedRequests.append(tile.request);
 
     // Prune: what is neither cached, running nor wanted goes, except failures
-    // within twice the view, which stay so the failure is remembered there.
+    // of layers still drawn within twice the view, which stay so the failure
+    // is remembered there. A hidden or removed layer's failures go with it.
     const QRectF keepRect = viewRect.adjusted(
         -viewRect.width() / 2, -viewRect.height() / 2, viewRect.width() / 2, viewRect.height() / 2);
     QSet<QString> kept;
@@ -412,7 +455,8 @@ bool SourceTilePlanner::plan(const QList<SpatialNode> &allLayers, const TileFram
         const QString key = imageKeyOf(it->request);
         const bool stays = !key.isEmpty()
             && (imageCache.contains(key) || runningTiles.contains(key) || wanted.contains(key)
-                || (failedTiles.contains(key) && keepRect.intersects(it->request.worldRect())));
+                || (failedTiles.contains(key) && drawnIds.contains(it->nodeId)
+                    && keepRect.intersects(it->request.worldRect())));
         if (stays) {
             if (imageCache.contains(key) && !it->previousImageKey.isEmpty()) {
                 // Nothing names the replaced image any more; it would only
@@ -593,9 +637,31 @@ QString SourceTilePlanner::acceptResult(
     }
     if (!result.error.isEmpty()) {
         failedTiles.insert(key);
+        if (result.error.startsWith(u"raster_changed") || result.error.startsWith(u"raster_offline"))
+            dropLayerImages(key);
         return result.error;
     }
     return {};
+}
+
+void SourceTilePlanner::dropLayerImages(const QString &imageKey)
+{
+    QString nodeId;
+    for (const TileEntry &entry : std::as_const(tileEntries)) {
+        if (imageKeyOf(entry.request) == imageKey) {
+            nodeId = entry.nodeId;
+            break;
+        }
+    }
+    if (nodeId.isEmpty())
+        return;
+    for (TileEntry &entry : tileEntries) {
+        if (entry.nodeId != nodeId)
+            continue;
+        imageCache.remove(imageKeyOf(entry.request));
+        imageCache.remove(entry.previousImageKey);
+        entry.previousImageKey.clear();
+    }
 }
 
 void SourceTilePlanner::cancelRunning()

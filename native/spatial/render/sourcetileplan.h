@@ -36,6 +36,9 @@ struct TileImage
     QRectF targetRect;
     // The part of the image drawn, image pixels.
     QRectF sourceRect;
+    // Scaled with linear filtering; false for the pixels of a raster of
+    // classes, which are scaled by nearest neighbour.
+    bool smooth = true;
 };
 
 // A planned tile: its own image, or an empty key with a null image while it
@@ -123,15 +126,19 @@ public:
 
     SourceTilePlanner();
 
-    // Tiles a plan may hold: the cache's capacity in tile images, at least 1.
+    // Tiles a plan may hold for its vector layers, and again for its
+    // rasters: 32 MiB of tile images. The cache holds twice that while both
+    // kinds are drawn.
     int tileBudget() const;
 
     // Plans one frame for the drawable layers (visible, symbols shown), in
     // drawing order: fills frameTiles and queuedRequests, drops the entries
     // and cancels the jobs the view no longer needs. Reads memory only. When
-    // the layers' tiles would pass the budget, the layers of each band are
-    // merged into one composite layer (its id kCompositeId, followed by "/"
-    // and its first layer's id when there are several).
+    // the layers' tiles would pass the budget, the vector layers of each
+    // band are merged into one composite layer (its id kCompositeId,
+    // followed by "/" and its first layer's id when there are several); a
+    // raster keeps its own tiles and cuts the run of layers it lies in.
+    // Rasters over their budget are drawn from a lower level instead.
     // Answers false, having cancelled every job, when no layer is drawable.
     bool plan(const QList<SpatialNode> &layers, const TileFrameView &view);
 
@@ -213,6 +220,10 @@ private:
     bool appendCachedImage(
         PlanContext &context, QList<TileImage> &list, const QString &key, const QRectF &imageRect, const QRectF &drawRect);
     QList<TileImage> buildFallbacks(PlanContext &context, const SourceTileRequest &request, const QString &previousKey);
+    // Forgets the images of the layer whose tile `imageKey` names: a raster
+    // that no longer matches its file shows none of what it drew before.
+    // Its tiles are asked for again and fail in turn.
+    void dropLayerImages(const QString &imageKey);
 };
 
 } // namespace tessary::spatial

@@ -108,10 +108,12 @@ void SourceTileScene::applyLabelResult(const QString &jobKey, const SourceLabelR
         labelPixelsPerWorld = request.pixelsPerWorld;
         labelResult = result;
         ++labelCompleted;
-        if (!result.error.isEmpty())
+        if (!result.error.isEmpty()) {
             error = result.error;
-        else
+            tileFailureShown = false;
+        } else {
             clearErrorAfterSuccess();
+        }
     }
     repaintAfterFrame();
 }

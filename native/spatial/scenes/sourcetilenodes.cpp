@@ -22,6 +22,7 @@ SourceSceneNode::~SourceSceneNode()
 bool SourceSceneNode::syncTileNode(QQuickWindow *window, QSGNode *parent, const TileImage &image, UploadBudget &budget,
     QHash<QString, QList<SourceTileNode *>> &spares)
 {
+    const QSGTexture::Filtering filtering = image.smooth ? QSGTexture::Linear : QSGTexture::Nearest;
     auto it = textures.find(image.key);
     if (it == textures.end()) {
         const qint64 bytes = image.image.sizeInBytes();
@@ -33,7 +34,7 @@ bool SourceSceneNode::syncTileNode(QQuickWindow *window, QSGNode *parent, const 
         QSGTexture *texture = image.image.isNull() ? nullptr : window->createTextureFromImage(image.image);
         if (!texture)
             return false;
-        texture->setFiltering(QSGTexture::Linear);
+        texture->setFiltering(filtering);
         it = textures.insert(image.key, { texture, bytes, frame });
         textureBytes += bytes;
         budget.uploadedBytes += bytes;
@@ -49,8 +50,9 @@ bool SourceSceneNode::syncTileNode(QQuickWindow *window, QSGNode *parent, const 
     } else {
         node = new SourceTileNode;
         node->key = image.key;
-        node->setFiltering(QSGTexture::Linear);
     }
+    if (node->filtering() != filtering)
+        node->setFiltering(filtering);
     if (node->texture() != it->texture)
         node->setTexture(it->texture);
     node->setRect(image.targetRect);

@@ -428,8 +428,10 @@ void SourceTileScene::planFrame()
         // nothing. Setting it again would build this thread's CRS catalogue
         // (a tenth of a second) in the first plan, before the first tile.
         const bool alreadySet = wantedCrs == projection.crs() && projection.wrapsLongitude();
-        if (!alreadySet && !projection.setCrs(wantedCrs, wantedApproximate, &error))
+        if (!alreadySet && !projection.setCrs(wantedCrs, wantedApproximate, &error)) {
+            tileFailureShown = false;
             return;
+        }
         crs = wantedCrs;
         allowApproximate = wantedApproximate;
         tiles.requestKeys.clear();
@@ -469,7 +471,15 @@ void SourceTileScene::planFrame()
     view.documentGeneration = documentGeneration;
     view.displayThreshold = m_document->displayThreshold();
     view.layerBands = bands.ofLayer;
-    if (!tiles.plan(layers, view)) {
+    const bool planned = tiles.plan(layers, view);
+    // The failure of a tile goes once no tile of a layer still drawn fails
+    // (the failing layer was hidden or removed).
+    if (tileFailureShown && tiles.failedTiles.isEmpty()) {
+        error.clear();
+        tileFailureShown = false;
+        changeStatistics();
+    }
+    if (!planned) {
         update();
         return;
     }
@@ -549,7 +559,7 @@ void SourceTileScene::applyDiskReads(const QList<StartedTileJob> &jobs, QFutureW
         const SourceTileResult result = results.value(i);
         const QString failure = tiles.acceptDiskRead(jobs.at(i).key, jobs.at(i).control, result);
         if (!failure.isEmpty())
-            error = failure;
+            showTileFailure(failure);
         else if (!jobs.at(i).control->canceled.load() && !result.image.isNull())
             clearErrorAfterSuccess();
     }
@@ -568,7 +578,7 @@ void SourceTileScene::applyTileResult(
         storeTiles(result.unstored);
     const QString failure = tiles.acceptResult(key, control, result);
     if (!failure.isEmpty())
-        error = failure;
+        showTileFailure(failure);
     else if (!control->canceled.load() && !result.image.isNull())
         clearErrorAfterSuccess();
     repaintAfterFrame();
@@ -603,8 +613,16 @@ void SourceTileScene::storeTiles(const QList<std::pair<SourceTileRequest, QImage
 void SourceTileScene::clearErrorAfterSuccess()
 {
     // A later success ends a transient failure, unless some tile still fails.
-    if (tiles.failedTiles.isEmpty())
+    if (tiles.failedTiles.isEmpty()) {
         error.clear();
+        tileFailureShown = false;
+    }
+}
+
+void SourceTileScene::showTileFailure(const QString &failure)
+{
+    error = failure;
+    tileFailureShown = true;
 }
 
 QVariantMap SourceTileScene::statistics() const

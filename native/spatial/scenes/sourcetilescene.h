@@ -111,6 +111,7 @@ private:
     void applyTileResult(const QString &key, const std::shared_ptr<SourceTaskControl> &control,
         QFutureWatcher<SourceTileResult> *watcher);
     void clearErrorAfterSuccess();
+    void showTileFailure(const QString &failure);
 
     // The label pass (sourcetilelabels.cpp).
     void planLabels(const QList<SpatialNode> &layers, const QRectF &view, double scale);
@@ -154,6 +155,8 @@ private:
     quint64 labelPresentedGeneration = 0;
     int labelPresentedCount = 0;
     QString error;
+    // `error` is a tile's failure, which goes with the last failed tile.
+    bool tileFailureShown = false;
     bool m_rasterOnly = false;
     // The `loading` last announced by statisticsChanged.
     bool announcedLoading = false;

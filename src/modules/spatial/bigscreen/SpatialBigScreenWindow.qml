@@ -4,6 +4,7 @@ import QtQuick.Window
 import Tessary.Maps 1.0
 import Tessary.Spatial 1.0
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The project of one spatial tab on a large display: a separate top-level
 // window whose map shows the same view as the workspace map. The two maps
@@ -147,7 +148,7 @@ Window {
             return input.feedback
         const stats = sourceScene.statistics
         if (stats && stats.error)
-            return String(stats.error)
+            return ErrorTexts.describe(String(stats.error))
         if (canvas.projectionMessage.length > 0)
             return canvas.projectionMessage
         return canvas.error.length > 0 ? "底图暂不可用" : ""

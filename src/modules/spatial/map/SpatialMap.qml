@@ -7,6 +7,7 @@ import Tessary.Maps 1.0
 import Tessary.Spatial 1.0
 import "../model"
 import "../../../shared"
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The spatial module's page: ribbon, layer panel, side panel, attribute
 // table and status bar around the map, with the tile scenes and the drawing
@@ -613,7 +614,7 @@ Rectangle {
         x: mapLayers.x + 12
         y: mapLayers.y + map.height - height - 12
         width: Math.min(600, map.width - 24)
-        text: sourceTiles.statistics.error || ""
+        text: ErrorTexts.describe(sourceTiles.statistics.error || "")
     }
     MapNotice {
         id: editNotice

@@ -11,13 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <QtConcurrent>
@@ -48,6 +49,9 @@ QFuture<QString> prepareInBackground(
 }
 
 const QString kL7 = QStringLiteral("/usr/lib/R/site-library/stars/tif/L7_ETMs.tif");
+// stars' land cover of Puerto Rico: 84 x 46 pixels of 24 classes in a colour
+// table, band marked LAYER_TYPE=thematic.
+const QString kLandCover = QStringLiteral("/usr/lib/R/site-library/stars/tif/lc.tif");
 const QString kElevation = QStringLiteral("/usr/lib/R/site-library/terra/ex/elev.tif");
 
 QString tool(const QString &program, const QStringList &arguments)
@@ -154,6 +158,78 @@ QImage gdalwarpTile(const SourceTileRequest &request, const QString &output)
         dataset, GF_Read, 0, 0, 272, 272, image.bits(), 272, 272, GDT_Byte, 4, map, 4, image.bytesPerLine(), 1);
     GDALClose(dataset);
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The colours of the opaque pixels of a tile image.
+QSet<QRgb> opaqueColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) == 255)
+                colours.insert(pixel);
+        }
+    }
+    return colours;
+}
+
+// The colours a raster's pixels take: its colour table's entries that a
+// pixel uses, or grey levels of a band without one.
+QSet<QRgb> rasterColours(const QString &path)
+{
+    QSet<QRgb> colours;
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return colours;
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    const int w = GDALGetRasterXSize(dataset);
+    const int h = GDALGetRasterYSize(dataset);
+    QByteArray pixels(qsizetype(w) * h, '\0');
+    if (GDALRasterIO(band, GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) == CE_None) {
+        GDALColorTableH table = GDALGetRasterColorTable(band);
+        for (const char value : std::as_const(pixels)) {
+            const int index = quint8(value);
+            if (table) {
+                const GDALColorEntry *entry = GDALGetColorEntry(table, index);
+                colours.insert(qRgb(entry->c1, entry->c2, entry->c3));
+            } else {
+                colours.insert(qRgb(index, index, index));
+            }
+        }
+    }
+    GDALClose(dataset);
+    return colours;
+}
+
+// The class codes of lc.tif as grey levels, without its colour table, the
+// band marked thematic.
+bool writeThematicGrey(const QString &target)
+{
+    GDALDatasetH source = GDALOpenEx(kLandCover.toUtf8().constData(), GDAL_OF_RASTER, nullptr, nullptr, nullptr);
+    if (!source)
+        return false;
+    const int w = GDALGetRasterXSize(source);
+    const int h = GDALGetRasterYSize(source);
+    QByteArray pixels(qsizetype(w) * h, '\0');
+    double transform[6];
+    const bool read
+        = GDALRasterIO(GDALGetRasterBand(source, 1), GF_Read, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0)
+            == CE_None
+        && GDALGetGeoTransform(source, transform) == CE_None;
+    const QByteArray projection = GDALGetProjectionRef(source);
+    GDALClose(source);
+    GDALDatasetH grey
+        = GDALCreate(GDALGetDriverByName("GTiff"), target.toUtf8().constData(), w, h, 1, GDT_Byte, nullptr);
+    if (!read || !grey)
+        return false;
+    GDALSetGeoTransform(grey, transform);
+    GDALSetProjection(grey, projection.constData());
+    GDALRasterBandH band = GDALGetRasterBand(grey, 1);
+    GDALSetMetadataItem(band, "LAYER_TYPE", "thematic", nullptr);
+    const bool written = GDALRasterIO(band, GF_Write, 0, 0, w, h, pixels.data(), w, h, GDT_Byte, 0, 0) == CE_None;
+    GDALClose(grey);
+    return written;
 }
 
 } // namespace
@@ -332,8 +408,9 @@ private slots:
                                 << QStringLiteral("raster_display_mapping_required:非 Byte 影像需先设置显示范围并转换");
         // Wider than 180 degrees: the map cannot place it as one piece.
         QTest::newRow("whole world") << world
-                                     << QStringLiteral("raster_projection_unavailable:无法转换到地图坐标系；可启用近似转换，"
-                                                       "或检查坐标系、转换参数和影像范围");
+                                     << QStringLiteral(
+                                            "raster_projection_unavailable:无法转换到地图坐标系；可启用近似转换，"
+                                            "或检查坐标系、转换参数和影像范围");
     }
     void refusedRasters()
     {
@@ -458,8 +535,8 @@ private slots:
         QList<std::shared_ptr<QProcess>> children;
         for (int i = 0; i < 2; ++i) {
             auto child = std::make_shared<QProcess>();
-            child->start(QCoreApplication::applicationFilePath(),
-                { QLatin1String(kPrepareChildFlag), large, cache.path() });
+            child->start(
+                QCoreApplication::applicationFilePath(), { QLatin1String(kPrepareChildFlag), large, cache.path() });
             children.append(child);
         }
         QStringList answers;
@@ -631,6 +708,89 @@ private slots:
         QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_changed:影像已变化，请重新加载"));
         QFile::remove(scene);
         QCOMPARE(renderRasterTile(request, nullptr).error, QStringLiteral("raster_offline:影像文件不存在，请重新加载"));
+    }
+
+    // A raster of classes is resampled by nearest neighbour, in its pyramid
+    // and in its tiles: every opaque pixel of a tile at any zoom is a colour
+    // the raster's own pixels have, from the overview level (zoom 4) to
+    // pixels twenty times magnified (zoom 10). lc.tif holds classes both by
+    // its colour table and by its thematic band; the same classes as grey
+    // codes in a band marked thematic count as well.
+    void classRastersKeepTheirColours_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("colour table") << QStringLiteral("palette");
+        QTest::newRow("thematic grey codes") << QStringLiteral("thematic");
+    }
+    void classRastersKeepTheirColours()
+    {
+        QFETCH(QString, which);
+        QVERIFY2(QFileInfo::exists(kLandCover), "r-cran-stars is not installed");
+        ensureRasterGdal();
+        const TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("lc.tif"));
+        if (which == QLatin1String("palette")) {
+            QVERIFY(QFile::copy(kLandCover, path));
+            QVERIFY(QFile::copy(kLandCover + QStringLiteral(".aux.xml"), path + QStringLiteral(".aux.xml")));
+        } else {
+            QVERIFY(writeThematicGrey(path));
+        }
+        const QSet<QRgb> allowed = rasterColours(path);
+        QVERIFY(allowed.size() >= 10);
+        const TempFolder cache;
+        const auto source = prepareRasterSource(path, cache.path(), nullptr, false);
+        QVERIFY(rasterHoldsClasses(source->raster));
+        QSet<QRgb> seen;
+        for (int z : { 4, 6, 8, 10 }) {
+            const SourceTileResult tile = renderRasterTile(tileOver(source, z), nullptr);
+            QVERIFY2(tile.error.isEmpty(), qPrintable(tile.error));
+            const QSet<QRgb> colours = opaqueColours(tile.image);
+            QVERIFY2(!colours.isEmpty(), qPrintable(QStringLiteral("zoom %1 drew nothing").arg(z)));
+            for (const QRgb colour : colours)
+                QVERIFY2(allowed.contains(colour),
+                    qPrintable(QStringLiteral("zoom %1 drew %2, no class's colour (%3 colours drawn)")
+                                   .arg(z)
+                                   .arg(QColor(colour).name())
+                                   .arg(colours.size())));
+            seen += colours;
+        }
+        QVERIFY(seen.size() >= 5);
+
+        if (which == QLatin1String("palette")) {
+            // Its pyramid took the nearest pixel, and says so.
+            const QString display = source->raster.value(QStringLiteral("displayPath")).toString();
+            const QString record = QFileInfo(display).dir().filePath(QStringLiteral("complete.json"));
+            QFile file(record);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QCOMPARE(stored.value(QStringLiteral("resampling")).toString(), QStringLiteral("NEAREST"));
+            QVERIFY(validateRasterCache(QFileInfo(display).path(), rasterFingerprint(path), nullptr, true));
+            // A pyramid from before, which averaged the classes, is built
+            // again rather than used.
+            stored.remove(QStringLiteral("resampling"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(stored).toJson());
+            file.close();
+            QVERIFY(!validateRasterCache(QFileInfo(display).path(), rasterFingerprint(path), nullptr, true));
+            const auto again = prepareRasterSource(path, cache.path(), nullptr, false);
+            QCOMPARE(again->raster.value(QStringLiteral("cacheHit")).toBool(), false);
+            QVERIFY(validateRasterCache(QFileInfo(display).path(), rasterFingerprint(path), nullptr, true));
+        }
+    }
+
+    // A raster of measurements stays smooth: magnified, its tile holds far
+    // more colours than its pixels do, blended between neighbours.
+    void continuousRastersStaySmooth()
+    {
+        const TempFolder cache;
+        const auto source = prepareRasterSource(rgb, cache.path(), nullptr, false);
+        QVERIFY(!rasterHoldsClasses(source->raster));
+        const SourceTileResult tile = renderRasterTile(tileOver(source, 17), nullptr);
+        QVERIFY2(tile.error.isEmpty(), qPrintable(tile.error));
+        const QSet<QRgb> colours = opaqueColours(tile.image);
+        // About 11 x 11 pixels of the scene lie in this tile.
+        QVERIFY2(colours.size() > 2000, qPrintable(QString::number(colours.size())));
     }
 
     // A file of a raster layer replaced by a pipe, a device or a link to a

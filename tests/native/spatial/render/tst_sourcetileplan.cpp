@@ -24,7 +24,8 @@ SpatialNode layer(const QString &id, const QString &sourceKey, bool raster = fal
     auto source = std::make_shared<SpatialSource>();
     source->key = sourceKey;
     if (raster)
-        source->raster = { { QStringLiteral("width"), 64 }, { QStringLiteral("height"), 64 }, { QStringLiteral("bands"), 3 } };
+        source->raster
+            = { { QStringLiteral("width"), 64 }, { QStringLiteral("height"), 64 }, { QStringLiteral("bands"), 3 } };
     source->type = 5;
     source->count = 10;
     source->worldExtent = QRectF(0, 0, 1, 1);
@@ -175,14 +176,30 @@ private slots:
         // A layer a letter, bottom first: s a source-backed layer, o one of
         // the document's own; upper case hidden. `bands` gives each layer's
         // band ('-' for none), `kinds` each band's kind (t tiles, o own).
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("sources only") << "sss" << "000" << "t";
-        QTest::newRow("own only") << "oo" << "00" << "o";
-        QTest::newRow("alternating") << "sosso" << "01223" << "toto";
-        QTest::newRow("own at the bottom") << "oss" << "011" << "ot";
-        QTest::newRow("hidden own layer cuts nothing") << "sOs" << "0-0" << "t";
-        QTest::newRow("hidden source layer cuts nothing") << "oSo" << "0-0" << "o";
-        QTest::newRow("hidden at the bottom") << "Sos" << "-01" << "ot";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("sources only") << "sss"
+                                      << "000"
+                                      << "t";
+        QTest::newRow("own only") << "oo"
+                                  << "00"
+                                  << "o";
+        QTest::newRow("alternating") << "sosso"
+                                     << "01223"
+                                     << "toto";
+        QTest::newRow("own at the bottom") << "oss"
+                                           << "011"
+                                           << "ot";
+        QTest::newRow("hidden own layer cuts nothing") << "sOs"
+                                                       << "0-0"
+                                                       << "t";
+        QTest::newRow("hidden source layer cuts nothing") << "oSo"
+                                                          << "0-0"
+                                                          << "o";
+        QTest::newRow("hidden at the bottom") << "Sos"
+                                              << "-01"
+                                              << "ot";
     }
     void layerBandsFollowTheDrawingOrder()
     {
@@ -192,8 +209,8 @@ private slots:
         QList<SpatialNode> nodes;
         for (qsizetype i = 0; i < layers.size(); ++i) {
             const QChar kind = layers.at(i);
-            SpatialNode node = kind.toLower() == u's' ? layer(QString::number(i), QStringLiteral("k%1").arg(i))
-                                                       : SpatialNode();
+            SpatialNode node
+                = kind.toLower() == u's' ? layer(QString::number(i), QStringLiteral("k%1").arg(i)) : SpatialNode();
             node.id = QString::number(i);
             node.kind = SpatialNode::Layer;
             node.visible = kind.isLower();
@@ -507,6 +524,190 @@ private slots:
         QVERIFY(planner.plan(layers, view));
         QVERIFY(!planner.queuedRequests.isEmpty());
         QCOMPARE(planner.failedTiles.size(), 0);
+    }
+
+    // Over the budget, a raster keeps tiles of its own and cuts the run of
+    // vector layers it lies in; a raster of classes (a colour table, or a
+    // thematic band) is drawn unsmoothed, its fallbacks too, everything
+    // else smoothed.
+    void rastersKeepTilesOfTheirOwn_data()
+    {
+        QTest::addColumn<QVariantMap>("band");
+        QTest::addColumn<bool>("smooth");
+        QTest::newRow("colour table") << QVariantMap { { QStringLiteral("color"), QStringLiteral("Palette") } }
+                                      << false;
+        QTest::newRow("thematic band") << QVariantMap { { QStringLiteral("color"), QStringLiteral("Gray") },
+            { QStringLiteral("layerType"), QStringLiteral("thematic") } }
+                                       << false;
+        QTest::newRow("measurements") << QVariantMap { { QStringLiteral("color"), QStringLiteral("Gray") },
+            { QStringLiteral("layerType"), QStringLiteral("athematic") } }
+                                      << true;
+    }
+    void rastersKeepTilesOfTheirOwn()
+    {
+        QFETCH(QVariantMap, band);
+        QFETCH(bool, smooth);
+        // Bottom first: l0 l1, the raster r, l3 l4, all in one band.
+        QList<SpatialNode> layers;
+        for (int i = 0; i < 5; ++i)
+            layers.append(layer(i == 2 ? QStringLiteral("r") : QStringLiteral("l%1").arg(i),
+                QStringLiteral("s%1-polygon").arg(i), i == 2));
+        auto raster = std::make_shared<SpatialSource>(*layers[2].source);
+        raster->raster.insert(QStringLiteral("bandMetadata"), QVariantList { band });
+        layers[2].source = raster;
+        const TileFrameView view = viewOn(6, 40, 20, 6.5, 1920, 1080);
+        SourceTilePlanner planner;
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.compositedLayers, 4);
+        QSet<QString> entryIds;
+        for (const TileEntry &entry : std::as_const(planner.tileEntries))
+            entryIds.insert(entry.nodeId);
+        QCOMPARE(entryIds,
+            QSet<QString>({ SourceTilePlanner::kCompositeId + QStringLiteral("/l0"), QStringLiteral("r"),
+                SourceTilePlanner::kCompositeId + QStringLiteral("/l3") }));
+        for (const SourceTileRequest &request : std::as_const(planner.queuedRequests))
+            QVERIFY(request.nodes.isEmpty() ? request.source == raster : request.nodes.size() == 2);
+        finishAll(planner);
+        QVERIFY(planner.plan(layers, view));
+        // At the next zoom the images of this one are the fallbacks.
+        QVERIFY(planner.plan(layers, viewOn(7, 80, 40, 7.5, 1920, 1080)));
+        int rasterTiles = 0;
+        int fallbacks = 0;
+        for (const FrameTile &tile : std::as_const(planner.frameTiles)) {
+            const bool ofRaster = tile.key.isEmpty() ? false : !tile.key.contains(u"composite");
+            for (const TileImage &fallback : tile.fallbacks) {
+                const bool fallbackOfRaster = !fallback.key.contains(u"composite");
+                QCOMPARE(fallback.smooth, fallbackOfRaster ? smooth : true);
+                fallbacks += fallbackOfRaster;
+            }
+            if (ofRaster)
+                ++rasterTiles;
+        }
+        QVERIFY(fallbacks > 0);
+        QCOMPARE(rasterTiles, 0);
+        finishAll(planner);
+        QVERIFY(planner.plan(layers, viewOn(7, 80, 40, 7.5, 1920, 1080)));
+        for (const FrameTile &tile : std::as_const(planner.frameTiles)) {
+            QVERIFY(!tile.image.isNull());
+            QCOMPARE(tile.smooth, tile.key.contains(u"composite") ? true : smooth);
+            rasterTiles += !tile.key.contains(u"composite");
+        }
+        QVERIFY(rasterTiles > 0);
+    }
+
+    // Vector layers and rasters each have the budget, as a scene of each
+    // would: a raster beside the composite of eight vector layers lowers
+    // neither, three rasters are lowered alone, and the cache holds both.
+    void rastersHaveABudgetOfTheirOwn_data()
+    {
+        QTest::addColumn<int>("rasters");
+        QTest::addColumn<int>("rasterLevel");
+        QTest::newRow("one raster") << 1 << 6;
+        QTest::newRow("three rasters") << 3 << 5;
+    }
+    void rastersHaveABudgetOfTheirOwn()
+    {
+        QFETCH(int, rasters);
+        QFETCH(int, rasterLevel);
+        QList<SpatialNode> layers;
+        for (int i = 0; i < 8; ++i)
+            layers.append(layer(QStringLiteral("l%1").arg(i), QStringLiteral("s%1-polygon").arg(i)));
+        for (int i = 0; i < rasters; ++i)
+            layers.append(layer(QStringLiteral("r%1").arg(i), QStringLiteral("r%1").arg(i), true));
+        SourceTilePlanner planner;
+        QVERIFY(planner.plan(layers, viewOn(6, 40, 20, 6.0, 1920, 1080)));
+        QCOMPARE(planner.compositedLayers, 8);
+        QMap<bool, int> levels;
+        QMap<bool, int> counts;
+        for (const SourceTileRequest &request : std::as_const(planner.queuedRequests)) {
+            const bool raster = request.nodes.isEmpty();
+            levels[raster] = std::max(levels.value(raster), request.z);
+            ++counts[raster];
+        }
+        QCOMPARE(levels.value(false), 6);
+        QCOMPARE(levels.value(true), rasterLevel);
+        QVERIFY(counts.value(false) <= 56 + 1);
+        QVERIFY(counts.value(true) <= 56 + rasters);
+        QCOMPARE(planner.imageCache.maxCost(), 2 * SourceTilePlanner::kImageCacheBytes);
+
+        // Only vector layers: the cache holds their budget alone.
+        QVERIFY(planner.plan(layers.mid(0, 8), viewOn(6, 40, 20, 6.0, 1920, 1080)));
+        QCOMPARE(planner.imageCache.maxCost(), SourceTilePlanner::kImageCacheBytes);
+    }
+
+    // A raster whose file changed fails its tiles alone: the composite of
+    // the vector layers beside it stays drawn, the raster's earlier images
+    // go with its first failure, and the failures go once it is hidden.
+    void changedRasterFailsAlone()
+    {
+        QList<SpatialNode> layers { layer(QStringLiteral("a"), QStringLiteral("s-a")),
+            layer(QStringLiteral("b"), QStringLiteral("s-b")), layer(QStringLiteral("c"), QStringLiteral("s-c")),
+            layer(QStringLiteral("r"), QStringLiteral("s-r"), true) };
+        const TileFrameView view = viewOn(6, 40, 20, 6.0, 800, 600);
+        const TileFrameView next = viewOn(6, 40, 21, 6.0, 800, 600);
+        SourceTilePlanner planner;
+        QVERIFY(planner.plan(layers, view));
+        QCOMPARE(planner.compositedLayers, 3);
+        finishAll(planner);
+        QVERIFY(planner.plan(layers, view));
+        auto drawnOf = [&](bool raster) {
+            return std::count_if(planner.frameTiles.cbegin(), planner.frameTiles.cend(), [&](const FrameTile &tile) {
+                return !tile.image.isNull() && tile.key.contains(u"composite") != raster;
+            });
+        };
+        const qsizetype composites = drawnOf(false);
+        QVERIFY(composites > 0);
+        QVERIFY(drawnOf(true) > 0);
+
+        // Finishes every job: the raster's fail, the composites' come.
+        const auto finishFailingRaster = [&] {
+            int failed = 0;
+            for (;;) {
+                const QList<StartedTileJob> jobs = planner.takeStartableJobs();
+                if (jobs.isEmpty())
+                    return failed;
+                for (const StartedTileJob &job : jobs) {
+                    SourceTileResult result;
+                    if (job.request.nodes.isEmpty()) {
+                        result.error = QStringLiteral("raster_changed:影像已变化，请重新加载");
+                        ++failed;
+                    } else {
+                        result.image = tileImage(qRgba(255, 0, 0, 255));
+                    }
+                    if (planner.acceptResult(job.key, job.control, result) != result.error)
+                        return -1;
+                }
+            }
+        };
+
+        // One row down: the new row's tiles come, the raster's fail.
+        QVERIFY(planner.plan(layers, next));
+        const int failed = finishFailingRaster();
+        QVERIFY(failed > 0);
+        QVERIFY(planner.plan(layers, next));
+        QCOMPARE(drawnOf(true), 0);
+        QVERIFY(drawnOf(false) >= composites);
+        for (const FrameTile &tile : std::as_const(planner.frameTiles)) {
+            for (const TileImage &fallback : tile.fallbacks)
+                QVERIFY(fallback.key.contains(u"composite"));
+        }
+        // The raster's tiles whose images went are asked for again.
+        QVERIFY(!planner.queuedRequests.isEmpty());
+        QVERIFY(finishFailingRaster() > 0);
+        QVERIFY(!planner.failedTiles.isEmpty());
+
+        layers[3].visible = false;
+        QVERIFY(planner.plan(layers, next));
+        QVERIFY(planner.failedTiles.isEmpty());
+        // Only the raster left, and hidden: nothing is drawn, nothing fails.
+        layers[3].visible = true;
+        QVERIFY(planner.plan(layers, next));
+        finishAll(planner, QStringLiteral("raster_changed:影像已变化，请重新加载"));
+        QVERIFY(!planner.failedTiles.isEmpty());
+        QList<SpatialNode> rasterOnly { layers[3] };
+        rasterOnly[0].visible = false;
+        QVERIFY(!planner.plan(rasterOnly, next));
+        QVERIFY(planner.failedTiles.isEmpty());
     }
 
     void invalidationKeepsThePreviousImageUntilTheNewOne()

@@ -902,9 +902,9 @@ private slots:
             QVERIFY2(view.showsAt(north, step.northOfThem),
                 qPrintable(where + QStringLiteral(": north of them ") + view.colourAt(north)));
         }
-        // The three file layers' tiles did not fit the budget one by one:
-        // each band of them was merged into a composite of its own.
-        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 3);
+        // The raster's tiles have a budget of their own, and the two vector
+        // layers' tiles fit theirs one by one: nothing was merged.
+        QCOMPARE(view.stats().value(QStringLiteral("compositedLayers")).toInt(), 0);
 
         // The selection lies above every layer: the square, at the bottom,
         // shows over the countries while it is selected.

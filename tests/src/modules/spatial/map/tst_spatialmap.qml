@@ -38,6 +38,8 @@ Item {
         LoopbackTileServer {}
     }
 
+    TestTools { id: tools }
+
     // Records every call of the page into `calls` as "name arg arg".
     component Recorder: Item {
         property var calls: []
@@ -869,6 +871,38 @@ Item {
                 const image = grabImage(page)
                 return Qt.colorEqual(image.pixel(Math.round(point.x), Math.round(point.y)), "#ff00ff")
             }, 10000, "the square of the document's own is not on the map")
+        }
+
+        // stars' land cover of Puerto Rico, imported, then its .aux.xml
+        // rewritten by gdalinfo -hist as other GIS tools do: the map's notice
+        // says in a sentence that the raster stopped and how to reload it,
+        // and goes when the raster is hidden.
+        function test_changedRasterNotice() {
+            const session = makeSession("tab-1")
+            makePage(session)
+            const document = session.spatialDocument
+            const landCover = "/usr/lib/R/site-library/stars/tif/lc.tif"
+            const raster = tools.environment("TESSARY_PROJECT_HOME") + "/changed-raster/lc.tif"
+            verify(tools.copyFile(landCover, raster))
+            verify(tools.copyFile(landCover + ".aux.xml", raster + ".aux.xml"))
+            const started = document.executeCommand("spatial.source.load", { path: raster })
+            verify(started.ok, JSON.stringify(started))
+            tryVerify(() => document.sourceJob.id === started.value && !document.sourceJob.busy, 120000)
+            const layer = document.sourceJob.layerIds[0]
+            verify(layer, JSON.stringify(document.sourceJob))
+            const notice = child("rasterMapNotice")
+            page.map.camera = { longitude: -66.45, latitude: 18.2, zoom: 8 }
+            tryVerify(() => page.sourceTiles.statistics.frameTiles > 0 && !page.sourceTiles.loading, 30000)
+            compare(notice.text, "")
+
+            verify(tools.run("gdalinfo", ["-hist", raster]).length > 0)
+            page.map.camera = { longitude: -66.45, latitude: 18.2, zoom: 9 }
+            tryCompare(notice, "text", "影像文件或其附属文件（如 .aux.xml）在导入后被修改，此影像已停止显示，其他图层照常显示。"
+                + "如需重新加载，请在图层面板中删除该影像图层，再重新导入该影像文件。（raster_changed）", 30000)
+            verify(notice.visible)
+            verify(document.executeCommand("spatial.node.setVisible", { id: layer, visible: false }).ok)
+            tryCompare(notice, "text", "", 30000)
+            compare(page.sourceTiles.statistics.error, "")
         }
 
         function test_statusCoordinate() {
