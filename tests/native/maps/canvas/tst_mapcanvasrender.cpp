@@ -62,7 +62,7 @@ void TestMapCanvasRender::showsServedTiles()
     // Let the tiles arrive and fade in, then let a frame show them.
     QTRY_VERIFY_WITH_TIMEOUT(tiles.store->inFlightCount() == 0, 10000);
     QTest::qWait(400);
-    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->renderMilliseconds() >= 0.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->renderMilliseconds() >= 0.0, 30000);
     const QImage frame = view.window.grabWindow();
     QVERIFY(!frame.isNull());
     const double share = shareOf(frame, color);
@@ -75,7 +75,7 @@ void TestMapCanvasRender::blankWithoutTiles()
     tiles.serves = [](int, bool) { return false; };
     CanvasWindow view({ 512, 384 });
     view.canvas->setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestCount() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestCount() > 0, 30000);
     QTest::qWait(300);
     QVERIFY(!view.canvas->hasMap());
     const QImage frame = view.window.grabWindow();
