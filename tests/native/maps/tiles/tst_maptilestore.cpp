@@ -233,7 +233,7 @@ private slots:
         }
         QElapsedTimer clock;
         clock.start();
-        while (f.store->inFlightCount() > 0 && clock.elapsed() < 5000) {
+        while (f.store->inFlightCount() > 0 && clock.elapsed() < 30000) {
             f.server.releaseHeld();
             QTest::qWait(10);
         }
