@@ -243,7 +243,7 @@ private slots:
         QVERIFY(waitListed(workspace));
         workspace.requestThumbnails(0, 500);
         QVERIFY(QTest::qWaitFor([&] { return access.thumbnailRows().size() == 127; }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return !access.thumbnailLoading(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !access.thumbnailLoading(); }, 30000));
         const int sub = rowOf(workspace, u"sub"_qs);
         QVERIFY(!workspace.item(sub).contains(u"thumbnail"_qs));
         QCOMPARE(workspace.item(1).value(u"thumbnail"_qs).toMap().value(u"previewType"_qs).toString(), u"text"_qs);

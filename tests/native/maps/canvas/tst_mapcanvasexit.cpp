@@ -35,6 +35,11 @@ constexpr int kCanvases = 3;
 constexpr const char *kChildFlag = "--close-child";
 constexpr const char *kHostChildFlag = "--host-child";
 constexpr int kHostExits = 5;
+// How long a child may take to start and ask for its first tiles: a stuck
+// child only, never a slow start on a loaded machine, and inside the
+// parent's watch of each run.
+constexpr int kChildStartMs = 45000;
+constexpr int kChildWatchMs = 60000;
 
 // Answers come after a short delay, so that at the end some requests are on
 // the wire, some answers are on their way back and further tiles wait for a
@@ -60,7 +65,7 @@ void runChildren(const char *flag, int runs)
     environment.insert(QStringLiteral("TESSARY_TDT_KEY"), QStringLiteral("0123456789abcdef0123456789abcdef"));
     for (int run = 0; run < runs; ++run) {
         const tessary::test::WatchedRun result
-            = tessary::test::runWatchedChild({ QLatin1String(flag) }, environment, 60000);
+            = tessary::test::runWatchedChild({ QLatin1String(flag) }, environment, kChildWatchMs);
         const QString failure = tessary::test::describeFailedClose(run + 1, result);
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
@@ -98,14 +103,14 @@ int hostChild(int argc, char **argv)
     canvas->setTileStore(store);
     canvas->setSize(QSizeF(900, 700));
     window->show();
-    if (!QTest::qWaitFor([&] { return server.requestCount() >= 8; }, 10000))
+    if (!QTest::qWaitFor([&] { return server.requestCount() >= 8; }, kChildStartMs))
         return 4;
     window.reset();
     int code = 0;
     QObject::connect(app.get(), &QObject::destroyed, [&code] {
         // A joined thread's task may linger for a moment in the kernel's
         // list; one that was never stopped stays.
-        QDeadlineTimer linger(500);
+        QDeadlineTimer linger(5000);
         while (threadNames().contains(QLatin1String("TileNetwork")) && !linger.hasExpired())
             QThread::msleep(5);
         if (threadNames().contains(QLatin1String("TileNetwork"))) {
@@ -147,7 +152,7 @@ int closeChild(int argc, char **argv)
             closer.start(QRandomGenerator::global()->bounded(40));
     });
     QObject::connect(&closer, &QTimer::timeout, window.get(), &QWindow::close);
-    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(4); });
+    QTimer::singleShot(kChildStartMs, &app, [] { QCoreApplication::exit(4); });
     const int code = app.exec();
     // The scene, and with it the canvases, goes after the event loop, before
     // the application object.

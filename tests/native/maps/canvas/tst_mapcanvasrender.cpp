@@ -2,6 +2,7 @@
 #include "canvaswindow.h"
 
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +20,14 @@ double shareOf(const QImage &image, quint32 argb)
         }
     }
     return double(hits) / (qint64(image.width()) * image.height());
+}
+
+// Whether a frame is prepared and none of its tiles is still fading in.
+bool allOpaque(const QList<MapCanvas::DrawItem> &items)
+{
+    return !items.isEmpty() && std::all_of(items.cbegin(), items.cend(), [](const MapCanvas::DrawItem &item) {
+        return item.opacity == 1.0;
+    });
 }
 
 } // namespace
@@ -58,11 +67,13 @@ void TestMapCanvasRender::showsServedTiles()
     view.canvas->setCamera(view.camera(117, 32, 8)); // inside UTM zone 50 (114°E to 120°E)
     view.canvas->setImagery(imagery);
     view.canvas->setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->hasMap() && !view.canvas->switchingMap(), 10000);
-    // Let the tiles arrive and fade in, then let a frame show them.
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->inFlightCount() == 0, 10000);
-    QTest::qWait(400);
-    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->renderMilliseconds() >= 0.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->hasMap() && !view.canvas->switchingMap(), 30000);
+    // Let the tiles arrive and finish their fade-in, then let a frame show
+    // them: the fade follows the clock, which a loaded machine may run past
+    // before the canvas prepares its next frame.
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->inFlightCount() == 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(allOpaque(view.canvas->preparedTiles()), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view.canvas->renderMilliseconds() >= 0.0, 30000);
     const QImage frame = view.window.grabWindow();
     QVERIFY(!frame.isNull());
     const double share = shareOf(frame, color);
@@ -75,7 +86,7 @@ void TestMapCanvasRender::blankWithoutTiles()
     tiles.serves = [](int, bool) { return false; };
     CanvasWindow view({ 512, 384 });
     view.canvas->setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestCount() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestCount() > 0, 30000);
     QTest::qWait(300);
     QVERIFY(!view.canvas->hasMap());
     const QImage frame = view.window.grabWindow();

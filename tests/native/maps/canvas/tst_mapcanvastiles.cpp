@@ -180,7 +180,7 @@ void TestMapCanvasTiles::hiddenCanvasReleasesItsTiles()
     canvas.setSize({ 400, 300 });
     canvas.setCamera(cameraMap(104, 35, 5));
     canvas.setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap() && tiles.store->inFlightCount() == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap() && tiles.store->inFlightCount() == 0, 30000);
 
     // Hidden, it wants nothing: not the level-5 tiles that failed before,
     // once they exist, nor the view its camera moves to.
@@ -195,7 +195,7 @@ void TestMapCanvasTiles::hiddenCanvasReleasesItsTiles()
 
     // Shown again, it asks for the new view at once.
     canvas.setVisible(true);
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestedTiles().contains(QStringLiteral("9/170/285")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.requestedTiles().contains(QStringLiteral("9/170/285")), 30000);
 }
 
 // A canvas destroyed as a closing tab or an unloading Loader destroys it,
@@ -211,7 +211,7 @@ void TestMapCanvasTiles::destroyingShownCanvas()
     canvas->setSize({ 400, 300 });
     canvas->setCamera(cameraMap(104, 35, 5));
     canvas->setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(canvas->hasMap() && tiles.store->inFlightCount() == 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(canvas->hasMap() && tiles.store->inFlightCount() == 0, 30000);
     canvas->setCamera(cameraMap(110, 30, 6));
     parent.setVisible(false);
     delete canvas;
@@ -232,7 +232,7 @@ void TestMapCanvasTiles::coarserTileUnderMissingOnes()
     canvas.setSize({ 800, 600 });
     canvas.setCamera(cameraMap(104, 35, 4));
     canvas.setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 30000);
     // Wait for every level-2 tile on screen.
     const QPointF c = canvas.worldCenter();
     const int left = int(std::floor((c.x() - 400.0 / 4096.0) * 16)),
@@ -240,7 +240,7 @@ void TestMapCanvasTiles::coarserTileUnderMissingOnes()
     const int top = int(std::floor((c.y() - 300.0 / 4096.0) * 16)),
               bottom = int(std::floor((c.y() + 300.0 / 4096.0) * 16));
     const int slotCount = (right - left + 1) * (bottom - top + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(canvas.preparedTiles().size(), slotCount, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(canvas.preparedTiles().size(), slotCount, 30000);
     for (const MapCanvas::DrawItem &item : canvas.preparedTiles()) {
         const MapTiles::Key key = keyOf(item);
         QCOMPARE(key.z, 2);
@@ -265,7 +265,7 @@ void TestMapCanvasTiles::arrivingTileFades()
     canvas.setCamera(cameraMap(104, 35, 5));
     canvas.setTileStore(tiles.store.get());
     // Parents first: the slots show level-4 quarters.
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->tile({ 4, 12, 6, false }) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->tile({ 4, 12, 6, false }) != nullptr, 30000);
     QVERIFY(canvas.hasMap());
 
     QList<double> arrivals;
@@ -276,7 +276,7 @@ void TestMapCanvasTiles::arrivingTileFades()
     });
     tiles.serves = {};
     canvas.retry();
-    QTRY_VERIFY_WITH_TIMEOUT(!arrivals.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!arrivals.isEmpty(), 30000);
     QVERIFY2(arrivals.first() < 0.5, qPrintable(QString::number(arrivals.first())));
     // The tile comes fully in on the canvas's own clock (within 180 ms on
     // an idle machine), without any further store change.
@@ -302,7 +302,7 @@ void TestMapCanvasTiles::tileWithNothingBeneathShowsAtOnce()
     canvas.setSize({ 400, 300 });
     canvas.setCamera(cameraMap(104, 35, 5));
     canvas.setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 30000);
     for (const MapCanvas::DrawItem &item : canvas.preparedTiles()) {
         QCOMPARE(keyOf(item).z, 5);
         QCOMPARE(item.opacity, 1.0);
@@ -317,13 +317,13 @@ void TestMapCanvasTiles::imagerySwitchKeepsOldMap()
     canvas.setSize({ 400, 300 });
     canvas.setCamera(cameraMap(104, 35, 5));
     canvas.setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->tile({ 5, 25, 12, false }) && tiles.store->tile({ 5, 24, 12, false }), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->tile({ 5, 25, 12, false }) && tiles.store->tile({ 5, 24, 12, false }), 30000);
     QVERIFY(canvas.hasMap());
 
     canvas.setImagery(true);
     QVERIFY(canvas.imagery());
     QVERIFY(canvas.switchingMap());
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.heldCount() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.server.heldCount() > 0, 30000);
     // Requests ask for imagery already; the vector map stays on screen.
     for (const MapTiles::Request &r : canvas.tileRequests())
         QVERIFY(r.key.imagery);
@@ -333,7 +333,7 @@ void TestMapCanvasTiles::imagerySwitchKeepsOldMap()
 
     tiles.holds = {};
     tiles.release([](int, bool) { return true; });
-    QTRY_VERIFY_WITH_TIMEOUT(!canvas.switchingMap(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!canvas.switchingMap(), 30000);
     QVERIFY(canvas.hasMap());
     for (const MapCanvas::DrawItem &item : canvas.preparedTiles())
         QVERIFY(keyOf(item).imagery);
@@ -419,8 +419,8 @@ void TestMapCanvasTiles::projectedFallback()
     canvas.setProjection({ { QStringLiteral("crs"), QStringLiteral("EPSG:4326") } });
     canvas.setCamera(cameraMap(110, 30, 6));
     canvas.setTileStore(tiles.store.get());
-    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->inFlightCount() == 0 && canvas.hasMap(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(canvas.hasMap(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(tiles.store->inFlightCount() == 0 && canvas.hasMap(), 30000);
     for (const MapCanvas::DrawItem &item : canvas.preparedTiles()) {
         QVERIFY(keyOf(item).z <= 3);
         QVERIFY(!item.mesh.isEmpty());

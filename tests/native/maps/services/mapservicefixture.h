@@ -1,9 +1,9 @@
 #pragma once
 
 // The loopback set-up every map-service suite shares: the tests' HTTP server
-// with the web API mock on it, the request root pointed at it (with short
-// deadlines), a known key, and a message handler that keeps every log line
-// so that each test can prove the key went nowhere but the request URL.
+// with the web API mock on it, the request root pointed at it, a known key,
+// and a message handler that keeps every log line so that each test can
+// prove the key went nowhere but the request URL.
 
 #include "maps/services/mapserviceendpoint.h"
 #include "testsupport.h"
@@ -76,7 +76,11 @@ private:
 
 struct MapServiceFixture
 {
-    explicit MapServiceFixture(int requestDeadlineMs = 2000, int batchBudgetMs = 0)
+    // Without arguments the request deadline and the batch budget stay the
+    // real ones (15 s, 60 s): a loaded machine must not let them end a test
+    // about something else, such as a held answer or a cancel. A test of a
+    // limit shortens that limit alone.
+    explicit MapServiceFixture(int requestDeadlineMs = 0, int batchBudgetMs = 0)
         : key("TESSARY_TDT_KEY", kKnownKey)
         , userAgent("TESSARY_TDT_USER_AGENT", std::nullopt)
         , referer("TESSARY_TDT_REFERER", std::nullopt)

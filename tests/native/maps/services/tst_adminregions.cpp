@@ -497,7 +497,7 @@ void TestAdminRegions::limits()
 
 void TestAdminRegions::batchBudget()
 {
-    MapServiceFixture fixture(2000, 700);
+    MapServiceFixture fixture(0, 700);
     QJsonArray children;
     for (int i = 1; i <= 4; ++i)
         children.append(TiandituMock::district(u"15632010%1"_qs.arg(i), u"区"_qs, {}));

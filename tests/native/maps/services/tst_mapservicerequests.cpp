@@ -445,31 +445,38 @@ void TestMapServiceRequests::serviceStatus()
 
 void TestMapServiceRequests::timeouts()
 {
-    MapServiceFixture fixture(400);
-    fixture.mock->onDrive([](const TiandituMock::Call &) {
-        WmtsServer::Answer answer = TiandituMock::xml(QByteArray(4000, 'x'));
-        answer.trickleBytes = 10;
-        answer.trickleIntervalMs = 50;
-        return answer;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    QVariantMap answer = drive();
-    QCOMPARE(error(answer), u"tianditu_timeout"_qs);
-    QCOMPARE(message(answer), u"天地图服务请求超时"_qs);
-    QVERIFY2(clock.elapsed() >= 390, qPrintable(QString::number(clock.elapsed())));
-    // Data was moving, slowly: the deadline, not a silence, ended the
-    // request, before the whole answer was sent.
-    QVERIFY(fixture.server.delivery(0).bodyBytesSent > 0);
-    QVERIFY(!fixture.server.delivery(0).complete);
+    {
+        // The whole answer takes 20 s in pieces every 50 ms, so only the
+        // deadline can end the request; it is long enough that the first
+        // piece is out before it even on a loaded machine.
+        constexpr int kDeadlineMs = 3000;
+        MapServiceFixture fixture(kDeadlineMs);
+        fixture.mock->onDrive([](const TiandituMock::Call &) {
+            WmtsServer::Answer answer = TiandituMock::xml(QByteArray(4000, 'x'));
+            answer.trickleBytes = 10;
+            answer.trickleIntervalMs = 50;
+            return answer;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const QVariantMap answer = drive();
+        QCOMPARE(error(answer), u"tianditu_timeout"_qs);
+        QCOMPARE(message(answer), u"天地图服务请求超时"_qs);
+        QVERIFY2(clock.elapsed() >= kDeadlineMs - 10, qPrintable(QString::number(clock.elapsed())));
+        // Data was moving, slowly: the deadline, not a silence, ended the
+        // request, before the whole answer was sent.
+        QVERIFY(fixture.server.delivery(0).bodyBytesSent > 0);
+        QVERIFY(!fixture.server.delivery(0).complete);
+    }
 
     // A server that never answers; the late answer is not used.
+    MapServiceFixture fixture(400);
     fixture.mock->onDrive([](const TiandituMock::Call &) {
         WmtsServer::Answer answer = TiandituMock::xml("<late/>");
         answer.hold = true;
         return answer;
     });
-    answer = drive();
+    const QVariantMap answer = drive();
     QCOMPARE(error(answer), u"tianditu_timeout"_qs);
     fixture.server.releaseHeld();
     QTRY_COMPARE(fixture.server.openConnectionCount(), 0);

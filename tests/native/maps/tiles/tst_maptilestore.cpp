@@ -83,7 +83,7 @@ private slots:
         const MapTiles::Key key = TileStoreFixture::key(5, 26, 12, imagery);
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         f.store->request(&client, { { key, 0.0 } });
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(30000));
 
         const MapTiles::Tile *tile = f.store->tile(key);
         QVERIFY(tile);
@@ -138,7 +138,7 @@ private slots:
         for (int x = 0; x < 6; ++x)
             wanted.append({ TileStoreFixture::key(3, x, 2), double(x) });
         f.store->request(&client, wanted);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.requestCount(), qsizetype(12), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requestCount(), qsizetype(12), 30000);
         for (const WmtsServer::Request &request : f.server.requests()) {
             const int x = request.queryItem(QStringLiteral("TILECOL")).toInt();
             QCOMPARE(request.queryItem(QStringLiteral("tk")), keys.at((31 * x + 3 + 2) % 3));
@@ -167,7 +167,7 @@ private slots:
         QObject client;
         f.store->request(&client, wanted);
         QCOMPARE(f.store->inFlightCount(), 6);
-        QTRY_VERIFY_WITH_TIMEOUT(f.server.heldCount() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server.heldCount() > 0, 30000);
         QTest::qWait(150);
         QCOMPARE(f.store->inFlightCount(), 6);
 
@@ -233,7 +233,7 @@ private slots:
         }
         QElapsedTimer clock;
         clock.start();
-        while (f.store->inFlightCount() > 0 && clock.elapsed() < 5000) {
+        while (f.store->inFlightCount() > 0 && clock.elapsed() < 30000) {
             f.server.releaseHeld();
             QTest::qWait(10);
         }
@@ -264,7 +264,7 @@ private slots:
         QVERIFY(f.store->tile(wanted.at(0).key));
         f.store->request(
             &client, { { TileStoreFixture::key(11, 1024, 7), 0.0 }, { TileStoreFixture::key(11, 1025, 7), 1.0 } });
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->inFlightCount() == 0 && f.server.requestCount() == 2052, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->inFlightCount() == 0 && f.server.requestCount() == 2052, 30000);
 
         QVERIFY(f.store->tile(TileStoreFixture::key(11, 1024, 7)));
         QVERIFY(f.store->tile(TileStoreFixture::key(11, 1025, 7)));

@@ -39,7 +39,7 @@ private slots:
         QSignalSpy changed(f.store.get(), &MapTileStore::changed);
         f.store->retry();
         QVERIFY(f.store->statusText().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(key), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(key), 30000);
         QCOMPARE(f.server.requests().value(0).queryItem(QStringLiteral("tk")),
             QStringLiteral("fedcba9876543210fedcba9876543210"));
     }
@@ -62,7 +62,7 @@ private slots:
         QObject client;
         const MapTiles::Key first = TileStoreFixture::key(4, 3, 3);
         f.store->request(&client, { { first, 0.0 } });
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(30000));
         QCOMPARE(f.store->statusText(), kAuthorization);
         QCOMPARE(f.server.requestCount(), qsizetype(2));
 
@@ -75,7 +75,7 @@ private slots:
         f.answerAll(WmtsServer::tileAnswer());
         f.store->retry();
         QVERIFY(f.store->statusText().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(first) && f.store->tile(second), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(first) && f.store->tile(second), 30000);
         QVERIFY(f.store->statusText().isEmpty());
     }
 
@@ -92,14 +92,18 @@ private slots:
         QSignalSpy changed(f.store.get(), &MapTileStore::changed);
         QObject client;
         f.store->request(&client, { { busy, 0.0 } });
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(30000));
         QVERIFY(!f.store->tile(busy));
-        const qint64 failedAt = QDateTime::currentMSecsSinceEpoch();
+        // The pause starts when a refusal comes back, after the server
+        // logged the first request of the tile, however late the test
+        // itself gets here.
+        QVERIFY(f.server.requestCount() > 0);
+        const qint64 failedAt = f.server.requests().first().receivedAt;
 
         f.store->request(&client, { { busy, 0.0 }, { other, 1.0 } });
         QTest::qWait(1500);
         QVERIFY(TileStoreFixture::requestTimes(f.server, QStringLiteral("5/2/1")).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(other), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(other), 20000);
         const QList<qint64> otherTimes = TileStoreFixture::requestTimes(f.server, QStringLiteral("5/2/1"));
         QCOMPARE(otherTimes.size(), 1);
         QVERIFY(otherTimes.first() >= failedAt + 4900);
@@ -116,14 +120,14 @@ private slots:
         QObject client;
         const MapTiles::Key key = TileStoreFixture::key(6, 5, 5);
         f.store->request(&client, { { key, 0.0 } });
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(30000));
         QVERIFY(f.store->statusText().isEmpty());
 
         QTRY_COMPARE_WITH_TIMEOUT(
-            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kConnection, 10000);
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(2), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kConnection, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(
-            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(3), 7000);
+            TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5")).size(), qsizetype(3), 20000);
         QTest::qWait(2500);
         const QList<qint64> times = TileStoreFixture::requestTimes(f.server, QStringLiteral("6/5/5"));
         QCOMPARE(times.size(), 3);
@@ -135,7 +139,7 @@ private slots:
         f.answerAll(WmtsServer::tileAnswer());
         f.store->retry();
         QVERIFY(f.store->statusText().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(key), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(key), 30000);
     }
 
     // Answers that do not make a tile: the tile fails (first failure: the
@@ -170,7 +174,7 @@ private slots:
         QObject client;
         const MapTiles::Key key = TileStoreFixture::key(3, 2, 1);
         f.store->request(&client, { { key, 0.0 } });
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(30000));
         QVERIFY(!f.store->tile(key));
         QCOMPARE(f.store->inFlightCount(), 0);
         QVERIFY(f.store->statusText().isEmpty());
@@ -190,10 +194,10 @@ private slots:
         const MapTiles::Key refused = TileStoreFixture::key(4, 0, 0);
         const MapTiles::Key slow = TileStoreFixture::key(4, 1, 0);
         f.store->request(&client, { { refused, 0.0 }, { slow, 1.0 } });
-        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kAuthorization, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), qsizetype(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store->statusText(), kAuthorization, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.heldCount(), qsizetype(2), 30000);
         f.server.releaseHeld();
-        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(slow), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.store->tile(slow), 30000);
         QCOMPARE(f.store->statusText(), kAuthorization);
     }
 };

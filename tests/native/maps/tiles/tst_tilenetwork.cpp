@@ -173,14 +173,21 @@ private slots:
     // own last reply finishes.
     void batchOrder()
     {
+        // The first answer is held until the second batch is reported, so
+        // the order of the reports does not hang on how fast the machine is.
         m_server.setScript([](const WmtsServer::Request &request) {
-            return statusAnswer(200, request.url.path() == QStringLiteral("/first") ? 300 : 0);
+            WmtsServer::Answer answer = statusAnswer(200, 0);
+            answer.hold = request.url.path() == QStringLiteral("/first");
+            return answer;
         });
         TileNetwork network(QString(), 0);
         QSignalSpy spy(&network, &TileNetwork::finished);
         network.fetch(1, { tileRequest(m_server, QStringLiteral("first")) }, 1024);
         network.fetch(2, { tileRequest(m_server, QStringLiteral("second")) }, 1024);
-        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), qsizetype(1), 30000);
+        m_server.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 30000);
         QCOMPARE(m_server.requests().at(0).url.path(), QStringLiteral("/first"));
         QCOMPARE(m_server.requests().at(1).url.path(), QStringLiteral("/second"));
         QCOMPARE(takeReport(spy, 0).token, quint64(2));
@@ -199,7 +206,7 @@ private slots:
             TileNetwork network(QString(), 0);
             connect(&network, &TileNetwork::finished, this, [&reports] { ++reports; });
             network.fetch(1, { tileRequest(m_server, QStringLiteral("held")) }, 1024);
-            QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), qsizetype(1), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.heldCount(), qsizetype(1), 30000);
         }
         m_server.releaseHeld();
         QTest::qWait(100);

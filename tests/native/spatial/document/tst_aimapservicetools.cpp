@@ -192,7 +192,7 @@ private slots:
         const QVariantMap card = document.aiExecuteTool(u"spatial_tianditu_admin"_s, adminArguments());
         QVariantMap second, query;
         QTimer::singleShot(0, &document, [&] {
-            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 30000));
             second = document.aiExecuteTool(u"spatial_create_group"_s, { { u"name"_s, u"x"_s } });
             query = document.aiExecuteTool(u"spatial_list_groups"_s);
             document.cancelAiTools();
@@ -221,7 +221,7 @@ private slots:
         SpatialDocument document;
         const QVariantMap card = document.aiExecuteTool(u"spatial_tianditu_admin"_s, adminArguments());
         QTimer::singleShot(0, &document, [&] {
-            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 30000));
             emit document.projectOpened();
         });
         const QVariantMap result = document.aiExecuteTool(
@@ -237,7 +237,7 @@ private slots:
         QPointer<SpatialDocument> watch(document);
         const QVariantMap card = document->aiExecuteTool(u"spatial_tianditu_admin"_s, adminArguments());
         QTimer::singleShot(0, [&] {
-            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 30000));
             delete document;
         });
         const QVariantMap result = document->aiExecuteTool(

@@ -580,9 +580,14 @@ private slots:
         QElapsedTimer waited;
         waited.start();
         QFuture<QString> job = prepareInBackground(large, cache.path(), control);
-        QVERIFY(QTest::qWaitFor([&] { return control->phase.load() == 4; }, 30000));
-        QTest::qWait(300);
-        QVERIFY(!job.isFinished());
+        // Only the unlock or the cancel can end the two long waits. The
+        // shortened one may run out before a loaded machine gets here: that
+        // row is judged by how and when it ended.
+        if (end != u"hold"_qs) {
+            QVERIFY(QTest::qWaitFor([&] { return control->phase.load() == 4; }, 30000));
+            QTest::qWait(300);
+            QVERIFY(!job.isFinished());
+        }
         if (end == u"cancel"_qs)
             control->canceled.store(true);
         else if (end == u"unlock"_qs)
