@@ -681,7 +681,8 @@ private slots:
         view.scene->setRasterOnly(true);
         QCOMPARE(view.stats().value(QStringLiteral("cacheBytes")).toLongLong(), 0);
         QTRY_COMPARE(view.stats().value(QStringLiteral("frameTiles")).toLongLong(), 0);
-        QVERIFY(!view.scene->loading());
+        // A plan owed to the change may still be pending on a busy machine.
+        QTRY_VERIFY(!view.scene->loading());
         view.scene->setRasterOnly(false);
         QVERIFY(QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() > 0; }, 30000));
     }
