@@ -124,7 +124,8 @@ QHash<QByteArray, quint32> entryChecksums(const QString &path)
             = at + 46 + nameBytes + little<quint16>(directory, at + 30) + little<quint16>(directory, at + 32);
         if (next > directory.size())
             fail(kDamaged);
-        const QByteArray name = directory.mid(at + 46, nameBytes);
+        // GDAL lists a name written with backslashes with slashes.
+        const QByteArray name = directory.mid(at + 46, nameBytes).replace('\\', '/');
         record(name, checksum);
         // A name not flagged as UTF-8 is in code page 437, which GDAL
         // may list converted.

@@ -58,6 +58,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   utf16-entity  readxl's datasets.xlsx with xl/workbook.xml in UTF-16,
               declaring an entity that a sheet's name uses
   stored      readxl's datasets.xlsx with every part stored uncompressed
+  backslashes readxl's datasets.xlsx with its entries named with backslashes
+              (as some Windows tools write them)
 """
 import csv
 import hashlib
@@ -295,6 +297,14 @@ if kind in ("swapped-xls", "retyped-xls"):
         put(found[nth], struct.pack("<H", new))
     with open(output, "wb") as out:
         out.write(data)
+    sys.exit(0)
+
+if kind == "backslashes":
+    with zipfile.ZipFile(output, "w") as archive:
+        for info, data in readxl_entries():
+            if not info.filename.endswith("/"):
+                renamed = zipfile.ZipInfo(info.filename.replace("/", "\\"), info.date_time)
+                archive.writestr(renamed, data, compress_type=info.compress_type)
     sys.exit(0)
 
 if kind in ("stored-changed", "stored", "moved-sheet", "moved-sheet-index", "utf16-rels", "utf16-rels-index",

@@ -181,6 +181,8 @@ private slots:
             << QStringLiteral("datasets.xlsx") << QStringLiteral("moved-sheet") << QStringLiteral("/x.xml");
         QTest::newRow("xlsx, UTF-16 workbook and relationships")
             << QStringLiteral("datasets.xlsx") << QStringLiteral("utf16-rels") << QString();
+        QTest::newRow("xlsx, entries named with backslashes")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("backslashes") << QString();
     }
     void cacheMatchesOgrinfo()
     {
@@ -190,6 +192,8 @@ private slots:
         const TempFolder folder;
         const QString path = kind.isEmpty() ? copyOf(folder, file) : makeWorkbook(folder, kind, file, argument);
         QVERIFY(!path.isEmpty());
+        // A refusal fails the row with its code.
+        QCOMPARE(buildError(path, folder.filePath(QStringLiteral("cache"))), QString());
         const QString cacheFile
             = buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr);
         QVERIFY(cacheFile.endsWith(QStringLiteral("excel-%1.sqlite").arg(workbookFingerprint(path))));
