@@ -440,7 +440,9 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
         // Only the parts an XML parser reads: a picture or an embedded file
         // may hold any bytes.
         const bool xmlPart = lower.endsWith(".xml") || lower.endsWith(".rels");
-        if (lower == "xl/sharedstrings.xml")
+        // GDAL reads the shared strings from this name alone, letter case
+        // and all: strings under another name are none to it.
+        if (name == "xl/sharedStrings.xml")
             scan->entries.append({ name, PartScanner::SharedStrings });
         else if (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"))
             scan->entries.append({ name, PartScanner::Sheet });

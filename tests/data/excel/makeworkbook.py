@@ -58,6 +58,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   utf16-entity  readxl's datasets.xlsx with xl/workbook.xml in UTF-16,
               declaring an entity that a sheet's name uses
   stored      readxl's datasets.xlsx with every part stored uncompressed
+  strings-case  readxl's datasets.xlsx with its shared strings stored as
+              xl/SharedStrings.xml
   backslashes readxl's datasets.xlsx with its entries named with backslashes
               (as some Windows tools write them)
 """
@@ -299,11 +301,13 @@ if kind in ("swapped-xls", "retyped-xls"):
         out.write(data)
     sys.exit(0)
 
-if kind == "backslashes":
+if kind in ("backslashes", "strings-case"):
     with zipfile.ZipFile(output, "w") as archive:
         for info, data in readxl_entries():
             if not info.filename.endswith("/"):
-                renamed = zipfile.ZipInfo(info.filename.replace("/", "\\"), info.date_time)
+                name = info.filename.replace("/", "\\") if kind == "backslashes" \
+                    else info.filename.replace("sharedStrings", "SharedStrings")
+                renamed = zipfile.ZipInfo(name, info.date_time)
                 archive.writestr(renamed, data, compress_type=info.compress_type)
     sys.exit(0)
 

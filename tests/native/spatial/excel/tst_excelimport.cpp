@@ -618,6 +618,10 @@ private slots:
             << QStringLiteral("moved-sheet-index") << QStringLiteral("../elsewhere/x.xml") << sharedString;
         QTest::newRow("xlsx, the same named by UTF-16 relationships")
             << QStringLiteral("utf16-rels-index") << QString() << sharedString;
+        // GDAL finds no shared strings under another letter case and shows
+        // each string's index in its place.
+        QTest::newRow("xlsx, the shared strings under another letter case")
+            << QStringLiteral("strings-case") << QString() << sharedString;
         QTest::newRow("xlsx, a UTF-16 workbook declaring an entity") << QStringLiteral(
             "utf16-entity") << QString() << QStringLiteral("excel_archive_limit:工作簿含有实体声明，已拒绝读取");
     }
