@@ -235,6 +235,53 @@ bool cellTableRecord(quint16 type)
     }
 }
 
+// The records of the cell table that hold one row, cell or block each and
+// are never continued.
+bool plainCellRecord(quint16 type)
+{
+    return cellTableRecord(type) && type != 0x0006 && type != 0x0207 && type != 0x0221 && type != 0x0236
+        && type != 0x04BC;
+}
+
+// The records of a worksheet's head, which all come before its cell table:
+// calculation, printing and page settings, and the columns' widths.
+bool sheetHeadRecord(quint16 type)
+{
+    switch (type) {
+    case 0x000C: // CALCCOUNT
+    case 0x000D: // CALCMODE
+    case 0x000F: // REFMODE
+    case 0x0010: // DELTA
+    case 0x0011: // ITERATION
+    case 0x0014: // HEADER
+    case 0x0015: // FOOTER
+    case 0x0026: // LEFTMARGIN
+    case 0x0027: // RIGHTMARGIN
+    case 0x0028: // TOPMARGIN
+    case 0x0029: // BOTTOMMARGIN
+    case 0x002A: // PRINTHEADERS
+    case 0x002B: // PRINTGRIDLINES
+    case 0x004D: // PLS
+    case 0x0055: // DEFCOLWIDTH
+    case 0x005E: // UNCALCED
+    case 0x005F: // SAVERECALC
+    case 0x007D: // COLINFO
+    case 0x0080: // GUTS
+    case 0x0081: // WSBOOL
+    case 0x0082: // GRIDSET
+    case 0x0083: // HCENTER
+    case 0x0084: // VCENTER
+    case 0x00A1: // SETUP
+    case 0x00E9: // BITMAP
+    case 0x0200: // DIMENSIONS
+    case 0x020B: // INDEX
+    case 0x0225: // DEFAULTROWHEIGHT
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The records of a pivot table or a query table, which only follow the
 // record that opens one (SXVIEW, QSI).
 bool pivotOrQueryRecord(quint16 type)
@@ -273,48 +320,20 @@ bool pivotOrQueryRecord(quint16 type)
 // the reader would pass over it too, and the cell it held would be lost.
 bool worksheetRecord(quint16 type)
 {
-    if (cellTableRecord(type) || pivotOrQueryRecord(type))
+    if (cellTableRecord(type) || sheetHeadRecord(type) || pivotOrQueryRecord(type))
         return true;
     switch (type) {
-    case 0x0200: // DIMENSIONS
-    case 0x020B: // INDEX
-    // Calculation, printing and sheet settings.
-    case 0x000C: // CALCCOUNT
-    case 0x000D: // CALCMODE
-    case 0x000F: // REFMODE
-    case 0x0010: // DELTA
-    case 0x0011: // ITERATION
+    // Protection, page breaks and the other settings.
     case 0x0012: // PROTECT
     case 0x0013: // PASSWORD
-    case 0x0014: // HEADER
-    case 0x0015: // FOOTER
     case 0x001A: // VERTICALPAGEBREAKS
     case 0x001B: // HORIZONTALPAGEBREAKS
-    case 0x0026: // LEFTMARGIN
-    case 0x0027: // RIGHTMARGIN
-    case 0x0028: // TOPMARGIN
-    case 0x0029: // BOTTOMMARGIN
-    case 0x002A: // PRINTHEADERS
-    case 0x002B: // PRINTGRIDLINES
     case 0x003C: // CONTINUE
-    case 0x004D: // PLS
-    case 0x0055: // DEFCOLWIDTH
-    case 0x005E: // UNCALCED
-    case 0x005F: // SAVERECALC
     case 0x0063: // OBJPROTECT
-    case 0x007D: // COLINFO
-    case 0x0080: // GUTS
-    case 0x0081: // WSBOOL
-    case 0x0082: // GRIDSET
-    case 0x0083: // HCENTER
-    case 0x0084: // VCENTER
     case 0x0097: // SYNC
     case 0x0098: // LPR
     case 0x0099: // STANDARDWIDTH
-    case 0x00A1: // SETUP
     case 0x00DD: // SCENPROTECT
-    case 0x00E9: // BITMAP
-    case 0x0225: // DEFAULTROWHEIGHT
     case 0x0418: // BIGNAME
     case 0x043C: // CONTINUEBIGNAME
     // BIFF5 sheets keep their own link table.
@@ -372,23 +391,74 @@ bool laterRecord(quint16 type, const QByteArray &stream, qsizetype body, quint16
     return type >= 0x0800 && type <= 0x08FF && length >= 4 && little<quint16>(stream, body) == type;
 }
 
-// Whether a worksheet record of `type` may have `length` bytes, for the
-// records of one fixed size (or two, across the versions).
-bool worksheetLengthFits(quint16 type, quint16 length, bool biff8)
+// Whether a worksheet record of `type` may have `length` bytes: the
+// records of one fixed size (or two, across the versions), and the lists
+// whose length their count gives.
+bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body, quint16 length, bool biff8)
 {
+    const auto counted
+        = [&](int head, int each) { return length >= 2 && length == head + each * little<quint16>(stream, body); };
     switch (type) {
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+        return counted(2, biff8 ? 6 : 2);
+    case 0x00E5: // MERGEDCELLS
+        return counted(2, 8);
+    case 0x0204: { // LABEL: row, column, format, then the text
+        if (length < 8)
+            return false;
+        const quint16 characters = little<quint16>(stream, body + 6);
+        if (!biff8)
+            return length == 8 + characters;
+        const quint8 flags = length > 8 ? quint8(stream.at(body + 8)) : 0xFF;
+        return (flags == 0 || flags == 1) && length == 9 + characters * (flags + 1);
+    }
+    case 0x0050: // DCON
+        return length == 8;
+    case 0x005D: // OBJ: in BIFF8 a list of parts that opens with the common one
+        return !biff8 || (length >= 4 && little<quint16>(stream, body) == 0x0015);
+    case 0x00EC: // MSODRAWING: drawing records, whose types start at 0xF000
+        return length >= 8 && little<quint16>(stream, body + 2) >= 0xF000;
+    case 0x000C: // CALCCOUNT
+    case 0x000D: // CALCMODE
+    case 0x000F: // REFMODE
+    case 0x0011: // ITERATION
     case 0x0012: // PROTECT
     case 0x0013: // PASSWORD
+    case 0x002A: // PRINTHEADERS
+    case 0x002B: // PRINTGRIDLINES
+    case 0x0055: // DEFCOLWIDTH
+    case 0x005E: // UNCALCED
+    case 0x005F: // SAVERECALC
     case 0x0063: // OBJPROTECT
+    case 0x0081: // WSBOOL
+    case 0x0082: // GRIDSET
+    case 0x0083: // HCENTER
+    case 0x0084: // VCENTER
+    case 0x0098: // LPR
+    case 0x0099: // STANDARDWIDTH
     case 0x009D: // AUTOFILTERINFO
     case 0x00DD: // SCENPROTECT
         return length == 2;
     case 0x0097: // SYNC
+    case 0x00A0: // SCL
+    case 0x0225: // DEFAULTROWHEIGHT
         return length == 4;
+    case 0x0010: // DELTA
+    case 0x0026: // LEFTMARGIN
+    case 0x0027: // RIGHTMARGIN
+    case 0x0028: // TOPMARGIN
+    case 0x0029: // BOTTOMMARGIN
+    case 0x0080: // GUTS
+        return length == 8;
+    case 0x009B: // FILTERMODE
+        return length == 0;
     case 0x007D: // COLINFO, whose last two bytes some writers leave out
         return length == 11 || length == 12;
     case 0x0200: // DIMENSIONS: 32-bit row numbers from BIFF8 on
         return length == (biff8 ? 14 : 10);
+    case 0x0041: // PANE, whose last byte older writers leave out
+        return length == 9 || length == 10;
     default:
         return true;
     }
@@ -412,29 +482,60 @@ public:
         if (type == kEof)
             return;
         require(worksheetRecord(type) || laterRecord(type, stream, body, length));
-        require(worksheetLengthFits(type, length, m_biff8));
-        // Rich strings were written up to BIFF5; BIFF8 keeps every text in
-        // the shared-string table.
-        require(type != 0x00D6 || !m_biff8);
+        require(worksheetLengthFits(type, stream, body, length, m_biff8));
+        // Rich strings and a sheet's own link table were written up to
+        // BIFF5; BIFF8 keeps every text in the shared-string table and the
+        // links in the workbook globals.
+        if (type == 0x00D6 || type == 0x0016 || type == 0x0017 || type == 0x0023)
+            require(!m_biff8);
+        // Only a record that can run past the longest length is continued.
+        if (type == 0x003C)
+            require(!plainCellRecord(m_previous) && m_previous != 0x0200 && m_previous != kIndex);
         // The text a formula gave follows the formula's records.
         if (type == kString)
             require(m_previous == 0x0006 || m_previous == 0x0221 || m_previous == 0x04BC || m_previous == 0x0236);
-        // The window settings come after the cell table.
-        if (type == kWindow2)
-            m_window = true;
-        else if (cellTableRecord(type))
+        // The head of the sheet comes before the cell table, and the window
+        // settings after it.
+        if (cellTableRecord(type)) {
             require(!m_window);
+            m_cells = true;
+        } else if (sheetHeadRecord(type)) {
+            require(!m_cells);
+        } else if (type == kWindow2) {
+            m_window = true;
+        }
+        // The parts of a pivot or query table, a scenario list and a
+        // consolidation follow the record that opens them.
         if (type == 0x00B0 || type == 0x01AD) // SXVIEW, QSI
             m_pivotOrQuery = true;
         else if (pivotOrQueryRecord(type))
             require(m_pivotOrQuery);
+        // Each block of rows ends in an index entry with one offset per row.
+        if (type == kRow) {
+            ++m_blockRows;
+        } else if (type == 0x00D7) { // DBCELL
+            require(length >= 4 && (length - 4) / 2 == m_blockRows);
+            m_blockRows = 0;
+        }
+        if (type == 0x00AE) // SCENMAN
+            m_scenarios = true;
+        else if (type == 0x00AF) // SCENARIO
+            require(m_scenarios);
+        if (type == 0x0050) // DCON
+            m_consolidation = true;
+        else if (type == 0x0051 || type == 0x0052 || type == 0x01B5) // DCONREF, DCONNAME, DCONBIN
+            require(m_consolidation);
         m_previous = type;
     }
 
 private:
     const bool m_biff8;
+    bool m_cells = false;
     bool m_window = false;
     bool m_pivotOrQuery = false;
+    bool m_scenarios = false;
+    bool m_consolidation = false;
+    int m_blockRows = 0;
     quint16 m_previous = 0;
 };
 
@@ -496,8 +597,11 @@ void checkXlsWorkbookStream(const QByteArray &stream)
             } else if (const int fixed = fixedCellLength(type); fixed > 0) {
                 require(length == fixed);
             } else if (type == kMulRk || type == kMulBlank) {
+                // Row, first column, one value per column, last column.
                 const int each = type == kMulRk ? 6 : 2;
-                require(length >= 6 && (length - 6) % each == 0);
+                require(length >= 6 + 2 * each && (length - 6) % each == 0);
+                const int columns = (length - 6) / each;
+                require(little<quint16>(stream, body + length - 2) == little<quint16>(stream, body + 2) + columns - 1);
             } else if (type == kIndex) {
                 // A fixed head (12 bytes in BIFF5, 16 in BIFF8) and one
                 // offset of 4 bytes per block of rows.

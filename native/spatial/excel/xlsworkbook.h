@@ -15,7 +15,14 @@ namespace tessary::spatial {
 // but zero padding after the last, the sheets the workbook lists must start,
 // in the list's order, where the substreams after the globals do, each of
 // its own kind, and a worksheet may hold only the record types the format
-// places there. Anything else throws
+// places there, each of a length and layout its type allows (counted lists
+// that add up, the cells of a multi-cell record from its first column to
+// its last, one index offset per row of a block) and where the type may
+// stand (the sheet's settings before its cells, the window after them, a
+// formula's text after a formula, the parts of a pivot table, scenario
+// list or consolidation after the record that opens it). A record whose
+// type bytes were damaged is passed over by GDAL's reader, and its cells
+// lost without a word. Anything else throws
 // "excel_read_failed:…". A damage that leaves every record well formed (a
 // changed digit of a number) cannot be seen: the format has no checksums.
 // Other suffixes, and files that are not compound files, pass unchecked.

@@ -608,6 +608,22 @@ private slots:
             << QStringLiteral("retyped-xls") << QStringLiteral("0203:0803:5") << damaged;
         QTest::newRow("xls, a number as a row index of the wrong length")
             << QStringLiteral("retyped-xls") << QStringLiteral("0203:020B:5") << damaged;
+        // Changes a walk by type alone let pass: the new type's layout,
+        // count or place in the sheet does not fit.
+        QTest::newRow("xls, a multi-RK cell as a 2-byte setting")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:000F:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a block's row index")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00D7:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as page breaks")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:001A:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a drawing")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00EC:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a scenario without a list")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00AF:7") << damaged;
+        QTest::newRow("xls, a shared-string cell as a multi-blank")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00FD:00BE:3") << damaged;
+        QTest::newRow("xls, a number as a text cell")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:0204:5") << damaged;
         QTest::newRow("xlsx, a stored part changed in place")
             << QStringLiteral("stored-changed") << QString() << damaged;
         QTest::newRow("xlsx, a sheet in xl/sheets/ naming a missing shared string")
