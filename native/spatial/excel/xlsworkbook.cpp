@@ -272,6 +272,7 @@ bool sheetHeadRecord(quint16 type)
     case 0x0083: // HCENTER
     case 0x0084: // VCENTER
     case 0x00A1: // SETUP
+    case 0x00AE: // SCENMAN
     case 0x00E9: // BITMAP
     case 0x0200: // DIMENSIONS
     case 0x020B: // INDEX
@@ -345,7 +346,6 @@ bool worksheetRecord(quint16 type)
     case 0x009B: // FILTERMODE
     case 0x009D: // AUTOFILTERINFO
     case 0x009E: // AUTOFILTER
-    case 0x00AE: // SCENMAN
     case 0x00AF: // SCENARIO
     // Drawings, comments and embedded objects.
     case 0x001C: // NOTE
@@ -495,12 +495,15 @@ public:
         if (type == kString)
             require(m_previous == 0x0006 || m_previous == 0x0221 || m_previous == 0x04BC || m_previous == 0x0236);
         // The head of the sheet comes before the cell table, and the window
-        // settings after it.
+        // settings after it; a custom view, after the cells, repeats page
+        // settings of its own.
+        if (type == 0x01AA || type == 0x01AB) // USERSVIEWBEGIN, USERSVIEWEND
+            m_customView = type == 0x01AA;
         if (cellTableRecord(type)) {
             require(!m_window);
             m_cells = true;
         } else if (sheetHeadRecord(type)) {
-            require(!m_cells);
+            require(!m_cells || m_customView);
         } else if (type == kWindow2) {
             m_window = true;
         }
@@ -532,6 +535,7 @@ private:
     const bool m_biff8;
     bool m_cells = false;
     bool m_window = false;
+    bool m_customView = false;
     bool m_pivotOrQuery = false;
     bool m_scenarios = false;
     bool m_consolidation = false;

@@ -692,6 +692,45 @@ private slots:
         QVERIFY2(accepted.isEmpty(), qPrintable(accepted.mid(0, 20).join(u'\n')));
     }
 
+    // Page settings after a sheet's cells belong to a custom view (which
+    // Excel writes after the window settings): anywhere else they are a
+    // damaged record. Records added at the end of "quakes", the last
+    // substream, move no sheet.
+    void xlsPageSettingsAfterCells_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<bool>("sound");
+        const auto record = [](quint16 type, const QByteArray &body) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian<quint16>(type, bytes.data());
+            qToLittleEndian<quint16>(quint16(body.size()), bytes.data() + 2);
+            return bytes + body;
+        };
+        const QByteArray header = record(0x0014, QByteArray());
+        const QByteArray margin = record(0x0026, QByteArray(8, '\0'));
+        QTest::newRow("in a custom view")
+            << record(0x01AA, QByteArray(64, '\0')) + header + margin + record(0x01AB, QByteArray(2, '\0')) << true;
+        QTest::newRow("after the custom view")
+            << record(0x01AA, QByteArray(64, '\0')) + record(0x01AB, QByteArray(2, '\0')) + header << false;
+        QTest::newRow("on their own") << header + margin << false;
+    }
+    void xlsPageSettingsAfterCells()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(bool, sound);
+        const TempFolder folder;
+        const QString streamFile = makeWorkbook(folder, QStringLiteral("workbook-stream"), QStringLiteral("stream"));
+        QFile file(streamFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray stream = file.readAll();
+        // The last EOF record closes "quakes".
+        const qsizetype end = stream.lastIndexOf(QByteArray::fromHex("0a000000"));
+        QVERIFY(end > 0);
+        stream.insert(end, records);
+        QCOMPARE(checkError([&] { checkXlsWorkbookStream(stream); }),
+            sound ? QString() : QStringLiteral("excel_read_failed:工作表读取失败"));
+    }
+
     // readxl's other sound workbooks pass the checks of the records and of
     // the parts.
     void soundXlsWorkbooks_data()
