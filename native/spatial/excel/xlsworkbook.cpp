@@ -396,14 +396,18 @@ bool laterRecord(quint16 type, const QByteArray &stream, qsizetype body, quint16
 // whose length their count gives.
 bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body, quint16 length, bool biff8)
 {
-    const auto counted
-        = [&](int head, int each) { return length >= 2 && length == head + each * little<quint16>(stream, body); };
+    // A list of `each` bytes per entry after `head` bytes, its count at `at`.
+    const auto counted = [&](int head, int each, int at = 0) {
+        return length >= at + 2 && length == head + each * little<quint16>(stream, body + at);
+    };
     switch (type) {
     case 0x001A: // VERTICALPAGEBREAKS
     case 0x001B: // HORIZONTALPAGEBREAKS
         return counted(2, biff8 ? 6 : 2);
     case 0x00E5: // MERGEDCELLS
         return counted(2, 8);
+    case 0x00EF: // PHONETICINFO: font, settings, then the cell ranges
+        return counted(6, 8, 4);
     case 0x0204: { // LABEL: row, column, format, then the text
         if (length < 8)
             return false;
@@ -491,7 +495,10 @@ public:
         // Only a record that can run past the longest length is continued.
         if (type == 0x003C)
             require(!plainCellRecord(m_previous) && m_previous != 0x0200 && m_previous != kIndex);
-        // The text a formula gave follows the formula's records.
+        // An array, shared formula or table follows the formula it belongs
+        // to, and the text a formula gave follows the formula's records.
+        if (type == 0x0221 || type == 0x04BC || type == 0x0236)
+            require(m_previous == 0x0006);
         if (type == kString)
             require(m_previous == 0x0006 || m_previous == 0x0221 || m_previous == 0x04BC || m_previous == 0x0236);
         // The head of the sheet comes before the cell table, and the window
@@ -507,8 +514,9 @@ public:
         } else if (type == kWindow2) {
             m_window = true;
         }
-        // The parts of a pivot or query table, a scenario list and a
-        // consolidation follow the record that opens them.
+        // The parts of a pivot or query table, an automatic filter, a
+        // scenario list and a consolidation follow the record that opens
+        // them.
         if (type == 0x00B0 || type == 0x01AD) // SXVIEW, QSI
             m_pivotOrQuery = true;
         else if (pivotOrQueryRecord(type))
@@ -520,6 +528,10 @@ public:
             require(length >= 4 && (length - 4) / 2 == m_blockRows);
             m_blockRows = 0;
         }
+        if (type == 0x009D) // AUTOFILTERINFO
+            m_autoFilter = true;
+        else if (type == 0x009E) // AUTOFILTER
+            require(m_autoFilter);
         if (type == 0x00AE) // SCENMAN
             m_scenarios = true;
         else if (type == 0x00AF) // SCENARIO
@@ -537,6 +549,7 @@ private:
     bool m_window = false;
     bool m_customView = false;
     bool m_pivotOrQuery = false;
+    bool m_autoFilter = false;
     bool m_scenarios = false;
     bool m_consolidation = false;
     int m_blockRows = 0;

@@ -622,6 +622,12 @@ private slots:
             << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00AF:7") << damaged;
         QTest::newRow("xls, a shared-string cell as a multi-blank")
             << QStringLiteral("retyped-xls") << QStringLiteral("00FD:00BE:3") << damaged;
+        QTest::newRow("xls, an RK cell as a formula's table without a formula")
+            << QStringLiteral("retyped-xls") << QStringLiteral("027E:0236:3") << damaged;
+        QTest::newRow("xls, a multi-RK cell as phonetic settings")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00EF:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a filter without its list")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:009E:7") << damaged;
         QTest::newRow("xls, a number as a text cell")
             << QStringLiteral("retyped-xls") << QStringLiteral("0203:0204:5") << damaged;
         QTest::newRow("xlsx, a stored part changed in place")
