@@ -513,6 +513,9 @@ public:
             require(!m_cells || m_customView);
         } else if (type == kWindow2) {
             m_window = true;
+        } else if (type == 0x0041 || type == 0x00A0 || type == 0x001D) { // PANE, SCL, SELECTION
+            // Parts of the window settings.
+            require(m_window);
         }
         // The parts of a pivot or query table, an automatic filter, a
         // scenario list and a consolidation follow the record that opens
