@@ -417,6 +417,17 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
         const quint8 flags = length > 8 ? quint8(stream.at(body + 8)) : 0xFF;
         return (flags == 0 || flags == 1) && length == 9 + characters * (flags + 1);
     }
+    case 0x001C: { // NOTE: in BIFF8 cell, flags, object and the author's name
+        if (!biff8)
+            return true;
+        if (length < 11)
+            return false;
+        const quint16 characters = little<quint16>(stream, body + 8);
+        const quint8 flags = quint8(stream.at(body + 10));
+        const int text = 11 + characters * (flags + 1);
+        // The name may be followed by one byte of padding.
+        return (flags == 0 || flags == 1) && (length == text || length == text + 1);
+    }
     case 0x0050: // DCON
         return length == 8;
     case 0x005D: // OBJ: in BIFF8 a list of parts that opens with the common one

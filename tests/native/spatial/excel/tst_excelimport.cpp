@@ -630,6 +630,8 @@ private slots:
             << QStringLiteral("retyped-xls") << QStringLiteral("00BD:009E:7") << damaged;
         QTest::newRow("xls, a shared-string cell as a window pane")
             << QStringLiteral("retyped-xls") << QStringLiteral("00FD:0041:3") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a comment")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:001C:7") << damaged;
         QTest::newRow("xls, a number as a text cell")
             << QStringLiteral("retyped-xls") << QStringLiteral("0203:0204:5") << damaged;
         QTest::newRow("xlsx, a stored part changed in place")
