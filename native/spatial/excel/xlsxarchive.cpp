@@ -418,9 +418,10 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
     // The parts the workbook's relationships name as worksheets, and every
     // part of the archive by its name in lower case.
     QList<QByteArray> worksheetTargets;
-    QHash<QByteArray, QByteArray> partNames;
-    qint64 noStrings = 0;
-    qint64 noIndex = -1;
+    QMultiHash<QByteArray, QByteArray> partNames;
+    // The relationships hold no strings and no cells.
+    qint64 unusedStrings = 0;
+    qint64 unusedIndex = -1;
     for (int i = 0; entries[i]; ++i) {
         if (i + 1 > kArchiveEntryLimit)
             fail(kDamaged);
@@ -449,8 +450,8 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
         // GDAL finds the sheets through this part alone.
         std::unique_ptr<PartScanner> relationships;
         if (lower == "xl/_rels/workbook.xml.rels")
-            relationships
-                = std::make_unique<PartScanner>(PartScanner::Relationships, noStrings, noIndex, &worksheetTargets);
+            relationships = std::make_unique<PartScanner>(
+                PartScanner::Relationships, unusedStrings, unusedIndex, &worksheetTargets);
         uLong checksum = crc32(0, nullptr, 0);
         QByteArray tail;
         inflateEntry(entry, buffer.get(), control, nullptr, [&](QByteArrayView chunk) {
@@ -482,11 +483,15 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
     // name is scanned too (letter case aside, so that no spelling GDAL
     // might find escapes).
     for (const QByteArray &target : std::as_const(worksheetTargets)) {
-        const QByteArray name = partNames.value(relationshipEntry(target).toLower());
-        const bool listed = std::any_of(scan->entries.cbegin(), scan->entries.cend(),
-            [&name](const auto &scanned) { return scanned.first == name; });
-        if (!name.isEmpty() && !listed)
-            scan->entries.append({ name, PartScanner::Sheet });
+        const QByteArray entry = relationshipEntry(target);
+        if (entry.isEmpty())
+            continue;
+        for (const QByteArray &name : partNames.values(entry.toLower())) {
+            const bool listed = std::any_of(scan->entries.cbegin(), scan->entries.cend(),
+                [&name](const auto &scanned) { return scanned.first == name; });
+            if (!listed)
+                scan->entries.append({ name, PartScanner::Sheet });
+        }
     }
     Scan *running = scan.get();
     scan->thread = std::thread([running] { running->run(); });
