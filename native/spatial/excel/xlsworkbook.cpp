@@ -5,6 +5,7 @@
 #include <QList>
 #include <QtEndian>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,6 +25,12 @@ constexpr quint16 kEof = 0x000A;
 constexpr quint16 kBoundSheet = 0x0085;
 constexpr quint16 kMulRk = 0x00BD;
 constexpr quint16 kMulBlank = 0x00BE;
+constexpr quint16 kRow = 0x0208;
+constexpr quint16 kIndex = 0x020B;
+constexpr quint16 kString = 0x0207;
+constexpr quint16 kWindow2 = 0x023E;
+// The substream kind a BOF record gives a worksheet (or dialog sheet).
+constexpr quint16 kWorksheetSubstream = 0x0010;
 // The longest record BIFF8 allows (BIFF5 allows less).
 constexpr int kMaxRecordBytes = 8224;
 
@@ -39,7 +46,8 @@ template <typename T> T little(const QByteArray &data, qsizetype at)
     return qFromLittleEndian<T>(data.constData() + at);
 }
 
-// The length a cell record of fixed size must have; 0 for other records.
+// The length a cell or row record of fixed size must have; 0 for other
+// records.
 int fixedCellLength(quint16 type)
 {
     switch (type) {
@@ -53,6 +61,8 @@ int fixedCellLength(quint16 type)
         return 6;
     case 0x0205: // BOOLERR
         return 8;
+    case kRow:
+        return 16;
     default:
         return 0;
     }
@@ -177,13 +187,410 @@ private:
     std::vector<quint32> m_fat;
 };
 
-// Walks the workbook stream record by record (see the header).
-void checkRecords(const QByteArray &stream)
+// The substream kind a BOF record names for each sheet kind of BOUNDSHEET:
+// worksheet or dialog sheet, macro sheet, chart, Visual Basic module.
+quint16 substreamKind(quint8 sheetKind)
 {
+    switch (sheetKind) {
+    case 0x00:
+        return 0x0010;
+    case 0x01:
+        return 0x0040;
+    case 0x02:
+        return 0x0020;
+    case 0x06:
+        return 0x0006;
+    default:
+        // No sheet of any other kind exists.
+        require(false);
+        return 0;
+    }
+}
+
+// The records of a worksheet's cell table: rows, cells, what a formula
+// brings along, and the index blocks between them.
+bool cellTableRecord(quint16 type)
+{
+    switch (type) {
+    case 0x0006: // FORMULA
+    case 0x00BD: // MULRK
+    case 0x00BE: // MULBLANK
+    case 0x00D6: // RSTRING
+    case 0x00D7: // DBCELL
+    case 0x00FD: // LABELSST
+    case 0x01C2: // ENTEXU2
+    case 0x0201: // BLANK
+    case 0x0203: // NUMBER
+    case 0x0204: // LABEL
+    case 0x0205: // BOOLERR
+    case 0x0207: // STRING
+    case 0x0208: // ROW
+    case 0x0221: // ARRAY
+    case 0x0236: // TABLE
+    case 0x027E: // RK
+    case 0x04BC: // SHRFMLA
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The records of the cell table that hold one row, cell or block each and
+// are never continued.
+bool plainCellRecord(quint16 type)
+{
+    return cellTableRecord(type) && type != 0x0006 && type != 0x0207 && type != 0x0221 && type != 0x0236
+        && type != 0x04BC;
+}
+
+// The records of a worksheet's head, which all come before its cell table:
+// calculation, printing and page settings, and the columns' widths.
+bool sheetHeadRecord(quint16 type)
+{
+    switch (type) {
+    case 0x000C: // CALCCOUNT
+    case 0x000D: // CALCMODE
+    case 0x000F: // REFMODE
+    case 0x0010: // DELTA
+    case 0x0011: // ITERATION
+    case 0x0014: // HEADER
+    case 0x0015: // FOOTER
+    case 0x0026: // LEFTMARGIN
+    case 0x0027: // RIGHTMARGIN
+    case 0x0028: // TOPMARGIN
+    case 0x0029: // BOTTOMMARGIN
+    case 0x002A: // PRINTHEADERS
+    case 0x002B: // PRINTGRIDLINES
+    case 0x004D: // PLS
+    case 0x0055: // DEFCOLWIDTH
+    case 0x005E: // UNCALCED
+    case 0x005F: // SAVERECALC
+    case 0x007D: // COLINFO
+    case 0x0080: // GUTS
+    case 0x0081: // WSBOOL
+    case 0x0082: // GRIDSET
+    case 0x0083: // HCENTER
+    case 0x0084: // VCENTER
+    case 0x00A1: // SETUP
+    case 0x00AE: // SCENMAN
+    case 0x00E9: // BITMAP
+    case 0x0200: // DIMENSIONS
+    case 0x020B: // INDEX
+    case 0x0225: // DEFAULTROWHEIGHT
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The records of a pivot table or a query table, which only follow the
+// record that opens one (SXVIEW, QSI).
+bool pivotOrQueryRecord(quint16 type)
+{
+    switch (type) {
+    case 0x00B1: // SXVD
+    case 0x00B2: // SXVI
+    case 0x00B4: // SXIVD
+    case 0x00B5: // SXLI
+    case 0x00B6: // SXPI
+    case 0x00C5: // SXDI
+    case 0x00CD: // SXSTRING
+    case 0x00DC: // PARAMQRY
+    case 0x00F0: // SXRULE
+    case 0x00F1: // SXEX
+    case 0x00F2: // SXFILT
+    case 0x00F4: // SXDXF
+    case 0x00F5: // SXITM
+    case 0x00F6: // SXNAME
+    case 0x00F7: // SXSELECT
+    case 0x00F8: // SXPAIR
+    case 0x00F9: // SXFMLA
+    case 0x00FB: // SXFORMAT
+    case 0x0100: // SXVDEX
+    case 0x0103: // SXFORMULA
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a record of `type` may stand at the outermost level of a
+// worksheet substream of BIFF5 or BIFF8: the cell and row records GDAL's
+// reader takes, and every other record the format places in a worksheet,
+// which it passes over. Any other type there is a damaged record header:
+// the reader would pass over it too, and the cell it held would be lost.
+bool worksheetRecord(quint16 type)
+{
+    if (cellTableRecord(type) || sheetHeadRecord(type) || pivotOrQueryRecord(type))
+        return true;
+    switch (type) {
+    // Protection, page breaks and the other settings.
+    case 0x0012: // PROTECT
+    case 0x0013: // PASSWORD
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+    case 0x003C: // CONTINUE
+    case 0x0063: // OBJPROTECT
+    case 0x0097: // SYNC
+    case 0x0098: // LPR
+    case 0x0099: // STANDARDWIDTH
+    case 0x00DD: // SCENPROTECT
+    case 0x0418: // BIGNAME
+    case 0x043C: // CONTINUEBIGNAME
+    // BIFF5 sheets keep their own link table.
+    case 0x0016: // EXTERNCOUNT
+    case 0x0017: // EXTERNSHEET
+    case 0x0023: // EXTERNNAME
+    // Scenarios, sorting and filters.
+    case 0x0090: // SORT
+    case 0x009B: // FILTERMODE
+    case 0x009D: // AUTOFILTERINFO
+    case 0x009E: // AUTOFILTER
+    case 0x00AF: // SCENARIO
+    // Drawings, comments and embedded objects.
+    case 0x001C: // NOTE
+    case 0x005D: // OBJ
+    case 0x007F: // IMDATA
+    case 0x00EC: // MSODRAWING
+    case 0x01B6: // TXO
+    // Pivot tables and queries open with these; consolidation.
+    case 0x0050: // DCON
+    case 0x0051: // DCONREF
+    case 0x0052: // DCONNAME
+    case 0x00B0: // SXVIEW
+    case 0x01AD: // QSI
+    case 0x01B5: // DCONBIN
+    // Window, views and the rest of the sheet's tail.
+    case 0x001D: // SELECTION
+    case 0x0041: // PANE
+    case 0x00A0: // SCL
+    case 0x00E5: // MERGEDCELLS
+    case 0x00EF: // PHONETICINFO
+    case 0x015F: // LABELRANGES
+    case 0x01AA: // USERSVIEWBEGIN
+    case 0x01AB: // USERSVIEWEND
+    case 0x01B0: // CONDFMT
+    case 0x01B1: // CF
+    case 0x01B2: // DVAL
+    case 0x01B8: // HLINK
+    case 0x01BA: // CODENAME
+    case 0x01BE: // DV
+    case 0x023E: // WINDOW2
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Records of the types from 0x0800 on (but BOF) were added after BIFF8
+// was set; each begins with a header that repeats its own type, so that an
+// older reader can pass over it. One whose header does not repeat the type
+// is not such a record.
+bool laterRecord(quint16 type, const QByteArray &stream, qsizetype body, quint16 length)
+{
+    return type >= 0x0800 && type <= 0x08FF && length >= 4 && little<quint16>(stream, body) == type;
+}
+
+// Whether a worksheet record of `type` may have `length` bytes: the
+// records of one fixed size (or two, across the versions), and the lists
+// whose length their count gives.
+bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body, quint16 length, bool biff8)
+{
+    // A list of `each` bytes per entry after `head` bytes, its count at `at`.
+    const auto counted = [&](int head, int each, int at = 0) {
+        return length >= at + 2 && length == head + each * little<quint16>(stream, body + at);
+    };
+    switch (type) {
+    case 0x001A: // VERTICALPAGEBREAKS
+    case 0x001B: // HORIZONTALPAGEBREAKS
+        return counted(2, biff8 ? 6 : 2);
+    case 0x00E5: // MERGEDCELLS
+        return counted(2, 8);
+    case 0x00EF: // PHONETICINFO: font, settings, then the cell ranges
+        return counted(6, 8, 4);
+    case 0x0204: { // LABEL: row, column, format, then the text
+        if (length < 8)
+            return false;
+        const quint16 characters = little<quint16>(stream, body + 6);
+        if (!biff8)
+            return length == 8 + characters;
+        const quint8 flags = length > 8 ? quint8(stream.at(body + 8)) : 0xFF;
+        return (flags == 0 || flags == 1) && length == 9 + characters * (flags + 1);
+    }
+    case 0x001C: { // NOTE: in BIFF8 cell, flags, object and the author's name
+        if (!biff8)
+            return true;
+        if (length < 11)
+            return false;
+        const quint16 characters = little<quint16>(stream, body + 8);
+        const quint8 flags = quint8(stream.at(body + 10));
+        const int text = 11 + characters * (flags + 1);
+        // The name may be followed by one byte of padding.
+        return (flags == 0 || flags == 1) && (length == text || length == text + 1);
+    }
+    case 0x0050: // DCON
+        return length == 8;
+    case 0x005D: // OBJ: in BIFF8 a list of parts that opens with the common one
+        return !biff8 || (length >= 4 && little<quint16>(stream, body) == 0x0015);
+    case 0x00EC: // MSODRAWING: drawing records, whose types start at 0xF000
+        return length >= 8 && little<quint16>(stream, body + 2) >= 0xF000;
+    case 0x000C: // CALCCOUNT
+    case 0x000D: // CALCMODE
+    case 0x000F: // REFMODE
+    case 0x0011: // ITERATION
+    case 0x0012: // PROTECT
+    case 0x0013: // PASSWORD
+    case 0x002A: // PRINTHEADERS
+    case 0x002B: // PRINTGRIDLINES
+    case 0x0055: // DEFCOLWIDTH
+    case 0x005E: // UNCALCED
+    case 0x005F: // SAVERECALC
+    case 0x0063: // OBJPROTECT
+    case 0x0081: // WSBOOL
+    case 0x0082: // GRIDSET
+    case 0x0083: // HCENTER
+    case 0x0084: // VCENTER
+    case 0x0098: // LPR
+    case 0x0099: // STANDARDWIDTH
+    case 0x009D: // AUTOFILTERINFO
+    case 0x00DD: // SCENPROTECT
+        return length == 2;
+    case 0x0097: // SYNC
+    case 0x00A0: // SCL
+    case 0x0225: // DEFAULTROWHEIGHT
+        return length == 4;
+    case 0x0010: // DELTA
+    case 0x0026: // LEFTMARGIN
+    case 0x0027: // RIGHTMARGIN
+    case 0x0028: // TOPMARGIN
+    case 0x0029: // BOTTOMMARGIN
+    case 0x0080: // GUTS
+        return length == 8;
+    case 0x009B: // FILTERMODE
+        return length == 0;
+    case 0x007D: // COLINFO, whose last two bytes some writers leave out
+        return length == 11 || length == 12;
+    case 0x0200: // DIMENSIONS: 32-bit row numbers from BIFF8 on
+        return length == (biff8 ? 14 : 10);
+    case 0x0041: // PANE, whose last byte older writers leave out
+        return length == 9 || length == 10;
+    default:
+        return true;
+    }
+}
+
+// The records at the outermost level of one worksheet substream, taken in
+// order: each must be of a type the format places in a worksheet, or a
+// later record that repeats its type, of a length the type allows, and
+// where the type may stand. A record whose type bytes were damaged is
+// almost never all of these.
+class WorksheetRecords
+{
+public:
+    explicit WorksheetRecords(quint16 version)
+        : m_biff8(version >= 0x0600)
+    {
+    }
+
+    void take(quint16 type, const QByteArray &stream, qsizetype body, quint16 length)
+    {
+        if (type == kEof)
+            return;
+        require(worksheetRecord(type) || laterRecord(type, stream, body, length));
+        require(worksheetLengthFits(type, stream, body, length, m_biff8));
+        // Rich strings and a sheet's own link table were written up to
+        // BIFF5; BIFF8 keeps every text in the shared-string table and the
+        // links in the workbook globals.
+        if (type == 0x00D6 || type == 0x0016 || type == 0x0017 || type == 0x0023)
+            require(!m_biff8);
+        // Only a record that can run past the longest length is continued.
+        if (type == 0x003C)
+            require(!plainCellRecord(m_previous) && m_previous != 0x0200 && m_previous != kIndex);
+        // An array, shared formula or table follows the formula it belongs
+        // to, and the text a formula gave follows the formula's records.
+        if (type == 0x0221 || type == 0x04BC || type == 0x0236)
+            require(m_previous == 0x0006);
+        if (type == kString)
+            require(m_previous == 0x0006 || m_previous == 0x0221 || m_previous == 0x04BC || m_previous == 0x0236);
+        // The head of the sheet comes before the cell table, and the window
+        // settings after it; a custom view, after the cells, repeats page
+        // settings of its own.
+        if (type == 0x01AA || type == 0x01AB) // USERSVIEWBEGIN, USERSVIEWEND
+            m_customView = type == 0x01AA;
+        if (cellTableRecord(type)) {
+            require(!m_window);
+            m_cells = true;
+        } else if (sheetHeadRecord(type)) {
+            require(!m_cells || m_customView);
+        } else if (type == kWindow2) {
+            m_window = true;
+        } else if (type == 0x0041 || type == 0x00A0 || type == 0x001D) { // PANE, SCL, SELECTION
+            // Parts of the window settings.
+            require(m_window);
+        }
+        // The parts of a pivot or query table, an automatic filter, a
+        // scenario list and a consolidation follow the record that opens
+        // them.
+        if (type == 0x00B0 || type == 0x01AD) // SXVIEW, QSI
+            m_pivotOrQuery = true;
+        else if (pivotOrQueryRecord(type))
+            require(m_pivotOrQuery);
+        // Each block of rows ends in an index entry with one offset per row.
+        if (type == kRow) {
+            ++m_blockRows;
+        } else if (type == 0x00D7) { // DBCELL
+            require(length >= 4 && (length - 4) / 2 == m_blockRows);
+            m_blockRows = 0;
+        }
+        if (type == 0x009D) // AUTOFILTERINFO
+            m_autoFilter = true;
+        else if (type == 0x009E) // AUTOFILTER
+            require(m_autoFilter);
+        if (type == 0x00AE) // SCENMAN
+            m_scenarios = true;
+        else if (type == 0x00AF) // SCENARIO
+            require(m_scenarios);
+        if (type == 0x0050) // DCON
+            m_consolidation = true;
+        else if (type == 0x0051 || type == 0x0052 || type == 0x01B5) // DCONREF, DCONNAME, DCONBIN
+            require(m_consolidation);
+        m_previous = type;
+    }
+
+private:
+    const bool m_biff8;
+    bool m_cells = false;
+    bool m_window = false;
+    bool m_customView = false;
+    bool m_pivotOrQuery = false;
+    bool m_autoFilter = false;
+    bool m_scenarios = false;
+    bool m_consolidation = false;
+    int m_blockRows = 0;
+    quint16 m_previous = 0;
+};
+
+} // namespace
+
+void checkXlsWorkbookStream(const QByteArray &stream)
+{
+    struct Substream
+    {
+        quint32 start = 0;
+        quint16 kind = 0;
+    };
+    struct Sheet
+    {
+        quint32 start = 0;
+        quint8 kind = 0;
+    };
     int depth = 0;
-    // Where each outermost substream starts: the workbook globals first.
-    QList<quint32> substreams;
-    QList<quint32> worksheets;
+    // The walk of the worksheet being read, if one is.
+    std::optional<WorksheetRecords> worksheet;
+    // The outermost substreams in stream order: the workbook globals first.
+    QList<Substream> substreams;
+    // The sheets as the workbook globals list them.
+    QList<Sheet> sheets;
     qsizetype at = 0;
     while (at < stream.size()) {
         if (depth == 0 && !substreams.isEmpty() && (stream.size() - at < 4 || little<quint16>(stream, at) != kBof)) {
@@ -197,36 +604,55 @@ void checkRecords(const QByteArray &stream)
         const qsizetype body = at + 4;
         if (type == kBof) {
             require(length >= 4);
-            if (depth == 0)
-                substreams.append(quint32(at));
+            if (depth == 0) {
+                substreams.append({ quint32(at), little<quint16>(stream, body + 2) });
+                worksheet.reset();
+                if (substreams.size() > 1 && substreams.last().kind == kWorksheetSubstream)
+                    worksheet.emplace(little<quint16>(stream, body));
+            }
             ++depth;
         } else {
             // No record type 0 exists in BIFF5 or BIFF8: a run of zero bytes
             // inside a substream is an overwritten stretch.
             require(depth > 0 && type != 0);
+            // Only the records of a worksheet itself; a chart embedded in it
+            // is a substream of its own with records of its own.
+            if (depth == 1 && worksheet)
+                worksheet->take(type, stream, body, length);
             if (type == kEof) {
                 require(length == 0);
                 --depth;
             } else if (type == kBoundSheet && substreams.size() == 1 && depth == 1) {
                 require(length >= 6);
-                // Sheet kind 0: a worksheet (or dialog sheet), what is read.
-                if (quint8(stream.at(body + 5)) == 0)
-                    worksheets.append(little<quint32>(stream, body));
+                sheets.append({ little<quint32>(stream, body), quint8(stream.at(body + 5)) });
             } else if (const int fixed = fixedCellLength(type); fixed > 0) {
                 require(length == fixed);
             } else if (type == kMulRk || type == kMulBlank) {
+                // Row, first column, one value per column, last column.
                 const int each = type == kMulRk ? 6 : 2;
-                require(length >= 6 && (length - 6) % each == 0);
+                require(length >= 6 + 2 * each && (length - 6) % each == 0);
+                const int columns = (length - 6) / each;
+                require(little<quint16>(stream, body + length - 2) == little<quint16>(stream, body + 2) + columns - 1);
+            } else if (type == kIndex) {
+                // A fixed head (12 bytes in BIFF5, 16 in BIFF8) and one
+                // offset of 4 bytes per block of rows.
+                require(length >= 12 && (length - 12) % 4 == 0);
             }
         }
         at = body + length;
     }
     require(depth == 0 && !substreams.isEmpty());
-    for (const quint32 start : worksheets)
-        require(start != substreams.first() && substreams.contains(start));
+    // Each sheet of the list starts where the next substream after the
+    // globals does, in the list's order, and that substream is of the
+    // sheet's kind. Writers keep the two in the same order; offsets that
+    // were swapped or overwritten would give one sheet's name to another
+    // sheet's rows, and GDAL follows them without a word.
+    require(sheets.size() == substreams.size() - 1);
+    for (qsizetype i = 0; i < sheets.size(); ++i) {
+        const Substream &substream = substreams.at(i + 1);
+        require(sheets.at(i).start == substream.start && substreamKind(sheets.at(i).kind) == substream.kind);
+    }
 }
-
-} // namespace
 
 void checkXlsWorkbook(const QString &path)
 {
@@ -242,7 +668,7 @@ void checkXlsWorkbook(const QString &path)
     if (!found)
         stream = compound.stream(QStringLiteral("Book"), found);
     if (found)
-        checkRecords(stream);
+        checkXlsWorkbookStream(stream);
 }
 
 } // namespace tessary::spatial

@@ -12,12 +12,24 @@ namespace tessary::spatial {
 // read here through the file's own sector chains and walked record by
 // record: every record must fit in the stream and have a length the format
 // allows, substreams must open and close in pairs with nothing between them
-// but zero padding after the last, and every worksheet the workbook lists
-// must start where its substream does. Anything else throws
+// but zero padding after the last, the sheets the workbook lists must start,
+// in the list's order, where the substreams after the globals do, each of
+// its own kind, and a worksheet may hold only the record types the format
+// places there, each of a length and layout its type allows (counted lists
+// that add up, the cells of a multi-cell record from its first column to
+// its last, one index offset per row of a block) and where the type may
+// stand (the sheet's settings before its cells, the window after them, a
+// formula's text after a formula, the parts of a pivot table, scenario
+// list or consolidation after the record that opens it). A record whose
+// type bytes were damaged is passed over by GDAL's reader, and its cells
+// lost without a word. Anything else throws
 // "excel_read_failed:…". A damage that leaves every record well formed (a
 // changed digit of a number) cannot be seen: the format has no checksums.
 // Other suffixes, and files that are not compound files, pass unchecked.
 // Runs on a worker thread.
 void checkXlsWorkbook(const QString &path);
+
+// The walk of the records of a workbook stream already read (see above).
+void checkXlsWorkbookStream(const QByteArray &stream);
 
 } // namespace tessary::spatial

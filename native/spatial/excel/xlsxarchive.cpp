@@ -6,8 +6,13 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
+#include <QtEndian>
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <exception>
@@ -16,6 +21,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <zlib.h>
 
 namespace tessary::spatial {
 
@@ -24,11 +30,16 @@ namespace {
 constexpr int kArchiveEntryLimit = 4096;
 constexpr qint64 kArchiveUnpackedLimit = 536870912LL; // 512 MiB
 constexpr size_t kChunkBytes = 1048576;
+// The end record of a zip archive: 22 bytes and a comment of at most 65535.
+constexpr qint64 kEndRecordSearch = 22 + 65535;
+// Far more central directory than 4096 entries with long names take.
+constexpr qint64 kDirectoryLimit = 16777216LL; // 16 MiB
 
 const char *const kDamaged = "excel_archive_limit:工作簿损坏，或归档内容超过 4096 项";
 const char *const kTooLarge = "excel_archive_limit:工作簿解压后超过 512 MiB";
 const char *const kEntities = "excel_archive_limit:工作簿含有实体声明，已拒绝读取";
 const char *const kSharedString = "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串";
+const char *const kReadFailed = "excel_read_failed:工作表读取失败";
 
 [[noreturn]] void fail(const char *code)
 {
@@ -44,6 +55,128 @@ bool isCompoundFile(const QString &path)
     return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
 }
 
+template <typename T> T little(const QByteArray &data, qint64 at)
+{
+    if (at < 0 || at + qint64(sizeof(T)) > data.size())
+        fail(kDamaged);
+    return qFromLittleEndian<T>(data.constData() + at);
+}
+
+QByteArray readAt(QFile &file, qint64 at, qint64 size)
+{
+    if (at < 0 || size < 0 || !file.seek(at))
+        fail(kDamaged);
+    QByteArray bytes = file.read(size);
+    if (bytes.size() != size)
+        fail(kDamaged);
+    return bytes;
+}
+
+// The CRC-32 the archive's central directory records for each entry, by
+// name. GDAL's zip reader never compares it with what it inflates, so a
+// stored part whose bytes have changed reads as good data.
+QHash<QByteArray, quint32> entryChecksums(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(kDamaged);
+    const qint64 tailStart = std::max<qint64>(0, file.size() - kEndRecordSearch);
+    const QByteArray tail = readAt(file, tailStart, file.size() - tailStart);
+    const qsizetype end = tail.lastIndexOf(QByteArrayView("PK\x05\x06", 4));
+    if (end < 0)
+        fail(kDamaged);
+    quint64 entries = little<quint16>(tail, end + 10);
+    quint64 directorySize = little<quint32>(tail, end + 12);
+    // The directory lies right before the end record (or the ZIP64 end
+    // record), which also holds where bytes in front of the archive would
+    // have moved it.
+    qint64 directoryEnd = tailStart + end;
+    if (entries == 0xFFFF || directorySize == 0xFFFFFFFF || little<quint32>(tail, end + 16) == 0xFFFFFFFF) {
+        if (end < 20 || tail.mid(end - 20, 4) != QByteArrayView("PK\x06\x07", 4))
+            fail(kDamaged);
+        const qint64 recordAt = qint64(little<quint64>(tail, end - 20 + 8));
+        const QByteArray record = readAt(file, recordAt, 56);
+        if (record.first(4) != QByteArrayView("PK\x06\x06", 4))
+            fail(kDamaged);
+        entries = little<quint64>(record, 32);
+        directorySize = little<quint64>(record, 40);
+        directoryEnd = recordAt;
+    }
+    if (directorySize > quint64(std::min(kDirectoryLimit, directoryEnd)))
+        fail(kDamaged);
+    const QByteArray directory = readAt(file, directoryEnd - qint64(directorySize), qint64(directorySize));
+    QHash<QByteArray, quint32> checksums;
+    const auto record = [&checksums](const QByteArray &name, quint32 checksum) {
+        // Two entries of one name and different contents: which one GDAL
+        // reads cannot be told.
+        if (checksums.value(name, checksum) != checksum)
+            fail(kDamaged);
+        checksums.insert(name, checksum);
+    };
+    qint64 at = 0;
+    for (quint64 i = 0; i < entries; ++i) {
+        if (little<quint32>(directory, at) != 0x02014B50)
+            fail(kDamaged);
+        const quint16 flags = little<quint16>(directory, at + 8);
+        const quint32 checksum = little<quint32>(directory, at + 16);
+        const qint64 nameBytes = little<quint16>(directory, at + 28);
+        const qint64 next
+            = at + 46 + nameBytes + little<quint16>(directory, at + 30) + little<quint16>(directory, at + 32);
+        if (next > directory.size())
+            fail(kDamaged);
+        // GDAL lists a name written with backslashes with slashes.
+        const QByteArray name = directory.mid(at + 46, nameBytes).replace('\\', '/');
+        record(name, checksum);
+        // A name not flagged as UTF-8 is in code page 437, which GDAL
+        // may list converted.
+        if (!(flags & 0x0800) && std::any_of(name.cbegin(), name.cend(), [](char c) { return c & 0x80; })) {
+            char *converted = CPLRecode(name.constData(), "CP437", CPL_ENC_UTF8);
+            record(QByteArray(converted), checksum);
+            CPLFree(converted);
+        }
+        at = next;
+    }
+    return checksums;
+}
+
+// The entry a worksheet relationship of the workbook names, resolved as
+// GDAL resolves it: from the archive's root for a target that starts with
+// "/", else from "xl/". Empty when the target leaves the archive.
+QByteArray relationshipEntry(const QByteArray &target)
+{
+    const QByteArray path = target.startsWith('/') ? target.mid(1) : QByteArrayLiteral("xl/") + target;
+    QList<QByteArray> parts;
+    for (const QByteArray &part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.isEmpty())
+                return {};
+            parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return parts.join('/');
+}
+
+// A DTD declaration in each encoding expat reads a part in: UTF-8 and the
+// encodings that share ASCII's bytes, and UTF-16 in either byte order.
+const std::array<QByteArray, 3> &doctypeMarks()
+{
+    static const std::array<QByteArray, 3> marks = [] {
+        const QString mark = QStringLiteral("<!DOCTYPE");
+        QByteArray littleEndian;
+        QByteArray bigEndian;
+        for (const QChar c : mark) {
+            littleEndian += char(c.unicode()) + QByteArray(1, '\0');
+            bigEndian += QByteArray(1, '\0') + char(c.unicode());
+        }
+        return std::array<QByteArray, 3> { mark.toLatin1(), littleEndian, bigEndian };
+    }();
+    return marks;
+}
+
 struct VsiFileCloser
 {
     void operator()(VSILFILE *file) const
@@ -54,19 +187,22 @@ struct VsiFileCloser
 };
 
 // Follows the shared-string part and the sheets as they inflate: counts the
-// shared strings and notes the highest shared-string index a cell names.
-// The parts are read by expat, the parser GDAL reads them with: a part GDAL
-// would not parse either is left alone from its first XML error. Element
-// and attribute names are compared without their namespace.
+// shared strings and notes the highest shared-string index a cell names;
+// and the workbook's relationships, noting the target of each worksheet.
+// The parts are read by expat, the parser GDAL reads them with (in any
+// encoding it reads): a part GDAL would not parse either is left alone from
+// its first XML error. Element and attribute names are compared without
+// their namespace.
 class PartScanner
 {
 public:
-    enum Kind { SharedStrings, Sheet };
+    enum Kind { SharedStrings, Sheet, Relationships };
 
-    PartScanner(Kind kind, qint64 &sharedStrings, qint64 &highestIndex)
+    PartScanner(Kind kind, qint64 &sharedStrings, qint64 &highestIndex, QList<QByteArray> *worksheets = nullptr)
         : kind(kind)
         , sharedStrings(sharedStrings)
         , highestIndex(highestIndex)
+        , worksheets(worksheets)
         , parser(XML_ParserCreateNS(nullptr, kNamespaceSeparator))
     {
         if (!parser)
@@ -122,6 +258,9 @@ private:
             // counted again.
             if (local == "si" && self->depth == 1)
                 ++self->sharedStrings;
+        } else if (self->kind == Relationships) {
+            if (local == "Relationship")
+                self->noteWorksheet(attributes);
         } else if (local == "c") {
             self->sharedCell = false;
             for (int i = 0; attributes[i]; i += 2) {
@@ -164,9 +303,27 @@ private:
         static_cast<PartScanner *>(data)->stop(kEntities);
     }
 
+    // GDAL takes a relationship whose type ends in "/worksheet" for a sheet
+    // of the workbook, wherever its target lies.
+    void noteWorksheet(const XML_Char **attributes)
+    {
+        QByteArray type;
+        QByteArray target;
+        for (int i = 0; attributes[i]; i += 2) {
+            const QByteArrayView name = localName(attributes[i]);
+            if (name == "Type")
+                type = QByteArray(attributes[i + 1]);
+            else if (name == "Target")
+                target = QByteArray(attributes[i + 1]);
+        }
+        if (type.toLower().endsWith("/worksheet") && !target.isEmpty())
+            worksheets->append(target);
+    }
+
     const Kind kind;
     qint64 &sharedStrings;
     qint64 &highestIndex;
+    QList<QByteArray> *const worksheets;
     std::unique_ptr<XML_ParserStruct, ParserFree> parser;
     const char *failure = nullptr;
     bool stopped = false;
@@ -249,13 +406,22 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     if (!entries)
         fail(kDamaged);
+    const QHash<QByteArray, quint32> checksums = entryChecksums(path);
     auto scan = std::make_unique<Scan>();
     scan->root = root;
     scan->control = control;
     const auto buffer = std::make_unique<char[]>(kChunkBytes);
     // A DTD may start at the end of one chunk and end in the next.
-    const QByteArrayView doctype("<!DOCTYPE");
+    const std::array<QByteArray, 3> &doctypes = doctypeMarks();
+    const qsizetype longestDoctype = doctypes.back().size();
     qint64 unpacked = 0;
+    // The parts the workbook's relationships name as worksheets, and every
+    // part of the archive by its name in lower case.
+    QList<QByteArray> worksheetTargets;
+    QMultiHash<QByteArray, QByteArray> partNames;
+    // The relationships hold no strings and no cells.
+    qint64 unusedStrings = 0;
+    qint64 unusedIndex = -1;
     for (int i = 0; entries[i]; ++i) {
         if (i + 1 > kArchiveEntryLimit)
             fail(kDamaged);
@@ -267,27 +433,65 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
             fail(kDamaged);
         if (!VSI_ISREG(stat.st_mode))
             continue;
+        const auto expected = checksums.constFind(name);
+        if (expected == checksums.cend())
+            fail(kDamaged);
         const QByteArray lower = name.toLower();
+        partNames.insert(lower, name);
         // Only the parts an XML parser reads: a picture or an embedded file
         // may hold any bytes.
         const bool xmlPart = lower.endsWith(".xml") || lower.endsWith(".rels");
-        if (lower == "xl/sharedstrings.xml")
+        // GDAL reads the shared strings from this name alone, letter case
+        // and all: strings under another name are none to it.
+        if (name == "xl/sharedStrings.xml")
             scan->entries.append({ name, PartScanner::SharedStrings });
         else if (lower.startsWith("xl/worksheets/") && lower.endsWith(".xml"))
             scan->entries.append({ name, PartScanner::Sheet });
+        // GDAL finds the sheets through this part alone.
+        std::unique_ptr<PartScanner> relationships;
+        if (lower == "xl/_rels/workbook.xml.rels")
+            relationships = std::make_unique<PartScanner>(
+                PartScanner::Relationships, unusedStrings, unusedIndex, &worksheetTargets);
+        uLong checksum = crc32(0, nullptr, 0);
         QByteArray tail;
         inflateEntry(entry, buffer.get(), control, nullptr, [&](QByteArrayView chunk) {
             unpacked += chunk.size();
             if (unpacked > kArchiveUnpackedLimit)
                 fail(kTooLarge);
+            checksum = crc32(checksum, reinterpret_cast<const Bytef *>(chunk.data()), uInt(chunk.size()));
             if (xmlPart) {
                 const QByteArray seam
-                    = tail + chunk.first(std::min<qsizetype>(chunk.size(), doctype.size())).toByteArray();
-                if (seam.contains(doctype) || chunk.contains(doctype))
-                    fail(kEntities);
-                tail = chunk.last(std::min<qsizetype>(chunk.size(), doctype.size() - 1)).toByteArray();
+                    = tail + chunk.first(std::min<qsizetype>(chunk.size(), longestDoctype)).toByteArray();
+                for (const QByteArray &doctype : doctypes) {
+                    if (seam.contains(doctype) || chunk.contains(doctype))
+                        fail(kEntities);
+                }
+                tail = chunk.last(std::min<qsizetype>(chunk.size(), longestDoctype - 1)).toByteArray();
             }
+            if (relationships)
+                relationships->feed(chunk.data(), chunk.size());
         });
+        // What was inflated is what the archive stored, or the part is
+        // damaged: a changed byte of a stored part would read as a changed
+        // value.
+        if (quint32(checksum) != *expected)
+            fail(kReadFailed);
+        if (relationships)
+            relationships->finish();
+    }
+    // A sheet may lie anywhere in the package: each one the relationships
+    // name is scanned too (letter case aside, so that no spelling GDAL
+    // might find escapes).
+    for (const QByteArray &target : std::as_const(worksheetTargets)) {
+        const QByteArray entry = relationshipEntry(target);
+        if (entry.isEmpty())
+            continue;
+        for (const QByteArray &name : partNames.values(entry.toLower())) {
+            const bool listed = std::any_of(scan->entries.cbegin(), scan->entries.cend(),
+                [&name](const auto &scanned) { return scanned.first == name; });
+            if (!listed)
+                scan->entries.append({ name, PartScanner::Sheet });
+        }
     }
     Scan *running = scan.get();
     scan->thread = std::thread([running] { running->run(); });

@@ -14,9 +14,12 @@ class SourceTaskControl;
 // - the archive must list, hold at most 4096 entries that can all be stat'ed,
 //   and inflate to at most 512 MiB, counted in bytes actually inflated, not
 //   as the zip's directory declares them;
-// - no part may declare a DTD (entity expansion);
+// - every entry must inflate to the CRC-32 the zip's directory records for
+//   it ("excel_read_failed:…" otherwise): GDAL does not compare them;
+// - no part may declare a DTD (entity expansion), in any encoding;
 // - every shared-string reference of a sheet must name a shared string that
-//   exists.
+//   exists; the sheets are the parts the workbook's relationships name as
+//   worksheets, wherever they lie, and any part under "xl/worksheets/".
 // Anything else throws "excel_archive_limit:…"; a cancel throws "canceled".
 // Other suffixes pass unchecked. Runs on a worker thread.
 //

@@ -36,6 +36,32 @@ usage: makeworkbook.py KIND OUTPUT [N]
   small-xls   a BIFF8 workbook of one sheet "a" with one number, its stream
               small enough for the compound file's mini stream
   small-xls-zeroed  the same with 8 zero bytes in place of the number's cell
+  swapped-xls readxl's datasets.xls with the sheet offsets of "iris" and
+              "quakes" swapped in the workbook's sheet list
+  retyped-xls OLD:NEW:N  readxl's datasets.xls with the type of the N-th
+              record of type OLD in the sheet "quakes" set to NEW (hex),
+              written in place through the file's own sector chain
+  workbook-stream  the "Workbook" stream of readxl's datasets.xls, read
+              through the file's sector chain
+  stored-changed  readxl's datasets.xlsx with the sheet "quakes" stored
+              uncompressed and one value changed in place (-20.42 to -29.42),
+              the archive's checksum left as it was
+  moved-sheet TARGET  readxl's datasets.xlsx with the sheet "quakes" moved
+              to where the relationship target TARGET leads (from "xl/", or
+              from the root when it starts with "/")
+  moved-sheet-index TARGET  the same with the sheet's first shared-string
+              cell naming shared string 99999
+  utf16-rels  readxl's datasets.xlsx with xl/workbook.xml and its
+              relationships in UTF-16
+  utf16-rels-index  the same with the sheet "quakes" moved to xl/sheets/x.xml
+              and naming shared string 99999
+  utf16-entity  readxl's datasets.xlsx with xl/workbook.xml in UTF-16,
+              declaring an entity that a sheet's name uses
+  stored      readxl's datasets.xlsx with every part stored uncompressed
+  strings-case  readxl's datasets.xlsx with its shared strings stored as
+              xl/SharedStrings.xml
+  backslashes readxl's datasets.xlsx with its entries named with backslashes
+              (as some Windows tools write them)
 """
 import csv
 import hashlib
@@ -50,7 +76,8 @@ import zipfile
 import openpyxl
 
 kind, output = sys.argv[1], sys.argv[2]
-count = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+argument = sys.argv[3] if len(sys.argv) > 3 else "0"
+count = int(argument) if argument.isdigit() else 0
 QUAKES = "/usr/lib/R/site-library/readxl/extdata/datasets.xlsx"
 
 
@@ -211,6 +238,120 @@ def readxl_entries():
     with zipfile.ZipFile(QUAKES) as archive:
         return [(info, archive.read(info.filename)) for info in archive.infolist()]
 
+
+def workbook_stream_places(data):
+    """The file offset of each byte of the "Workbook" stream of a version 3
+    compound file whose FAT sectors the header lists."""
+    sector = 1 << struct.unpack_from("<H", data, 0x1E)[0]
+    fat = []
+    for i in range(struct.unpack_from("<I", data, 0x2C)[0]):
+        place = struct.unpack_from("<I", data, 0x4C + 4 * i)[0]
+        fat += struct.unpack_from("<%dI" % (sector // 4), data, (place + 1) * sector)
+
+    def chain(start):
+        while start < 0xFFFFFFF0:
+            yield start
+            start = fat[start]
+    directory = b"".join(data[(s + 1) * sector:(s + 2) * sector]
+                         for s in chain(struct.unpack_from("<I", data, 0x30)[0]))
+    for at in range(0, len(directory), 128):
+        length = struct.unpack_from("<H", directory, at + 0x40)[0]
+        if directory[at:at + length - 2].decode("utf-16-le") == "Workbook":
+            start, size = struct.unpack_from("<II", directory, at + 0x74)
+            sectors = list(chain(start))
+            return [(sectors[o // sector] + 1) * sector + o % sector for o in range(size)]
+    sys.exit("no workbook stream")
+
+
+def biff_records(stream):
+    at = 0
+    while at + 4 <= len(stream):
+        kind_, length = struct.unpack_from("<HH", stream, at)
+        yield at, kind_, length
+        at += 4 + length
+
+
+if kind == "workbook-stream":
+    with open(QUAKES[:-1], "rb") as source:
+        data = source.read()
+    with open(output, "wb") as out:
+        out.write(bytes(data[p] for p in workbook_stream_places(data)))
+    sys.exit(0)
+
+if kind in ("swapped-xls", "retyped-xls"):
+    with open(QUAKES[:-1], "rb") as source:
+        data = bytearray(source.read())
+    places = workbook_stream_places(data)
+    stream = bytes(data[p] for p in places)
+
+    def put(at, raw):
+        for i, byte in enumerate(raw):
+            data[places[at + i]] = byte
+    sheets = [(at, struct.unpack_from("<I", stream, at + 4)[0], stream[at + 12:at + 4 + length])
+              for at, kind_, length in biff_records(stream) if kind_ == 0x0085]
+    assert [name for _, _, name in sheets] == [b"iris", b"mtcars", b"chickwts", b"quakes"]
+    if kind == "swapped-xls":
+        put(sheets[0][0] + 4, struct.pack("<I", sheets[3][1]))
+        put(sheets[3][0] + 4, struct.pack("<I", sheets[0][1]))
+    else:
+        old, new, nth = (int(v, 16) for v in argument.split(":"))
+        found = [at for at, kind_, _ in biff_records(stream) if at > sheets[3][1] and kind_ == old]
+        put(found[nth], struct.pack("<H", new))
+    with open(output, "wb") as out:
+        out.write(data)
+    sys.exit(0)
+
+if kind in ("backslashes", "strings-case"):
+    with zipfile.ZipFile(output, "w") as archive:
+        for info, data in readxl_entries():
+            if not info.filename.endswith("/"):
+                name = info.filename.replace("/", "\\") if kind == "backslashes" \
+                    else info.filename.replace("sharedStrings", "SharedStrings")
+                renamed = zipfile.ZipInfo(name, info.date_time)
+                archive.writestr(renamed, data, compress_type=info.compress_type)
+    sys.exit(0)
+
+if kind in ("stored-changed", "stored", "moved-sheet", "moved-sheet-index", "utf16-rels", "utf16-rels-index",
+            "utf16-entity"):
+    rels = "xl/_rels/workbook.xml.rels"
+    target = argument if kind.startswith("moved-sheet") else "sheets/x.xml"
+    moved = kind.startswith("moved-sheet") or kind == "utf16-rels-index"
+    place = target[1:] if target.startswith("/") else os.path.normpath("xl/" + target)
+
+    def utf16(data):
+        return b"\xff\xfe" + data.replace(b'encoding="UTF-8"', b'encoding="UTF-16"').decode().encode("utf-16-le")
+    with zipfile.ZipFile(output, "w") as archive:
+        for info, data in readxl_entries():
+            if info.filename.endswith("/"):
+                continue
+            compression = info.compress_type
+            if info.filename == QUAKES_SHEET:
+                if kind.endswith("-index"):
+                    data = re.sub(rb'(t="s"><v>)\d+(</v>)', rb"\g<1>99999\2", data, count=1)
+                if kind == "stored-changed":
+                    compression = zipfile.ZIP_STORED
+                if moved:
+                    info = zipfile.ZipInfo(place, info.date_time)
+            if kind == "stored":
+                compression = zipfile.ZIP_STORED
+            if info.filename == rels and moved:
+                data = data.replace(b'Target="worksheets/sheet4.xml"', b'Target="%s"' % target.encode())
+            if kind == "utf16-entity" and info.filename == "xl/workbook.xml":
+                data = data.replace(b"<workbook ", b'<!DOCTYPE workbook [<!ENTITY q "quakes">]><workbook ', 1)
+                data = utf16(data.replace(b'name="quakes"', b'name="&q;"'))
+            elif kind.startswith("utf16-rels") and info.filename in (rels, "xl/workbook.xml"):
+                data = utf16(data)
+            archive.writestr(info, data, compress_type=compression)
+    if kind == "stored-changed":
+        with open(output, "r+b") as out:
+            data = bytearray(out.read())
+            # The first row's latitude; the sheet's bytes lie in the file as they are.
+            at = data.find(b"<v>-20.42</v>")
+            assert at > 0
+            data[at:at + 13] = b"<v>-29.42</v>"
+            out.seek(0)
+            out.write(data)
+    sys.exit(0)
 
 if kind == "cut-sheet":
     with zipfile.ZipFile(output, "w") as archive:

@@ -13,9 +13,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <QtEndian>
 #include <cpl_conv.h>
+#include <functional>
 
 using namespace tessary::spatial;
 using tessary::test::TempFolder;
@@ -35,15 +39,28 @@ QString copyOf(const TempFolder &folder, const QString &name)
     return copy;
 }
 
-QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count = 0)
+QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, const QString &argument)
 {
     const QString output = folder.filePath(name);
     QString error;
     runTool(QStringLiteral("/usr/bin/python3"),
-        { tessary::test::testDataDir() + QStringLiteral("/excel/makeworkbook.py"), kind, output,
-            QString::number(count) },
-        &error);
+        { tessary::test::testDataDir() + QStringLiteral("/excel/makeworkbook.py"), kind, output, argument }, &error);
     return error.isEmpty() ? output : QString();
+}
+
+QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count = 0)
+{
+    return makeWorkbook(folder, kind, name, QString::number(count));
+}
+
+QString checkError(const std::function<void()> &check)
+{
+    try {
+        check();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    return {};
 }
 
 QString buildError(const QString &path, const QString &cacheRoot)
@@ -126,6 +143,22 @@ class TestExcelImport : public QObject
 {
     Q_OBJECT
 
+private:
+    void refuseDamaged(const QString &kind, const QString &argument, const QString &error)
+    {
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, kind,
+            kind.endsWith(QLatin1String("-xls")) ? QStringLiteral("datasets.xls") : QStringLiteral("datasets.xlsx"),
+            argument);
+        QVERIFY(!path.isEmpty());
+        const QString cache = folder.filePath(QStringLiteral("cache"));
+        const QVariantMap preview = previewExcelPage(path, quakesMapping(), 0, 20, cache, nullptr);
+        QCOMPARE(preview.value(QStringLiteral("ok")).toBool(), false);
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), error);
+        QCOMPARE(prepareExcel(path, quakesMapping(), workbookFingerprint(path), cache, nullptr).error, error);
+        QVERIFY(cacheLeftovers(cache).isEmpty());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -135,14 +168,32 @@ private slots:
     void cacheMatchesOgrinfo_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::newRow("xlsx") << QStringLiteral("datasets.xlsx");
-        QTest::newRow("xls") << QStringLiteral("datasets.xls");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("xlsx") << QStringLiteral("datasets.xlsx") << QString() << QString();
+        QTest::newRow("xls") << QStringLiteral("datasets.xls") << QString() << QString();
+        // Sound packages that the checks of the parts must not refuse.
+        QTest::newRow("xlsx, every part stored")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("stored") << QString();
+        QTest::newRow("xlsx, quakes in xl/sheets/")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("moved-sheet") << QStringLiteral("sheets/x.xml");
+        QTest::newRow("xlsx, quakes at the root, absolute target")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("moved-sheet") << QStringLiteral("/x.xml");
+        QTest::newRow("xlsx, UTF-16 workbook and relationships")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("utf16-rels") << QString();
+        QTest::newRow("xlsx, entries named with backslashes")
+            << QStringLiteral("datasets.xlsx") << QStringLiteral("backslashes") << QString();
     }
     void cacheMatchesOgrinfo()
     {
         QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, argument);
         const TempFolder folder;
-        const QString path = copyOf(folder, file);
+        const QString path = kind.isEmpty() ? copyOf(folder, file) : makeWorkbook(folder, kind, file, argument);
+        QVERIFY(!path.isEmpty());
+        // A refusal fails the row with its code.
+        QCOMPARE(buildError(path, folder.filePath(QStringLiteral("cache"))), QString());
         const QString cacheFile
             = buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr);
         QVERIFY(cacheFile.endsWith(QStringLiteral("excel-%1.sqlite").arg(workbookFingerprint(path))));
@@ -347,11 +398,10 @@ private slots:
 
         // The headers are recognised; the system is the user's choice, and
         // projected values are never taken for swapped degrees.
-        const QVariantMap preview
-            = previewExcelPage(path, { { QStringLiteral("crs"), crs }, { QStringLiteral("autoSwap"), true } }, 0, 100,
-                cache, nullptr);
-        QVERIFY2(
-            preview.value(QStringLiteral("ok")).toBool(), qPrintable(preview.value(QStringLiteral("error")).toString()));
+        const QVariantMap preview = previewExcelPage(
+            path, { { QStringLiteral("crs"), crs }, { QStringLiteral("autoSwap"), true } }, 0, 100, cache, nullptr);
+        QVERIFY2(preview.value(QStringLiteral("ok")).toBool(),
+            qPrintable(preview.value(QStringLiteral("error")).toString()));
         const QVariantMap mapping = preview.value(QStringLiteral("mapping")).toMap();
         QCOMPARE(mapping.value(QStringLiteral("xColumn")).toInt(), 1);
         QCOMPARE(mapping.value(QStringLiteral("yColumn")).toInt(), 2);
@@ -361,12 +411,13 @@ private slots:
             QVERIFY2(itemReason.isEmpty() || itemReason == reason, qPrintable(itemReason));
         }
 
-        const SourceLoadResult result = prepareExcel(
-            path, mapping, preview.value(QStringLiteral("fingerprint")).toString(), cache, nullptr);
+        const SourceLoadResult result
+            = prepareExcel(path, mapping, preview.value(QStringLiteral("fingerprint")).toString(), cache, nullptr);
         if (!error.isEmpty()) {
             QCOMPARE(result.error, error);
             QVERIFY(result.sources.isEmpty());
-            QVERIFY(QDir(cache).entryList({ QStringLiteral("*points*") }, QDir::AllEntries | QDir::NoDotAndDotDot)
+            QVERIFY(QDir(cache)
+                        .entryList({ QStringLiteral("*points*") }, QDir::AllEntries | QDir::NoDotAndDotDot)
                         .isEmpty());
             return;
         }
@@ -380,22 +431,22 @@ private slots:
 
         // The oracle: the sheet as GDAL reads it, through cs2cs (easting and
         // northing in, longitude and latitude out).
-        const QStringList csv = QString::fromUtf8(runTool(QStringLiteral("ogr2ogr"),
-                                                      { QStringLiteral("-f"), QStringLiteral("CSV"),
-                                                          QStringLiteral("/vsistdout/"), path, QStringLiteral("-oo"),
-                                                          QStringLiteral("HEADERS=FORCE") }))
-                                    .split(u'\n', Qt::SkipEmptyParts)
-                                    .mid(1);
+        const QStringList csv
+            = QString::fromUtf8(runTool(QStringLiteral("ogr2ogr"),
+                                    { QStringLiteral("-f"), QStringLiteral("CSV"), QStringLiteral("/vsistdout/"), path,
+                                        QStringLiteral("-oo"), QStringLiteral("HEADERS=FORCE") }))
+                  .split(u'\n', Qt::SkipEmptyParts)
+                  .mid(1);
         QCOMPARE(csv.size(), points + skipped);
         QByteArray input;
         for (const QString &line : csv)
             input += (line.section(u',', 1, 1) + u' ' + line.section(u',', 2, 2)).toUtf8() + '\n';
         // Both systems here take easting first, as the sheet gives it.
-        const QStringList expected = QString::fromUtf8(runTool(QStringLiteral("cs2cs"),
-                                                           { QStringLiteral("-d"), QStringLiteral("10"), crs,
-                                                               QStringLiteral("OGC:CRS84"),
-                                                               folder.writeFile(QStringLiteral("xy.txt"), input) }))
-                                         .split(u'\n', Qt::SkipEmptyParts);
+        const QStringList expected
+            = QString::fromUtf8(runTool(QStringLiteral("cs2cs"),
+                                    { QStringLiteral("-d"), QStringLiteral("10"), crs, QStringLiteral("OGC:CRS84"),
+                                        folder.writeFile(QStringLiteral("xy.txt"), input) }))
+                  .split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(expected.size(), csv.size());
 
         SqliteDatabase db = openSourceDatabase(source);
@@ -451,14 +502,14 @@ private slots:
             "shared-index") << 0 << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         // The same with the sheet's elements under a namespace prefix and the
         // index as a character reference: the check reads XML as GDAL does.
-        QTest::newRow("shared string out of range, prefixed") << QStringLiteral("shared-index-prefixed") << 0
-                                                              << QStringLiteral(
-                                                                     "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        QTest::newRow("shared string out of range, prefixed")
+            << QStringLiteral("shared-index-prefixed") << 0
+            << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         // GDAL stops at the cut with an error of its own; the shared string
         // named before the cut that does not exist is the fault to report.
-        QTest::newRow("shared string out of range in a cut sheet") << QStringLiteral("shared-index-cut") << 50
-                                                                   << QStringLiteral(
-                                                                          "excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        QTest::newRow("shared string out of range in a cut sheet")
+            << QStringLiteral("shared-index-cut") << 50
+            << QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
         QTest::newRow("100,001 rows") << QStringLiteral(
             "rows") << 100001 << QStringLiteral("excel_row_limit:单表最多 10 万行，工作簿合计最多 200 万单元格");
         QTest::newRow("not a zip") << QStringLiteral("garbage") << 0 << archive;
@@ -523,24 +574,180 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(int, percent);
         QFETCH(QString, error);
-        const TempFolder folder;
-        const QString path = makeWorkbook(folder, kind,
-            kind.endsWith(QLatin1String("-xls")) ? QStringLiteral("datasets.xls") : QStringLiteral("datasets.xlsx"),
-            percent);
-        QVERIFY(!path.isEmpty());
-        const QString cache = folder.filePath(QStringLiteral("cache"));
-        const QVariantMap preview = previewExcelPage(path, quakesMapping(), 0, 20, cache, nullptr);
-        QCOMPARE(preview.value(QStringLiteral("ok")).toBool(), false);
-        QCOMPARE(preview.value(QStringLiteral("error")).toString(), error);
-        QCOMPARE(prepareExcel(path, quakesMapping(), workbookFingerprint(path), cache, nullptr).error, error);
-        QVERIFY(cacheLeftovers(cache).isEmpty());
+        refuseDamaged(kind, QString::number(percent), error);
     }
 
-    // readxl's other sound workbooks pass the check of the records.
+    // Damage that GDAL reads without an error and imports as good data: a
+    // record of a sheet whose type changed (GDAL passes over a type it does
+    // not know, and the cell is lost), a sheet list that gives one sheet's
+    // name to another's rows, a stored part whose bytes changed (GDAL does
+    // not compare the archive's checksums), and sheets the shared-string
+    // scan must find where the workbook's relationships put them, in any
+    // encoding.
+    void damageReadAsData_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("error");
+        const QString damaged = QStringLiteral("excel_read_failed:工作表读取失败");
+        const QString sharedString = QStringLiteral("excel_archive_limit:工作簿损坏：单元格引用了不存在的共享字符串");
+        QTest::newRow("xls, offsets of iris and quakes swapped")
+            << QStringLiteral("swapped-xls") << QString() << damaged;
+        // Record type changes: OLD:NEW:the how-many-th record of OLD in quakes.
+        QTest::newRow("xls, a number's type unknown")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:0213:5") << damaged;
+        QTest::newRow("xls, a shared-string cell as the workbook's string table")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00FD:00FC:2") << damaged;
+        QTest::newRow("xls, an RK cell as a BIFF2 one")
+            << QStringLiteral("retyped-xls") << QStringLiteral("027E:007E:3") << damaged;
+        QTest::newRow("xls, a row as a BIFF3 BOF")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0208:0209:10") << damaged;
+        QTest::newRow("xls, a number as a formula's text without a formula")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:0207:5") << damaged;
+        QTest::newRow("xls, a number as a later record without its header")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:0803:5") << damaged;
+        QTest::newRow("xls, a number as a row index of the wrong length")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:020B:5") << damaged;
+        // Changes a walk by type alone let pass: the new type's layout,
+        // count or place in the sheet does not fit.
+        QTest::newRow("xls, a multi-RK cell as a 2-byte setting")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:000F:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a block's row index")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00D7:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as page breaks")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:001A:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a drawing")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00EC:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a scenario without a list")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00AF:7") << damaged;
+        QTest::newRow("xls, a shared-string cell as a multi-blank")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00FD:00BE:3") << damaged;
+        QTest::newRow("xls, an RK cell as a formula's table without a formula")
+            << QStringLiteral("retyped-xls") << QStringLiteral("027E:0236:3") << damaged;
+        QTest::newRow("xls, a multi-RK cell as phonetic settings")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:00EF:7") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a filter without its list")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:009E:7") << damaged;
+        QTest::newRow("xls, a shared-string cell as a window pane")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00FD:0041:3") << damaged;
+        QTest::newRow("xls, a multi-RK cell as a comment")
+            << QStringLiteral("retyped-xls") << QStringLiteral("00BD:001C:7") << damaged;
+        QTest::newRow("xls, a number as a text cell")
+            << QStringLiteral("retyped-xls") << QStringLiteral("0203:0204:5") << damaged;
+        QTest::newRow("xlsx, a stored part changed in place")
+            << QStringLiteral("stored-changed") << QString() << damaged;
+        QTest::newRow("xlsx, a sheet in xl/sheets/ naming a missing shared string")
+            << QStringLiteral("moved-sheet-index") << QStringLiteral("sheets/x.xml") << sharedString;
+        QTest::newRow("xlsx, the same at the root, absolute target")
+            << QStringLiteral("moved-sheet-index") << QStringLiteral("/x.xml") << sharedString;
+        QTest::newRow("xlsx, the same reached through ..")
+            << QStringLiteral("moved-sheet-index") << QStringLiteral("../elsewhere/x.xml") << sharedString;
+        QTest::newRow("xlsx, the same named by UTF-16 relationships")
+            << QStringLiteral("utf16-rels-index") << QString() << sharedString;
+        // GDAL finds no shared strings under another letter case and shows
+        // each string's index in its place.
+        QTest::newRow("xlsx, the shared strings under another letter case")
+            << QStringLiteral("strings-case") << QString() << sharedString;
+        QTest::newRow("xlsx, a UTF-16 workbook declaring an entity") << QStringLiteral(
+            "utf16-entity") << QString() << QStringLiteral("excel_archive_limit:工作簿含有实体声明，已拒绝读取");
+    }
+    void damageReadAsData()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, argument);
+        QFETCH(QString, error);
+        refuseDamaged(kind, argument, error);
+    }
+
+    // Every single-bit change of the type of a record of a worksheet's cell
+    // table in readxl's datasets.xls is refused: either the type is none a
+    // worksheet holds, or the record's length or place does not fit it. The
+    // first 40 records of each type in each sheet.
+    void xlsCellTypeBitFlips()
+    {
+        const TempFolder folder;
+        const QString streamFile = makeWorkbook(folder, QStringLiteral("workbook-stream"), QStringLiteral("stream"));
+        QVERIFY(!streamFile.isEmpty());
+        QFile file(streamFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray stream = file.readAll();
+        QCOMPARE(checkError([&] { checkXlsWorkbookStream(stream); }), QString());
+        const QSet<quint16> cellTable
+            = { 0x0006, 0x00BD, 0x00BE, 0x00D7, 0x00FD, 0x0201, 0x0203, 0x0204, 0x0205, 0x0208, 0x027E };
+        int flipped = 0;
+        QStringList accepted;
+        bool inSheet = false;
+        QHash<quint16, int> seen;
+        for (qsizetype at = 0; at + 4 <= stream.size();) {
+            const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+            const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+            if (type == 0x0809) {
+                inSheet = qFromLittleEndian<quint16>(stream.constData() + at + 6) == 0x0010;
+                seen.clear();
+            }
+            if (inSheet && cellTable.contains(type) && ++seen[type] <= 40) {
+                for (int bit = 0; bit < 16; ++bit) {
+                    const qsizetype byte = at + bit / 8;
+                    stream[byte] = char(stream.at(byte) ^ (1 << (bit % 8)));
+                    if (checkError([&] { checkXlsWorkbookStream(stream); }).isEmpty())
+                        accepted.append(
+                            QStringLiteral("%1 at %2, bit %3").arg(type, 4, 16, QLatin1Char('0')).arg(at).arg(bit));
+                    stream[byte] = char(stream.at(byte) ^ (1 << (bit % 8)));
+                    ++flipped;
+                }
+            }
+            at += 4 + length;
+        }
+        QVERIFY(flipped > 16 * 500);
+        QVERIFY2(accepted.isEmpty(), qPrintable(accepted.mid(0, 20).join(u'\n')));
+    }
+
+    // Page settings after a sheet's cells belong to a custom view (which
+    // Excel writes after the window settings): anywhere else they are a
+    // damaged record. Records added at the end of "quakes", the last
+    // substream, move no sheet.
+    void xlsPageSettingsAfterCells_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<bool>("sound");
+        const auto record = [](quint16 type, const QByteArray &body) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian<quint16>(type, bytes.data());
+            qToLittleEndian<quint16>(quint16(body.size()), bytes.data() + 2);
+            return bytes + body;
+        };
+        const QByteArray header = record(0x0014, QByteArray());
+        const QByteArray margin = record(0x0026, QByteArray(8, '\0'));
+        QTest::newRow("in a custom view")
+            << record(0x01AA, QByteArray(64, '\0')) + header + margin + record(0x01AB, QByteArray(2, '\0')) << true;
+        QTest::newRow("after the custom view")
+            << record(0x01AA, QByteArray(64, '\0')) + record(0x01AB, QByteArray(2, '\0')) + header << false;
+        QTest::newRow("on their own") << header + margin << false;
+    }
+    void xlsPageSettingsAfterCells()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(bool, sound);
+        const TempFolder folder;
+        const QString streamFile = makeWorkbook(folder, QStringLiteral("workbook-stream"), QStringLiteral("stream"));
+        QFile file(streamFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray stream = file.readAll();
+        // The last EOF record closes "quakes".
+        const qsizetype end = stream.lastIndexOf(QByteArray::fromHex("0a000000"));
+        QVERIFY(end > 0);
+        stream.insert(end, records);
+        QCOMPARE(checkError([&] { checkXlsWorkbookStream(stream); }),
+            sound ? QString() : QStringLiteral("excel_read_failed:工作表读取失败"));
+    }
+
+    // readxl's other sound workbooks pass the checks of the records and of
+    // the parts.
     void soundXlsWorkbooks_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *name : { "clippy.xls", "deaths.xls", "geometry.xls", "type-me.xls" })
+        for (const char *name : { "clippy.xls", "deaths.xls", "geometry.xls", "type-me.xls", "clippy.xlsx",
+                 "deaths.xlsx", "geometry.xlsx", "type-me.xlsx" })
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void soundXlsWorkbooks()
