@@ -10,6 +10,7 @@
 #include "spatial/project/projectservices.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "workspace/tabdragcontroller.h"
+#include "workspace/windowplacement.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -82,6 +83,7 @@ void configureQuickScene()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    workspace::WindowPlacement::keepShownWindowsOnScreen();
 }
 
 void installQtTranslations()

@@ -45,7 +45,8 @@ void installProjectServices();
 // synchronisation, and a Chinese glyph takes long enough that new file names,
 // table values or tag candidates stalled a frame by 10-20 ms. No text of the
 // program is scaled or rotated, which is what distance fields are for.
-// Call before the first window is made.
+// Every window shown from then on is kept inside its screen's available
+// area. Call before the first window is made.
 void configureQuickScene();
 
 // Qt's own texts in Chinese, as the rest of the interface: Qt's catalogues
