@@ -83,7 +83,6 @@ void configureQuickScene()
 {
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
-    workspace::WindowPlacement::keepShownWindowsOnScreen();
 }
 
 void installQtTranslations()
@@ -112,6 +111,7 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     configureQuickScene();
+    workspace::WindowPlacement::keepShownWindowsOnScreen();
     installProjectServices();
     registerQmlTypes();
 
