@@ -10,6 +10,7 @@
 #include "spatial/project/projectservices.h"
 #include "spatial/project/projecttaskrunner.h"
 #include "workspace/tabdragcontroller.h"
+#include "workspace/windowplacement.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -110,6 +111,7 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
 {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tessary/assets/icons/Tessary.ico")));
     configureQuickScene();
+    workspace::WindowPlacement::keepShownWindowsOnScreen();
     installProjectServices();
     registerQmlTypes();
 

@@ -60,8 +60,10 @@ void installQtTranslations();
 // The resource URL of the root component Main of the QML module Tessary.
 QUrl rootComponentUrl();
 
-// Sets the window icon and configures the scene (configureQuickScene), installs
-// the project services, registers the native types, then creates the drag
+// Sets the window icon and configures the scene (configureQuickScene), keeps
+// every window shown from then on inside its screen's available area
+// (WindowPlacement::keepShownWindowsOnScreen), installs the project services,
+// registers the native types, then creates the drag
 // controller and the engine, loads `root`, hands `frame` (the window's frame
 // shown at start-up, when there is one) over to the loaded window and runs
 // the event loop. Returns the loop's exit status, -1 when the root object cannot be

@@ -3,11 +3,65 @@
 #include "workspace/tabdragcontroller.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QScreen>
 #include <algorithm>
 
 namespace tessary::workspace {
+
+namespace {
+
+bool isPlacedWindow(const QWindow *window)
+{
+    if (!window->isTopLevel())
+        return false;
+    const Qt::WindowType type = window->type();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
+}
+
+// Places each top-level window as it is shown and again on its first
+// expose after that, when the frame the window manager added (or the place
+// it chose) is known. A frameless window has no frame to learn: one moved
+// in between (a panel dragged out follows the pointer) is where its mover
+// wants it and is left there.
+class ShownWindowGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Expose) || !watched->isWindowType())
+            return false;
+        auto *window = static_cast<QWindow *>(watched);
+        if (!isPlacedWindow(window))
+            return false;
+        if (type == QEvent::Show) {
+            m_placement.ensureVisible(window);
+            if (!m_awaitingExpose.contains(window))
+                connect(window, &QObject::destroyed, this, [this, window] { m_awaitingExpose.remove(window); });
+            m_awaitingExpose.insert(window, window->geometry());
+        } else if (window->isExposed()) {
+            const auto shown = m_awaitingExpose.constFind(window);
+            if (shown == m_awaitingExpose.cend())
+                return false;
+            const bool moved = *shown != window->geometry();
+            m_awaitingExpose.erase(shown);
+            disconnect(window, &QObject::destroyed, this, nullptr);
+            if (!moved || !window->flags().testFlag(Qt::FramelessWindowHint))
+                m_placement.ensureVisible(window);
+        }
+        return false;
+    }
+
+private:
+    WindowPlacement m_placement;
+    QHash<QWindow *, QRect> m_awaitingExpose;
+};
+
+} // namespace
 
 WindowPlacement::WindowPlacement(QObject *parent)
     : QObject(parent)
@@ -74,6 +128,15 @@ bool WindowPlacement::hasModal(QWindow *window) const
         return false;
     return std::any_of(
         m_hosts.cbegin(), m_hosts.cend(), [window](const HostEntry &entry) { return entry.host.data() == window; });
+}
+
+void WindowPlacement::keepShownWindowsOnScreen()
+{
+    static QPointer<ShownWindowGuard> guard;
+    if (guard || !qGuiApp)
+        return;
+    guard = new ShownWindowGuard(qGuiApp);
+    qGuiApp->installEventFilter(guard);
 }
 
 void WindowPlacement::registerQmlTypes()

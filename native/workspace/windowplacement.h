@@ -29,6 +29,15 @@ public:
     // True while some registered popup has this (still existing) window as host.
     Q_INVOKABLE bool hasModal(QWindow *window) const;
 
+    // From now on every top-level window, dialog and tool window of the
+    // application is brought inside the available area of its screen when it
+    // is shown, and once more when it is first exposed (a window manager's
+    // frame is known only then). Windows positioned before they are shown
+    // (a panel floated where its dock was, a window a platform placed) thus
+    // never open partly off the screen. Call once the application object
+    // exists; later calls do nothing.
+    static void keepShownWindowsOnScreen();
+
     // Registers WindowDragTracker and the singleton WindowPlacement of
     // Tessary.Workspace 1.0.
     static void registerQmlTypes();

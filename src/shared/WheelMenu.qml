@@ -19,6 +19,7 @@ Menu {
     delegate: MenuItem {}
 
     contentItem: WheelListView {
+        id: entries
         implicitHeight: contentHeight
         model: menu.contentModel
         currentIndex: menu.currentIndex
@@ -109,6 +110,9 @@ Menu {
             styleItem(itemAt(i))
     }
 
+    // A menu taller than its window scrolls; each opening starts at its
+    // first entry rather than where the wheel left the last one.
+    onAboutToShow: entries.positionViewAtBeginning()
     onCountChanged: styleItems()
     Component.onCompleted: styleItems()
 }

@@ -163,10 +163,11 @@ private:
     // Listing jobs and folder watching (fileworkspacelisting.cpp).
     void reloadEntries(bool preserve);
     void abandonListing();
-    void applyListing(
-        QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve, const ListingQuery &query);
+    void applyListing(QFutureWatcher<QVariantMap> *job, quint64 generation, bool preserve, const ListingQuery &query);
     void replaceRows(const QVariantList &fresh, bool reread);
     void discardRows(QVariantList rows);
+    // Drops every row, with its selection and thumbnails.
+    void clearRows();
     void watchListing();
     void onWatcherReport();
     void onReloadTimeout();

@@ -72,11 +72,9 @@ void FileWorkspace::reloadEntries(bool preserve)
         [this, job, generation, preserve, query = ListingQuery { options, page, pageSize }] {
             applyListing(job, generation, preserve, query);
         });
-    job->setFuture(QtConcurrent::run(
-        fileJobPool(), [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel,
-            names = folderNames] {
-            return fileQuery(folder, query, wanted, size, cancel, names.get());
-        }));
+    job->setFuture(QtConcurrent::run(fileJobPool(),
+        [folder = directory, query = options, wanted = page, size = pageSize, cancel = listingCancel,
+            names = folderNames] { return fileQuery(folder, query, wanted, size, cancel, names.get()); }));
     emit changed();
 }
 
@@ -90,6 +88,11 @@ void FileWorkspace::applyListing(
     busy = false;
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         error = answer.value(QStringLiteral("error")).toString();
+        // The rows still shown belong to the folder left behind: under the
+        // path of one that cannot be listed they would be copied, moved or
+        // deleted as if they were in it. The folder shows no rows instead.
+        if (directory != listedDirectory)
+            clearRows();
         emit changed();
         return;
     }
@@ -159,6 +162,19 @@ void FileWorkspace::applyListing(
     emit changed();
 }
 
+void FileWorkspace::clearRows()
+{
+    thumbnailQueue.clear();
+    thumbnailRows.clear();
+    thumbnailBytes = 0;
+    clearPageSelection();
+    if (!entries.isEmpty()) {
+        beginResetModel();
+        discardRows(std::exchange(entries, {}));
+        endResetModel();
+    }
+}
+
 // Another listing of the folder shown (a page, an order, a search, or the
 // same one read again): the rows are replaced where they stand and only the
 // rows beyond the shorter of the two listings are inserted or removed. A
@@ -212,8 +228,7 @@ void FileWorkspace::watchListing()
     // Watching a folder again costs the kernel a pass over every entry of
     // it: a page turn or a search of the folder already watched keeps the
     // watch. A folder removed drops out of the watcher on its own.
-    if (!isVirtualPath(directory) && watcher->files().isEmpty()
-        && watcher->directories() == QStringList { directory })
+    if (!isVirtualPath(directory) && watcher->files().isEmpty() && watcher->directories() == QStringList { directory })
         return;
     if (!watcher->files().isEmpty())
         watcher->removePaths(watcher->files());

@@ -29,6 +29,7 @@
 #include "app/startup.h"
 #include "programhomes.h"
 #include "testsupport.h"
+#include "workspace/windowplacement.h"
 
 #include <QCoreApplication>
 
@@ -255,7 +256,8 @@ private:
 
 // The start-up steps of the program's main function that a shell made in a
 // test's own process needs: identity, settings, GDAL data, the file and
-// project services, the Basic style and the QML types.
+// project services, the Basic style, new windows kept on their screen and the
+// QML types.
 inline void startProgramServices()
 {
     tessary::app::setApplicationIdentity();
@@ -265,6 +267,7 @@ inline void startProgramServices()
     tessary::app::installFileStoreServices();
     tessary::app::installProjectServices();
     tessary::app::configureQuickScene();
+    tessary::workspace::WindowPlacement::keepShownWindowsOnScreen();
     tessary::app::registerQmlTypes();
 }
 

@@ -241,6 +241,73 @@ private slots:
         QTRY_VERIFY(area().contains(host.frameGeometry()));
         QCOMPARE(host.size(), QSize(200, 150));
     }
+
+    // Once the application keeps shown windows on screen, a window placed
+    // before it is shown (a panel floated where its dock was, 194 pixels
+    // below the screen) opens inside the available area of its screen, and
+    // so does one shown again after it was moved off while hidden. Popups
+    // and tooltips place themselves and are left alone. Run last: the guard
+    // holds for the rest of the process.
+    void shownWindowsOpenInsideTheirScreen_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QRect>("start"); // relative to the screen's available area
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<bool>("placed");
+
+        QTest::newRow("below the bottom")
+            << 0 << int(Qt::Window) << QRect(40, 768 - 480 + 194, 960, 480) << QSize() << true;
+        QTest::newRow("past the right edge") << 0 << int(Qt::Window) << QRect(800, 100, 300, 200) << QSize() << true;
+        QTest::newRow("above and left") << 0 << int(Qt::Window) << QRect(-300, -200, 300, 200) << QSize() << true;
+        QTest::newRow("taller than the screen, shrinks")
+            << 0 << int(Qt::Window) << QRect(0, 0, 600, 900) << QSize(300, 300) << true;
+        QTest::newRow("dialog past the corner")
+            << 0 << int(Qt::Dialog) << QRect(1000, 700, 400, 300) << QSize() << true;
+        QTest::newRow("tool window on the second screen")
+            << 1 << int(Qt::Tool) << QRect(500, 400, 300, 200) << QSize() << true;
+        QTest::newRow("popup is left alone") << 0 << int(Qt::Popup) << QRect(800, 650, 300, 200) << QSize() << false;
+        QTest::newRow("tooltip is left alone")
+            << 0 << int(Qt::ToolTip) << QRect(800, 650, 300, 200) << QSize() << false;
+    }
+
+    void shownWindowsOpenInsideTheirScreen()
+    {
+        QFETCH(int, screen);
+        QFETCH(int, type);
+        QFETCH(QRect, start);
+        QFETCH(QSize, minimum);
+        QFETCH(bool, placed);
+
+        WindowPlacement::keepShownWindowsOnScreen();
+        QScreen *target = QGuiApplication::screens().at(screen);
+        const QRect a = target->availableGeometry();
+        QWindow window;
+        window.setFlags(Qt::WindowType(type));
+        window.setScreen(target);
+        if (minimum.isValid())
+            window.setMinimumSize(minimum);
+        const QRect wanted = start.translated(a.topLeft());
+        window.setGeometry(wanted);
+        for (int round = 0; round < 2; ++round) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (placed) {
+                QTRY_VERIFY2(a.contains(window.frameGeometry()),
+                    qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                   .arg(window.frameGeometry().x())
+                                   .arg(window.frameGeometry().y())
+                                   .arg(window.frameGeometry().width())
+                                   .arg(window.frameGeometry().height())));
+                QVERIFY(window.width() >= window.minimumWidth() && window.height() >= window.minimumHeight());
+            } else {
+                QCOMPARE(window.geometry(), wanted);
+            }
+            // Moved off again while hidden, it is placed again when shown.
+            window.hide();
+            window.setGeometry(wanted);
+        }
+    }
 };
 
 int main(int argc, char **argv)

@@ -36,6 +36,10 @@ Window {
     property bool propertiesOpened: false
     property Item activePanel: null
     property bool restoringCamera: false
+    // The canvas starts at its own default view and moves when its projection
+    // arrives; until it has taken the session's camera, what it reports is
+    // not a view anyone chose and must not move the workspace map.
+    property bool cameraAdopted: false
     property date clockTime: new Date()
 
     readonly property bool fullScreen: visibility === Window.FullScreen
@@ -124,6 +128,7 @@ Window {
         restoringCamera = true
         canvas.camera = session.mapCamera
         restoringCamera = false
+        cameraAdopted = true
     }
 
     function fitLayer(id) {
@@ -173,7 +178,7 @@ Window {
         Accessible.role: Accessible.Canvas
         Accessible.name: "大屏地图，拖动平移，滚轮缩放，单击选择"
         onCameraChanged: {
-            if (!bigScreen.restoringCamera && bigScreen.session)
+            if (!bigScreen.restoringCamera && bigScreen.cameraAdopted && bigScreen.session)
                 bigScreen.session.mapCamera = camera
         }
         onNavigationStarted: bigScreen.stopWorkspaceMap()

@@ -6,6 +6,7 @@ import "../../../shared"
 import "../map"
 import "../ui/ProjectErrors.js" as ProjectErrors
 import "../../../shared/ErrorTexts.js" as ErrorTexts
+import "NodeNames.js" as NodeNames
 
 // The left dock of the spatial page: the flat tree of groups, layers and
 // features of the tab's document, a search field, the footer actions that
@@ -66,8 +67,12 @@ LayerPanelFrame {
 
     function layerCommand(command, args, revision) {
         const result = document.executeCommand(command, args || {}, revision === undefined ? -1 : revision)
-        if (!result.ok)
-            showError(result.error === "revision_conflict" ? "图层已发生变化，请重新操作。" : ErrorTexts.describe(result.error))
+        if (!result.ok) {
+            const nodeName = command === "spatial.group.create" || command === "spatial.node.rename"
+            showError(result.error === "revision_conflict" ? "图层已发生变化，请重新操作。"
+                : nodeName && result.error === "invalid_name" ? NodeNames.refusal()
+                : ErrorTexts.describe(result.error))
+        }
         return result.ok === true
     }
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import "../../../shared"
 import "../map"
 import "table"
+import "NodeNames.js" as NodeNames
 
 // The right-click menus of the layer panel and what they open: the layer
 // and group menus, the tree's feature menu, the rename and delete
@@ -28,9 +29,8 @@ Item {
     readonly property alias nameFieldDialog: nameField
     readonly property alias renameDialog: renameDialog
     readonly property alias deleteDialog: deleteDialog
-    // A renamed layer must still pass the layer definition rules; groups
-    // keep the longer limit.
-    readonly property int renameLimit: isGroup ? 80 : 60
+    // Groups and layers share the document's name rule.
+    readonly property int renameLimit: NodeNames.maximumLength
 
     function popupLayerMenu(item, x, y) {
         layerMenu.popup(item, x, y)
@@ -303,8 +303,8 @@ Item {
             Label {
                 objectName: "renameNodeHint"
                 width: parent.width
-                visible: !menus.isGroup && renameInput.text.length >= menus.renameLimit
-                text: "请填写图层名称（最多 60 字）"
+                visible: renameInput.text.length >= menus.renameLimit
+                text: NodeNames.limitHint(menus.isGroup)
                 font.pixelSize: 12
                 color: "#c74855"
                 wrapMode: Text.Wrap

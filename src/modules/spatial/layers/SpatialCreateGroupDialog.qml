@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import "../../../shared"
 import "create"
+import "NodeNames.js" as NodeNames
 
 // The create-group dialog of the layer panel: one name field, "创建" enabled
 // only for a name that is not blank. The panel sends the command.
@@ -98,7 +99,7 @@ VelDialog {
             height: 31
             placeholderText: "请输入分组名称"
             placeholderTextColor: "#aeb1ba"
-            maximumLength: 80
+            maximumLength: NodeNames.maximumLength
             selectByMouse: true
             font.pixelSize: 12
             color: "#454953"
@@ -122,6 +123,14 @@ VelDialog {
                 if (text.trim().length > 0)
                     dialog.accept()
             }
+        }
+
+        Label {
+            objectName: "groupNameHint"
+            visible: field.text.length >= NodeNames.maximumLength
+            text: NodeNames.limitHint(true)
+            font.pixelSize: 12
+            color: "#c74855"
         }
     }
 

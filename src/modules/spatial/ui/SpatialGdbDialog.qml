@@ -423,18 +423,32 @@ WindowDialog {
             }
         }
 
-        RowLayout {
+        // A positioner rather than a layout: the caption, the note and the
+        // buttons change with the dialog's mode while it is closed, and a
+        // layout kept their old widths, drawing a longer caption under the
+        // field. Here every width is a live binding; the field takes the
+        // room the caption and the buttons leave.
+        Row {
+            id: pathRow
             Layout.fillWidth: true
+            // Its width comes from the column alone, not from its children.
+            Layout.preferredWidth: 0
             Layout.leftMargin: 18
             Layout.rightMargin: 18
             Layout.topMargin: 10
             visible: !dialog.postgres
             spacing: 8
-            Label { text: dialog.texts.caption; color: "#687181" }
+            Label {
+                id: pathCaption
+                anchors.verticalCenter: parent.verticalCenter
+                text: dialog.texts.caption
+                color: "#687181"
+            }
             AppTextField {
                 id: pathInput
                 objectName: dialog.controlPrefix + "PathInput"
-                Layout.fillWidth: true
+                width: Math.max(120, pathRow.width - pathCaption.width - browseButton.width - readButton.width
+                    - 3 * pathRow.spacing)
                 font.pixelSize: 12
                 selectByMouse: true
                 placeholderText: dialog.texts.placeholder
@@ -445,14 +459,18 @@ WindowDialog {
                 }
             }
             VelButton {
+                id: browseButton
                 objectName: dialog.controlPrefix + "Browse"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "浏览…"
                 iconName: "folder"
                 enabled: !dialog.jobBusy
                 onClicked: (dialog.dwg ? dwgChooser : dialog.sql ? sqlChooser : folderChooser).object.open()
             }
             VelButton {
+                id: readButton
                 objectName: dialog.controlPrefix + "ReadLayers"
+                anchors.verticalCenter: parent.verticalCenter
                 text: dialog.catalogBusy ? "读取中…" : "读取图层"
                 enabled: dialog.matchingPath && !dialog.jobBusy && !dialog.catalogBusy
                 onClicked: {
@@ -471,17 +489,28 @@ WindowDialog {
             controlName: dialog.controlPrefix + "TargetGroup"
         }
 
-        RowLayout {
+        // A positioner for the same reason as the path row: the summary
+        // changes while the dialog is closed.
+        Row {
+            id: summaryRow
+            objectName: dialog.controlPrefix + "SummaryRow"
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.leftMargin: 18
             Layout.rightMargin: 18
             spacing: 12
             Label {
+                id: summaryCount
                 text: dialog.catalogReady ? "已识别 " + dialog.datasetTotal + " 个源图层" : "支持点、线、面及多部件图层"
                 color: "#454953"
             }
-            Label { text: "各图层独立配置"; color: "#687181" }
-            Label { Layout.fillWidth: true; text: dialog.texts.note; color: "#888e9a" }
+            Label { id: summaryMode; text: "各图层独立配置"; color: "#687181" }
+            Label {
+                width: Math.max(0, summaryRow.width - summaryCount.width - summaryMode.width - 2 * summaryRow.spacing)
+                text: dialog.texts.note
+                color: "#888e9a"
+                elide: Text.ElideRight
+            }
         }
 
         GdbDrawingOptions {

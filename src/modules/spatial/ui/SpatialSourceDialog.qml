@@ -336,17 +336,31 @@ WindowDialog {
     contentItem: ColumnLayout {
         spacing: 10
 
-        RowLayout {
+        // A positioner rather than a layout: the caption and the read button
+        // change with the dialog's mode while it is closed, and a layout
+        // kept their old widths, drawing the button over the field. Here
+        // every width is a live binding; the field takes the room the
+        // caption and the buttons leave.
+        Row {
+            id: pathRow
             Layout.fillWidth: true
+            // Its width comes from the column alone, not from its children.
+            Layout.preferredWidth: 0
             Layout.leftMargin: 18
             Layout.rightMargin: 18
             Layout.topMargin: 12
             spacing: 8
-            Label { text: dialog.texts.caption; color: "#687181" }
+            Label {
+                id: pathCaption
+                anchors.verticalCenter: parent.verticalCenter
+                text: dialog.texts.caption
+                color: "#687181"
+            }
             AppTextField {
                 id: pathInput
                 objectName: "sourcePathInput"
-                Layout.fillWidth: true
+                width: Math.max(120, pathRow.width - pathCaption.width - browseButton.width - 2 * pathRow.spacing
+                    - (readButton.visible ? readButton.width + pathRow.spacing : 0))
                 font.pixelSize: 12
                 placeholderText: dialog.texts.placeholder
                 selectByMouse: true
@@ -358,14 +372,18 @@ WindowDialog {
                 onAccepted: dialog.readPreview()
             }
             VelButton {
+                id: browseButton
                 objectName: "sourceBrowse"
+                anchors.verticalCenter: parent.verticalCenter
                 text: "浏览…"
                 iconName: "folder"
                 enabled: !dialog.jobBusy
                 onClicked: (dialog.tif ? tifChooser : dialog.geojson ? geoJsonChooser : shpChooser).object.open()
             }
             VelButton {
+                id: readButton
                 objectName: "sourceReadPreview"
+                anchors.verticalCenter: parent.verticalCenter
                 visible: !dialog.tif
                 text: dialog.previewBusy ? "读取中…" : "读取数据"
                 enabled: dialog.matchingPath && !dialog.previewBusy && !dialog.jobBusy

@@ -4,6 +4,7 @@
 // listings that changes on disk (made by other processes) start.
 
 #include "files/store/filelocations.h"
+#include "files/workspace/filejobpool.h"
 #include "filestorefixture.h"
 #include "workspacefixture.h"
 
@@ -14,8 +15,11 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <functional>
 #include <thread>
 
@@ -141,6 +145,54 @@ private slots:
         QVERIFY(waitListed(workspace));
     }
 
+    // A folder entered but not listed (it was removed, or cannot be read,
+    // between the click and the walk) shows its path and the error and no
+    // rows: the parent's rows stayed in the grid before, where a copy or a
+    // delete would have acted on files that are not in the folder shown.
+    void aFolderThatCannotBeListedShowsNoRows()
+    {
+        FilesHomeFixture home;
+        const QString parent = makeFiles(home, u"parent"_qs, 5);
+        const QString gone = home.makeFolder(u"parent/gone"_qs);
+        FileWorkspace workspace;
+        QVERIFY(workspace.navigate(parent));
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.rowCount(), 6);
+        workspace.selectAll();
+        QCOMPARE(workspace.state().value(u"selected"_qs).toLongLong(), 6);
+
+        {
+            // The listing waits behind the held pool while the folder goes.
+            QThreadPool *pool = fileJobPool();
+            const int threads = pool->maxThreadCount();
+            QSemaphore started;
+            QSemaphore release;
+            const auto held = qScopeGuard([&] { release.release(threads); });
+            for (int i = 0; i < threads; ++i)
+                pool->start([&] {
+                    started.release();
+                    release.acquire();
+                });
+            QVERIFY(started.tryAcquire(threads, 20000));
+            QVERIFY(workspace.navigate(gone));
+            QVERIFY(QDir(gone).removeRecursively());
+        }
+        QVERIFY(waitListed(workspace));
+        QVariantMap state = workspace.state();
+        QCOMPARE(state.value(u"directory"_qs).toString(), gone);
+        QCOMPARE(state.value(u"error"_qs).toString(), u"directory_not_found"_qs);
+        QCOMPARE(workspace.rowCount(), 0);
+        QCOMPARE(state.value(u"count"_qs).toLongLong(), 0);
+        QCOMPARE(state.value(u"selected"_qs).toLongLong(), 0);
+        QVERIFY(workspace.selectedPaths().isEmpty());
+
+        // Back in the parent its rows are listed again.
+        workspace.back();
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.state().value(u"directory"_qs).toString(), parent);
+        QCOMPARE(workspace.rowCount(), 5);
+    }
+
     void homeShowsTheLibraryRoot()
     {
         FilesHomeFixture home;
@@ -168,7 +220,8 @@ private slots:
         QVERIFY(waitListed(workspace));
         // Once seen empty under a loaded parallel run: say what the state held.
         QVERIFY2(rowNames(workspace).size() == 4,
-            qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(workspace.state()).toJson(QJsonDocument::Compact)).left(2000)));
+            qPrintable(QString::fromUtf8(QJsonDocument::fromVariant(workspace.state()).toJson(QJsonDocument::Compact))
+                           .left(2000)));
         QCOMPARE(rowNames(workspace), (QStringList { u"f00.txt"_qs, u"f01.txt"_qs, u"f02.txt"_qs, u"f03.txt"_qs }));
         QCOMPARE(workspace.state().value(u"total"_qs).toLongLong(), 10);
         workspace.setPage(2);

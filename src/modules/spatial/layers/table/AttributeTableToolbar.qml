@@ -36,6 +36,22 @@ Column {
         text: field.displayName || field.name, value: field.key }))
     readonly property var searchChoices: [{ text: "全部字段", value: "" }].concat(fieldChoices)
 
+    // The room the title and the action strip share on the title row: the
+    // row less the icon, the gaps and the close button.
+    readonly property real titleRowRoom: width - 8 - 15 - 4 - 4 - 4
+        - (dockPanel ? 0 : 28 + 4)
+    // The strip with every button's text; when that would leave the title
+    // less than its 80 px the buttons show their icons only (their names stay
+    // in the tooltip and for screen readers), so that every action is in
+    // sight without scrolling.
+    readonly property real labelledActionsWidth: {
+        let sum = 2 * (actions.length - 1)
+        for (const action of actions)
+            sum += 12 + 14 + 5 + Math.ceil(actionMetrics.advanceWidth(action.title))
+        return sum
+    }
+    readonly property bool compactActions: labelledActionsWidth > titleRowRoom - 80
+
     signal actionRequested(string action)
     signal searchRequested(string field, string query)
     signal sortRequested(string field, bool descending)
@@ -65,6 +81,11 @@ Column {
 
     width: parent ? parent.width : implicitWidth
     height: dockPanel ? 105 : 71
+
+    FontMetrics {
+        id: actionMetrics
+        font.pixelSize: 12
+    }
 
     DockTitleBar {
         width: toolbar.width
@@ -96,7 +117,8 @@ Column {
             anchors.left: titleIcon.right
             anchors.leftMargin: 4
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(80, Math.min(implicitWidth, toolbar.width * 0.28, 260))
+            // Its natural width as far as the actions leave room.
+            width: Math.max(80, Math.min(implicitWidth, toolbar.titleRowRoom - actionRow.implicitWidth))
             text: (toolbar.layerName.length > 0 ? toolbar.layerName : "属性表")
                 + (toolbar.hasLayer ? " — 属性表  " + toolbar.fields.length + " 个字段，" + toolbar.total + " 个要素" : "")
             textFormat: Text.PlainText
@@ -129,6 +151,7 @@ Column {
                         objectName: "attributeAction-" + modelData.key
                         text: modelData.title
                         iconName: modelData.icon
+                        iconOnly: toolbar.compactActions
                         hint: modelData.hint || modelData.title
                         checkable: modelData.checkable === true
                         checked: modelData.key === "edit" && toolbar.editingEnabled

@@ -8,6 +8,9 @@ AbstractButton {
 
     property string iconName: ""
     property string hint: text
+    // Only the icon, for a strip too narrow for the texts; the text stays
+    // the button's name for the tooltip and screen readers.
+    property bool iconOnly: false
 
     implicitHeight: 28
     implicitWidth: content.implicitWidth + 12
@@ -33,6 +36,7 @@ AbstractButton {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
+            visible: !button.iconOnly || button.iconName.length === 0
             text: button.text
             font.pixelSize: 12
             color: button.checked ? "#3976df" : "#48566a"

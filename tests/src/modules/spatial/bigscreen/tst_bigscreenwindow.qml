@@ -296,6 +296,37 @@ Item {
             compare(workspaceMap.stops, stopped + 1)
         }
 
+        // The big screen opens at the workspace's view in every display
+        // system: the canvas's own start-up view never reaches the session,
+        // so the workspace map is where it was after the window closes.
+        function test_opensAtTheWorkspaceView_data() {
+            return [
+                { tag: "web mercator, world view", crs: "EPSG:3857", camera: { longitude: 0, latitude: 0, zoom: 3 } },
+                { tag: "geographic, world view", crs: "EPSG:4326", camera: { longitude: 0, latitude: 0, zoom: 3 } },
+                { tag: "geographic, Europe", crs: "EPSG:4326", camera: { longitude: 12.5, latitude: 48, zoom: 6 } }
+            ]
+        }
+
+        function test_opensAtTheWorkspaceView(data) {
+            const session = makeSession()
+            session.spatialDocument.coordinateDisplay = data.crs
+            compare(session.spatialDocument.coordinateDisplay, data.crs)
+            session.mapCamera = data.camera
+            const window = session.openBigScreen(null)
+            const canvas = window.mapCanvas
+            tryCompare(window, "visibility", Window.Maximized)
+            tryVerify(() => canvas.width > 0 && canvas.height > 0)
+            compare(canvas.projection.crs, data.crs)
+            for (const camera of [canvas.camera, session.mapCamera]) {
+                fuzzyCompare(camera.longitude, data.camera.longitude, 1e-6)
+                fuzzyCompare(camera.latitude, data.camera.latitude, 1e-6)
+                fuzzyCompare(camera.zoom, data.camera.zoom, 1e-6)
+            }
+            window.close()
+            fuzzyCompare(session.mapCamera.longitude, data.camera.longitude, 1e-6)
+            fuzzyCompare(session.mapCamera.latitude, data.camera.latitude, 1e-6)
+        }
+
         function test_scale_data() {
             return [
                 { tag: "800x600", width: 800, height: 600, ui: 0.65, header: 0.65, headerHeight: 48, panelWidth: 195,
