@@ -29,14 +29,24 @@ var messages = {
 // the bare code.
 function itemFailure(name, code) {
     const text = String(code)
-    if (messages.hasOwnProperty(text) || ErrorTexts.known(text))
+    if (messages.hasOwnProperty(text) || nameSentences.hasOwnProperty(ErrorTexts.baseCode(text))
+            || ErrorTexts.known(text))
         return name + "：" + describe(text)
     return name + "（" + text + "）"
+}
+
+// File and folder names have rules beyond those of every other name: the
+// sentence names them, followed by the code as the shared table does.
+var nameSentences = {
+    "invalid_name": "名称无效：不能为空，不能包含控制字符、路径分隔符或系统保留的字符与名称。"
 }
 
 function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))
         return messages[code]
+    const base = ErrorTexts.baseCode(code)
+    if (nameSentences.hasOwnProperty(base))
+        return nameSentences[base] + "（" + code + "）"
     return ErrorTexts.describeOr(code, "操作未完成：")
 }

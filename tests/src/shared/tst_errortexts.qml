@@ -22,6 +22,9 @@ TestCase {
               text: "操作已取消。导入已停止。（canceled）" },
             { tag: "Chinese detail with its own stop", code: "canceled:导入已停止！",
               text: "操作已取消。导入已停止！（canceled）" },
+            // Names of every kind: layers, groups, projects, symbols; file
+            // names have a sentence of their own in the files page.
+            { tag: "any name", code: "invalid_name", text: "名称无效：不能为空，也不能包含换行等控制字符。（invalid_name）" },
             { tag: "unknown", code: "no_such_code", text: "操作未完成。（no_such_code）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },

@@ -2,9 +2,8 @@
 
 // The names of groups and layers as the document stores them: trimmed, 1 to
 // 60 characters, no control characters. The dialogs that take such a name
-// stop at the same length, and a refusal says what the rule is: the shared
-// sentence for "invalid_name" is about file names (path separators,
-// reserved names), which a group or a layer does not have.
+// stop at the same length, and a refusal says what the rule is, its length
+// included, which the shared sentence for "invalid_name" cannot name.
 
 const maximumLength = 60
 
