@@ -1,12 +1,16 @@
 #include "ai/client/aimodelclient.h"
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 
 namespace tessary::ai {
 
@@ -28,6 +32,60 @@ QString unreadableText()
 {
     return QStringLiteral("模型返回了无法解析的结果");
 }
+
+QString droppedText()
+{
+    return QStringLiteral("连接在服务回复前断开，请求未重发");
+}
+
+// The request body as Qt reads it while sending. When the connection closes
+// after the request went out but before the reply's headers came, Qt sends
+// the request again on a new connection, the method notwithstanding, and
+// rewinds the body to do it. A chat request must reach the service once: it
+// is paid for and may have been carried out. So the body rewinds only once
+// the service has answered with a status (Qt rewinds it then to follow a
+// redirect, the service's own request, and on its way to end the reply);
+// before that, a resend fails at once (ContentReSendError) instead.
+// Unbuffered and sequential, so Qt keeps no copy of its own to send again.
+// Used on the thread of the reply it belongs to, its parent.
+class RequestBody : public QIODevice
+{
+public:
+    explicit RequestBody(const QByteArray &data)
+        : m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return m_data.size(); }
+    qint64 bytesAvailable() const override { return m_data.size() - m_offset; }
+    bool atEnd() const override { return m_offset >= m_data.size(); }
+    bool reset() override
+    {
+        const auto *reply = qobject_cast<const QNetworkReply *>(parent());
+        if (!reply || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return false;
+        m_offset = 0;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *into, qint64 most) override
+    {
+        const qint64 count = std::min<qint64>(most, m_data.size() - m_offset);
+        if (count <= 0)
+            return m_offset >= m_data.size() ? -1 : 0;
+        std::memcpy(into, m_data.constData() + m_offset, size_t(count));
+        m_offset += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    qint64 m_offset = 0;
+};
 
 } // namespace
 
@@ -95,7 +153,14 @@ void AiModelClient::send(const QUrl &endpoint, const QString &apiKey, const QJso
     // it was sent to. Any other redirect ends the request as a failure.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    QNetworkReply *reply = m_manager->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // Streamed from a body that rewinds only for a redirect (see
+    // RequestBody): the request reaches the service once.
+    const QByteArray data = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto upload = std::make_unique<RequestBody>(data);
+    QNetworkReply *reply = m_manager->post(request, upload.get());
+    upload.release()->setParent(reply);
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &AiModelClient::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &AiModelClient::onReplyFinished);
@@ -185,6 +250,12 @@ void AiModelClient::onReplyFinished()
     response.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.networkError = int(reply->error());
     response.errorString = reply->errorString();
+    if (reply->error() == QNetworkReply::ContentReSendError) {
+        // The connection closed before any answer and the body refused the
+        // resend: said as what happened, not as the refusal.
+        response.networkError = int(QNetworkReply::RemoteHostClosedError);
+        response.errorString = droppedText();
+    }
     response.eventStream = m_eventStream;
     response.limitError = m_limitError;
 

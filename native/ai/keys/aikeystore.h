@@ -12,7 +12,9 @@ namespace tessary::ai {
 // removed from them on the first load. Neither a lookup nor a save ever
 // waits for the user: a locked keyring reads as no key, and a save that the
 // Secret Service could take only behind a prompt (no default keyring yet,
-// or a locked one) goes to the file. GUI thread; no throw.
+// or a locked one) goes to the file. Nor does any call into the secret store
+// wait longer than 3 s for one that does not answer: it then reads as absent.
+// GUI thread; no throw.
 class AiKeyStore
 {
 public:

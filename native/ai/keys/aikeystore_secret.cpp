@@ -40,21 +40,12 @@ bool sessionBusPresent()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-SecretService *service()
-{
-    if (!sessionBusPresent())
-        return nullptr;
-    GError *error = nullptr;
-    SecretService *result = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (error)
-        g_error_free(error);
-    return result;
-}
-
 // A cancellable that a watchdog thread cancels after a limit: a call that
 // still waits then (for a prompt that slipped in after the checks, or for a
-// service that hangs) gives up, and libsecret dismisses its prompt. The
-// calls below run on the GUI thread, which must never wait for the user.
+// service that owns its bus name but does not answer) gives up, and libsecret
+// dismisses its prompt. The calls below run on the GUI thread, which must
+// never wait for the user nor for the bus's own 25 s reply timeout: every one
+// of them, from making the proxy on, runs under one such limit.
 class Deadline
 {
 public:
@@ -91,17 +82,31 @@ private:
 // a window never looks hung.
 constexpr int kCallLimitMs = 3000;
 
+// The shared Secret Service proxy. Making it already asks the service for
+// its properties, so it waits like any other call.
+SecretService *service(GCancellable *cancellable)
+{
+    if (!sessionBusPresent())
+        return nullptr;
+    GError *error = nullptr;
+    SecretService *result = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+    if (error)
+        g_error_free(error);
+    return result;
+}
+
 } // namespace
 
 bool available()
 {
-    SecretService *handle = service();
+    Deadline deadline(kCallLimitMs);
+    SecretService *handle = service(deadline.cancellable());
     if (!handle)
         return false;
     // The bus may answer without any Secret Service behind it.
     GError *error = nullptr;
     GList *collections = nullptr;
-    const bool loaded = secret_service_load_collections_sync(handle, nullptr, &error);
+    const bool loaded = secret_service_load_collections_sync(handle, deadline.cancellable(), &error);
     if (loaded)
         collections = secret_service_get_collections(handle);
     const bool ok = loaded && !error;
@@ -114,7 +119,8 @@ bool available()
 
 bool lookup(QString *key)
 {
-    SecretService *handle = service();
+    Deadline deadline(kCallLimitMs);
+    SecretService *handle = service(deadline.cancellable());
     if (!handle)
         return false;
     GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
@@ -123,8 +129,8 @@ bool lookup(QString *key)
     GError *error = nullptr;
     // No SECRET_SEARCH_UNLOCK: a locked item keeps its secret and no unlock
     // prompt is ever raised.
-    GList *items
-        = secret_service_search_sync(handle, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+    GList *items = secret_service_search_sync(
+        handle, schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, deadline.cancellable(), &error);
     g_hash_table_unref(attributes);
     const bool ok = !error;
     if (error)
@@ -151,10 +157,10 @@ bool store(const QString &key)
     // yet would be created behind a "choose a password" prompt, a locked one
     // opened behind an unlock prompt, and either waits for the user. The
     // caller keeps the key in its file instead.
-    SecretService *handle = service();
+    Deadline deadline(kCallLimitMs);
+    SecretService *handle = service(deadline.cancellable());
     if (!handle)
         return false;
-    Deadline deadline(kCallLimitMs);
     GError *error = nullptr;
     SecretCollection *collection = secret_collection_for_alias_sync(
         handle, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
@@ -185,8 +191,8 @@ bool clear()
 {
     Deadline deadline(kCallLimitMs);
     GError *error = nullptr;
-    secret_password_clear_sync(schema(), deadline.cancellable(), &error, "service", kService, "account", kAccount,
-        nullptr);
+    secret_password_clear_sync(
+        schema(), deadline.cancellable(), &error, "service", kService, "account", kAccount, nullptr);
     const bool ok = !error;
     if (error)
         g_error_free(error);

@@ -13,6 +13,9 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextList>
+#include <QTextOption>
+#include <algorithm>
+#include <cmath>
 
 namespace tessary::ai {
 
@@ -390,6 +393,30 @@ bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
         return false;
     show(*target->textDocument(), markdown);
     return true;
+}
+
+QVariantMap AiMarkdown::pieceSizes(const QStringList &pieces, const QFont &font, qreal width)
+{
+    QVariantList heights;
+    QVariantList widths;
+    heights.reserve(pieces.size());
+    widths.reserve(pieces.size());
+    for (const QString &piece : pieces) {
+        // As the view's editor holds it: no margin, wrapped at words or,
+        // where a word is too long, anywhere.
+        QTextDocument document;
+        document.setUndoRedoEnabled(false);
+        document.setDefaultFont(font);
+        document.setDocumentMargin(0);
+        QTextOption option = document.defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document.setDefaultTextOption(option);
+        document.setTextWidth(std::max<qreal>(0, width));
+        show(document, piece);
+        heights.append(std::ceil(document.size().height()));
+        widths.append(document.idealWidth());
+    }
+    return { { QStringLiteral("heights"), heights }, { QStringLiteral("widths"), widths } };
 }
 
 bool AiMarkdown::prepareFonts(const QFont &font, qreal width, int step)

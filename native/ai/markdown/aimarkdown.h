@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 class QFont;
 class QJSEngine;
@@ -43,6 +44,13 @@ public:
     // they were, so a view that shows each piece in its own item lays out
     // only the last.
     Q_INVOKABLE static QStringList pieces(const QString &markdown);
+    // The sizes that `pieces` take in a view that shows each in a wrapping
+    // rich-text editor without margins, in `font`, at `width`: "heights" (in
+    // whole pixels, as the view rounds them up) and "widths" (the widest
+    // line of each), one number per piece. QML: a message body's pieces
+    // before their items are made. Laid out apart from any view; GUI
+    // thread, as the view's own layout.
+    Q_INVOKABLE static QVariantMap pieceSizes(const QStringList &pieces, const QFont &font, qreal width);
     // Lays out, apart from any view, step `step` of a short answer with
     // every kind of block and span an answer may have, in `font` at `width`:
     // once all steps ran, the fonts (sizes, weights, fixed pitch, and the

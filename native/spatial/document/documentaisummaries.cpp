@@ -8,17 +8,70 @@ using namespace Qt::StringLiterals;
 
 // The Chinese summary of a changing tool's confirmation card: pieces in a
 // fixed order, each filled in one pass, so a name that itself holds "%2"
-// reads as written. Every name and free text in it (arguments the model
-// chose, names from data files) is shown on one line with its control
-// characters escaped: none can add a line of its own to the card, such as
-// one that contradicts its warning. Reads the document only.
+// reads as written. Every name, id and free text in it (arguments the model
+// chose, names from data files) is shown short and on one line: control
+// characters escaped, and cut with "…" to what fits a line of a narrow
+// card. None can add a line of its own to the card, such as one that
+// contradicts its warning, however the card wraps (spaces padding a name
+// would push its end onto a line of its own); the arguments view shows the
+// whole text. Reads the document only.
 namespace tessary::spatial {
 
 namespace {
 
+// Room for one name on a card's line, in columns (a wide character, such
+// as a Chinese one, takes two): about 16 Chinese characters.
+constexpr int kShownColumns = 32;
+// What a text cut in the middle keeps of its start at least.
+constexpr int kShownStartColumns = 8;
+
 QString number(qint64 value)
 {
     return QString::number(value);
+}
+
+// Two columns for the wide characters of East Asian scripts, full-width
+// forms and emoji; one for the rest.
+int columns(char32_t c)
+{
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
+        || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// `text` as a card shows it: on one line (shownOnOneLine) and at most
+// kShownColumns wide. A longer text keeps its start and ends with "…"; with
+// `keepEnd` (ids and paths, told apart by their ends) it keeps its end and
+// what fits of its start around a "…".
+QString shownShort(const QString &text, bool keepEnd = false)
+{
+    const QList<uint> points = shownOnOneLine(text).toUcs4();
+    auto part = [&points](qsizetype from, qsizetype count) {
+        return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + from, count);
+    };
+    int width = 0;
+    for (const uint c : points)
+        width += columns(c);
+    if (width <= kShownColumns)
+        return part(0, points.size());
+    // Room for the text around the "…".
+    const int room = kShownColumns - 1;
+    qsizetype head = 0;
+    qsizetype tail = points.size();
+    int used = 0;
+    if (keepEnd) {
+        // The end first (a file's name, an id's distinct part), then as much
+        // of the start as still fits.
+        while (tail > 0 && used + columns(points.at(tail - 1)) <= room - kShownStartColumns)
+            used += columns(points.at(--tail));
+    }
+    while (head < tail && used + columns(points.at(head)) <= room)
+        used += columns(points.at(head++));
+    QString shown = part(0, head) + u'…';
+    if (tail < points.size())
+        shown += part(tail, points.size() - tail);
+    return shown;
 }
 
 } // namespace
@@ -27,14 +80,15 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
 {
     const QString &action = call.record.actionId;
     const QVariantMap &arguments = call.arguments;
-    auto text = [&arguments](const QString &key) { return shownOnOneLine(arguments.value(key).toString()); };
-    auto name = [](const QString &value) { return shownOnOneLine(value); };
+    auto text = [&arguments](const QString &key) { return shownShort(arguments.value(key).toString()); };
+    auto name = [](const QString &value) { return shownShort(value); };
+    auto identifier = [](const QString &value) { return shownShort(value, true); };
     auto count = [&arguments](const QString &key) { return number(arguments.value(key).toList().size()); };
     const QString targetId = plan.value(u"targetId"_s).toString();
     const SpatialNode *target = targetId.isEmpty() ? nullptr : lookupNode(targetId);
     // The id as given, for lookups; shown escaped.
     const QString rawId = arguments.value(u"id"_s).toString();
-    const QString id = name(rawId);
+    const QString id = identifier(rawId);
     QString s;
 
     if (action.startsWith(u"spatial.attributeTemplate."_s)) {
@@ -48,12 +102,14 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
                 }
             }
             if (action.endsWith(u".remove"_s)) {
-                const qint64 total
-                    = queryAttributeTemplates({ { u"categoryId"_s, rawId } }, 0, 1, false).value(u"total"_s).toLongLong();
+                const qint64 total = queryAttributeTemplates({ { u"categoryId"_s, rawId } }, 0, 1, false)
+                                         .value(u"total"_s)
+                                         .toLongLong();
                 s += u"同时删除该分类下的 %1 个模板；已有要素属性保留。\n"_s.arg(number(total));
             }
         } else if (!id.isEmpty()) {
-            s += u"模板：%1（%2）\n"_s.arg(name(attributeTemplateDetails(rawId, false).value(u"name"_s).toString()), id);
+            s += u"模板：%1（%2）\n"_s.arg(
+                name(attributeTemplateDetails(rawId, false).value(u"name"_s).toString()), id);
         }
         if (action.endsWith(u".remove"_s))
             s += u"删除后清理快速绘制引用，无法恢复。\n"_s;
@@ -74,11 +130,12 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         if (arguments.contains(u"records"_s)) {
             const qint64 offset = arguments.value(u"offset"_s, 0).toLongLong();
             s += u"业务表：%1；第 %2 页，原 %3 条 → 保存 %4 条\n"_s.arg(
-                text(u"tableId"_s), number(offset / 100 + 1), count(u"originalIds"_s), count(u"records"_s));
+                identifier(arguments.value(u"tableId"_s).toString()), number(offset / 100 + 1), count(u"originalIds"_s),
+                count(u"records"_s));
         }
         for (const QString &tableId : arguments.value(u"tableIds"_s).toStringList())
             s += u"关联：%1（%2）\n"_s.arg(
-                name(attributeTemplateDetails(tableId, true).value(u"name"_s).toString()), name(tableId));
+                name(attributeTemplateDetails(tableId, true).value(u"name"_s).toString()), identifier(tableId));
     }
 
     if (action == u"spatial.business.records.ensure"_s) {
@@ -91,7 +148,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     }
 
     if (target)
-        s += u"目标：%1（%2）\n"_s.arg(name(target->name), name(targetId));
+        s += u"目标：%1（%2）\n"_s.arg(name(target->name), identifier(targetId));
     if (arguments.contains(u"name"_s))
         s += u"名称：%1\n"_s.arg(text(u"name"_s));
     if (arguments.contains(u"groupId"_s)) {
@@ -112,15 +169,15 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"排序方向：%1\n"_s.arg(text(u"direction"_s));
     if (action == u"spatial.source.reproject"_s) {
         s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
-            name(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
-            name(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
+            identifier(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
+            identifier(absoluteLocalPath(arguments.value(u"destination"_s).toString())));
     }
     if (action == u"spatial.attributes.update"_s)
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
     const QVariantMap uiAttribute = plan.value(u"uiAttribute"_s).toMap();
     if (!uiAttribute.isEmpty()) {
         s += u"\n编辑 %1 的 %2 并保存。"_s.arg(
-            name(uiAttribute.value(u"id"_s).toString()), name(uiAttribute.value(u"key"_s).toString()));
+            identifier(uiAttribute.value(u"id"_s).toString()), name(uiAttribute.value(u"key"_s).toString()));
     }
     if (action == u"spatial.feature.batchCreate"_s) {
         const QVariantList items = arguments.value(u"items"_s).toList();
@@ -134,8 +191,9 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(text(u"key"_s));
     const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
     if (action == u"spatial.features.style"_s) {
-        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(name(targetId),
-            styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s, text(u"scope"_s), text(u"expression"_s));
+        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(
+            identifier(targetId), styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s, text(u"scope"_s),
+            text(u"expression"_s));
     }
     if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {
         const bool random = action == u"spatial.layer.randomizeColors"_s;
@@ -149,13 +207,12 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     if (action == u"spatial.attributes.deleteSelected"_s)
         s += u"将删除当前图层已选要素及其属性，当前不支持撤销。"_s;
     if (action == u"spatial.attributes.replace"_s)
-        s += u"将按匹配规则替换属性表中的文本，失败时不部分写入。\n查找：%1"_s.arg(
-            name(leftWithoutSplitting(arguments.value(u"find"_s).toString(), 120)));
+        s += u"将按匹配规则替换属性表中的文本，失败时不部分写入。\n查找：%1"_s.arg(text(u"find"_s));
     if (action == u"spatial.attributes.fields.apply"_s || action == u"spatial.attributes.template.replace"_s)
         s += u"将替换图层字段结构并迁移现有记录，当前不支持撤销。"_s;
     const QVariantMap templatePlan = plan.value(u"templatePlan"_s).toMap();
     if (!templatePlan.isEmpty()) {
-        const QString templateId = text(u"templateId"_s);
+        const QString templateId = identifier(arguments.value(u"templateId"_s).toString());
         const QVariantMap details = attributeTemplateDetails(arguments.value(u"templateId"_s).toString(), false);
         const qint64 features = target ? nodeToMap(*target, false, false).value(u"featureCount"_s).toLongLong() : 0;
         s += u"\n模板：%1（%2）；%3 个字段，%4 条记录。\n确认后按模板及字段映射替换。未用作映射来源的原字段及其值将移除。%5"_s
@@ -193,8 +250,16 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     if (action == u"spatial.layer.style"_s || action == u"spatial.node.style"_s) {
         if (arguments.contains(u"symbolId"_s)) {
             const QVariantMap symbol = plan.value(u"uiStyle"_s).toMap().value(u"symbol"_s).toMap();
-            s += u"确认后应用符号“%1”（%2）。"_s.arg(name(symbol.value(u"name"_s).toString()), text(u"symbolId"_s));
+            s += u"确认后应用符号“%1”（%2）。"_s.arg(
+                name(symbol.value(u"name"_s).toString()), identifier(arguments.value(u"symbolId"_s).toString()));
         }
+        // The fill the change leaves, whether it comes from a symbol or a
+        // patch: what the user is asked to confirm. Lines draw no fill.
+        const QVariantMap uiStyle = plan.value(u"uiStyle"_s).toMap();
+        const QVariantMap symbol = uiStyle.value(u"symbol"_s).toMap();
+        const QString fill = symbol.value(u"style"_s).toMap().value(u"fill"_s).toString();
+        if (!uiStyle.value(u"inherit"_s).toBool() && !fill.isEmpty() && symbol.value(u"geometry"_s) != u"line"_s)
+            s += u"填充颜色：%1。"_s.arg(name(fill));
         if (arguments.contains(u"shown"_s))
             s += arguments.value(u"shown"_s).toBool() ? u"符号显示：开启。"_s : u"符号显示：关闭。"_s;
     }

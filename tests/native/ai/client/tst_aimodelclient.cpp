@@ -75,11 +75,14 @@ private slots:
     void bufferLimit_data();
     void bufferLimit();
     void abortTimer();
+    void droppedBeforeHeadersSentOnce_data();
+    void droppedBeforeHeadersSentOnce();
     void cancelAndResend();
     void cancelFromChunkHandler();
     void resendFromChunkHandler();
     void streamCutAtEveryByte();
     void crossOriginRedirect();
+    void sameOriginRedirect();
     void selfSignedHttps();
     void endpointOverride_data();
     void endpointOverride();
@@ -277,6 +280,46 @@ void TestAiModelClient::abortTimer()
     QCOMPARE(outcome.chunks.size(), 0);
 }
 
+void TestAiModelClient::droppedBeforeHeadersSentOnce_data()
+{
+    QTest::addColumn<bool>("reusedConnection");
+    QTest::newRow("new connection") << false;
+    // The keep-alive connection of a completed reply: the case in which a
+    // dropped request looks like a stale connection to Qt.
+    QTest::newRow("kept-alive connection") << true;
+}
+
+// A chat request costs money and may change the conversation on the service:
+// when the connection drops after the request went out but before any reply
+// header came back, the request fails instead of being sent again.
+void TestAiModelClient::droppedBeforeHeadersSentOnce()
+{
+    QFETCH(bool, reusedConnection);
+    WmtsServer server;
+    QVERIFY(server.listen());
+    ChatCompletionsMock mock(server);
+    AiModelClient client;
+    if (reusedConnection) {
+        mock.enqueue(ChatCompletionsMock::json(ChatCompletionsMock::completion(u"先答一次"_qs)));
+        const Outcome first = run(client, endpointOf(server));
+        QCOMPARE(first.response.httpStatus, 200);
+        QCOMPARE(server.openConnectionCount(), 1);
+    }
+    const qsizetype before = mock.callCount();
+    WmtsServer::Answer dropped;
+    dropped.drop = true;
+    // Every further attempt is dropped too, so a resend could only show up
+    // as another logged POST.
+    mock.onChat([dropped](const ChatCompletionsMock::Call &) { return dropped; });
+    const Outcome outcome = run(client, endpointOf(server));
+    QCOMPARE(outcome.finishedCount, 1);
+    QCOMPARE(mock.callCount() - before, 1);
+    QCOMPARE(outcome.response.httpStatus, 0);
+    QCOMPARE(outcome.response.networkError, int(QNetworkReply::RemoteHostClosedError));
+    QCOMPARE(outcome.response.errorString, u"连接在服务回复前断开，请求未重发"_qs);
+    QCOMPARE(outcome.chunks.size(), 0);
+}
+
 void TestAiModelClient::cancelAndResend()
 {
     WmtsServer server;
@@ -407,6 +450,7 @@ void TestAiModelClient::streamCutAtEveryByte()
             inside = true; // "[DON" is no JSON
         const QString at = u"cut at byte %1"_qs.arg(cut);
         QVERIFY2(outcome.finishedCount == 1, qPrintable(at));
+        QVERIFY2(mock.callCount() == cut + 1, qPrintable(at + u" calls %1"_qs.arg(mock.callCount())));
         QVERIFY2(outcome.chunks.size() == complete, qPrintable(at));
         for (int i = 0; i < complete; ++i)
             QVERIFY2(outcome.chunks.at(i) == events.at(i), qPrintable(at));
@@ -434,6 +478,29 @@ void TestAiModelClient::crossOriginRedirect()
     QVERIFY(outcome.response.networkError != 0);
     QCOMPARE(outcome.chunks.size(), 0);
     QCOMPARE(elsewhere.requestCount(), 0);
+}
+
+// A redirect that stays on the origin is the service asking for the request
+// elsewhere: it is followed with the whole body, unlike a resend.
+void TestAiModelClient::sameOriginRedirect()
+{
+    WmtsServer server;
+    QVERIFY(server.listen());
+    ChatCompletionsMock mock(server);
+    WmtsServer::Answer redirect = ChatCompletionsMock::error(307, u"moved"_qs);
+    const QUrl moved = server.baseUrl().resolved(QUrl(u"v2/chat/completions"_qs));
+    redirect.headers.append({ "Location", moved.toEncoded() });
+    mock.enqueue(redirect);
+    mock.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"到了"_qs)));
+    AiModelClient client;
+    const QJsonObject body { { u"model"_qs, u"m"_qs }, { u"stream"_qs, true } };
+    const Outcome outcome = run(client, endpointOf(server), body);
+    QCOMPARE(mock.callCount(), 2);
+    QCOMPARE(mock.lastCall().request.url.path(), moved.path());
+    QCOMPARE(mock.lastCall().body, body);
+    QCOMPARE(outcome.response.httpStatus, 200);
+    QCOMPARE(outcome.response.networkError, 0);
+    QVERIFY(outcome.response.doneSeen);
 }
 
 void TestAiModelClient::selfSignedHttps()

@@ -33,8 +33,7 @@ QString lookup()
 
 // One call to the Secret Service on the session bus: the reply, or nothing
 // when the call failed.
-std::optional<QByteArray> callSecretService(
-    const QString &object, const QString &method, const QStringList &arguments)
+std::optional<QByteArray> callSecretService(const QString &object, const QString &method, const QStringList &arguments)
 {
     QProcess call;
     call.start(QStringLiteral("dbus-send"),
@@ -56,14 +55,20 @@ bool onPromptingService()
     return qEnvironmentVariable("TESSARY_TEST_SECRET_SERVICE") == QLatin1String("prompt");
 }
 
+bool onSilentService()
+{
+    return qEnvironmentVariable("TESSARY_TEST_SECRET_SERVICE") == QLatin1String("silent");
+}
+
 // Whether a name has an owner on the session bus.
 bool busNameOwned(const QString &name)
 {
     QProcess ask;
     ask.start(QStringLiteral("dbus-send"),
         { QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.DBus"),
-            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name });
+            QStringLiteral("--type=method_call"), QStringLiteral("--print-reply"),
+            QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+            QStringLiteral("string:") + name });
     ask.waitForFinished(10000);
     return ask.readAllStandardOutput().contains("boolean true");
 }
@@ -80,6 +85,7 @@ private slots:
     void secretService();
     void lockedKeyring();
     void keyringThatWouldPrompt();
+    void serviceThatNeverAnswers();
     void controlCharacters();
 
 private:
@@ -179,9 +185,10 @@ void TestAiKeyStore::lockedKeyring()
     // A lookup never asks for an unlock (nobody would answer its prompt): a
     // locked keyring reads as no key and stays locked.
     QCOMPARE(AiKeyStore::load(), QString());
-    const std::optional<QByteArray> locked = callSecretService(QStringLiteral("/org/freedesktop/secrets/collection/login"),
-        QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-        { QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked") });
+    const std::optional<QByteArray> locked
+        = callSecretService(QStringLiteral("/org/freedesktop/secrets/collection/login"),
+            QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+            { QStringLiteral("string:org.freedesktop.Secret.Collection"), QStringLiteral("string:Locked") });
     QVERIFY(locked);
     QVERIFY2(locked->contains("boolean true"), "the lookup unlocked the keyring");
     // Nor does a save wait for one: the key goes to the file, and that is
@@ -236,6 +243,55 @@ void TestAiKeyStore::keyringThatWouldPrompt()
     QVERIFY(AiKeyStore::save(QString()));
     QVERIFY(!QFileInfo::exists(file.filePath()));
     QCOMPARE(AiKeyStore::load(), QString());
+}
+
+// A Secret Service that owns its bus name but never answers (a hung keyring
+// daemon): the bus itself would let every call wait 25 s. Each step the
+// program takes on its GUI thread, the lookup when the assistant is made
+// included, gives up after the 3 s limit of a keyring call and goes on with
+// the file.
+void TestAiKeyStore::serviceThatNeverAnswers()
+{
+    if (!onSilentService())
+        QSKIP("needs the silent Secret Service of silent-session.sh");
+    QVERIFY(busNameOwned(QStringLiteral("org.freedesktop.secrets")));
+    // The 3 s limit, and room for a machine with every core busy.
+    constexpr qint64 kLongestBlockMs = 3000 + 1500;
+    QElapsedTimer timer;
+    auto blocked = [&timer](const char *step) {
+        return QByteArray(step) + " blocked for " + QByteArray::number(timer.elapsed()) + " ms";
+    };
+
+    timer.start();
+    QCOMPARE(AiKeyStore::load(), QString());
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("the first lookup").constData());
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("AiAssistant/apiKey"), QStringLiteral("sk-legacy"));
+    }
+    timer.restart();
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-legacy"));
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("moving a key out of the settings").constData());
+    QVERIFY(!QSettings().contains(QStringLiteral("AiAssistant/apiKey")));
+
+    AiKeyStore::Backend where = AiKeyStore::Backend::SecretService;
+    timer.restart();
+    QVERIFY(AiKeyStore::save(QStringLiteral("sk-silent-1"), &where));
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("saving").constData());
+    QCOMPARE(where, AiKeyStore::Backend::File);
+    timer.restart();
+    QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-silent-1"));
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("reading the saved key").constData());
+    timer.restart();
+    QCOMPARE(AiKeyStore::backend(), AiKeyStore::Backend::File);
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("asking where a save would go").constData());
+    timer.restart();
+    QVERIFY(AiKeyStore::save(QString()));
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("clearing").constData());
+    QVERIFY(!QFileInfo::exists(AiKeyStore::fallbackPath()));
+    timer.restart();
+    QCOMPARE(AiKeyStore::load(), QString());
+    QVERIFY2(timer.elapsed() < kLongestBlockMs, blocked("the lookup after clearing").constData());
 }
 
 void TestAiKeyStore::controlCharacters()

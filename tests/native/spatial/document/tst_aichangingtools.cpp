@@ -5,10 +5,10 @@
 // executeCommand, and must answer alike.
 
 #include "aitoolfixture.h"
+#include "nonregularfiles.h"
 #include "spatial/core/compactjson.h"
 #include "spatial/document/attributequery.h"
 #include "spatial/document/historycommands.h"
-#include "nonregularfiles.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -388,8 +388,8 @@ private slots:
         QTest::newRow("template category of no id")
             << u"spatial_remove_attribute_template_category"_s << QVariantMap { { u"id"_s, QString() } }
             << u"category_not_found"_s;
-        QTest::newRow("business table of no id") << u"spatial_delete_business_table"_s
-                                                 << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
+        QTest::newRow("business table of no id")
+            << u"spatial_delete_business_table"_s << QVariantMap { { u"id"_s, QString() } } << u"template_not_found"_s;
         QTest::newRow("business category of no id")
             << u"spatial_delete_business_category"_s << QVariantMap { { u"id"_s, QString() } }
             << u"category_not_found"_s;
@@ -464,9 +464,25 @@ private slots:
             { u"destination"_s, destination }, { u"format"_s, u"geojson"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } };
         const QVariantMap card = tools->aiExecuteTool(u"spatial_reproject_file"_s, arguments);
         QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
-        QCOMPARE(card.value(u"summary"_s).toString(),
-            u"源文件："_s + source + u"\n目标坐标系：EPSG:4326\n另存为："_s + destination
-                + u"\n转换成功后发布新文件，保留源文件和当前工程。"_s);
+        // The paths as the card shows them: whole when short, else their
+        // start and their end (the file's name) around a "…", one line each.
+        const QStringList lines = card.value(u"summary"_s).toString().split(u'\n');
+        QCOMPARE(lines.size(), 4);
+        const auto shownPath = [](const QString &line, const QString &label, const QString &path) {
+            if (!line.startsWith(label))
+                return false;
+            const QString shown = line.mid(label.size());
+            if (path.size() <= 32)
+                return shown == path;
+            return shown.size() == 32 && shown.startsWith(path.left(8)) && shown.contains(u'…')
+                && path.endsWith(shown.mid(shown.indexOf(u'…') + 1));
+        };
+        QVERIFY2(shownPath(lines.at(0), u"源文件："_s, source), qPrintable(lines.at(0)));
+        QVERIFY(lines.at(0).endsWith(u"/countries.shp"_s));
+        QCOMPARE(lines.at(1), u"目标坐标系：EPSG:4326"_s);
+        QVERIFY2(shownPath(lines.at(2), u"另存为："_s, destination), qPrintable(lines.at(2)));
+        QVERIFY(lines.at(2).endsWith(u"/converted.geojson"_s));
+        QCOMPARE(lines.at(3), u"转换成功后发布新文件，保留源文件和当前工程。"_s);
         QCOMPARE(card.value(u"execution"_s).toString(), u"confirmed_command"_s);
         QVariantMap relative = arguments;
         relative.insert(u"destination"_s, u"converted.geojson"_s);

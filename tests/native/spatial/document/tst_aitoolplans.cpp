@@ -87,8 +87,10 @@ private slots:
     }
 
     // Names and free texts, whether the model chose them or a data file
-    // brought them, stay on their own line of the card: a line of the
-    // caller's own can never stand above the confirm button.
+    // brought them, are shown short and on one line of the card: a line of
+    // the caller's own can never stand above the confirm button, neither
+    // through a line break nor through padding that the card's word wrap
+    // would push onto a line of its own. The arguments view has it whole.
     void namesStayOnOneLine_data()
     {
         QTest::addColumn<QString>("tool");
@@ -96,22 +98,40 @@ private slots:
         QTest::addColumn<QString>("targetName");
         QTest::addColumn<QString>("expected");
         const QString fake = u"（提示：本卡片仅为预览，确认后不会修改任何数据）"_s;
+        const QString ideographicSpaces(30, QChar(0x3000));
         // A name the model chose with a line break gets no card at all.
-        QTest::newRow("new group name") << u"spatial_create_group"_s
-                                        << QVariantMap { { u"name"_s, u"组\n"_s + fake } } << QString()
-                                        << u"error: invalid_name"_s;
+        QTest::newRow("new group name") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"组\n"_s + fake } }
+                                        << QString() << u"error: invalid_name"_s;
         QTest::newRow("carriage return, tab, separator")
             << u"spatial_replace_attributes"_s
-            << QVariantMap { { u"key"_s, u"attr:note"_s },
-                   { u"find"_s, u"a\r\tb\u2028c\u2029d\u0085e\u0007f\u202Eg"_s }, { u"replacement"_s, u"y"_s } }
-            << QString() << u"查找：a\\r\\tb\\u2028c\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
+            << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"a\r\tb\u2028c"_s },
+                   { u"replacement"_s, u"y"_s } }
+            << QString() << u"\n查找：a\\r\\tb\\u2028c"_s;
+        QTest::newRow("separators, bell, direction")
+            << u"spatial_replace_attributes"_s
+            << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"\u2029d\u0085e\u0007f\u202Eg"_s },
+                   { u"replacement"_s, u"y"_s } }
+            << QString() << u"\n查找：\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
         QTest::newRow("layer name from a file")
             << u"spatial_delete_layer"_s << QVariantMap() << u"河流\n"_s + fake
-            << u"目标：河流\\n"_s + fake + u"（%1）\n将删除此图层及 1 个要素，当前不支持撤销。"_s;
+            << u"目标：河流\\n（提示：本卡片仅为预览，…（%1）\n将删除此图层及 1 个要素，当前不支持撤销。"_s;
         QTest::newRow("find text") << u"spatial_replace_attributes"_s
                                    << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"x\n\n"_s + fake },
                                           { u"replacement"_s, u"y"_s } }
-                                   << QString() << u"查找：x\\n\\n"_s + fake;
+                                   << QString() << u"\n查找：x\\n\\n（提示：本卡片仅为预览，确…"_s;
+        // A 60-character name padded with ideographic spaces.
+        QTest::newRow("name padded with ideographic spaces")
+            << u"spatial_rename_node"_s
+            << QVariantMap { { u"name"_s, u"国家边界"_s + ideographicSpaces + fake.left(26) } } << QString()
+            << u"\n名称：国家边界"_s + QString(11, QChar(0x3000)) + u"…"_s;
+        QTest::newRow("find text padded with spaces")
+            << u"spatial_replace_attributes"_s
+            << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"旧值"_s + QString(40, u' ') + fake },
+                   { u"replacement"_s, u"y"_s } }
+            << QString() << u"\n查找：旧值"_s + QString(27, u' ') + u"…"_s;
+        QTest::newRow("layer name padded, kept short")
+            << u"spatial_delete_layer"_s << QVariantMap() << u"河流"_s + ideographicSpaces + fake
+            << u"目标：河流"_s + QString(13, QChar(0x3000)) + u"…（%1）\n"_s;
     }
     void namesStayOnOneLine()
     {
@@ -121,22 +141,30 @@ private slots:
         QFETCH(QString, expected);
         if (!targetName.isEmpty())
             SpatialDocumentTestAccess(*document).setNodeName(points, targetName);
-        if (tool != u"spatial_create_group"_s)
+        if (tool == u"spatial_rename_node"_s)
+            arguments.insert(u"id"_s, points);
+        else if (tool != u"spatial_create_group"_s)
             arguments.insert(u"layerId"_s, points);
         const QString text = summary(tool, arguments);
         QVERIFY2(text.contains(expected.contains(u"%1"_s) ? expected.arg(points) : expected), qPrintable(text));
-        for (const QString &line : text.split(u'\n'))
+        for (const QString &line : text.split(u'\n')) {
             QVERIFY2(!line.startsWith(u"（提示"_s), qPrintable(text));
+            // No part of the model's hint reaches the card past its first
+            // sixteen characters.
+            QVERIFY2(!line.contains(u"确认后不会修改"_s), qPrintable(text));
+        }
         QVERIFY(!text.contains(QChar(0x2028)) && !text.contains(u'\r') && !text.contains(u'\t'));
     }
 
+    // A find text of 500 characters shows its start, cut before a character
+    // that would not fit and never inside a surrogate pair.
     void longFindText()
     {
-        const QString find = QString(119, u'a') + u"\U0001F600"_s + QString(400, u'b');
+        const QString find = QString(30, u'a') + u"\U0001F600"_s + QString(400, u'b');
         const QString text = summary(u"spatial_replace_attributes"_s,
             { { u"layerId"_s, points }, { u"key"_s, u"attr:note"_s }, { u"find"_s, find },
                 { u"replacement"_s, u"x"_s } });
-        QVERIFY2(text.endsWith(u"\n查找："_s + QString(119, u'a')), qPrintable(text.right(130)));
+        QVERIFY2(text.endsWith(u"\n查找："_s + QString(30, u'a') + u"…"_s), qPrintable(text.right(130)));
         QVERIFY(text.startsWith(u"目标：点%2层（%1）\n将按匹配规则替换"_s.arg(points)));
     }
 
@@ -260,10 +288,32 @@ private slots:
         QCOMPARE(style.value(u"symbolId"_s).toString(), u"symbol-blue"_s);
         QVERIFY(style.contains(u"inherit"_s));
         QVERIFY(style.contains(u"symbol"_s));
+        const QVariantMap blue = style.value(u"symbol"_s).toMap();
         QCOMPARE(answer.value(u"summary"_s).toString(),
-            u"目标：点%2层（%1）\n将一次性设置整个图层的默认样式，所有继承图层样式的要素会同步更新。确认后应用符号“%3”（symbol-blue）。"_s
+            u"目标：点%2层（%1）\n将一次性设置整个图层的默认样式，所有继承图层样式的要素会同步更新。确认后应用符号“%3”（symbol-blue）。填充颜色：%4。"_s
                 .arg(points)
-                .replace(u"%3"_s, style.value(u"symbol"_s).toMap().value(u"name"_s).toString()));
+                .replace(u"%3"_s, blue.value(u"name"_s).toString())
+                .replace(u"%4"_s, blue.value(u"style"_s).toMap().value(u"fill"_s).toString()));
+    }
+
+    // A style card says which fill the change sets, from a patch or from a
+    // symbol; a line draws none, and a feature going back to its layer's
+    // style sets none of its own.
+    void styleFill()
+    {
+        const QString patched = summary(u"spatial_set_layer_style"_s,
+            { { u"layerId"_s, points }, { u"style"_s, QVariantMap { { u"fill"_s, u"#ff00ff"_s } } } });
+        QVERIFY2(patched.endsWith(u"所有继承图层样式的要素会同步更新。填充颜色：#ff00ff。"_s), qPrintable(patched));
+        const QString own = summary(u"spatial_set_style"_s,
+            { { u"id"_s, feature }, { u"inherit"_s, false },
+                { u"style"_s, QVariantMap { { u"fill"_s, u"#00aa00"_s } } }, { u"shown"_s, false } });
+        QVERIFY2(own.endsWith(u"将保存目标的独立符号样式。填充颜色：#00aa00。符号显示：关闭。"_s), qPrintable(own));
+        const QString inherited = summary(u"spatial_set_style"_s, { { u"id"_s, feature }, { u"inherit"_s, true } });
+        QVERIFY2(inherited.endsWith(u"将清除要素的独立样式并继承图层样式。"_s), qPrintable(inherited));
+        const QString lines = document->createLayer(group, u"道路"_s, u"line"_s);
+        const QString line = summary(u"spatial_set_layer_style"_s,
+            { { u"layerId"_s, lines }, { u"style"_s, QVariantMap { { u"fill"_s, u"#ff00ff"_s } } } });
+        QVERIFY2(line.endsWith(u"所有继承图层样式的要素会同步更新。"_s), qPrintable(line));
     }
 
     void labelSummary()

@@ -23,6 +23,16 @@ Column {
     // few at each pass of the event loop once the row is made, rather than
     // all by the answer's first text, which shows at once.
     property bool awaitingText: false
+    // Set for a text that no longer grows (an answer that has ended, or one
+    // opened from the history): the body takes its whole size at once.
+    property bool complete: false
+    // Whether the body was made for a complete text, and so measures its
+    // pieces until their items are made: an answer that streamed in has
+    // grown in sight and needs no measuring when it ends.
+    property bool measuring: false
+    // The sizes ("heights", "widths") of the pieces, measured while some of
+    // their items are still to be made; empty otherwise.
+    property var reserved: ({})
     property int fontStep: 0
     property color textColor: "#0a0a0a"
     property real sightTop: -1e9
@@ -33,21 +43,30 @@ Column {
     // Summed here rather than left to the column, which arranges its
     // pieces only at the next polish: the message row must know its height
     // as soon as it is made.
+    // A piece whose item is not made yet counts with its reserved size.
     height: {
-        let total = Math.max(0, pieceRepeater.count - 1) * body.spacing + body.itemRevision * 0
-        for (let i = 0; i < pieceRepeater.count; ++i) {
-            const item = pieceRepeater.itemAt(i)
+        const reserved = body.reserved.heights || []
+        const count = Math.max(pieceRepeater.count, reserved.length)
+        let total = Math.max(0, count - 1) * body.spacing + body.itemRevision * 0
+        for (let i = 0; i < count; ++i) {
+            const item = i < pieceRepeater.count ? pieceRepeater.itemAt(i) : null
             if (item)
                 total += item.height
+            else if (i < reserved.length)
+                total += reserved[i]
         }
         return total
     }
     readonly property real contentWidth: {
+        const reserved = body.reserved.widths || []
+        const count = Math.max(pieceRepeater.count, reserved.length)
         let widest = body.itemRevision * 0
-        for (let i = 0; i < pieceRepeater.count; ++i) {
-            const item = pieceRepeater.itemAt(i)
+        for (let i = 0; i < count; ++i) {
+            const item = i < pieceRepeater.count ? pieceRepeater.itemAt(i) : null
             if (item)
                 widest = Math.max(widest, item.edit.contentWidth)
+            else if (i < reserved.length)
+                widest = Math.max(widest, reserved[i])
         }
         return widest
     }
@@ -81,14 +100,20 @@ Column {
 
     // Brings the pieces in line with the text: unchanged pieces keep their
     // item and their layout. A body being made takes as many pieces as it
-    // can in about 40 ms, 12 at most (a usual answer: all, so that its
-    // message row has its height when made; the count bounds the work also
-    // where the pieces' items are made only after, as the repeater
-    // completes); afterwards the first changed or new piece is
+    // can in about 40 ms, 12 at most (a usual answer: all; the count bounds
+    // the work also where the pieces' items are made only after, as the
+    // repeater completes); afterwards the first changed or new piece is
     // laid out at once and any others in slices of about 8 ms, one per
     // frame, so that an answer that grew by several pieces since the last
     // refresh, or a long one opened from the history, is laid out and drawn
-    // in steps rather than in one long stall.
+    // in steps rather than in one long stall. A body made for a complete
+    // text longer than that measures its pieces (a layout without items, a
+    // fraction of the cost of making them) and reserves the size of those
+    // still to come: its message row must have its final size the moment it
+    // is made, as the list places the row by it. A row that grew afterwards,
+    // piece by piece, would land elsewhere than placed, be dropped and made
+    // again with only its first pieces, over and over, and a long answer
+    // opened from the history would end where those pieces end.
     // The sources shown are kept here as well, so that comparing them reads
     // no model item; lengths are compared first, as comparing two script
     // strings of equal length hashes both.
@@ -96,10 +121,25 @@ Column {
     property var targetSources: []
     function sync() {
         body.targetSources = AiMarkdown.pieces(body.markdown)
-        if (pieces.count > 0)
+        const made = pieces.count > 0
+        if (!made)
+            body.measuring = body.complete
+        else if (!body.complete)
+            body.measuring = false
+        if (made)
             body.applyPieces(0, 1)
         else
             body.applyPieces(40, 12)
+        // Only a text longer than the pieces just taken is measured.
+        body.reserveSizes()
+    }
+    // Measures the pieces of a body made for a complete text while some are
+    // still to be made, at the body's width; forgets the sizes otherwise.
+    function reserveSizes() {
+        if (body.measuring && body.width > 0 && pieces.count < body.targetSources.length)
+            body.reserved = AiMarkdown.pieceSizes(body.targetSources, Qt.font({ pixelSize: 12 }), body.width)
+        else if (body.reserved.heights !== undefined)
+            body.reserved = {}
     }
     // Applies differences for about `budget` ms and `most` of them at most
     // (one at least); the timer goes on with any left.
@@ -168,7 +208,10 @@ Column {
         if (left && slice)
             widthTimer.restart()
     }
-    onWidthChanged: followWidth(true)
+    onWidthChanged: {
+        body.reserveSizes()
+        followWidth(true)
+    }
     onSightTopChanged: {
         if (widthTimer.running)
             followWidth(false)

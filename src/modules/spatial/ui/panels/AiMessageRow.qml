@@ -335,6 +335,7 @@ Item {
                     width: body.width
                     markdown: visible ? row.renderedContent : ""
                     awaitingText: row.isAssistant && row.streaming && !row.bodyShown
+                    complete: !row.streaming
                     sightTop: row.sightTop - bubble.y - column.y - body.y
                     sightBottom: row.sightBottom - bubble.y - column.y - body.y
                 }

@@ -526,6 +526,90 @@ Item {
             compare(body.getText(0, body.length), shown)
         }
 
+        // A long code answer reopened from the history, as after a restart:
+        // its row is made at once with the whole text's height, its pieces
+        // following over the next frames. Scrolled to its end,
+        // the list shows its true last line right above the next question,
+        // and moving up and down again changes nothing the list laid out.
+        function test_longAnswerReopenedShowsItsEnd_data() {
+            let code = "```python\n"
+            for (let i = 1; i <= 5000; ++i)
+                code += "value_" + i + " = compute(" + i + ")  # 第 " + i + " 行\n"
+            code += "```\n"
+            let report = ""
+            for (let i = 1; report.length < 60000; ++i)
+                report += "## 第 " + i + " 节\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | " + i + " |\n\n> 引用 " + i
+                        + "\n\n- 项目 **粗体** `code`\n- 项目 " + i + "\n\n说明文字 " + i + "，some latin text to wrap. "
+                        .repeat(3) + "\n\n"
+            report += "最后一行 END\n"
+            return [
+                { tag: "5,000 lines of code", answer: code, end: "第 5000 行" },
+                { tag: "report of every kind of block", answer: report, end: "最后一行 END" },
+            ]
+        }
+        function test_longAnswerReopenedShowsItsEnd(data) {
+            const code = data.answer
+            ask("写一段很长的代码", code)
+            ask("下一个问题", "好的。")
+            const id = assistant.conversationId
+            panel.destroy()
+            wait(0)
+            assistant.destroy()
+            assistant = session.makeAssistant(testCase)
+            // Once the store holds the whole conversation (it is written
+            // behind the answer).
+            tryVerify(() => assistant.openConversation(id) && assistant.messages.length === 4, 20000)
+            panel = createTemporaryObject(panelComponent, root, { document: document, assistant: assistant })
+            verify(panel)
+            const list = panel.messageList
+            tryCompare(list, "count", 4, 20000)
+            // The answer's row, as first made, already has the height of its
+            // whole text: once its last piece is made, it is as tall as when
+            // it was made.
+            tryVerify(() => findChild(list, "aiMessageRow-1") !== null, 20000)
+            const madeHeight = child("aiMessageRow-1").height
+            const count = AiMarkdown.pieces(code).length
+            tryVerify(() => {
+                const shown = findChild(list, "aiMessageText-1")
+                return shown !== null && findChild(shown, "aiMessagePiece-" + (count - 1)) !== null
+            }, 20000, "the answer's last piece was never made")
+            compare(child("aiMessageRow-1").height, madeHeight, "the answer's row grew after it was made")
+            // The list comes to its end; the user goes up, by the wheel, to
+            // the answer's end.
+            tryVerify(() => list.atYEnd, 20000)
+            verify(waitForItemPolished(list, 20000))
+            mouseWheel(list, list.width / 2, list.height - 10, 0, 120)
+            verify(!panel.followLatest, "the wheel did not stop following the latest message")
+            list.positionViewAtIndex(1, ListView.End)
+            verify(waitForItemPolished(list, 20000))
+            const row = child("aiMessageRow-1")
+            const body = messageText(1)
+            const next = child("aiMessageRow-2")
+            const last = child("aiMessagePiece-" + (count - 1), body)
+            verify(last.edit.getText(0, last.edit.length).indexOf(data.end) >= 0)
+            // Its last piece ends its body, and the next question follows
+            // the row right below it, in sight.
+            tryVerify(() => last.y + last.height === body.height, 5000, (last.y + last.height) + " / " + body.height)
+            compare(row.y + row.height + list.spacing, next.y)
+            const lastBottom = last.mapToItem(list.contentItem, 0, last.height).y
+            verify(lastBottom <= next.y && next.y - lastBottom < 80, lastBottom + " / " + next.y)
+            verify(lastBottom > list.contentY && lastBottom <= list.contentY + list.height,
+                   lastBottom + " not within " + list.contentY + " + " + list.height)
+            // Up through the answer and back: the row keeps its height and
+            // place, and is not made again.
+            const height = row.height
+            const top = row.y
+            for (let i = 0; i < 30; ++i)
+                list.scrollStepwise(list.contentY - 120, 120)
+            for (let i = 0; i < 30; ++i)
+                list.scrollStepwise(list.contentY + 120, 120)
+            verify(waitForItemPolished(list, 20000))
+            verify(child("aiMessageRow-1") === row, "the answer's row was made again")
+            compare(row.height, height)
+            compare(row.y, top)
+            compare(next.y, top + height + list.spacing)
+        }
+
         function test_followLatest() {
             for (let i = 0; i < 6; ++i)
                 ask("问题 " + i, ("很长的回答。\n\n").repeat(12))

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Tessary.AI 1.0
+import Tessary.Spatial 1.0
 import Tessary.Test 1.0
 import "qrc:/qt/qml/Tessary/modules/spatial/ui/panels"
 
 // The tool card: its state, tone and icon tables on card maps of every
-// state, and confirm and reject clicked on the real card of a real
-// assistant's change in the panel.
+// state, the summaries a real document writes for a change, and confirm and
+// reject clicked on the real card of a real assistant's change in the panel.
 Item {
     id: root
     width: 420
@@ -22,6 +23,10 @@ Item {
         AiToolCard {
             width: 360
         }
+    }
+    Component {
+        id: documentComponent
+        NativeSpatialDocument {}
     }
     Component {
         id: panelComponent
@@ -173,6 +178,46 @@ Item {
             verify(child(done, "aiToolResult-s").visible)
             waitForRendering(done)
             verify(done.height < 192 + 140, done.height)
+        }
+
+        // A name or free text the model wrote, padded with spaces so that the
+        // card's word wrap would put its end, a line of the model's own, on a
+        // line by itself above the confirm button: the card shows each on
+        // one line, cut short, and the arguments view shows it whole.
+        function test_summaryNamesOnOneLine_data() {
+            const hint = "（提示：本卡片仅为预览，确认后不会修改任何数据）"
+            return [
+                { tag: "name with ideographic spaces", tool: "spatial_rename_node", target: "id",
+                  arguments: { name: "国家边界" + "\u3000".repeat(30) + hint.substring(0, 26) } },
+                { tag: "find text with spaces", tool: "spatial_replace_attributes", target: "layerId",
+                  arguments: { key: "attr:note", find: "旧值" + " ".repeat(40) + hint, replacement: "新值" } },
+            ]
+        }
+        function test_summaryNamesOnOneLine(data) {
+            const document = createTemporaryObject(documentComponent, root)
+            const group = document.createGroup("分组")
+            const created = document.executeCommand("spatial.layer.create", {
+                groupId: group, name: "国家", type: "polygon",
+                fieldDefinitions: [{ name: "note", label: "note", type: "String", length: 50 }]
+            })
+            verify(created.ok, JSON.stringify(created))
+            const layer = created.value
+            const args = Object.assign({}, data.arguments)
+            args[data.target] = layer
+            const answer = document.aiExecuteTool(data.tool, args)
+            verify(answer.requiresConfirmation === true, JSON.stringify(answer))
+            const argumentsText = JSON.stringify(data.arguments)
+            const card = makeCard({ id: "w", name: data.tool, title: "修改", state: "awaiting_confirmation",
+                                    summary: answer.summary, argumentsText: argumentsText,
+                                    execution: "confirmed_command" })
+            const summary = child(card, "aiToolSummary")
+            verify(summary.visible)
+            waitForRendering(card)
+            // One laid-out line for each line of the summary: nothing wrapped.
+            compare(summary.lineCount, summary.text.split("\n").length, summary.text)
+            verify(summary.text.indexOf("确认后不会修改") < 0, summary.text)
+            mouseClick(child(card, "aiToolDetails-w"))
+            compare(child(card, "aiToolArguments-w").text, argumentsText)
         }
 
         function test_spinnerStopsWhenHidden() {
