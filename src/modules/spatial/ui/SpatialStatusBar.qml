@@ -150,8 +150,8 @@ Rectangle {
         elide: Text.ElideRight
         text: bar.sourceJobText
         color: bar.sourceError.length > 0 || String(bar.sourceJob.error || "").length > 0 ? "#ae6547" : "#7b8797"
-        tip: bar.sourceError.length > 0 ? bar.sourceError
-                                                 : (ErrorTexts.jobMessage(bar.sourceJob) || text)
+        tip: bar.sourceError.length > 0 ? ErrorTexts.describe(bar.sourceError)
+                                        : (ErrorTexts.jobMessage(bar.sourceJob) || text)
     }
 
     Row {

@@ -137,7 +137,13 @@ Item {
                 { tag: "job before display error", job: { busy: true, kind: "styles", progress: 3 },
                   sourceError: "tile_failed", rendering: true, text: "加载中 3%", color: "#ae6547" },
                 { tag: "display error before rendering", job: { busy: false, message: "已完成" },
-                  sourceError: "tile_failed", rendering: true, text: "数据源显示异常", color: "#ae6547", tip: "tile_failed" },
+                  sourceError: "tile_failed", rendering: true, text: "数据源显示异常", color: "#ae6547",
+                  tip: "操作未完成。（tile_failed）" },
+                // The tip says what went wrong and how to go on, not the code.
+                { tag: "changed raster", job: { busy: false }, sourceError: "raster_changed:影像已变化，请重新加载",
+                  text: "数据源显示异常", color: "#ae6547",
+                  tip: "影像文件或其附属文件（如 .aux.xml）在导入后被修改，此影像已停止显示，其他图层照常显示。"
+                       + "如需重新加载，请在图层面板中删除该影像图层，再重新导入该影像文件。（raster_changed）" },
                 { tag: "rendering before message", job: { busy: false, message: "已完成" }, rendering: true,
                   text: "读取地图细节…", color: "#7b8797" },
                 { tag: "first line of message", job: { busy: false, message: "已导出 3 个要素\n/tmp/a.shp" },
