@@ -5,6 +5,7 @@ import "../../../shared"
 import "../map"
 import "table"
 import "table/AttributeQueryText.js" as AttributeQueryText
+import "../../../shared/ErrorTexts.js" as ErrorTexts
 
 // The attribute table below the map: one layer's rows a page at a time,
 // searched, filtered, sorted, selected and edited in place, with its menus
@@ -216,7 +217,7 @@ Rectangle {
             finishFeatureLocation()
         } else if (metadata.ok !== true && error !== "source_page_stale") {
             clearFeatureLocation()
-            notice = "查询失败：" + error
+            notice = "查询失败：" + ErrorTexts.describe(error)
         }
         if (sourceRefreshPending || error === "source_page_stale") {
             sourceRefreshPending = false
@@ -432,7 +433,7 @@ Rectangle {
             const mode = kind === "selectAll" ? "all" : kind === "invertSelection" ? "invert" : "clear"
             const answer = document.executeCommand("spatial.attributes.selection", { layerId: layerId, mode: mode })
             if (answer.ok !== true)
-                notice = "选择失败：" + answer.error
+                notice = "选择失败：" + ErrorTexts.describe(answer.error)
         } else {
             action(kind)
         }
