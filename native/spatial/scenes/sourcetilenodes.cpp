@@ -29,6 +29,7 @@ bool SourceSceneNode::syncTileNode(QQuickWindow *window, QSGNode *parent, const 
         if (budget.uploads >= kUploadsPerPaint || (bytes > kLargeTextureBytes && budget.largeUploads >= kLargeUploadsPerPaint)
             || (budget.uploads > 0 && budget.uploadedBytes + bytes > kUploadBytesPerPaint)) {
             budget.deferred = true;
+            budget.deferredKeys.insert(image.key);
             return false;
         }
         QSGTexture *texture = image.image.isNull() ? nullptr : window->createTextureFromImage(image.image);
@@ -157,6 +158,7 @@ SourceSceneNode::PaintReport SourceSceneNode::sync(QQuickWindow *window, const Q
     arrange(tiled, ownBand);
     evictTextures();
     report.deferred = budget.deferred;
+    report.deferredKeys = std::move(budget.deferredKeys);
     return report;
 }
 
@@ -212,8 +214,18 @@ QSGNode *SourceTileScene::updatePaintNode(QSGNode *oldRoot, UpdatePaintNodeData 
             },
             Qt::QueuedConnection);
     }
+    // The GUI thread waits for this pass: what the paint was given and
+    // whether it is all on screen is written for `loading` here, and said
+    // once back on the GUI thread.
+    const bool wasLoading = announcedLoading;
+    paintedKeys = planImageKeys();
+    for (const QString &key : report.deferredKeys)
+        paintedKeys.remove(key);
+    planUnpainted = report.deferred;
     if (report.deferred)
         QMetaObject::invokeMethod(this, [this] { repaintAfterFrame(false); }, Qt::QueuedConnection);
+    else if (wasLoading)
+        QMetaObject::invokeMethod(this, [this] { announceLoading(); }, Qt::QueuedConnection);
     return root;
 }
 

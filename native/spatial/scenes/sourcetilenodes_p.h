@@ -8,6 +8,7 @@
 #include <QSGNode>
 #include <QSGSimpleTextureNode>
 #include <QSGTransformNode>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -52,6 +53,8 @@ public:
         int labels = 0;
         // Some texture had to wait for a later frame.
         bool deferred = false;
+        // The keys of the images left out for that.
+        QSet<QString> deferredKeys;
     };
     // The node of a band of the document's own layers: made when `old` is
     // null, else kept up to date; null draws nothing there.
@@ -79,6 +82,7 @@ private:
         int largeUploads = 0;
         qint64 uploadedBytes = 0;
         bool deferred = false;
+        QSet<QString> deferredKeys;
     };
 
     bool syncTileNode(QQuickWindow *window, QSGNode *parent, const TileImage &image, UploadBudget &budget,

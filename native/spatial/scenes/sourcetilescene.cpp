@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QQuickWindow>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 namespace tessary::spatial {
@@ -134,8 +135,14 @@ void SourceTileScene::watchWindow(QQuickWindow *window)
     windowConnections.clear();
     frameCounts->swapped.store(frameCounts->synced.load());
     frameCounts->rendering.store(frameCounts->synced.load());
+    // A window paints the scene from a tree of its own, which starts with
+    // no texture: the plan is on screen again only once painted there.
+    paintedKeys.clear();
+    comparePlanWithPaint();
+    announceLoading();
     if (!window)
         return;
+    update();
     // The first two connections run on the render thread and touch only the
     // counters, which outlive the item; the third lets a held repaint go on
     // this item's thread.
@@ -403,6 +410,34 @@ void SourceTileScene::changeStatistics()
     emit statisticsChanged();
 }
 
+QSet<QString> SourceTileScene::planImageKeys() const
+{
+    // The images a paint of the plan presents when it can: a tile's own
+    // image, else its fallbacks, and the labels.
+    QSet<QString> keys;
+    for (const FrameTile &tile : tiles.frameTiles) {
+        if (!tile.image.isNull()) {
+            keys.insert(tile.key);
+            continue;
+        }
+        for (const TileImage &fallback : tile.fallbacks)
+            keys.insert(fallback.key);
+    }
+    for (const TileImage &label : m_labelImages)
+        keys.insert(label.key);
+    return keys;
+}
+
+void SourceTileScene::comparePlanWithPaint()
+{
+    planUnpainted = false;
+    if (!window())
+        return;
+    const QSet<QString> keys = planImageKeys();
+    planUnpainted
+        = std::any_of(keys.cbegin(), keys.cend(), [&](const QString &key) { return !paintedKeys.contains(key); });
+}
+
 void SourceTileScene::planFrame()
 {
     QElapsedTimer timer;
@@ -412,6 +447,8 @@ void SourceTileScene::planFrame()
     tiles.queuedRequests.clear();
     m_labelImages.clear();
     tiles.compositedLayers = 0;
+    // An empty plan owes no paint.
+    planUnpainted = false;
 
     if (!m_document || !m_mapCanvas || !isVisible() || width() < 1 || height() < 1) {
         tiles.cancelRunning();
@@ -472,6 +509,7 @@ void SourceTileScene::planFrame()
     view.displayThreshold = m_document->displayThreshold();
     view.layerBands = bands.ofLayer;
     const bool planned = tiles.plan(layers, view);
+    comparePlanWithPaint();
     // The failure of a tile goes once no tile of a layer still drawn fails
     // (the failing layer was hidden or removed).
     if (tileFailureShown && tiles.failedTiles.isEmpty()) {

@@ -56,7 +56,10 @@ public:
     void setDocument(SpatialDocument *document);
     MapCanvas *mapCanvas() const { return m_mapCanvas; }
     void setMapCanvas(MapCanvas *canvas);
-    bool loading() const { return tiles.loading() || planOwed; }
+    // Also true while an image of the last plan is not on screen yet: a
+    // paint creates a limited number of textures and leaves the rest to
+    // the frames after it.
+    bool loading() const { return tiles.loading() || planOwed || planUnpainted; }
     QVariantMap statistics() const;
     bool rasterOnly() const { return m_rasterOnly; }
     void setRasterOnly(bool value);
@@ -188,6 +191,15 @@ private:
     bool heldPlan = false;
     // Results came in since the last plan.
     bool planOwed = false;
+    // What is on screen against the plan: `paintedKeys` are the image keys
+    // the last paint was done with (shown, or failed for good), written by
+    // updatePaintNode while the GUI thread waits, and emptied for a new
+    // window, whose paint tree starts without textures. `planUnpainted`:
+    // the plan holds an image outside them.
+    QSet<QString> paintedKeys;
+    bool planUnpainted = false;
+    QSet<QString> planImageKeys() const;
+    void comparePlanWithPaint();
     bool heldPaint = false;
     // Lets a held repaint go when no swap comes (window hidden, frame
     // skipped), but not while the synced frame is still being rendered (a

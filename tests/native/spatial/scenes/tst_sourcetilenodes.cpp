@@ -107,8 +107,12 @@ private slots:
         QList<FrameTile> tiles;
         for (int i = 0; i < 10; ++i)
             tiles.append(tile(image(QStringLiteral("big%1").arg(i), 272)));
-        QVERIFY(root.sync(&window, tiles, {}).deferred);
+        const SourceSceneNode::PaintReport report = root.sync(&window, tiles, {});
+        QVERIFY(report.deferred);
         QCOMPARE(root.textureCount(), 7);
+        // The images left out are named, for the scene to wait for them.
+        QCOMPARE(report.deferredKeys,
+            (QSet<QString> { QStringLiteral("big7"), QStringLiteral("big8"), QStringLiteral("big9") }));
         // A single image above 2 MiB goes when it is the first of its paint,
         // and waits when it is not.
         SourceSceneNode other;

@@ -10,6 +10,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/labels/labelsettings.h"
 #include "spatial/render/tilediskcache.h"
+#include "spatial/scenes/sourcetilenodes_p.h"
 #include "spatial/scenes/sourcetilescene.h"
 #include "spatial/scenes/vectorscene.h"
 #include "sqlite/sqlitehelpers.h"
@@ -54,8 +55,8 @@ struct SceneWindow : SceneTestWindow
 
     // Already looking at the view when first shown, so that no tile of the
     // default view is ever asked for.
-    SceneWindow(SpatialDocument *document, double longitude, double latitude, double zoom)
-        : SceneTestWindow({ 800, 600 })
+    SceneWindow(SpatialDocument *document, double longitude, double latitude, double zoom, QSize size = { 800, 600 })
+        : SceneTestWindow(size)
     {
         scene = addScene<SourceTileScene>(document);
         look(longitude, latitude, zoom);
@@ -71,14 +72,14 @@ struct SceneWindow : SceneTestWindow
     // tile file (the stores run after the tiles are shown).
     bool settle(int timeout = 60000)
     {
-        return QTest::qWaitFor(
-            [&] {
-                const QVariantMap s = stats();
-                return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
-                    && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0
-                    && s.value(QStringLiteral("pendingStores")).toLongLong() == 0;
-            },
-            timeout);
+        return QTest::qWaitFor([&] { return settled(scene); }, timeout);
+    }
+    static bool settled(const SourceTileScene *scene)
+    {
+        const QVariantMap s = scene->statistics();
+        return !scene->loading() && s.value(QStringLiteral("frameTiles")).toLongLong() > 0
+            && s.value(QStringLiteral("fallbackTiles")).toLongLong() == 0
+            && s.value(QStringLiteral("pendingStores")).toLongLong() == 0;
     }
 
     // The view in EPSG:3857 metres: xmin ymin xmax ymax.
@@ -393,6 +394,67 @@ private slots:
             QFAIL(qPrintable(u"the second program's view differs by %1 (its picture: %2)"_qs
                                  .arg(maxDifference(secondShown, shown))
                                  .arg(picture)));
+        }
+    }
+
+    // A paint creates a limited number of textures and leaves the rest to
+    // the frames after it. Moved to another window, whose paint tree starts
+    // without textures, a view of many tiles all in memory needs several
+    // frames: the scene says it has settled only once they are all on
+    // screen. A grab taken on the first word of it (as a print of the view
+    // would be) shows every tile.
+    void viewSettlesOnlyOnceEveryTileIsOnScreen_data()
+    {
+        QTest::addColumn<bool>("hiddenWhileMoved");
+        // Planned anew when shown again.
+        QTest::newRow("hidden while moved") << true;
+        // Painted in the other window from the plan it has.
+        QTest::newRow("moved while shown") << false;
+    }
+    void viewSettlesOnlyOnceEveryTileIsOnScreen()
+    {
+        QFETCH(bool, hiddenWhileMoved);
+        SpatialDocument document;
+        const QString layerId = loadSource(document, countriesShp);
+        QVERIFY(!layerId.isEmpty());
+        const QSize size(1600, 1000);
+        SceneWindow view(&document, 20, 0, 4.0, size);
+        QVERIFY(view.settle());
+        const QImage rendered = view.grab();
+        const QVariantMap stats = view.stats();
+        // More tiles than three frames create textures for.
+        QVERIFY2(stats.value(QStringLiteral("frameTiles")).toLongLong() > 3 * SourceSceneNode::kLargeUploadsPerPaint,
+            qPrintable(stats.value(QStringLiteral("frameTiles")).toString()));
+
+        SceneTestWindow other(size);
+        other.show();
+        if (hiddenWhileMoved) {
+            view.scene->setVisible(false);
+            QVERIFY(
+                QTest::qWaitFor([&] { return view.stats().value(QStringLiteral("frameTiles")).toLongLong() == 0; }));
+        }
+        // Grabbed by the next event after the word, ahead of anything the
+        // frames after it post.
+        QImage shown;
+        bool grabbing = false;
+        QObject context;
+        const auto grabOnceSettled = [&] {
+            if (grabbing || !SceneWindow::settled(view.scene))
+                return;
+            grabbing = true;
+            QMetaObject::invokeMethod(&context, [&] { shown = other.grab(); }, Qt::QueuedConnection);
+        };
+        QObject::connect(view.scene, &SourceTileScene::statisticsChanged, &context, grabOnceSettled);
+        view.scene->setParentItem(other.window.contentItem());
+        view.scene->setVisible(true);
+        grabOnceSettled();
+        QVERIFY(QTest::qWaitFor([&] { return !shown.isNull(); }, 60000));
+        QCOMPARE(view.stats().value(QStringLiteral("completed")), stats.value(QStringLiteral("completed")));
+        const int difference = maxDifference(shown, rendered);
+        if (difference > 2) {
+            const QString picture = data.filePath(QStringLiteral("moved.png"));
+            shown.save(picture);
+            QFAIL(qPrintable(u"the settled view in the other window differs by %1 (%2)"_qs.arg(difference).arg(picture)));
         }
     }
 
@@ -1072,10 +1134,9 @@ int drawFromDisk(int argc, char **argv)
     // Every tile it asks for must come from the file: a tile of the default
     // view, asked for before the camera moved, would be rendered instead.
     SceneWindow view(&document, 110, 30, 3.4);
+    // Settled, every tile of the view is on screen.
     if (!view.settle())
         return 4;
-    // What settled is on screen after the next frames.
-    QTest::qWait(500);
     const QVariantMap stats = view.stats();
     std::printf("%lld %lld\n", stats.value(QStringLiteral("diskHits")).toLongLong(),
         stats.value(QStringLiteral("completed")).toLongLong());
