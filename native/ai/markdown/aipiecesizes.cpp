@@ -7,12 +7,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -151,21 +153,32 @@ QVariantMap AiPieceSizes::measureNow(const QStringList &pieces, const QFont &fon
 
 QFuture<void> AiPieceSizes::measureLater(const QStringList &texts, const QFont &font, qreal width)
 {
-    const QString fontKey = font.key();
-    QStringList unknown;
-    QSet<PieceKey> seen;
-    for (const QString &text : texts) {
-        const QStringList pieces = AiMarkdown::pieces(text);
-        for (const QString &piece : pieces) {
-            const PieceKey key = pieceKey(piece, fontKey, width);
-            if (!seen.contains(key) && !cachedSize(key)) {
-                seen.insert(key);
-                unknown.append(piece);
+    // Cut and looked up on the pool as well: a long answer takes some
+    // milliseconds to cut. One task per call; the pieces it finds unknown
+    // are laid out by it and by as many other threads of the pool as are
+    // free. Canceled, it lays out no further piece.
+    QThreadPool *pool = measuringPool();
+    return QtConcurrent::run(pool, [pool, texts, font, width](QPromise<void> &promise) {
+        const QString fontKey = font.key();
+        QStringList unknown;
+        QSet<PieceKey> seen;
+        for (const QString &text : texts) {
+            const QStringList pieces = AiMarkdown::pieces(text);
+            for (const QString &piece : pieces) {
+                const PieceKey key = pieceKey(piece, fontKey, width);
+                if (!seen.contains(key) && !cachedSize(key)) {
+                    seen.insert(key);
+                    unknown.append(piece);
+                }
             }
+            if (promise.isCanceled())
+                return;
         }
-    }
-    return QFuture<void>(QtConcurrent::mapped(measuringPool(), std::move(unknown),
-        [font, width](const QString &piece) { return measureAndKeep(piece, font, width).height; }));
+        QtConcurrent::blockingMap(pool, unknown, [&promise, &font, width](const QString &piece) {
+            if (!promise.isCanceled())
+                measureAndKeep(piece, font, width);
+        });
+    });
 }
 
 int AiPieceSizes::piecesMeasuredNow()
