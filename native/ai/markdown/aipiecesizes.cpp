@@ -138,14 +138,31 @@ QVariantMap AiPieceSizes::cached(const QStringList &pieces, const QFont &font, q
 QVariantMap AiPieceSizes::measureNow(const QStringList &pieces, const QFont &font, qreal width)
 {
     const QString fontKey = font.key();
+    QList<PieceKey> keys;
+    keys.reserve(pieces.size());
+    QList<qsizetype> unknown;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        keys.append(pieceKey(pieces.at(i), fontKey, width));
+        if (!cachedSize(keys.last()))
+            unknown.append(i);
+    }
+    // The calling thread lays them out together with the free threads of
+    // the pool, so that a view that has to wait for them waits less.
+    QList<PieceSize> measured(pieces.size());
+    QtConcurrent::blockingMap(
+        measuringPool(), unknown, [&](qsizetype i) { measured[i] = measureAndKeep(pieces.at(i), font, width); });
+    measuredNow += int(unknown.size());
+    QList<qsizetype>::const_iterator next = unknown.cbegin();
     QList<PieceSize> sizes;
     sizes.reserve(pieces.size());
-    for (const QString &piece : pieces) {
-        if (const std::optional<PieceSize> size = cachedSize(pieceKey(piece, fontKey, width))) {
-            sizes.append(*size);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (next != unknown.cend() && *next == i) {
+            sizes.append(measured.at(i));
+            ++next;
         } else {
-            sizes.append(measureAndKeep(piece, font, width));
-            ++measuredNow;
+            // Known when looked up; a full cache may have dropped it since.
+            const std::optional<PieceSize> size = cachedSize(keys.at(i));
+            sizes.append(size ? *size : measureAndKeep(pieces.at(i), font, width));
         }
     }
     return sizeMap(sizes);

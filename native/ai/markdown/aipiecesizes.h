@@ -21,7 +21,8 @@ public:
     // view rounds them up; widths the widest line of each) when all are
     // known; an empty map otherwise.
     static QVariantMap cached(const QStringList &pieces, const QFont &font, qreal width);
-    // The same sizes, the unknown ones laid out here and now.
+    // The same sizes, the unknown ones laid out here and now (by the
+    // calling thread and the free threads of the pool, the caller waiting).
     static QVariantMap measureNow(const QStringList &pieces, const QFont &font, qreal width);
     // Lays out, on the pool, the pieces not known yet of each Markdown text
     // of `texts` (cut as `AiMarkdown::pieces` cuts them, also on the pool).

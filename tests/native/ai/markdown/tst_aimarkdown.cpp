@@ -412,13 +412,17 @@ private slots:
         QFont bold = font;
         bold.setBold(true);
         QVERIFY(AiPieceSizes::cached(pieces, bold, width).isEmpty());
-        // Laid out here, the missing ones count.
-        const QStringList some = pieces.mid(0, 3);
-        const QVariantMap narrow = AiMarkdown::pieceSizes(some, font, width - 40);
+        // Laid out here, the missing ones count; known and new ones keep
+        // their order.
+        const QVariantMap narrow = AiMarkdown::pieceSizes(pieces.mid(2, 3), font, width - 40);
         QCOMPARE(AiPieceSizes::piecesMeasuredNow(), inPlace + 3);
-        QCOMPARE(narrow.value(QStringLiteral("heights")).toList().size(), 3);
-        QCOMPARE(narrow.value(QStringLiteral("heights")).toList().at(0).toReal(),
-            layoutHere(some.at(0), font, width - 40).first);
+        const QStringList some = pieces.mid(0, 7);
+        const QVariantList mixed
+            = AiMarkdown::pieceSizes(some, font, width - 40).value(QStringLiteral("heights")).toList();
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), inPlace + 7);
+        QCOMPARE(mixed.mid(2, 3), narrow.value(QStringLiteral("heights")).toList());
+        for (qsizetype i = 0; i < some.size(); ++i)
+            QCOMPARE(mixed.at(i).toReal(), layoutHere(some.at(i), font, width - 40).first);
     }
 
     void webLinks_data()
