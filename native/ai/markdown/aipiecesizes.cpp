@@ -108,10 +108,13 @@ QVariantMap sizeMap(const QList<PieceSize> &sizes)
 }
 
 // The measuring pool: a core is left to the GUI thread. Owned by the
-// application, so that it waits for its tasks while fonts still exist.
+// application, so that it waits for its tasks while fonts still exist; made
+// by the first call, which comes from the GUI thread (a view's).
 QThreadPool *measuringPool()
 {
+    static QMutex poolMutex;
     static QPointer<QThreadPool> pool;
+    const QMutexLocker lock(&poolMutex);
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
         pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
@@ -149,8 +152,9 @@ QVariantMap AiPieceSizes::measureNow(const QStringList &pieces, const QFont &fon
     // The calling thread lays them out together with the free threads of
     // the pool, so that a view that has to wait for them waits less.
     QList<PieceSize> measured(pieces.size());
+    PieceSize *const out = measured.data();
     QtConcurrent::blockingMap(
-        measuringPool(), unknown, [&](qsizetype i) { measured[i] = measureAndKeep(pieces.at(i), font, width); });
+        measuringPool(), unknown, [&](qsizetype i) { out[i] = measureAndKeep(pieces.at(i), font, width); });
     measuredNow += int(unknown.size());
     QList<qsizetype>::const_iterator next = unknown.cbegin();
     QList<PieceSize> sizes;
