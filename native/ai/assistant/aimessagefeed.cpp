@@ -112,6 +112,8 @@ void AiMessageFeed::attach(QAbstractItemModel *source)
 
 void AiMessageFeed::withhold()
 {
+    // Another conversation: what was measured ahead for this one can stop.
+    m_warming.cancel();
     m_measuring.cancel();
     attach(nullptr);
 }

@@ -8,17 +8,18 @@
 #include <QMutex>
 #include <QPointer>
 #include <QPromise>
+#include <QSemaphore>
 #include <QSet>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessary::ai {
 
@@ -107,9 +108,11 @@ QVariantMap sizeMap(const QList<PieceSize> &sizes)
     return { { QStringLiteral("heights"), heights }, { QStringLiteral("widths"), widths } };
 }
 
-// The measuring pool: a core is left to the GUI thread. Owned by the
-// application, so that it waits for its tasks while fonts still exist; made
-// by the first call, which comes from the GUI thread (a view's).
+// The measuring pool. Two threads: text layout takes the font database's
+// one lock again and again, so that every thread more slows the GUI
+// thread's own layout down (by a third with three) for less and less gain.
+// Owned by the application, so that it waits for its tasks while fonts still
+// exist; made by the first call, which comes from the GUI thread (a view's).
 QThreadPool *measuringPool()
 {
     static QMutex poolMutex;
@@ -117,9 +120,48 @@ QThreadPool *measuringPool()
     const QMutexLocker lock(&poolMutex);
     if (!pool) {
         pool = new QThreadPool(QCoreApplication::instance());
-        pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, 2));
     }
     return pool;
+}
+
+// One measuring of a list of pieces, shared by the threads that take part:
+// each takes the next piece not taken yet, so that no thread ever waits for
+// another to start (a helper that starts late finds nothing left and ends).
+// The last piece done finishes the promise.
+struct MeasureRun
+{
+    QStringList pieces;
+    QFont font;
+    qreal width = 0;
+    std::vector<PieceSize> sizes; // by index, written by the thread that took it
+    std::atomic<qsizetype> next { 0 };
+    std::atomic<qsizetype> done { 0 };
+    QSemaphore piecesDone;
+    QPromise<void> promise;
+
+    // Takes pieces until none is left; canceled, takes them without laying
+    // them out.
+    void work()
+    {
+        const qsizetype count = pieces.size();
+        for (qsizetype i = next++; i < count; i = next++) {
+            if (!promise.isCanceled())
+                sizes[size_t(i)] = measureAndKeep(pieces.at(i), font, width);
+            piecesDone.release();
+            if (++done == count)
+                promise.finish();
+        }
+    }
+};
+
+// Helpers for `run` on the pool, as many as it may run beside the caller.
+void startHelpers(const std::shared_ptr<MeasureRun> &run)
+{
+    QThreadPool *pool = measuringPool();
+    const qsizetype helpers = std::min<qsizetype>(pool->maxThreadCount() - 1, run->pieces.size() - 1);
+    for (qsizetype i = 0; i < helpers; ++i)
+        pool->start([run] { run->work(); });
 }
 
 } // namespace
@@ -143,26 +185,34 @@ QVariantMap AiPieceSizes::measureNow(const QStringList &pieces, const QFont &fon
     const QString fontKey = font.key();
     QList<PieceKey> keys;
     keys.reserve(pieces.size());
+    const auto run = std::make_shared<MeasureRun>();
+    run->font = font;
+    run->width = width;
     QList<qsizetype> unknown;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         keys.append(pieceKey(pieces.at(i), fontKey, width));
-        if (!cachedSize(keys.last()))
+        if (!cachedSize(keys.last())) {
             unknown.append(i);
+            run->pieces.append(pieces.at(i));
+        }
     }
     // The calling thread lays them out together with the free threads of
-    // the pool, so that a view that has to wait for them waits less.
-    QList<PieceSize> measured(pieces.size());
-    PieceSize *const out = measured.data();
-    QtConcurrent::blockingMap(
-        measuringPool(), unknown, [&](qsizetype i) { out[i] = measureAndKeep(pieces.at(i), font, width); });
+    // the pool, so that a view that has to wait for them waits less; it
+    // waits only for pieces a helper has begun.
+    run->sizes.resize(size_t(unknown.size()));
+    run->promise.start();
+    if (unknown.isEmpty())
+        run->promise.finish();
+    startHelpers(run);
+    run->work();
+    run->piecesDone.acquire(int(unknown.size()));
     measuredNow += int(unknown.size());
-    QList<qsizetype>::const_iterator next = unknown.cbegin();
+    qsizetype next = 0;
     QList<PieceSize> sizes;
     sizes.reserve(pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if (next != unknown.cend() && *next == i) {
-            sizes.append(measured.at(i));
-            ++next;
+        if (next < unknown.size() && unknown.at(next) == i) {
+            sizes.append(run->sizes.at(size_t(next++)));
         } else {
             // Known when looked up; a full cache may have dropped it since.
             const std::optional<PieceSize> size = cachedSize(keys.at(i));
@@ -175,31 +225,37 @@ QVariantMap AiPieceSizes::measureNow(const QStringList &pieces, const QFont &fon
 QFuture<void> AiPieceSizes::measureLater(const QStringList &texts, const QFont &font, qreal width)
 {
     // Cut and looked up on the pool as well: a long answer takes some
-    // milliseconds to cut. One task per call; the pieces it finds unknown
-    // are laid out by it and by as many other threads of the pool as are
-    // free. Canceled, it lays out no further piece.
-    QThreadPool *pool = measuringPool();
-    return QtConcurrent::run(pool, [pool, texts, font, width](QPromise<void> &promise) {
-        const QString fontKey = font.key();
-        QStringList unknown;
+    // milliseconds to cut. The task that cuts then lays out the pieces it
+    // found unknown, with helpers. Canceled, no further piece is laid out.
+    const auto run = std::make_shared<MeasureRun>();
+    run->font = font;
+    run->width = width;
+    run->promise.start();
+    QFuture<void> future = run->promise.future();
+    measuringPool()->start([run, texts] {
+        const QString fontKey = run->font.key();
         QSet<PieceKey> seen;
         for (const QString &text : texts) {
+            if (run->promise.isCanceled())
+                break;
             const QStringList pieces = AiMarkdown::pieces(text);
             for (const QString &piece : pieces) {
-                const PieceKey key = pieceKey(piece, fontKey, width);
+                const PieceKey key = pieceKey(piece, fontKey, run->width);
                 if (!seen.contains(key) && !cachedSize(key)) {
                     seen.insert(key);
-                    unknown.append(piece);
+                    run->pieces.append(piece);
                 }
             }
-            if (promise.isCanceled())
-                return;
         }
-        QtConcurrent::blockingMap(pool, unknown, [&promise, &font, width](const QString &piece) {
-            if (!promise.isCanceled())
-                measureAndKeep(piece, font, width);
-        });
+        if (run->promise.isCanceled() || run->pieces.isEmpty()) {
+            run->promise.finish();
+            return;
+        }
+        run->sizes.resize(size_t(run->pieces.size()));
+        startHelpers(run);
+        run->work();
     });
+    return future;
 }
 
 int AiPieceSizes::piecesMeasuredNow()

@@ -425,6 +425,29 @@ private slots:
             QCOMPARE(mixed.at(i).toReal(), layoutHere(some.at(i), font, width - 40).first);
     }
 
+    // Sizes wanted at once while the workers are busy with other answers
+    // come, from this thread's own layout; measuring canceled stops soon.
+    void piecesMeasuredAtOnceBesideWorkers()
+    {
+        QFont font;
+        font.setPixelSize(12);
+        QList<QFuture<void>> busy;
+        for (int i = 0; i < 4; ++i)
+            busy.append(AiPieceSizes::measureLater({ answerOfKind(QStringLiteral("table"), 200000 + i) }, font, 230));
+        const QStringList pieces = AiMarkdown::pieces(answerOfKind(QStringLiteral("list"), 12000));
+        const int before = AiPieceSizes::piecesMeasuredNow();
+        const QVariantList heights
+            = AiMarkdown::pieceSizes(pieces, font, 233).value(QStringLiteral("heights")).toList();
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), before + pieces.size());
+        QCOMPARE(heights.size(), pieces.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            QCOMPARE(heights.at(i).toReal(), layoutHere(pieces.at(i), font, 233).first);
+        for (QFuture<void> &future : busy)
+            future.cancel();
+        for (const QFuture<void> &future : std::as_const(busy))
+            QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
+    }
+
     void webLinks_data()
     {
         QTest::addColumn<QString>("link");
