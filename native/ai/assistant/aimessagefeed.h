@@ -73,7 +73,8 @@ private:
     // go through.
     QObject m_sourceWatch;
     QFutureWatcher<void> m_measuring;
-    // Measuring ahead at a new width; a newer width cancels it.
+    // Measuring ahead at a new width; a newer width, or another
+    // conversation, cancels it.
     QFuture<void> m_warming;
     QTimer m_prepareAgain;
     QTimer m_announce;

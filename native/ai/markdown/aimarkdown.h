@@ -55,7 +55,8 @@ public:
     // line of each), one number per piece. QML: a message body's pieces
     // before their items are made. Sizes measured before (`measurePieces`,
     // or an earlier call) are taken as they are; the others are laid out
-    // here, apart from any view.
+    // apart from any view, by the calling thread together with the free
+    // measuring threads, the caller waiting.
     Q_INVOKABLE static QVariantMap pieceSizes(const QStringList &pieces, const QFont &font, qreal width);
     // The same sizes when all are known already; an empty map otherwise.
     // Lays nothing out.
