@@ -1,5 +1,8 @@
 #include "ai/assistant/aimessagefeed.h"
 
+#include "ai/markdown/aimarkdown.h"
+#include "ai/markdown/aipiecesizes.h"
+
 namespace tessary::ai {
 
 AiMessageFeed::AiMessageFeed(QObject *parent)
@@ -13,22 +16,149 @@ AiMessageFeed::AiMessageFeed(QObject *parent)
         m_announce.stop();
         m_first = m_last = -1;
     });
+    m_prepareAgain.setSingleShot(true);
+    m_prepareAgain.setInterval(0);
+    connect(&m_prepareAgain, &QTimer::timeout, this, [this] {
+        if (m_preparing)
+            prepare();
+    });
+    connect(&m_measuring, &QFutureWatcher<void>::finished, this, [this] {
+        // A change that came meanwhile is measured first.
+        if (m_preparing && !m_measuring.isCanceled() && !m_prepareAgain.isActive())
+            attach(m_source);
+    });
+}
+
+AiMessageFeed::~AiMessageFeed()
+{
+    m_measuring.cancel();
+    m_warming.cancel();
 }
 
 void AiMessageFeed::setSourceModel(QAbstractItemModel *source)
 {
-    if (source == sourceModel())
+    if (source == m_source)
         return;
+    if (m_source)
+        disconnect(m_source, nullptr, &m_sourceWatch, nullptr);
+    attach(nullptr);
+    m_source = source;
+    if (source) {
+        // Ahead of the proxy's own handlers, which are connected as the
+        // rows are shown: the rows go before the list learns of the reset.
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, &m_sourceWatch, [this] { withhold(); });
+        connect(source, &QAbstractItemModel::modelReset, &m_sourceWatch, [this] { prepare(); });
+        // While the rows wait, whatever changes is measured anew, once per
+        // pass of the event loop (a streaming answer changes every few
+        // characters).
+        const auto changed = [this] {
+            if (m_preparing)
+                m_prepareAgain.start();
+        };
+        connect(source, &QAbstractItemModel::rowsInserted, &m_sourceWatch, changed);
+        connect(source, &QAbstractItemModel::rowsRemoved, &m_sourceWatch, changed);
+        connect(source, &QAbstractItemModel::dataChanged, &m_sourceWatch, changed);
+    }
+    prepare();
+    emit sourceChanged();
+}
+
+void AiMessageFeed::setAnswerWidth(qreal width)
+{
+    if (width == m_answerWidth)
+        return;
+    m_answerWidth = width;
+    emit answerWidthChanged();
+    answerLayoutChanged();
+}
+
+void AiMessageFeed::setAnswerFont(const QFont &font)
+{
+    if (font == m_answerFont)
+        return;
+    m_answerFont = font;
+    emit answerFontChanged();
+    answerLayoutChanged();
+}
+
+void AiMessageFeed::answerLayoutChanged()
+{
+    if (m_preparing) {
+        prepare();
+    } else if (m_answerWidth > 0) {
+        m_warming.cancel();
+        m_warming = AiPieceSizes::measureLater(finishedLongAnswers(), m_answerFont, m_answerWidth);
+    }
+}
+
+void AiMessageFeed::attach(QAbstractItemModel *source)
+{
+    if (source == sourceModel()) {
+        if (source)
+            setPreparing(false);
+        return;
+    }
     if (sourceModel())
-        disconnect(sourceModel(), &QAbstractItemModel::dataChanged, this, nullptr);
+        disconnect(sourceModel(), &QAbstractItemModel::dataChanged, this, &AiMessageFeed::sourceRowsChanged);
     QIdentityProxyModel::setSourceModel(source);
     if (source) {
         // Replaces the proxy's own forwarding of changes, which would
         // announce each one as it comes.
         disconnect(source, &QAbstractItemModel::dataChanged, this, nullptr);
         connect(source, &QAbstractItemModel::dataChanged, this, &AiMessageFeed::sourceRowsChanged);
+        setPreparing(false);
     }
-    emit sourceChanged();
+}
+
+void AiMessageFeed::withhold()
+{
+    // Another conversation: what was measured ahead for this one can stop.
+    m_warming.cancel();
+    m_measuring.cancel();
+    attach(nullptr);
+}
+
+void AiMessageFeed::prepare()
+{
+    m_prepareAgain.stop();
+    m_measuring.cancel();
+    const QStringList answers = finishedLongAnswers();
+    if (!m_source || answers.isEmpty()) {
+        attach(m_source);
+        setPreparing(false);
+        return;
+    }
+    attach(nullptr);
+    setPreparing(true);
+    if (m_answerWidth > 0)
+        m_measuring.setFuture(AiPieceSizes::measureLater(answers, m_answerFont, m_answerWidth));
+}
+
+QStringList AiMessageFeed::finishedLongAnswers(int first, int last) const
+{
+    QStringList answers;
+    if (!m_source)
+        return answers;
+    if (last < 0)
+        last = m_source->rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        const QVariantMap message = m_source->data(m_source->index(row, 0), Qt::UserRole).toMap();
+        if (message.value(QStringLiteral("role")).toString() != QLatin1String("assistant")
+            || message.value(QStringLiteral("streaming")).toBool())
+            continue;
+        const QString content = message.value(QStringLiteral("content")).toString();
+        if (content.size() > AiMarkdown::kShownPieceCharacters)
+            answers.append(content);
+    }
+    return answers;
+}
+
+void AiMessageFeed::setPreparing(bool preparing)
+{
+    if (m_preparing == preparing)
+        return;
+    m_preparing = preparing;
+    emit preparingChanged();
 }
 
 void AiMessageFeed::sourceRowsChanged(const QModelIndex &first, const QModelIndex &last)
@@ -51,6 +181,13 @@ void AiMessageFeed::sourceRowsChanged(const QModelIndex &first, const QModelInde
     if (!streamingOnly) {
         m_announce.stop();
         announce();
+        // An answer that just ended is measured ahead, for when the list
+        // makes its row again.
+        if (m_answerWidth > 0) {
+            const QStringList ended = finishedLongAnswers(first.row(), last.row());
+            if (!ended.isEmpty())
+                AiPieceSizes::measureLater(ended, m_answerFont, m_answerWidth);
+        }
     } else if (!m_announce.isActive()) {
         m_announce.start();
     }

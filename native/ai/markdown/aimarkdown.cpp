@@ -1,5 +1,8 @@
 #include "ai/markdown/aimarkdown.h"
 
+#include "ai/markdown/aipiecesizes.h"
+
+#include <QFutureWatcher>
 #include <QList>
 #include <QQmlEngine>
 #include <QQuickTextDocument>
@@ -13,9 +16,6 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextList>
-#include <QTextOption>
-#include <algorithm>
-#include <cmath>
 
 namespace tessary::ai {
 
@@ -62,9 +62,9 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 // kForcedCutFactor times the size is cut at the next line break, a single
 // line that long within the line.
 constexpr qsizetype kPieceCharacters = 4000;
-// A view shows a text in smaller pieces: while an answer streams, each
-// refresh reads and lays out its last piece again.
-constexpr qsizetype kShownPieceCharacters = 800;
+// A view shows a text in smaller pieces (AiMarkdown::kShownPieceCharacters):
+// while an answer streams, each refresh reads and lays out its last piece
+// again.
 constexpr qsizetype kForcedCutFactor = 3;
 
 // The marker of a list item line ("-", "*" or "+", or 1 to 9 digits and "."
@@ -279,8 +279,8 @@ void numberContinuedList(QTextDocument &document, QStringView markdown)
     for (const QTextBlock &block : std::as_const(items)) {
         list->remove(block);
         QTextCursor cursor(block);
-        cursor.insertText(QString::number(number++) + (suffix.isEmpty() ? QStringLiteral(".") : suffix)
-            + QLatin1Char(' '));
+        cursor.insertText(
+            QString::number(number++) + (suffix.isEmpty() ? QStringLiteral(".") : suffix) + QLatin1Char(' '));
     }
 }
 
@@ -397,26 +397,27 @@ bool AiMarkdown::render(QQuickTextDocument *target, const QString &markdown)
 
 QVariantMap AiMarkdown::pieceSizes(const QStringList &pieces, const QFont &font, qreal width)
 {
-    QVariantList heights;
-    QVariantList widths;
-    heights.reserve(pieces.size());
-    widths.reserve(pieces.size());
-    for (const QString &piece : pieces) {
-        // As the view's editor holds it: no margin, wrapped at words or,
-        // where a word is too long, anywhere.
-        QTextDocument document;
-        document.setUndoRedoEnabled(false);
-        document.setDefaultFont(font);
-        document.setDocumentMargin(0);
-        QTextOption option = document.defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        document.setDefaultTextOption(option);
-        document.setTextWidth(std::max<qreal>(0, width));
-        show(document, piece);
-        heights.append(std::ceil(document.size().height()));
-        widths.append(document.idealWidth());
-    }
-    return { { QStringLiteral("heights"), heights }, { QStringLiteral("widths"), widths } };
+    return AiPieceSizes::measureNow(pieces, font, width);
+}
+
+QVariantMap AiMarkdown::cachedPieceSizes(const QStringList &pieces, const QFont &font, qreal width)
+{
+    return AiPieceSizes::cached(pieces, font, width);
+}
+
+void AiMarkdown::measurePieces(const QStringList &texts, const QFont &font, qreal width)
+{
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        emit piecesMeasured();
+    });
+    watcher->setFuture(AiPieceSizes::measureLater(texts, font, width));
+}
+
+int AiMarkdown::piecesMeasuredInPlace()
+{
+    return AiPieceSizes::piecesMeasuredNow();
 }
 
 bool AiMarkdown::prepareFonts(const QFont &font, qreal width, int step)
@@ -445,7 +446,7 @@ QStringList AiMarkdown::pieces(const QString &markdown)
     // Joined, the pieces are the text with a line break at its end, but for
     // what a cut inside a block adds (a table's header, a fence's lines, a
     // list item's number, a break in a long line).
-    QStringList cut = markdownPieces(markdown, kShownPieceCharacters);
+    QStringList cut = markdownPieces(markdown, AiMarkdown::kShownPieceCharacters);
     if (cut.size() == 1)
         cut.first() = markdown;
     else

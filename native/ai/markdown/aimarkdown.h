@@ -19,13 +19,18 @@ namespace tessary::ai {
 // off, so raw tags stay visible text; images become their alt text, so no
 // message brings a request for its picture. Links stay links; whether one
 // may open is `isWebLink`'s answer. Every block reads at 1.35 times the
-// line height. Stateless; any thread.
+// line height. Stateless but for the sizes of pieces measured, which every
+// instance shares; any thread, but for `measurePieces` (the instance's).
 class AiMarkdown : public QObject
 {
     Q_OBJECT
     Q_MOC_INCLUDE(<QQuickTextDocument>)
 public:
     explicit AiMarkdown(QObject *parent = nullptr);
+
+    // About how many characters a piece of `pieces` holds: a text no longer
+    // than this is one piece.
+    static constexpr qsizetype kShownPieceCharacters = 800;
 
     // Rich text (HTML of the platform's text engine) for `markdown`.
     Q_INVOKABLE static QString toRichText(const QString &markdown);
@@ -48,9 +53,20 @@ public:
     // rich-text editor without margins, in `font`, at `width`: "heights" (in
     // whole pixels, as the view rounds them up) and "widths" (the widest
     // line of each), one number per piece. QML: a message body's pieces
-    // before their items are made. Laid out apart from any view; GUI
-    // thread, as the view's own layout.
+    // before their items are made. Sizes measured before (`measurePieces`,
+    // or an earlier call) are taken as they are; the others are laid out
+    // apart from any view, by the calling thread together with the free
+    // measuring threads, the caller waiting.
     Q_INVOKABLE static QVariantMap pieceSizes(const QStringList &pieces, const QFont &font, qreal width);
+    // The same sizes when all are known already; an empty map otherwise.
+    // Lays nothing out.
+    Q_INVOKABLE static QVariantMap cachedPieceSizes(const QStringList &pieces, const QFont &font, qreal width);
+    // Measures the pieces of `texts` (each a whole Markdown text) on worker
+    // threads; `piecesMeasured` follows once all are known.
+    Q_INVOKABLE void measurePieces(const QStringList &texts, const QFont &font, qreal width);
+    // How many pieces `pieceSizes` laid out itself since the process
+    // started.
+    Q_INVOKABLE static int piecesMeasuredInPlace();
     // Lays out, apart from any view, step `step` of a short answer with
     // every kind of block and span an answer may have, in `font` at `width`:
     // once all steps ran, the fonts (sizes, weights, fixed pitch, and the
@@ -66,6 +82,9 @@ public:
     Q_INVOKABLE static bool isImageDataUrl(const QString &source);
 
     static void registerQmlTypes();
+
+signals:
+    void piecesMeasured();
 };
 
 } // namespace tessary::ai

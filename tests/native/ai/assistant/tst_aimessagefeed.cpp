@@ -1,18 +1,23 @@
 // The chat list's feed of the message model: rows come and go at once, the
 // changes of a streaming answer reach the list once per pass of the event
 // loop however many came in it, any other change at once, and what the rows
-// hold is always the model's.
+// hold is always the model's. A conversation with a long finished answer
+// comes once the answer's pieces are measured, at the width the panel gives.
 
 #include "ai/assistant/aimessagefeed.h"
 #include "ai/assistant/aimessagemodel.h"
+#include "ai/markdown/aimarkdown.h"
+#include "ai/markdown/aipiecesizes.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+using tessary::ai::AiMarkdown;
 using tessary::ai::AiMessageFeed;
 using tessary::ai::AiMessageModel;
+using tessary::ai::AiPieceSizes;
 
 namespace {
 
@@ -25,6 +30,26 @@ QVariantList conversation(const QString &answer, int questions = 1)
     messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("assistant") },
         { QStringLiteral("content"), answer }, { QStringLiteral("streaming"), true } });
     return messages;
+}
+
+// A finished conversation: a question, then `answer` ended.
+QVariantList finishedConversation(const QString &answer)
+{
+    QVariantList messages = conversation(answer);
+    QVariantMap last = messages.last().toMap();
+    last.insert(QStringLiteral("streaming"), false);
+    messages.last() = last;
+    return messages;
+}
+
+// A long answer, different for each `seed` so that no test finds it
+// measured by another.
+QString longAnswer(int seed)
+{
+    QString text;
+    for (int i = 0; text.size() < 12000; ++i)
+        text += QStringLiteral("第 %1 段（%2）：各大洲的国家数量与人口，some latin words。\n\n").arg(i).arg(seed);
+    return text;
 }
 
 QString content(const QAbstractItemModel &model, int row)
@@ -125,7 +150,81 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(content(feed, 1), QStringLiteral("新"));
     }
+
+    // A conversation holding a long finished answer shows no rows until the
+    // answer's pieces are measured at the width given (none while there is
+    // none), then all of them, with the sizes known; a question added
+    // meanwhile comes with them. A short or streaming answer comes at once.
+    void longFinishedAnswersComeMeasured()
+    {
+        AiMessageModel model;
+        AiMessageFeed feed;
+        QAbstractItemModelTester tester(&feed, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        feed.setSourceModel(&model);
+        QFont font;
+        font.setPixelSize(12);
+        feed.setAnswerFont(font);
+        QSignalSpy preparing(&feed, &AiMessageFeed::preparingChanged);
+
+        model.reset(finishedConversation(QStringLiteral("短的回答")));
+        QCOMPARE(feed.rowCount(), 2);
+        model.reset(conversation(longAnswer(1)));
+        QCOMPARE(feed.rowCount(), 2);
+        QCOMPARE(preparing.count(), 0);
+
+        const QString answer = longAnswer(2);
+        model.reset(finishedConversation(answer));
+        QCOMPARE(feed.rowCount(), 0);
+        QVERIFY(feed.preparing());
+        turnEventLoop();
+        QCOMPARE(feed.rowCount(), 0);
+        feed.setAnswerWidth(300);
+        QCOMPARE(feed.rowCount(), 0);
+        QVariantList more = finishedConversation(answer);
+        more.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("user") },
+            { QStringLiteral("content"), QStringLiteral("下一个问题") } });
+        model.sync(more);
+        QCOMPARE(feed.rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(feed.rowCount(), 3, 60000);
+        QVERIFY(!feed.preparing());
+        QCOMPARE(content(feed, 1), answer);
+        const QStringList pieces = AiMarkdown::pieces(answer);
+        QVERIFY(pieces.size() > 5);
+        QVERIFY(!AiPieceSizes::cached(pieces, font, 300).isEmpty());
+
+        // Opened again: measured already, it is measured again in a moment.
+        model.reset(finishedConversation(QStringLiteral("短的回答")));
+        model.reset(finishedConversation(answer));
+        QTRY_COMPARE_WITH_TIMEOUT(feed.rowCount(), 2, 60000);
+    }
+
+    // A new width has the finished answers measured again, rows shown; so
+    // has an answer that has just ended.
+    void measuredAheadAtANewWidth()
+    {
+        AiMessageModel model;
+        AiMessageFeed feed;
+        QFont font;
+        font.setPixelSize(12);
+        feed.setAnswerFont(font);
+        feed.setAnswerWidth(320);
+        feed.setSourceModel(&model);
+        const QString answer = longAnswer(3);
+        model.reset(finishedConversation(answer));
+        QTRY_COMPARE_WITH_TIMEOUT(feed.rowCount(), 2, 60000);
+        const QStringList pieces = AiMarkdown::pieces(answer);
+        feed.setAnswerWidth(250);
+        QCOMPARE(feed.rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!AiPieceSizes::cached(pieces, font, 250).isEmpty(), 60000);
+
+        const QString streamed = longAnswer(4);
+        model.sync(conversation(streamed));
+        QCOMPARE(feed.rowCount(), 2);
+        model.sync(finishedConversation(streamed));
+        QCOMPARE(feed.rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!AiPieceSizes::cached(AiMarkdown::pieces(streamed), font, 250).isEmpty(), 60000);
+    }
 };
 
-QTEST_GUILESS_MAIN(TestAiMessageFeed)
+QTEST_MAIN(TestAiMessageFeed)
 #include "tst_aimessagefeed.moc"

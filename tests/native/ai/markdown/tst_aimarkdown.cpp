@@ -3,15 +3,21 @@
 // image keeps a source that a renderer could fetch.
 
 #include "ai/markdown/aimarkdown.h"
+#include "ai/markdown/aipiecesizes.h"
 
+#include <QPair>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <QTextOption>
 #include <QTextTable>
+#include <cmath>
 
 using tessary::ai::AiMarkdown;
+using tessary::ai::AiPieceSizes;
 
 namespace {
 
@@ -53,6 +59,45 @@ QStringList blockOutline(const QTextDocument &document)
         outline.append(line);
     }
     return outline;
+}
+
+// A long answer of one kind of block, `length` characters long.
+QString answerOfKind(const QString &kind, qsizetype length)
+{
+    QString text;
+    if (kind == QLatin1String("table"))
+        text = QStringLiteral("| 序号 | 城市 | 说明 |\n|---|---|---|\n");
+    else if (kind == QLatin1String("code"))
+        text = QStringLiteral("```python\n");
+    for (int i = 1; text.size() < length; ++i) {
+        if (kind == QLatin1String("paragraphs"))
+            text += QStringLiteral("第 %1 段：各大洲的国家数量与人口，some latin words to wrap, **粗体**。\n\n").arg(i);
+        else if (kind == QLatin1String("table"))
+            text += QStringLiteral("| %1 | 城市%1 | 来自 `Natural Earth` 的一段较长的说明文字 |\n").arg(i);
+        else if (kind == QLatin1String("list"))
+            text += QStringLiteral("%1. 第 %1 项 **要点**：说明文字与 [链接](https://example.org/%1)\n").arg(i);
+        else if (kind == QLatin1String("blockquote"))
+            text += QStringLiteral("> 引用第 %1 行，续写的文字，含 *强调* 与 `代码`。\n").arg(i);
+        else
+            text += QStringLiteral("value_%1 = compute(%1)  # 第 %1 行 with a comment long enough to pass the width\n")
+                        .arg(i);
+    }
+    return text;
+}
+
+// A piece's height and widest line laid out here, as a view's editor holds
+// it: no margin, wrapped at words or anywhere.
+QPair<qreal, qreal> layoutHere(const QString &piece, const QFont &font, qreal width)
+{
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setTextWidth(width);
+    AiMarkdown::show(document, piece);
+    return { std::ceil(document.size().height()), document.idealWidth() };
 }
 
 } // namespace
@@ -235,7 +280,8 @@ private slots:
             numbered.append(QStringLiteral("%1. 步骤 %1").arg(i));
         }
         for (int i = 1; quote.size() < 100000; ++i) {
-            quote += QStringLiteral("> 引用第 %1 行，续写的文字。\n").arg(i) + (i % 5 == 0 ? QStringLiteral(">\n") : QString());
+            quote += QStringLiteral("> 引用第 %1 行，续写的文字。\n").arg(i)
+                + (i % 5 == 0 ? QStringLiteral(">\n") : QString());
             quoted.append(QStringLiteral("引用第 %1 行，续写的文字。").arg(i));
         }
         for (int i = 1; code.size() < 100000; ++i) {
@@ -316,13 +362,90 @@ private slots:
             QStringList all;
             for (QTextBlock block = whole.begin(); block.isValid(); block = block.next()) {
                 if (block.textList())
-                    all.append(QString::number(block.textList()->itemNumber(block) + 1) + QStringLiteral(". ")
-                        + block.text());
+                    all.append(
+                        QString::number(block.textList()->itemNumber(block) + 1) + QStringLiteral(". ") + block.text());
                 else if (!block.text().isEmpty())
                     all.append(block.text());
             }
             QCOMPARE(all, shown);
         }
+    }
+
+    // Pieces measured on the worker threads have the sizes a layout on this
+    // thread gives them, and are known afterwards, at that font and width
+    // only, without laying anything out again.
+    void piecesMeasuredOnWorkers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : { "paragraphs", "table", "list", "blockquote", "code" })
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void piecesMeasuredOnWorkers()
+    {
+        QFETCH(QString, kind);
+        const QString answer = answerOfKind(kind, 20000);
+        const QStringList pieces = AiMarkdown::pieces(answer);
+        QVERIFY(pieces.size() > 10);
+        QFont font;
+        font.setPixelSize(12);
+        const qreal width = 287.5;
+        QVERIFY(AiPieceSizes::cached(pieces, font, width).isEmpty());
+        AiMarkdown markdown;
+        QSignalSpy measured(&markdown, &AiMarkdown::piecesMeasured);
+        markdown.measurePieces({ answer }, font, width);
+        QVERIFY(measured.wait(60000));
+        const int inPlace = AiPieceSizes::piecesMeasuredNow();
+        const QVariantMap sizes = AiPieceSizes::cached(pieces, font, width);
+        const QVariantList heights = sizes.value(QStringLiteral("heights")).toList();
+        const QVariantList widths = sizes.value(QStringLiteral("widths")).toList();
+        QCOMPARE(heights.size(), pieces.size());
+        QCOMPARE(widths.size(), pieces.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const auto [height, widest] = layoutHere(pieces.at(i), font, width);
+            QCOMPARE(heights.at(i).toReal(), height);
+            QCOMPARE(widths.at(i).toReal(), widest);
+        }
+        QCOMPARE(AiMarkdown::pieceSizes(pieces, font, width), sizes);
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), inPlace);
+        // Another width or font is another layout.
+        QVERIFY(AiPieceSizes::cached(pieces, font, width - 40).isEmpty());
+        QFont bold = font;
+        bold.setBold(true);
+        QVERIFY(AiPieceSizes::cached(pieces, bold, width).isEmpty());
+        // Laid out here, the missing ones count; known and new ones keep
+        // their order.
+        const QVariantMap narrow = AiMarkdown::pieceSizes(pieces.mid(2, 3), font, width - 40);
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), inPlace + 3);
+        const QStringList some = pieces.mid(0, 7);
+        const QVariantList mixed
+            = AiMarkdown::pieceSizes(some, font, width - 40).value(QStringLiteral("heights")).toList();
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), inPlace + 7);
+        QCOMPARE(mixed.mid(2, 3), narrow.value(QStringLiteral("heights")).toList());
+        for (qsizetype i = 0; i < some.size(); ++i)
+            QCOMPARE(mixed.at(i).toReal(), layoutHere(some.at(i), font, width - 40).first);
+    }
+
+    // Sizes wanted at once while the workers are busy with other answers
+    // come, from this thread's own layout; measuring canceled stops soon.
+    void piecesMeasuredAtOnceBesideWorkers()
+    {
+        QFont font;
+        font.setPixelSize(12);
+        QList<QFuture<void>> busy;
+        for (int i = 0; i < 4; ++i)
+            busy.append(AiPieceSizes::measureLater({ answerOfKind(QStringLiteral("table"), 200000 + i) }, font, 230));
+        const QStringList pieces = AiMarkdown::pieces(answerOfKind(QStringLiteral("list"), 12000));
+        const int before = AiPieceSizes::piecesMeasuredNow();
+        const QVariantList heights
+            = AiMarkdown::pieceSizes(pieces, font, 233).value(QStringLiteral("heights")).toList();
+        QCOMPARE(AiPieceSizes::piecesMeasuredNow(), before + pieces.size());
+        QCOMPARE(heights.size(), pieces.size());
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            QCOMPARE(heights.at(i).toReal(), layoutHere(pieces.at(i), font, 233).first);
+        for (QFuture<void> &future : busy)
+            future.cancel();
+        for (const QFuture<void> &future : std::as_const(busy))
+            QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
     }
 
     void webLinks_data()

@@ -1,5 +1,6 @@
 import QtQuick
 import Tessary.AI
+import "AiMessageLayout.js" as MessageLayout
 
 // The assistant's Markdown as one text: the native parser with HTML off and
 // images reduced to their alt text. The text is shown piece by piece (each
@@ -135,11 +136,34 @@ Column {
     }
     // Measures the pieces of a body made for a complete text while some are
     // still to be made, at the body's width; forgets the sizes otherwise.
+    // The sizes are mostly known already: the list's feed has the finished
+    // answers measured on worker threads before their rows are made, and
+    // again at a new width. A new width whose sizes are not known yet keeps
+    // the old ones until the workers have measured them; only a body made
+    // for a text nothing measured has its pieces laid out here.
+    property real askedWidth: -1
     function reserveSizes() {
-        if (body.measuring && body.width > 0 && pieces.count < body.targetSources.length)
-            body.reserved = AiMarkdown.pieceSizes(body.targetSources, Qt.font({ pixelSize: 12 }), body.width)
-        else if (body.reserved.heights !== undefined)
+        if (body.measuring && body.width > 0 && pieces.count < body.targetSources.length) {
+            const font = MessageLayout.answerFont()
+            const known = AiMarkdown.cachedPieceSizes(body.targetSources, font, body.width)
+            if (known.heights !== undefined) {
+                body.reserved = known
+            } else if (body.reserved.heights === undefined) {
+                body.reserved = AiMarkdown.pieceSizes(body.targetSources, font, body.width)
+            } else if (body.askedWidth !== body.width) {
+                body.askedWidth = body.width
+                AiMarkdown.measurePieces([body.markdown], font, body.width)
+            }
+        } else if (body.reserved.heights !== undefined) {
             body.reserved = {}
+        }
+    }
+    Connections {
+        target: AiMarkdown
+        enabled: body.measuring && body.reserved.heights !== undefined
+        function onPiecesMeasured() {
+            body.reserveSizes()
+        }
     }
     // Applies differences for about `budget` ms and `most` of them at most
     // (one at least); the timer goes on with any left.
@@ -230,7 +254,7 @@ Column {
         }
     }
     function prepareFonts() {
-        if (body.awaitingText && AiMarkdown.prepareFonts(Qt.font({ pixelSize: 12 }), body.width, body.fontStep++))
+        if (body.awaitingText && AiMarkdown.prepareFonts(MessageLayout.answerFont(), body.width, body.fontStep++))
             fontTimer.start()
     }
     Timer {

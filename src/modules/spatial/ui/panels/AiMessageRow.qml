@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tessary.AI
 import "../../../../shared"
+import "AiMessageLayout.js" as MessageLayout
 
 // One message of the AI panel's list: the bubble (reasoning, references,
 // text, plan, tool cards, thinking label, image) and below it the copy and
@@ -129,7 +130,8 @@ Item {
 
     readonly property color secondaryInk: isUser ? "#dbeafe" : "#71717a"
     readonly property real contentWidth: Math.max(32, userTextWidth + 24, imageDataUrl.length > 0 ? 214 : 0)
-    readonly property real bubbleWidth: isUser ? Math.min(0.85 * listWidth, contentWidth) : 0.95 * listWidth
+    readonly property real bubbleWidth: isUser ? Math.min(0.85 * listWidth, contentWidth)
+                                                : MessageLayout.answerBubbleWidth(listWidth)
 
     function text(value) {
         return value === undefined || value === null ? "" : String(value)
@@ -225,9 +227,9 @@ Item {
 
         Column {
             id: column
-            x: 12
+            x: MessageLayout.bubblePadding
             y: 8
-            width: bubble.width - 24
+            width: bubble.width - 2 * MessageLayout.bubblePadding
             height: row.stackHeight
             spacing: 7
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tessary.AI
 import "../../../../shared"
+import "AiMessageLayout.js" as MessageLayout
 
 // The AI assistant's chat panel of a spatial tab: title bar, status lines,
 // the message list that follows the newest message, and the composer. The
@@ -255,8 +256,14 @@ Item {
                 orientation: ListView.Vertical
                 // The rows' changes reach the delegates once per pass of the
                 // event loop, however many chunks of an answer came in it.
+                // A conversation with long finished answers shows once their
+                // pieces are measured, at the width their text will have.
                 model: AiMessageFeed {
+                    id: messageFeed
+                    objectName: "aiMessageFeed"
                     source: panel.ai.messageModel
+                    answerWidth: MessageLayout.answerTextWidth(messageList.width)
+                    answerFont: MessageLayout.answerFont()
                 }
                 onCountChanged: panel.scheduleScrollToLatest()
                 onContentHeightChanged: panel.scheduleScrollToLatest()
@@ -315,9 +322,18 @@ Item {
                 }
             }
 
+            Label {
+                objectName: "aiConversationPreparing"
+                visible: messageFeed.preparing
+                anchors.centerIn: parent
+                text: "正在打开会话…"
+                font.pixelSize: 12
+                color: "#71717a"
+            }
+
             Column {
                 objectName: "aiEmptyState"
-                visible: messageList.count === 0
+                visible: messageList.count === 0 && !messageFeed.preparing
                 anchors.centerIn: parent
                 width: parent.width
                 spacing: 12

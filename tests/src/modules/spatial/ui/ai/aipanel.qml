@@ -610,6 +610,68 @@ Item {
             compare(next.y, top + height + list.spacing)
         }
 
+        // A long answer reopened where nothing measured it (a width of its
+        // own, as after a restart): the list waits, with a note, while the
+        // answer's pieces are measured on worker threads, and nothing is laid
+        // out on the GUI thread to size the row, neither when it is made nor
+        // when the panel narrows while its pieces are still being made. The
+        // sizes measured are those the pieces take in sight.
+        function test_longAnswerReopenedMeasuredAhead() {
+            let code = ""
+            for (let i = 1; i <= 4000; ++i)
+                code += "第 " + i + " 段：各大洲的国家数量与人口如下所述，**数据**来自 Natural Earth，宽度变窄时换行。\n\n"
+            ask("写一份很长的报告", code)
+            const id = assistant.conversationId
+            panel.destroy()
+            wait(0)
+            assistant.destroy()
+            assistant = session.makeAssistant(testCase)
+            tryVerify(() => assistant.openConversation(id) && assistant.messages.length === 2, 20000)
+            const inPlace = AiMarkdown.piecesMeasuredInPlace()
+            panel = createTemporaryObject(panelComponent, root, { document: document, assistant: assistant,
+                                                                  width: root.width - 37 })
+            verify(panel)
+            const list = panel.messageList
+            compare(list.count, 0)
+            verify(child("aiConversationPreparing").visible)
+            verify(!child("aiEmptyState").visible)
+            tryCompare(list, "count", 2, 20000)
+            verify(!child("aiConversationPreparing").visible)
+            tryVerify(() => findChild(list, "aiMessageRow-1") !== null, 20000)
+            const row = child("aiMessageRow-1")
+            const body = messageText(1)
+            const count = AiMarkdown.pieces(code).length
+            verify(findChild(body, "aiMessagePiece-" + (count - 1)) === null, "every piece was made at once")
+            compare(AiMarkdown.piecesMeasuredInPlace(), inPlace, "the row was sized on the GUI thread")
+            const madeHeight = row.height
+            verify(madeHeight > 4000 * 12, madeHeight)
+            // Narrower while the pieces are being made: the new sizes come
+            // from the workers as well, and the row takes them.
+            panel.width = root.width - 200
+            compare(AiMarkdown.piecesMeasuredInPlace(), inPlace, "the new width was measured on the GUI thread")
+            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 20000,
+                      "the answer's last piece was never made")
+            compare(AiMarkdown.piecesMeasuredInPlace(), inPlace)
+            // Every piece at the new width, as laid out in its item: the
+            // sizes the workers measured.
+            const sources = AiMarkdown.pieces(code)
+            const width = body.width
+            const sizes = AiMarkdown.cachedPieceSizes(sources, Qt.font({ pixelSize: 12 }), width)
+            verify(sizes.heights !== undefined, "the pieces were not measured at the new width")
+            tryVerify(() => {
+                for (let i = 0; i < count; ++i) {
+                    const piece = findChild(body, "aiMessagePiece-" + i)
+                    if (!piece || piece.edit.width !== width)
+                        return false
+                }
+                return true
+            }, 20000, "the pieces did not all follow the width")
+            for (let i = 0; i < count; ++i)
+                compare(findChild(body, "aiMessagePiece-" + i).height, sizes.heights[i], "piece " + i)
+            verify(row.height > madeHeight, row.height + " / " + madeHeight)
+            verify(child("aiMessageRow-1") === row, "the answer's row was made again")
+        }
+
         function test_followLatest() {
             for (let i = 0; i < 6; ++i)
                 ask("问题 " + i, ("很长的回答。\n\n").repeat(12))

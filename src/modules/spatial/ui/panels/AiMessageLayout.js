@@ -1,0 +1,23 @@
+.pragma library
+
+// Sizes of the AI panel's message rows that are worked out before a row is
+// made: the list's feed measures finished answers at the width their text
+// will have.
+
+// The width of an answer's bubble in a list `listWidth` wide.
+function answerBubbleWidth(listWidth) {
+    return 0.95 * listWidth
+}
+
+// The width of an answer's text: its bubble less the padding either side.
+function answerTextWidth(listWidth) {
+    return answerBubbleWidth(listWidth) - 2 * bubblePadding
+}
+
+// The padding left and right of a bubble's content.
+const bubblePadding = 12
+
+// The font an answer's text is laid out in.
+function answerFont() {
+    return Qt.font({ pixelSize: 12 })
+}
