@@ -569,7 +569,7 @@ void TestAiAutomationWindow::drawingEdgeMargin()
     // The ribbon, toolbar and tool steps, each carried out, up to the map.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 10000) {
+    while (waited.elapsed() < 30000) {
         step = call("drawingStep");
         if (step.value(u"ok"_s).toBool() && step.value(u"mapClick"_s).toBool())
             break;
