@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
 
 namespace tessary::test {
@@ -255,10 +256,15 @@ void WmtsServer::answer(QTcpSocket *socket, qsizetype index, const Answer &answe
     const qint64 length = answer.fillBytes >= 0 ? answer.fillBytes : answer.body.size();
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     response += "Content-Type: " + answer.contentType + "\r\n";
+    // A Connection header of the script's own (a "close" that asks the client
+    // to end the connection after this answer) replaces the keep-alive.
+    const bool ownConnection = std::any_of(answer.headers.cbegin(), answer.headers.cend(),
+        [](const auto &header) { return header.first.compare("connection", Qt::CaseInsensitive) == 0; });
     if (answer.endless || answer.closeAfterBody)
         response += "Connection: close\r\n";
     else
-        response += "Content-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n";
+        response += "Content-Length: " + QByteArray::number(length) + "\r\n"
+            + (ownConnection ? QByteArray() : QByteArray("Connection: keep-alive\r\n"));
     for (const auto &[name, value] : answer.headers)
         response += name + ": " + value + "\r\n";
     response += "\r\n";

@@ -22,7 +22,8 @@ namespace tessary::test {
 // holding the answer until the test releases it, dropping the connection, a
 // body trickled in small pieces, a large or endless body streamed as the
 // socket drains, a body cut short by closing the connection. Plain HTTP or,
-// with listenTls, HTTPS. HTTP/1.1 with keep-alive; a request body announced
+// with listenTls, HTTPS. HTTP/1.1 with keep-alive (unless the script's
+// headers name a Connection of their own); a request body announced
 // by Content-Length (a POST) is read whole and logged. Lives on the thread
 // that creates it.
 class WmtsServer : public QObject

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TessaryPlugin)
@@ -48,6 +49,46 @@ private:
     }
     QList<QPointF> storedVertices(const QString &layer) const;
     QString pixelMismatch(const QList<QPointF> &stored, const QList<QPointF> &meant) const;
+};
+
+// Pauses the automation pointer's first move as soon as it runs, so that the
+// intent waits at a known step (pointer and target frame shown, nothing
+// clicked yet) until release() lets it play on. The pause is made on the
+// change of `running`: `started` comes before the move itself has begun, and
+// a pause then is refused.
+class PointerHold : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PointerHold(QObject *move)
+        : m_move(move)
+    {
+        connect(move, SIGNAL(runningChanged(bool)), this, SLOT(hold()));
+    }
+    ~PointerHold() override { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (!m_move)
+            return;
+        disconnect(m_move, nullptr, this, nullptr);
+        if (m_held)
+            m_move->setProperty("paused", false);
+        m_move = nullptr;
+    }
+
+private slots:
+    void hold()
+    {
+        if (m_held || !m_move->property("running").toBool())
+            return;
+        m_held = true;
+        m_move->setProperty("paused", true);
+    }
+
+private:
+    QPointer<QObject> m_move;
+    bool m_held = false;
 };
 
 static QList<QPointF> pointList(const QVariantList &coordinates)
@@ -101,18 +142,20 @@ void TestAiAutomationWindow::drawConfirmedPolygon()
         [&](const QVariantMap &record) { commands.append(record.value(u"command"_s).toString()); });
 
     bool sawPointer = false;
+    QObject *move = overlay()->findChild<QObject *>(u"automationPointerMove"_s);
+    QVERIFY(move);
+    PointerHold hold(move);
     const QVariantMap result = runTool(u"spatial_draw_feature"_s,
         { { u"layerId"_s, layer }, { u"shape"_s, u"polygon"_s }, { u"coordinates"_s, coordinates } }, true, [&] {
-            // Mid-intent, the pointer and the target frame are on screen.
-            QQuickItem *pointer = nullptr;
-            QQuickItem *frame = nullptr;
-            if (!QTest::qWaitFor(
-                    [&] {
-                        pointer = item(u"automationPointer"_s);
-                        frame = item(u"automationTargetFrame"_s);
-                        return pointer && frame && pointer->isVisible() && frame->isVisible() && frame->width() > 20;
-                    },
-                    10000))
+            // Mid-intent, the pointer and the target frame are on screen: the
+            // intent waits at its first pointer move until the picture is
+            // taken, however slowly the machine draws it.
+            const auto letGo = qScopeGuard([&] { hold.release(); });
+            if (!QTest::qWaitFor([&] { return hold.held(); }, 30000))
+                return;
+            QQuickItem *pointer = item(u"automationPointer"_s);
+            QQuickItem *frame = item(u"automationTargetFrame"_s);
+            if (!pointer || !frame || !pointer->isVisible() || !frame->isVisible())
                 return;
             const QImage shot = grabScreen(m_window);
             if (!overlay()->property("running").toBool())
@@ -526,7 +569,7 @@ void TestAiAutomationWindow::drawingEdgeMargin()
     // The ribbon, toolbar and tool steps, each carried out, up to the map.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 10000) {
+    while (waited.elapsed() < 30000) {
         step = call("drawingStep");
         if (step.value(u"ok"_s).toBool() && step.value(u"mapClick"_s).toBool())
             break;

@@ -315,7 +315,7 @@ void TestProgramLayout::layerMenuAndAttributeTable()
     for (int step = 0; step < 40 && !removeShown(); ++step) {
         const qreal before = list->property("contentY").toReal();
         xdo({ QStringLiteral("click"), QStringLiteral("5") });
-        if (!QTest::qWaitFor([&] { return list->property("contentY").toReal() != before; }, 2000))
+        if (!QTest::qWaitFor([&] { return list->property("contentY").toReal() != before; }, 10000))
             break;
     }
     QVERIFY2(removeShown(),

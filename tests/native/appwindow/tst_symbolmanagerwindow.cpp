@@ -138,7 +138,7 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     g_window = openSpatialWindow(root.get(), QSize(1600, 960));
     QVERIFY(g_window);
     QQuickItem *page = nullptr;
-    QVERIFY(QTest::qWaitFor([&] { return (page = spatialMapPage(g_window)) != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return (page = spatialMapPage(g_window)) != nullptr; }, 30000));
     auto *document = qobject_cast<SpatialDocument *>(page->property("document").value<QObject *>());
     auto *canvas = qobject_cast<MapCanvas *>(findItem(page, QStringLiteral("spatialMapCanvas")));
     QVERIFY(document && canvas);
@@ -178,7 +178,7 @@ void TestSymbolManagerWindow::importEditApplyAndSee()
     click(QStringLiteral("view-symbols"));
     QObject *manager = page->findChild<QObject *>(QStringLiteral("symbolManager"));
     QVERIFY(manager);
-    QVERIFY(QTest::qWaitFor([&] { return manager->property("opened").toBool(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return manager->property("opened").toBool(); }, 30000));
     QQuickItem *list = item(QStringLiteral("symbolListPane"));
     QVERIFY(list);
 

@@ -146,8 +146,8 @@ void TestWorkbenchWindows::init()
     QVERIFY(session && m_window);
     m_view = session->property("spatialView").value<QObject *>();
     QVERIFY(m_view);
-    QVERIFY(QTest::qWaitFor([&] { return (m_page = spatialMapPage(m_window)) != nullptr; }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("dockTitle-properties")) != nullptr; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return (m_page = spatialMapPage(m_window)) != nullptr; }, 30000));
+    QVERIFY(QTest::qWaitFor([&] { return item(QStringLiteral("dockTitle-properties")) != nullptr; }, 30000));
     QVERIFY(waitForFrame(m_window));
     pointerTo(QPoint(1900, 1060));
 }

@@ -769,6 +769,7 @@ Item {
 
     ParallelAnimation {
         id: moveAnimation
+        objectName: "automationPointerMove"
         NumberAnimation { id: moveX; target: pointer; property: "x"; easing.type: Easing.InOutCubic }
         NumberAnimation { id: moveY; target: pointer; property: "y"; easing.type: Easing.InOutCubic }
         onFinished: clickAnimation.restart()

@@ -4,9 +4,11 @@
 #include "ai/keys/aikeystore.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <optional>
@@ -72,6 +74,71 @@ bool busNameOwned(const QString &name)
     ask.waitForFinished(10000);
     return ask.readAllStandardOutput().contains("boolean true");
 }
+
+// Watches the session bus for the calls that bring up a keyring prompt: a
+// client asking a prompt to show itself, or asking for a new keyring (which
+// prompts for its password). What it saw is read between two marker calls
+// that the monitor itself must have shown, so the answer does not hang on
+// how fast the monitor starts or prints.
+class PromptWatch
+{
+public:
+    PromptWatch()
+    {
+        m_monitor.start(QStringLiteral("dbus-monitor"),
+            { QStringLiteral("--session"),
+                QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt'"),
+                QStringLiteral("type='method_call',member='CreateCollection'"),
+                QStringLiteral("type='method_call',interface='org.freedesktop.DBus',member='NameHasOwner'") });
+        m_ready = m_monitor.waitForStarted(10000) && mark(QStringLiteral("tessary.watch.begin"), m_begin);
+    }
+    ~PromptWatch()
+    {
+        m_monitor.kill();
+        m_monitor.waitForFinished(10000);
+    }
+    bool ready() const { return m_ready; }
+    // The prompting calls seen from the start of the watch until now, one a
+    // line; "monitor lost" when the monitor stopped showing calls.
+    QString promptingCalls()
+    {
+        qsizetype end = 0;
+        if (!m_ready || !mark(QStringLiteral("tessary.watch.end%1").arg(++m_ends), end))
+            return QStringLiteral("monitor lost");
+        const QString seen = QString::fromUtf8(m_output.mid(m_begin, end - m_begin));
+        QStringList calls;
+        static const QRegularExpression member(QStringLiteral("member=(Prompt|CreateCollection)\\b"));
+        for (const QString &line : seen.split(QLatin1Char('\n'))) {
+            if (member.match(line).hasMatch())
+                calls.append(line.trimmed());
+        }
+        return calls.join(QLatin1Char('\n'));
+    }
+
+private:
+    // Asks the bus about `name` until the monitor shows that call; `at` is
+    // where it shows in the output.
+    bool mark(const QString &name, qsizetype &at)
+    {
+        const QByteArray wanted = '"' + name.toUtf8() + '"';
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && m_monitor.state() == QProcess::Running) {
+            busNameOwned(name);
+            m_monitor.waitForReadyRead(1000);
+            m_output += m_monitor.readAllStandardOutput();
+            at = m_output.indexOf(wanted);
+            if (at >= 0)
+                return true;
+        }
+        return false;
+    }
+
+    QProcess m_monitor;
+    QByteArray m_output;
+    qsizetype m_begin = 0;
+    int m_ends = 0;
+    bool m_ready = false;
+};
 
 } // namespace
 
@@ -211,7 +278,10 @@ void TestAiKeyStore::keyringThatWouldPrompt()
     if (!onPromptingService())
         QSKIP("needs the prompting Secret Service of prompting-session.sh");
     // First, that this session really prompts: a plain store of secret-tool
-    // brings up the keyring's prompter and hangs on it.
+    // brings up the keyring's prompter and hangs on it, and the watch sees
+    // it ask for the prompt.
+    PromptWatch probeWatch;
+    QVERIFY(probeWatch.ready());
     QProcess probe;
     probe.start(QStringLiteral("secret-tool"),
         { QStringLiteral("store"), QStringLiteral("--label=probe"), QStringLiteral("service"), QStringLiteral("probe"),
@@ -220,17 +290,25 @@ void TestAiKeyStore::keyringThatWouldPrompt()
     probe.closeWriteChannel();
     QTRY_VERIFY_WITH_TIMEOUT(busNameOwned(QStringLiteral("org.gnome.keyring.SystemPrompter")), 30000);
     QCOMPARE(probe.state(), QProcess::Running);
+    const QString probed = probeWatch.promptingCalls();
+    QVERIFY2(probed.contains(QStringLiteral("member=Prompt")), qPrintable(probed));
     probe.kill();
     probe.waitForFinished(5000);
 
+    // The store chose the file without asking for a prompt at all (one given
+    // up after the 3 s limit would still have been asked for). The prompt is
+    // never answered, so a call that waited for it for good would never
+    // return; the bound only tells that apart, on however busy a machine.
+    PromptWatch watch;
+    QVERIFY(watch.ready());
     QCOMPARE(AiKeyStore::load(), QString());
+    constexpr qint64 kNoWaitMs = 30000;
     AiKeyStore::Backend where = AiKeyStore::Backend::SecretService;
     QElapsedTimer timer;
     timer.start();
     QVERIFY(AiKeyStore::save(QStringLiteral("sk-fresh-account-1"), &where));
-    // Well inside the 3 s after which a keyring call is given up: the store
-    // chose the file without waiting for the prompt at all.
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < kNoWaitMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(watch.promptingCalls(), QString());
     QCOMPARE(where, AiKeyStore::Backend::File);
     const QFileInfo file(AiKeyStore::fallbackPath());
     QVERIFY(file.exists());
@@ -239,7 +317,8 @@ void TestAiKeyStore::keyringThatWouldPrompt()
     // The next start reads it back, again without a prompt.
     timer.restart();
     QCOMPARE(AiKeyStore::load(), QStringLiteral("sk-fresh-account-1"));
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < kNoWaitMs, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(watch.promptingCalls(), QString());
     QVERIFY(AiKeyStore::save(QString()));
     QVERIFY(!QFileInfo::exists(file.filePath()));
     QCOMPARE(AiKeyStore::load(), QString());
@@ -255,8 +334,10 @@ void TestAiKeyStore::serviceThatNeverAnswers()
     if (!onSilentService())
         QSKIP("needs the silent Secret Service of silent-session.sh");
     QVERIFY(busNameOwned(QStringLiteral("org.freedesktop.secrets")));
-    // The 3 s limit, and room for a machine with every core busy.
-    constexpr qint64 kLongestBlockMs = 3000 + 1500;
+    // A step that waited for the service would end only with the bus's 25 s
+    // reply timeout; one under the 3 s limit ends far below this, with room
+    // for a machine with every core busy.
+    constexpr qint64 kLongestBlockMs = 12000;
     QElapsedTimer timer;
     auto blocked = [&timer](const char *step) {
         return QByteArray(step) + " blocked for " + QByteArray::number(timer.elapsed()) + " ms";

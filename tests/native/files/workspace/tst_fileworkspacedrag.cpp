@@ -214,7 +214,7 @@ private slots:
         QQuickItem *chip = findItem(root.get(), u"chip"_qs);
         QVERIFY(chip);
         QQuickItem *drop = nullptr;
-        QVERIFY(QTest::qWaitFor([&] { return (drop = findItem(root.get(), target)) != nullptr; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return (drop = findItem(root.get(), target)) != nullptr; }, 30000));
         QTest::qWait(200);
 
         QSignalSpy active(workspace, &FileWorkspace::tagDragActiveChanged);

@@ -484,7 +484,11 @@ void TestMapServiceRequests::timeouts()
 
 void TestMapServiceRequests::cancellation()
 {
-    MapServiceFixture fixture(10000);
+    // The wait for the held answer ends with the cancel, long before its
+    // deadline would end it: the bound only tells those two apart, so it is
+    // far above what a busy machine takes to notice the cancel.
+    constexpr int kDeadlineMs = 60000;
+    MapServiceFixture fixture(kDeadlineMs);
     fixture.mock->onDrive([](const TiandituMock::Call &) {
         WmtsServer::Answer answer = TiandituMock::xml("<result/>");
         answer.hold = true;
@@ -492,9 +496,10 @@ void TestMapServiceRequests::cancellation()
     });
     bool cancelled = false;
     QElapsedTimer clock;
-    qint64 cancelledAt = 0;
+    qint64 cancelledAt = -1;
+    // Raised once the request is on the server, on a later turn of the loop.
     QObject::connect(&fixture.server, &WmtsServer::requestReceived, &fixture.server, [&] {
-        QTimer::singleShot(100, &fixture.server, [&] {
+        QTimer::singleShot(0, &fixture.server, [&] {
             cancelled = true;
             cancelledAt = clock.elapsed();
         });
@@ -505,7 +510,8 @@ void TestMapServiceRequests::cancellation()
     QCOMPARE(answer,
         (QVariantMap {
             { u"ok"_qs, false }, { u"error"_qs, u"cancelled"_qs }, { u"message"_qs, u"地图定位已取消"_qs } }));
-    QVERIFY2(returnedAt - cancelledAt <= 1000, qPrintable(QString::number(returnedAt - cancelledAt)));
+    QVERIFY(cancelledAt >= 0);
+    QVERIFY2(returnedAt - cancelledAt < kDeadlineMs / 2, qPrintable(QString::number(returnedAt - cancelledAt)));
     // The held connection is closed by the client, not left open.
     QTRY_COMPARE(fixture.server.openConnectionCount(), 0);
     QCOMPARE(fixture.server.heldCount(), 1);

@@ -36,13 +36,12 @@ QNetworkRequest tileRequest(
     return request;
 }
 
-WmtsServer::Answer statusAnswer(int status, int delayMs)
+WmtsServer::Answer statusAnswer(int status, const QByteArray &name)
 {
     WmtsServer::Answer answer;
     answer.status = status;
-    answer.body = status == 200 ? QByteArray("body-") + QByteArray::number(delayMs) : QByteArray("refused");
+    answer.body = status == 200 ? "body-" + name : QByteArray("refused");
     answer.contentType = "text/plain";
-    answer.delayMs = delayMs;
     return answer;
 }
 
@@ -72,7 +71,9 @@ private slots:
         m_server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(); });
     }
 
-    // Two replies that finish in a known order (the second 150 ms later).
+    // Two replies that finish in a known order: the first asks the client
+    // to close its connection, which the client does once it has taken the
+    // whole reply in, and the second is held until then.
     void failureStatus_data()
     {
         QTest::addColumn<int>("first");
@@ -93,20 +94,36 @@ private slots:
         QFETCH(int, second);
         QFETCH(int, expected);
         m_server.setScript([first, second](const WmtsServer::Request &request) {
-            return request.url.path() == QStringLiteral("/a") ? statusAnswer(first, 0) : statusAnswer(second, 150);
+            if (request.url.path() == QStringLiteral("/a")) {
+                WmtsServer::Answer answer = statusAnswer(first, "a");
+                answer.headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
+                return answer;
+            }
+            WmtsServer::Answer answer = statusAnswer(second, "b");
+            answer.hold = true;
+            return answer;
         });
+        // The connections of earlier rows are gone.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 30000);
+        const int connections = m_server.connectionCount();
         TileNetwork network(QString(), 0); // no disk cache
         QSignalSpy spy(&network, &TileNetwork::finished);
         network.fetch(
             7, { tileRequest(m_server, QStringLiteral("a")), tileRequest(m_server, QStringLiteral("b")) }, 1024);
+        // The client is done with the first reply and waits for the second.
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldCount() == 1 && m_server.connectionCount() == connections + 2
+                && m_server.openConnectionCount() == 1,
+            30000);
+        QCOMPARE(spy.size(), 0);
+        m_server.releaseHeld();
         QVERIFY(spy.wait(60000));
         const Report report = takeReport(spy);
         QCOMPARE(report.token, quint64(7));
         QCOMPARE(report.failureStatus, expected);
         QCOMPARE(report.bytes.size(), 2);
         // Bodies only for successful replies, in request order.
-        QCOMPARE(report.bytes.at(0), first == 200 ? QByteArray("body-0") : QByteArray());
-        QCOMPARE(report.bytes.at(1), second == 200 ? QByteArray("body-150") : QByteArray());
+        QCOMPARE(report.bytes.at(0), first == 200 ? QByteArray("body-a") : QByteArray());
+        QCOMPARE(report.bytes.at(1), second == 200 ? QByteArray("body-b") : QByteArray());
         QTest::qWait(50);
         QCOMPARE(spy.size(), 1);
     }
@@ -176,7 +193,7 @@ private slots:
         // The first answer is held until the second batch is reported, so
         // the order of the reports does not hang on how fast the machine is.
         m_server.setScript([](const WmtsServer::Request &request) {
-            WmtsServer::Answer answer = statusAnswer(200, 0);
+            WmtsServer::Answer answer = statusAnswer(200, request.url.path().toUtf8());
             answer.hold = request.url.path() == QStringLiteral("/first");
             return answer;
         });

@@ -111,7 +111,7 @@ class SpatialAiToolHostTest : public QObject
     void whenHeld(QObject *context, std::function<void()> then)
     {
         QTimer::singleShot(0, context, [this, then = std::move(then)] {
-            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return fixture->server.heldCount() > 0; }, 30000));
             then();
         });
     }

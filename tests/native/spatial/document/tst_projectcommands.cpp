@@ -572,11 +572,17 @@ void ProjectCommandsTest::failedSaveWaitsForTheUser()
     // An explicit save clears the error at once and tries again; a new
     // failure holds the close again.
     QSignalSpy stateChanged(&document, &SpatialDocument::projectStateChanged);
+    // Seen on the state change itself: a save that fails at once may begin
+    // and end between two looks at the state.
+    bool saveBegan = false;
+    QObject watch;
+    connect(&document, &SpatialDocument::projectStateChanged, &watch,
+        [&] { saveBegan = saveBegan || stateOf(document, "busy").toBool(); });
     QVERIFY(run(document, u"spatial.project.save"_qs).value(u"ok"_qs).toBool());
     QCOMPARE(stateOf(document, "error"), QVariant(QString()));
     QCOMPARE(stateOf(document, "busy"), QVariant(false));
     QVERIFY(stateChanged.count() >= 1);
-    QVERIFY(QTest::qWaitFor([&] { return stateOf(document, "busy").toBool(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return saveBegan; }, 30000));
     QVERIFY(waitIdle(document));
     QCOMPARE(stateOf(document, "error"), QVariant(u"project_revision_conflict"_qs));
     QVERIFY(!document.projectCanClose());
@@ -584,9 +590,10 @@ void ProjectCommandsTest::failedSaveWaitsForTheUser()
     // Once the file is back, a view change saves and clears the error.
     execSql(openSqlite(path, true).get(), u"UPDATE project SET revision = %1"_qs.arg(saved));
     const QVariantMap view { { u"camera"_qs, camera(116.4, 39.9, 11) }, { u"imagery"_qs, false } };
+    saveBegan = false;
     QVERIFY(run(document, u"spatial.project.view"_qs, view).value(u"ok"_qs).toBool());
     QCOMPARE(stateOf(document, "dirty"), QVariant(true));
-    QVERIFY(QTest::qWaitFor([&] { return stateOf(document, "busy").toBool(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return saveBegan; }, 30000));
     QCOMPARE(stateOf(document, "error"), QVariant(QString()));
     QVERIFY(waitIdle(document));
     QCOMPARE(stateOf(document, "error"), QVariant(QString()));

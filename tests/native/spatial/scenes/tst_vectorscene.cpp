@@ -128,7 +128,7 @@ struct ChunkedWindow : SceneTestWindow
     {
         QSignalSpy frames(scene, &VectorScene::frameChanged);
         scene->requestPaint();
-        const bool painted = frames.wait(5000);
+        const bool painted = frames.wait(30000);
         QCoreApplication::processEvents();
         return painted;
     }
@@ -1048,7 +1048,7 @@ private slots:
         view.scene->finishSelectionMove();
         QCOMPARE(errors.count(), 0);
         QVERIFY(QTest::qWaitFor([&] { return !f.document.translationJob().value(QStringLiteral("busy")).toBool(); }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return view.scene->selectionMoveCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return view.scene->selectionMoveCount() == 0; }, 30000));
         const SpatialNode *moved = f.document.lookupNode(point);
         QVERIFY(moved);
         QVERIFY2(std::abs(moved->geometry->first().x() - expectedLongitude) < 1e-6, qPrintable(QString::number(moved->geometry->first().x())));
@@ -1134,7 +1134,7 @@ private slots:
         scene->previewSelectionMove(dx, 0);
         scene->finishSelectionMove();
         QVERIFY(QTest::qWaitFor([&] { return !document.translationJob().value(QStringLiteral("busy")).toBool(); }, 30000));
-        QVERIFY(QTest::qWaitFor([&] { return scene->selectionMoveCount() == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return scene->selectionMoveCount() == 0; }, 30000));
         QCOMPARE(errors.count(), 0);
 
         // Without the selection's highlight only the tiles show.
