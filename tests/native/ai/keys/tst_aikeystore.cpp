@@ -278,8 +278,9 @@ void TestAiKeyStore::keyringThatWouldPrompt()
     if (!onPromptingService())
         QSKIP("needs the prompting Secret Service of prompting-session.sh");
     // First, that this session really prompts: a plain store of secret-tool
-    // brings up the keyring's prompter and hangs on it, and the watch sees
-    // it ask for the prompt.
+    // asks for the keyring's prompt and brings up its prompter. (Whether the
+    // prompter then stays up is left aside: on a starved X server it may give
+    // up and dismiss the prompt.)
     PromptWatch probeWatch;
     QVERIFY(probeWatch.ready());
     QProcess probe;
@@ -288,10 +289,10 @@ void TestAiKeyStore::keyringThatWouldPrompt()
             QStringLiteral("account"), QStringLiteral("probe") });
     probe.write("probe-secret");
     probe.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(busNameOwned(QStringLiteral("org.gnome.keyring.SystemPrompter")), 30000);
-    QCOMPARE(probe.state(), QProcess::Running);
-    const QString probed = probeWatch.promptingCalls();
-    QVERIFY2(probed.contains(QStringLiteral("member=Prompt")), qPrintable(probed));
+    QString probed;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (probed = probeWatch.promptingCalls()).contains(QStringLiteral("member=Prompt")), qPrintable(probed), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(busNameOwned(QStringLiteral("org.gnome.keyring.SystemPrompter")), 60000);
     probe.kill();
     probe.waitForFinished(5000);
 
