@@ -196,22 +196,29 @@ void TestLayersProgram::typeInto(const QString &name, const QString &text)
 {
     click(name);
     QTRY_VERIFY2(item(name)->hasActiveFocus(), qPrintable(name));
-    xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+    const auto shown = [&] { return item(name)->property("text").toString(); };
     // xdotool lends a spare key code to each character outside the keymap;
-    // one character a call keeps it from dropping most; on a busy machine
-    // one may still be lost, and is typed again.
-    QString typed;
-    for (const QChar character : text) {
-        const QString before = typed;
-        typed.append(character);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QString(character) });
-            if (QTest::qWaitFor([&] { return item(name)->property("text").toString() == typed; }, 10000)
-                || item(name)->property("text").toString() != before)
+    // one character a call keeps it from dropping most. On a busy machine a
+    // character may still be lost, or arrive late or as another: a lost one
+    // is typed again, and a field that then holds anything but the text
+    // typed so far is cleared and typed anew.
+    for (int round = 0; round < 3 && shown() != text; ++round) {
+        xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
+        if (!QTest::qWaitFor([&] { return shown().isEmpty(); }, 10000))
+            continue;
+        QString typed;
+        for (const QChar character : text) {
+            const QString before = typed;
+            typed.append(character);
+            for (int attempt = 0; attempt < 3 && shown() == before; ++attempt) {
+                xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QString(character) });
+                QTest::qWaitFor([&] { return shown() != before; }, 10000);
+            }
+            if (shown() != typed)
                 break;
         }
     }
-    QTRY_COMPARE(item(name)->property("text").toString(), text);
+    QTRY_COMPARE(shown(), text);
 }
 
 QImage TestLayersProgram::grab(QQuickItem *target) const
