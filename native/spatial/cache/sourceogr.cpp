@@ -12,6 +12,7 @@
 #include <cpl_conv.h>
 #include <ogrsf_frmts.h>
 #include <stdexcept>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -25,34 +26,6 @@ QString programFolder()
     // Without an application object (a tool, a test) there is no program
     // folder to look in.
     return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-}
-
-// The names a layer's fields are stored under. A name that holds control
-// characters or half a surrogate pair (a DBF header can hold any byte) is
-// kept on one line as a layer name is: controls become spaces, the ends are
-// trimmed, an empty result becomes "字段N", and a result that another field
-// already has (regardless of case) takes "_2", "_3" ... Every other name
-// stays as the file has it.
-QStringList cleanedFieldNames(QStringList names)
-{
-    QSet<QString> taken;
-    for (const QString &name : std::as_const(names)) {
-        if (!hasControlOrLoneSurrogate(name))
-            taken.insert(name.toCaseFolded());
-    }
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!hasControlOrLoneSurrogate(names.at(i)))
-            continue;
-        QString base = withControlsAsSpaces(names.at(i)).trimmed();
-        if (base.isEmpty())
-            base = QStringLiteral("字段%1").arg(i + 1);
-        QString name = base;
-        for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
-            name = base + QStringLiteral("_%1").arg(n);
-        taken.insert(name.toCaseFolded());
-        names[i] = name;
-    }
-    return names;
 }
 
 } // namespace
@@ -123,6 +96,35 @@ OGRErr transformGeometryParts(OGRGeometryH geometry, OGRCoordinateTransformation
     return OGR_G_Transform(geometry, transformation);
 }
 
+QStringList cleanedFieldNames(QStringList names, const QString &emptyNamePattern)
+{
+    // Names are compared as the field list compares them: ends trimmed, case
+    // folded.
+    const auto key = [](const QString &name) { return name.trimmed().toCaseFolded(); };
+    QSet<QString> taken;
+    std::vector<bool> keeps(names.size(), false);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (hasControlOrLoneSurrogate(name) || taken.contains(key(name)))
+            continue;
+        keeps[i] = true;
+        taken.insert(key(name));
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (keeps[i])
+            continue;
+        QString base = withControlsAsSpaces(names.at(i)).trimmed();
+        if (base.isEmpty())
+            base = emptyNamePattern.arg(i + 1);
+        QString name = base;
+        for (int n = 2; taken.contains(key(name)); ++n)
+            name = base + QStringLiteral("_%1").arg(n);
+        taken.insert(key(name));
+        names[i] = name;
+    }
+    return names;
+}
+
 OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name)
 {
     if (!dataset)
@@ -162,7 +164,7 @@ QVariantList layerFieldDefinitions(OGRLayer *layer, bool includeFidColumn, const
     const bool addsFidColumn = includeFidColumn && !fidColumn.isEmpty() && !ownNames.contains(fidColumn);
     if (addsFidColumn)
         names << fidColumn;
-    names = cleanedFieldNames(names);
+    names = cleanedFieldNames(names, QStringLiteral("字段%1"));
     QVariantList fields;
     for (int i = 0; i < count; ++i) {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);

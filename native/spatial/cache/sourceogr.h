@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <gdal.h>
@@ -32,6 +33,17 @@ OGRErr transformGeometryParts(OGRGeometryH geometry, OGRCoordinateTransformation
 
 // The layer whose name equals `name` exactly (case-sensitive), or null.
 OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name);
+
+// The names a layer's fields are stored under, in the file's order. The first
+// field of a name keeps it as the file has it; a name that an earlier field
+// already has (regardless of case: a DBF may name two fields alike, and a
+// GeoJSON file may hold "a" and "A") or that holds control characters or
+// half a surrogate pair (a DBF header can hold any byte) gets a name of its
+// own, so every column keeps its values and the field list takes them all:
+// controls become spaces, the ends are trimmed, an empty result becomes
+// `emptyNamePattern` with the field's number (from 1), and a result that
+// another field has takes "_2", "_3" ... Pure; any thread.
+QStringList cleanedFieldNames(QStringList names, const QString &emptyNamePattern);
 
 // The descriptor list of a layer's fields ("name", "key", "label", "type",
 // "length", "precision"; "sourceFid" on an appended feature-id column).

@@ -73,18 +73,22 @@ QVariantList sheetFields(OGRLayerH layer)
     const int count = OGR_FD_GetFieldCount(definition);
     if (count > kColumnLimit)
         fail("excel_column_limit:每张工作表最多 256 列");
-    QVariantList fields;
-    QSet<QString> names;
+    QStringList labels;
     for (int i = 0; i < count; ++i) {
-        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-        QString label = QString::fromUtf8(OGR_Fld_GetNameRef(field)).trimmed();
+        QString label = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))).trimmed();
         if (label.isEmpty())
             label = QStringLiteral("列%1").arg(i + 1);
         label.truncate(kLabelLimit);
-        QString name = label;
-        for (int n = 2; names.contains(name); ++n)
-            name = label + QStringLiteral("_%1").arg(n);
-        names.insert(name);
+        labels.append(label);
+    }
+    // Two headers alike (also only in case) would share one field: the later
+    // ones are numbered as the field list takes them.
+    const QStringList names = cleanedFieldNames(labels, QStringLiteral("列%1"));
+    QVariantList fields;
+    for (int i = 0; i < count; ++i) {
+        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+        const QString &label = labels.at(i);
+        const QString &name = names.at(i);
         QString type = QStringLiteral("String");
         if (OGR_Fld_GetSubType(field) == OFSTBoolean) {
             type = QStringLiteral("Boolean");

@@ -2,7 +2,7 @@
 """Makes the edge-case workbooks of the Excel import tests at test time.
 
 usage: makeworkbook.py KIND OUTPUT [N]
-  duplicates  headers 名称, (blank), 名称 and two rows
+  duplicates  headers 名称, (blank), 名称, Code, CODE and two rows
   rows N      headers lon, lat and N rows of real quake positions (readxl)
   longcell N  headers lon, lat, note; one row whose note has N characters
   entries N   a zip archive of N flat entries named .xlsx
@@ -473,9 +473,9 @@ if kind in ("duplicates", "rows", "longcell", "projected"):
     book = openpyxl.Workbook(write_only=True)
     sheet = book.create_sheet("data")
     if kind == "duplicates":
-        sheet.append(["名称", " ", "名称"])
-        sheet.append(["a", 1, "b"])
-        sheet.append(["c", 2, "d"])
+        sheet.append(["名称", " ", "名称", "Code", "CODE"])
+        sheet.append(["a", 1, "b", "x", "y"])
+        sheet.append(["c", 2, "d", "z", "w"])
     elif kind == "projected":
         sheet.append(["name", "东坐标", "北坐标"])
         for row in projected_places(count):

@@ -16,6 +16,8 @@
 #include "spatial/source/sourcethreadpool.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +50,101 @@ QList<QJsonObject> ogrProperties(const QString &path)
     for (const QJsonValue &feature : features)
         properties.append(feature.toObject().value(QStringLiteral("properties")).toObject());
     return properties;
+}
+
+// A point shapefile of one feature whose String fields (10 wide) are named
+// `names` and hold "0", "1", ... in order.
+bool writePointShapefile(const QString &path, const QStringList &names)
+{
+    GDALAllRegister();
+    GDALDatasetH dataset
+        = GDALCreate(GDALGetDriverByName("ESRI Shapefile"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    if (!dataset)
+        return false;
+    const char *options[] = { "ENCODING=UTF-8", nullptr };
+    OGRSpatialReferenceH lonLat = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(lonLat, 4326);
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset, QFileInfo(path).completeBaseName().toUtf8().constData(), lonLat,
+        wkbPoint, const_cast<char **>(options));
+    OSRDestroySpatialReference(lonLat);
+    bool written = layer != nullptr;
+    for (const QString &name : names) {
+        OGRFieldDefnH field = OGR_Fld_Create(name.toUtf8().constData(), OFTString);
+        OGR_Fld_SetWidth(field, 10);
+        written = written && OGR_L_CreateField(layer, field, FALSE) == OGRERR_NONE;
+        OGR_Fld_Destroy(field);
+    }
+    if (written) {
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        for (int i = 0; i < names.size(); ++i)
+            OGR_F_SetFieldString(feature, i, QByteArray::number(i).constData());
+        OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_SetPoint_2D(point, 0, 118.7969, 32.0603);
+        OGR_F_SetGeometryDirectly(feature, point);
+        written = OGR_L_CreateFeature(layer, feature) == OGRERR_NONE;
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+    return written;
+}
+
+// The field names GDAL reads from a file's first layer.
+QStringList gdalFieldNames(const QString &path)
+{
+    QStringList names;
+    GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+    if (!dataset)
+        return names;
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(GDALDatasetGetLayer(dataset, 0));
+    for (int i = 0; i < OGR_FD_GetFieldCount(definition); ++i)
+        names.append(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))));
+    GDALClose(dataset);
+    return names;
+}
+
+// Renames a DBF's fields in place, byte for byte in its header, as writers
+// do that cut names to 10 bytes without checking them against each other:
+// GDAL itself would refuse to create two fields alike.
+bool renameDbfFields(const QString &dbfPath, const QStringList &names)
+{
+    QFile file(dbfPath);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QByteArray name = names.at(i).toUtf8();
+        const qsizetype at = 32 + 32 * i;
+        if (name.size() > 10 || bytes.size() < at + 32)
+            return false;
+        bytes.replace(at, 11, name + QByteArray(11 - name.size(), '\0'));
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// The names of a layer's fields but the reserved name field, in order.
+QStringList ownFieldNames(SpatialDocument &document, const QString &layerId)
+{
+    QStringList names;
+    for (const QVariant &field : document.lookupNode(layerId)->source->fields) {
+        const QString name = field.toMap().value(QStringLiteral("name")).toString();
+        if (name != reservedNameField)
+            names.append(name);
+    }
+    return names;
+}
+
+// Runs a command on a layer and waits for the job it starts; the error, or
+// an empty string.
+QString runLayerJob(
+    SpatialDocument &document, const QString &layerId, const QString &command, const QVariantMap &arguments)
+{
+    QVariantMap withLayer = arguments;
+    withLayer.insert(QStringLiteral("layerId"), layerId);
+    const QVariantMap answer = document.executeCommand(command, withLayer);
+    if (!answer.value(QStringLiteral("ok")).toBool())
+        return answer.value(QStringLiteral("error")).toString();
+    const QString jobId = answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
+    return waitForSourceJob(document, jobId).value(QStringLiteral("error")).toString();
 }
 
 QVariantMap stringField(const QString &name, int length, const QVariant &defaultValue = QVariant())
@@ -421,52 +518,14 @@ private slots:
         const QString path = data.filePath(QStringLiteral("控制.shp"));
         const QStringList raw { QStringLiteral("a\u0001b"), QStringLiteral("c\nd"), QStringLiteral("e\u001bf"),
             QStringLiteral("g\u007fh"), QStringLiteral("ok"), QStringLiteral("A B"), QStringLiteral("\u0001") };
-        GDALAllRegister();
-        {
-            GDALDatasetH dataset = GDALCreate(
-                GDALGetDriverByName("ESRI Shapefile"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
-            QVERIFY(dataset);
-            const char *options[] = { "ENCODING=UTF-8", nullptr };
-            OGRSpatialReferenceH lonLat = OSRNewSpatialReference(nullptr);
-            OSRImportFromEPSG(lonLat, 4326);
-            OGRLayerH layer = GDALDatasetCreateLayer(dataset, "控制", lonLat, wkbPoint, const_cast<char **>(options));
-            OSRDestroySpatialReference(lonLat);
-            for (const QString &name : raw) {
-                OGRFieldDefnH field = OGR_Fld_Create(name.toUtf8().constData(), OFTString);
-                OGR_Fld_SetWidth(field, 10);
-                QCOMPARE(OGR_L_CreateField(layer, field, FALSE), OGRERR_NONE);
-                OGR_Fld_Destroy(field);
-            }
-            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
-            for (int i = 0; i < raw.size(); ++i)
-                OGR_F_SetFieldString(feature, i, QByteArray::number(i).constData());
-            OGRGeometryH point = OGR_G_CreateGeometry(wkbPoint);
-            OGR_G_SetPoint_2D(point, 0, 118.7969, 32.0603);
-            OGR_F_SetGeometryDirectly(feature, point);
-            QCOMPARE(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
-            OGR_F_Destroy(feature);
-            GDALClose(dataset);
-        }
+        QVERIFY(writePointShapefile(path, raw));
         // The names as GDAL reads them back: the fixture holds the bytes.
-        GDALDatasetH reread = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
-        QVERIFY(reread);
-        OGRFeatureDefnH written = OGR_L_GetLayerDefn(GDALDatasetGetLayer(reread, 0));
-        for (int i = 0; i < raw.size(); ++i)
-            QCOMPARE(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(written, i))), raw.at(i));
-        GDALClose(reread);
+        QCOMPARE(gdalFieldNames(path), raw);
 
         SpatialDocument document;
         const QString layerId = loadSource(document, path);
         QVERIFY(!layerId.isEmpty());
-        const auto fieldNames = [&] {
-            QStringList names;
-            for (const QVariant &field : document.lookupNode(layerId)->source->fields) {
-                const QString name = field.toMap().value(QStringLiteral("name")).toString();
-                if (name != reservedNameField)
-                    names.append(name);
-            }
-            return names;
-        };
+        const auto fieldNames = [&] { return ownFieldNames(document, layerId); };
         // A cleaned name that another field has (regardless of case) and one
         // that is left empty get names of their own: no two fields share one.
         const QStringList cleaned { QStringLiteral("a b_2"), QStringLiteral("c d"), QStringLiteral("e f"),
@@ -477,14 +536,7 @@ private slots:
             QCOMPARE(values.value(cleaned.at(i)).toString(), QString::number(i));
 
         const auto run = [&](const QString &command, const QVariantMap &arguments) {
-            QVariantMap withLayer = arguments;
-            withLayer.insert(QStringLiteral("layerId"), layerId);
-            const QVariantMap answer = document.executeCommand(command, withLayer);
-            if (!answer.value(QStringLiteral("ok")).toBool())
-                return answer.value(QStringLiteral("error")).toString();
-            const QString jobId
-                = answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
-            return waitForSourceJob(document, jobId).value(QStringLiteral("error")).toString();
+            return runLayerJob(document, layerId, command, arguments);
         };
         QCOMPARE(run(QStringLiteral("spatial.attributes.field.save"),
                      { { QStringLiteral("name"), QStringLiteral("备注") },
@@ -504,6 +556,48 @@ private slots:
         values = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
         QCOMPARE(values.value(QStringLiteral("cd")).toString(), QStringLiteral("1"));
         QCOMPARE(values.value(QStringLiteral("g h")).toString(), QStringLiteral("3"));
+    }
+
+    // Writers that cut names to 10 bytes can name two fields alike, and DBF
+    // and GeoJSON both allow names that differ only in case. Every column
+    // keeps its own values, and the layer's field commands still run.
+    void namesAlikeKeepTheirColumns()
+    {
+        const QString path = data.filePath(QStringLiteral("alike.shp"));
+        QVERIFY(writePointShapefile(path,
+            { QStringLiteral("f1"), QStringLiteral("f2"), QStringLiteral("f3"), QStringLiteral("f4"),
+                QStringLiteral("f5"), QStringLiteral("f6") }));
+        const QStringList raw { QStringLiteral("dup"), QStringLiteral("dup"), QStringLiteral("DUP"),
+            QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("dup_2") };
+        QVERIFY(renameDbfFields(data.filePath(QStringLiteral("alike.dbf")), raw));
+        QCOMPARE(gdalFieldNames(path), raw);
+
+        SpatialDocument document;
+        const QString layerId = loadSource(document, path);
+        QVERIFY(!layerId.isEmpty());
+        // The first field of a name keeps it; the file's own "dup_2" keeps
+        // its name too, so the numbering passes over it.
+        const QStringList names { QStringLiteral("dup"), QStringLiteral("dup_3"), QStringLiteral("DUP_4"),
+            QStringLiteral("a"), QStringLiteral("A_2"), QStringLiteral("dup_2") };
+        QCOMPARE(ownFieldNames(document, layerId), names);
+        const QVariantMap values
+            = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(values.value(names.at(i)).toString(), QString::number(i));
+
+        QCOMPARE(runLayerJob(document, layerId, QStringLiteral("spatial.attributes.field.save"),
+                     { { QStringLiteral("name"), QStringLiteral("备注") },
+                         { QStringLiteral("type"), QStringLiteral("String") } }),
+            QString());
+        QCOMPARE(runLayerJob(document, layerId, QStringLiteral("spatial.attributes.field.remove"),
+                     { { QStringLiteral("key"), QStringLiteral("attr:dup") } }),
+            QString());
+        QCOMPARE(ownFieldNames(document, layerId),
+            (QStringList { QStringLiteral("dup_3"), QStringLiteral("DUP_4"), QStringLiteral("a"), QStringLiteral("A_2"),
+                QStringLiteral("dup_2"), QStringLiteral("备注") }));
+        const QVariantMap after = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
+        QCOMPARE(after.value(QStringLiteral("dup_3")).toString(), QStringLiteral("1"));
+        QCOMPARE(after.value(QStringLiteral("A_2")).toString(), QStringLiteral("4"));
     }
 };
 

@@ -820,8 +820,14 @@ private slots:
             names.append(field.toMap().value(QStringLiteral("name")).toString());
             labels.append(field.toMap().value(QStringLiteral("label")).toString());
         }
-        QCOMPARE(names, (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称_2") }));
-        QCOMPARE(labels, (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称") }));
+        // Headers alike, also only in case, are numbered: each column keeps a
+        // field of its own.
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称_2"),
+                QStringLiteral("Code"), QStringLiteral("CODE_2") }));
+        QCOMPARE(labels,
+            (QStringList { QStringLiteral("名称"), QStringLiteral("列2"), QStringLiteral("名称"),
+                QStringLiteral("Code"), QStringLiteral("CODE") }));
         QCOMPARE(page.value(QStringLiteral("total")).toInt(), 2);
     }
 
