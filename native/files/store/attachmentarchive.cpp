@@ -188,6 +188,20 @@ QString archivedPathText(const QByteArray &bytes)
     return text;
 }
 
+// An archived path as a user reads it: each byte that was no UTF-8 as
+// U+FFFD, the usual mark of an unreadable character (lone surrogates come
+// out of no valid UTF-8, so every one is such a byte).
+QString shownArchivedPath(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // The longest name in bytes that the file system of `folder` takes.
 qsizetype nameByteLimit(const QString &folder)
 {
@@ -409,8 +423,8 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     scratch.setAutoRemove(false);
     if (renamed) {
         for (const auto &[archived, restored] : places.renamed())
-            renamed->append(QVariantMap {
-                { QStringLiteral("archivedPath"), archived }, { QStringLiteral("path"), folder + u'/' + restored } });
+            renamed->append(QVariantMap { { QStringLiteral("archivedPath"), shownArchivedPath(archived) },
+                { QStringLiteral("path"), folder + u'/' + restored } });
     }
 }
 

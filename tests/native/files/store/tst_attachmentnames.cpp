@@ -83,8 +83,12 @@ private slots:
         expected.sort();
         QCOMPARE(files, expected);
         QStringList reported;
-        for (const QVariant &item : answer)
+        for (const QVariant &item : answer) {
             reported.append(QDir(root).relativeFilePath(item.toMap().value(QStringLiteral("path")).toString()));
+            // The user reads the archived name with U+FFFD for each bad byte.
+            const QString archivedPath = item.toMap().value(QStringLiteral("archivedPath")).toString();
+            QVERIFY2(QString::fromUtf8(archivedPath.toUtf8()) == archivedPath, qPrintable(archivedPath));
+        }
         reported.sort();
         QCOMPARE(reported, renamed);
     }
