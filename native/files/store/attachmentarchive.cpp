@@ -161,7 +161,57 @@ qint64 bytesAvailable(const QString &path)
     return qint64(volume.f_bavail) * qint64(volume.f_frsize);
 }
 
-void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &target, qint64 size, qint64 modified,
+// An archived path as text, one to one with its bytes: valid UTF-8 reads as
+// it is, and every byte of a sequence that is not UTF-8 becomes the lone
+// surrogate U+DC80–U+DCFF. Paths that differ in their bytes stay apart
+// (decoding each bad byte as U+FFFD would make one entry of two), and a
+// name holding such a byte is one the workspace refuses, so it is restored
+// under a name it keeps.
+QString archivedPathText(const QByteArray &bytes)
+{
+    const auto readsBack = [](const QByteArray &piece) { return QString::fromUtf8(piece).toUtf8() == piece; };
+    if (readsBack(bytes))
+        return QString::fromUtf8(bytes);
+    QString text;
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype length = 1;
+        while (length <= 4 && at + length <= bytes.size() && !readsBack(bytes.mid(at, length)))
+            ++length;
+        if (length <= 4 && at + length <= bytes.size()) {
+            text += QString::fromUtf8(bytes.mid(at, length));
+            at += length;
+        } else {
+            text += QChar(char16_t(0xDC00 + uchar(bytes.at(at))));
+            ++at;
+        }
+    }
+    return text;
+}
+
+// An archived path as a user reads it: each byte that was no UTF-8 as
+// U+FFFD, the usual mark of an unreadable character (lone surrogates come
+// out of no valid UTF-8, so every one is such a byte).
+QString shownArchivedPath(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (text.at(i).isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+// The longest name in bytes that the file system of `folder` takes.
+qsizetype nameByteLimit(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : 255;
+}
+
+// `archived` is the path's bytes as the archive holds them: its chunks are
+// found by those, whatever the name it is restored under.
+void restoreFile(sqlite3_stmt *chunks, const QByteArray &archived, const QString &target, qint64 size, qint64 modified,
     const QString &scratch, const std::function<bool()> &canceled)
 {
     throwUnless(QDir().mkpath(QFileInfo(target).absolutePath()), "restore_directory_failed");
@@ -169,7 +219,10 @@ void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &t
     QSaveFile out(target);
     throwUnless(out.open(QIODevice::WriteOnly), "restore_write_failed");
     resetStatement(chunks);
-    bindText(chunks, 1, relative);
+    if (sqlite3_bind_text64(
+            chunks, 1, archived.constData(), sqlite3_uint64(archived.size()), SQLITE_TRANSIENT, SQLITE_UTF8)
+        != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(chunks)));
     qint64 expected = 0;
     qint64 written = 0;
     while (stepStatement(chunks)) {
@@ -190,24 +243,32 @@ void restoreFile(sqlite3_stmt *chunks, const QString &relative, const QString &t
 
 // Where each archived entry is restored. A backup carries whatever names
 // the file system allowed when it was made; one the workspace refuses (a
-// colon, a device name, a trailing dot, more than 180 characters …) is
-// restored under a name it accepts, free among its archived siblings, and
-// reported, rather than keeping the whole project from opening. A path
-// that names no entry ("", "." or ".." in it) or leads out of the folder
-// still fails the restore: no archive of a real folder holds one.
+// colon, a device name, a trailing dot, more than 180 characters, bytes
+// that are no UTF-8 …) or that is longer in bytes than the file system
+// here takes (a name of 180 characters may be, where the limit counts
+// UTF-16 units) is restored under a name it accepts, free among everything
+// the restore writes into the same folder, and reported, rather than
+// keeping the whole project from opening. A path that names no entry ("",
+// "." or ".." in it) or leads out of the folder still fails the restore: no
+// archive of a real folder holds one.
 class RestoredPaths
 {
 public:
-    RestoredPaths(sqlite3 *database, const std::function<bool()> &canceled)
+    RestoredPaths(sqlite3 *database, qsizetype nameBytes, const std::function<bool()> &canceled)
+        : m_nameBytes(nameBytes)
     {
         SqliteStatement rows = prepareStatement(database, QStringLiteral("SELECT path FROM file_archive"));
         qint64 count = 0;
         while (stepStatement(rows.get())) {
             checkCanceled(canceled);
             throwUnless(++count <= kArchiveEntryLimit, "archive_entry_limit");
-            const QString path = columnText(rows.get(), 0);
-            const qsizetype slash = path.lastIndexOf(u'/');
-            m_names[slash < 0 ? QString() : path.left(slash)].insert(path.mid(slash + 1));
+            // Every folder on the way is written too, with or without a row
+            // of its own: a renamed sibling must not land on it.
+            QString folder;
+            for (const QString &part : archivedPathText(columnBlob(rows.get(), 0)).split(u'/')) {
+                m_names[folder].insert(part);
+                folder = folder.isEmpty() ? part : folder + u'/' + part;
+            }
         }
     }
 
@@ -228,21 +289,16 @@ public:
             QString name = part;
             if (moved != m_moved.cend()) {
                 name = *moved;
-            } else {
-                try {
-                    validateEntryName(part);
-                } catch (const std::exception &) {
-                    const QString keepable = keepableEntryName(part);
-                    if (keepable.isEmpty())
-                        throw;
-                    QSet<QString> &taken = m_names[archivedPrefix];
-                    name = keepable;
-                    for (int n = 1; taken.contains(name); ++n)
-                        name = numberedEntryName(keepable, n);
-                    taken.insert(name);
-                    m_moved.insert(archivedPath, name);
-                    m_renamed.append(qMakePair(archivedPath, restored.isEmpty() ? name : restored + u'/' + name));
-                }
+            } else if (!fits(part)) {
+                const QString keepable = keepableEntryName(part, m_nameBytes);
+                throwUnless(!keepable.isEmpty(), "invalid_name"); // "", "." or "..": no entry
+                QSet<QString> &taken = m_names[archivedPrefix];
+                name = keepable;
+                for (int n = 1; taken.contains(name); ++n)
+                    name = numberedEntryName(keepable, n, m_nameBytes);
+                taken.insert(name);
+                m_moved.insert(archivedPath, name);
+                m_renamed.append(qMakePair(archivedPath, restored.isEmpty() ? name : restored + u'/' + name));
             }
             restored = restored.isEmpty() ? name : restored + u'/' + name;
             archivedPrefix = archivedPath;
@@ -255,6 +311,18 @@ public:
     const QList<QPair<QString, QString>> &renamed() const { return m_renamed; }
 
 private:
+    // Whether the workspace keeps the name and the file system here takes it.
+    bool fits(const QString &name) const
+    {
+        try {
+            validateEntryName(name);
+        } catch (const std::exception &) {
+            return false;
+        }
+        return QFile::encodeName(name).size() <= m_nameBytes;
+    }
+
+    qsizetype m_nameBytes;
     // The names of the archived entries in each archived folder, and the
     // names given to renamed ones.
     QHash<QString, QSet<QString>> m_names;
@@ -278,7 +346,7 @@ QStringList restoreMetadata(
         }
         if (record.isEmpty())
             continue;
-        const QString path = folder + u'/' + places.place(columnText(rows.get(), 0));
+        const QString path = folder + u'/' + places.place(archivedPathText(columnBlob(rows.get(), 0)));
         writeFileMetadata(metadata, path, record);
         written.append(path);
     }
@@ -310,7 +378,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     QTemporaryDir scratch(folder + QStringLiteral("-restore-XXXXXX"));
     throwUnless(scratch.isValid(), "restore_directory_failed");
     const QString temporary = scratch.path();
-    RestoredPaths places(database, canceled);
+    RestoredPaths places(database, nameByteLimit(temporary), canceled);
     {
         SqliteStatement rows = prepareStatement(database,
             QStringLiteral(
@@ -320,8 +388,8 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
         qint64 total = 0;
         while (stepStatement(rows.get())) {
             checkCanceled(canceled);
-            const QString relative = columnText(rows.get(), 0);
-            const QString target = temporary + u'/' + places.place(relative);
+            const QByteArray archived = columnBlob(rows.get(), 0);
+            const QString target = temporary + u'/' + places.place(archivedPathText(archived));
             throwUnless(isSameOrInside(target, temporary), "invalid_archive_path");
             const qint64 size = columnInt64(rows.get(), 2);
             total += size;
@@ -330,7 +398,7 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
                 throwUnless(QDir().mkpath(target), "restore_directory_failed");
                 continue;
             }
-            restoreFile(chunks.get(), relative, target, size, columnInt64(rows.get(), 3), temporary, canceled);
+            restoreFile(chunks.get(), archived, target, size, columnInt64(rows.get(), 3), temporary, canceled);
         }
     }
     checkCanceled(canceled);
@@ -355,8 +423,8 @@ void restoreFolder(sqlite3 *database, sqlite3 *metadata, const QString &folder, 
     scratch.setAutoRemove(false);
     if (renamed) {
         for (const auto &[archived, restored] : places.renamed())
-            renamed->append(QVariantMap {
-                { QStringLiteral("archivedPath"), archived }, { QStringLiteral("path"), folder + u'/' + restored } });
+            renamed->append(QVariantMap { { QStringLiteral("archivedPath"), shownArchivedPath(archived) },
+                { QStringLiteral("path"), folder + u'/' + restored } });
     }
 }
 

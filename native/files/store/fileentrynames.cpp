@@ -9,8 +9,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessary::files {
 
@@ -58,10 +64,23 @@ qsizetype suffixStart(const QString &name)
     return dot > 0 && name.size() - dot <= 16 ? dot : name.size();
 }
 
-// `base` cut so that base + tail fits an entry name, tail appended.
-QString fitted(const QString &base, const QString &tail)
+qsizetype nameBytes(const QString &name)
 {
-    const QString cut = withoutLooseEnds(leftWithoutSplitting(base, kEntryNameLimit - tail.size()));
+    return QFile::encodeName(name).size();
+}
+
+// `base` cut so that base + tail fits an entry name and, when `maxBytes` is
+// not negative, that many bytes of the file system's encoding; tail
+// appended. A character is never split.
+QString fitted(const QString &base, const QString &tail, qsizetype maxBytes)
+{
+    QString cut = leftWithoutSplitting(base, kEntryNameLimit - tail.size());
+    if (maxBytes >= 0) {
+        const qsizetype room = maxBytes - nameBytes(tail);
+        while (!cut.isEmpty() && nameBytes(cut) > room)
+            cut = leftWithoutSplitting(cut, cut.size() - 1);
+    }
+    cut = withoutLooseEnds(cut);
     return (cut.isEmpty() ? QStringLiteral("_") : cut) + tail;
 }
 
@@ -80,7 +99,7 @@ void validateEntryName(const QString &name)
     throwUnless(!isReservedName(name), "reserved_name");
 }
 
-QString keepableEntryName(const QString &name)
+QString keepableEntryName(const QString &name, qsizetype maxBytes)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
@@ -101,17 +120,17 @@ QString keepableEntryName(const QString &name)
         return QStringLiteral("_");
     if (deviceName().match(kept).hasMatch() || isReservedName(kept))
         kept.prepend(u'_');
-    if (kept.size() > kEntryNameLimit) {
+    if (kept.size() > kEntryNameLimit || (maxBytes >= 0 && nameBytes(kept) > maxBytes)) {
         const qsizetype suffix = suffixStart(kept);
-        kept = fitted(kept.left(suffix), kept.mid(suffix));
+        kept = fitted(kept.left(suffix), kept.mid(suffix), maxBytes);
     }
     return kept;
 }
 
-QString numberedEntryName(const QString &name, int n)
+QString numberedEntryName(const QString &name, int n, qsizetype maxBytes)
 {
     const qsizetype suffix = suffixStart(name);
-    return fitted(name.left(suffix), QStringLiteral(" (%1)").arg(n) + name.mid(suffix));
+    return fitted(name.left(suffix), QStringLiteral(" (%1)").arg(n) + name.mid(suffix), maxBytes);
 }
 
 void validateTreeNames(const QString &path)
@@ -169,6 +188,88 @@ QStringList folderEntryNames(const QString &folder)
     return names;
 }
 
+const char *writeFailureCode(int error, const char *fallback)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return "destination_full";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "directory_not_writable";
+    default:
+        return fallback;
+    }
+}
+
+void makeFolder(const QString &path, const char *fallback)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0777) == 0)
+        return;
+    const int error = errno;
+    if ((error == EEXIST && QFileInfo(path).isDir()) || (error == ENOENT && QDir().mkpath(path)))
+        return;
+    throw std::runtime_error(writeFailureCode(error, fallback));
+}
+
+namespace {
+
+// Copies one regular file to a new file at `target`, with the source's
+// permissions. The system calls' own errors tell a full volume from other
+// failures, which the copy of a file through Qt cannot. A failed copy
+// removes what it wrote.
+void copyFile(const QString &source, const QString &target)
+{
+    const auto closer = [](int *fd) {
+        ::close(*fd);
+        delete fd;
+    };
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    throwUnless(in >= 0, "copy_failed");
+    const std::unique_ptr<int, decltype(closer)> inCloser(new int(in), closer);
+    struct stat status;
+    throwUnless(::fstat(in, &status) == 0 && S_ISREG(status.st_mode), "copy_failed");
+    const QByteArray targetName = QFile::encodeName(target);
+    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        throw std::runtime_error(writeFailureCode(errno, "copy_failed"));
+    const char *failure = nullptr;
+    {
+        constexpr qint64 chunk = 1048576;
+        const std::unique_ptr<char[]> buffer(new char[chunk]);
+        while (!failure) {
+            const ssize_t got = ::read(in, buffer.get(), chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                failure = got < 0 ? "copy_failed" : nullptr;
+                break;
+            }
+            for (ssize_t done = 0; done < got && !failure;) {
+                const ssize_t put = ::write(out, buffer.get() + done, size_t(got - done));
+                if (put < 0 && errno != EINTR)
+                    failure = writeFailureCode(errno, "copy_failed");
+                else if (put > 0)
+                    done += put;
+            }
+        }
+    }
+    if (!failure)
+        ::fchmod(out, status.st_mode & 0777);
+    // A volume that delays its writes reports a lack of room when the file
+    // is closed.
+    if (::close(out) != 0 && !failure)
+        failure = writeFailureCode(errno, "copy_failed");
+    if (failure) {
+        ::unlink(targetName.constData());
+        throw std::runtime_error(failure);
+    }
+}
+
+} // namespace
+
 void copyTree(const QString &source, const QString &target)
 {
     const QFileInfo info(source);
@@ -178,15 +279,52 @@ void copyTree(const QString &source, const QString &target)
     throwUnless(isFileOrFolder(info), "not_regular_file");
     throwUnless(!isSameOrInside(canonicalTarget(target), info.canonicalFilePath()), "descendant_target");
     if (!info.isDir()) {
-        throwUnless(QFile::copy(source, target), "copy_failed");
+        copyFile(source, target);
         return;
     }
     const QStringList names = folderEntryNames(source);
-    throwUnless(QDir().mkpath(target), "create_directory_failed");
+    makeFolder(target, "create_directory_failed");
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))
             copyTree(source + u'/' + name, target + u'/' + name);
     }
+}
+
+bool removeTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+bool moveTree(const QString &source, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    // A file system that cannot refuse to replace: the target was free a
+    // moment ago.
+    if (moved != 0 && errno == EINVAL && !QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
+        moved = ::rename(from.constData(), to.constData());
+    if (moved == 0)
+        return false;
+    const int error = errno;
+    if (error != EXDEV)
+        throw std::runtime_error(writeFailureCode(error, "move_failed"));
+    // A rename cannot cross file systems: the entry is copied, and the
+    // caller removes the source once the copy is its own.
+    try {
+        copyTree(source, target);
+    } catch (const std::exception &failure) {
+        // Half a copy would look like the whole entry.
+        removeTree(target);
+        const QString code = QString::fromUtf8(failure.what());
+        if (code == QLatin1String("copy_failed") || code == QLatin1String("create_directory_failed"))
+            throw std::runtime_error("move_failed");
+        throw;
+    }
+    return true;
 }
 
 } // namespace tessary::files

@@ -15,13 +15,14 @@ void validateEntryName(const QString &name);
 // characters, its ends, its length, or a device or reserved name: every
 // forbidden character, control character or lone surrogate becomes "_",
 // blanks and dots at the ends go, a device or reserved name gets a leading
-// "_", and a name above 180 characters is cut before its suffix. A name it
-// accepts comes back as it is; "", "." and "..", which name no entry, give
-// the empty text.
-QString keepableEntryName(const QString &name);
+// "_", and a name above 180 characters, or above `maxBytes` bytes in the
+// file system's encoding when that is not negative, is cut before its
+// suffix. A name it accepts and that fits comes back as it is; "", "." and
+// "..", which name no entry, give the empty text.
+QString keepableEntryName(const QString &name, qsizetype maxBytes = -1);
 // `name` with " (n)" before its suffix, cut so that it stays within the
-// 180 characters of an entry name.
-QString numberedEntryName(const QString &name, int n);
+// 180 characters of an entry name (and `maxBytes`, as above).
+QString numberedEntryName(const QString &name, int n, qsizetype maxBytes = -1);
 // Checks the name of a file or folder and, for a folder, every name inside
 // it except ".localfm" entries (which copyTree leaves behind), as
 // validateEntryName does: "invalid_name", "reserved_name",
@@ -39,11 +40,31 @@ bool isFileOrFolder(const QFileInfo &info);
 // open: a copy or an archive would leave out whatever the folder holds and
 // still succeed.
 QStringList folderEntryNames(const QString &folder);
+// The code of a failed write into the file system, from its errno: a
+// volume without room ("destination_full") and a place that may not be
+// written ("directory_not_writable": no permission, or read-only) are told
+// apart, since the user can do something about each; anything else answers
+// `fallback`.
+const char *writeFailureCode(int error, const char *fallback);
+// Creates a folder (with missing parents); fails with the code of
+// writeFailureCode, `fallback` for other causes.
+void makeFolder(const QString &path, const char *fallback);
 // Copies a file or a folder with everything in it except ".localfm" entries:
 // "source_unavailable_or_symlink", "not_regular_file" (a named pipe, socket
 // or device node at the top or inside), "descendant_target", "copy_failed",
-// "create_directory_failed", "directory_unreadable" (a folder at the top or
-// inside that cannot be listed). A failure leaves what was copied so far.
+// "create_directory_failed", "destination_full", "directory_not_writable",
+// "directory_unreadable" (a folder at the top or inside that cannot be
+// listed). A failure leaves what was copied so far.
 void copyTree(const QString &source, const QString &target);
+// Removes a file or a folder with everything in it; a link is removed, not
+// followed. Whether all of it went.
+bool removeTree(const QString &path);
+// Moves a file or a folder to `target`, a free path: renamed where both lie
+// on one file system, otherwise copied as copyTree does (a failed copy is
+// removed again; "move_failed" in place of "copy_failed" and
+// "create_directory_failed"). Answers whether it copied: the source is then
+// still there, for the caller to remove once the copy is its own.
+// "move_failed", "destination_full", "directory_not_writable".
+bool moveTree(const QString &source, const QString &target);
 
 } // namespace tessary::files

@@ -13,7 +13,9 @@
 #include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
+#include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace tessary::files {
 
@@ -57,16 +59,6 @@ void carryMetadata(sqlite3 *db, const QString &from, const QString &to, bool cop
         return;
     deleteFileMetadata(db, to);
     moveFileMetadata(db, from, to, copy);
-}
-
-// Removes what a failed copy left at `target`, a path that was free before.
-void removeCopy(const QString &target)
-{
-    const QFileInfo info(target);
-    if (info.isDir() && !info.isSymLink())
-        QDir(target).removeRecursively();
-    else
-        QFile::remove(target);
 }
 
 void requireMovableMetadata(sqlite3 *db, const QString &path)
@@ -125,7 +117,9 @@ void createEntry(FileCommandFrame &frame, bool file)
     const QString target = QDir(frame.directory).filePath(name);
     throwUnless(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink(), "name_conflict");
     if (!file) {
-        throwUnless(QDir(frame.directory).mkdir(name), "create_directory_failed");
+        // Exactly this one folder: its parent is there.
+        if (::mkdir(QFile::encodeName(target).constData(), 0777) != 0)
+            throw std::runtime_error(writeFailureCode(errno, "create_directory_failed"));
     } else {
         QString content = text(frame, "content");
         throwUnless(content.size() <= kMaxFileContent, "content_too_large");
@@ -165,23 +159,18 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             // The row limit is known before the disk changes, so a refused
             // item leaves the entry where it was.
             requireMovableMetadata(frame.db, source);
+            // Across file systems a move is a copy; the source goes only
+            // once the copy is whole and carries the records.
+            bool copiedAcross = false;
             if (move) {
-                const bool targetFree = !QFileInfo::exists(target) && !QFileInfo(target).isSymLink();
-                if (!QFile::rename(source, target)) {
-                    // Across file systems the move is a copy, then the
-                    // source's removal: a copy cut short (a full disk) must
-                    // not stay under the entry's name while the source does.
-                    if (targetFree && QFileInfo::exists(source))
-                        removeCopy(target);
-                    throw std::runtime_error("move_failed");
-                }
+                copiedAcross = moveTree(source, target);
             } else {
                 try {
                     copyTree(source, target);
                 } catch (...) {
                     // A failed item is not in the destination: half a copy
                     // would look like the whole of it.
-                    removeCopy(target);
+                    removeTree(target);
                     throw;
                 }
             }
@@ -189,16 +178,19 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
                 inSavepoint(frame.db, [&] { carryMetadata(frame.db, source, target, !move); });
             } catch (...) {
                 // The entry must not stay where its metadata is not.
-                if (move)
+                if (move && !copiedAcross)
                     QFile::rename(target, source);
                 else
-                    removeCopy(target);
+                    removeTree(target);
                 throw;
             }
             item.insert(QStringLiteral("destination"), target);
             QVariantList imported = frame.result.value(QStringLiteral("importedPaths")).toList();
             imported.append(target);
             frame.result.insert(QStringLiteral("importedPaths"), imported);
+            // Part of the source may be gone by now, so the whole copy
+            // stays: the item fails, and says the source is still there.
+            throwUnless(!copiedAcross || removeTree(source), "source_not_removed");
         }
         item.insert(QStringLiteral("status"), QStringLiteral("success"));
     } catch (const std::exception &error) {
@@ -231,7 +223,7 @@ void runEntityPrepare(FileCommandFrame &frame)
     const QString folder = entityFolder(context);
     throwUnless(!folder.isEmpty(), "invalid_entity_context");
     const bool existed = QFileInfo(folder).isDir();
-    throwUnless(QDir().mkpath(folder), "create_directory_failed");
+    makeFolder(folder, "create_directory_failed");
     if (!existed)
         deleteFileMetadata(frame.db, folder);
     QVariantMap record = readFileMetadata(frame.db, folder);

@@ -21,7 +21,10 @@ var messages = {
     "catalog_project_missing": "工程目录已不可用，请返回文件库刷新。",
     "catalog_location_invalid": "文件库位置无效，请返回文件库。",
     "outside_entity_directory": "请选择当前要素文件夹内的位置。",
-    "cannot_modify_entity_root": "不能移动要素文件夹本身，请选择其中的文件或子文件夹。"
+    "cannot_modify_entity_root": "不能移动要素文件夹本身，请选择其中的文件或子文件夹。",
+    "destination_full": "目标位置空间不足（磁盘已满或超出配额），请清理空间或选择其他位置后重试。",
+    "directory_not_writable": "此位置不能写入（没有写入权限、文件夹无法读取或位于只读磁盘），请检查权限或选择其他位置。",
+    "source_not_removed": "已完整复制到目标位置，但原位置的部分内容未能删除（没有权限或正被使用），请检查后手动删除。"
 }
 
 // One failed item of a command over several entries: its name and, for a

@@ -60,6 +60,16 @@ void makeProjectFile(const QString &path, const QString &id, const QString &name
     sqliteTool(path, sql + extraSql);
 }
 
+void makeArchivedProject(const QString &path, const QString &rows)
+{
+    makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"),
+        QStringLiteral(
+            "CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,modified INTEGER,"
+            "metadata BLOB);CREATE TABLE file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY "
+            "KEY(path,part));")
+            + rows);
+}
+
 QByteArray describe(const QVariantMap &result)
 {
     return QJsonDocument::fromVariant(result).toJson(QJsonDocument::Compact);

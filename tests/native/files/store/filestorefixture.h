@@ -34,6 +34,10 @@ private:
 void makeProjectFile(const QString &path, const QString &id, const QString &name, const QString &layerId,
     const QString &layerName, const QString &extraSql = QString());
 
+// A project file "p1" (made by makeProjectFile) whose archive tables hold
+// what `rows` inserts.
+void makeArchivedProject(const QString &path, const QString &rows);
+
 // Runs SQL through the sqlite3 tool and answers its output.
 QByteArray sqliteTool(const QString &database, const QString &sql);
 

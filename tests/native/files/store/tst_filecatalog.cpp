@@ -23,6 +23,7 @@
 using namespace tessary;
 using namespace tessary::files;
 using tessary::test::FilesHomeFixture;
+using tessary::test::makeArchivedProject;
 using tessary::test::makeProjectFile;
 using tessary::test::sqliteTool;
 
@@ -82,17 +83,6 @@ struct ArchivedProject
     QString copy;
     QString entity;
 };
-
-// A project file "p1" whose archive tables hold what `rows` inserts.
-void makeArchivedProject(const QString &path, const QString &rows)
-{
-    makeProjectFile(path, QStringLiteral("p1"), QStringLiteral("n"), QStringLiteral("roads"), QStringLiteral("r"),
-        QStringLiteral(
-            "CREATE TABLE file_archive(path TEXT PRIMARY KEY,directory INTEGER,size INTEGER,modified INTEGER,"
-            "metadata BLOB);CREATE TABLE file_archive_chunks(path TEXT,part INTEGER,data BLOB,PRIMARY "
-            "KEY(path,part));")
-            + rows);
-}
 
 QString listing(const QString &folder)
 {
@@ -497,6 +487,12 @@ private slots:
         // Within 180 characters but 249 bytes: a name the workspace keeps, as
         // long as the file system does.
         QTest::newRow("long in bytes") << list({ QString(83, u'长') }) << list({ QString(83, u'长') });
+        // Within 180 characters but above the 255 bytes of a name here (a
+        // backup from a file system that counts UTF-16 units): cut in bytes,
+        // numbered within them.
+        QTest::newRow("above the bytes of a name")
+            << list({ QString(150, u'é') + u"x1.txt"_qs, QString(150, u'é') + u"x2.txt"_qs })
+            << list({ QString(125, u'é') + u".txt"_qs, QString(123, u'é') + u" (1).txt"_qs });
         QTest::newRow("sibling already has the name") << list({ u"a:b.txt"_qs, u"a_b.txt"_qs, u"a_b (1).txt"_qs })
                                                       << list({ u"a_b (2).txt"_qs, u"a_b.txt"_qs, u"a_b (1).txt"_qs });
         QTest::newRow("renamed folder carries its entries")

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <atomic>
@@ -25,7 +24,6 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -736,37 +734,6 @@ private slots:
             QStringLiteral("metadata_move_limit"));
         QVERIFY(QFileInfo(src).isDir());
     }
-
-#ifdef Q_OS_LINUX
-    // A move to another file system is a copy and the source's removal: a
-    // copy that fills the disk is taken back, so the entry stays only where
-    // it was, with its tags, and the next item still arrives.
-    void moveOntoAFullFileSystem()
-    {
-        FilesHomeFixture fixture;
-        const QString dst = fixture.makeFolder(QStringLiteral("small-disk"));
-        if (::mount("tmpfs", QFile::encodeName(dst).constData(), "tmpfs", 0, "size=2m") != 0)
-            QSKIP("mounting a small tmpfs is not permitted here");
-        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(dst).constData(), MNT_DETACH); });
-        const QByteArray content(3 * 1024 * 1024, 'b');
-        const QString big = fixture.writeFile(QStringLiteral("src/big.bin"), content);
-        const QString small = fixture.writeFile(QStringLiteral("src/small.txt"), "s");
-        QVERIFY(applyTags({ big }, { QStringLiteral("t") }).value(QStringLiteral("ok")).toBool());
-        const QVariantMap result = run(QStringLiteral("files.copyMove"),
-            { { QStringLiteral("paths"), QStringList { big, small } }, { QStringLiteral("directory"), dst },
-                { QStringLiteral("move"), true } });
-        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
-        QCOMPARE(itemField(result, "status"), (QStringList { QStringLiteral("failed"), QStringLiteral("success") }));
-        QCOMPARE(itemField(result, "error").first(), QStringLiteral("move_failed"));
-        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList { QStringLiteral("small.txt") });
-        QFile kept(big);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QVERIFY(kept.readAll() == content);
-        QCOMPARE(tagTitles(big), QStringList { QStringLiteral("t") });
-        QVERIFY(!QFileInfo::exists(small));
-    }
-#endif
 
     // Trash goes to the real trash (checked with trash-list) and keeps rows;
     // a new entry at that path must not inherit them.

@@ -1,0 +1,259 @@
+// Copies and moves onto another file system and onto a full one, and new
+// folders where none may be made: real small tmpfs volumes mounted for the
+// test, real permissions. Each failure names its cause, and nothing is lost
+// or left half-made.
+#include "files/store/filecommand.h"
+#include "files/store/filemetadatastore.h"
+#include "filestorefixture.h"
+#include "unreadablefolder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+#include <optional>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+using namespace tessary;
+using namespace tessary::files;
+using tessary::test::FilesHomeFixture;
+
+namespace {
+
+// A tmpfs mounted on `folder` for the object's life (the tests run as root).
+class SmallVolume
+{
+public:
+    SmallVolume(const QString &folder, const char *options, unsigned long flags = 0)
+        : m_folder(QFile::encodeName(folder))
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", flags, options) == 0;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallVolume(const SmallVolume &) = delete;
+    SmallVolume &operator=(const SmallVolume &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+QVariantMap copyMove(const QStringList &paths, const QString &directory, bool move)
+{
+    return fileCommand(QStringLiteral("files.copyMove"),
+        { { QStringLiteral("paths"), paths }, { QStringLiteral("directory"), directory },
+            { QStringLiteral("move"), move } },
+        -1, true);
+}
+
+QStringList itemField(const QVariantMap &result, const char *key)
+{
+    QStringList values;
+    for (const QVariant &item : result.value(QStringLiteral("items")).toList())
+        values.append(item.toMap().value(QLatin1String(key)).toString());
+    return values;
+}
+
+bool tag(const QStringList &paths, const QString &title)
+{
+    return fileCommand(QStringLiteral("files.tags.apply"),
+        { { QStringLiteral("paths"), paths },
+            { QStringLiteral("tags"), QVariantList { QVariantMap { { QStringLiteral("title"), title } } } },
+            { QStringLiteral("mode"), QStringLiteral("add") } },
+        -1, true)
+        .value(QStringLiteral("ok"))
+        .toBool();
+}
+
+QVariantMap recordOf(const QString &path)
+{
+    SqliteDatabase db = openMetadataStore();
+    return readFileMetadata(db.get(), path);
+}
+
+// Every file below `folder` with its content, relative paths first.
+QStringList contents(const QString &folder)
+{
+    QStringList files;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        QFile file(path);
+        files.append(QDir(folder).relativeFilePath(path) + u'='
+            + QString::fromLatin1(file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : QByteArray("?")));
+    }
+    files.sort();
+    return files;
+}
+
+bool onOneFileSystem(const QString &a, const QString &b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
+} // namespace
+
+class TestFileVolumes : public QObject
+{
+    Q_OBJECT
+private slots:
+    // A folder moves to another file system as a file does: copied whole,
+    // with its records and their ids, and then gone from where it was.
+    void foldersMoveToAnotherFileSystem()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=8m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        QVERIFY(!onOneFileSystem(fixture.root(), dst));
+        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("src/tree/sub/b.bin"), QByteArray(1048577, 'b'));
+        fixture.writeFile(QStringLiteral("src/tree/.hidden"), "h");
+        fixture.makeFolder(QStringLiteral("src/tree/empty"));
+        const QString plain = fixture.writeFile(QStringLiteral("src/plain.txt"), "p");
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QStringList before = contents(tree);
+        QVERIFY(tag({ tree, tree + QStringLiteral("/sub/b.bin"), plain }, QStringLiteral("已核")));
+        const QString treeId = recordOf(tree).value(QStringLiteral("id")).toString();
+        const QString fileId = recordOf(tree + QStringLiteral("/sub/b.bin")).value(QStringLiteral("id")).toString();
+        QVERIFY(!treeId.isEmpty() && !fileId.isEmpty());
+
+        const QVariantMap result = copyMove({ tree, plain }, dst, true);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(itemField(result, "error"), (QStringList { QString(), QString() }));
+        QCOMPARE(itemField(result, "destination"),
+            (QStringList { dst + QStringLiteral("/tree"), dst + QStringLiteral("/plain.txt") }));
+        QVERIFY(!QFileInfo::exists(tree));
+        QVERIFY(!QFileInfo::exists(plain));
+        QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
+        QVERIFY(QFileInfo(dst + QStringLiteral("/tree/empty")).isDir());
+        QCOMPARE(recordOf(dst + QStringLiteral("/tree")).value(QStringLiteral("id")).toString(), treeId);
+        QCOMPARE(recordOf(dst + QStringLiteral("/tree/sub/b.bin")).value(QStringLiteral("id")).toString(), fileId);
+        QVERIFY(recordOf(dst + QStringLiteral("/plain.txt")).contains(QStringLiteral("tags")));
+        QVERIFY(recordOf(tree).isEmpty());
+    }
+
+    // A copy or a move that fills the target's volume says so, takes back
+    // what it wrote, and leaves the entry where it was with its tags; the
+    // next item still arrives.
+    void fullVolume_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("copy a file") << false << false;
+        QTest::newRow("move a file") << true << false;
+        QTest::newRow("copy a folder") << false << true;
+        QTest::newRow("move a folder") << true << true;
+    }
+    void fullVolume()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, folder);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/small-disk");
+        const SmallVolume volume(dst, "size=2m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        const QByteArray content(3 * 1024 * 1024, 'b');
+        const QString big = folder ? fixture.root() + QStringLiteral("/src/big")
+                                   : fixture.writeFile(QStringLiteral("src/big.bin"), content);
+        if (folder) {
+            fixture.writeFile(QStringLiteral("src/big/a.txt"), "a");
+            fixture.writeFile(QStringLiteral("src/big/in/big.bin"), content);
+        }
+        const QStringList before = contents(fixture.root() + QStringLiteral("/src"));
+        const QString small = fixture.writeFile(QStringLiteral("src/small.txt"), "s");
+        QVERIFY(tag({ big }, QStringLiteral("t")));
+        const QVariantMap result = copyMove({ big, small }, dst, move);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(itemField(result, "status"), (QStringList { QStringLiteral("failed"), QStringLiteral("success") }));
+        QCOMPARE(itemField(result, "error").first(), QStringLiteral("destination_full"));
+        QCOMPARE(QDir(dst).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList { QStringLiteral("small.txt") });
+        QFile::remove(small);
+        QCOMPARE(contents(fixture.root() + QStringLiteral("/src")), before);
+        QCOMPARE(recordOf(big).value(QStringLiteral("tags")).toList().size(), 1);
+    }
+
+    // A move whose source cannot be removed after the copy keeps the whole
+    // copy with the records (part of the source may be gone) and fails the
+    // item, telling that the source is still there.
+    void sourceThatCannotBeRemoved()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=4m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+        fixture.writeFile(QStringLiteral("src/tree/locked/b.txt"), "b");
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QStringList before = contents(tree);
+        QVERIFY(tag({ tree }, QStringLiteral("t")));
+        QVariantMap result;
+        {
+            const test::UnwritableFolder locked(tree + QStringLiteral("/locked"));
+            if (!locked.active())
+                QSKIP("the folder stays writable here");
+            result = copyMove({ tree }, dst, true);
+        }
+        QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
+        QCOMPARE(itemField(result, "error"), QStringList { QStringLiteral("source_not_removed") });
+        QCOMPARE(itemField(result, "destination"), QStringList { dst + QStringLiteral("/tree") });
+        QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
+        QCOMPARE(recordOf(dst + QStringLiteral("/tree")).value(QStringLiteral("tags")).toList().size(), 1);
+        QVERIFY(QFileInfo::exists(tree + QStringLiteral("/locked/b.txt")));
+    }
+
+    // A new folder that cannot be made names the cause: a folder that may
+    // not be written (not even listed), a read-only volume, a full one.
+    void newFolderWhereNoneMayBeMade_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("folder that cannot be listed")
+            << QStringLiteral("unlistable") << QStringLiteral("directory_not_writable");
+        QTest::newRow("read-only volume") << QStringLiteral("read-only") << QStringLiteral("directory_not_writable");
+        QTest::newRow("volume without room") << QStringLiteral("full") << QStringLiteral("destination_full");
+    }
+    void newFolderWhereNoneMayBeMade()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, code);
+        FilesHomeFixture fixture;
+        const QString dir = fixture.makeFolder(QStringLiteral("w"));
+        std::optional<SmallVolume> volume;
+        std::optional<test::UnreadableFolder> locked;
+        if (place == QLatin1String("read-only"))
+            volume.emplace(dir, "size=64k", MS_RDONLY);
+        else if (place == QLatin1String("full"))
+            volume.emplace(dir, "size=64k,nr_inodes=1");
+        if (volume && !volume->mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        if (place == QLatin1String("unlistable")) {
+            locked.emplace(dir);
+            if (!locked->active())
+                QSKIP("the folder stays readable here");
+        }
+        const QVariantMap result = fileCommand(QStringLiteral("files.folder.create"),
+            { { QStringLiteral("directory"), dir }, { QStringLiteral("name"), QStringLiteral("新建文件夹") } }, -1,
+            true);
+        locked.reset();
+        QCOMPARE(result.value(QStringLiteral("error")).toString(), code);
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/新建文件夹")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileVolumes)
+#include "tst_filevolumes.moc"
