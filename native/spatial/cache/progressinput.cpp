@@ -1,5 +1,6 @@
 #include "spatial/cache/progressinput.h"
 
+#include "common/regularfileopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
 #include <QFileInfo>
@@ -13,6 +14,9 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessary::spatial {
 
@@ -28,10 +32,16 @@ QHash<QByteArray, std::shared_ptr<ProgressInputFile>> &registry()
     return files;
 }
 
+// The real file is read through the descriptor whose type was checked at
+// the open: the path may be swapped for a named pipe at any moment, and a
+// second open by the path would wait on it for a writer.
 struct Handle
 {
     std::shared_ptr<ProgressInputFile> input;
-    VSILFILE *file = nullptr;
+    int descriptor = -1;
+    qint64 offset = 0;
+    bool atEnd = false;
+    bool failed = false;
 };
 
 bool canceled(const ProgressInputFile &input)
@@ -65,15 +75,18 @@ void *openCallback(void *, const char *name, const char *access)
         errno = EACCES;
         return nullptr;
     }
-    VSILFILE *file = VSIFOpenL(input->realPath.constData(), "rb");
-    if (!file)
+    RegularOpen opened = RegularOpen::Failed;
+    const int descriptor = openRegularFileDescriptor(QString::fromUtf8(input->realPath), opened);
+    if (opened == RegularOpen::NotRegular)
+        input->irregular.store(true);
+    if (descriptor < 0)
         return nullptr;
-    return new Handle { input, file };
+    return new Handle { input, descriptor, 0, false, false };
 }
 
 vsi_l_offset tellCallback(void *handle)
 {
-    return VSIFTellL(static_cast<Handle *>(handle)->file);
+    return vsi_l_offset(static_cast<Handle *>(handle)->offset);
 }
 
 int seekCallback(void *handle, vsi_l_offset offset, int whence)
@@ -83,7 +96,27 @@ int seekCallback(void *handle, vsi_l_offset offset, int whence)
         errno = EINTR;
         return -1;
     }
-    return VSIFSeekL(h->file, offset, whence);
+    qint64 target = 0;
+    if (whence == SEEK_SET) {
+        target = qint64(offset);
+    } else if (whence == SEEK_CUR) {
+        target = h->offset + qint64(offset);
+    } else if (whence == SEEK_END) {
+        struct stat status;
+        if (::fstat(h->descriptor, &status) != 0)
+            return -1;
+        target = qint64(status.st_size) + qint64(offset);
+    } else {
+        errno = EINVAL;
+        return -1;
+    }
+    if (target < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    h->offset = target;
+    h->atEnd = false;
+    return 0;
 }
 
 size_t readCallback(void *handle, void *buffer, size_t size, size_t count)
@@ -101,9 +134,19 @@ size_t readCallback(void *handle, void *buffer, size_t size, size_t count)
             break;
         }
         const size_t chunk = std::min(kChunk, wanted - done);
-        const qint64 position = qint64(VSIFTellL(h->file));
-        const size_t n = VSIFReadL(static_cast<char *>(buffer) + done, 1, chunk, h->file);
+        const qint64 position = h->offset;
+        const ssize_t got = ::pread(h->descriptor, static_cast<char *>(buffer) + done, chunk, off_t(position));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            h->failed = true;
+            break;
+        }
+        const size_t n = size_t(got);
+        if (n < chunk)
+            h->atEnd = true;
         done += n;
+        h->offset += qint64(n);
         if (control && input.active.load() && n > 0 && control->readBytes.load() >= position) {
             const qint64 read = std::max(control->readBytes.load(), position + qint64(n));
             control->readBytes.store(read);
@@ -124,7 +167,7 @@ int eofCallback(void *handle)
         errno = EINTR;
         return 1;
     }
-    return VSIFEofL(h->file);
+    return h->atEnd ? 1 : 0;
 }
 
 // GDAL learnt the error and clear_err callbacks in 3.10; older versions
@@ -138,19 +181,21 @@ int errorCallback(void *handle)
         errno = EINTR;
         return 1;
     }
-    return VSIFErrorL(h->file);
+    return h->failed ? 1 : 0;
 }
 
 void clearErrCallback(void *handle)
 {
-    VSIFClearErrL(static_cast<Handle *>(handle)->file);
+    auto *h = static_cast<Handle *>(handle);
+    h->failed = false;
+    h->atEnd = false;
 }
 #endif
 
 int closeCallback(void *handle)
 {
     auto *h = static_cast<Handle *>(handle);
-    const int result = VSIFCloseL(h->file);
+    const int result = ::close(h->descriptor);
     delete h;
     return result;
 }
@@ -234,6 +279,14 @@ void deactivateProgressInput(const ProgressInput &input)
     file->active.store(false);
     if (file->control)
         file->control->fileReading.store(false);
+}
+
+bool progressInputMetIrregularFile(const ProgressInput &input)
+{
+    if (input.key.isEmpty())
+        return false;
+    const auto file = findProgressInput(input.key.constData());
+    return file && file->irregular.load();
 }
 
 void unregisterProgressInput(const ProgressInput &input)

@@ -15,6 +15,9 @@ class SourceTaskControl;
 // job's SourceTaskControl and refusing to go on once the job is cancelled
 // (GDAL then sees failed opens, short reads and end-of-file, with errno
 // EINTR; the caller checks the cancel flag itself). Read-only and unbuffered.
+// Each open reads the real file through a descriptor of its own that is
+// checked to be a regular file: a named pipe swapped in for the file fails
+// the open at once instead of waiting for a writer.
 //
 // One process-wide registry of files guarded by one mutex; any thread may
 // register, and GDAL may read on any thread.
@@ -29,6 +32,9 @@ struct ProgressInputFile
     // Reads still report progress; written and read under the registry mutex
     // or by the one job that owns the file.
     std::atomic<bool> active { true };
+    // An open found that the path named no regular file (a named pipe put in
+    // its place): GDAL sees a failed open, the caller answers the refusal.
+    std::atomic<bool> irregular { false };
 };
 
 // What registration hands back.
@@ -51,6 +57,8 @@ ProgressInput registerProgressInput(const QString &path, const std::shared_ptr<S
 void deactivateProgressInput(const ProgressInput &input);
 // Stops progress reporting and removes the name; open handles keep working.
 void unregisterProgressInput(const ProgressInput &input);
+// Whether an open of the registered file found no regular file at its path.
+bool progressInputMetIrregularFile(const ProgressInput &input);
 // The registered file behind a "/vsitessaryread/" name, or null.
 std::shared_ptr<ProgressInputFile> findProgressInput(const char *name);
 

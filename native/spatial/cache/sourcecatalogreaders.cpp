@@ -1,6 +1,7 @@
 #include "spatial/cache/sourcecatalogreaders.h"
 
 #include "common/datasetfiles.h"
+#include "common/regularfileopen.h"
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
@@ -201,7 +202,7 @@ QVariantMap inspectSourceFile(
             fail("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
         const CancelableOpen cancelable(path, control);
         if (!datasetFilesAreRegular(path))
-            fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
+            fail(kNotRegularDataFile);
 
         std::optional<GeoJsonObjectSizeGuard> guard;
         QByteArray driver = geoJson ? QByteArray("GeoJSON") : QByteArray("ESRI Shapefile");
@@ -224,6 +225,8 @@ QVariantMap inspectSourceFile(
         dataset.handle = GDALOpenEx(
             input.input.openPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.data(), nullptr);
         throwIfCanceled(control);
+        if (!dataset.handle && progressInputMetIrregularFile(input.input))
+            fail(kNotRegularDataFile);
         if (!dataset.handle)
             fail(geoJson ? "geojson_open_failed:请检查 GeoJSON 格式"
                          : "shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
@@ -306,7 +309,7 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
                 fail("invalid_gdb_path:请选择 .gdb 文件夹");
             cancelable.emplace(path, control);
             if (!datasetFilesAreRegular(path))
-                fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
+                fail(kNotRegularDataFile);
             const char *drivers[] = { "OpenFileGDB", nullptr };
             dataset.handle
                 = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "spatial/cache/sourceloader.h"
 
 #include "common/datasetfiles.h"
+#include "common/regularfileopen.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cachepublication.h"
@@ -685,7 +686,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     } else if (kind != SourceKind::SqlDump) { // a dump's staged tables need no GDAL dataset
         state.cancelable.emplace(path, control);
         if (!datasetFilesAreRegular(path))
-            fail("not_regular_file:数据文件或其配套文件是命名管道、设备等特殊文件，无法读取");
+            fail(kNotRegularDataFile);
         state.progressInput.input
             = registerProgressInput(path, control, kind == SourceKind::GeoJson, progressBase, progressSpan * 20 / 100);
         CPLErrorReset();
@@ -693,6 +694,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), openOptions.data(), nullptr));
         deactivateProgressInput(state.progressInput.input);
         checkCanceled(task);
+        if (!state.dataset && progressInputMetIrregularFile(state.progressInput.input))
+            fail(kNotRegularDataFile);
         if (!state.dataset)
             fail(openFailure(kind, state.format));
         dataset = state.dataset.get();

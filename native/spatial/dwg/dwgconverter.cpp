@@ -1,5 +1,6 @@
 #include "spatial/dwg/dwgconverter.h"
 
+#include "common/regularfileopen.h"
 #include "common/throwunless.h"
 #include "spatial/cache/diskbudget.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -36,8 +37,12 @@ const char *const kMemoryLimit = "dwg_decode_memory_limit:图纸解析超过 2 G
 
 void copyDrawing(const QString &path, const QString &folder, const std::shared_ptr<SourceTaskControl> &control)
 {
-    QFile input(path);
-    throwUnless(input.open(QIODevice::ReadOnly), "dwg_open_failed:无法读取 DWG 文件");
+    // The version was read through a descriptor of its own: the path may
+    // name a named pipe by now.
+    QFile input;
+    const RegularOpen opened = openRegularFile(input, path);
+    throwUnless(opened != RegularOpen::NotRegular, kNotRegularDataFile);
+    throwUnless(opened == RegularOpen::Opened, "dwg_open_failed:无法读取 DWG 文件");
     const QString copyPath = QDir(folder).filePath(QStringLiteral("input.dwg"));
     QFile copy(copyPath);
     throwUnless(copy.open(QIODevice::WriteOnly | QIODevice::Truncate), "source_cache_not_writable");

@@ -1,6 +1,7 @@
 #include "spatial/dwg/dwgdrawing.h"
 
 #include "common/lockfiles.h"
+#include "common/regularfileopen.h"
 #include "common/throwunless.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
@@ -185,8 +186,12 @@ OGRLayer *DwgDataset::layer(int index) const
 
 QString readDwgVersion(const QString &path)
 {
-    QFile file(path);
-    throwUnless(file.open(QIODevice::ReadOnly), "dwg_open_failed:无法读取 DWG 文件");
+    // A named pipe (or a link to one) would keep the job waiting for a
+    // writer, out of reach of its cancel.
+    QFile file;
+    const RegularOpen opened = openRegularFile(file, path);
+    throwUnless(opened != RegularOpen::NotRegular, kNotRegularDataFile);
+    throwUnless(opened == RegularOpen::Opened, "dwg_open_failed:无法读取 DWG 文件");
     const QString tag = QString::fromLatin1(file.read(6));
     if (acceptedTags().contains(tag)) {
         throwUnless(file.size() > 256, "dwg_open_failed:DWG 文件不完整");

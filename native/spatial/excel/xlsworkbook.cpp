@@ -1,5 +1,7 @@
 #include "spatial/excel/xlsworkbook.h"
 
+#include "common/regularfileopen.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -327,6 +329,10 @@ bool worksheetRecord(quint16 type)
     // Protection, page breaks and the other settings.
     case 0x0012: // PROTECT
     case 0x0013: // PASSWORD
+    // The format keeps window protection in the workbook globals, but
+    // writers such as xlwt (and the older pandas that uses it) put it into
+    // every sheet's protection block, and GDAL's reader takes those sheets.
+    case 0x0019: // WINDOWPROTECT
     case 0x001A: // VERTICALPAGEBREAKS
     case 0x001B: // HORIZONTALPAGEBREAKS
     case 0x003C: // CONTINUE
@@ -352,6 +358,7 @@ bool worksheetRecord(quint16 type)
     case 0x005D: // OBJ
     case 0x007F: // IMDATA
     case 0x00EC: // MSODRAWING
+    case 0x00ED: // MSODRAWINGSELECTION
     case 0x01B6: // TXO
     // Pivot tables and queries open with these; consolidation.
     case 0x0050: // DCON
@@ -362,6 +369,7 @@ bool worksheetRecord(quint16 type)
     case 0x01B5: // DCONBIN
     // Window, views and the rest of the sheet's tail.
     case 0x001D: // SELECTION
+    case 0x0033: // PRINTSIZE, only in a custom view
     case 0x0041: // PANE
     case 0x00A0: // SCL
     case 0x00E5: // MERGEDCELLS
@@ -433,6 +441,7 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
     case 0x005D: // OBJ: in BIFF8 a list of parts that opens with the common one
         return !biff8 || (length >= 4 && little<quint16>(stream, body) == 0x0015);
     case 0x00EC: // MSODRAWING: drawing records, whose types start at 0xF000
+    case 0x00ED: // MSODRAWINGSELECTION: one such record
         return length >= 8 && little<quint16>(stream, body + 2) >= 0xF000;
     case 0x000C: // CALCCOUNT
     case 0x000D: // CALCMODE
@@ -440,10 +449,12 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
     case 0x0011: // ITERATION
     case 0x0012: // PROTECT
     case 0x0013: // PASSWORD
+    case 0x0019: // WINDOWPROTECT
     case 0x002A: // PRINTHEADERS
     case 0x002B: // PRINTGRIDLINES
     case 0x0055: // DEFCOLWIDTH
     case 0x005E: // UNCALCED
+    case 0x0033: // PRINTSIZE
     case 0x005F: // SAVERECALC
     case 0x0063: // OBJPROTECT
     case 0x0081: // WSBOOL
@@ -474,6 +485,8 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
         return length == (biff8 ? 14 : 10);
     case 0x0041: // PANE, whose last byte older writers leave out
         return length == 9 || length == 10;
+    case 0x023E: // WINDOW2: BIFF8 added the zoom and reserved fields
+        return length == (biff8 ? 18 : 10);
     default:
         return true;
     }
@@ -517,6 +530,8 @@ public:
         // settings of its own.
         if (type == 0x01AA || type == 0x01AB) // USERSVIEWBEGIN, USERSVIEWEND
             m_customView = type == 0x01AA;
+        if (type == 0x0033) // PRINTSIZE
+            require(m_customView);
         if (cellTableRecord(type)) {
             require(!m_window);
             m_cells = true;
@@ -550,6 +565,16 @@ public:
             m_scenarios = true;
         else if (type == 0x00AF) // SCENARIO
             require(m_scenarios);
+        // Conditional formats and data validations follow the record that
+        // heads their list.
+        if (type == 0x01B0) // CONDFMT
+            m_conditionalFormats = true;
+        else if (type == 0x01B1) // CF
+            require(m_conditionalFormats);
+        if (type == 0x01B2) // DVAL
+            m_validations = true;
+        else if (type == 0x01BE) // DV
+            require(m_validations);
         if (type == 0x0050) // DCON
             m_consolidation = true;
         else if (type == 0x0051 || type == 0x0052 || type == 0x01B5) // DCONREF, DCONNAME, DCONBIN
@@ -566,6 +591,8 @@ private:
     bool m_autoFilter = false;
     bool m_scenarios = false;
     bool m_consolidation = false;
+    bool m_conditionalFormats = false;
+    bool m_validations = false;
     int m_blockRows = 0;
     quint16 m_previous = 0;
 };
@@ -628,9 +655,13 @@ void checkXlsWorkbookStream(const QByteArray &stream)
             } else if (const int fixed = fixedCellLength(type); fixed > 0) {
                 require(length == fixed);
             } else if (type == kMulRk || type == kMulBlank) {
-                // Row, first column, one value per column, last column.
+                // Row, first column, one value per column, last column. The
+                // format asks for two columns at least, but xlwt writes the
+                // blanks of a merged range one row at a time, a single
+                // column among them, and GDAL's reader takes them.
                 const int each = type == kMulRk ? 6 : 2;
-                require(length >= 6 + 2 * each && (length - 6) % each == 0);
+                const int least = type == kMulRk ? 2 : 1;
+                require(length >= 6 + least * each && (length - 6) % each == 0);
                 const int columns = (length - 6) / each;
                 require(little<quint16>(stream, body + length - 2) == little<quint16>(stream, body + 2) + columns - 1);
             } else if (type == kIndex) {
@@ -658,8 +689,13 @@ void checkXlsWorkbook(const QString &path)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
         return;
-    QFile file(path);
-    require(file.open(QIODevice::ReadOnly));
+    // Through a descriptor checked to be a regular file: GDAL has read the
+    // path already, and a named pipe swapped in since would hold the open.
+    QFile file;
+    const RegularOpen opened = openRegularFile(file, path);
+    if (opened == RegularOpen::NotRegular)
+        throw std::runtime_error(kNotRegularDataFile);
+    require(opened == RegularOpen::Opened);
     if (file.peek(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return;
     CompoundFile compound(file);

@@ -20,7 +20,8 @@ namespace tessary::spatial {
 // its last, one index offset per row of a block) and where the type may
 // stand (the sheet's settings before its cells, the window after them, a
 // formula's text after a formula, the parts of a pivot table, scenario
-// list or consolidation after the record that opens it). A record whose
+// list, consolidation, conditional format or validation list after the
+// record that opens it). A record whose
 // type bytes were damaged is passed over by GDAL's reader, and its cells
 // lost without a word. Anything else throws
 // "excel_read_failed:…". A damage that leaves every record well formed (a

@@ -1,8 +1,8 @@
 // The dump's lexical layer: bytes in 1 MiB chunks (hashed as they are read),
 // tokens, name readers and the one form of every parse error.
-#include "spatial/sqldump/sqldumpparser.h"
-
+#include "common/regularfileopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/sqldump/sqldumpparser.h"
 
 #include <sqlite3.h>
 #include <stdexcept>
@@ -141,10 +141,14 @@ bool SqlToken::isKeyword(const char *word) const
 }
 
 SqlDumpParser::SqlDumpParser(const QString &path, sqlite3 *staging, std::shared_ptr<SourceTaskControl> taskControl)
-    : input(path)
-    , control(std::move(taskControl))
+    : control(std::move(taskControl))
 {
-    if (!input.open(QIODevice::ReadOnly))
+    // The dump was hashed through a descriptor of its own: the path may name
+    // a named pipe by now, whose open and reads would wait for a writer.
+    const RegularOpen opened = openRegularFile(input, path);
+    if (opened == RegularOpen::NotRegular)
+        throw std::runtime_error(kNotRegularDataFile);
+    if (opened != RegularOpen::Opened)
         throw std::runtime_error("sql_open_failed");
     // A byte-order mark is read as three ordinary bytes (so it is hashed)
     // and never reaches a token.

@@ -1,6 +1,7 @@
 #include "spatial/sqldump/sqlsource.h"
 
 #include "common/lockfiles.h"
+#include "common/regularfileopen.h"
 #include "spatial/cache/cachepublication.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -41,8 +42,8 @@ constexpr int kTableLimit = 10000;
 bool lacksPgDumpEnd(const QString &path)
 {
     constexpr qint64 kEdgeBytes = 8192;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (openRegularFile(file, path) != RegularOpen::Opened)
         return false;
     QByteArray head = file.read(kEdgeBytes);
     if (head.startsWith("\xEF\xBB\xBF"))
@@ -305,8 +306,13 @@ OGRLayer *SqlDataset::layerByName(const QString &name) const
 
 QByteArray hashSqlDump(const QString &path, const std::shared_ptr<SourceTaskControl> &control)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A named pipe (or a link to one) would keep the job waiting for a
+    // writer, in the open or in a read, out of reach of its cancel.
+    QFile file;
+    const RegularOpen opened = openRegularFile(file, path);
+    if (opened == RegularOpen::NotRegular)
+        fail(kNotRegularDataFile);
+    if (opened != RegularOpen::Opened)
         fail("sql_open_failed:无法打开 SQL 文件");
     const qint64 size = file.size();
     if (size > kDiskBudget)

@@ -41,8 +41,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   retyped-xls OLD:NEW:N  readxl's datasets.xls with the type of the N-th
               record of type OLD in the sheet "quakes" set to NEW (hex),
               written in place through the file's own sector chain
-  workbook-stream  the "Workbook" stream of readxl's datasets.xls, read
-              through the file's sector chain
+  workbook-stream [FILE]  the "Workbook" stream of readxl's datasets.xls
+              (or of the .xls FILE), read through the file's sector chain
   stored-changed  readxl's datasets.xlsx with the sheet "quakes" stored
               uncompressed and one value changed in place (-20.42 to -29.42),
               the archive's checksum left as it was
@@ -272,7 +272,7 @@ def biff_records(stream):
 
 
 if kind == "workbook-stream":
-    with open(QUAKES[:-1], "rb") as source:
+    with open(argument if os.path.isfile(argument) else QUAKES[:-1], "rb") as source:
         data = source.read()
     with open(output, "wb") as out:
         out.write(bytes(data[p] for p in workbook_stream_places(data)))

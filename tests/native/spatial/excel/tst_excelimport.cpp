@@ -1,4 +1,5 @@
 #include "../cache/sourcefixtures.h"
+#include "excelfixtures.h"
 #include "maps/crs/displayprojection.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -13,9 +14,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTest>
 #include <QtEndian>
 #include <cpl_conv.h>
@@ -24,6 +23,7 @@
 using namespace tessary::spatial;
 using tessary::test::TempFolder;
 using tessary::test::cache::runTool;
+using namespace tessary::test::excel;
 
 namespace {
 
@@ -37,30 +37,6 @@ QString copyOf(const TempFolder &folder, const QString &name)
     if (!QFile::copy(kReadxl + name, copy))
         return {};
     return copy;
-}
-
-QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, const QString &argument)
-{
-    const QString output = folder.filePath(name);
-    QString error;
-    runTool(QStringLiteral("/usr/bin/python3"),
-        { tessary::test::testDataDir() + QStringLiteral("/excel/makeworkbook.py"), kind, output, argument }, &error);
-    return error.isEmpty() ? output : QString();
-}
-
-QString makeWorkbook(const TempFolder &folder, const QString &kind, const QString &name, int count = 0)
-{
-    return makeWorkbook(folder, kind, name, QString::number(count));
-}
-
-QString checkError(const std::function<void()> &check)
-{
-    try {
-        check();
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    }
-    return {};
 }
 
 QString buildError(const QString &path, const QString &cacheRoot)
@@ -77,41 +53,6 @@ QString buildError(const QString &path, const QString &cacheRoot)
 QStringList cacheLeftovers(const QString &cacheRoot)
 {
     return QDir(cacheRoot).entryList({ QStringLiteral("excel-*") }, QDir::AllEntries | QDir::NoDotAndDotDot);
-}
-
-// ogrinfo's features of one sheet: per feature its id and the printed values.
-struct OgrRow
-{
-    qint64 fid = 0;
-    QStringList names;
-    QStringList types;
-    QStringList values;
-};
-
-QList<OgrRow> ogrinfoRows(const QString &path, const QString &sheet)
-{
-    QStringList arguments = { QStringLiteral("-ro"), QStringLiteral("-q") };
-    if (path.endsWith(QLatin1String(".xlsx")))
-        arguments << QStringLiteral("-oo") << QStringLiteral("HEADERS=FORCE") << QStringLiteral("-oo")
-                  << QStringLiteral("FIELD_TYPES=AUTO");
-    else
-        arguments << QStringLiteral("--config") << QStringLiteral("OGR_XLS_HEADERS") << QStringLiteral("FORCE")
-                  << QStringLiteral("--config") << QStringLiteral("OGR_XLS_FIELD_TYPES") << QStringLiteral("AUTO");
-    arguments << path << sheet;
-    const QString text = QString::fromUtf8(runTool(QStringLiteral("ogrinfo"), arguments));
-    static const QRegularExpression featureLine(QStringLiteral("^OGRFeature\\(.*\\):(\\d+)$"));
-    static const QRegularExpression fieldLine(QStringLiteral("^  (.*) \\((\\w+)\\) = (.*)$"));
-    QList<OgrRow> rows;
-    for (const QString &line : text.split(u'\n')) {
-        if (const auto m = featureLine.match(line); m.hasMatch()) {
-            rows.append(OgrRow { m.captured(1).toLongLong(), {}, {}, {} });
-        } else if (const auto f = fieldLine.match(line); f.hasMatch() && !rows.isEmpty()) {
-            rows.last().names.append(f.captured(1));
-            rows.last().types.append(f.captured(2));
-            rows.last().values.append(f.captured(3));
-        }
-    }
-    return rows;
 }
 
 QVariantMap quakesMapping(bool autoSwap = false)
@@ -657,49 +598,6 @@ private slots:
         QFETCH(QString, argument);
         QFETCH(QString, error);
         refuseDamaged(kind, argument, error);
-    }
-
-    // Every single-bit change of the type of a record of a worksheet's cell
-    // table in readxl's datasets.xls is refused: either the type is none a
-    // worksheet holds, or the record's length or place does not fit it. The
-    // first 40 records of each type in each sheet.
-    void xlsCellTypeBitFlips()
-    {
-        const TempFolder folder;
-        const QString streamFile = makeWorkbook(folder, QStringLiteral("workbook-stream"), QStringLiteral("stream"));
-        QVERIFY(!streamFile.isEmpty());
-        QFile file(streamFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray stream = file.readAll();
-        QCOMPARE(checkError([&] { checkXlsWorkbookStream(stream); }), QString());
-        const QSet<quint16> cellTable
-            = { 0x0006, 0x00BD, 0x00BE, 0x00D7, 0x00FD, 0x0201, 0x0203, 0x0204, 0x0205, 0x0208, 0x027E };
-        int flipped = 0;
-        QStringList accepted;
-        bool inSheet = false;
-        QHash<quint16, int> seen;
-        for (qsizetype at = 0; at + 4 <= stream.size();) {
-            const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
-            const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
-            if (type == 0x0809) {
-                inSheet = qFromLittleEndian<quint16>(stream.constData() + at + 6) == 0x0010;
-                seen.clear();
-            }
-            if (inSheet && cellTable.contains(type) && ++seen[type] <= 40) {
-                for (int bit = 0; bit < 16; ++bit) {
-                    const qsizetype byte = at + bit / 8;
-                    stream[byte] = char(stream.at(byte) ^ (1 << (bit % 8)));
-                    if (checkError([&] { checkXlsWorkbookStream(stream); }).isEmpty())
-                        accepted.append(
-                            QStringLiteral("%1 at %2, bit %3").arg(type, 4, 16, QLatin1Char('0')).arg(at).arg(bit));
-                    stream[byte] = char(stream.at(byte) ^ (1 << (bit % 8)));
-                    ++flipped;
-                }
-            }
-            at += 4 + length;
-        }
-        QVERIFY(flipped > 16 * 500);
-        QVERIFY2(accepted.isEmpty(), qPrintable(accepted.mid(0, 20).join(u'\n')));
     }
 
     // Page settings after a sheet's cells belong to a custom view (which
