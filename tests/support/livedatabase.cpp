@@ -1,6 +1,6 @@
 #include "livedatabase.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -27,25 +27,27 @@ int holdDatabase(const char *path, const char *mode)
         return 1;
     const bool log = qstrcmp(mode, "wal") == 0;
     const char *setup = log ? "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" : "PRAGMA journal_mode=DELETE;";
+    // A row to a page, so that each change below is a page of its own.
     if (exec(db, setup) != SQLITE_OK
         || exec(db,
                "CREATE TABLE theirs(id INTEGER PRIMARY KEY, value TEXT, pad BLOB);"
-               "INSERT INTO theirs(value, pad) VALUES ('committed', zeroblob(100)), ('committed', zeroblob(100)),"
-               " ('committed', zeroblob(100));")
+               "INSERT INTO theirs(value, pad) VALUES ('committed', zeroblob(3000)), ('committed', zeroblob(3000)),"
+               " ('committed', zeroblob(3000));")
             != SQLITE_OK)
         return 1;
     if (!log) {
-        const qint64 committedSize = QFileInfo(QString::fromLocal8Bit(path)).size();
         // A page cache of two pages makes the transaction write its pages
-        // into the file, after the journal that undoes them.
+        // into the file (after the journal that undoes them), the changed
+        // rows among them: the file alone now holds them "uncommitted".
         if (exec(db,
                 "PRAGMA cache_size=2; BEGIN; UPDATE theirs SET value='uncommitted';"
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<200)"
-                " INSERT INTO theirs(value, pad) SELECT 'uncommitted', randomblob(2000) FROM n;")
+                " INSERT INTO theirs(value, pad) SELECT 'added', randomblob(2000) FROM n;")
             != SQLITE_OK)
             return 1;
-        if (QFileInfo(QString::fromLocal8Bit(path)).size() <= committedSize) {
-            std::fprintf(stderr, "the transaction stayed in the page cache\n");
+        QFile file(QString::fromLocal8Bit(path));
+        if (!file.open(QIODevice::ReadOnly) || !file.readAll().contains("uncommitted")) {
+            std::fprintf(stderr, "the changed rows stayed in the page cache\n");
             return 1;
         }
     }
