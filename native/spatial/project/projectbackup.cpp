@@ -43,7 +43,8 @@ QString backupProjectStore(
         if (target.exists() || target.isSymLink())
             fail("backup_requires_new_path");
         // Copies of backups that were killed on the way stay for good
-        // unless a later backup into the folder takes them away.
+        // unless a later backup into the folder takes them away, with the
+        // journal or log a copy has (the suffixes of the side files).
         removeAbandonedWork(target.absolutePath(), { kTemporaryPrefix }, sqliteSideFiles(QString()));
         claim = std::make_unique<ClaimedWorkName>(target.absolutePath(), kTemporaryPrefix, ClaimedWorkName::Kind::File);
         if (!claim->isValid())
