@@ -1,5 +1,6 @@
 #include "sqlite/sqlitesidefiles.h"
 
+#include "common/filepublication.h"
 #include "common/localpathcheck.h"
 
 #include <QFile>
@@ -28,6 +29,9 @@ QString irregularSqliteFileError(const QString &path)
 
 QString clearStaleSqliteSideFiles(const QString &path)
 {
+    const QFileInfo database(path);
+    if (database.exists() || database.isSymLink())
+        return QString();
     for (const QString &file : sqliteSideFiles(path)) {
         const QFileInfo side(file);
         if (!side.exists() && !side.isSymLink())
@@ -39,6 +43,17 @@ QString clearStaleSqliteSideFiles(const QString &path)
         }
     }
     return QString();
+}
+
+bool publishSqliteDatabase(const QString &from, const QString &to, QString *refusal)
+{
+    refusal->clear();
+    pauseBeforePublication(to);
+    const QFileInfo target(to);
+    if (target.exists() || target.isSymLink())
+        return false;
+    *refusal = clearStaleSqliteSideFiles(to);
+    return refusal->isEmpty() && renameWithoutReplacing(from, to);
 }
 
 bool isSqliteDatabaseFile(const QString &path)

@@ -27,8 +27,20 @@ QString irregularSqliteFileError(const QString &path);
 // lost on its first open. Returns a Chinese sentence that names the first
 // side file that stays (a folder, a named pipe or device, a file the folder
 // does not let go), for the publisher to refuse with; empty when none does.
-// Call it right before the rename.
+// Removes nothing while a file (or a link) of the name `path` is there: the
+// side files are then that database's own. Use publishSqliteDatabase.
 QString clearStaleSqliteSideFiles(const QString &path);
+
+// Moves the finished database `from` to the free name `to`, never replacing
+// a file: the name is looked at once more right before the stale side files
+// are cleared (clearStaleSqliteSideFiles) and the file is moved with
+// renameWithoutReplacing. A database that another program created at `to`
+// while the caller worked keeps its log and journal: they hold its committed
+// rows not yet copied into it and what rolls back its unfinished transaction,
+// lost for good once removed. True when published; otherwise `refusal`
+// receives clearStaleSqliteSideFiles' sentence when a side file stays, and
+// is cleared when the name is taken or the move failed.
+bool publishSqliteDatabase(const QString &from, const QString &to, QString *refusal);
 
 // Whether the file at `path` begins with SQLite's file header. Opens only a
 // regular file.

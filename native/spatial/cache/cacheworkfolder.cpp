@@ -1,13 +1,11 @@
 #include "spatial/cache/cacheworkfolder.h"
 
-#include "common/lockfiles.h"
+#include "common/claimedworkname.h"
 #include "spatial/cache/cachepublication.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QSet>
 
 namespace tessary::spatial {
@@ -17,53 +15,22 @@ namespace {
 // Prefixes of the work folders that the builders of this library create
 // below the cache root; only folders made through CacheWorkFolder carry the
 // lock that tells a live folder from an abandoned one.
-const QStringList kWorkPrefixes
-    = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"), QStringLiteral("excel-preparing-"),
-        QStringLiteral("raster-preparing-"), QStringLiteral("sql-parsing-") };
-
-QString randomSuffix()
-{
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
-    return suffix;
-}
-
-std::unique_ptr<QLockFile> lockFor(const QString &folder)
-{
-    auto lock = std::make_unique<QLockFile>(folder + QStringLiteral(".lock"));
-    // Only a dead holder makes a lock stale: loads may run for a long time.
-    lock->setStaleLockTime(0);
-    return lock;
-}
+const QStringList kWorkPrefixes = { QStringLiteral("loading-"), QStringLiteral("point-preparing-"),
+    QStringLiteral("excel-preparing-"), QStringLiteral("raster-preparing-"), QStringLiteral("sql-parsing-") };
 
 } // namespace
 
 CacheWorkFolder::CacheWorkFolder(const QString &root, const QString &prefix)
+    : m_claim(std::make_unique<ClaimedWorkName>(root, prefix, ClaimedWorkName::Kind::Folder))
+    , m_path(m_claim->path())
 {
-    const QDir dir(root);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const QString candidate = dir.filePath(prefix + randomSuffix());
-        // The lock comes first, so the clean-up never sees an unlocked folder
-        // that a builder is about to fill.
-        auto lock = lockFor(candidate);
-        if (!tryLockFile(*lock))
-            continue;
-        if (QFileInfo::exists(candidate) || !dir.mkdir(QFileInfo(candidate).fileName()))
-            continue; // `lock` unlocks and removes its file
-        m_path = candidate;
-        m_lock = std::move(lock);
-        return;
-    }
 }
 
 CacheWorkFolder::~CacheWorkFolder()
 {
     if (!m_path.isEmpty() && !m_published)
         QDir(m_path).removeRecursively();
-    if (m_lock)
-        m_lock->unlock();
+    m_claim->release();
 }
 
 CacheWorkFolder::Publish CacheWorkFolder::publish(const QString &entryFolder)
@@ -108,21 +75,13 @@ void CacheWorkFolder::removeAbandoned(const QString &root)
     const QFileInfoList entries
         = dir.entryInfoList(filters, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
-        if (entry.isDir()) {
-            auto lock = lockFor(entry.absoluteFilePath());
-            if (!tryLockFile(*lock))
-                continue; // a live process still works in it
-            QDir(entry.absoluteFilePath()).removeRecursively();
-            lock->unlock();
-        } else if (entry.fileName().endsWith(QLatin1String(".lock"))) {
-            // A lock whose folder is gone: tryLock removes it when its holder died.
-            const QString folder = entry.absoluteFilePath().chopped(5);
-            if (QFileInfo::exists(folder))
-                continue;
-            auto lock = lockFor(folder);
-            if (tryLockFile(*lock))
-                lock->unlock();
-        }
+        // The cache root is this program's own: any name of a prefix is a
+        // builder's folder, or the lock of one whose folder is gone.
+        if (entry.isDir())
+            removeWorkIfAbandoned(entry.absoluteFilePath());
+        else if (entry.fileName().endsWith(QLatin1String(".lock"))
+            && !QFileInfo::exists(entry.absoluteFilePath().chopped(5)))
+            removeAbandonedLock(entry.absoluteFilePath());
     }
 }
 

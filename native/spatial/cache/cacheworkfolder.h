@@ -3,7 +3,9 @@
 #include <QString>
 #include <memory>
 
-class QLockFile;
+namespace tessary {
+class ClaimedWorkName;
+}
 
 namespace tessary::spatial {
 
@@ -13,8 +15,8 @@ class SourceTaskControl;
 // fills a cache entry ("loading-XXXXXX", "point-preparing-XXXXXX", ...), and
 // its publication by one folder rename.
 //
-// While the folder lives, a lock file beside it (the folder's name + ".lock")
-// tells other processes that it is in use, so that the clean-up of folders
+// While the folder lives, its name is claimed (ClaimedWorkName: a lock file
+// beside it, the folder's name + ".lock"), so that the clean-up of folders
 // left behind by a crashed process (removeAbandoned) never takes a folder that
 // a running builder still fills. The folder and its lock go away with the
 // object unless the folder was published.
@@ -47,8 +49,8 @@ public:
     static void removeAbandoned(const QString &root);
 
 private:
+    std::unique_ptr<ClaimedWorkName> m_claim;
     QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
     bool m_published = false;
 };
 

@@ -1,8 +1,9 @@
 #include "spatial/export/conversionoutput.h"
 
+#include "common/claimedworkname.h"
+#include "common/filepublication.h"
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
-
 #include "spatial/export/conversionsource.h"
 #include "sqlite/sqlitesidefiles.h"
 
@@ -10,9 +11,34 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryDir>
 
 namespace tessary::spatial {
+
+namespace {
+
+ConversionError notWritable()
+{
+    return { QStringLiteral("conversion_directory_not_writable"), QStringLiteral("保存目录不可写。") };
+}
+
+const QString kFolderPrefix = QStringLiteral(".tessary-convert-");
+const QString kLockSuffix = QStringLiteral(".tessary-convert.lock");
+
+// What runs killed on the way left in `directory`: their private folders and
+// the locks of their destinations, each only when no live run holds it.
+void removeAbandonedRuns(const QDir &directory, const QString &ownLock)
+{
+    removeAbandonedWork(directory.path(), { kFolderPrefix });
+    const QStringList locks
+        = directory.entryList({ u'*' + kLockSuffix }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : locks) {
+        const QString lock = directory.filePath(name);
+        if (lock != ownLock)
+            removeAbandonedLock(lock);
+    }
+}
+
+} // namespace
 
 ConversionOutput::ConversionOutput(const QString &destination)
     : m_destination(destination)
@@ -28,7 +54,8 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
 {
     // The lock file's name would be cut at a NUL onto another file.
     if (!isPlainLocalPath(m_destination))
-        throw ConversionError { QStringLiteral("invalid_conversion_options"), QStringLiteral("请选择结果文件的保存位置。") };
+        throw ConversionError { QStringLiteral("invalid_conversion_options"),
+            QStringLiteral("请选择结果文件的保存位置。") };
     const QFileInfo target(m_destination);
     const QDir directory = target.absoluteDir();
     if (!directory.exists())
@@ -37,14 +64,19 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
         throw ConversionError { QStringLiteral("conversion_destination_exists"),
             QStringLiteral("结果文件已存在，请选择新的文件名。") };
     }
-    m_lock = std::make_unique<QLockFile>(m_destination + QStringLiteral(".tessary-convert.lock"));
+    m_lock = std::make_unique<QLockFile>(m_destination + kLockSuffix);
     if (!tryLockFile(*m_lock)) {
         const QString irregular = irregularLockFileError(m_lock->fileName());
+        const QLockFile::LockError error = m_lock->error();
         m_lock.reset();
         if (!irregular.isEmpty()) {
             throw ConversionError { QStringLiteral("not_regular_file"),
                 irregular.mid(irregular.indexOf(u':') + 1) + u'。' };
         }
+        // Only a lock file that is there belongs to another run; one that
+        // cannot even be made says the folder takes no file.
+        if (error != QLockFile::LockFailedError)
+            throw notWritable();
         throw ConversionError { QStringLiteral("conversion_destination_busy"),
             QStringLiteral("该结果文件正在被另一个任务使用。") };
     }
@@ -65,11 +97,11 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
                 QStringLiteral("同名配套文件 %1 已存在，请选择新的文件名。").arg(companion.fileName()) };
         }
     }
-    m_folder = std::make_unique<QTemporaryDir>(directory.filePath(QStringLiteral(".tessary-convert-XXXXXX")));
+    removeAbandonedRuns(directory, m_lock->fileName());
+    m_folder = std::make_unique<ClaimedWorkName>(directory.path(), kFolderPrefix, ClaimedWorkName::Kind::Folder);
     if (!m_folder->isValid()) {
         m_folder.reset();
-        throw ConversionError { QStringLiteral("conversion_directory_not_writable"),
-            QStringLiteral("保存目录不可写。") };
+        throw notWritable();
     }
 }
 
@@ -91,13 +123,14 @@ void ConversionOutput::publish()
         throw ConversionError { QStringLiteral("conversion_empty_output"), QStringLiteral("未生成有效结果文件。") };
     const QDir target = QFileInfo(m_destination).absoluteDir();
     for (const QString &name : names) {
-        // QFile::rename refuses an existing target instead of replacing it.
         const QString moved = target.absoluteFilePath(name);
-        if (isSqliteDatabaseFile(source.filePath(name))) {
-            if (const QString stale = clearStaleSqliteSideFiles(moved); !stale.isEmpty())
-                throw ConversionError { QStringLiteral("conversion_publish_failed"), stale + u'。' };
-        }
-        if (!QFile::rename(source.filePath(name), moved)) {
+        const QString from = source.filePath(name);
+        QString stale;
+        const bool done = isSqliteDatabaseFile(from) ? publishSqliteDatabase(from, moved, &stale)
+                                                     : renameWithoutReplacing(from, moved);
+        if (!stale.isEmpty())
+            throw ConversionError { QStringLiteral("conversion_publish_failed"), stale + u'。' };
+        if (!done) {
             throw ConversionError { QStringLiteral("conversion_publish_failed"),
                 QStringLiteral("结果文件无法发布，目标可能已存在或被占用。") };
         }
@@ -114,6 +147,8 @@ void ConversionOutput::removePublished()
 
 void ConversionOutput::release()
 {
+    if (m_folder)
+        QDir(m_folder->path()).removeRecursively();
     m_folder.reset();
     if (m_lock)
         m_lock->unlock();

@@ -5,7 +5,10 @@
 #include <memory>
 
 class QLockFile;
-class QTemporaryDir;
+
+namespace tessary {
+class ClaimedWorkName;
+}
 
 namespace tessary::spatial {
 
@@ -14,8 +17,10 @@ namespace tessary::spatial {
 // written into, and the publication of that folder's files by rename.
 //
 // The destination is never replaced: a run refuses a destination that exists
-// and a publishing rename never overwrites a file. Used on one thread; throws
-// ConversionError.
+// and a publishing rename never overwrites a file. The private folder is a
+// claimed work name (".tessary-convert-XXXXXX"), so that the folders of runs
+// that were killed are found and removed by a later run in the same folder.
+// Used on one thread; throws ConversionError.
 class ConversionOutput
 {
 public:
@@ -24,8 +29,10 @@ public:
     ConversionOutput(const ConversionOutput &) = delete;
     ConversionOutput &operator=(const ConversionOutput &) = delete;
 
-    // Checks the destination folder and name, takes the lock without waiting
-    // and creates the private folder. `shapefile` refuses any file of the
+    // Checks the destination folder and name, takes the lock without waiting,
+    // removes what killed runs left in the folder and creates the private
+    // folder. A lock that cannot be made for want of a writable folder is
+    // "conversion_directory_not_writable", not another run's. `shapefile` refuses any file of the
     // folder that shares the destination's base name, as a Shapefile's
     // companions would. `companionSuffixes` (without the dot) name the
     // files the run publishes beside the destination under its base name,
@@ -39,10 +46,12 @@ public:
     QString folderFilePath(const QString &name) const;
 
     // Moves every file of the private folder, in name order, beside the
-    // destination; each moved file is recorded before the next one moves.
-    // Side files that an earlier database of a moved database's name left
-    // there are removed first (see clearStaleSqliteSideFiles); one that
-    // cannot be removed stops the publication.
+    // destination, never over a file; each moved file is recorded before the
+    // next one moves. A database is moved by publishSqliteDatabase: side
+    // files that an earlier database of its name left there are removed
+    // first, unless a database appeared at the name meanwhile (whose log and
+    // journal stay untouched); one that cannot be removed stops the
+    // publication.
     void publish();
     QStringList published() const { return m_published; }
     // Deletes the files that publish() moved: the undo of a failed run.
@@ -54,7 +63,7 @@ public:
 private:
     QString m_destination;
     std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<ClaimedWorkName> m_folder;
     QStringList m_published;
 };
 

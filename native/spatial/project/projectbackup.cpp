@@ -1,7 +1,7 @@
 #include "spatial/project/projectbackup.h"
 
+#include "common/claimedworkname.h"
 #include "common/localpathcheck.h"
-
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/project/projectschema.h"
@@ -10,7 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -25,12 +25,16 @@ namespace {
 
 constexpr int kPagesPerStep = 256;
 
+const QString kTemporaryPrefix = QStringLiteral(".tessary-backup-");
+
 } // namespace
 
 QString backupProjectStore(
     const QString &sourcePath, const QString &targetPath, const std::shared_ptr<SourceTaskControl> &control)
 {
     QString temporaryName;
+    // Released last, once the copy is published or removed.
+    std::unique_ptr<ClaimedWorkName> claim;
     try {
         // A NUL would cut the target back to an existing file's name.
         if (!isPlainLocalPath(sourcePath) || !isPlainLocalPath(targetPath))
@@ -38,13 +42,14 @@ QString backupProjectStore(
         const QFileInfo target(targetPath);
         if (target.exists() || target.isSymLink())
             fail("backup_requires_new_path");
-        {
-            QTemporaryFile file(target.absolutePath() + QStringLiteral("/.tessary-backup-XXXXXX"));
-            file.setAutoRemove(false);
-            if (!file.open())
-                fail("backup_directory_not_writable");
-            temporaryName = file.fileName();
-        }
+        // Copies of backups that were killed on the way stay for good
+        // unless a later backup into the folder takes them away, with the
+        // journal or log a copy has (the suffixes of the side files).
+        removeAbandonedWork(target.absolutePath(), { kTemporaryPrefix }, sqliteSideFiles(QString()));
+        claim = std::make_unique<ClaimedWorkName>(target.absolutePath(), kTemporaryPrefix, ClaimedWorkName::Kind::File);
+        if (!claim->isValid())
+            fail("backup_directory_not_writable");
+        temporaryName = claim->path();
         QString projectId;
         {
             SqliteDatabase source = openSqlite(sourcePath, false);
@@ -80,16 +85,17 @@ QString backupProjectStore(
         if (!archiveError.isEmpty())
             throw std::runtime_error(archiveError.toStdString());
         throwIfCanceled(control);
-        if (const QString stale = clearStaleSqliteSideFiles(targetPath); !stale.isEmpty())
-            throw std::runtime_error("project_backup_publish_failed:" + stale.toStdString());
-        if (!QFile::rename(temporaryName, targetPath))
+        QString stale;
+        if (!publishSqliteDatabase(temporaryName, targetPath, &stale)) {
+            if (!stale.isEmpty())
+                throw std::runtime_error("project_backup_publish_failed:" + stale.toStdString());
             fail("project_backup_publish_failed");
+        }
         return QString();
     } catch (const std::exception &error) {
         if (!temporaryName.isEmpty()) {
-            QFile::remove(temporaryName);
-            QFile::remove(temporaryName + QStringLiteral("-wal"));
-            QFile::remove(temporaryName + QStringLiteral("-shm"));
+            for (const QString &file : QStringList { temporaryName } + sqliteSideFiles(temporaryName))
+                QFile::remove(file);
         }
         return QString::fromUtf8(error.what());
     }

@@ -568,10 +568,12 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
             result.residentBytes = writer.resident;
         }
         if (create) {
-            if (const QString stale = clearStaleSqliteSideFiles(result.path); !stale.isEmpty())
-                throw std::runtime_error("project_publish_failed:" + stale.toStdString());
-            if (!QFile::rename(temporaryName, result.path))
+            QString stale;
+            if (!publishSqliteDatabase(temporaryName, result.path, &stale)) {
+                if (!stale.isEmpty())
+                    throw std::runtime_error("project_publish_failed:" + stale.toStdString());
                 fail("project_publish_failed");
+            }
             temporaryName.clear();
         }
     } catch (const std::exception &error) {
