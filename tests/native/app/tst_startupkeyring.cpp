@@ -192,9 +192,9 @@ void TestStartupKeyring::keyringThatNeverAnswers()
         qPrintable(u"the window stalled %1 ms while the key was saved"_s.arg(stalls.longestMs())));
     // Once the save has ended, the page says where the key went: the
     // service never took it, so the private file did.
-    QTRY_VERIFY(notice->isVisible());
-    QVERIFY2(notice->property("text").toString().contains(tessary::ai::AiKeyStore::fallbackPath()),
+    QTRY_VERIFY2(notice->property("text").toString().contains(tessary::ai::AiKeyStore::fallbackPath()),
         qPrintable(notice->property("text").toString()));
+    QVERIFY(notice->isVisible());
     QFile file(tessary::ai::AiKeyStore::fallbackPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("sk-silent-keyring-0042"));
