@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "ai/keys/aikeytasks.h"
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/quickdialogtexts.h"
@@ -139,6 +140,9 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
     // among the program's static objects, it could run on into ones already
     // destroyed and never end.
     spatial::ProjectTaskRunner::projectThreadPool()->waitForDone();
+    // So is an API key the user saved last: a keyring that hangs gives each
+    // of its calls up after its own limit.
+    ai::AiKeyTasks::waitForDone();
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "testtools.h"
 
+#include "ai/keys/aikeytasks.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +68,11 @@ bool TestTools::limitFileSize(qint64 bytes)
 void TestTools::liftFileSizeLimit()
 {
     m_limit.reset();
+}
+
+bool TestTools::keyStoreIdle() const
+{
+    return tessary::ai::AiKeyTasks::waitForDone(0);
 }
 
 QString TestTools::environment(const QString &name) const

@@ -32,6 +32,9 @@ public:
     // (or until this object goes); false when the limit cannot be set.
     Q_INVOKABLE bool limitFileSize(qint64 bytes);
     Q_INVOKABLE void liftFileSizeLimit();
+    // Whether the assistants' key store has ended every call asked of it,
+    // so that a key saved is in its file.
+    Q_INVOKABLE bool keyStoreIdle() const;
 
 private:
     std::unique_ptr<tessary::test::ScopedFileSizeLimit> m_limit;

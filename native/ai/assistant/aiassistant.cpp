@@ -3,6 +3,7 @@
 #include "ai/client/aiendpoint.h"
 #include "ai/client/aimodelclient.h"
 #include "ai/keys/aikeystore.h"
+#include "ai/keys/aikeytasks.h"
 #include "ai/store/aiconversationstore.h"
 
 #include <QClipboard>
@@ -56,7 +57,16 @@ void AiAssistant::initialise(AiModelClientPort *client, AiConversationStorePort 
     connect(&m_streamTimer, &QTimer::timeout, this, &AiAssistant::drainStreamQueue);
 
     QSettings settings;
-    m_apiKey = AiKeyStore::load();
+    // What local files hold is the key at once; a key that only the secret
+    // store holds arrives from the key store's thread, as a keyring that
+    // hangs would hold the window for seconds.
+    m_apiKey = AiKeyStore::localKey();
+    AiKeyTasks::load(this, [this, generation = m_apiKeyGeneration](const QString &key) {
+        if (generation != m_apiKeyGeneration || key == m_apiKey)
+            return;
+        m_apiKey = key;
+        emit apiKeyChanged();
+    });
     m_simulateHumanOperations = settings.value(kSimulateKey, true).toBool();
     m_model = settings.value(kModelKey, kDefaultModel).toString().trimmed();
     if (m_model.isEmpty())
@@ -86,32 +96,41 @@ QString AiAssistant::apiKeyProblem(const QString &key) const
 void AiAssistant::setApiKey(const QString &key)
 {
     const QString trimmed = key.trimmed();
-    const QString problem = AiKeyStore::problem(trimmed);
-    QString notice;
-    if (!problem.isEmpty()) {
-        notice = problem;
-    } else if (trimmed != m_apiKey) {
-        AiKeyStore::Backend where = AiKeyStore::Backend::File;
-        if (!AiKeyStore::save(trimmed, &where))
-            notice = QStringLiteral("API Key 未能保存：系统凭据存储与本机文件都无法写入，仅本次运行有效");
-        else if (trimmed.isEmpty())
-            notice.clear();
-        else if (where == AiKeyStore::Backend::File)
-            notice = QStringLiteral("API Key 已保存到仅当前用户可读的本机文件（系统凭据存储不可用或未解锁）：%1")
-                         .arg(AiKeyStore::fallbackPath());
-        else
-            notice = QStringLiteral("API Key 已保存到系统凭据存储");
-    } else {
+    if (const QString problem = AiKeyStore::problem(trimmed); !problem.isEmpty()) {
+        setApiKeyNotice(problem);
         return;
     }
-    if (notice != m_apiKeyNotice) {
-        m_apiKeyNotice = notice;
-        emit apiKeyNoticeChanged();
-    }
-    if (!problem.isEmpty() || trimmed == m_apiKey)
+    if (trimmed == m_apiKey)
         return;
+    // The key serves this run at once; the key store's thread keeps it, and
+    // its answer says where.
     m_apiKey = trimmed;
+    const quint64 generation = ++m_apiKeyGeneration;
+    setApiKeyNotice(trimmed.isEmpty() ? QString() : QStringLiteral("正在保存 API Key"));
     emit apiKeyChanged();
+    AiKeyTasks::save(
+        trimmed, this, [this, generation, removed = trimmed.isEmpty()](bool saved, AiKeyStore::Backend where) {
+            if (generation != m_apiKeyGeneration)
+                return; // a newer key's save tells
+            if (!saved)
+                setApiKeyNotice(QStringLiteral("API Key 未能保存：系统凭据存储与本机文件都无法写入，仅本次运行有效"));
+            else if (removed)
+                setApiKeyNotice(QString());
+            else if (where == AiKeyStore::Backend::File)
+                setApiKeyNotice(
+                    QStringLiteral("API Key 已保存到仅当前用户可读的本机文件（系统凭据存储不可用或未解锁）：%1")
+                        .arg(AiKeyStore::fallbackPath()));
+            else
+                setApiKeyNotice(QStringLiteral("API Key 已保存到系统凭据存储"));
+        });
+}
+
+void AiAssistant::setApiKeyNotice(const QString &notice)
+{
+    if (notice == m_apiKeyNotice)
+        return;
+    m_apiKeyNotice = notice;
+    emit apiKeyNoticeChanged();
 }
 
 void AiAssistant::setModel(const QString &model)

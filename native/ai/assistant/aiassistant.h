@@ -47,7 +47,8 @@ class AiAssistant : public QObject
     Q_OBJECT
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     // Where the last key set went, or why it was refused, in Chinese; empty
-    // before any and after the key was removed.
+    // before any and after the key was removed. The key itself is taken at
+    // once; where it went is said once the key store's thread has kept it.
     Q_PROPERTY(QString apiKeyNotice READ apiKeyNotice NOTIFY apiKeyNoticeChanged)
     Q_PROPERTY(QString model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(bool simulateHumanOperations READ simulateHumanOperations WRITE setSimulateHumanOperations NOTIFY
@@ -200,6 +201,7 @@ private:
     void onModelFinished(const tessary::ai::AiModelResponse &response);
     void onToolHostDestroyed();
     QString masked(const QString &text, qsizetype limit = 500) const;
+    void setApiKeyNotice(const QString &notice);
 
     // aiassistantrequest.cpp
     void startModelRound();
@@ -263,6 +265,9 @@ private:
 
     QString m_apiKey;
     QString m_apiKeyNotice;
+    // Moves with every key set: a load or save answered for an older key
+    // changes nothing.
+    quint64 m_apiKeyGeneration = 0;
     QString m_model;
     bool m_simulateHumanOperations = true;
     QString m_endpoint;

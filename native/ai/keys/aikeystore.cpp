@@ -103,6 +103,14 @@ QString AiKeyStore::load()
     return key;
 }
 
+QString AiKeyStore::localKey()
+{
+    QSettings settings;
+    if (settings.contains(kSettingsKey))
+        return settings.value(kSettingsKey).toString();
+    return readFallback();
+}
+
 bool AiKeyStore::save(const QString &key, Backend *where)
 {
     QSettings settings;

@@ -14,7 +14,8 @@ namespace tessary::ai {
 // Secret Service could take only behind a prompt (no default keyring yet,
 // or a locked one) goes to the file. Nor does any call into the secret store
 // wait longer than 3 s for one that does not answer: it then reads as absent.
-// GUI thread; no throw.
+// Those 3 s are too long for the GUI thread, which reaches load and save
+// through AiKeyTasks. Any one thread at a time; no throw.
 class AiKeyStore
 {
 public:
@@ -22,6 +23,10 @@ public:
 
     // The key, or an empty text when none is kept.
     static QString load();
+    // The key as far as local files hold it, without asking the secret store:
+    // a clear key an older version left in the settings, else the fallback
+    // file's; empty when neither holds one. Quick enough for the GUI thread.
+    static QString localKey();
     // Keeps `key` (an empty key removes it); false when nothing could keep
     // it. `where` gets the store that took a non-empty key.
     static bool save(const QString &key, Backend *where = nullptr);

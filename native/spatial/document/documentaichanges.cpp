@@ -226,6 +226,13 @@ QVariantMap SpatialDocument::runChangingTool(const AiToolCall &call)
             return fail(error);
     }
 
+    // A call the command itself would refuse gets no card either: the user
+    // would confirm a change that then fails (a whole-layer rewrite of an
+    // imported layer, a closed or busy project, a raster layer). The
+    // dispatcher and the guard are asked, not copied.
+    if (const QString refusal = commandRefusal(action, arguments); !refusal.isEmpty())
+        return fail(refusal);
+
     if (call.allowWrite) {
         if (call.expectedRevision < 0)
             return fail(u"confirmation_revision_required"_s);

@@ -120,6 +120,31 @@ bool SpatialDocument::refusedOnRasterLayer(const QString &name, const QVariantMa
     return layer && layer->source && !layer->source->raster.isEmpty();
 }
 
+QString SpatialDocument::admissionRefusal(const QString &name, const QVariantMap &arguments) const
+{
+    if (const QString gate = projectGate(name); !gate.isEmpty())
+        return gate;
+    const CommandDefinition *definition = findCommandDefinition(name);
+    if (!definition)
+        return QStringLiteral("unknown_command");
+    if (const QString invalid = checkCommandArguments(*definition, arguments); !invalid.isEmpty())
+        return invalid;
+    if (const QString unstorable = checkStorableArguments(arguments); !unstorable.isEmpty())
+        return unstorable;
+    if (refusedOnRasterLayer(name, arguments))
+        return QStringLiteral("raster_read_only:影像图层支持重命名、显隐、排序和移除，不支持矢量编辑");
+    return {};
+}
+
+QString SpatialDocument::commandRefusal(const QString &name, const QVariantMap &arguments) const
+{
+    if (const QString refusal = admissionRefusal(name, arguments); !refusal.isEmpty())
+        return refusal;
+    // The executor asks the guard after routing the history, project,
+    // source, region and translation commands, none of which it refuses.
+    return checkSourceLayerCommand(name, arguments);
+}
+
 QVariantMap SpatialDocument::dispatchCommand(
     const QString &name, const QVariantMap &arguments, qlonglong expectedRevision)
 {
@@ -133,25 +158,13 @@ QVariantMap SpatialDocument::dispatchCommand(
         return commandErrorResult(name, QStringLiteral("command_in_progress"), revisionNumber);
     if (expectedRevision >= 0 && quint64(expectedRevision) != revisionNumber)
         return commandErrorResult(name, QStringLiteral("revision_conflict"), revisionNumber);
-    if (const QString gate = projectGate(name); !gate.isEmpty())
-        return commandErrorResult(name, gate, revisionNumber);
-    const CommandDefinition *definition = findCommandDefinition(name);
-    if (!definition)
-        return commandErrorResult(name, QStringLiteral("unknown_command"), revisionNumber);
-    if (const QString invalid = checkCommandArguments(*definition, arguments); !invalid.isEmpty())
-        return commandErrorResult(name, invalid, revisionNumber);
-    if (const QString unstorable = checkStorableArguments(arguments); !unstorable.isEmpty())
-        return commandErrorResult(name, unstorable, revisionNumber);
+    if (const QString refusal = admissionRefusal(name, arguments); !refusal.isEmpty())
+        return commandErrorResult(name, refusal, revisionNumber);
 
     // Both members are put back on every way out, a throwing handler
     // included.
     const bool wasInProgress = std::exchange(commandInProgress, true);
     const auto restoreInProgress = qScopeGuard([this, wasInProgress] { commandInProgress = wasInProgress; });
-
-    if (refusedOnRasterLayer(name, arguments)) {
-        return commandErrorResult(name,
-            QStringLiteral("raster_read_only:影像图层支持重命名、显隐、排序和移除，不支持矢量编辑"), revisionNumber);
-    }
 
     const qint64 previousExpectedRevision = std::exchange(commandExpectedRevision, expectedRevision);
     const auto restoreExpectedRevision

@@ -443,6 +443,15 @@ private:
     // Whether the command targets a raster layer with an edit that raster
     // layers do not take.
     bool refusedOnRasterLayer(const QString &name, const QVariantMap &arguments) const;
+    // The refusal the dispatcher answers before a command runs, from the
+    // project gate on (project state, catalogue, argument schema, storable
+    // text, raster layers), or "".
+    QString admissionRefusal(const QString &name, const QVariantMap &arguments) const;
+    // What `name` with `arguments` would be refused with before any handler
+    // changed anything: the dispatcher's refusal or the source-backed layer
+    // guard's; "" when the command would reach its handler. Changes nothing;
+    // a card of the assistant is offered only for a call that passes it.
+    QString commandRefusal(const QString &name, const QVariantMap &arguments) const;
     // Carries out an accepted command: the command's value, or an invalid
     // value and the error code in `error`.
     QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error);

@@ -638,12 +638,24 @@ Rectangle {
     }
 
     TransientNotice {
+        id: projectNotice
         objectName: "projectNotice"
         z: 11
         x: mapLayers.x + 12
         y: mapLayers.y + 12
         width: Math.min(360, map.width - 24)
         text: projectDialog.item ? projectDialog.item.notice : ""
+    }
+
+    // Where the key saved in the DeepSeek dialog went: the key store answers
+    // after the dialog has closed (a keyring may take seconds to give up).
+    TransientNotice {
+        objectName: "apiKeyNotice"
+        z: 11
+        x: mapLayers.x + 12
+        y: mapLayers.y + 12 + (projectNotice.visible ? projectNotice.height + 8 : 0)
+        width: Math.min(360, map.width - 24)
+        text: page.assistant ? page.assistant.apiKeyNotice : ""
     }
 
     SourceDropArea {

@@ -2,6 +2,7 @@
 
 #include "ai/assistant/aiassistant.h"
 #include "ai/client/aimodelclientport.h"
+#include "ai/keys/aikeytasks.h"
 #include "ai/store/aiconversationstore.h"
 #include "faketoolhost.h"
 #include "testsupport.h"
@@ -80,10 +81,17 @@ struct AssistantHarness
         assistant = std::make_unique<tessary::ai::AiAssistant>(&client, store.get(), nullptr);
         if (!key.isEmpty())
             assistant->setApiKey(key);
+        // The key is kept on the key store's thread: in its file before the
+        // test goes on, and before the folders go.
+        tessary::ai::AiKeyTasks::waitForDone();
         if (attachHost)
             assistant->setToolHost(&host);
     }
-    ~AssistantHarness() { assistant.reset(); }
+    ~AssistantHarness()
+    {
+        assistant.reset();
+        tessary::ai::AiKeyTasks::waitForDone();
+    }
 
     static void useSettingsFolder(const QString &folder)
     {

@@ -4,6 +4,7 @@
 // stopping in every phase, and the conversation operations.
 #include "ai/keys/aikeyfile.h"
 #include "ai/keys/aikeystore.h"
+#include "ai/keys/aikeytasks.h"
 #include "assistantharness.h"
 #include "chatcompletionsmock.h"
 #include "toolhostcontract.h"
@@ -204,9 +205,10 @@ void TestAiAssistant::settings()
     QCOMPARE(a.assistantMode(), QStringLiteral("ask"));
 
     a.setApiKey(QStringLiteral("  sk-secret-9 "));
+    // The key serves at once; where it went is said once the key store's
+    // thread has kept it (no Secret Service here: the private file).
     QCOMPARE(a.apiKey(), QStringLiteral("sk-secret-9"));
-    // Where it went is said (no Secret Service here: the private file).
-    QVERIFY2(a.apiKeyNotice().contains(QStringLiteral("本机文件")), qPrintable(a.apiKeyNotice()));
+    QTRY_VERIFY2(a.apiKeyNotice().contains(QStringLiteral("本机文件")), qPrintable(a.apiKeyNotice()));
     QVERIFY(a.apiKeyNotice().contains(QStringLiteral("assistant-key")));
     QVERIFY(!a.apiKeyNotice().contains(QStringLiteral("sk-secret-9")));
     // A key with a line break inside would add a header line of its own to
@@ -243,12 +245,14 @@ void TestAiAssistant::settings()
         AiAssistant third(&h.client, h.store.get(), nullptr);
         QCOMPARE(third.apiKey(), QStringLiteral(" sk-legacy "));
     }
+    QVERIFY(AiKeyTasks::waitForDone(60000));
     QSettings reread;
     QVERIFY(!reread.contains(QStringLiteral("AiAssistant/apiKey")));
     QVERIFY(keyFile.open(QIODevice::ReadOnly));
     QCOMPARE(keyFile.readAll(), QByteArray(" sk-legacy "));
     keyFile.close();
     a.setApiKey(QString());
+    QVERIFY(AiKeyTasks::waitForDone(60000));
     QVERIFY(!keyFile.exists());
     AiAssistant fourth(&h.client, h.store.get(), nullptr);
     QCOMPARE(fourth.apiKey(), QString());
@@ -457,9 +461,8 @@ void TestAiAssistant::replyFailures_data()
     AiModelResponse limited = failed(200, 5);
     limited.limitError = u"回复数据超过大小限制，已停止生成"_qs;
     QTest::newRow("limit") << QList<QJsonObject>() << limited << u"回复数据超过大小限制，已停止生成"_qs << false;
-    QTest::newRow("stream error chunk with key")
-        << QList<QJsonObject> { text, keyError, stop } << ok << u"DeepSeek 请求失败（流式回复）：Invalid key [已隐藏]!"_qs
-        << true;
+    QTest::newRow("stream error chunk with key") << QList<QJsonObject> { text, keyError, stop } << ok
+                                                 << u"DeepSeek 请求失败（流式回复）：Invalid key [已隐藏]!"_qs << true;
     QTest::newRow("stream error of the service")
         << QList<QJsonObject> { QJsonObject { { u"error"_qs,
                                     QJsonObject { { u"message"_qs, u"Model overloaded, retry later"_qs } } } },

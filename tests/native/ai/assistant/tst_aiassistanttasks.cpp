@@ -3,6 +3,7 @@
 // each next request body, the stored row read back with the sqlite3 shell
 // and checked with jq, and the key nowhere but in the mock's headers.
 #include "ai/keys/aikeystore.h"
+#include "ai/keys/aikeytasks.h"
 #include "assistantharness.h"
 #include "chatcompletionsmock.h"
 #include "wmtsserver.h"
@@ -73,6 +74,7 @@ struct Task
         baseUrl = std::make_unique<EnvOverride>("TESSARY_AI_BASE_URL", server.baseUrl().toEncoded());
         assistant = std::make_unique<AiAssistant>();
         assistant->setApiKey(QString::fromLatin1(kKey));
+        AiKeyTasks::waitForDone();
         assistant->setToolHost(&host);
     }
 

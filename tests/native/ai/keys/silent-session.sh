@@ -11,7 +11,8 @@ mkdir -p "$scratch/run" "$scratch/data" "$scratch/config"
 chmod 700 "$scratch/run"
 export HOME="$scratch" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/config"
 unset DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
-export SILENT_SERVICE="$silent_service" READY="$scratch/ready"
+# The service's log: "ready", then one line for every call it dropped.
+export SILENT_SERVICE="$silent_service" READY="$scratch/ready" TESSARY_TEST_SILENT_SERVICE_LOG="$scratch/ready"
 dbus-run-session -- sh -c '
   "$SILENT_SERVICE" >"$READY" &
   service=$!

@@ -1,7 +1,8 @@
 /* A Secret Service that never answers: it owns org.freedesktop.secrets on
  * the session bus and drops every method call addressed to it, as a keyring
  * daemon that hangs does. Callers wait for the bus's reply timeout unless
- * they give up sooner. Prints "ready" once the name is owned. */
+ * they give up sooner. Prints "ready" once the name is owned, and then
+ * "dropped" and the member's name for every call it drops. */
 #include <gio/gio.h>
 #include <stdio.h>
 
@@ -10,6 +11,8 @@ static GDBusMessage *drop_calls(GDBusConnection *connection, GDBusMessage *messa
     (void)connection;
     (void)data;
     if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        printf("dropped %s\n", g_dbus_message_get_member(message));
+        fflush(stdout);
         g_object_unref(message);
         return NULL;
     }

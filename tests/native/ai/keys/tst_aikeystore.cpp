@@ -326,10 +326,10 @@ void TestAiKeyStore::keyringThatWouldPrompt()
 }
 
 // A Secret Service that owns its bus name but never answers (a hung keyring
-// daemon): the bus itself would let every call wait 25 s. Each step the
-// program takes on its GUI thread, the lookup when the assistant is made
-// included, gives up after the 3 s limit of a keyring call and goes on with
-// the file.
+// daemon): the bus itself would let every call wait 25 s. Each step of the
+// key store (which the program runs on the key store's own thread, see the
+// start-up test beside this service) gives up after the 3 s limit of a
+// keyring call and goes on with the file.
 void TestAiKeyStore::serviceThatNeverAnswers()
 {
     if (!onSilentService())

@@ -427,6 +427,17 @@ private slots:
             << QVariantMap { { u"groupId"_s, u"@world"_s }, { u"name"_s, u"x"_s + QChar(0) + u"y"_s },
                    { u"type"_s, u"point"_s } }
             << u"invalid_layer"_s;
+        // What the command itself refuses on an imported layer gets no card
+        // that would fail once confirmed.
+        QTest::newRow("replace across an imported layer")
+            << u"spatial_replace_attributes"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:name"_s }, { u"find"_s, u"Japan"_s },
+                   { u"replacement"_s, u"日本"_s } }
+            << u"source_operation_not_supported"_s;
+        QTest::newRow("select all of an imported layer")
+            << u"spatial_set_attribute_selection"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"mode"_s, u"all"_s } }
+            << u"source_operation_not_supported"_s;
         QTest::newRow("stale revision") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"x"_s } }
                                         << u"revision_conflict"_s;
     }
@@ -435,6 +446,9 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QVariantMap, arguments);
         QFETCH(QString, error);
+        // The imported layer's group went in the confirmed rows: a fresh copy.
+        if (arguments.value(u"layerId"_s) == u"@countries"_s && !tools->lookupNode(p.countries))
+            reopen();
         const quint64 revision = tools->revision();
         const QByteArray before = digest(*tools);
         const qlonglong expected = error == u"revision_conflict"_s ? qlonglong(revision) + 5 : -1;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import "../../../../shared"
+import "../../../../shared/ErrorTexts.js" as ErrorTexts
 
 // One tool call of an assistant message: its state, title, arguments and
 // result, and while the call waits for the user the confirm and reject
@@ -48,6 +49,10 @@ Rectangle {
     readonly property string summaryText: field("summary")
     readonly property string resultSummary: field("resultSummary")
     readonly property string resultText: field("resultText")
+    // A failure the assistant had no Chinese text for arrives as its bare
+    // code: the user reads the code's sentence, with the code after it.
+    readonly property string failureText: /[^\x00-\x7f]/.test(resultSummary) ? resultSummary
+        : ErrorTexts.describe(resultSummary)
     readonly property bool destructive: flag("destructive")
     readonly property bool readOnlyCall: flag("readOnly")
     readonly property bool viewOnlyCall: flag("viewOnly")
@@ -189,7 +194,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.margins: 8
             visible: (toolCard.failed || toolCard.state_ === "interrupted") && toolCard.resultSummary.length > 0
-            text: toolCard.resultSummary
+            text: toolCard.failureText
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: toolCard.toneColor

@@ -24,6 +24,9 @@ Item {
     UrlRecorder {
         id: urls
     }
+    TestTools {
+        id: tools
+    }
 
     TestCase {
         id: testCase
@@ -61,6 +64,8 @@ Item {
         }
         // What a newly made assistant reads from the settings and key store.
         function stored() {
+            // The key is kept on the key store's thread.
+            tryVerify(() => tools.keyStoreIdle(), 60000)
             const fresh = session.makeAssistantWithoutKey(testCase)
             const values = { apiKey: fresh.apiKey, model: fresh.model }
             fresh.destroy()
@@ -146,7 +151,9 @@ Item {
             tryCompare(dialog, "visible", false)
             compare(assistant.apiKey, "sk-clean-key-0001")
             openDialog()
-            verify(child("deepseekKeyStorage").text.indexOf("已保存到") >= 0, child("deepseekKeyStorage").text)
+            // Where the key went is said once the key store has kept it.
+            tryVerify(() => child("deepseekKeyStorage").text.indexOf("已保存到") >= 0, 60000,
+                      child("deepseekKeyStorage").text)
             child("deepseekApiKeyInput").text = session.apiKey
             keyClick(Qt.Key_Return)
             tryCompare(dialog, "visible", false)

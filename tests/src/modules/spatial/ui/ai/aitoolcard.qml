@@ -14,8 +14,16 @@ Item {
     width: 420
     height: 640
 
+    // 243 Natural Earth cities, imported from their shapefile.
+    readonly property string cities: "/usr/lib/python3/dist-packages/geopandas/datasets/"
+                                     + "naturalearth_cities/naturalearth_cities.shp"
+
     AiTestSession {
         id: session
+    }
+    SignalSpy {
+        id: confirmationSpy
+        signalName: "toolConfirmationRequested"
     }
 
     Component {
@@ -218,6 +226,72 @@ Item {
             verify(summary.text.indexOf("确认后不会修改") < 0, summary.text)
             mouseClick(child(card, "aiToolDetails-w"))
             compare(child(card, "aiToolArguments-w").text, argumentsText)
+        }
+
+        // A failure the assistant has no text of its own for reaches the
+        // card as a bare code: the card shows its Chinese sentence, with the
+        // code after it, on one line where the card is wide enough.
+        function test_failureShowsTheSentence_data() {
+            return [
+                { tag: "imported layer", summary: "source_operation_not_supported",
+                  text: "此图层的数据来自导入的文件，不支持此操作（如快速绘制模板、整层改写）。（source_operation_not_supported）" },
+                { tag: "code with a detail", summary: "invalid_argument:layerId",
+                  text: "操作未完成。（invalid_argument:layerId）" },
+                { tag: "unknown code", summary: "some_new_code", text: "操作未完成。（some_new_code）" },
+                { tag: "already Chinese", summary: "目标已不存在，请重新查询。", text: "目标已不存在，请重新查询。" },
+            ]
+        }
+        function test_failureShowsTheSentence(data) {
+            const card = createTemporaryObject(cardComponent, root, {
+                card: { id: "f", name: "spatial_replace_attributes", title: "替换属性", state: "failed",
+                        resultSummary: data.summary },
+                assistant: assistant, width: 800 })
+            verify(card)
+            const failure = child(card, "aiToolFailure")
+            verify(failure.visible)
+            compare(failure.text, data.text)
+            waitForRendering(card)
+            compare(failure.lineCount, 1, failure.text)
+        }
+
+        // A whole-layer replace on an imported layer, which the document's
+        // command refuses: the model's call gets no card to confirm; the
+        // refusal is the call's result, which the model reads in its next
+        // request, and the failed card tells the user why in Chinese.
+        function test_refusedChangeOffersNoCard() {
+            const document = createTemporaryObject(documentComponent, root)
+            const load = document.executeCommand("spatial.source.load", { path: root.cities })
+            verify(load.ok, JSON.stringify(load))
+            tryVerify(() => document.sourceJob.id === load.value && !document.sourceJob.busy, 120000)
+            compare(document.sourceJob.error, "")
+            const layer = document.sourceJob.layerIds[0]
+            const revision = document.revision
+            assistant.toolHost = document
+            confirmationSpy.target = assistant
+            confirmationSpy.clear()
+            const panel = makePanel()
+            panel.assistantMode = "agent"
+            session.service.enqueueToolCalls([{ id: "call-replace", name: "spatial_replace_attributes",
+                arguments: JSON.stringify({ layerId: layer, key: "attr:name", find: "Vatican City",
+                                            replacement: "梵蒂冈" }) }], "我来替换。")
+            session.service.enqueueText("该图层来自导入的文件，不能整层替换。")
+            findChild(panel, "aiInput").text = "把 Vatican City 改成梵蒂冈"
+            const chatsBefore = session.service.chatCount
+            mouseClick(child(panel, "aiSend"))
+            tryVerify(() => !assistant.busy || assistant.runState === "awaiting_confirmation", 20000)
+            verify(assistant.runState !== "awaiting_confirmation", "the refused change waits on a card")
+            compare(confirmationSpy.count, 0)
+            const card = child(panel, "aiToolCard-call-replace")
+            compare(card.card.state, "failed")
+            compare(child(card, "aiToolFailure").text,
+                    "此图层的数据来自导入的文件，不支持此操作（如快速绘制模板、整层改写）。（source_operation_not_supported）")
+            // The model heard the refusal as the call's result.
+            compare(session.service.chatCount, chatsBefore + 2)
+            const sent = session.service.lastChatBody().messages
+            const result = sent.find(m => m.role === "tool" && m.tool_call_id === "call-replace")
+            verify(result, JSON.stringify(sent))
+            compare(JSON.parse(result.content).error, "source_operation_not_supported")
+            compare(document.revision, revision)
         }
 
         function test_spinnerStopsWhenHidden() {
