@@ -16,8 +16,13 @@ FileDialog {
     // The accepted file as a file URL, set before the users' own handlers of
     // `accepted` run (Qt's dialog hands a typed name back as a bare path).
     property url chosenFile
-    // The folder of the file accepted last; empty before the first.
-    property url lastFolder
+    // The dialog that opens this one, if any (see ChooserSupport).
+    property var hostDialog: null
+    // The settings key of the last folder; empty keeps it for the session.
+    property string folderKey
+    // The folder of the file accepted last: at first the one kept from an
+    // earlier session, if any.
+    property url lastFolder: support.storedFolder()
     // The name fields whose edits already reach the dialog.
     property var followedFields: []
     // The name field of the opening; null until it shows.
@@ -39,8 +44,16 @@ FileDialog {
             url += "." + defaultSuffix
         chosenFile = url
         // A typed folder that does not exist is not where to start again.
-        if (slash > 0 && FileDropInfo.inspect([url.slice(0, slash)]).directory === true)
+        if (slash > 0 && FileDropInfo.inspect([url.slice(0, slash)]).directory === true) {
             lastFolder = url.slice(0, slash)
+            support.storeFolder(lastFolder)
+        }
+    }
+
+    property ChooserSupport support: ChooserSupport {
+        chooser: dialog
+        hostDialog: dialog.hostDialog
+        folderKey: dialog.folderKey
     }
 
     onVisibleChanged: {
@@ -63,34 +76,18 @@ FileDialog {
         }
     }
 
-    function findShown(item, test) {
-        if (!item || !item.visible)
-            return null
-        if (test(item))
-            return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = findShown(item.children[i], test)
-            if (found)
-                return found
-        }
-        return null
-    }
-
     // The dialog's name field and accept button are parts of Qt's dialog,
     // found by the field's object name in the window's popups. False while
     // the field is not shown yet.
     function prepareName() {
-        // The popups lie above an application window's content item.
-        let root = dialog.parentWindow ? dialog.parentWindow.contentItem : null
-        while (root && root.parent)
-            root = root.parent
-        const field = findShown(root, item => item.objectName === "fileNameTextField")
+        const root = support.windowRoot()
+        const field = support.findShown(root, item => item.objectName === "fileNameTextField")
         if (!field)
             return false
         let popup = field
         while (popup.parent && popup.parent.parent && popup.parent.parent !== root)
             popup = popup.parent
-        const accept = findShown(popup, item => item.text === dialog.acceptLabel && item.clicked !== undefined)
+        const accept = support.findShown(popup, item => item.text === dialog.acceptLabel && item.clicked !== undefined)
         nameField = field
         field.text = ""
         if (accept)

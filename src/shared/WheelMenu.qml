@@ -24,7 +24,13 @@ Menu {
         model: menu.contentModel
         currentIndex: menu.currentIndex
         clip: true
-        ScrollIndicator.vertical: ScrollIndicator {}
+        // A menu cut by the window's height shows that it goes on below: a
+        // bar that stays visible (an indicator shows only while it scrolls),
+        // whose thumb a mouse without a wheel drags to the hidden entries.
+        ScrollBar.vertical: WheelScrollBar {
+            objectName: "wheelMenuScrollBar"
+            policy: ScrollBar.AsNeeded
+        }
     }
 
     background: Item {

@@ -11,6 +11,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/schema/namefield.h"
 
 #include <QFileInfo>
@@ -79,7 +80,8 @@ QVariantList sampleRows(OGRLayer *layer, const QVariantList &fields, const Sourc
 
         QVariantMap values;
         for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
-            values.insert(it.key(), it.value().isNull() ? QVariant() : QVariant(it.value().toString().left(256)));
+            values.insert(
+                it.key(), it.value().isNull() ? QVariant() : QVariant(attributeDisplayText(it.value()).left(256)));
         QVariantMap row { { QStringLiteral("values"), values }, { QStringLiteral("names"), values },
             { QStringLiteral("defaultName"), defaultFeatureName(kind, ++perKind[kind]) } };
         if (withType) {

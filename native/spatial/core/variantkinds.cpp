@@ -1,5 +1,9 @@
 #include "spatial/core/variantkinds.h"
 
+#include <QLocale>
+#include <charconv>
+#include <cmath>
+
 namespace tessary::spatial {
 
 namespace {
@@ -20,6 +24,29 @@ bool isIntegerType(int typeId)
 bool isFloatingType(int typeId)
 {
     return typeId == QMetaType::Double || typeId == QMetaType::Float;
+}
+
+// std::to_chars without a precision writes the shortest digits that read
+// back as the same value, of a float as a float.
+template <typename Number> QString plainText(Number value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (value == 0)
+        return QStringLiteral("0");
+    const Number magnitude = std::abs(value);
+    const bool plain = magnitude >= Number(1e-15) && magnitude < Number(1e21);
+    // The longest plain text: 21 integral digits, or "0." with 14 zeros and
+    // 17 digits; the exponent form, with its sign and two or three digits,
+    // is shorter.
+    char text[64];
+    const auto written = std::to_chars(
+        text, text + sizeof text, value, plain ? std::chars_format::fixed : std::chars_format::scientific);
+    if (written.ec != std::errc())
+        return QString::number(double(value), 'g', QLocale::FloatingPointShortest);
+    return QString::fromLatin1(text, written.ptr - text);
 }
 
 } // namespace
@@ -50,6 +77,27 @@ QString attributeValueText(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return {};
     return value.toString();
+}
+
+QString plainNumberText(double value)
+{
+    return plainText(value);
+}
+
+QString plainNumberText(float value)
+{
+    return plainText(value);
+}
+
+QString attributeDisplayText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double)
+        return plainNumberText(value.toDouble());
+    if (value.typeId() == QMetaType::Float)
+        return plainNumberText(value.toFloat());
+    return attributeValueText(value);
 }
 
 } // namespace tessary::spatial

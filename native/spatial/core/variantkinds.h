@@ -20,4 +20,19 @@ QString attributeTypeName(const QVariant &value);
 // null or invalid values.
 QString attributeValueText(const QVariant &value);
 
+// A floating-point number as a table shows it to its reader: plain decimal
+// notation with every digit of the shortest form that reads back as the same
+// number (0.0001, 0.00000015, 0.30000000000000004, 123456789.123), never the
+// exponent form a reader of coordinates and measures would have to decode.
+// Only where the plain form would be mostly zeros, at magnitudes of 1e21 and
+// above and below 1e-15, the exponent form stays ("1e+300", "1e-20").
+// Negative zero reads 0; NaN and the infinities keep Qt's "nan", "inf" and
+// "-inf".
+QString plainNumberText(double value);
+QString plainNumberText(float value);
+
+// The text of one attribute value in a table or a preview: the value's own
+// text (attributeValueText), with floating-point numbers in plainNumberText.
+QString attributeDisplayText(const QVariant &value);
+
 } // namespace tessary::spatial

@@ -181,7 +181,7 @@ QVariantMap queryPage(const Query &query, const QVariantMap &options, int offset
             else
                 cells.insert(key, value);
             if (includeDisplayCells)
-                displayCells.insert(key, attributeValueText(value));
+                displayCells.insert(key, attributeDisplayText(value));
         }
         QVariantMap row { { QStringLiteral("id"), feature->id }, { QStringLiteral("number"), index + 1 },
             { QStringLiteral("cells"), cells }, { QStringLiteral("selected"), selection.contains(feature->id) } };

@@ -4,6 +4,7 @@
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/cache/batchpipe.h"
 #include "spatial/excel/excelmapping.h"
 #include "spatial/excel/workbookcache.h"
@@ -44,7 +45,7 @@ QVariantList previewCells(const QVariantList &cells)
     QVariantList texts;
     texts.reserve(cells.size());
     for (const QVariant &cell : cells)
-        texts.append(cell.isNull() ? QString() : cell.toString().left(kPreviewCellLimit));
+        texts.append(attributeDisplayText(cell).left(kPreviewCellLimit));
     return texts;
 }
 

@@ -273,7 +273,7 @@ public:
                 value = text;
             cells.insert(key, value);
             if (m_displayCells)
-                displayCells.insert(key, text);
+                displayCells.insert(key, attributeDisplayText(value));
         }
         QVariantMap item {
             { QStringLiteral("id"),

@@ -5,6 +5,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   duplicates  headers 名称, (blank), 名称, Code, CODE and two rows
   rows N      headers lon, lat and N rows of real quake positions (readxl)
   longcell N  headers lon, lat, note; one row whose note has N characters
+  decimals    headers lon, lat, value; rows whose values are small decimals
+              (0.0001, 0.000001, 1.5e-7) and 123456789.123
   entries N   a zip archive of N flat entries named .xlsx
   bomb        a zip archive whose one entry unpacks to 600 MiB
   lying-bomb  a GDAL-written workbook (readxl's datasets.xlsx through ogr2ogr)
@@ -469,7 +471,7 @@ if kind == "encrypted":
         out.write(encrypted_workbook(package, "tessary"))
     sys.exit(0)
 
-if kind in ("duplicates", "rows", "longcell", "projected"):
+if kind in ("duplicates", "rows", "longcell", "projected", "decimals"):
     book = openpyxl.Workbook(write_only=True)
     sheet = book.create_sheet("data")
     if kind == "duplicates":
@@ -485,6 +487,10 @@ if kind in ("duplicates", "rows", "longcell", "projected"):
         sheet.append(["lon", "lat"])
         for i in range(count):
             sheet.append(list(positions[i % len(positions)]))
+    elif kind == "decimals":
+        sheet.append(["lon", "lat", "value"])
+        for value in (0.0001, 0.000001, 1.5e-7, 123456789.123):
+            sheet.append([118.8, 32.06, value])
     else:
         sheet.append(["lon", "lat", "note"])
         sheet.append([118.8, 32.06, "长" * count])

@@ -106,6 +106,7 @@ Item {
 
     SaveFileDialog {
         id: fileDialog
+        folderKey: "vectorExport"
         title: "导出矢量文件"
         nameFilters: exporter.formats.map(format => format.nameFilter)
         defaultSuffix: exporter.selectedFormat.suffix ? exporter.selectedFormat.suffix : ""

@@ -241,6 +241,8 @@ WindowDialog {
     ChooserSlot {
         id: fileChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "excel"
         FileDialog {
             objectName: "excelFileChooser"
             title: "选择 Excel 文件"

@@ -348,6 +348,8 @@ WindowDialog {
     ChooserSlot {
         id: folderChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "gdb"
         FolderDialog {
             objectName: dialog.controlPrefix + "FolderChooser"
             title: "选择 .gdb 文件夹"
@@ -360,6 +362,8 @@ WindowDialog {
     ChooserSlot {
         id: dwgChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "dwg"
         FileDialog {
             objectName: "dwgFileChooser"
             title: "加载 DWG 图纸"
@@ -373,6 +377,8 @@ WindowDialog {
     ChooserSlot {
         id: sqlChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "sql"
         FileDialog {
             objectName: "sqlFileChooser"
             title: "选择 SQL 数据源"

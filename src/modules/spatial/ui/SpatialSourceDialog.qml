@@ -276,6 +276,8 @@ WindowDialog {
     ChooserSlot {
         id: shpChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "sourceShp"
         FileDialog {
             objectName: "sourceShpFileChooser"
             title: "加载 SHP"
@@ -286,6 +288,8 @@ WindowDialog {
     ChooserSlot {
         id: geoJsonChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "sourceGeoJson"
         FileDialog {
             objectName: "sourceGeoJsonFileChooser"
             title: "加载 GeoJSON"
@@ -296,6 +300,8 @@ WindowDialog {
     ChooserSlot {
         id: tifChooser
         host: dialog.contentItem
+        hostDialog: dialog
+        folderKey: "sourceTif"
         FileDialog {
             objectName: "sourceTifFileChooser"
             title: "加载 TIF 影像"

@@ -364,8 +364,8 @@ private slots:
     {
         const qint64 wide = (qint64(1) << 53) + 1;
         const Layer layer(1, [wide](int) {
-            return QVariantMap { { u"big"_qs, wide }, { u"none"_qs, QVariant::fromValue(nullptr) },
-                { u"x"_qs, 0.1 }, { u"flag"_qs, true } };
+            return QVariantMap { { u"big"_qs, wide }, { u"none"_qs, QVariant::fromValue(nullptr) }, { u"x"_qs, 0.1 },
+                { u"tiny"_qs, 0.0001 }, { u"millionth"_qs, 0.000001 }, { u"flag"_qs, true } };
         });
         const QVariantMap shown = layer.query({}).value(u"items"_qs).toList().first().toMap();
         QCOMPARE(shown.value(u"cells"_qs).toMap().value(u"attr:big"_qs).typeId(), QMetaType::LongLong);
@@ -374,6 +374,9 @@ private slots:
         QCOMPARE(display.value(u"attr:big"_qs).toString(), u"9007199254740993"_qs);
         QCOMPARE(display.value(u"attr:none"_qs).toString(), QString());
         QCOMPARE(display.value(u"attr:x"_qs).toString(), u"0.1"_qs);
+        // Small decimals in plain notation, as the table shows them.
+        QCOMPARE(display.value(u"attr:tiny"_qs).toString(), u"0.0001"_qs);
+        QCOMPARE(display.value(u"attr:millionth"_qs).toString(), u"0.000001"_qs);
         QCOMPARE(display.value(u"attr:flag"_qs).toString(), u"true"_qs);
 
         const QVariantMap bare = layer.query({ { u"includeDisplayCells"_qs, false } })

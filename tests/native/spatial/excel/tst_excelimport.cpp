@@ -257,6 +257,24 @@ private slots:
             QStringLiteral("excel_sheet_missing:工作表不存在，请重新选择"));
     }
 
+    // Decimal cells read in the preview as a reader of the sheet wrote them,
+    // not in the exponent form ("1e-04").
+    void previewShowsPlainDecimals()
+    {
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, QStringLiteral("decimals"), QStringLiteral("decimals.xlsx"));
+        QVERIFY(!path.isEmpty());
+        const QVariantMap page = previewExcelPage(path, { { QStringLiteral("sheet"), QStringLiteral("data") } }, 0, 20,
+            folder.filePath(QStringLiteral("cache")), nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        QStringList values;
+        for (const QVariant &item : page.value(QStringLiteral("items")).toList())
+            values.append(item.toMap().value(QStringLiteral("cells")).toList().value(2).toString());
+        QCOMPARE(values,
+            (QStringList { QStringLiteral("0.0001"), QStringLiteral("0.000001"), QStringLiteral("0.00000015"),
+                QStringLiteral("123456789.123") }));
+    }
+
     void importQuakesAgainstOgrinfo()
     {
         const TempFolder folder;

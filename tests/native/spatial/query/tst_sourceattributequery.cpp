@@ -696,6 +696,29 @@ private slots:
             QStringLiteral("invalid_attribute_column:") + QString(64, u'k') + QChar(0x2026));
     }
 
+    // Decimal values show in plain notation in the table's display cells; the
+    // cells keep the numbers themselves.
+    void displayCellsShowPlainDecimals()
+    {
+        const QList<double> values { 0.0001, 0.000001, 1.5e-7, 0.1 + 0.2 };
+        QList<FixtureRow> rows;
+        for (double value : values)
+            rows.append(FixtureRow { { { QStringLiteral("v"), value } }, pointAt(0, 0) });
+        TempFolder folder;
+        const auto source = buildSourceCache(
+            folder.path(), 1, { fieldDefinition(QStringLiteral("v"), QStringLiteral("Double")) }, rows);
+        const QVariantMap answer = page(*source, SourceEdits(), {});
+        QCOMPARE(errorOf(answer), QString());
+        QStringList shown;
+        QList<double> cells;
+        for (const QVariant &item : answer.value(QStringLiteral("pageItems")).toList()) {
+            shown.append(item.toMap().value(QStringLiteral("displayCells")).toMap().value(u"attr:v"_qs).toString());
+            cells.append(item.toMap().value(QStringLiteral("cells")).toMap().value(u"attr:v"_qs).toDouble());
+        }
+        QCOMPARE(shown, (QStringList { u"0.0001"_qs, u"0.000001"_qs, u"0.00000015"_qs, u"0.30000000000000004"_qs }));
+        QCOMPARE(cells, values);
+    }
+
     void visitor()
     {
         const SourceEdits edits = typicalEdits();

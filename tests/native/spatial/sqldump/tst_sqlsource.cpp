@@ -1,3 +1,4 @@
+#include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/sqldump/sqlsource.h"
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 using namespace tessary::spatial;
+using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
 
 namespace {
@@ -224,6 +226,37 @@ private slots:
             QCOMPARE(QString::fromUtf8(error.what()),
                 QStringLiteral("source_changed_during_read:第 8 行，解析期间文件发生变化，请重新读取"));
         }
+    }
+
+    // The field preview of a dump's table shows its decimals as the dump
+    // wrote them, not in the exponent form ("1e-04").
+    void previewShowsPlainDecimals()
+    {
+        TempFolder data;
+        TempFolder cache;
+        const EnvOverride cacheRoot("TESSARY_SOURCE_CACHE", cache.path().toUtf8());
+        const QString dump = data.writeFile(QStringLiteral("decimals.sql"),
+            "CREATE TABLE m (v double precision, geom geometry(Point,4326));\n"
+            "COPY m (v, geom) FROM stdin;\n"
+            "0.0001\t0101000020E6100000000000000000F03F0000000000000040\n"
+            "0.000001\t0101000020E6100000000000000000F03F0000000000000040\n"
+            "1.5e-07\t0101000020E6100000000000000000F03F0000000000000040\n"
+            "123456789.123\t0101000020E6100000000000000000F03F0000000000000040\n"
+            "\\.\n");
+        const MultiLayerFileOpener opener
+            = [](const QString &path, const QString &root,
+                  const std::shared_ptr<SourceTaskControl> &control) -> std::unique_ptr<MultiLayerDataset> {
+            return openSqlSource(path, root, control);
+        };
+        const QVariantMap preview = inspectSourceCatalog(dump, 0, 100, std::make_shared<SourceTaskControl>(), QString(),
+            QStringLiteral("m"), QVariantMap(), {}, opener);
+        QCOMPARE(preview.value(QStringLiteral("error")).toString(), QString());
+        QStringList values;
+        for (const QVariant &row : preview.value(QStringLiteral("rows")).toList())
+            values.append(row.toMap().value(QStringLiteral("values")).toMap().value(QStringLiteral("v")).toString());
+        QCOMPARE(values,
+            (QStringList { QStringLiteral("0.0001"), QStringLiteral("0.000001"), QStringLiteral("0.00000015"),
+                QStringLiteral("123456789.123") }));
     }
 
     void unreadableFiles()
