@@ -137,8 +137,10 @@ Item {
         if (row < 0)
             row = list.indexAt(list.width / 2, list.contentY + list.spacing + 1)
         const item = row >= 0 ? list.itemAtIndex(row) : null
+        // No row at the top while the list lays its rows out: its own
+        // estimate, for that moment.
         if (!item)
-            return listBar.position
+            return Math.max(0, Math.min(1 - size, list.visibleArea.yPosition))
         const above = rows.starts[row] + Math.max(0, list.contentY - item.y)
         return Math.max(0, Math.min(1 - size, above / Math.max(1, rows.total)))
     }
