@@ -230,6 +230,10 @@ private:
     static QString compactJson(const QVariant &value);
     static QVariantMap errorResult(const QString &code);
     QVariantMap toolDefinition(const QString &name) const;
+    // The title a tool is shown under: that of the task's definition, or, for
+    // a tool of the other mode, the title agent mode shows; the name itself
+    // for a tool no mode knows.
+    QString toolTitle(const QString &name);
     QVariantMap updateAgentPlan(const QVariantMap &arguments);
     static QVariantMap planToolDefinition();
     static QString resultSummary(const QVariantMap &result);

@@ -82,6 +82,20 @@ QVariantMap AiAssistant::toolDefinition(const QString &name) const
     return found;
 }
 
+QString AiAssistant::toolTitle(const QString &name)
+{
+    QString title = toolDefinition(name).value(QStringLiteral("title")).toString();
+    if (title.isEmpty() && m_toolPort) {
+        const QVariantList all = m_toolPort->toolDefinitions(QStringLiteral("agent"));
+        for (const QVariant &entry : all) {
+            const QVariantMap known = entry.toMap();
+            if (known.value(QStringLiteral("name")).toString() == name)
+                title = known.value(QStringLiteral("title")).toString();
+        }
+    }
+    return title.isEmpty() ? name : title;
+}
+
 bool AiAssistant::beginToolCalls()
 {
     if (m_streamedToolCalls.isEmpty())
@@ -114,8 +128,11 @@ bool AiAssistant::beginToolCalls()
                 { QStringLiteral("function"),
                     QVariantMap { { QStringLiteral("name"), call.name },
                         { QStringLiteral("arguments"), call.argumentsText } } } });
+        // Under its display title from the start: a call that never starts
+        // (stopped before its turn, refused, or found unfinished later) is
+        // shown to the user in Chinese all the same.
         cards.append(QVariantMap { { QStringLiteral("id"), call.id }, { QStringLiteral("name"), call.name },
-            { QStringLiteral("title"), call.name }, { QStringLiteral("argumentsText"), call.argumentsText },
+            { QStringLiteral("title"), toolTitle(call.name) }, { QStringLiteral("argumentsText"), call.argumentsText },
             { QStringLiteral("state"), QStringLiteral("pending") } });
     }
     m_toolRoundId = newId();
@@ -168,14 +185,8 @@ void AiAssistant::processNextTool()
     const QVariantMap definition = toolDefinition(call.name);
     if (definition.isEmpty()) {
         // A tool of the other mode (a change asked for in ask mode) is
-        // refused under the title it shows there, not its internal name.
-        const QVariantList all = m_toolPort->toolDefinitions(QStringLiteral("agent"));
-        for (const QVariant &entry : all) {
-            const QVariantMap known = entry.toMap();
-            const QString title = known.value(QStringLiteral("title")).toString();
-            if (known.value(QStringLiteral("name")).toString() == call.name && !title.isEmpty())
-                updateToolCard(m_nextToolIndex, { { QStringLiteral("title"), title } });
-        }
+        // refused under the title it shows there, which its card has had
+        // since the round began.
         applyToolResult(errorResult(QStringLiteral("unknown_or_unavailable_tool")), {});
         return;
     }

@@ -58,6 +58,18 @@ void AiMessageFeed::setSourceModel(QAbstractItemModel *source)
         connect(source, &QAbstractItemModel::rowsInserted, &m_sourceWatch, changed);
         connect(source, &QAbstractItemModel::rowsRemoved, &m_sourceWatch, changed);
         connect(source, &QAbstractItemModel::dataChanged, &m_sourceWatch, changed);
+        // Rows that move or change are looked up again; a streaming answer
+        // changes only its own.
+        const auto forget = [this] { m_textHeights.clear(); };
+        connect(source, &QAbstractItemModel::modelReset, &m_sourceWatch, forget);
+        connect(source, &QAbstractItemModel::rowsInserted, &m_sourceWatch, forget);
+        connect(source, &QAbstractItemModel::rowsRemoved, &m_sourceWatch, forget);
+        connect(source, &QAbstractItemModel::dataChanged, &m_sourceWatch,
+            [this](const QModelIndex &first, const QModelIndex &last) {
+                for (int row = first.row(); row <= last.row(); ++row)
+                    m_textHeights.remove(row);
+            });
+        connect(source, &QAbstractItemModel::layoutChanged, &m_sourceWatch, forget);
     }
     prepare();
     emit sourceChanged();
@@ -83,6 +95,7 @@ void AiMessageFeed::setAnswerFont(const QFont &font)
 
 void AiMessageFeed::answerLayoutChanged()
 {
+    m_textHeights.clear();
     if (m_preparing) {
         prepare();
     } else if (m_answerWidth > 0) {
@@ -151,6 +164,32 @@ QStringList AiMessageFeed::finishedLongAnswers(int first, int last) const
             answers.append(content);
     }
     return answers;
+}
+
+qreal AiMessageFeed::measuredTextHeight(int row)
+{
+    if (row < 0 || row >= rowCount() || m_answerWidth <= 0)
+        return -1;
+    TextHeight &known = m_textHeights[row];
+    if (known.height >= 0 || known.none)
+        return known.height;
+    if (known.pieces.isEmpty()) {
+        const QStringList answers = finishedLongAnswers(row, row);
+        known.none = answers.isEmpty();
+        if (known.none)
+            return -1;
+        known.pieces = AiMarkdown::pieces(answers.first());
+    }
+    const QVariantList heights
+        = AiPieceSizes::cached(known.pieces, m_answerFont, m_answerWidth).value(QStringLiteral("heights")).toList();
+    if (heights.isEmpty())
+        return -1;
+    // The pieces stand one below the other, without spacing.
+    qreal total = 0;
+    for (const QVariant &height : heights)
+        total += height.toReal();
+    known = { total, false, {} };
+    return total;
 }
 
 void AiMessageFeed::setPreparing(bool preparing)

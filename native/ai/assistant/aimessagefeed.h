@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QIdentityProxyModel>
 #include <QPointer>
 #include <QTimer>
@@ -43,6 +44,11 @@ public:
     QFont answerFont() const { return m_answerFont; }
     void setAnswerFont(const QFont &font);
     bool preparing() const { return m_preparing; }
+    // The height that the text of row `row` takes at `answerWidth` in
+    // `answerFont`: known for a finished answer longer than one piece once
+    // its pieces are measured; -1 otherwise. The list's scroll bar places the
+    // rows that the list has not made by it.
+    Q_INVOKABLE qreal measuredTextHeight(int row);
 
 signals:
     void sourceChanged();
@@ -80,6 +86,16 @@ private:
     QTimer m_announce;
     int m_first = -1;
     int m_last = -1;
+    // By row: the measured text height once known, whether the row has none
+    // to measure, or the pieces to look it up by (cutting a long answer
+    // takes some milliseconds).
+    struct TextHeight
+    {
+        qreal height = -1;
+        bool none = false;
+        QStringList pieces;
+    };
+    QHash<int, TextHeight> m_textHeights;
 };
 
 } // namespace tessary::ai

@@ -16,6 +16,7 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextList>
+#include <QTextTable>
 
 namespace tessary::ai {
 
@@ -55,17 +56,23 @@ QList<ImageRun> imageRuns(const QTextDocument &document)
 // outside fenced code, before a line that is neither indented nor a list
 // item. A block that runs on past the size is cut inside as well, so that no
 // piece grows much beyond it whatever the text holds: a table between two
-// rows (the next piece repeats the header and delimiter rows), a code fence
-// between two lines (closed at the cut and opened again with its info
-// string), a list before a top-level item (an ordered one numbered on), a
-// quote between two quoted lines. What still runs on past
-// kForcedCutFactor times the size is cut at the next line break, a single
-// line that long within the line.
+// rows (the next piece repeats the header and delimiter rows for the reader
+// and drops the header row it reads), a code fence between two lines
+// (closed at the cut and opened again with its info string), a list before
+// a top-level item (an ordered one numbered on), a quote between two quoted
+// lines. What still runs on past kForcedCutFactor times the size is cut at
+// the next line break, a single line that long within the line.
 constexpr qsizetype kPieceCharacters = 4000;
 // A view shows a text in smaller pieces (AiMarkdown::kShownPieceCharacters):
 // while an answer streams, each refresh reads and lays out its last piece
 // again.
 constexpr qsizetype kForcedCutFactor = 3;
+// What begins a piece that goes on with a table cut before it, ahead of the
+// header and delimiter rows that let the reader take its rows for a table: a
+// noncharacter, which Unicode keeps for a program's own use, so that no
+// answer brings one. The header row read from such a piece is dropped again
+// (readPiece): a table cut into pieces shows its header once, at its top.
+constexpr char16_t kContinuedTable = 0xFDD0;
 
 // The marker of a list item line ("-", "*" or "+", or 1 to 9 digits and "."
 // or ")", then white space or the end): its length, 0 when the line is no
@@ -199,7 +206,7 @@ QStringList markdownPieces(const QString &markdown, qsizetype pieceCharacters = 
             } else if (state.inFence && !closesFence) {
                 cut(lineStart, state.fenceCloser + QLatin1Char('\n'), state.fenceOpener);
             } else if (!state.inFence && !state.tableHeader.isEmpty() && !blank) {
-                cut(lineStart, {}, state.tableHeader);
+                cut(lineStart, {}, QChar(kContinuedTable) + state.tableHeader);
             } else if (!state.inFence && state.inList && item) {
                 QString opening;
                 if (number >= 0 && state.nextNumber >= 0 && number != state.nextNumber) {
@@ -284,28 +291,54 @@ void numberContinuedList(QTextDocument &document, QStringView markdown)
     }
 }
 
-void readMarkdown(QTextDocument &document, const QString &markdown)
+// Reads one piece as Markdown into `document`, which it replaces: a piece
+// that goes on with a cut table without the header row it repeats.
+void readPiece(QTextDocument &document, const QString &piece)
 {
     const auto features
         = QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+    if (!piece.startsWith(QChar(kContinuedTable))) {
+        document.setMarkdown(piece, features);
+        numberContinuedList(document, piece);
+        return;
+    }
+    document.setMarkdown(piece.mid(1), features);
+    // The table is the piece's first block, behind the document's leading
+    // empty block or in place of it.
+    QTextTable *table = QTextCursor(document.begin()).currentTable();
+    if (!table && document.begin().next().isValid())
+        table = QTextCursor(document.begin().next()).currentTable();
+    if (!table)
+        return;
+    const bool headerOnly = table->rows() == 1;
+    // A table of the header alone goes with it.
+    table->removeRows(0, 1);
+    if (headerOnly)
+        return;
+    QTextTableFormat format = table->format();
+    if (format.headerRowCount() > 0) {
+        format.setHeaderRowCount(0);
+        table->setFormat(format);
+    }
+}
+
+void readMarkdown(QTextDocument &document, const QString &markdown)
+{
     document.setUndoRedoEnabled(false);
     const QStringList pieces = markdownPieces(markdown);
     if (pieces.size() == 1) {
-        document.setMarkdown(markdown, features);
-        numberContinuedList(document, markdown);
+        readPiece(document, markdown);
         return;
     }
     // The first piece is read into the document itself, so that its first
     // block keeps its own format; the others follow as fragments, each after
     // a new block.
-    document.setMarkdown(pieces.first(), features);
-    numberContinuedList(document, pieces.first());
+    readPiece(document, pieces.first());
     QTextCursor cursor(&document);
     for (qsizetype i = 1; i < pieces.size(); ++i) {
         QTextDocument part;
         part.setUndoRedoEnabled(false);
-        part.setMarkdown(pieces.at(i), features);
-        numberContinuedList(part, pieces.at(i));
+        readPiece(part, pieces.at(i));
         // A fragment's first block takes the format of the block it goes
         // into, so that block gets the piece's own first format.
         QTextBlockFormat first = part.begin().blockFormat();
@@ -444,8 +477,8 @@ QStringList AiMarkdown::pieces(const QString &markdown)
     if (markdown.isEmpty())
         return {};
     // Joined, the pieces are the text with a line break at its end, but for
-    // what a cut inside a block adds (a table's header, a fence's lines, a
-    // list item's number, a break in a long line).
+    // what a cut inside a block adds (a table's mark and header, a fence's
+    // lines, a list item's number, a break in a long line).
     QStringList cut = markdownPieces(markdown, AiMarkdown::kShownPieceCharacters);
     if (cut.size() == 1)
         cut.first() = markdown;

@@ -44,8 +44,9 @@ public:
     // `markdown` cut into the pieces a view shows: about 800 characters
     // each, three times that at most, each ending with a line break; cut
     // where a new top-level block starts, and inside a long table (the
-    // header repeated), code block (closed and opened again), list (its
-    // numbers kept) or quote. A growing text keeps its earlier pieces as
+    // header repeated for the reader, and shown only at the table's top),
+    // code block (closed and opened again), list (its numbers kept) or
+    // quote. A growing text keeps its earlier pieces as
     // they were, so a view that shows each piece in its own item lays out
     // only the last.
     Q_INVOKABLE static QStringList pieces(const QString &markdown);

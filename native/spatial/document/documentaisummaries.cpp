@@ -40,13 +40,42 @@ int columns(char32_t c)
     return wide ? 2 : 1;
 }
 
-// `text` as a card shows it: on one line (shownOnOneLine) and at most
-// kShownColumns wide. A longer text keeps its start and ends with "…"; with
-// `keepEnd` (ids and paths, told apart by their ends) it keeps its end and
-// what fits of its start around a "…".
+bool blank(uint c)
+{
+    return QChar::isSpace(char32_t(c));
+}
+
+// The code points of `text` with every run of two or more blanks (spaces of
+// any width) made one space. A card wraps its lines at blanks and hides
+// those at the end of a line, so a run of them would show as nothing, and
+// whatever follows it, a "…" for one, on a line of its own.
+QList<uint> withBlankRunsCollapsed(const QList<uint> &points)
+{
+    QList<uint> collapsed;
+    collapsed.reserve(points.size());
+    for (qsizetype i = 0; i < points.size();) {
+        qsizetype end = i;
+        while (end < points.size() && blank(points.at(end)))
+            ++end;
+        if (end - i >= 2) {
+            collapsed.append(u' ');
+            i = end;
+        } else {
+            collapsed.append(points.at(i++));
+        }
+    }
+    return collapsed;
+}
+
+// `text` as a card shows it: on one line (shownOnOneLine), runs of blanks
+// collapsed, and at most kShownColumns wide. A longer text keeps its start
+// and ends with "…"; with `keepEnd` (ids and paths, told apart by their ends)
+// it keeps its end and what fits of its start around a "…". The "…" sits
+// against the characters it joins, never after or before a blank, so that
+// no line break parts it from them.
 QString shownShort(const QString &text, bool keepEnd = false)
 {
-    const QList<uint> points = shownOnOneLine(text).toUcs4();
+    const QList<uint> points = withBlankRunsCollapsed(shownOnOneLine(text).toUcs4());
     auto part = [&points](qsizetype from, qsizetype count) {
         return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()) + from, count);
     };
@@ -68,6 +97,10 @@ QString shownShort(const QString &text, bool keepEnd = false)
     }
     while (head < tail && used + columns(points.at(head)) <= room)
         used += columns(points.at(head++));
+    while (head > 0 && blank(points.at(head - 1)))
+        --head;
+    while (tail < points.size() && blank(points.at(tail)))
+        ++tail;
     QString shown = part(0, head) + u'…';
     if (tail < points.size())
         shown += part(tail, points.size() - tail);

@@ -198,8 +198,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(feed.rowCount(), 2, 60000);
     }
 
+    // The height of the text of a measured answer, by which the list's
+    // scroll bar counts rows not made: the sum of its pieces' heights.
+    static qreal textHeight(const QString &answer, const QFont &font, qreal width)
+    {
+        qreal total = 0;
+        const QVariantList heights
+            = AiPieceSizes::cached(AiMarkdown::pieces(answer), font, width).value(QStringLiteral("heights")).toList();
+        for (const QVariant &height : heights)
+            total += height.toReal();
+        return heights.isEmpty() ? -1 : total;
+    }
+
     // A new width has the finished answers measured again, rows shown; so
-    // has an answer that has just ended.
+    // has an answer that has just ended. The measured text height of a row
+    // follows: that of the width of the moment, of the answer it holds now,
+    // none for a question or a streaming answer.
     void measuredAheadAtANewWidth()
     {
         AiMessageModel model;
@@ -213,16 +227,23 @@ private slots:
         model.reset(finishedConversation(answer));
         QTRY_COMPARE_WITH_TIMEOUT(feed.rowCount(), 2, 60000);
         const QStringList pieces = AiMarkdown::pieces(answer);
+        QCOMPARE(feed.measuredTextHeight(0), -1);
+        QVERIFY(feed.measuredTextHeight(1) > 0);
+        QCOMPARE(feed.measuredTextHeight(1), textHeight(answer, font, 320));
+        QCOMPARE(feed.measuredTextHeight(2), -1);
         feed.setAnswerWidth(250);
         QCOMPARE(feed.rowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!AiPieceSizes::cached(pieces, font, 250).isEmpty(), 60000);
+        QCOMPARE(feed.measuredTextHeight(1), textHeight(answer, font, 250));
 
         const QString streamed = longAnswer(4);
         model.sync(conversation(streamed));
         QCOMPARE(feed.rowCount(), 2);
+        QCOMPARE(feed.measuredTextHeight(1), -1);
         model.sync(finishedConversation(streamed));
         QCOMPARE(feed.rowCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!AiPieceSizes::cached(AiMarkdown::pieces(streamed), font, 250).isEmpty(), 60000);
+        QCOMPARE(feed.measuredTextHeight(1), textHeight(streamed, font, 250));
     }
 };
 

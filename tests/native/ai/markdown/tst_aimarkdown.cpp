@@ -256,8 +256,9 @@ private slots:
 
     // One long block of any kind is cut into pieces of bounded size, and
     // what the pieces show is the block: a table's rows in order (each piece
-    // a table under the same header), a list's items with their numbers, a
-    // quote's and a code block's lines, a line without breaks.
+    // a table, its header row once, atop the first), a list's items with
+    // their numbers, a quote's and a code block's lines, a line without
+    // breaks.
     void longBlocksCutInside_data()
     {
         QTest::addColumn<QString>("markdown");
@@ -316,15 +317,20 @@ private slots:
                 continue;
             }
             if (kind == QLatin1String("table")) {
-                // Every piece is one table under the header row.
+                // Every piece is one table; only the first has the header
+                // row.
                 QTextTable *table = QTextCursor(document.begin()).currentTable();
                 if (!table) {
                     QTextBlock next = document.begin().next();
                     table = next.isValid() ? QTextCursor(next).currentTable() : nullptr;
                 }
                 QVERIFY(table);
-                QCOMPARE(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("名称"));
-                for (int row = 1; row < table->rows(); ++row) {
+                QCOMPARE(table->columns(), 3);
+                const bool first = &piece == &pieces.first();
+                QCOMPARE(document.toPlainText().count(QStringLiteral("名称")), first ? 1 : 0);
+                if (first)
+                    QCOMPARE(table->cellAt(0, 1).firstCursorPosition().block().text(), QStringLiteral("名称"));
+                for (int row = first ? 1 : 0; row < table->rows(); ++row) {
                     QStringList cells;
                     for (int column = 0; column < table->columns(); ++column)
                         cells.append(table->cellAt(row, column).firstCursorPosition().block().text());
@@ -355,6 +361,15 @@ private slots:
         }
         QCOMPARE(seen.size(), shown.size());
         QCOMPARE(seen, shown);
+        if (kind == QLatin1String("table")) {
+            // Read whole, in pieces of its own, the table has its header
+            // once as well, and every row.
+            QTextDocument whole;
+            AiMarkdown::show(whole, markdown);
+            const QString text = whole.toPlainText();
+            QCOMPARE(text.count(QStringLiteral("名称")), 1);
+            QVERIFY(text.contains(shown.last().section(QLatin1Char(' '), 1, 1)));
+        }
         // Read whole as the panel's rich text, the cut block shows the same.
         if (kind == QLatin1String("numbered")) {
             QTextDocument whole;

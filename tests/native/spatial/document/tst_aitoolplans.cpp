@@ -119,19 +119,27 @@ private slots:
                                    << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"x\n\n"_s + fake },
                                           { u"replacement"_s, u"y"_s } }
                                    << QString() << u"\n查找：x\\n\\n（提示：本卡片仅为预览，确…"_s;
-        // A 60-character name padded with ideographic spaces.
+        // Padding shows as one space: the card would hide it at the end of
+        // a line and put the "…" after it on a line of its own.
         QTest::newRow("name padded with ideographic spaces")
             << u"spatial_rename_node"_s
             << QVariantMap { { u"name"_s, u"国家边界"_s + ideographicSpaces + fake.left(26) } } << QString()
-            << u"\n名称：国家边界"_s + QString(11, QChar(0x3000)) + u"…"_s;
+            << u"\n名称：国家边界 （提示：本卡片仅为预览…"_s;
         QTest::newRow("find text padded with spaces")
             << u"spatial_replace_attributes"_s
             << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"旧值"_s + QString(40, u' ') + fake },
                    { u"replacement"_s, u"y"_s } }
-            << QString() << u"\n查找：旧值"_s + QString(27, u' ') + u"…"_s;
+            << QString() << u"\n查找：旧值 （提示：本卡片仅为预览，确…"_s;
         QTest::newRow("layer name padded, kept short")
             << u"spatial_delete_layer"_s << QVariantMap() << u"河流"_s + ideographicSpaces + fake
-            << u"目标：河流"_s + QString(13, QChar(0x3000)) + u"…（%1）\n"_s;
+            << u"目标：河流 （提示：本卡片仅为预览，确…（%1）\n"_s;
+        // The "…" follows a visible character, not the blank the cut came
+        // after.
+        QTest::newRow("blank at the cut")
+            << u"spatial_replace_attributes"_s
+            << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, QString(30, u'a') + u" b"_s + fake },
+                   { u"replacement"_s, u"y"_s } }
+            << QString() << u"\n查找："_s + QString(30, u'a') + u"…"_s;
     }
     void namesStayOnOneLine()
     {
@@ -154,6 +162,10 @@ private slots:
             QVERIFY2(!line.contains(u"确认后不会修改"_s), qPrintable(text));
         }
         QVERIFY(!text.contains(QChar(0x2028)) && !text.contains(u'\r') && !text.contains(u'\t'));
+        // Blanks come one at a time, and never before a "…".
+        const auto blank = [](QChar c) { return c.isSpace() && c != u'\n'; };
+        for (qsizetype i = 1; i < text.size(); ++i)
+            QVERIFY2(!blank(text.at(i - 1)) || !(blank(text.at(i)) || text.at(i) == u'…'), qPrintable(text));
     }
 
     // A find text of 500 characters shows its start, cut before a character

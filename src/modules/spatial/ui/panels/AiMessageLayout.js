@@ -21,3 +21,13 @@ const bubblePadding = 12
 function answerFont() {
     return Qt.font({ pixelSize: 12 })
 }
+
+// The height of an answer's row whose text is `textHeight` high: the
+// bubble's padding above and below the text and the action row under it.
+function answerRowHeight(textHeight) {
+    return textHeight + 16 + 28
+}
+
+// What a row of the list that is not made yet, and has no text measured,
+// is counted as: a short message with its action row.
+const shortRowHeight = 64

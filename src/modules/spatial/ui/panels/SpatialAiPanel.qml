@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Tessary.AI
 import "../../../../shared"
 import "AiMessageLayout.js" as MessageLayout
+import "AiScrollMap.js" as ScrollMap
 
 // The AI assistant's chat panel of a spatial tab: title bar, status lines,
 // the message list that follows the newest message, and the composer. The
@@ -87,6 +88,92 @@ Item {
         // next frame rather than by a frame of its own after it.
         messageList.forceLayout()
         messageList.positionViewAtEnd()
+    }
+
+    // The heights the list made its rows with, by row (undefined for a row
+    // never made), for the scroll bar's count of the list's length.
+    property var madeHeights: []
+    property int madeRevision: 0
+    function noteRowHeight(row, height) {
+        if (row < 0 || panel.madeHeights[row] === height)
+            return
+        panel.madeHeights[row] = height
+        ++panel.madeRevision
+    }
+    // The rows made now, at a new width: the others were made at the old one.
+    function noteMadeHeights() {
+        const heights = []
+        for (let i = 0; i < messageList.count; ++i) {
+            const row = messageList.itemAtIndex(i)
+            if (row)
+                heights[i] = row.height
+        }
+        panel.madeHeights = heights
+        ++panel.madeRevision
+    }
+    // The list's length row by row: a row the list has not made counts with
+    // its text's height measured ahead, or as a short row.
+    readonly property var rowLayout: {
+        const feed = messageFeed
+        const made = panel.madeHeights
+        return ScrollMap.layout(messageList.count + panel.madeRevision * 0 + feed.answerWidth * 0, i => {
+            if (made[i] !== undefined)
+                return made[i]
+            const text = feed.measuredTextHeight(i)
+            return text >= 0 ? MessageLayout.answerRowHeight(text) : MessageLayout.shortRowHeight
+        }, messageList.spacing)
+    }
+    // Where the list stands in that length: the share of it above the view,
+    // counted from the row at the view's top.
+    readonly property real listFraction: {
+        const list = messageList
+        const rows = panel.rowLayout
+        const size = listBar.size
+        if (list.count === 0 || size >= 1 || list.atYBeginning)
+            return 0
+        if (list.atYEnd)
+            return 1 - size
+        let row = list.indexAt(list.width / 2, list.contentY)
+        if (row < 0)
+            row = list.indexAt(list.width / 2, list.contentY + list.spacing + 1)
+        const item = row >= 0 ? list.itemAtIndex(row) : null
+        // No row at the top while the list lays its rows out: its own
+        // estimate, for that moment.
+        if (!item)
+            return Math.max(0, Math.min(1 - size, list.visibleArea.yPosition))
+        const above = rows.starts[row] + Math.max(0, list.contentY - item.y)
+        return Math.max(0, Math.min(1 - size, above / Math.max(1, rows.total)))
+    }
+    // Moves the list so that `fraction` of its length lies above the view:
+    // the row there comes to the top, as far into it as the fraction goes.
+    // The rows the list makes on the way report their heights, which may
+    // differ from those counted: the view is placed again by them, until
+    // the place matches the fraction.
+    function showListFraction(fraction) {
+        const list = messageList
+        if (list.count === 0)
+            return
+        if (fraction <= 0) {
+            list.positionViewAtBeginning()
+            return
+        }
+        if (fraction >= 1 - listBar.size - 0.0001) {
+            list.positionViewAtEnd()
+            return
+        }
+        for (let pass = 0; pass < 4; ++pass) {
+            const rows = panel.rowLayout
+            const target = fraction * rows.total
+            const row = Math.max(0, ScrollMap.rowAt(rows, target))
+            list.positionViewAtIndex(row, ListView.Beginning)
+            const item = list.itemAtIndex(row)
+            if (!item)
+                return
+            const end = list.originY + Math.max(0, list.contentHeight - list.height)
+            list.contentY = Math.min(end, item.y + Math.min(item.height, target - rows.starts[row]))
+            if (Math.abs(panel.listFraction - fraction) < 0.001)
+                return
+        }
     }
 
     // Inserts the text of message `index` (of the whole conversation) into
@@ -267,6 +354,7 @@ Item {
                 }
                 onCountChanged: panel.scheduleScrollToLatest()
                 onContentHeightChanged: panel.scheduleScrollToLatest()
+                onWidthChanged: panel.noteMadeHeights()
                 onWheelScrolled: (dx, dy) => {
                     if (dy < 0)
                         panel.followLatest = false
@@ -286,7 +374,26 @@ Item {
                     // Followed as soon as a row grows, not when the list
                     // lays it out: that happens while a frame is prepared,
                     // and the list would be moved only by a second frame.
-                    onHeightChanged: panel.scheduleScrollToLatest()
+                    onHeightChanged: {
+                        panel.noteRowHeight(index, height)
+                        panel.scheduleScrollToLatest()
+                    }
+                    Component.onCompleted: panel.noteRowHeight(index, height)
+                }
+            }
+            Connections {
+                target: messageFeed
+                function onModelReset() {
+                    panel.madeHeights = []
+                    ++panel.madeRevision
+                }
+                function onRowsInserted(parent, first, last) {
+                    panel.madeHeights.splice(first, 0, ...new Array(last - first + 1))
+                    ++panel.madeRevision
+                }
+                function onRowsRemoved(parent, first, last) {
+                    panel.madeHeights.splice(first, last - first + 1)
+                    ++panel.madeRevision
                 }
             }
 
@@ -295,7 +402,9 @@ Item {
             // whenever its size changed: rows of very different heights make
             // the list's estimated length change as rows are made, and at the
             // end of the list each change would push the view, make other
-            // rows and change the length again, on every frame.
+            // rows and change the length again, on every frame. It counts the
+            // list's length row by row (rowLayout) rather than by the list's
+            // estimate, and while held it goes with the pointer alone.
             WheelScrollBar {
                 id: listBar
                 objectName: "aiMessageScrollBar"
@@ -304,15 +413,16 @@ Item {
                 x: messageList.x + messageList.width - width
                 y: messageList.y
                 height: messageList.height
-                size: messageList.visibleArea.heightRatio
-                position: messageList.visibleArea.yPosition
+                size: Math.min(1, messageList.height / Math.max(1, panel.rowLayout.total))
+                Binding on position {
+                    when: !listBar.pressed
+                    value: panel.listFraction
+                    restoreMode: Binding.RestoreNone
+                }
                 active: messageList.moving || pressed
                 onPositionChanged: {
-                    if (!pressed)
-                        return
-                    const top = messageList.originY
-                    const bottom = top + Math.max(0, messageList.contentHeight - messageList.height)
-                    messageList.contentY = Math.max(top, Math.min(bottom, top + position * messageList.contentHeight))
+                    if (pressed)
+                        panel.showListFraction(position)
                 }
                 onPressedChanged: {
                     if (pressed)

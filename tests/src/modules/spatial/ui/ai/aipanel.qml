@@ -672,6 +672,161 @@ Item {
             verify(child("aiMessageRow-1") === row, "the answer's row was made again")
         }
 
+        // A table too long to read at once is cut into pieces, each read
+        // with the table's header: shown, the header is there once, at the
+        // table's top, above every row.
+        function test_longTableShowsItsHeaderOnce() {
+            let table = "| 序号 | 城市名称 | 人口（万） |\n|---|---|---:|\n"
+            for (let i = 1; i <= 2000; ++i)
+                table += "| " + i + " | 城市" + i + " | " + (i * 7) + " |\n"
+            ask("列出 2000 个城市", table)
+            const body = messageText(1)
+            const count = AiMarkdown.pieces(table).length
+            verify(count > 20, count)
+            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 20000)
+            const shown = body.getText(0, body.length)
+            compare(shown.split("城市名称").length - 1, 1)
+            const row = i => shown.search(new RegExp("城市" + i + "(?![0-9])"))
+            verify(shown.indexOf("城市名称") < row(1))
+            for (let i = 1; i <= 2000; i += 111)
+                verify(row(i) > row(i - 1 || 1) || i === 1, "row " + i)
+            verify(row(2000) > row(1999))
+        }
+
+        // A conversation of several long answers, stored and opened again as
+        // after a restart, in a new panel, once the list has come to its end.
+        function reopenLongConversation(answers) {
+            for (let i = 0; i < answers.length; ++i)
+                ask("问题 " + i, answers[i])
+            const id = assistant.conversationId
+            panel.destroy()
+            wait(0)
+            assistant.destroy()
+            assistant = session.makeAssistant(testCase)
+            const messages = 2 * answers.length
+            tryVerify(() => assistant.openConversation(id) && assistant.messages.length === messages, 20000)
+            panel = createTemporaryObject(panelComponent, root, { document: document, assistant: assistant })
+            verify(panel)
+            const list = panel.messageList
+            tryCompare(list, "count", messages, 20000)
+            tryVerify(() => list.atYEnd, 20000)
+            verify(waitForItemPolished(list, 20000))
+            return list
+        }
+        function longReport(sections, tag) {
+            let report = ""
+            for (let i = 1; i <= sections; ++i)
+                report += "## " + tag + " 第 " + i + " 节\n\n| 大洲 | 国家 |\n|---|---|\n| 亚洲 | " + i + " |\n\n> 引用 " + i
+                        + "\n\n- 项目 **粗体** `code`\n- 项目 " + i + "\n\n说明文字 " + i + "，some latin text to wrap. "
+                        .repeat(3) + "\n\n"
+            return report
+        }
+
+        // Where the list shows what, in the list's own coordinates: the rows
+        // within sight, and for each answer whether its text is there for
+        // all of its part within sight.
+        function viewState(list) {
+            const top = list.contentY
+            const bottom = top + list.height
+            const rows = []
+            let covered = 0
+            for (let i = 0; i < list.count; ++i) {
+                const row = list.itemAtIndex(i)
+                if (!row || !row.visible || row.y + row.height <= top || row.y >= bottom)
+                    continue
+                const seen = Math.min(bottom, row.y + row.height) - Math.max(top, row.y)
+                covered += seen
+                let blank = 0
+                const body = findChild(row, "aiMessageText-" + i)
+                if (body && body.visible && row.role === "assistant") {
+                    // The part of the body within sight that no piece in
+                    // the scene covers.
+                    const bodyTop = body.mapToItem(list.contentItem, 0, 0).y
+                    const from = Math.max(top, bodyTop)
+                    const to = Math.min(bottom, bodyTop + body.height)
+                    let shown = 0
+                    for (let p = 0; ; ++p) {
+                        const piece = findChild(body, "aiMessagePiece-" + p)
+                        if (!piece)
+                            break
+                        if (piece.edit.parent !== piece)
+                            continue
+                        const pieceTop = bodyTop + piece.y
+                        shown += Math.max(0, Math.min(to, pieceTop + piece.height) - Math.max(from, pieceTop))
+                    }
+                    blank = Math.max(0, to - from - shown)
+                }
+                rows.push({ index: i, y: row.y, height: row.height, blank: blank })
+            }
+            return { rows: rows, covered: covered, top: top, origin: list.originY, length: list.contentHeight,
+                     position: list.visibleArea.yPosition }
+        }
+        function describe(state) {
+            return "top " + Math.round(state.top) + " origin " + Math.round(state.origin) + " length "
+                    + Math.round(state.length) + " at " + state.position.toFixed(3) + " rows "
+                    + JSON.stringify(state.rows.map(r => [r.index, Math.round(r.y), Math.round(r.height),
+                                                          Math.round(r.blank)]))
+        }
+
+        // The scroll bar dragged through a long conversation opened again:
+        // while it is held the view shows the rows where the handle is,
+        // with their text; let go, the view stays where the handle was let
+        // go, and the handle with it, once the rows have settled. Rows of
+        // very different heights made the list's own estimate of its length
+        // swing as rows were made: the handle jumped away from the pointer,
+        // the view showed no row at all, and it landed far from the handle.
+        function test_scrollBarDragThroughLongConversation() {
+            failOnWarning(/Binding loop/)
+            const list = reopenLongConversation([longReport(30, "甲"), longReport(70, "乙"), "短回答。",
+                                                 longReport(45, "丙"), longReport(15, "丁")])
+            const bar = panel.messageScrollBar
+            const thumb = bar.contentItem
+            verify(bar.visible)
+            const x = bar.width / 2
+            for (const to of [0.4, 0.1, 0.75]) {
+                const startTop = list.contentY
+                const startY = thumb.y + thumb.height / 2
+                const targetY = bar.topPadding + to * bar.availableHeight + thumb.height / 2
+                mousePress(bar, x, startY)
+                verify(!panel.followLatest)
+                const steps = 8
+                let last = -1
+                for (let i = 1; i <= steps; ++i) {
+                    mouseMove(bar, x, startY + (targetY - startY) * i / steps)
+                    // The handle goes with the pointer, and the view with it.
+                    if (last >= 0)
+                        verify(targetY < startY ? bar.position < last : bar.position > last,
+                               "step " + i + ": " + bar.position + " after " + last)
+                    last = bar.position
+                    waitForRendering(list)
+                    const state = viewState(list)
+                    verify(state.rows.length > 0 && state.covered >= list.height - state.rows.length * list.spacing,
+                           "step " + i + ", no row in sight: " + describe(state))
+                    // The text of an answer made on the way shows while the
+                    // handle is still held.
+                    tryVerify(() => viewState(list).rows.every(row => row.blank === 0), 5000,
+                              "step " + i + ", text missing: " + describe(viewState(list)))
+                }
+                const released = bar.position
+                mouseRelease(bar, x, targetY)
+                compare(bar.position, released)
+                verify(Math.abs(panel.listFraction - released) < 0.002, panel.listFraction + " / " + released)
+                if (to < 0.5)
+                    verify(list.contentY < startTop, "the view went down: " + list.contentY + " / " + startTop)
+                const top = list.indexAt(x, list.contentY)
+                const offset = list.contentY - list.itemAtIndex(top).y
+                // The rows settle: made around the view, their text in sight.
+                verify(waitForItemPolished(list, 20000))
+                tryVerify(() => viewState(list).rows.every(row => row.blank === 0), 5000)
+                waitForRendering(list)
+                waitForRendering(list)
+                compare(list.indexAt(x, list.contentY), top)
+                compare(list.contentY - list.itemAtIndex(top).y, offset)
+                verify(Math.abs(bar.position - released) < 0.002, bar.position + " / " + released)
+                verify(!panel.followLatest)
+            }
+        }
+
         function test_followLatest() {
             for (let i = 0; i < 6; ++i)
                 ask("问题 " + i, ("很长的回答。\n\n").repeat(12))

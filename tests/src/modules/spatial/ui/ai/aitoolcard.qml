@@ -32,6 +32,15 @@ Item {
             width: 360
         }
     }
+    // Lays a text out as the summary label does, to tell where its lines
+    // break.
+    Component {
+        id: probeComponent
+        TextEdit {
+            wrapMode: TextEdit.Wrap
+            textFormat: TextEdit.PlainText
+        }
+    }
     Component {
         id: documentComponent
         NativeSpatialDocument {}
@@ -226,6 +235,19 @@ Item {
             verify(summary.text.indexOf("确认后不会修改") < 0, summary.text)
             mouseClick(child(card, "aiToolDetails-w"))
             compare(child(card, "aiToolArguments-w").text, argumentsText)
+            // In a narrow card, where the lines wrap, the "…" that ends the
+            // cut name stays on the line of the name's last characters:
+            // no blanks before it that the wrap would hide at a line's end.
+            card.width = 190
+            waitForRendering(card)
+            const probe = createTemporaryObject(probeComponent, root, { width: summary.width, font: summary.font,
+                                                                        text: summary.text })
+            const cut = summary.text.indexOf("…")
+            verify(cut > 0, summary.text)
+            verify(summary.text[cut - 1].trim().length === 1, "a blank before the …: " + JSON.stringify(summary.text))
+            compare(probe.positionToRectangle(cut).y, probe.positionToRectangle(cut - 1).y,
+                    "the … wrapped onto a line of its own: " + JSON.stringify(summary.text))
+            verify(!/\s\s/.test(summary.text.replace(/\n/g, "|")), JSON.stringify(summary.text))
         }
 
         // A failure the assistant has no text of its own for reaches the
@@ -325,6 +347,40 @@ Item {
             compare(card.stateLabel, "待你确认")
             verify(findChild(panel, "aiToolConfirm-" + id).enabled)
             return card
+        }
+
+        // Hovered, a card's header shows the tool's display title, whatever
+        // became of the call: one that ran, and one stopped before its turn
+        // (which never learned more than its name from the model).
+        function test_tooltipShowsTheDisplayTitle() {
+            const panel = makePanel()
+            panel.assistantMode = "agent"
+            session.service.enqueueToolCalls([
+                { id: "t-read", name: "spatial_list_layers", arguments: "{}" },
+                { id: "t-change", name: "spatial_set_style", arguments: "{\"id\":\"L1\",\"fill\":\"#ff0000\"}" },
+                { id: "t-later", name: "spatial_list_layers", arguments: "{}" }], "先查询再修改。")
+            findChild(panel, "aiInput").text = "查询并修改 L1"
+            panel.sendCurrentMessage()
+            tryCompare(assistant, "runState", "awaiting_confirmation", 5000)
+            mouseClick(findChild(panel, "aiSend"))
+            compare(assistant.runState, "stopped")
+            const titles = session.host.aiToolDefinitions("agent")
+            const title = titles.find(d => d.name === "spatial_list_layers").title
+            for (const id of ["t-read", "t-later"]) {
+                const card = findChild(panel, "aiToolCard-" + id)
+                verify(card, id)
+                compare(card.card.state, id === "t-read" ? "succeeded" : "cancelled")
+                const header = findChild(card, "aiToolDetails-" + id)
+                waitForRendering(header)
+                mouseMove(header, header.width / 2 - 10, header.height / 2)
+                mouseMove(header, header.width / 2, header.height / 2)
+                const tip = header.ToolTip.toolTip
+                tryVerify(() => tip.visible && tip.text.length > 0, 5000, id + ": no tooltip")
+                compare(tip.text, title)
+                verify(tip.text.indexOf("spatial_") < 0, tip.text)
+                mouseMove(panel, 2, 2)
+                tryVerify(() => !tip.visible, 5000)
+            }
         }
 
         function test_confirmOnTheRealCard() {
