@@ -128,11 +128,8 @@ bool AiAssistant::beginToolCalls()
                 { QStringLiteral("function"),
                     QVariantMap { { QStringLiteral("name"), call.name },
                         { QStringLiteral("arguments"), call.argumentsText } } } });
-        // Under its display title from the start: a call that never starts
-        // (stopped before its turn, refused, or found unfinished later) is
-        // shown to the user in Chinese all the same.
         cards.append(QVariantMap { { QStringLiteral("id"), call.id }, { QStringLiteral("name"), call.name },
-            { QStringLiteral("title"), toolTitle(call.name) }, { QStringLiteral("argumentsText"), call.argumentsText },
+            { QStringLiteral("title"), call.name }, { QStringLiteral("argumentsText"), call.argumentsText },
             { QStringLiteral("state"), QStringLiteral("pending") } });
     }
     m_toolRoundId = newId();
@@ -185,8 +182,8 @@ void AiAssistant::processNextTool()
     const QVariantMap definition = toolDefinition(call.name);
     if (definition.isEmpty()) {
         // A tool of the other mode (a change asked for in ask mode) is
-        // refused under the title it shows there, which its card has had
-        // since the round began.
+        // refused under the title it shows there, not its internal name.
+        updateToolCard(m_nextToolIndex, { { QStringLiteral("title"), toolTitle(call.name) } });
         applyToolResult(errorResult(QStringLiteral("unknown_or_unavailable_tool")), {});
         return;
     }

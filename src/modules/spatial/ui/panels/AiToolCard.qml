@@ -103,9 +103,7 @@ Rectangle {
             Accessible.description: toolCard.expanded ? "收起参数与结果" : "展开参数与结果"
             ToolTip.visible: hovered
             ToolTip.delay: 500
-            // The title the user reads; the tool's internal name is for the
-            // details, which show it.
-            ToolTip.text: toolCard.titleText
+            ToolTip.text: toolCard.titleText + "\n" + toolCard.field("name")
             onClicked: toolCard.expanded = !toolCard.expanded
 
             background: Rectangle {

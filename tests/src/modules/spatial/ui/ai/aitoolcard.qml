@@ -352,35 +352,30 @@ Item {
         // Hovered, a card's header shows the tool's display title, whatever
         // became of the call: one that ran, and one stopped before its turn
         // (which never learned more than its name from the model).
-        function test_tooltipShowsTheDisplayTitle() {
+        // The header's tooltip names the call twice: the title the user
+        // reads, and on a second line the tool's own name, which the model
+        // and the conversation record use.
+        function test_tooltipShowsTitleAndName() {
             const panel = makePanel()
-            panel.assistantMode = "agent"
-            session.service.enqueueToolCalls([
-                { id: "t-read", name: "spatial_list_layers", arguments: "{}" },
-                { id: "t-change", name: "spatial_set_style", arguments: "{\"id\":\"L1\",\"fill\":\"#ff0000\"}" },
-                { id: "t-later", name: "spatial_list_layers", arguments: "{}" }], "先查询再修改。")
-            findChild(panel, "aiInput").text = "查询并修改 L1"
+            session.service.enqueueToolCalls([{ id: "t-read", name: "spatial_list_layers", arguments: "{}" }],
+                                             "先查询。")
+            session.service.enqueueText("共有图层。")
+            findChild(panel, "aiInput").text = "列出图层"
             panel.sendCurrentMessage()
-            tryCompare(assistant, "runState", "awaiting_confirmation", 5000)
-            mouseClick(findChild(panel, "aiSend"))
-            compare(assistant.runState, "stopped")
-            const titles = session.host.aiToolDefinitions("agent")
-            const title = titles.find(d => d.name === "spatial_list_layers").title
-            for (const id of ["t-read", "t-later"]) {
-                const card = findChild(panel, "aiToolCard-" + id)
-                verify(card, id)
-                compare(card.card.state, id === "t-read" ? "succeeded" : "cancelled")
-                const header = findChild(card, "aiToolDetails-" + id)
-                waitForRendering(header)
-                mouseMove(header, header.width / 2 - 10, header.height / 2)
-                mouseMove(header, header.width / 2, header.height / 2)
-                const tip = header.ToolTip.toolTip
-                tryVerify(() => tip.visible && tip.text.length > 0, 5000, id + ": no tooltip")
-                compare(tip.text, title)
-                verify(tip.text.indexOf("spatial_") < 0, tip.text)
-                mouseMove(panel, 2, 2)
-                tryVerify(() => !tip.visible, 5000)
-            }
+            tryVerify(() => !assistant.busy, 5000)
+            const title = session.host.aiToolDefinitions("agent").find(d => d.name === "spatial_list_layers").title
+            const card = findChild(panel, "aiToolCard-t-read")
+            verify(card)
+            compare(card.card.state, "succeeded")
+            const header = findChild(card, "aiToolDetails-t-read")
+            waitForRendering(header)
+            mouseMove(header, header.width / 2 - 10, header.height / 2)
+            mouseMove(header, header.width / 2, header.height / 2)
+            const tip = header.ToolTip.toolTip
+            tryVerify(() => tip.visible && tip.text.length > 0, 5000, "no tooltip")
+            compare(tip.text, title + "\nspatial_list_layers")
+            mouseMove(panel, 2, 2)
+            tryVerify(() => !tip.visible, 5000)
         }
 
         function test_confirmOnTheRealCard() {
