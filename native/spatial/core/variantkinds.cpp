@@ -1,5 +1,7 @@
 #include "spatial/core/variantkinds.h"
 
+#include <limits>
+
 namespace tessary::spatial {
 
 namespace {
@@ -50,6 +52,27 @@ QString attributeValueText(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return {};
     return value.toString();
+}
+
+bool attributeRealNumber(const QVariant &value, double &number)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("NaN")) {
+            number = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        if (text == QLatin1String("Infinity") || text == QLatin1String("-Infinity")) {
+            number = text.startsWith(u'-') ? -std::numeric_limits<double>::infinity()
+                                           : std::numeric_limits<double>::infinity();
+            return true;
+        }
+    }
+    bool ok = false;
+    number = value.toDouble(&ok);
+    if (!ok)
+        number = 0;
+    return ok;
 }
 
 } // namespace tessary::spatial

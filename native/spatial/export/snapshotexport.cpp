@@ -60,10 +60,41 @@ QString uniqueShapefileName(const QString &name, QSet<QString> &taken)
     return exportName;
 }
 
+// Gives each text column of `target` listed in `columns` the width of its
+// longest value among the rows the export writes (UTF-8 bytes, 1 to 254),
+// reading the rows once without their shapes. A column whose width is not
+// known must not start narrow: the driver widens a column for every longer
+// value by rewriting every record written before it.
+void sizeTextColumnsFromRows(SpatialSource &target, const QList<qsizetype> &columns,
+    const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control)
+{
+    QStringList keys;
+    for (const qsizetype column : columns)
+        keys.append(target.fields.at(column).toMap().value(QStringLiteral("exportKey")).toString());
+    QList<qsizetype> widest(columns.size(), 0);
+    qint64 measured = 0;
+    visitSnapshotRows(snapshot, control, false, measured, [&](const SourceGeometry &, const QVariantMap &row) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QVariant value = row.value(keys.at(i));
+            if (value.isValid() && !value.isNull())
+                widest[i] = std::max(widest.at(i), value.toString().toUtf8().size());
+        }
+    });
+    // The rows are counted again as they are written.
+    if (control)
+        control->processed.store(0);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariantMap field = target.fields.at(columns.at(i)).toMap();
+        field.insert(QStringLiteral("length"), int(std::clamp<qsizetype>(widest.at(i), 1, kMaxShapefileTextLength)));
+        target.fields[columns.at(i)] = field;
+    }
+}
+
 // The description the Shapefile writer creates its group from: the export
 // columns under their Shapefile names, each still reading its value by the
 // column's key. Also lists how every column was named in `fieldNames`.
-SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantList &fieldNames)
+SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot,
+    const std::shared_ptr<SourceTaskControl> &control, QVariantList &fieldNames)
 {
     SpatialSource target;
     target.crs = snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
@@ -74,6 +105,7 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantL
     target.count = !snapshot.source || snapshot.singleFeature ? qint64(snapshot.nodes.size()) : snapshot.source->count;
 
     QSet<QString> taken;
+    QList<qsizetype> unknownWidths;
     for (const QVariant &entry : snapshot.fields) {
         QVariantMap field = entry.toMap();
         const QString key = field.value(QStringLiteral("key")).toString();
@@ -87,10 +119,16 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantL
         if (type == QLatin1String("String") || type == QLatin1String("Mixed")) {
             const QVariant length = field.value(QStringLiteral("length"));
             const int wanted = length.isValid() && !length.isNull() ? length.toInt() : kMaxShapefileTextLength;
+            // A width of 0 is a source's way of saying that it has none
+            // (GeoPackage, GeoJSON and PostgreSQL text).
+            if (wanted <= 0)
+                unknownWidths.append(target.fields.size());
             field.insert(QStringLiteral("length"), std::clamp(wanted, 1, kMaxShapefileTextLength));
         }
         target.fields.append(field);
     }
+    if (!unknownWidths.isEmpty())
+        sizeTextColumnsFromRows(target, unknownWidths, snapshot, control);
     return target;
 }
 
@@ -152,8 +190,8 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
 
         QVariantList fieldNames;
         if (format == QLatin1String("shp")) {
-            const QString error
-                = exportSource(shapefileSource(snapshot, fieldNames), SourceEdits(), destination, control, rows);
+            const QString error = exportSource(
+                shapefileSource(snapshot, control, fieldNames), SourceEdits(), destination, control, rows);
             if (!error.isEmpty())
                 fail(error);
         } else if (format == QLatin1String("csv")) {

@@ -3,6 +3,7 @@
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
 #include "common/processconstants.h"
+#include "common/textcut.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
@@ -11,6 +12,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/schema/namefield.h"
 
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -43,6 +46,19 @@ const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix",
 [[noreturn]] void fail(const char *code)
 {
     throw std::runtime_error(code);
+}
+
+[[noreturn]] void fail(const QString &error)
+{
+    throw std::runtime_error(error.toStdString());
+}
+
+// A field name or value as it can stand inside a one-line sentence.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype kShownCharacters = 40;
+    const QString line = shownOnOneLine(text);
+    return line.size() > kShownCharacters ? leftWithoutSplitting(line, kShownCharacters) + u'…' : line;
 }
 
 struct GdalHandles
@@ -103,6 +119,7 @@ public:
                     ? field.value(QStringLiteral("exportKey")).toString()
                     : field.value(QStringLiteral("name")).toString());
             m_types.append(field.value(QStringLiteral("type")).toString());
+            m_names.append(field.value(QStringLiteral("name")).toString());
             if (field.value(QStringLiteral("name")).toString() == reservedNameField)
                 m_nameColumn = int(m_types.size() - 1);
         }
@@ -124,7 +141,19 @@ public:
             if (type == QLatin1String("Integer64")) {
                 OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
             } else if (type == QLatin1String("Double")) {
-                const double number = value.toDouble();
+                double number = 0;
+                if (!attributeRealNumber(value, number)) {
+                    // A blank text holds no number; any other text would
+                    // become a 0 that the data never held.
+                    if (value.toString().trimmed().isEmpty()) {
+                        OGR_F_SetFieldNull(feature, i);
+                        continue;
+                    }
+                    fail(QStringLiteral("export_record_failed:字段“%1”的值“%2”不是数字，输出已取消")
+                             .arg(quoted(m_names.at(i)), quoted(value.toString())));
+                }
+                // Non-finite numbers are written as the driver writes them
+                // ("inf", "-inf", "nan"), which GDAL reads back as they were.
                 OGR_F_SetFieldDouble(feature, i, number);
                 cutDecimals = cutDecimals || decimalsCutOff(i, number);
             } else if (type == QLatin1String("Date")) {
@@ -190,8 +219,13 @@ private:
         if (text.size() <= width)
             return false;
         bool ok = false;
-        if (text.left(width).toDouble(&ok) != number || !ok)
-            fail("export_record_failed:写入未完整成功，输出已取消");
+        if (text.left(width).toDouble(&ok) != number || !ok) {
+            fail(QStringLiteral(
+                "export_record_failed:字段“%1”的值 %2 超出 DBF 数值字段的宽度（%3 位，含 %4 位小数），输出已取消")
+                     .arg(quoted(m_names.at(index)), QString::number(number, 'g', QLocale::FloatingPointShortest))
+                     .arg(width)
+                     .arg(OGR_Fld_GetPrecision(field)));
+        }
         return true;
     }
 
@@ -259,6 +293,7 @@ private:
     const bool m_utf8;
     QStringList m_keys;
     QStringList m_types;
+    QStringList m_names;
     int m_nameColumn = -1; // the reserved name field's index, -1 without one
     qint64 m_written = 0;
 };
@@ -435,8 +470,12 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         OGR_Fld_SetPrecision(definition, size.precision);
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
         OGR_Fld_Destroy(definition);
+        // The driver refuses a name it would have to change (longer than
+        // the DBF's ten bytes in the layer's encoding, or equal to an
+        // earlier one but for case): the field is named so that the user
+        // knows which one.
         if (created != OGRERR_NONE)
-            fail("export_field_failed");
+            fail(QStringLiteral("export_field_failed:") + quoted(field.value(QStringLiteral("name")).toString()));
     }
 
     ShapefileRecordWriter writer(control, layer, source, gdal.transformation, edits);
