@@ -60,36 +60,6 @@ QString uniqueShapefileName(const QString &name, QSet<QString> &taken)
     return exportName;
 }
 
-// Gives each text column of `target` listed in `columns` the width of its
-// longest value among the rows the export writes (UTF-8 bytes, 1 to 254),
-// reading the rows once without their shapes. A column whose width is not
-// known must not start narrow: the driver widens a column for every longer
-// value by rewriting every record written before it.
-void sizeTextColumnsFromRows(SpatialSource &target, const QList<qsizetype> &columns,
-    const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control)
-{
-    QStringList keys;
-    for (const qsizetype column : columns)
-        keys.append(target.fields.at(column).toMap().value(QStringLiteral("exportKey")).toString());
-    QList<qsizetype> widest(columns.size(), 0);
-    qint64 measured = 0;
-    visitSnapshotRows(snapshot, control, false, measured, [&](const SourceGeometry &, const QVariantMap &row) {
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            const QVariant value = row.value(keys.at(i));
-            if (value.isValid() && !value.isNull())
-                widest[i] = std::max(widest.at(i), value.toString().toUtf8().size());
-        }
-    });
-    // The rows are counted again as they are written.
-    if (control)
-        control->processed.store(0);
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        QVariantMap field = target.fields.at(columns.at(i)).toMap();
-        field.insert(QStringLiteral("length"), int(std::clamp<qsizetype>(widest.at(i), 1, kMaxShapefileTextLength)));
-        target.fields[columns.at(i)] = field;
-    }
-}
-
 // The description the Shapefile writer creates its group from: the export
 // columns under their Shapefile names, each still reading its value by the
 // column's key. Also lists how every column was named in `fieldNames`.
@@ -127,8 +97,15 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot,
         }
         target.fields.append(field);
     }
-    if (!unknownWidths.isEmpty())
-        sizeTextColumnsFromRows(target, unknownWidths, snapshot, control);
+    if (!unknownWidths.isEmpty()) {
+        // One pass over the rows, without their shapes; they are counted
+        // again as they are written.
+        qint64 measured = 0;
+        sizeTextFieldsFromRecords(target.fields, unknownWidths,
+            [&](const ExportRecordSink &sink) { visitSnapshotRows(snapshot, control, false, measured, sink); });
+        if (control)
+            control->processed.store(0);
+    }
     return target;
 }
 

@@ -356,18 +356,26 @@ OGRwkbGeometryType layerType(const SpatialSource &source)
     return wkbPolygon;
 }
 
-void writeCachedRecords(
-    const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control, ShapefileRecordWriter &writer)
+// Hands every record of the layer to `sink`: the cached rows seen through
+// the edits, then the rows that editing added. Shapes only `withGeometry`.
+void visitCachedRecords(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control,
+    bool withGeometry, const ExportRecordSink &sink)
 {
     SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement rows = prepareStatement(db.get(), QStringLiteral("SELECT id,geom,attrs FROM features ORDER BY id"));
+    SqliteStatement rows = prepareStatement(db.get(),
+        withGeometry ? QStringLiteral("SELECT id,attrs,geom FROM features ORDER BY id")
+                     : QStringLiteral("SELECT id,attrs FROM features ORDER BY id"));
     const auto storedGeometry = [&] {
         SourceGeometry geometry;
-        if (!decodeSourceGeometry(columnBlob(rows.get(), 1), geometry))
+        if (!withGeometry)
+            return geometry;
+        if (!decodeSourceGeometry(columnBlob(rows.get(), 2), geometry))
             fail("invalid_source_geometry");
         convertWorldToDegrees(geometry);
         return geometry;
     };
+    const auto editedGeometry
+        = [&](const SpatialNode &node) { return withGeometry ? nodeGeometry(node, false) : SourceGeometry(); };
     while (stepStatement(rows.get())) {
         throwIfCanceled(&control);
         const qint64 id = columnInt64(rows.get(), 0);
@@ -375,16 +383,35 @@ void writeCachedRecords(
             continue;
         const auto change = edits.changes.constFind(id);
         if (change != edits.changes.cend()) {
-            writer.writeExportRecord(
-                change->geometry ? nodeGeometry(*change, false) : storedGeometry(), change->attributes);
+            sink(change->geometry ? editedGeometry(*change) : storedGeometry(), change->attributes);
             continue;
         }
-        writer.writeExportRecord(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 2)));
+        sink(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 1)));
     }
     rows.reset();
     db.reset();
     for (auto it = edits.changes.cbegin(); it != edits.changes.cend() && it.key() < 0; ++it)
-        writer.writeExportRecord(nodeGeometry(*it, false), it->attributes);
+        sink(editedGeometry(*it), it->attributes);
+}
+
+// The source's fields, those of text whose width it does not know (0, as
+// GeoPackage, GeoJSON and PostgreSQL text come) sized from the layer's
+// records.
+QVariantList sizedFields(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control)
+{
+    QVariantList fields = source.fields;
+    QList<qsizetype> unknown;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QVariantMap field = fields.at(i).toMap();
+        if (ogrFieldType(field.value(QStringLiteral("type")).toString()) == OFTString
+            && field.value(QStringLiteral("length")).toInt() <= 0)
+            unknown.append(i);
+    }
+    if (!unknown.isEmpty()) {
+        sizeTextFieldsFromRecords(fields, unknown,
+            [&](const ExportRecordSink &sink) { visitCachedRecords(source, edits, control, false, sink); });
+    }
+    return fields;
 }
 
 // Moves every file of the finished group into the destination folder; a move
@@ -461,7 +488,9 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     if (!layer)
         fail("export_layer_failed");
 
-    for (const QVariant &entry : source.fields) {
+    // Records from a producer come with their widths decided by its owner.
+    const QVariantList fields = records ? source.fields : sizedFields(source, edits, control);
+    for (const QVariant &entry : fields) {
         const QVariantMap field = entry.toMap();
         OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
             ogrFieldType(field.value(QStringLiteral("type")).toString()));
@@ -484,7 +513,10 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
             writer.writeExportRecord(geometry, attributes);
         });
     } else {
-        writeCachedRecords(source, edits, control, writer);
+        visitCachedRecords(
+            source, edits, control, true, [&](const SourceGeometry &geometry, const QVariantMap &attributes) {
+                writer.writeExportRecord(geometry, attributes);
+            });
     }
 
     if (OGR_L_SyncToDisk(layer) != OGRERR_NONE)
@@ -511,6 +543,30 @@ QString exportSource(const SpatialSource &source, const SourceEdits &edits, cons
         return {};
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
+    }
+}
+
+void sizeTextFieldsFromRecords(
+    QVariantList &fields, const QList<qsizetype> &columns, const ExportRecordProducer &records)
+{
+    QStringList keys;
+    for (const qsizetype column : columns) {
+        const QVariantMap field = fields.at(column).toMap();
+        keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
+                                                                : field.value(QStringLiteral("name")).toString());
+    }
+    QList<qsizetype> widest(columns.size(), 0);
+    records([&](const SourceGeometry &, const QVariantMap &attributes) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QVariant value = attributes.value(keys.at(i));
+            if (value.isValid() && !value.isNull())
+                widest[i] = std::max(widest.at(i), value.toString().toUtf8().size());
+        }
+    });
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariantMap field = fields.at(columns.at(i)).toMap();
+        field.insert(QStringLiteral("length"), int(std::clamp<qsizetype>(widest.at(i), 1, kMaxDbfTextBytes)));
+        fields[columns.at(i)] = field;
     }
 }
 

@@ -1,11 +1,12 @@
 // The columns of a Shapefile written by the attribute export and by the
 // layer's own copy: text columns whose source declares no width get the
-// width of their longest value and are written once, not widened record by
-// record; real values come back as the numbers their sources hold,
+// width of their longest value and the table is written once, not widened
+// record by record; real values come back as the numbers their sources hold,
 // infinities included, and a number no DBF column of the layer can hold is
 // refused with its field and value. Read back with ogrinfo.
 
 #include "../query/sourcecachefixture.h"
+#include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/export/attributeexportsnapshot.h"
@@ -192,12 +193,33 @@ private slots:
         QCOMPARE(ogrColumn(shp, u"note"_s), QStringList(written.size(), u"(null)"_s));
     }
 
+    // The layer's own copy sizes such columns from its rows with their
+    // edits, added rows included.
+    void layerCopyTakesTheLongestValueOfItsRows()
+    {
+        TempFolder out;
+        SourceEdits edits;
+        edits.removed.insert(5);
+        edits.changes.insert(
+            -1, editedNode(u"s-1"_s, u"新"_s, { { u"name"_s, QString(100, u'z') } }, {}, { QPointF(118.8, 32.1) }));
+        const QString shp = out.filePath(u"stations.shp"_s);
+        QCOMPARE(exportSource(*m_stations, edits, shp, std::make_shared<SourceTaskControl>(), {}), QString());
+        QCOMPARE(textWidth(shp, u"name"_s), 100);
+        QCOMPARE(textWidth(shp, u"note"_s), 1);
+        QCOMPARE(ogrColumn(shp, u"name"_s),
+            (QStringList {
+                m_names.at(0), m_names.at(1), m_names.at(2), m_names.at(3), m_names.at(5), QString(100, u'z') }));
+    }
+
     // Every value a little longer than all before it: a column that starts
     // too narrow is widened by the driver for each of them, rewriting every
     // record before it, so that the export writes its table over and over.
-    // Sized beforehand, the group is written once.
+    // Sized beforehand, the group is written once, on both roads.
+    void groupIsWrittenOnce_data() { addRoads(); }
+
     void groupIsWrittenOnce()
     {
+        QFETCH(bool, layerCopy);
         if (bytesWritten() < 0)
             QSKIP("the kernel does not count this process's writes");
         TempFolder cache;
@@ -208,7 +230,9 @@ private slots:
         const auto source = buildSourceCache(cache.path(), 1, { fieldDefinition(u"t"_s, u"String"_s, 0) }, rows);
         const QString shp = out.filePath(u"growing.shp"_s);
         const qint64 before = bytesWritten();
-        QCOMPARE(errorOf(exportAttributeSnapshot(snapshotOf(source), shp, u"shp"_s, {})), QString());
+        QCOMPARE(layerCopy ? exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), {})
+                           : errorOf(exportAttributeSnapshot(snapshotOf(source), shp, u"shp"_s, {})),
+            QString());
         const qint64 written = bytesWritten() - before;
         const qint64 group = folderBytes(out.path());
         QVERIFY2(
