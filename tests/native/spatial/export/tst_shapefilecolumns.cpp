@@ -131,8 +131,8 @@ private slots:
         if (QStandardPaths::findExecutable(u"ogrinfo"_s).isEmpty())
             QSKIP("gdal-bin is not installed");
         // A source without text widths, as a GeoPackage or PostgreSQL gives
-        // them: "name" grows row by row to its longest value in the last
-        // row, "note" is never set. Station 5 has the longest name.
+        // them: "name" holds 1 to 252 bytes of UTF-8 (station 5 the most, one
+        // character outside the basic plane takes 4), "note" is never set.
         m_names = { u"a"_s, u"长江路"_s, QString(40, u'x'), u"𠀀"_s, QString(84, u'中'), u"南京站"_s };
         QList<FixtureRow> rows;
         for (qsizetype i = 0; i < m_names.size(); ++i)
