@@ -74,6 +74,32 @@ coastline_polygons() { # sets `coastline` to the 63,061 coastline polygons (4.86
   for ext in shp shx dbf prj cpg; do [ -f "$coastline.tmp.$ext" ] && mv "$coastline.tmp.$ext" "${coastline%.shp}.$ext"; done
 }
 
+# GeoPackages whose text columns declare no width, as GeoPackage, GeoJSON and
+# PostgreSQL text comes: the GeoNames places with their coordinates also as
+# two Double columns, and the coastline polygons with a name and their area.
+geonames_gpkg() { # sets `geonames_gpkg`
+  geonames_points
+  geonames_gpkg="$inputs/gpkg/geonames.gpkg"
+  [ -f "$geonames_gpkg" ] && return 0
+  mkdir -p "$inputs/gpkg"
+  rm -f "$inputs/gpkg/geonames.tmp.gpkg"
+  ogr2ogr -q -f GPKG "$inputs/gpkg/geonames.tmp.gpkg" "$geonames" -nln geonames -unsetFieldWidth -dialect SQLite -sql \
+    "SELECT geometry, name, country, admin1, admin2, ST_X(geometry) AS lng, ST_Y(geometry) AS lat FROM geonames"
+  mv "$inputs/gpkg/geonames.tmp.gpkg" "$geonames_gpkg"
+}
+
+coastline_gpkg() { # sets `coastline_gpkg`
+  coastline_polygons
+  coastline_gpkg="$inputs/gpkg/coastline.gpkg"
+  [ -f "$coastline_gpkg" ] && return 0
+  mkdir -p "$inputs/gpkg"
+  rm -f "$inputs/gpkg/coastline.tmp.gpkg"
+  ogr2ogr -q -f GPKG "$inputs/gpkg/coastline.tmp.gpkg" "$coastline" -nln coastline -nlt PROMOTE_TO_MULTI -unsetFieldWidth -dialect SQLite -sql \
+    "SELECT geometry, 'coast ' || ROWID || ' of ' || ST_NPoints(geometry) || ' vertices' AS name,
+       ST_Area(geometry) AS area FROM coastline"
+  mv "$inputs/gpkg/coastline.tmp.gpkg" "$coastline_gpkg"
+}
+
 grid_4549_points() { # sets `grid` to 1,000,000 points inside EPSG:4549's area (a grid made with awk)
   grid="$inputs/grid-4549/points.shp"
   [ -f "$grid" ] && return 0

@@ -9,7 +9,8 @@
 //
 // Usage: bench_export <points.shp> <work folder> [format...]
 // (formats among csv, shp, gpkg, sql, geojson, kml, kmz, dxf, fgb and convert;
-// all of them by default). TESSARY_BENCH_WALK_HELPERS fixes the number of
+// all of them by default; "copy" writes the layer's own Shapefile copy, as
+// "save as SHP" does). TESSARY_BENCH_WALK_HELPERS fixes the number of
 // read-ahead helpers of the polygon exports (0: the walk on one thread)
 // instead of the automatic choice, to compare both on a busy machine.
 
@@ -22,6 +23,7 @@
 #include "spatial/export/vectorconversion.h"
 #include "spatial/query/orderedrowwalk_p.h"
 #include "spatial/query/sourcefields.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -97,7 +99,8 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (arguments.size() < 3) {
-        err << "usage: bench_export <points.shp> <work folder> [csv|shp|gpkg|sql|geojson|kml|kmz|dxf|fgb|convert...]\n";
+        err << "usage: bench_export <points.shp> <work folder> "
+               "[csv|shp|gpkg|sql|geojson|kml|kmz|dxf|fgb|convert|copy...]\n";
         return 2;
     }
     const QString input = QFileInfo(arguments.at(1)).absoluteFilePath();
@@ -154,7 +157,14 @@ int main(int argc, char **argv)
         }
         Measure measure;
         QVariantMap result;
-        if (format == u"convert") {
+        if (format == u"copy") {
+            measure.start();
+            const QString error = exportSource(
+                *source, {}, folder + QStringLiteral("/points.shp"), std::make_shared<SourceTaskControl>(), {});
+            result = { { QStringLiteral("ok"), error.isEmpty() }, { QStringLiteral("error"), error },
+                { QStringLiteral("count"), source->count } };
+            report(out, QStringLiteral("copy"), measure, result);
+        } else if (format == u"convert") {
             const QVariantMap options { { QStringLiteral("path"), input },
                 { QStringLiteral("destination"), folder + QStringLiteral("/points.gpkg") },
                 { QStringLiteral("format"), QStringLiteral("gpkg") },

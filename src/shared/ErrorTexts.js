@@ -45,6 +45,14 @@ const fullSentences = {
     "raster_changed": "影像文件或其附属文件（如 .aux.xml）在导入后被修改，此影像已停止显示，其他图层照常显示。如需重新加载，请在图层面板中删除该影像图层，再重新导入该影像文件。"
 }
 
+// Codes whose detail after ":" is a name (not a sentence): the sentence
+// tells the name in its place.
+const namedSentences = {
+    "export_field_failed": name => "字段“" + name + "”无法按原名写入 SHP：DBF 字段名最多 10 个字节"
+        + "（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；"
+        + "请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"
+}
+
 // The code without a detail after ":".
 function baseCode(code) {
     const text = String(code || "")
@@ -54,7 +62,8 @@ function baseCode(code) {
 
 // The sentence for `code` followed by the code in brackets; a detail after
 // ":" that is already Chinese follows the sentence in place of the code's
-// detail. Empty for an empty code.
+// detail, and a name after ":" stands inside its code's sentence. Empty for
+// an empty code.
 function describe(code) {
     const text = String(code || "")
     if (text.length === 0)
@@ -63,6 +72,8 @@ function describe(code) {
     if (fullSentences.hasOwnProperty(base))
         return fullSentences[base] + "（" + base + "）"
     const detail = text.slice(base.length + 1)
+    if (namedSentences.hasOwnProperty(base) && detail.length > 0)
+        return namedSentences[base](detail) + "（" + base + "）"
     const known = sentences.hasOwnProperty(base)
     // A Chinese detail after ":" is the engine's own sentence for the case.
     if (/[^\x00-\x7f]/.test(detail))
@@ -78,7 +89,9 @@ function describeOr(code, prefix) {
 
 // Whether `code` has a sentence of its own in the table.
 function known(code) {
-    return sentences.hasOwnProperty(baseCode(code)) || fullSentences.hasOwnProperty(baseCode(code))
+    const base = baseCode(code)
+    return sentences.hasOwnProperty(base) || fullSentences.hasOwnProperty(base)
+        || (namedSentences.hasOwnProperty(base) && String(code).length > base.length + 1)
 }
 
 // What a user reads of a job's map: its message, in which the job's error

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace tessary::spatial {
 
@@ -98,6 +99,27 @@ QString attributeDisplayText(const QVariant &value)
     if (value.typeId() == QMetaType::Float)
         return plainNumberText(value.toFloat());
     return attributeValueText(value);
+}
+
+bool attributeRealNumber(const QVariant &value, double &number)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("NaN")) {
+            number = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        if (text == QLatin1String("Infinity") || text == QLatin1String("-Infinity")) {
+            number = text.startsWith(u'-') ? -std::numeric_limits<double>::infinity()
+                                           : std::numeric_limits<double>::infinity();
+            return true;
+        }
+    }
+    bool ok = false;
+    number = value.toDouble(&ok);
+    if (!ok)
+        number = 0;
+    return ok;
 }
 
 } // namespace tessary::spatial

@@ -35,4 +35,10 @@ QString plainNumberText(float value);
 // text (attributeValueText), with floating-point numbers in plainNumberText.
 QString attributeDisplayText(const QVariant &value);
 
+// The number a real ("Double") attribute holds: its own number, a decimal
+// text, or one of the texts "NaN", "Infinity" and "-Infinity" in which
+// sources that store non-finite reals as text (PostgreSQL tables, SQL
+// dumps) keep them. False, with `number` 0, for anything that is no number.
+bool attributeRealNumber(const QVariant &value, double &number);
+
 } // namespace tessary::spatial

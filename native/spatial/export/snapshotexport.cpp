@@ -63,7 +63,8 @@ QString uniqueShapefileName(const QString &name, QSet<QString> &taken)
 // The description the Shapefile writer creates its group from: the export
 // columns under their Shapefile names, each still reading its value by the
 // column's key. Also lists how every column was named in `fieldNames`.
-SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantList &fieldNames)
+SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot,
+    const std::shared_ptr<SourceTaskControl> &control, QVariantList &fieldNames)
 {
     SpatialSource target;
     target.crs = snapshot.source ? snapshot.source->crs : QStringLiteral("EPSG:4326");
@@ -74,6 +75,7 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantL
     target.count = !snapshot.source || snapshot.singleFeature ? qint64(snapshot.nodes.size()) : snapshot.source->count;
 
     QSet<QString> taken;
+    QList<qsizetype> unknownWidths;
     for (const QVariant &entry : snapshot.fields) {
         QVariantMap field = entry.toMap();
         const QString key = field.value(QStringLiteral("key")).toString();
@@ -87,9 +89,22 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot, QVariantL
         if (type == QLatin1String("String") || type == QLatin1String("Mixed")) {
             const QVariant length = field.value(QStringLiteral("length"));
             const int wanted = length.isValid() && !length.isNull() ? length.toInt() : kMaxShapefileTextLength;
+            // A width of 0 is a source's way of saying that it has none
+            // (GeoPackage, GeoJSON and PostgreSQL text).
+            if (wanted <= 0)
+                unknownWidths.append(target.fields.size());
             field.insert(QStringLiteral("length"), std::clamp(wanted, 1, kMaxShapefileTextLength));
         }
         target.fields.append(field);
+    }
+    if (!unknownWidths.isEmpty()) {
+        // One pass over the rows, without their shapes; they are counted
+        // again as they are written.
+        qint64 measured = 0;
+        sizeTextFieldsFromRecords(target.fields, unknownWidths,
+            [&](const ExportRecordSink &sink) { visitSnapshotRows(snapshot, control, false, measured, sink); });
+        if (control)
+            control->processed.store(0);
     }
     return target;
 }
@@ -152,8 +167,8 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
 
         QVariantList fieldNames;
         if (format == QLatin1String("shp")) {
-            const QString error
-                = exportSource(shapefileSource(snapshot, fieldNames), SourceEdits(), destination, control, rows);
+            const QString error = exportSource(
+                shapefileSource(snapshot, control, fieldNames), SourceEdits(), destination, control, rows);
             if (!error.isEmpty())
                 fail(error);
         } else if (format == QLatin1String("csv")) {

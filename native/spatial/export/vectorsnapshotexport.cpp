@@ -8,6 +8,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/export/attributeexportsnapshot.h"
 #include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionoutput.h"
@@ -252,7 +253,10 @@ private:
         if (kind == ColumnKind::Integer64) {
             OGR_F_SetFieldInteger64(feature, index, value.toLongLong());
         } else if (kind == ColumnKind::Double) {
-            OGR_F_SetFieldDouble(feature, index, value.toDouble());
+            // PostgreSQL's non-finite reals reach the export as text.
+            double number = 0;
+            attributeRealNumber(value, number);
+            OGR_F_SetFieldDouble(feature, index, number);
         } else if (kind == ColumnKind::Boolean) {
             OGR_F_SetFieldInteger(feature, index, value.toBool() ? 1 : 0);
         } else if (kind == ColumnKind::Date) {

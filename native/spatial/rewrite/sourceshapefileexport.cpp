@@ -3,6 +3,7 @@
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
 #include "common/processconstants.h"
+#include "common/textcut.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
@@ -11,6 +12,7 @@
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/schema/namefield.h"
 
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -43,6 +46,19 @@ const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix",
 [[noreturn]] void fail(const char *code)
 {
     throw std::runtime_error(code);
+}
+
+[[noreturn]] void fail(const QString &error)
+{
+    throw std::runtime_error(error.toStdString());
+}
+
+// A field name or value as it can stand inside a one-line sentence.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype kShownCharacters = 40;
+    const QString line = shownOnOneLine(text);
+    return line.size() > kShownCharacters ? leftWithoutSplitting(line, kShownCharacters) + u'…' : line;
 }
 
 struct GdalHandles
@@ -103,6 +119,7 @@ public:
                     ? field.value(QStringLiteral("exportKey")).toString()
                     : field.value(QStringLiteral("name")).toString());
             m_types.append(field.value(QStringLiteral("type")).toString());
+            m_names.append(field.value(QStringLiteral("name")).toString());
             if (field.value(QStringLiteral("name")).toString() == reservedNameField)
                 m_nameColumn = int(m_types.size() - 1);
         }
@@ -124,7 +141,19 @@ public:
             if (type == QLatin1String("Integer64")) {
                 OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
             } else if (type == QLatin1String("Double")) {
-                const double number = value.toDouble();
+                double number = 0;
+                if (!attributeRealNumber(value, number)) {
+                    // A blank text holds no number; any other text would
+                    // become a 0 that the data never held.
+                    if (value.toString().trimmed().isEmpty()) {
+                        OGR_F_SetFieldNull(feature, i);
+                        continue;
+                    }
+                    fail(QStringLiteral("export_record_failed:字段“%1”的值“%2”不是数字，输出已取消")
+                             .arg(quoted(m_names.at(i)), quoted(value.toString())));
+                }
+                // Non-finite numbers are written as the driver writes them
+                // ("inf", "-inf", "nan"), which GDAL reads back as they were.
                 OGR_F_SetFieldDouble(feature, i, number);
                 cutDecimals = cutDecimals || decimalsCutOff(i, number);
             } else if (type == QLatin1String("Date")) {
@@ -190,8 +219,13 @@ private:
         if (text.size() <= width)
             return false;
         bool ok = false;
-        if (text.left(width).toDouble(&ok) != number || !ok)
-            fail("export_record_failed:写入未完整成功，输出已取消");
+        if (text.left(width).toDouble(&ok) != number || !ok) {
+            fail(QStringLiteral(
+                "export_record_failed:字段“%1”的值 %2 超出 DBF 数值字段的宽度（%3 位，含 %4 位小数），输出已取消")
+                     .arg(quoted(m_names.at(index)), QString::number(number, 'g', QLocale::FloatingPointShortest))
+                     .arg(width)
+                     .arg(OGR_Fld_GetPrecision(field)));
+        }
         return true;
     }
 
@@ -259,6 +293,7 @@ private:
     const bool m_utf8;
     QStringList m_keys;
     QStringList m_types;
+    QStringList m_names;
     int m_nameColumn = -1; // the reserved name field's index, -1 without one
     qint64 m_written = 0;
 };
@@ -321,18 +356,26 @@ OGRwkbGeometryType layerType(const SpatialSource &source)
     return wkbPolygon;
 }
 
-void writeCachedRecords(
-    const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control, ShapefileRecordWriter &writer)
+// Hands every record of the layer to `sink`: the cached rows seen through
+// the edits, then the rows that editing added. Shapes only `withGeometry`.
+void visitCachedRecords(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control,
+    bool withGeometry, const ExportRecordSink &sink)
 {
     SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement rows = prepareStatement(db.get(), QStringLiteral("SELECT id,geom,attrs FROM features ORDER BY id"));
+    SqliteStatement rows = prepareStatement(db.get(),
+        withGeometry ? QStringLiteral("SELECT id,attrs,geom FROM features ORDER BY id")
+                     : QStringLiteral("SELECT id,attrs FROM features ORDER BY id"));
     const auto storedGeometry = [&] {
         SourceGeometry geometry;
-        if (!decodeSourceGeometry(columnBlob(rows.get(), 1), geometry))
+        if (!withGeometry)
+            return geometry;
+        if (!decodeSourceGeometry(columnBlob(rows.get(), 2), geometry))
             fail("invalid_source_geometry");
         convertWorldToDegrees(geometry);
         return geometry;
     };
+    const auto editedGeometry
+        = [&](const SpatialNode &node) { return withGeometry ? nodeGeometry(node, false) : SourceGeometry(); };
     while (stepStatement(rows.get())) {
         throwIfCanceled(&control);
         const qint64 id = columnInt64(rows.get(), 0);
@@ -340,16 +383,35 @@ void writeCachedRecords(
             continue;
         const auto change = edits.changes.constFind(id);
         if (change != edits.changes.cend()) {
-            writer.writeExportRecord(
-                change->geometry ? nodeGeometry(*change, false) : storedGeometry(), change->attributes);
+            sink(change->geometry ? editedGeometry(*change) : storedGeometry(), change->attributes);
             continue;
         }
-        writer.writeExportRecord(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 2)));
+        sink(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 1)));
     }
     rows.reset();
     db.reset();
     for (auto it = edits.changes.cbegin(); it != edits.changes.cend() && it.key() < 0; ++it)
-        writer.writeExportRecord(nodeGeometry(*it, false), it->attributes);
+        sink(editedGeometry(*it), it->attributes);
+}
+
+// The source's fields, those of text whose width it does not know (0, as
+// GeoPackage, GeoJSON and PostgreSQL text come) sized from the layer's
+// records.
+QVariantList sizedFields(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control)
+{
+    QVariantList fields = source.fields;
+    QList<qsizetype> unknown;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QVariantMap field = fields.at(i).toMap();
+        if (ogrFieldType(field.value(QStringLiteral("type")).toString()) == OFTString
+            && field.value(QStringLiteral("length")).toInt() <= 0)
+            unknown.append(i);
+    }
+    if (!unknown.isEmpty()) {
+        sizeTextFieldsFromRecords(fields, unknown,
+            [&](const ExportRecordSink &sink) { visitCachedRecords(source, edits, control, false, sink); });
+    }
+    return fields;
 }
 
 // Moves every file of the finished group into the destination folder; a move
@@ -426,7 +488,9 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     if (!layer)
         fail("export_layer_failed");
 
-    for (const QVariant &entry : source.fields) {
+    // Records from a producer come with their widths decided by its owner.
+    const QVariantList fields = records ? source.fields : sizedFields(source, edits, control);
+    for (const QVariant &entry : fields) {
         const QVariantMap field = entry.toMap();
         OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
             ogrFieldType(field.value(QStringLiteral("type")).toString()));
@@ -435,8 +499,12 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         OGR_Fld_SetPrecision(definition, size.precision);
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
         OGR_Fld_Destroy(definition);
+        // The driver refuses a name it would have to change (longer than
+        // the DBF's ten bytes in the layer's encoding, or equal to an
+        // earlier one but for case): the field is named so that the user
+        // knows which one.
         if (created != OGRERR_NONE)
-            fail("export_field_failed");
+            fail(QStringLiteral("export_field_failed:") + quoted(field.value(QStringLiteral("name")).toString()));
     }
 
     ShapefileRecordWriter writer(control, layer, source, gdal.transformation, edits);
@@ -445,7 +513,10 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
             writer.writeExportRecord(geometry, attributes);
         });
     } else {
-        writeCachedRecords(source, edits, control, writer);
+        visitCachedRecords(
+            source, edits, control, true, [&](const SourceGeometry &geometry, const QVariantMap &attributes) {
+                writer.writeExportRecord(geometry, attributes);
+            });
     }
 
     if (OGR_L_SyncToDisk(layer) != OGRERR_NONE)
@@ -472,6 +543,30 @@ QString exportSource(const SpatialSource &source, const SourceEdits &edits, cons
         return {};
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
+    }
+}
+
+void sizeTextFieldsFromRecords(
+    QVariantList &fields, const QList<qsizetype> &columns, const ExportRecordProducer &records)
+{
+    QStringList keys;
+    for (const qsizetype column : columns) {
+        const QVariantMap field = fields.at(column).toMap();
+        keys.append(field.contains(QStringLiteral("exportKey")) ? field.value(QStringLiteral("exportKey")).toString()
+                                                                : field.value(QStringLiteral("name")).toString());
+    }
+    QList<qsizetype> widest(columns.size(), 0);
+    records([&](const SourceGeometry &, const QVariantMap &attributes) {
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const QVariant value = attributes.value(keys.at(i));
+            if (value.isValid() && !value.isNull())
+                widest[i] = std::max(widest.at(i), value.toString().toUtf8().size());
+        }
+    });
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QVariantMap field = fields.at(columns.at(i)).toMap();
+        field.insert(QStringLiteral("length"), int(std::clamp<qsizetype>(widest.at(i), 1, kMaxDbfTextBytes)));
+        fields[columns.at(i)] = field;
     }
 }
 

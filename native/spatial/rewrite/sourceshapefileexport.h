@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -30,6 +32,17 @@ using ExportRecordProducer = std::function<void(const ExportRecordSink &sink)>;
 // Answers the empty text on success, else the failure text; never throws.
 QString exportSource(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
     const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records);
+
+// Gives each field of `fields` listed in `columns` (text fields whose width
+// the source does not know) the width of its longest value among the records
+// that `records` delivers, each read by its "exportKey" (else its "name"):
+// the UTF-8 length of the value's text, at least 1 and at most 254 bytes.
+// A DBF column that starts narrower than its values is widened by the driver
+// for every longer one, rewriting every record written before it; sized in
+// one pass beforehand, the table is written once. Throws what the records
+// throw.
+void sizeTextFieldsFromRecords(
+    QVariantList &fields, const QList<qsizetype> &columns, const ExportRecordProducer &records);
 
 // The Shapefile driver ends a table with the DBF end-of-file mark (0x1A),
 // which it writes after every record and then seeks back over for the next

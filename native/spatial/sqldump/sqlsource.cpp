@@ -6,6 +6,7 @@
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
+#include "spatial/core/variantkinds.h"
 #include "spatial/sqldump/sqldumpparser.h"
 
 #include <QCryptographicHash>
@@ -17,7 +18,6 @@
 #include <QLockFile>
 #include <cmath>
 #include <cpl_error.h>
-#include <limits>
 #include <ogrsf_frmts.h>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -182,15 +182,9 @@ public:
                 feature->SetField(i, value.toBool() ? 1 : 0);
                 break;
             case OFTReal: {
-                const QString text = value.toString();
-                if (text == QLatin1String("NaN"))
-                    feature->SetField(i, std::numeric_limits<double>::quiet_NaN());
-                else if (text == QLatin1String("Infinity"))
-                    feature->SetField(i, std::numeric_limits<double>::infinity());
-                else if (text == QLatin1String("-Infinity"))
-                    feature->SetField(i, -std::numeric_limits<double>::infinity());
-                else
-                    feature->SetField(i, value.toDouble());
+                double number = 0;
+                attributeRealNumber(value, number);
+                feature->SetField(i, number);
                 break;
             }
             default:

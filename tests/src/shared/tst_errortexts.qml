@@ -26,6 +26,17 @@ TestCase {
             // names have a sentence of their own in the files page.
             { tag: "any name", code: "invalid_name", text: "名称无效：不能为空，也不能包含换行等控制字符。（invalid_name）" },
             { tag: "unknown", code: "no_such_code", text: "操作未完成。（no_such_code）" },
+            // A field name after ":" is told inside the sentence, Chinese or
+            // not: it is no sentence of the engine's.
+            { tag: "field the Shapefile cannot name", code: "export_field_failed:监测站名称",
+              text: "字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+            { tag: "field named in Latin letters", code: "export_field_failed:station_nam",
+              text: "字段“station_nam”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+            { tag: "field failure without a name", code: "export_field_failed",
+              text: "操作未完成。（export_field_failed）" },
+            { tag: "number too wide for its column",
+              code: "export_record_failed:字段“w”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），输出已取消",
+              text: "字段“w”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），输出已取消。（export_record_failed）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },
             // The whole sentence says what the detail says, and how to go on:
@@ -46,6 +57,8 @@ TestCase {
         compare(ErrorTexts.baseCode(null), "")
         verify(ErrorTexts.known("raster_changed:x"))
         verify(ErrorTexts.known("export_directory_not_writable"))
+        verify(ErrorTexts.known("export_field_failed:name"))
+        verify(!ErrorTexts.known("export_field_failed"))
         verify(!ErrorTexts.known("no_such_code"))
         verify(!ErrorTexts.known(""))
         compare(ErrorTexts.describeOr("no_such_code:x", "导出失败："), "导出失败：no_such_code:x")
@@ -59,6 +72,9 @@ TestCase {
             { tag: "error inside the message", job: { message: "导入失败：canceled", error: "canceled" },
               text: "导入失败：操作已取消。（canceled）" },
             { tag: "message without the code", job: { message: "导入失败", error: "canceled" }, text: "导入失败" },
+            { tag: "save as refused a field", job: { message: "另存失败：export_field_failed:监测站名称",
+                                                     error: "export_field_failed:监测站名称" },
+              text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
             { tag: "no job", job: null, text: "" }
         ]
     }

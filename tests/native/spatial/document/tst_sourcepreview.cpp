@@ -451,6 +451,33 @@ private slots:
         QCOMPARE(document.revision(), 1u);
     }
 
+    // A field whose name a DBF cannot hold as it is (15 bytes of UTF-8)
+    // stops the copy before anything is written; the job names the field,
+    // so that the status line can say which one and what to do instead.
+    void layerCopyNamesAFieldTheShapefileCannotHold()
+    {
+        SpatialDocument document;
+        const QString stations = file(QStringLiteral("stations.geojson"));
+        QFile json(stations);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(R"({"type":"FeatureCollection","features":[{"type":"Feature",
+"properties":{"监测站名称":"玄武站","pm25":35},"geometry":{"type":"Point","coordinates":[118.8,32.06]}}]})");
+        json.close();
+        const QString layerId = test::loadSource(document, stations);
+        QVERIFY(!layerId.isEmpty());
+        const QString folder = file(QStringLiteral("stations-copy"));
+        QVERIFY(QDir().mkpath(folder));
+        const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.export"),
+            { { QStringLiteral("layerId"), layerId },
+                { QStringLiteral("destination"), folder + QStringLiteral("/站.shp") } });
+        QVERIFY2(answer.value(QStringLiteral("ok")).toBool(), qPrintable(errorOf(answer)));
+        const QVariantMap job = test::waitForSourceJob(document, jobOf(answer));
+        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("export_field_failed:监测站名称"));
+        QCOMPARE(job.value(QStringLiteral("message")).toString(),
+            QStringLiteral("另存失败：export_field_failed:监测站名称"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void layerCopyRefusesWhatIsNotASourceLayer()
     {
         SpatialDocument document;

@@ -4,7 +4,10 @@
 #include "spatial/cache/sourceloader.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
+#include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/snapshotexport.h"
 #include "spatial/postgis/postgresconnection.h"
+#include "spatial/query/sourcefields.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "testsupport.h"
 
@@ -12,6 +15,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -26,6 +30,15 @@ namespace {
 
 // A password that needs escaping in a connection string.
 const QString kPassword = QStringLiteral("it's\\secret-密");
+
+// The two roads from a source to a Shapefile, as rows of a test's table.
+void addRoads()
+{
+    QTest::addColumn<bool>("layerCopy");
+    QTest::addColumn<QString>("format");
+    QTest::newRow("layer copy") << true << QStringLiteral("shp");
+    QTest::newRow("attribute export") << false << QStringLiteral("shp");
+}
 
 MultiLayerOpener postgisOpener()
 {
@@ -145,6 +158,16 @@ private slots:
                     "INSERT INTO mixed(geom) VALUES ('SRID=4326;POINT(1 1)'), ('SRID=3857;POINT(1000 1000)');"
                     "CREATE TABLE uniform(id serial primary key, geom geometry);"
                     "INSERT INTO uniform(geom) VALUES ('SRID=4326;POINT(1 1)'), ('SRID=4326;POINT(2 2)');"
+                    "CREATE TABLE extremes(id serial primary key, level double precision, small real, "
+                    "geom geometry(Point,4326));"
+                    "INSERT INTO extremes(level, small, geom) VALUES "
+                    "('Infinity', '-Infinity', 'SRID=4326;POINT(118.7 32.0)'),"
+                    "('-Infinity', 'NaN', 'SRID=4326;POINT(118.8 32.1)'),"
+                    "('NaN', 'Infinity', 'SRID=4326;POINT(118.9 32.2)'),"
+                    "(2.25, -0.5, 'SRID=4326;POINT(119.0 32.3)');"
+                    "CREATE TABLE huge(id serial primary key, area double precision, geom geometry(Point,4326));"
+                    "INSERT INTO huge(area, geom) VALUES (12.5, 'SRID=4326;POINT(118.7 32.0)'),"
+                    "(1e36, 'SRID=4326;POINT(118.8 32.1)');"
                     "GRANT USAGE ON SCHEMA other TO tessary_reader;"
                     "GRANT SELECT ON ALL TABLES IN SCHEMA public, other TO tessary_reader")),
             QString());
@@ -367,6 +390,82 @@ private slots:
                     QCOMPARE(values.at(row).toDouble(), expected.at(row).toDouble());
             }
         }
+    }
+
+    // PostgreSQL's infinities and NaN, which the cache keeps as text, through
+    // both roads to a Shapefile (the layer's own copy and the attribute
+    // export) and to a GeoPackage. GDAL reads back what it writes for such
+    // numbers (inf, -inf, nan), never a 0 in their place.
+    void nonFiniteRealsSurviveAnExport_data()
+    {
+        addRoads();
+        QTest::newRow("GeoPackage export") << false << QStringLiteral("gpkg");
+    }
+
+    void nonFiniteRealsSurviveAnExport()
+    {
+        QFETCH(bool, layerCopy);
+        QFETCH(QString, format);
+        const SourceLoadResult result = load(QStringLiteral("extremes"));
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.sources.size(), 1);
+        TempFolder out;
+        const QString path = out.filePath(QStringLiteral("extremes.") + format);
+        QCOMPARE(exportedTo(result.sources.first(), path, layerCopy), QString());
+        // SQLite, and so a GeoPackage, keeps no NaN: it stores null instead.
+        const QHash<QString, QString> gdalText { { QStringLiteral("Infinity"), QStringLiteral("inf") },
+            { QStringLiteral("-Infinity"), QStringLiteral("-inf") },
+            { QStringLiteral("NaN"), format == u"gpkg" ? QStringLiteral("(null)") : QStringLiteral("nan") } };
+        for (const QString &column : { QStringLiteral("level"), QStringLiteral("small") }) {
+            const QStringList expected
+                = psql(QStringLiteral("gis"), QStringLiteral("SELECT %1::text FROM extremes ORDER BY id").arg(column))
+                      .split(u'\n');
+            QStringList types;
+            QStringList values;
+            tessary::spatial::test::ogrColumn(path, column, types, values);
+            QCOMPARE(values.size(), expected.size());
+            for (qsizetype row = 0; row < values.size(); ++row) {
+                QCOMPARE(types.at(row), QStringLiteral("Real"));
+                if (gdalText.contains(expected.at(row)))
+                    QCOMPARE(values.at(row), gdalText.value(expected.at(row)));
+                else
+                    QCOMPARE(values.at(row).toDouble(), expected.at(row).toDouble());
+            }
+        }
+    }
+
+    // A real that no DBF number column of the layer holds stops the export
+    // on both roads, naming the field and the value.
+    void numberBeyondItsColumnIsNamed_data() { addRoads(); }
+
+    void numberBeyondItsColumnIsNamed()
+    {
+        QFETCH(bool, layerCopy);
+        QFETCH(QString, format);
+        const SourceLoadResult result = load(QStringLiteral("huge"));
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        TempFolder out;
+        QCOMPARE(exportedTo(result.sources.first(), out.filePath(QStringLiteral("huge.") + format), layerCopy),
+            QStringLiteral("export_record_failed:字段“area”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），"
+                           "输出已取消"));
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+private:
+    // The source written to `path` by the layer's own Shapefile copy or by
+    // the attribute export of all its rows in the format of the path's
+    // suffix; the refusal, empty on success.
+    static QString exportedTo(const std::shared_ptr<SpatialSource> &source, const QString &path, bool layerCopy)
+    {
+        if (layerCopy)
+            return exportSource(*source, {}, path, std::make_shared<SourceTaskControl>(), {});
+        AttributeExportSnapshot snapshot;
+        snapshot.source = source;
+        snapshot.fields = sourceFieldDescriptors(*source);
+        snapshot.geometryType = source->type;
+        const QVariantMap answer = exportAttributeSnapshot(snapshot, path, QFileInfo(path).suffix(), {});
+        return answer.value(QStringLiteral("ok")).toBool() ? QString()
+                                                           : answer.value(QStringLiteral("error")).toString();
     }
 };
 

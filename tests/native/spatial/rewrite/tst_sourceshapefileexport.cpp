@@ -11,6 +11,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 using namespace tessary::spatial;
 using namespace tessary::test::query;
@@ -356,7 +358,9 @@ private slots:
         const QString shp = out.filePath(QStringLiteral("v.shp"));
         const QString error = exportOneRecord(*source, shp, { { QStringLiteral("v"), value } });
         if (written.isEmpty()) {
-            QCOMPARE(error, QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
+            QCOMPARE(error,
+                QStringLiteral("export_record_failed:字段“v”的值 1e+40 超出 DBF 数值字段的宽度（35 位，含 15 位小数），"
+                               "输出已取消"));
             QCOMPARE(folderEntries(out.path()), QStringList());
             return;
         }
@@ -375,12 +379,19 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("precision");
         QTest::addColumn<double>("value");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("population in 24.15") << 24 << 15 << 1397715000.0 << true;
-        QTest::newRow("negative, 24.15") << 24 << 15 << -270625568.0 << true;
-        QTest::newRow("fits, 12.3") << 12 << 3 << 1234.5 << true;
-        QTest::newRow("decimals lost, 10.5") << 10 << 5 << 12345.678911 << false;
-        QTest::newRow("integer part too long, 10.2") << 10 << 2 << 12345678901.0 << false;
+        QTest::addColumn<QString>("error");
+        QTest::newRow("population in 24.15") << 24 << 15 << 1397715000.0 << QString();
+        QTest::newRow("negative, 24.15") << 24 << 15 << -270625568.0 << QString();
+        QTest::newRow("fits, 12.3") << 12 << 3 << 1234.5 << QString();
+        // The refusal names the field and the value, and the column's size.
+        QTest::newRow("decimals lost, 10.5")
+            << 10 << 5 << 12345.678911
+            << QStringLiteral("export_record_failed:字段“v”的值 12345.678911 超出 DBF 数值字段的宽度（10 位，含 5 "
+                              "位小数），输出已取消");
+        QTest::newRow("integer part too long, 10.2")
+            << 10 << 2 << 12345678901.0
+            << QStringLiteral("export_record_failed:字段“v”的值 12345678901 超出 DBF 数值字段的宽度（10 位，含 2 "
+                              "位小数），输出已取消");
     }
 
     void floatingFieldsWithAWidth()
@@ -388,21 +399,119 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, precision);
         QFETCH(double, value);
-        QFETCH(bool, ok);
+        QFETCH(QString, error);
         TempFolder cache;
         TempFolder out;
         QVariantMap field = fieldDefinition(QStringLiteral("v"), QStringLiteral("Double"), width);
         field.insert(QStringLiteral("precision"), precision);
         const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
         const QString shp = out.filePath(QStringLiteral("v.shp"));
-        const QString error = exportOneRecord(*source, shp, { { QStringLiteral("v"), value } });
-        if (!ok) {
-            QCOMPARE(error, QStringLiteral("export_record_failed:写入未完整成功，输出已取消"));
+        QCOMPARE(exportOneRecord(*source, shp, { { QStringLiteral("v"), value } }), error);
+        if (!error.isEmpty()) {
             QCOMPARE(folderEntries(out.path()), QStringList());
             return;
         }
-        QCOMPARE(error, QString());
         QCOMPARE(fieldValues(shp, QStringLiteral("v")).value(0).toDouble(), value);
+    }
+
+    // The values a real field holds, in the forms its sources keep them:
+    // PostgreSQL's non-finite reals come as the texts "Infinity",
+    // "-Infinity" and "NaN" and are written as GDAL writes such numbers,
+    // which it reads back as they were. No value becomes a number it was
+    // not: a text that holds none is refused with the field and the value.
+    void realValuesAsTheirSourcesHoldThem_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("PostgreSQL Infinity")
+            << QVariant(QStringLiteral("Infinity")) << QStringLiteral("inf") << QString();
+        QTest::newRow("PostgreSQL -Infinity")
+            << QVariant(QStringLiteral("-Infinity")) << QStringLiteral("-inf") << QString();
+        QTest::newRow("PostgreSQL NaN") << QVariant(QStringLiteral("NaN")) << QStringLiteral("nan") << QString();
+        QTest::newRow("infinite number") << QVariant(-std::numeric_limits<double>::infinity()) << QStringLiteral("-inf")
+                                         << QString();
+        QTest::newRow("decimal text") << QVariant(QStringLiteral("12.5")) << QStringLiteral("12.5") << QString();
+        QTest::newRow("blank text") << QVariant(QStringLiteral(" ")) << QStringLiteral("(null)") << QString();
+        QTest::newRow("no number") << QVariant(QStringLiteral("十二")) << QString()
+                                   << QStringLiteral("export_record_failed:字段“v”的值“十二”不是数字，输出已取消");
+        // 10^35 still fits the column's 35 places, without its decimals.
+        QTest::newRow("10^35") << QVariant(1e35) << QStringLiteral("1e35") << QString();
+        QTest::newRow("10^36")
+            << QVariant(1e36) << QString()
+            << QStringLiteral("export_record_failed:字段“v”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），"
+                              "输出已取消");
+    }
+
+    void realValuesAsTheirSourcesHoldThem()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, written);
+        QFETCH(QString, error);
+        TempFolder cache;
+        TempFolder out;
+        const auto source
+            = buildSourceCache(cache.path(), 1, { fieldDefinition(QStringLiteral("v"), QStringLiteral("Double")) }, {});
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        QCOMPARE(exportOneRecord(*source, shp, { { QStringLiteral("v"), value } }), error);
+        if (!error.isEmpty()) {
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        const QStringList values = fieldValues(shp, QStringLiteral("v"));
+        QCOMPARE(values.size(), 1);
+        if (written == u"(null)" || !std::isfinite(written.toDouble()))
+            QCOMPARE(values.first(), written);
+        else
+            QCOMPARE(values.first().toDouble(), written.toDouble());
+    }
+
+    // A name the driver would have to change to write it is refused, named:
+    // longer than the DBF's ten bytes in the file's encoding, or the same as
+    // an earlier field's but for case.
+    void fieldNamesTheDriverWouldChange_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("five Chinese characters, 15 bytes")
+            << QStringList { QStringLiteral("监测站名称") } << QStringLiteral("UTF-8")
+            << QStringLiteral("export_field_failed:监测站名称");
+        QTest::newRow("four Chinese characters, 12 bytes")
+            << QStringList { QStringLiteral("id"), QStringLiteral("监测站名") } << QStringLiteral("UTF-8")
+            << QStringLiteral("export_field_failed:监测站名");
+        QTest::newRow("eleven letters") << QStringList { QStringLiteral("station_nam") } << QStringLiteral("UTF-8")
+                                        << QStringLiteral("export_field_failed:station_nam");
+        QTest::newRow("differs only in case") << QStringList { QStringLiteral("Name"), QStringLiteral("name") }
+                                              << QStringLiteral("UTF-8") << QStringLiteral("export_field_failed:name");
+        QTest::newRow("ten letters") << QStringList { QStringLiteral("station_na") } << QStringLiteral("UTF-8")
+                                     << QString();
+        QTest::newRow("five Chinese characters, 10 bytes in GBK")
+            << QStringList { QStringLiteral("监测站名称") } << QStringLiteral("CP936") << QString();
+    }
+
+    void fieldNamesTheDriverWouldChange()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, encoding);
+        QFETCH(QString, error);
+        TempFolder cache;
+        TempFolder out;
+        QVariantList fields;
+        QVariantMap attributes;
+        for (const QString &name : std::as_const(names)) {
+            fields.append(fieldDefinition(name, QStringLiteral("String"), 20));
+            attributes.insert(name, QStringLiteral("站%1").arg(attributes.size() + 1));
+        }
+        const auto source = buildSourceCache(cache.path(), 1, fields, {}, encoding);
+        const QString shp = out.filePath(QStringLiteral("stations.shp"));
+        QCOMPARE(exportOneRecord(*source, shp, attributes), error);
+        if (!error.isEmpty()) {
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        for (const QString &name : std::as_const(names))
+            QCOMPARE(fieldValues(shp, name), QStringList { attributes.value(name).toString() });
     }
 
     // The column a number field gets, by the width and decimals its
