@@ -48,7 +48,7 @@ Item {
             enabled: menus.state.entity !== true
             onTriggered: menus.view.useDialogs().openFolder()
         }
-        FileMenuItem { text: "刷新"; onTriggered: menus.workspace.refresh() }
+        FileMenuItem { objectName: "files-more-refresh"; text: "刷新"; onTriggered: menus.workspace.refresh() }
         FileMenuItem { text: "前进"; enabled: menus.state.canForward === true; onTriggered: menus.workspace.forward() }
         FileMenuItem { text: "新建文件…"; enabled: menus.state.canCreate === true; onTriggered: createMenu.popup() }
         FileMenuItem {
