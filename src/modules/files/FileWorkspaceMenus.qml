@@ -44,6 +44,7 @@ Item {
         objectName: "files-more-menu"
         parent: menus.view
         FileMenuItem {
+            objectName: "files-more-open-folder"
             text: "打开本地文件夹"
             enabled: menus.state.entity !== true
             onTriggered: menus.view.useDialogs().openFolder()
