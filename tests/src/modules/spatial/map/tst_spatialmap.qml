@@ -437,13 +437,14 @@ Item {
             attachTiles("unauthorized")
             const mapError = child("baseMapErrorNotice")
             tryCompare(mapError, "visible", true, 10000)
+            // The base map's error stays up while the others are laid out
+            // beside it, however slowly the machine runs.
+            findChild(mapError, "expiryTimer").stop()
             dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: [
                 { archivedPath: "e/a:b.txt", path: "/h/attachments/p/e/a_b.txt" }] })
             const notice = child("projectRenameNotice")
             tryCompare(notice, "visible", true, 30000)
             compare(notice.text, "已恢复工程附件，其中 1 个名称在此系统中不可用，已改名：a:b.txt → a_b.txt")
-            // Shown again in case its own five seconds ran out meanwhile.
-            mapError.reopen()
             verify(mapError.visible)
             tryVerify(() => !overlaps(notice, mapError), 5000, "the rename notice covers the base map's error")
             // A short project notice comes below it, not over it (once the
@@ -452,7 +453,6 @@ Item {
             const saved = child("projectNotice")
             tryCompare(saved, "visible", true)
             tryVerify(() => !overlaps(notice, saved), 5000, "the rename notice covers the project notice")
-            mapError.reopen()
             tryVerify(() => !overlaps(saved, mapError), 5000, "the project notice covers the base map's error")
 
             // A notice shown after it has hidden itself on its timer: any
