@@ -24,9 +24,6 @@ FileModal {
     readonly property url selectedFolder: highlighted >= 0 && highlighted < folders.count
                                           ? folders.get(highlighted, "fileUrl") : currentFolder
     readonly property string shownPath: localPath(currentFolder)
-    // Whether the dialog ended by its accept button: closing it any other
-    // way rejects it.
-    property bool answered: false
 
     objectName: "files-folder-dialog"
     iconName: "folder"
@@ -55,11 +52,7 @@ FileModal {
         list.positionViewAtIndex(highlighted, ListView.Contain)
     }
 
-    onAboutToShow: answered = false
     onOpened: list.forceActiveFocus()
-    onAccepted: answered = true
-    onRejected: answered = true
-    onClosed: if (!answered) reject()
 
     FolderListModel {
         id: folders
