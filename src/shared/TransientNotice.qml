@@ -2,13 +2,16 @@ import QtQuick
 import QtQuick.Controls
 
 // A short feedback strip that hides itself 5 seconds after it shows and
-// comes back when its text changes. Dismissing hides only the presentation;
-// owners clear their own message on closed() if they want to.
+// comes back when its text changes. A notice that the user must be able to
+// read in full (`expires` false) stays until its close button is clicked.
+// Dismissing hides only the presentation; owners clear their own message on
+// closed() if they want to.
 Label {
     id: notice
 
     property bool active: true
     property bool dismissed: false
+    property bool expires: true
     property string actionText: ""
 
     signal actionTriggered()
@@ -16,7 +19,7 @@ Label {
 
     function reopen() {
         dismissed = false
-        if (visible)
+        if (visible && expires)
             expiry.restart()
     }
 
@@ -38,8 +41,9 @@ Label {
 
     onTextChanged: reopen()
     onActiveChanged: if (active) reopen()
-    onVisibleChanged: visible ? expiry.restart() : expiry.stop()
-    Component.onCompleted: if (visible) expiry.start()
+    onVisibleChanged: visible && expires ? expiry.restart() : expiry.stop()
+    onExpiresChanged: expires && visible ? expiry.restart() : expiry.stop()
+    Component.onCompleted: if (visible && expires) expiry.start()
 
     background: Rectangle {
         radius: 4

@@ -215,6 +215,9 @@ private:
     qint64 thumbnailBytes = 0;
     bool thumbnailLoading = false;
     bool busy = false;
+    // The last listing of the folder shown failed: it cannot be read, so
+    // nothing can be created or imported into it either.
+    bool listingFailed = false;
     bool writing = false;
     bool valid = true;
     bool tagDragActive = false;

@@ -88,6 +88,7 @@ void FileWorkspace::applyListing(
     busy = false;
     if (!answer.value(QStringLiteral("ok")).toBool()) {
         error = answer.value(QStringLiteral("error")).toString();
+        listingFailed = true;
         // The rows still shown belong to the folder left behind: under the
         // path of one that cannot be listed they would be copied, moved or
         // deleted as if they were in it. The folder shows no rows instead.
@@ -98,6 +99,7 @@ void FileWorkspace::applyListing(
     }
     const QVariantList rows = answer.take(QStringLiteral("items")).toList();
     summary = answer;
+    listingFailed = false;
     // Where each path now stands, for the thumbnails a reload keeps.
     QHash<QString, int> positions;
     for (int i = 0; preserve && i < rows.size(); ++i)

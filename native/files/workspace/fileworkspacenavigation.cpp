@@ -39,6 +39,7 @@ bool FileWorkspace::navigate(const QString &path)
     }
     directory = target;
     summary.clear();
+    listingFailed = false;
     page = 0;
     clearPageSelection();
     refresh();
@@ -213,7 +214,8 @@ QVariantMap FileWorkspace::state() const
     map.insert(QStringLiteral("libraryRoot"), directory == virtualRoot());
     const bool readOnly = !entity && isProjectFilesPath(directory);
     map.insert(QStringLiteral("readOnly"), readOnly);
-    map.insert(QStringLiteral("canCreate"), valid && !writing && !readOnly);
+    map.insert(QStringLiteral("listingFailed"), listingFailed);
+    map.insert(QStringLiteral("canCreate"), valid && !writing && !readOnly && !listingFailed);
     // The listing has already judged every row it answered ("protectedRoot",
     // "projectFile"); with up to 1000 selected rows, asking the file system
     // again for each would stall the reading thread.

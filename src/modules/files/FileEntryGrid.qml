@@ -278,7 +278,10 @@ Item {
         objectName: "files-empty-state"
         anchors.centerIn: parent
         spacing: 12
-        visible: area.state.busy !== true && (area.state.count || 0) === 0
+        // A folder that could not be listed is not known to be empty: the
+        // notice line says what went wrong, and nothing here invites an
+        // import that would fail.
+        visible: area.state.busy !== true && (area.state.count || 0) === 0 && area.state.listingFailed !== true
         FileGlyph {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 64

@@ -4,7 +4,11 @@ import QtQuick.Dialogs
 // The folder dialog of the files module. Every opening makes a new dialog:
 // a folder dialog applies its current folder only when first shown, and each
 // opening must start where the calling workflow has just pointed it. The
-// folder it hands back is the one the dialog shows when accepted.
+// folder it hands back is the subfolder the user highlighted, else the
+// folder the dialog shows. Windows' own folder dialog answers so; Qt's
+// stand-in for it elsewhere highlights a subfolder by itself on entering a
+// folder and cannot choose a folder that has none, so there the files
+// module's own dialog is used.
 Item {
     id: picker
 
@@ -23,9 +27,14 @@ Item {
     visible: false
 
     Component {
-        id: dialogComponent
+        id: platformDialog
         FolderDialog {}
     }
+    Component {
+        id: ownDialog
+        FileFolderDialog {}
+    }
+    readonly property Component dialogComponent: Qt.platform.os === "windows" ? platformDialog : ownDialog
 
     function open() {
         if (dialog) {
@@ -39,10 +48,7 @@ Item {
             currentFolder: currentFolder, options: options
         })
         created.accepted.connect(function () {
-            // The folder chosen is the folder shown. The dialog's own
-            // selection is the subfolder it highlights on entering a folder,
-            // which a user who opened a folder and accepted never picked.
-            picker.selectedFolder = created.currentFolder
+            picker.selectedFolder = created.selectedFolder
             picker.currentFolder = created.currentFolder
             picker.accepted()
         })

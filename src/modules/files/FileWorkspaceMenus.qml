@@ -44,11 +44,12 @@ Item {
         objectName: "files-more-menu"
         parent: menus.view
         FileMenuItem {
+            objectName: "files-more-open-folder"
             text: "打开本地文件夹"
             enabled: menus.state.entity !== true
             onTriggered: menus.view.useDialogs().openFolder()
         }
-        FileMenuItem { text: "刷新"; onTriggered: menus.workspace.refresh() }
+        FileMenuItem { objectName: "files-more-refresh"; text: "刷新"; onTriggered: menus.workspace.refresh() }
         FileMenuItem { text: "前进"; enabled: menus.state.canForward === true; onTriggered: menus.workspace.forward() }
         FileMenuItem { text: "新建文件…"; enabled: menus.state.canCreate === true; onTriggered: createMenu.popup() }
         FileMenuItem {

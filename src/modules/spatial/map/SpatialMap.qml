@@ -637,25 +637,49 @@ Rectangle {
         onActionTriggered: page.openManager("coordinates")
     }
 
-    TransientNotice {
-        id: projectNotice
-        objectName: "projectNotice"
+    // The project's notices stand at the top left, one under the other and
+    // below whichever of the map's own top notices are up, so that none of
+    // them covers another.
+    Column {
+        objectName: "projectNotices"
         z: 11
         x: mapLayers.x + 12
-        y: mapLayers.y + 12
+        y: {
+            let bottom = mapLayers.y
+            const overlay = mapLayers.vectors.item
+            for (const notice of [mapLayers.projectionNotice, mapLayers.baseMapErrorNotice,
+                                  overlay ? overlay.draftHint : null]) {
+                // Each lies on an item that covers the whole map.
+                if (notice && notice.visible)
+                    bottom = Math.max(bottom, mapLayers.y + notice.y + notice.height)
+            }
+            if (navigationNotice.visible)
+                bottom = Math.max(bottom, navigationNotice.y + navigationNotice.height)
+            return Math.max(mapLayers.y + 12, bottom + 8)
+        }
         width: Math.min(360, map.width - 24)
-        text: projectDialog.item ? projectDialog.item.notice : ""
-    }
+        spacing: 8
 
-    // Where the key saved in the DeepSeek dialog went: the key store answers
-    // after the dialog has closed (a keyring may take seconds to give up).
-    TransientNotice {
-        objectName: "apiKeyNotice"
-        z: 11
-        x: mapLayers.x + 12
-        y: mapLayers.y + 12 + (projectNotice.visible ? projectNotice.height + 8 : 0)
-        width: Math.min(360, map.width - 24)
-        text: page.assistant ? page.assistant.apiKeyNotice : ""
+        TransientNotice {
+            objectName: "projectRenameNotice"
+            width: parent.width
+            expires: false
+            text: projectDialog.item ? projectDialog.item.renameNotice || "" : ""
+            onClosed: if (projectDialog.item) projectDialog.item.renameNotice = ""
+        }
+        TransientNotice {
+            objectName: "projectNotice"
+            width: parent.width
+            text: projectDialog.item ? projectDialog.item.notice || "" : ""
+        }
+        // Where the key saved in the DeepSeek dialog went: the key store
+        // answers after the dialog has closed (a keyring may take seconds to
+        // give up).
+        TransientNotice {
+            objectName: "apiKeyNotice"
+            width: parent.width
+            text: page.assistant ? page.assistant.apiKeyNotice : ""
+        }
     }
 
     SourceDropArea {

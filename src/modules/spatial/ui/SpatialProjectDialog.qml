@@ -18,9 +18,11 @@ Item {
     // The code of the last refused command.
     property string commandError: ""
     // A short word on the last save or backup the user asked for that
-    // succeeded ("工程已保存", "已备份到 …"), or on attachments an open
-    // renamed; the page shows it briefly.
+    // succeeded ("工程已保存", "已备份到 …"); the page shows it briefly.
     property string notice: ""
+    // Which attachments the last open had to rename. Nothing else tells the
+    // user, so the page keeps it up until closed, and clears it then.
+    property string renameNotice: ""
     // The task ("save", "backup") whose success is to be told, while it runs.
     property string awaitedTask: ""
 
@@ -98,8 +100,8 @@ Item {
         const shown = renamed.slice(0, 3).map(function (item) {
             return lastPart(item.archivedPath) + " → " + lastPart(item.path)
         })
-        notice = ""
-        notice = "已恢复工程附件，其中 " + renamed.length + " 个名称在此系统中不可用，已改名："
+        renameNotice = ""
+        renameNotice = "已恢复工程附件，其中 " + renamed.length + " 个名称在此系统中不可用，已改名："
             + shown.join("；") + (renamed.length > shown.length ? " 等" : "")
     }
 

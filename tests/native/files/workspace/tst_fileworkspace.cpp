@@ -181,6 +181,9 @@ private slots:
         QVariantMap state = workspace.state();
         QCOMPARE(state.value(u"directory"_qs).toString(), gone);
         QCOMPARE(state.value(u"error"_qs).toString(), u"directory_not_found"_qs);
+        // Nothing can be made in it: a folder or an import would only fail.
+        QCOMPARE(state.value(u"listingFailed"_qs).toBool(), true);
+        QCOMPARE(state.value(u"canCreate"_qs).toBool(), false);
         QCOMPARE(workspace.rowCount(), 0);
         QCOMPARE(state.value(u"count"_qs).toLongLong(), 0);
         QCOMPARE(state.value(u"selected"_qs).toLongLong(), 0);
@@ -191,6 +194,8 @@ private slots:
         QVERIFY(waitListed(workspace));
         QCOMPARE(workspace.state().value(u"directory"_qs).toString(), parent);
         QCOMPARE(workspace.rowCount(), 5);
+        QCOMPARE(workspace.state().value(u"listingFailed"_qs).toBool(), false);
+        QCOMPARE(workspace.state().value(u"canCreate"_qs).toBool(), true);
     }
 
     void homeShowsTheLibraryRoot()

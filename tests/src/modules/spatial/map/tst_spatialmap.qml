@@ -4,6 +4,7 @@ import QtTest
 import Tessary.Test 1.0
 import "qrc:/qt/qml/Tessary/app"
 import "qrc:/qt/qml/Tessary/modules/spatial/map"
+import "qrc:/qt/qml/Tessary/shared"
 
 // The spatial page in a window: real tab sessions with real documents, the
 // real map canvas over the loopback tile server, and test components in the
@@ -39,6 +40,11 @@ Item {
     }
 
     TestTools { id: tools }
+
+    Component {
+        id: referenceNotice
+        TransientNotice {}
+    }
 
     // Records every call of the page into `calls` as "name arg arg".
     component Recorder: Item {
@@ -411,6 +417,55 @@ Item {
             tryCompare(page.map, "hasMap", true, 10000)
             compare(connecting.visible, false)
             verify(!child("baseMapErrorNotice").visible)
+        }
+
+        function overlaps(first, second) {
+            const a = first.mapToItem(page, 0, 0, first.width, first.height)
+            const b = second.mapToItem(page, 0, 0, second.width, second.height)
+            return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+        }
+
+        // The attachments a restore had to rename are told only here: the
+        // notice stands clear of the base map's error and of the project's
+        // short notices, and stays until the user closes it. (The test
+        // runner has no attachment archive: the notice is handed the state
+        // that an open of such a backup leaves.)
+        function test_renameNoticeStaysUntilClosed() {
+            makePage(makeSession("tab-1"))
+            const dialog = page.slots.projectDialog.item
+            verify(dialog)
+            attachTiles("unauthorized")
+            const mapError = child("baseMapErrorNotice")
+            tryCompare(mapError, "visible", true, 10000)
+            // The base map's error stays up while the others are laid out
+            // beside it, however slowly the machine runs.
+            findChild(mapError, "expiryTimer").stop()
+            dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: [
+                { archivedPath: "e/a:b.txt", path: "/h/attachments/p/e/a_b.txt" }] })
+            const notice = child("projectRenameNotice")
+            tryCompare(notice, "visible", true, 30000)
+            compare(notice.text, "已恢复工程附件，其中 1 个名称在此系统中不可用，已改名：a:b.txt → a_b.txt")
+            verify(mapError.visible)
+            tryVerify(() => !overlaps(notice, mapError), 5000, "the rename notice covers the base map's error")
+            // A short project notice comes below it, not over it (once the
+            // column has placed it).
+            dialog.notice = "工程已保存"
+            const saved = child("projectNotice")
+            tryCompare(saved, "visible", true)
+            tryVerify(() => !overlaps(notice, saved), 5000, "the rename notice covers the project notice")
+            tryVerify(() => !overlaps(saved, mapError), 5000, "the project notice covers the base map's error")
+
+            // A notice shown after it has hidden itself on its timer: any
+            // timer the rename notice had would have run out as well.
+            const reference = createTemporaryObject(referenceNotice, root, { text: "参照" })
+            verify(reference.visible)
+            tryCompare(reference, "visible", false, 30000)
+            verify(notice.visible, "the rename notice hid itself")
+            compare(dialog.renameNotice, notice.text)
+
+            mouseClick(child("projectRenameNoticeClose"))
+            tryCompare(notice, "visible", false)
+            compare(dialog.renameNotice, "")
         }
 
         function test_twoSpatialTabs() {

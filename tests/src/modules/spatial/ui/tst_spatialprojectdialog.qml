@@ -283,14 +283,15 @@ Item {
                 return { archivedPath: "e/" + name, path: "/h/attachments/p/e/" + ["a_b.txt", "_CON", "trail", "q_.txt"][i] }
             })
             dialog.tellRenamedAttachments({ operation: "save", busy: false, renamedAttachments: renamed })
-            compare(dialog.notice, "")
+            compare(dialog.renameNotice, "")
             dialog.tellRenamedAttachments({ operation: "open", busy: false, error: "x", renamedAttachments: renamed })
-            compare(dialog.notice, "")
+            compare(dialog.renameNotice, "")
             dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: renamed.slice(0, 1) })
-            compare(dialog.notice, "已恢复工程附件，其中 1 个名称在此系统中不可用，已改名：a:b.txt → a_b.txt")
+            compare(dialog.renameNotice, "已恢复工程附件，其中 1 个名称在此系统中不可用，已改名：a:b.txt → a_b.txt")
             dialog.tellRenamedAttachments({ operation: "open", busy: false, renamedAttachments: renamed })
-            compare(dialog.notice, "已恢复工程附件，其中 4 个名称在此系统中不可用，已改名："
+            compare(dialog.renameNotice, "已恢复工程附件，其中 4 个名称在此系统中不可用，已改名："
                     + "a:b.txt → a_b.txt；CON → _CON；trail. → trail 等")
+            compare(dialog.notice, "")
         }
 
         function recentRow(dialog, index) {
