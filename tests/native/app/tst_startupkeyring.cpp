@@ -34,8 +34,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A call that waited for the service would hold the thread for the whole
-// 3 s limit; anything the GUI thread does of its own stays far below these,
-// also on a machine with every core busy.
+// 3 s limit; anything the GUI thread does of its own stays below these, also
+// on a machine with every core busy. Loading the interface sleeps on its own
+// too (the type loader's thread, pages of the libraries read back from disk
+// under memory pressure): about 0.25 s on a quiet machine, up to 1 s beside
+// stress-ng's CPU and memory workers, hence its own, wider bound, still
+// clear of the 3 s a waiting call adds.
+constexpr qint64 kLongestLoadingSleepMs = 2500;
 constexpr qint64 kLongestSleepMs = 1000;
 constexpr qint64 kLongestStallMs = 1500;
 
@@ -153,7 +158,7 @@ void TestStartupKeyring::keyringThatNeverAnswers()
     QTRY_VERIFY_WITH_TIMEOUT(serviceLog().contains("dropped"), 60000);
     qInfo("asleep while loading: %lld ms", asleepLoading);
     QVERIFY2(
-        asleepLoading < kLongestSleepMs, qPrintable(u"the interface slept %1 ms while it loaded"_s.arg(asleepLoading)));
+        asleepLoading < kLongestLoadingSleepMs, qPrintable(u"the interface slept %1 ms while it loaded"_s.arg(asleepLoading)));
     // Nor does the window wait while the lookup gives up on the key store's
     // thread.
     StallWatch stalls;
