@@ -48,6 +48,10 @@ bool create(const QString &path, ClaimedWorkName::Kind kind)
 {
     if (kind == ClaimedWorkName::Kind::Folder)
         return QDir().mkdir(path);
+    // As a temporary folder is made: its files are nobody else's to read
+    // before they are published.
+    if (kind == ClaimedWorkName::Kind::PrivateFolder)
+        return QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Private to the owner until published, as a temporary file is.
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);

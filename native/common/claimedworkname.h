@@ -25,6 +25,7 @@ public:
     enum class Kind {
         File, // an empty file is created under the name
         Folder, // an empty folder is created under the name
+        PrivateFolder, // the same, that only its owner may enter (0700)
     };
     // Claims a new name `prefix` + six random letters and digits in the
     // existing `folder` and creates it. isValid() is false when no name

@@ -1,5 +1,6 @@
 #include "spatial/export/exportstaging.h"
 
+#include "common/claimedworkname.h"
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -10,6 +11,12 @@
 #include <stdexcept>
 
 namespace tessary::spatial {
+
+namespace {
+
+const QString kStagingPrefix = QStringLiteral(".tessary-snapshot-");
+
+} // namespace
 
 ExportStaging::ExportStaging(const QString &destination, bool takeLock)
 {
@@ -31,19 +38,31 @@ ExportStaging::ExportStaging(const QString &destination, bool takeLock)
         m_lock->setStaleLockTime(0);
         if (!tryLockFile(*m_lock)) {
             throwIfIrregularLockFile(*m_lock);
+            // Only a lock file that is there belongs to another export; one
+            // that cannot even be made says the folder takes no file.
+            if (m_lock->error() != QLockFile::LockFailedError)
+                throw std::runtime_error("export_directory_not_writable");
             throw std::runtime_error("export_destination_busy");
         }
     }
-    m_folder.emplace(folder.filePath(QStringLiteral(".tessary-snapshot-XXXXXX")));
+    // Folders of exports killed on the way stay for good unless a later
+    // export into the folder takes them away.
+    removeAbandonedWork(folder.path(), { kStagingPrefix });
+    m_folder = std::make_unique<ClaimedWorkName>(folder.path(), kStagingPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!m_folder->isValid())
         throw std::runtime_error("export_directory_not_writable");
 }
 
-ExportStaging::~ExportStaging() = default;
+ExportStaging::~ExportStaging()
+{
+    // The folder goes before its claim does.
+    if (m_folder && m_folder->isValid())
+        QDir(m_folder->path()).removeRecursively();
+}
 
 QString ExportStaging::filePath(const QString &name) const
 {
-    return m_folder->filePath(name);
+    return QDir(m_folder->path()).filePath(name);
 }
 
 void throwIfExportCanceled(const SourceTaskControl &control)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QString>
-#include <QTemporaryDir>
 #include <memory>
-#include <optional>
 
 class QLockFile;
+
+namespace tessary {
+class ClaimedWorkName;
+}
 
 namespace tessary::spatial {
 
@@ -16,10 +18,14 @@ class SourceTaskControl;
 // same destination away, and the private staging folder beside the
 // destination. Everything is released (and the folder removed with its
 // files) when the object goes, so a failed export leaves nothing behind.
+// The folder is a claimed work name (".tessary-snapshot-XXXXXX"): the folders
+// of exports that were killed are removed by the next export into the same
+// folder, never one that a live export works in.
 //
 // Constructing it throws the failure code: "export_directory_missing",
 // "export_requires_new_name:…", "export_destination_busy" (only when a lock
-// is asked for) or "export_directory_not_writable".
+// is asked for and another export holds it) or
+// "export_directory_not_writable".
 class ExportStaging
 {
 public:
@@ -36,7 +42,7 @@ public:
 private:
     QString m_destination;
     std::unique_ptr<QLockFile> m_lock;
-    std::optional<QTemporaryDir> m_folder;
+    std::unique_ptr<ClaimedWorkName> m_folder;
 };
 
 // Throws "canceled" when the cancel flag is raised or the job's owner has

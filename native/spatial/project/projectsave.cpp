@@ -1,5 +1,6 @@
 #include "spatial/project/projectsave.h"
 
+#include "common/claimedworkname.h"
 #include "common/localpathcheck.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourceedits.h"
@@ -19,13 +20,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryFile>
+#include <memory>
 #include <sqlite3.h>
 #include <stdexcept>
 
 namespace tessary::spatial {
 
 namespace {
+
+const QString kCreatePrefix = QStringLiteral(".tessary-create-");
 
 [[noreturn]] void fail(const char *code)
 {
@@ -506,6 +509,8 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
     QElapsedTimer timer;
     timer.start();
     QString temporaryName;
+    // Released last, once the new file is published or removed.
+    std::unique_ptr<ClaimedWorkName> claim;
     try {
         throwIfCanceled(task);
         if (!isPlainLocalPath(path) || !isPlainLocalPath(result.path))
@@ -520,12 +525,15 @@ ProjectResult saveProjectStore(const QString &path, const ProjectSnapshot &snaps
             if (!QDir().mkpath(target.absolutePath()))
                 fail("project_directory_not_writable");
             result.lock = lockProjectFile(result.path);
-            QTemporaryFile file(target.absolutePath() + QStringLiteral("/.tessary-create-XXXXXX"));
-            file.setAutoRemove(false);
-            if (!file.open())
+            // New projects killed on the way stay for good unless a later one
+            // in the folder takes them away, with the journal or log a file
+            // has (the suffixes of the side files).
+            removeAbandonedWork(target.absolutePath(), { kCreatePrefix }, sqliteSideFiles(QString()));
+            claim
+                = std::make_unique<ClaimedWorkName>(target.absolutePath(), kCreatePrefix, ClaimedWorkName::Kind::File);
+            if (!claim->isValid())
                 fail("project_create_failed");
-            temporaryName = file.fileName();
-            file.close();
+            temporaryName = claim->path();
             databasePath = temporaryName;
         } else if (!exists) {
             fail("project_not_found");

@@ -16,7 +16,9 @@ class SpatialSource;
 // `create` the file must not exist: it is built under a temporary name beside
 // the target and published by a rename, and the result holds the project's
 // lock. Never throws; a failure leaves the file as it was and no temporary
-// file behind.
+// file behind. The temporary name is a claimed work name
+// (".tessary-create-XXXXXX"): a file that a killed creation left is removed by
+// the next creation in the same folder.
 //
 // The snapshot is held to the limits that opening enforces and refused with
 // the same codes before anything is committed, so every saved project opens.

@@ -1,5 +1,6 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 
+#include "common/claimedworkname.h"
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
 #include "common/processconstants.h"
@@ -23,7 +24,6 @@
 #include <QLocale>
 #include <QLockFile>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
 #include <cpl_error.h>
@@ -42,6 +42,8 @@ namespace {
 constexpr int kMaxDbfTextBytes = 254;
 
 const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx", "shp.xml" };
+
+const QString kExportFolderPrefix = QStringLiteral(".tessary-export-");
 
 [[noreturn]] void fail(const char *code)
 {
@@ -455,9 +457,15 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
             fail("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
     }
 
-    QTemporaryDir temporary(folder.filePath(QStringLiteral(".tessary-export-XXXXXX")));
+    // Folders of exports killed on the way stay for good unless a later
+    // export into the folder takes them away.
+    removeAbandonedWork(folder.path(), { kExportFolderPrefix });
+    const ClaimedWorkName temporary(folder.path(), kExportFolderPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!temporary.isValid())
         fail("export_directory_not_writable");
+    // Declared after the claim, so the folder goes (with what a failure left
+    // in it) before the claim does.
+    const auto removeFolder = qScopeGuard([&temporary] { QDir(temporary.path()).removeRecursively(); });
 
     const QuietGdalErrors quiet;
     GdalHandles gdal;

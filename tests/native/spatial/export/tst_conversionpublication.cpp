@@ -43,8 +43,8 @@ QVariantMap convertCities(const QString &destination)
     return convertVectorFile(options, std::make_shared<SourceTaskControl>(), QString());
 }
 
-// A GeoPackage export of a layer of two points.
-QVariantMap exportPoints(const QString &destination)
+// An export of a layer of two points, by default to a GeoPackage.
+QVariantMap exportPoints(const QString &destination, const QString &format = u"gpkg"_s)
 {
     AttributeExportSnapshot snapshot;
     snapshot.fields = { QVariantMap { { u"key"_s, u"id"_s }, { u"name"_s, u"ID"_s }, { u"type"_s, u"Integer64"_s } } };
@@ -57,12 +57,14 @@ QVariantMap exportPoints(const QString &destination)
             sink(point, { { u"id"_s, id } });
         }
     };
-    return exportVectorSnapshotRows(snapshot, destination, u"gpkg"_s, std::make_shared<SourceTaskControl>(), rows);
+    return exportVectorSnapshotRows(snapshot, destination, format, std::make_shared<SourceTaskControl>(), rows);
 }
 
 QVariantMap runRoad(const QString &road, const QString &destination)
 {
-    return road == QLatin1String("conversion") ? convertCities(destination) : exportPoints(destination);
+    if (road == QLatin1String("conversion"))
+        return convertCities(destination);
+    return exportPoints(destination, road == QLatin1String("postgis script") ? u"sql"_s : u"gpkg"_s);
 }
 
 QString text(const QVariantMap &map, const char *key)
@@ -85,13 +87,14 @@ qint64 featureCount(const QString &path)
     return count;
 }
 
-// The second process of killedRunsAreCleanedUp: converts the cities to
-// argv[2], held before the publication until its parent lets it go on.
+// The second process of killedRunsAreCleanedUp: runs the road argv[2] to
+// argv[3], held before the publication until its parent lets it go on.
 int pausedConversion(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    GDALAllRegister();
     tessary::setPublicationPause(tessary::test::waitAtPublication);
-    const QVariantMap result = convertCities(QString::fromLocal8Bit(argv[2]));
+    const QVariantMap result = runRoad(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     std::printf("%s\n", qPrintable(result.value(u"ok"_s).toBool() ? u"ok"_s : text(result, "message")));
     return result.value(u"ok"_s).toBool() ? 0 : 1;
 }
@@ -150,13 +153,14 @@ private slots:
 
     // A folder the user cannot write: the job says so, rather than blaming
     // another task for the lock it could not make. (The export looks at the
-    // folder before it converts.)
+    // folder before it converts; the PostGIS script takes a lock first.)
     void unwritableFolder_data()
     {
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("error");
         QTest::newRow("conversion") << u"conversion"_s << u"conversion_directory_not_writable"_s;
         QTest::newRow("export") << u"export"_s << u"export_directory_not_writable"_s;
+        QTest::newRow("postgis script") << u"postgis script"_s << u"export_directory_not_writable"_s;
     }
     void unwritableFolder()
     {
@@ -168,7 +172,8 @@ private slots:
             const tessary::test::UnwritableFolder readOnly(out.path());
             if (!readOnly.active())
                 QSKIP("the folder cannot be made read-only here");
-            result = runRoad(road, out.filePath(u"roads.gpkg"_s));
+            result = runRoad(
+                road, out.filePath(road == QLatin1String("postgis script") ? u"roads.sql"_s : u"roads.gpkg"_s));
         }
         QCOMPARE(text(result, "error"), error);
         if (road == QLatin1String("conversion"))
@@ -176,41 +181,69 @@ private slots:
         QCOMPARE(entries(out.path()), QStringList());
     }
 
-    // A conversion killed right before it published leaves its private
-    // folder and its locks, beside one that waits there alive. A later
-    // conversion into the same folder removes what the dead one left and
-    // nothing of the live one, which then publishes its file.
+    // A run killed right before it published leaves its private folders and
+    // its locks, beside one that waits there alive. A later run of the same
+    // road into the same folder removes what the dead one left and nothing
+    // of the live one, which then publishes its file. An export holds a
+    // staging folder of its own beside the conversion's.
+    void killedRunsAreCleanedUp_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QStringList>("prefixes");
+        QTest::addColumn<qint64>("features");
+        QTest::newRow("conversion") << u"conversion"_s << QStringList { u".tessary-convert-"_s }
+                                    << featureCount(cities);
+        QTest::newRow("export") << u"export"_s << QStringList { u".tessary-convert-"_s, u".tessary-snapshot-"_s }
+                                << qint64(2);
+    }
     void killedRunsAreCleanedUp()
     {
+        QFETCH(QString, road);
+        QFETCH(QStringList, prefixes);
+        QFETCH(qint64, features);
         TempFolder out;
-        const QRegularExpression privateFolder(u"^\\.tessary-convert-[A-Za-z0-9]{6}$"_s);
-        PausedPublication live({ QLatin1String(kPausedConversion), out.filePath(u"live.gpkg"_s) });
+        QList<QRegularExpression> privateFolders;
+        for (const QString &prefix : prefixes)
+            privateFolders.append(
+                QRegularExpression(u"^"_s + QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}$"_s));
+        PausedPublication live({ QLatin1String(kPausedConversion), road, out.filePath(u"live.gpkg"_s) });
         QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
         const QStringList ofLive = entries(out.path());
-        QCOMPARE(ofLive.filter(privateFolder).size(), 1);
+        for (const QRegularExpression &privateFolder : std::as_const(privateFolders))
+            QCOMPARE(ofLive.filter(privateFolder).size(), 1);
         {
-            PausedPublication dead({ QLatin1String(kPausedConversion), out.filePath(u"dead.gpkg"_s) });
+            PausedPublication dead({ QLatin1String(kPausedConversion), road, out.filePath(u"dead.gpkg"_s) });
             QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
             dead.kill();
         }
-        // Not of the form this program makes: a user's file stays.
-        out.writeFile(u".tessary-convert-notes.txt"_s, "mine");
+        // Not of the form this program makes: a user's files stay.
+        QStringList notes;
+        for (const QString &prefix : prefixes) {
+            notes.append(prefix + u"notes.txt"_s);
+            out.writeFile(notes.last(), "mine");
+        }
         const QStringList withDead = entries(out.path());
-        QCOMPARE(withDead.filter(privateFolder).size(), 2);
+        for (const QRegularExpression &privateFolder : std::as_const(privateFolders)) {
+            const QStringList folders = withDead.filter(privateFolder);
+            QCOMPARE(folders.size(), 2);
+            for (const QString &folder : folders)
+                QVERIFY2(withDead.contains(folder + u".lock"_s), qPrintable(folder));
+        }
         QVERIFY(withDead.contains(u"dead.gpkg.tessary-convert.lock"_s));
         for (const QString &name : ofLive)
             QVERIFY2(withDead.contains(name), qPrintable(name));
 
-        const QVariantMap result = convertCities(out.filePath(u"later.gpkg"_s));
-        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
-        QStringList expected = ofLive + QStringList { u".tessary-convert-notes.txt"_s, u"later.gpkg"_s };
+        const QVariantMap result = runRoad(road, out.filePath(u"later.gpkg"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message") + text(result, "error")));
+        QStringList expected = ofLive + notes + QStringList { u"later.gpkg"_s };
         expected.sort();
         QCOMPARE(entries(out.path()), expected);
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
-        QCOMPARE(
-            entries(out.path()), (QStringList { u".tessary-convert-notes.txt"_s, u"later.gpkg"_s, u"live.gpkg"_s }));
-        QCOMPARE(featureCount(out.filePath(u"live.gpkg"_s)), featureCount(cities));
+        expected = notes + QStringList { u"later.gpkg"_s, u"live.gpkg"_s };
+        expected.sort();
+        QCOMPARE(entries(out.path()), expected);
+        QCOMPARE(featureCount(out.filePath(u"live.gpkg"_s)), features);
     }
 };
 
@@ -218,7 +251,7 @@ int main(int argc, char **argv)
 {
     if (const int held = tessary::test::runLiveDatabaseIfAsked(argc, argv); held >= 0)
         return held;
-    if (argc == 3 && qstrcmp(argv[1], kPausedConversion) == 0)
+    if (argc == 4 && qstrcmp(argv[1], kPausedConversion) == 0)
         return pausedConversion(argc, argv);
     QCoreApplication app(argc, argv);
     ConversionPublicationTest test;

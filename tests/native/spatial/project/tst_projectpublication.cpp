@@ -1,9 +1,9 @@
 // Where a backup or a new project publishes its file, with other programs in
 // the same folder: a database that another program created at the target
 // while the job ran keeps its log and journal (and so its rows and its
-// unfinished transaction), and what killed backups left behind is removed by
-// a later backup, never what a live one still writes. The other programs are
-// real second processes.
+// unfinished transaction), and what killed backups and new projects left
+// behind is removed by a later job of the same kind, never what a live one
+// still writes. The other programs are real second processes.
 
 #include "common/filepublication.h"
 #include "leftjournal.h"
@@ -29,7 +29,7 @@ using tessary::test::TempFolder;
 
 namespace {
 
-const char kPausedBackup[] = "--paused-backup";
+const char kPausedJob[] = "--paused-job";
 
 QStringList entries(const QString &folder)
 {
@@ -42,13 +42,21 @@ QString createProject(const QString &path)
     return created.error;
 }
 
-// The second process of killedBackupsAreCleanedUp: backs argv[2] up to
-// argv[3], held before the publication until its parent lets it go on.
-int pausedBackup(int argc, char **argv)
+// A backup of `source` to `target`, or a new project at `target`: the answer.
+QString runJob(const QString &road, const QString &source, const QString &target)
+{
+    return road == QLatin1String("backup") ? backupProjectStore(source, target, nullptr) : createProject(target);
+}
+
+// The second process of killedJobsAreCleanedUp: runs the job argv[2] from
+// argv[3] to argv[4], held before the publication until its parent lets it
+// go on.
+int pausedJob(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     tessary::setPublicationPause(tessary::test::waitAtPublication);
-    const QString error = backupProjectStore(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), nullptr);
+    const QString error
+        = runJob(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
     std::printf("%s\n", error.isEmpty() ? "ok" : qPrintable(error));
     return error.isEmpty() ? 0 : 1;
 }
@@ -93,8 +101,7 @@ private slots:
                 theirs = std::make_unique<LiveDatabase>(
                     at, log ? LiveDatabase::Mode::WriteAheadLog : LiveDatabase::Mode::OpenTransaction);
         });
-        const QString answer
-            = road == QLatin1String("backup") ? backupProjectStore(source, target, nullptr) : createProject(target);
+        const QString answer = runJob(road, source, target);
         tessary::setPublicationPause({});
         QVERIFY(theirs);
         QVERIFY2(theirs->failure().isEmpty(), qPrintable(theirs->failure()));
@@ -106,26 +113,40 @@ private slots:
             QVERIFY2(name.startsWith(u"b.tessary-"_s) || name == u"b.tessary"_s, qPrintable(name));
     }
 
-    // A backup killed right before it published leaves its copy (here with
-    // the journal of a page copy it could have been killed in) and its
-    // claim, beside one that waits there alive. A later backup into the same
-    // folder removes what the dead one left and nothing of the live one,
-    // which then publishes a copy that opens.
-    void killedBackupsAreCleanedUp()
+    // A job killed right before it published leaves its file (here with the
+    // journal of a page copy it could have been killed in) and its claim,
+    // beside one that waits there alive. A later job of the same kind in the
+    // same folder removes what the dead one left and nothing of the live one,
+    // which then publishes a file that opens.
+    void killedJobsAreCleanedUp_data()
     {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("prefix");
+        // What the dead job leaves that is not its work: a new project's
+        // lock, which the next taker of that name takes over.
+        QTest::addColumn<QStringList>("stays");
+        QTest::newRow("backup") << u"backup"_s << u".tessary-backup-"_s << QStringList();
+        QTest::newRow("new project") << u"new project"_s << u".tessary-create-"_s
+                                     << QStringList { u"dead.tessary.lock"_s };
+    }
+    void killedJobsAreCleanedUp()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, stays);
         TempFolder folder;
         const QString source = folder.filePath(u"source/a.tessary"_s);
         QCOMPARE(createProject(source), QString());
         const QString out = folder.filePath(u"out"_s);
         QVERIFY(QDir().mkpath(out));
-        const QRegularExpression copyName(u"^\\.tessary-backup-[A-Za-z0-9]{6}$"_s);
-        PausedPublication live({ QLatin1String(kPausedBackup), source, out + u"/live.tessary"_s });
+        const QRegularExpression copyName(u"^"_s + QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}$"_s);
+        PausedPublication live({ QLatin1String(kPausedJob), road, source, out + u"/live.tessary"_s });
         QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
         const QStringList ofLive = entries(out);
         const QStringList liveCopy = ofLive.filter(copyName);
         QCOMPARE(liveCopy.size(), 1);
         {
-            PausedPublication dead({ QLatin1String(kPausedBackup), source, out + u"/dead.tessary"_s });
+            PausedPublication dead({ QLatin1String(kPausedJob), road, source, out + u"/dead.tessary"_s });
             QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
             dead.kill();
         }
@@ -134,22 +155,28 @@ private slots:
         QCOMPARE(deadCopy.size(), 1);
         QVERIFY(tessary::test::leaveHotJournal(out + u'/' + deadCopy.first()));
         // Not of the form this program makes: a user's file stays.
-        QFile notes(out + u"/.tessary-backup-notes.txt"_s);
-        QVERIFY(notes.open(QIODevice::WriteOnly));
-        notes.close();
+        const QString notes = prefix + u"notes.txt"_s;
+        QFile notesFile(out + u'/' + notes);
+        QVERIFY(notesFile.open(QIODevice::WriteOnly));
+        notesFile.close();
         const QStringList withDead = entries(out);
         for (const QString &name : ofLive)
             QVERIFY2(withDead.contains(name), qPrintable(name));
         QVERIFY(withDead.contains(deadCopy.first() + u"-journal"_s));
         QVERIFY(withDead.contains(deadCopy.first() + u".lock"_s));
 
-        QCOMPARE(backupProjectStore(source, out + u"/later.tessary"_s, nullptr), QString());
-        QStringList expected = ofLive + QStringList { u".tessary-backup-notes.txt"_s, u"later.tessary"_s };
+        QCOMPARE(runJob(road, source, out + u"/later.tessary"_s), QString());
+        QStringList expected = ofLive + stays + QStringList { notes, u"later.tessary"_s };
         expected.sort();
         QCOMPARE(entries(out), expected);
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
-        QCOMPARE(entries(out), (QStringList { u".tessary-backup-notes.txt"_s, u"later.tessary"_s, u"live.tessary"_s }));
+        expected = stays + QStringList { notes, u"later.tessary"_s, u"live.tessary"_s };
+        expected.sort();
+        QCOMPARE(entries(out), expected);
+        // A new project's file is as private as a temporary file is.
+        QCOMPARE(QFileInfo(out + u"/live.tessary"_s).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner);
         const ProjectResult original = openProjectStore(source, nullptr);
         QCOMPARE(original.error, QString());
         for (const QString &copy : { u"live.tessary"_s, u"later.tessary"_s }) {
@@ -164,8 +191,8 @@ int main(int argc, char **argv)
 {
     if (const int held = tessary::test::runLiveDatabaseIfAsked(argc, argv); held >= 0)
         return held;
-    if (argc == 4 && qstrcmp(argv[1], kPausedBackup) == 0)
-        return pausedBackup(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], kPausedJob) == 0)
+        return pausedJob(argc, argv);
     QCoreApplication app(argc, argv);
     ProjectPublicationTest test;
     return QTest::qExec(&test, argc, argv);

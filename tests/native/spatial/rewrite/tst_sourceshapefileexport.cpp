@@ -1,17 +1,21 @@
 #include "../query/sourcecachefixture.h"
 #include "common/processconstants.h"
 #include "nonregularfiles.h"
+#include "pausedpublication.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using namespace tessary::spatial;
@@ -19,6 +23,8 @@ using namespace tessary::test::query;
 using tessary::test::TempFolder;
 
 namespace {
+
+const char kHeldExport[] = "--held-export";
 
 QString ogrinfo(const QStringList &arguments)
 {
@@ -52,6 +58,32 @@ QString exportOneRecord(const SpatialSource &source, const QString &shp, const Q
 {
     return exportSource(source, {}, shp, std::make_shared<SourceTaskControl>(),
         [&](const ExportRecordSink &sink) { sink(pointAt(1, 1), attributes); });
+}
+
+// The second process of killedExportsAreCleanedUp: exports two points to
+// argv[2], held after the first one until its parent lets it go on.
+int heldExport(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TempFolder cache;
+    const auto source = buildSourceCache(cache.filePath(QStringLiteral("points")), 1,
+        { fieldDefinition(QStringLiteral("n"), QStringLiteral("Integer64"), 10) }, {});
+    const QString error = exportSource(*source, {}, QString::fromLocal8Bit(argv[2]),
+        std::make_shared<SourceTaskControl>(), [](const ExportRecordSink &sink) {
+            sink(pointAt(1, 1), { { QStringLiteral("n"), 1 } });
+            tessary::test::waitAtPublication(QString());
+            sink(pointAt(2, 2), { { QStringLiteral("n"), 2 } });
+        });
+    std::printf("%s\n", error.isEmpty() ? "ok" : qPrintable(error));
+    return error.isEmpty() ? 0 : 1;
+}
+
+QStringList shapefileGroup(const QString &base)
+{
+    QStringList group;
+    for (const char *suffix : { ".cpg", ".dbf", ".prj", ".shp", ".shx" })
+        group.append(base + QLatin1String(suffix));
+    return group;
 }
 
 } // namespace
@@ -260,6 +292,60 @@ private slots:
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("g.tessary.lock"))));
     }
 
+    // An export killed while it wrote leaves its private folder with the
+    // files it had written and its claim, beside one that writes there
+    // alive. A later export into the same folder removes what the dead one
+    // left and nothing of the live one, which then publishes its group.
+    void killedExportsAreCleanedUp()
+    {
+        TempFolder out;
+        const QRegularExpression privateFolder(QStringLiteral("^\\.tessary-export-[A-Za-z0-9]{6}$"));
+        tessary::test::PausedPublication live({ QLatin1String(kHeldExport), out.filePath(QStringLiteral("live.shp")) });
+        QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
+        const QStringList ofLive = folderEntries(out.path());
+        const QStringList liveFolder = ofLive.filter(privateFolder);
+        QCOMPARE(liveFolder.size(), 1);
+        // Nobody else's to read before it is published, as a temporary
+        // folder is.
+        QCOMPARE(QFileInfo(out.filePath(liveFolder.first())).permissions()
+                & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            tessary::test::PausedPublication dead(
+                { QLatin1String(kHeldExport), out.filePath(QStringLiteral("dead.shp")) });
+            QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
+            dead.kill();
+        }
+        // Not of the form this program makes: a user's file stays.
+        out.writeFile(QStringLiteral(".tessary-export-notes.txt"), "mine");
+        const QStringList withDead = folderEntries(out.path());
+        const QStringList folders = withDead.filter(privateFolder);
+        QCOMPARE(folders.size(), 2);
+        for (const QString &folder : folders) {
+            QVERIFY2(withDead.contains(folder + QStringLiteral(".lock")), qPrintable(folder));
+            QVERIFY2(QFileInfo::exists(out.filePath(folder + QStringLiteral("/dead.shp")))
+                    || QFileInfo::exists(out.filePath(folder + QStringLiteral("/live.shp"))),
+                qPrintable(folder));
+        }
+        for (const QString &name : ofLive)
+            QVERIFY2(withDead.contains(name), qPrintable(name));
+
+        QCOMPARE(exportOneRecord(*m_points, out.filePath(QStringLiteral("later.shp")), {}), QString());
+        // The dead export's lock on its own group's name is no work of it:
+        // the next export of that name takes it over.
+        QStringList expected = ofLive + shapefileGroup(QStringLiteral("later"))
+            + QStringList { QStringLiteral(".tessary-export-notes.txt"), QStringLiteral("dead.tessary.lock") };
+        expected.sort();
+        QCOMPARE(folderEntries(out.path()), expected);
+
+        QCOMPARE(live.resume(), QByteArray("ok\n"));
+        expected = shapefileGroup(QStringLiteral("later")) + shapefileGroup(QStringLiteral("live"))
+            + QStringList { QStringLiteral(".tessary-export-notes.txt"), QStringLiteral("dead.tessary.lock") };
+        expected.sort();
+        QCOMPARE(folderEntries(out.path()), expected);
+        QCOMPARE(fieldValues(out.filePath(QStringLiteral("live.shp")), QStringLiteral("n")).size(), 2);
+    }
+
     // A lock file that is a named pipe or a device is refused, never read:
     // reading the pipe would wait for a writer for good.
     void irregularLockFile_data()
@@ -335,8 +421,8 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("written");
         QTest::newRow("population, 15 decimals") << QVariant(15) << 270625568.0 << QStringLiteral("270625568");
-        QTest::newRow("18 digits, negative") << QVariant(15) << -123456789012345678.0
-                                             << QStringLiteral("-123456789012345680");
+        QTest::newRow("18 digits, negative")
+            << QVariant(15) << -123456789012345678.0 << QStringLiteral("-123456789012345680");
         QTest::newRow("no precision") << QVariant() << 1234567890.25 << QStringLiteral("1234567890.25");
         QTest::newRow("2 decimals") << QVariant(2) << 98765432109.5 << QStringLiteral("98765432109.5");
         QTest::newRow("10^30, decimals cut") << QVariant(15) << 1e30 << QStringLiteral("1e30");
@@ -350,8 +436,8 @@ private slots:
         QFETCH(QString, written);
         TempFolder cache;
         TempFolder out;
-        QVariantMap field { { QStringLiteral("name"), QStringLiteral("v") }, { QStringLiteral("label"), QStringLiteral("v") },
-            { QStringLiteral("type"), QStringLiteral("Double") } };
+        QVariantMap field { { QStringLiteral("name"), QStringLiteral("v") },
+            { QStringLiteral("label"), QStringLiteral("v") }, { QStringLiteral("type"), QStringLiteral("Double") } };
         if (precision.isValid())
             field.insert(QStringLiteral("precision"), precision);
         const auto source = buildSourceCache(cache.path(), 1, { field }, {}, QStringLiteral("UTF-8"));
@@ -586,20 +672,23 @@ private slots:
     {
         TempFolder cache;
         TempFolder out;
-        const auto source = buildSourceCache(cache.path(), 1,
-            { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 20) },
-            { FixtureRow { { { QStringLiteral("t"), QStringLiteral("Côte") } }, pointAt(1, 1) },
-                FixtureRow { { { QStringLiteral("t"), QStringLiteral("Zürich") } }, pointAt(2, 2) } },
-            QStringLiteral("ISO-8859-1"));
+        const auto source
+            = buildSourceCache(cache.path(), 1, { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 20) },
+                { FixtureRow { { { QStringLiteral("t"), QStringLiteral("Côte") } }, pointAt(1, 1) },
+                    FixtureRow { { { QStringLiteral("t"), QStringLiteral("Zürich") } }, pointAt(2, 2) } },
+                QStringLiteral("ISO-8859-1"));
         const QString shp = out.filePath(QStringLiteral("names.shp"));
         QCOMPARE(exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(), {}), QString());
-        QCOMPARE(fieldValues(shp, QStringLiteral("t")), (QStringList { QStringLiteral("Côte"), QStringLiteral("Zürich") }));
+        QCOMPARE(
+            fieldValues(shp, QStringLiteral("t")), (QStringList { QStringLiteral("Côte"), QStringLiteral("Zürich") }));
         const QString names = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-q"), shp, QStringLiteral("names") });
         QCOMPARE(names.count(QStringLiteral("KVR_NAME (String) = (null)")), 2);
 
         const QString refused = exportSource(*source, {}, out.filePath(QStringLiteral("named.shp")),
             std::make_shared<SourceTaskControl>(), [&](const ExportRecordSink &sink) {
-                sink(pointAt(1, 1), { { QStringLiteral("t"), QStringLiteral("a") }, { tessary::reservedNameField, QStringLiteral("北京") } });
+                sink(pointAt(1, 1),
+                    { { QStringLiteral("t"), QStringLiteral("a") },
+                        { tessary::reservedNameField, QStringLiteral("北京") } });
             });
         QCOMPARE(refused, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
     }
@@ -674,9 +763,9 @@ private slots:
         const QString fullShp = work.filePath(QStringLiteral("full.shp"));
         QCOMPARE(exportSource(*full, {}, fullShp, std::make_shared<SourceTaskControl>(), {}), QString());
         const QStringList written = fieldValues(fullShp, QStringLiteral("pop_est"));
-        const QStringList expected
-            = ogrSqlColumn(countries, QStringLiteral("SELECT pop_est FROM \"%1\"").arg(QFileInfo(countries).completeBaseName()),
-                QStringLiteral("pop_est"));
+        const QStringList expected = ogrSqlColumn(countries,
+            QStringLiteral("SELECT pop_est FROM \"%1\"").arg(QFileInfo(countries).completeBaseName()),
+            QStringLiteral("pop_est"));
         QCOMPARE(written.size(), 177);
         QCOMPARE(written.size(), expected.size());
         for (qsizetype i = 0; i < written.size(); ++i)
@@ -684,5 +773,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSourceShapefileExport)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kHeldExport) == 0)
+        return heldExport(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestSourceShapefileExport test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sourceshapefileexport.moc"
