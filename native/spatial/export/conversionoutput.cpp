@@ -98,7 +98,7 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
         }
     }
     removeAbandonedRuns(directory, m_lock->fileName());
-    m_folder = std::make_unique<ClaimedWorkName>(directory.path(), kFolderPrefix, ClaimedWorkName::Kind::Folder);
+    m_folder = std::make_unique<ClaimedWorkName>(directory.path(), kFolderPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!m_folder->isValid()) {
         m_folder.reset();
         throw notWritable();

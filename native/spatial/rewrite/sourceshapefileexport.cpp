@@ -449,6 +449,10 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     QLockFile lock(folder.filePath(base + QStringLiteral(".tessary.lock")));
     if (!tryLockFile(lock)) {
         throwIfIrregularLockFile(lock);
+        // Only a lock file that is there belongs to another export; one that
+        // cannot even be made says the folder takes no file.
+        if (lock.error() != QLockFile::LockFailedError)
+            fail("export_directory_not_writable");
         fail("export_destination_busy");
     }
 

@@ -6,6 +6,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "testsupport.h"
+#include "unreadablefolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -290,6 +291,23 @@ private slots:
                      *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {}),
             QString());
         QVERIFY(!QFileInfo::exists(out.filePath(QStringLiteral("g.tessary.lock"))));
+    }
+
+    // A folder the user cannot write: the export says so, rather than
+    // blaming another export for the lock it could not make.
+    void unwritableFolder()
+    {
+        TempFolder out;
+        QString error;
+        {
+            const tessary::test::UnwritableFolder readOnly(out.path());
+            if (!readOnly.active())
+                QSKIP("the folder cannot be made read-only here");
+            error = exportSource(
+                *m_points, {}, out.filePath(QStringLiteral("g.shp")), std::make_shared<SourceTaskControl>(), {});
+        }
+        QCOMPARE(error, QStringLiteral("export_directory_not_writable"));
+        QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
     // An export killed while it wrote leaves its private folder with the
