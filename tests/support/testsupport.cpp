@@ -1,13 +1,14 @@
 #include "testsupport.h"
-#include "testpaths_p.h"
+
 #include "programrunner.h"
+#include "testpaths_p.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
-#include <QFileInfo>
 
 namespace tessary::test {
 
@@ -44,6 +45,11 @@ QString TempFolder::writeFile(const QString &name, const QByteArray &content) co
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString testDataDir()

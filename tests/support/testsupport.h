@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -40,6 +41,10 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Every name in `folder`, hidden and special files too, in name order: what
+// a job left behind where it worked.
+QStringList folderEntries(const QString &folder);
 
 // Folder of the checked-in test data (tests/data).
 QString testDataDir();

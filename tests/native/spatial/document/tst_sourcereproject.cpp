@@ -19,6 +19,7 @@
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
 using tessary::test::TempFolder;
+using tessary::test::folderEntries;
 
 namespace {
 
@@ -36,11 +37,6 @@ QVariantMap startConversion(SpatialDocument &document, const QString &path, cons
     return document.executeCommand(QStringLiteral("spatial.source.reproject"),
         { { QStringLiteral("path"), path }, { QStringLiteral("destination"), destination },
             { QStringLiteral("format"), format }, { QStringLiteral("targetCrs"), targetCrs } });
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -121,7 +117,7 @@ private slots:
             document, jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
         QCOMPARE(converted.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_source_changed"));
         QCOMPARE(converted.value(QStringLiteral("busy")).toBool(), false);
-        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("countries.geojson") });
+        QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("countries.geojson") });
     }
 
     void conversionEndsWithItsResult()
@@ -153,7 +149,7 @@ private slots:
             { QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), destination }));
         QVERIFY(summary.contains(QStringLiteral("Feature Count: 243")));
         QVERIFY(summary.contains(QStringLiteral("ID[\"EPSG\",3857]")));
-        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("cities.gpkg") });
+        QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("cities.gpkg") });
     }
 
     void wrongSuffixIsRefusedAtOnce()
@@ -233,7 +229,7 @@ private slots:
                 QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。"));
         }
         QVERIFY(tessary::test::isNonRegularFile(specialPath, kind));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
         // The job slot is free for the next one.
         const QVariantMap next = test::waitForSourceJob(document,
             jobIdOf(document.executeCommand(
@@ -283,7 +279,7 @@ private slots:
         const QVariantMap job = test::waitForSourceJob(document, jobId);
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("canceled"));
         QCOMPARE(job.value(QStringLiteral("message")).toString(), QStringLiteral("转换已取消，未生成结果文件。"));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
     // Once the worker has claimed the publication, the cancel command is

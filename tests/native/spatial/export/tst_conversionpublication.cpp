@@ -29,6 +29,7 @@ using namespace Qt::StringLiterals;
 using tessary::test::LiveDatabase;
 using tessary::test::PausedPublication;
 using tessary::test::TempFolder;
+using tessary::test::folderEntries;
 
 namespace {
 
@@ -70,11 +71,6 @@ QVariantMap runRoad(const QString &road, const QString &destination)
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 qint64 featureCount(const QString &path)
@@ -147,7 +143,7 @@ private slots:
         theirs->kill();
         QCOMPARE(tessary::test::theirRows(destination), tessary::test::theirCommittedRows());
         // Nothing of the job stays: no private folder, no lock.
-        for (const QString &name : entries(out.path()))
+        for (const QString &name : folderEntries(out.path()))
             QVERIFY2(name.startsWith(u"roads.gpkg"_s) && !name.contains(u"tessary"_s), qPrintable(name));
     }
 
@@ -178,7 +174,7 @@ private slots:
         QCOMPARE(text(result, "error"), error);
         if (road == QLatin1String("conversion"))
             QCOMPARE(text(result, "message"), u"保存目录不可写。"_s);
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
     // A run killed right before it published leaves its private folders and
@@ -208,7 +204,7 @@ private slots:
                 QRegularExpression(u"^"_s + QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}$"_s));
         PausedPublication live({ QLatin1String(kPausedConversion), road, out.filePath(u"live.gpkg"_s) });
         QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
-        const QStringList ofLive = entries(out.path());
+        const QStringList ofLive = folderEntries(out.path());
         for (const QRegularExpression &privateFolder : std::as_const(privateFolders))
             QCOMPARE(ofLive.filter(privateFolder).size(), 1);
         {
@@ -222,7 +218,7 @@ private slots:
             notes.append(prefix + u"notes.txt"_s);
             out.writeFile(notes.last(), "mine");
         }
-        const QStringList withDead = entries(out.path());
+        const QStringList withDead = folderEntries(out.path());
         for (const QRegularExpression &privateFolder : std::as_const(privateFolders)) {
             const QStringList folders = withDead.filter(privateFolder);
             QCOMPARE(folders.size(), 2);
@@ -237,12 +233,12 @@ private slots:
         QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message") + text(result, "error")));
         QStringList expected = ofLive + notes + QStringList { u"later.gpkg"_s };
         expected.sort();
-        QCOMPARE(entries(out.path()), expected);
+        QCOMPARE(folderEntries(out.path()), expected);
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
         expected = notes + QStringList { u"later.gpkg"_s, u"live.gpkg"_s };
         expected.sort();
-        QCOMPARE(entries(out.path()), expected);
+        QCOMPARE(folderEntries(out.path()), expected);
         QCOMPARE(featureCount(out.filePath(u"live.gpkg"_s)), features);
     }
 };

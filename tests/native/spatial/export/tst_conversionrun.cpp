@@ -33,6 +33,7 @@
 using namespace tessary::spatial;
 using namespace Qt::StringLiterals;
 using tessary::test::TempFolder;
+using tessary::test::folderEntries;
 
 namespace {
 
@@ -89,11 +90,6 @@ QList<QPointF> ogrPoints(const QString &path, const QString &targetCrs = {})
 }
 
 // Everything in a folder, hidden entries included.
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 QString text(const QVariantMap &map, const char *key)
 {
     return map.value(QLatin1String(key)).toString();
@@ -344,7 +340,7 @@ private slots:
         QCOMPARE(CPLGetConfigOption("DXF_WRITE_HATCH", nullptr), nullptr);
         CPLSetThreadLocalConfigOption("LIBKML_USE_SIMPLEFIELD", nullptr);
         QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
-        QCOMPARE(entries(out.path()), files);
+        QCOMPARE(folderEntries(out.path()), files);
         QStringList published;
         for (const QString &file : files)
             published.append(out.filePath(file));
@@ -432,8 +428,8 @@ private slots:
         run(QStringLiteral("ogr2ogr"),
             { u"-f"_s, u"ESRI Shapefile"_s, u"-lco"_s, u"ENCODING=UTF-8"_s, u"-lco"_s, u"2GB_LIMIT=YES"_s, u"-t_srs"_s,
                 u"EPSG:3857"_s, theirs.filePath(name), cities });
-        const QStringList files = entries(ours.path());
-        QCOMPARE(files, entries(theirs.path()));
+        const QStringList files = folderEntries(ours.path());
+        QCOMPARE(files, folderEntries(theirs.path()));
         QCOMPARE(files.size(), 5);
         for (const QString &file : files) {
             QFile a(ours.filePath(file));
@@ -567,7 +563,7 @@ private slots:
             = convert(conversion(world, destination, QStringLiteral("geojson"), QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_select_layer"));
         QCOMPARE(text(result, "message"), QStringLiteral("此输出格式只支持一个图层，请选择图层或改用 GeoPackage。"));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
 
         result = convert(conversion(world, destination, QStringLiteral("geojson"), QStringLiteral("EPSG:4326"),
             { { QStringLiteral("layer"), QStringLiteral("cities") } }));
@@ -580,7 +576,7 @@ private slots:
             QStringLiteral("EPSG:4326"), { { QStringLiteral("layer"), QStringLiteral("rivers") } }));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_layer_not_found"));
         QCOMPARE(text(result, "message"), QStringLiteral("所选图层已不存在，请重新读取源文件。"));
-        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("one.geojson") });
+        QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("one.geojson") });
     }
 
     // Failures of the preparation and of the layers: the code, the sentence,
@@ -674,7 +670,7 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
         QCOMPARE(text(result, "error"), error);
         QCOMPARE(text(result, "message"), message);
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
     // A write the system refuses part way (here a file size limit of 1 MiB
@@ -711,7 +707,7 @@ private slots:
         QCOMPARE(result.value(QStringLiteral("ok")).toBool(), false);
         QVERIFY2(errors.contains(text(result, "error")), qPrintable(text(result, "error")));
         QCOMPARE(text(result, "message"), messages.value(text(result, "error")));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
     }
 
     // Refusals around the destination.
@@ -727,7 +723,7 @@ private slots:
             const QVariantMap result = convert(options);
             QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_busy"));
             QCOMPARE(text(result, "message"), QStringLiteral("该结果文件正在被另一个任务使用。"));
-            QCOMPARE(entries(out.path()), QStringList { QStringLiteral("roads.gpkg.tessary-convert.lock") });
+            QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("roads.gpkg.tessary-convert.lock") });
         }
         QVERIFY(convert(options).value(QStringLiteral("ok")).toBool());
         QVariantMap result = convert(options);
@@ -739,7 +735,7 @@ private slots:
             cities, out.filePath(QStringLiteral("roads.shp")), QStringLiteral("shp"), QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
         QCOMPARE(text(result, "message"), QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。"));
-        QCOMPARE(entries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("roads.gpkg") }));
+        QCOMPARE(folderEntries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("roads.gpkg") }));
 
         // A DXF's PRJ would land on a file of the same base name (a
         // shapefile's, say): refused before any work, with its name.
@@ -749,7 +745,7 @@ private slots:
             cities, out.filePath(QStringLiteral("rail.dxf")), QStringLiteral("dxf"), QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
         QCOMPARE(text(result, "message"), QStringLiteral("同名配套文件 rail.prj 已存在，请选择新的文件名。"));
-        QCOMPARE(entries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("rail.prj"),
+        QCOMPARE(folderEntries(out.path()), (QStringList { QStringLiteral("Roads.TXT"), QStringLiteral("rail.prj"),
             QStringLiteral("rail.shp"), QStringLiteral("roads.gpkg") }));
         // Other files of that name do not stand in the way.
         QVERIFY(QFile::remove(out.filePath(QStringLiteral("rail.prj"))));
@@ -801,12 +797,12 @@ private slots:
         if (error.isEmpty()) {
             QVERIFY2(result.value(QStringLiteral("ok")).toBool(), qPrintable(text(result, "message")));
             QCOMPARE(openedFeatureCounts(destination), (QList<qint64> { 243, 177 }));
-            QCOMPARE(entries(out.path()), QStringList { QStringLiteral("out.gpkg") });
+            QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("out.gpkg") });
             return;
         }
         QCOMPARE(text(result, "error"), error);
         QVERIFY2(text(result, "message").contains(special), qPrintable(text(result, "message")));
-        QCOMPARE(entries(out.path()), QStringList { name });
+        QCOMPARE(folderEntries(out.path()), QStringList { name });
         if (left != QLatin1String("folder"))
             QVERIFY(tessary::test::isNonRegularFile(special, left));
     }
@@ -904,7 +900,7 @@ private slots:
         };
         result = during([](SourceTaskControl &running) { QVERIFY(running.claimCancel()); });
         QCOMPARE(text(result, "error"), QStringLiteral("canceled"));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
 
         result = during([this](SourceTaskControl &) {
             QFile file(manyPoints);
@@ -913,7 +909,7 @@ private slots:
         });
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_source_changed"));
         QCOMPARE(text(result, "message"), QStringLiteral("转换期间源文件发生变化，结果已取消。"));
-        QCOMPARE(entries(out.path()), QStringList());
+        QCOMPARE(folderEntries(out.path()), QStringList());
 
         // Progress rises with the features of the one layer.
         const auto finished = std::make_shared<SourceTaskControl>();
@@ -958,7 +954,7 @@ private slots:
             output.release();
             output.removePublished();
         }
-        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("parts.csvt") });
+        QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("parts.csvt") });
         QFile theirs(out.filePath(QStringLiteral("parts.csvt")));
         QVERIFY(theirs.open(QIODevice::ReadOnly));
         QCOMPARE(theirs.readAll(), QByteArray("theirs"));
@@ -993,7 +989,7 @@ private slots:
                                                QStringLiteral("gpkg"), QStringLiteral("EPSG:4326")),
             control);
         QCOMPARE(text(result, "error"), QStringLiteral("canceled"));
-        QCOMPARE(entries(out.path()), QStringList { QStringLiteral("claimed.gpkg") });
+        QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("claimed.gpkg") });
     }
 
 private:

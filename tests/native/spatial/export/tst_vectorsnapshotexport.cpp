@@ -44,6 +44,7 @@ using namespace Qt::StringLiterals;
 using tessary::test::ProgramRun;
 using tessary::test::runProgram;
 using tessary::test::TempFolder;
+using tessary::test::folderEntries;
 using tessary::test::underFileSizeLimit;
 
 namespace {
@@ -187,11 +188,6 @@ ExportRecordProducer producerOf(const QList<ExportRow> &rows, std::function<void
         if (beforeRow)
             beforeRow(int(rows.size()));
     };
-}
-
-QStringList folderEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QByteArray readAll(const QString &path)

@@ -26,15 +26,11 @@ using namespace Qt::StringLiterals;
 using tessary::test::LiveDatabase;
 using tessary::test::PausedPublication;
 using tessary::test::TempFolder;
+using tessary::test::folderEntries;
 
 namespace {
 
 const char kPausedJob[] = "--paused-job";
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 QString createProject(const QString &path)
 {
@@ -109,7 +105,7 @@ private slots:
         theirs->kill();
         QCOMPARE(tessary::test::theirRows(target), tessary::test::theirCommittedRows());
         // Nothing of the job stays: no copy under a temporary name, no lock.
-        for (const QString &name : entries(folder.filePath(u"out"_s)))
+        for (const QString &name : folderEntries(folder.filePath(u"out"_s)))
             QVERIFY2(name.startsWith(u"b.tessary-"_s) || name == u"b.tessary"_s, qPrintable(name));
     }
 
@@ -142,7 +138,7 @@ private slots:
         const QRegularExpression copyName(u"^"_s + QRegularExpression::escape(prefix) + u"[A-Za-z0-9]{6}$"_s);
         PausedPublication live({ QLatin1String(kPausedJob), road, source, out + u"/live.tessary"_s });
         QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
-        const QStringList ofLive = entries(out);
+        const QStringList ofLive = folderEntries(out);
         const QStringList liveCopy = ofLive.filter(copyName);
         QCOMPARE(liveCopy.size(), 1);
         {
@@ -150,7 +146,7 @@ private slots:
             QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
             dead.kill();
         }
-        QStringList deadCopy = entries(out).filter(copyName);
+        QStringList deadCopy = folderEntries(out).filter(copyName);
         deadCopy.removeOne(liveCopy.first());
         QCOMPARE(deadCopy.size(), 1);
         QVERIFY(tessary::test::leaveHotJournal(out + u'/' + deadCopy.first()));
@@ -159,7 +155,7 @@ private slots:
         QFile notesFile(out + u'/' + notes);
         QVERIFY(notesFile.open(QIODevice::WriteOnly));
         notesFile.close();
-        const QStringList withDead = entries(out);
+        const QStringList withDead = folderEntries(out);
         for (const QString &name : ofLive)
             QVERIFY2(withDead.contains(name), qPrintable(name));
         QVERIFY(withDead.contains(deadCopy.first() + u"-journal"_s));
@@ -168,12 +164,12 @@ private slots:
         QCOMPARE(runJob(road, source, out + u"/later.tessary"_s), QString());
         QStringList expected = ofLive + stays + QStringList { notes, u"later.tessary"_s };
         expected.sort();
-        QCOMPARE(entries(out), expected);
+        QCOMPARE(folderEntries(out), expected);
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
         expected = stays + QStringList { notes, u"later.tessary"_s, u"live.tessary"_s };
         expected.sort();
-        QCOMPARE(entries(out), expected);
+        QCOMPARE(folderEntries(out), expected);
         // A new project's file is as private as a temporary file is.
         QCOMPARE(QFileInfo(out + u"/live.tessary"_s).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
             QFile::ReadOwner | QFile::WriteOwner);
