@@ -3,7 +3,6 @@
 #include "spatial/attributes/templatereplacement.h"
 #include "spatial/document/attributequery.h"
 #include "spatial/document/documentaitools_p.h"
-#include "spatial/export/vectorconversionoptions.h"
 #include "spatial/geometry/geometrytype.h"
 #include "spatial/schema/layerdefinition.h"
 #include "spatial/symbols/symbolmodel.h"
@@ -118,13 +117,6 @@ QVariantMap SpatialDocument::runChangingTool(const AiToolCall &call)
             || (action == u"spatial.node.rename"_s && target && target->kind != SpatialNode::Feature))
         && !isStorableNodeName(arguments.value(u"name"_s).toString().trimmed()))
         return fail(u"invalid_name"_s);
-    // The model hands paths; the card shows what they name on this machine.
-    if (action == u"spatial.source.reproject"_s) {
-        error = validateConversionOptions(arguments, false);
-        if (!error.isEmpty())
-            return fail(error);
-    }
-
     if (action == u"spatial.features.style"_s) {
         const QVariantMap prepared = prepareScopedStyle(arguments, error);
         if (!error.isEmpty())
@@ -228,10 +220,14 @@ QVariantMap SpatialDocument::runChangingTool(const AiToolCall &call)
 
     // A call the command itself would refuse gets no card either: the user
     // would confirm a change that then fails (a whole-layer rewrite of an
-    // imported layer, a closed or busy project, a raster layer). The
-    // dispatcher and the guard are asked, not copied.
-    if (const QString refusal = commandRefusal(action, arguments); !refusal.isEmpty())
+    // imported layer, a closed or busy project, a raster layer, a value the
+    // field does not take, an empty selection, a destination folder that is
+    // not there). The dispatcher, the guard and the handler's own checks are
+    // asked, not copied.
+    qint64 rows = -1;
+    if (const QString refusal = commandRefusal(action, arguments, &rows); !refusal.isEmpty())
         return fail(refusal);
+    plan.insert(u"rows"_s, rows);
 
     if (call.allowWrite) {
         if (call.expectedRevision < 0)

@@ -1,5 +1,6 @@
 #include "common/textcut.h"
 #include "spatial/document/documentaitools_p.h"
+#include "spatial/document/historycommands.h"
 #include "spatial/export/vectorconversionoptions.h"
 
 #include <QSet>
@@ -105,6 +106,29 @@ QString shownShort(const QString &text, bool keepEnd = false)
     if (tail < points.size())
         shown += part(tail, points.size() - tail);
     return shown;
+}
+
+// A value the model asked to write, as a card shows it.
+QString shownValue(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return u"空值"_s;
+    const QString text = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17)
+                                                             : value.toString();
+    return text.isEmpty() ? u"空文本"_s : shownShort(text);
+}
+
+// The settings of a random value: its type, then those given of its range,
+// form and seed.
+QString generatorText(const QVariantMap &generator)
+{
+    QStringList settings;
+    for (const char *key : { "min", "max", "decimals", "length", "prefix", "from", "to", "seed" }) {
+        if (generator.contains(QLatin1String(key)))
+            settings.append(QLatin1String(key) + u' ' + generator.value(QLatin1String(key)).toString());
+    }
+    const QString type = generator.value(u"type"_s).toString();
+    return shownShort(settings.isEmpty() ? type : type + u"（"_s + settings.join(u"，"_s) + u"）"_s);
 }
 
 } // namespace
@@ -220,8 +244,36 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将一次确认并原子创建 %1 个图形要素，涉及 %2 个图层；任一项目校验失败都不会部分写入。"_s.arg(
             number(items.size()), number(layers.size()));
     }
-    if (action == u"spatial.attributes.assign"_s)
+    // A bulk write names what it writes where, and how many rows, when that
+    // is known before it runs; the fills leave the edit history, which the
+    // user must know before confirming.
+    const qint64 rows = plan.value(u"rows"_s, -1).toLongLong();
+    const bool assign = action == u"spatial.attributes.assign"_s;
+    if (assign) {
+        s += u"值：%1\n"_s.arg(shownValue(arguments.value(u"value"_s)));
         s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(text(u"key"_s));
+        if (rows >= 0)
+            s += u"共 %1 个要素。"_s.arg(number(rows));
+    }
+    if (action == u"spatial.attributes.fill"_s || action == u"spatial.attributes.fillRange"_s
+        || action == u"spatial.attributes.fillWhere"_s || action == u"spatial.attributes.randomize"_s) {
+        QString field = arguments.value(u"key"_s).toString();
+        if (field.startsWith(u"attr:"_s))
+            field = field.mid(5);
+        s += u"字段：%1\n"_s.arg(name(field));
+        if (action == u"spatial.attributes.randomize"_s)
+            s += u"随机值：%1\n"_s.arg(generatorText(arguments.value(u"generator"_s).toMap()));
+        else
+            s += u"值：%1\n"_s.arg(shownValue(arguments.value(u"value"_s)));
+        if (action == u"spatial.attributes.fillRange"_s) {
+            s += u"范围：第 %1 至 %2 行\n"_s.arg(number(arguments.value(u"start"_s).toLongLong()),
+                number(arguments.value(u"end"_s).toLongLong()));
+        }
+        if (action == u"spatial.attributes.fillWhere"_s)
+            s += u"条件：%1\n"_s.arg(text(u"expression"_s));
+        s += rows >= 0 ? u"将写入 %1 行"_s.arg(number(rows)) : u"将写入符合条件的全部行"_s;
+        s += isUndoableCommand(action, arguments) ? u"。"_s : u"，当前不支持撤销。"_s;
+    }
     const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
     if (action == u"spatial.features.style"_s) {
         s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(

@@ -8,6 +8,7 @@
 #include "spatial/attributes/attributewrites.h"
 #include "spatial/document/attributequery.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/rewrite/sourceattributewrite.h"
 #include "spatial/rewrite/sourcerewritefile.h"
 
 #include "common/eventbreather.h"
@@ -32,6 +33,20 @@ bool isOneOf(const QString &name, std::initializer_list<const char *> names)
 constexpr qsizetype largeUpdate = 1000;
 constexpr qsizetype updateReportStep = 500;
 constexpr qsizetype maxUpdateItems = 100000;
+
+QString checkSelectionMode(const QVariantMap &arguments)
+{
+    if (!isOneOf(arguments.value(QStringLiteral("mode")).toString(), { "all", "invert", "clear" }))
+        return QStringLiteral("invalid_selection_mode");
+    return {};
+}
+
+bool isBulkWrite(const QString &name)
+{
+    return isOneOf(name,
+        { "spatial.attributes.fill", "spatial.attributes.fillRange", "spatial.attributes.fillWhere",
+            "spatial.attributes.randomize" });
+}
 
 } // namespace
 
@@ -96,19 +111,15 @@ QVariant SpatialDocument::applyAttributeCommand(const QString &name, const QVari
     }
     // A copy: writes to the features may move the layer's node.
     const SpatialNode layer = *found;
-    const bool bulk = isOneOf(name,
-        { "spatial.attributes.fill", "spatial.attributes.fillRange", "spatial.attributes.fillWhere",
-            "spatial.attributes.randomize" });
+    const bool bulk = isBulkWrite(name);
     if (layer.source && bulk)
         return startSourceAttributeWrite(layerId, name, arguments, error);
 
     if (isOneOf(name, { "spatial.attributes.field.save", "spatial.attributes.field.remove" }))
         return applyFieldCommand(name, arguments, error);
-    if (isOneOf(name, { "spatial.attributes.fill", "spatial.attributes.fillRange", "spatial.attributes.fillWhere" }))
-        return applyFillCommand(name, layer, arguments, error);
-    if (name == QLatin1String("spatial.attributes.randomize")) {
+    if (bulk || name == QLatin1String("spatial.attributes.assign")) {
         QList<AttributeWrite> writes;
-        if (!prepareRandomWrites(nodes, layer, arguments, writes, error))
+        if (!prepareLayerWrites(name, layer, arguments, writes, error))
             return {};
         return applyAttributeWrites(writes);
     }
@@ -118,13 +129,6 @@ QVariant SpatialDocument::applyAttributeCommand(const QString &name, const QVari
         return applyDeleteSelected(layer, error);
     if (isOneOf(name, { "spatial.attributes.fields.apply", "spatial.attributes.template.replace" }))
         return applyFieldMigrationCommand(name, layer, arguments, error);
-    if (name == QLatin1String("spatial.attributes.assign")) {
-        QList<AttributeWrite> writes;
-        if (!prepareAssignWrites(nodes, layer, arguments.value(QStringLiteral("key")).toString(),
-                arguments.value(QStringLiteral("value")), selectedFeatureSet, writes, error))
-            return {};
-        return applyAttributeWrites(writes);
-    }
     if (name == QLatin1String("spatial.attributes.update"))
         return applyAttributeUpdate(layer, arguments, error);
     if (name == QLatin1String("spatial.attributes.replace")) {
@@ -154,9 +158,15 @@ int SpatialDocument::applyAttributeWrites(const QList<AttributeWrite> &writes)
     return int(writes.size());
 }
 
-QVariant SpatialDocument::applyFillCommand(
-    const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error)
+bool SpatialDocument::prepareLayerWrites(const QString &name, const SpatialNode &layer, const QVariantMap &arguments,
+    QList<AttributeWrite> &writes, QString &error) const
 {
+    const QString key = arguments.value(QStringLiteral("key")).toString();
+    const QVariant value = arguments.value(QStringLiteral("value"));
+    if (name == QLatin1String("spatial.attributes.randomize"))
+        return prepareRandomWrites(nodes, layer, arguments, writes, error);
+    if (name == QLatin1String("spatial.attributes.assign"))
+        return prepareAssignWrites(nodes, layer, key, value, selectedFeatureSet, writes, error);
     QStringList ids;
     if (name == QLatin1String("spatial.attributes.fill")) {
         ids = layer.children;
@@ -165,7 +175,7 @@ QVariant SpatialDocument::applyFillCommand(
         const qint64 end = arguments.value(QStringLiteral("end")).toLongLong();
         if (start < 1 || end < start || end > layer.children.size()) {
             error = QStringLiteral("invalid_attribute_range");
-            return {};
+            return false;
         }
         ids = layer.children.mid(start - 1, end - start + 1);
     } else {
@@ -177,13 +187,38 @@ QVariant SpatialDocument::applyFillCommand(
             arguments.value(QStringLiteral("expression")).toString(),
             arguments.value(QStringLiteral("ignoreFieldCase"), true).toBool(), error);
         if (!error.isEmpty())
-            return {};
+            return false;
+    }
+    return prepareFillWrites(nodes, layer, key, value, ids, writes, error);
+}
+
+QString SpatialDocument::attributeCommandRefusal(const QString &name, const QVariantMap &arguments, qint64 &rows) const
+{
+    const bool bulk = isBulkWrite(name);
+    const bool selection = isOneOf(name, { "spatial.attributes.selection", "spatial.attributes.deleteSelected" });
+    if (!bulk && !selection && name != QLatin1String("spatial.attributes.assign"))
+        return {};
+    const SpatialNode *layer = lookupNode(arguments.value(QStringLiteral("layerId")).toString());
+    if (!layer || layer->kind != SpatialNode::Layer)
+        return QStringLiteral("layer_not_found");
+    QString error;
+    if (name == QLatin1String("spatial.attributes.selection"))
+        return checkSelectionMode(arguments);
+    if (name == QLatin1String("spatial.attributes.deleteSelected")) {
+        QStringList mine, others;
+        if (selectedFeaturesOf(*layer, mine, others, error))
+            rows = mine.size();
+        return error;
+    }
+    if (layer->source && bulk) {
+        SourceAttributeWrite write;
+        prepareSourceAttributeWrite(*layer, name, arguments, write, rows, error);
+        return error;
     }
     QList<AttributeWrite> writes;
-    if (!prepareFillWrites(nodes, layer, arguments.value(QStringLiteral("key")).toString(),
-            arguments.value(QStringLiteral("value")), ids, writes, error))
-        return {};
-    return applyAttributeWrites(writes);
+    if (prepareLayerWrites(name, *layer, arguments, writes, error))
+        rows = writes.size();
+    return error;
 }
 
 QVariant SpatialDocument::applyAttributeUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error)
@@ -238,11 +273,10 @@ QVariant SpatialDocument::applyAttributeUpdate(const SpatialNode &layer, const Q
 
 QVariant SpatialDocument::applyLayerSelection(const SpatialNode &layer, const QVariantMap &arguments, QString &error)
 {
-    const QString mode = arguments.value(QStringLiteral("mode")).toString();
-    if (!isOneOf(mode, { "all", "invert", "clear" })) {
-        error = QStringLiteral("invalid_selection_mode");
+    error = checkSelectionMode(arguments);
+    if (!error.isEmpty())
         return {};
-    }
+    const QString mode = arguments.value(QStringLiteral("mode")).toString();
     QStringList ids;
     for (const QString &id : std::as_const(selectedFeatureList)) {
         const SpatialNode *node = lookupNode(id);
@@ -257,10 +291,9 @@ QVariant SpatialDocument::applyLayerSelection(const SpatialNode &layer, const QV
     return int(selectedFeatureList.size());
 }
 
-QVariant SpatialDocument::applyDeleteSelected(const SpatialNode &layer, QString &error)
+bool SpatialDocument::selectedFeaturesOf(
+    const SpatialNode &layer, QStringList &mine, QStringList &others, QString &error) const
 {
-    QStringList mine;
-    QStringList others;
     for (const QString &id : std::as_const(selectedFeatureList)) {
         const SpatialNode *node = lookupNode(id);
         if (node && node->parentId == layer.id)
@@ -270,8 +303,17 @@ QVariant SpatialDocument::applyDeleteSelected(const SpatialNode &layer, QString 
     }
     if (mine.isEmpty()) {
         error = QStringLiteral("empty_selection");
-        return {};
+        return false;
     }
+    return true;
+}
+
+QVariant SpatialDocument::applyDeleteSelected(const SpatialNode &layer, QString &error)
+{
+    QStringList mine;
+    QStringList others;
+    if (!selectedFeaturesOf(layer, mine, others, error))
+        return {};
     applyFeatureSelection(mine, true, false, false, false);
     removeSelectedFeatures();
     applyFeatureSelection(others, true, false, false, false);

@@ -136,13 +136,38 @@ QString SpatialDocument::admissionRefusal(const QString &name, const QVariantMap
     return {};
 }
 
-QString SpatialDocument::commandRefusal(const QString &name, const QVariantMap &arguments) const
+QString SpatialDocument::commandRefusal(const QString &name, const QVariantMap &arguments, qint64 *rows) const
 {
     if (const QString refusal = admissionRefusal(name, arguments); !refusal.isEmpty())
         return refusal;
     // The executor asks the guard after routing the history, project,
     // source, region and translation commands, none of which it refuses.
-    return checkSourceLayerCommand(name, arguments);
+    if (const QString refusal = checkSourceLayerCommand(name, arguments); !refusal.isEmpty())
+        return refusal;
+    qint64 counted = -1;
+    const QString refusal = commandArgumentRefusal(name, arguments, counted);
+    if (rows)
+        *rows = counted;
+    return refusal;
+}
+
+QString SpatialDocument::commandArgumentRefusal(const QString &name, const QVariantMap &arguments, qint64 &rows) const
+{
+    if (startsWith(name, "spatial.attributes."))
+        return attributeCommandRefusal(name, arguments, rows);
+    if (name == QLatin1String("spatial.layer.move")) {
+        const SpatialNode *layer = lookupNode(arguments.value(QStringLiteral("layerId")).toString());
+        if (!layer || layer->kind != SpatialNode::Layer)
+            return QStringLiteral("layer_not_found");
+        qsizetype index = 0;
+        qsizetype target = 0;
+        QString error;
+        layerMoveTarget(*layer, arguments.value(QStringLiteral("direction")).toString(), index, target, error);
+        return error;
+    }
+    if (name == QLatin1String("spatial.source.reproject"))
+        return conversionRefusal(arguments, false);
+    return {};
 }
 
 QVariantMap SpatialDocument::dispatchCommand(

@@ -225,27 +225,35 @@ QVariant SpatialDocument::applyLayerUpdate(const SpatialNode &layer, const QVari
     return layer.id;
 }
 
-QVariant SpatialDocument::applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error)
+bool SpatialDocument::layerMoveTarget(
+    const SpatialNode &layer, const QString &direction, qsizetype &index, qsizetype &target, QString &error) const
 {
     if (direction != QLatin1String("top") && direction != QLatin1String("up") && direction != QLatin1String("down")) {
         error = QStringLiteral("invalid_direction");
-        return {};
+        return false;
     }
-    SpatialNode *parent = editableNode(layer.parentId);
+    const SpatialNode *parent = lookupNode(layer.parentId);
     if (!parent) {
         error = QStringLiteral("layer_not_found");
-        return {};
+        return false;
     }
-    const qsizetype index = parent->children.indexOf(layer.id);
-    const qsizetype target = direction == QLatin1String("top") ? 0
-        : direction == QLatin1String("up")                     ? index - 1
-                                                               : index + 1;
+    index = parent->children.indexOf(layer.id);
+    target = direction == QLatin1String("top") ? 0 : direction == QLatin1String("up") ? index - 1 : index + 1;
     if (target < 0 || target >= parent->children.size()) {
         error = QStringLiteral("layer_order_boundary");
-        return {};
+        return false;
     }
+    return true;
+}
+
+QVariant SpatialDocument::applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error)
+{
+    qsizetype index = 0;
+    qsizetype target = 0;
+    if (!layerMoveTarget(layer, direction, index, target, error))
+        return {};
     if (target != index)
-        parent->children.move(index, target);
+        editableNode(layer.parentId)->children.move(index, target);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
+#include "spatial/rewrite/sourceattributewrite.h"
 #include "spatial/source/sourcejobprogress.h"
 
 #include <QStringList>
@@ -64,6 +65,50 @@ QString checkGenerator(QVariantMap &generator)
 
 } // namespace
 
+bool SpatialDocument::prepareSourceAttributeWrite(const SpatialNode &layer, const QString &command,
+    const QVariantMap &arguments, SourceAttributeWrite &write, qint64 &rows, QString &error) const
+{
+    write.kind = writeKind(command);
+    write.key = arguments.value(QStringLiteral("key")).toString();
+    write.value = arguments.value(QStringLiteral("value"));
+    write.start = arguments.value(QStringLiteral("start")).toLongLong();
+    write.end = arguments.value(QStringLiteral("end")).toLongLong();
+    write.expression = arguments.value(QStringLiteral("expression")).toString();
+    write.ignoreFieldCase = arguments.value(QStringLiteral("ignoreFieldCase"), true).toBool();
+    write.generator = arguments.value(QStringLiteral("generator")).toMap();
+    write.sourceFirstId = layer.sourceFirstId;
+
+    if (!write.key.startsWith(attrPrefix)) {
+        error = QStringLiteral("field_not_editable");
+        return false;
+    }
+    if (!layerHasField(layer, write.key)) {
+        error = QStringLiteral("field_not_found");
+        return false;
+    }
+    const qint64 total = layerRecordCount(layer);
+    if (write.kind == QLatin1String("fillRange") && (write.start < 1 || write.end < write.start || total < write.end)) {
+        error = QStringLiteral("invalid_attribute_range");
+        return false;
+    }
+    if (write.kind == QLatin1String("fillWhere") && write.expression.trimmed().isEmpty()) {
+        error = QStringLiteral("empty_expression");
+        return false;
+    }
+    if (write.kind == QLatin1String("randomize")) {
+        error = checkGenerator(write.generator);
+        if (!error.isEmpty())
+            return false;
+    }
+    error = checkSourceAttributeWrite(*layer.source, write);
+    if (!error.isEmpty())
+        return false;
+    rows = write.kind == QLatin1String("fillWhere") ? -1
+        : write.kind == QLatin1String("fillRange")  ? write.end - write.start + 1
+                                                    : total;
+    return true;
+}
+
 QVariant SpatialDocument::startSourceAttributeWrite(
     const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error)
 {
@@ -79,38 +124,10 @@ QVariant SpatialDocument::startSourceAttributeWrite(
     }
 
     SourceAttributeWrite write;
-    write.kind = writeKind(command);
-    write.key = arguments.value(QStringLiteral("key")).toString();
-    write.value = arguments.value(QStringLiteral("value"));
-    write.start = arguments.value(QStringLiteral("start")).toLongLong();
-    write.end = arguments.value(QStringLiteral("end")).toLongLong();
-    write.expression = arguments.value(QStringLiteral("expression")).toString();
-    write.ignoreFieldCase = arguments.value(QStringLiteral("ignoreFieldCase"), true).toBool();
-    write.generator = arguments.value(QStringLiteral("generator")).toMap();
-    write.sourceFirstId = layer->sourceFirstId;
-
-    if (!write.key.startsWith(attrPrefix)) {
-        error = QStringLiteral("field_not_editable");
+    qint64 rows = 0;
+    if (!prepareSourceAttributeWrite(*layer, command, arguments, write, rows, error))
         return {};
-    }
-    if (!layerHasField(*layer, write.key)) {
-        error = QStringLiteral("field_not_found");
-        return {};
-    }
     const qint64 total = layerRecordCount(*layer);
-    if (write.kind == QLatin1String("fillRange") && (write.start < 1 || write.end < write.start || total < write.end)) {
-        error = QStringLiteral("invalid_attribute_range");
-        return {};
-    }
-    if (write.kind == QLatin1String("fillWhere") && write.expression.trimmed().isEmpty()) {
-        error = QStringLiteral("empty_expression");
-        return {};
-    }
-    if (write.kind == QLatin1String("randomize")) {
-        error = checkGenerator(write.generator);
-        if (!error.isEmpty())
-            return {};
-    }
     for (const QString &childId : layer->children) {
         const SpatialNode *child = lookupNode(childId);
         if (child && child->sourceRow != 0)

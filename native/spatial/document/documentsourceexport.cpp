@@ -10,6 +10,8 @@
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
 #include "spatial/export/attributeexportsnapshot.h"
+#include "spatial/export/conversionoutput.h"
+#include "spatial/export/conversionsource.h"
 #include "spatial/export/exportformats.h"
 #include "spatial/export/snapshotexport.h"
 #include "spatial/export/vectorconversion.h"
@@ -96,6 +98,19 @@ void SpatialDocument::finishSourceExport(
     emit sourceJobChanged();
 }
 
+QString SpatialDocument::conversionRefusal(const QVariantMap &arguments, bool inspectOnly)
+{
+    // The option checks answer the sentence the coordinate file dialog shows.
+    if (const QString invalid = validateConversionOptions(arguments, inspectOnly); !invalid.isEmpty())
+        return invalid;
+    if (inspectOnly)
+        return {};
+    // A destination the run would refuse before its first feature is refused
+    // now, not after the user waited for a job.
+    return checkConversionDestination(absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()))
+        .message;
+}
+
 QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error)
 {
     if (sourceJobBusy()) {
@@ -103,8 +118,7 @@ QVariant SpatialDocument::startReprojectJob(const QString &name, const QVariantM
         return {};
     }
     const bool inspectOnly = name.endsWith(QLatin1String(".inspect"));
-    // The option checks answer the sentence the coordinate file dialog shows.
-    error = validateConversionOptions(arguments, inspectOnly);
+    error = conversionRefusal(arguments, inspectOnly);
     if (!error.isEmpty())
         return {};
 

@@ -39,6 +39,7 @@ struct LayerDefinition;
 struct RegionSelectionCommit;
 struct RegionSelectionResult;
 struct SourceAttributeResult;
+struct SourceAttributeWrite;
 struct SourceFieldResult;
 struct SourceLoadResult;
 struct SourceStyleTargets;
@@ -448,10 +449,18 @@ private:
     // text, raster layers), or "".
     QString admissionRefusal(const QString &name, const QVariantMap &arguments) const;
     // What `name` with `arguments` would be refused with before any handler
-    // changed anything: the dispatcher's refusal or the source-backed layer
-    // guard's; "" when the command would reach its handler. Changes nothing;
-    // a card of the assistant is offered only for a call that passes it.
-    QString commandRefusal(const QString &name, const QVariantMap &arguments) const;
+    // changed anything: the dispatcher's refusal, the source-backed layer
+    // guard's, or that of the handler's own argument checks (commandArgument-
+    // Refusal); "" when the command would run. Changes nothing; a card of the
+    // assistant is offered only for a call that passes it. `rows`, when
+    // given, gets the number of records the command would write or delete,
+    // -1 when that is known only once it runs.
+    QString commandRefusal(const QString &name, const QVariantMap &arguments, qint64 *rows = nullptr) const;
+    // The checks a handler makes of its arguments against the document before
+    // it changes anything, run without it: the same functions the handler
+    // calls. Only for the commands whose handler checks more than the
+    // catalogue's argument schema; "" for the others.
+    QString commandArgumentRefusal(const QString &name, const QVariantMap &arguments, qint64 &rows) const;
     // Carries out an accepted command: the command's value, or an invalid
     // value and the error code in `error`.
     QVariant applyCommand(const QString &name, const QVariantMap &arguments, QString &error);
@@ -521,8 +530,17 @@ private:
     // Writes each value into its feature and renews the feature's name;
     // answers the number of writes. The list is checked already.
     int applyAttributeWrites(const QList<AttributeWrite> &writes);
-    QVariant applyFillCommand(
-        const QString &name, const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    // The writes of fill, fillRange, fillWhere, randomize and assign on a
+    // layer held in memory; false with the error when any check fails.
+    bool prepareLayerWrites(const QString &name, const SpatialNode &layer, const QVariantMap &arguments,
+        QList<AttributeWrite> &writes, QString &error) const;
+    // The selected features of `layer` in `mine`, the rest of the selection in
+    // `others`; "empty_selection" when `mine` is empty.
+    bool selectedFeaturesOf(
+        const SpatialNode &layer, QStringList &mine, QStringList &others, QString &error) const;
+    // The argument checks of the "spatial.attributes." commands that write
+    // values or change the selection (see commandArgumentRefusal).
+    QString attributeCommandRefusal(const QString &name, const QVariantMap &arguments, qint64 &rows) const;
     QVariant applyAttributeUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
     QVariant applyLayerSelection(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
     QVariant applyDeleteSelected(const SpatialNode &layer, QString &error);
@@ -553,6 +571,11 @@ private:
     QVariant applyLayerPaste(const QVariantMap &arguments, QString &error);
     QVariant applyLayerNameField(const SpatialNode &layer, const QString &nameSource, QString &error);
     QVariant applyLayerUpdate(const SpatialNode &layer, const QVariantMap &arguments, QString &error);
+    // Where "spatial.layer.move" takes `layer` among its siblings: its
+    // `index` now and the `target` index; false with the error when the
+    // direction is unknown or the layer is already at that end.
+    bool layerMoveTarget(const SpatialNode &layer, const QString &direction, qsizetype &index, qsizetype &target,
+        QString &error) const;
     QVariant applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error);
     QVariant applyLayerDelete(const SpatialNode &layer);
     // Label settings that show a field the layer no longer has become the
@@ -868,6 +891,9 @@ private:
     QVariant startSourceExport(const QVariantMap &arguments, QString &error);
     void finishSourceExport(
         const std::shared_ptr<SourceState> &held, const QString &destination, const QString &failure);
+    // The sentence a conversion ("spatial.source.reproject", or its inspection
+    // with `inspectOnly`) is refused with before its job starts, or "".
+    static QString conversionRefusal(const QVariantMap &arguments, bool inspectOnly);
     QVariant startReprojectJob(const QString &name, const QVariantMap &arguments, QString &error);
     void updateReprojectProgress(
         const std::shared_ptr<SourceState> &held, const std::shared_ptr<SourceTaskControl> &control);
@@ -887,6 +913,10 @@ public:
 private:
 
     // Bulk attribute write of a source-backed layer (documentsourceattributes.cpp).
+    // The write a bulk command asks of a source-backed layer, checked as far
+    // as it can be without reading its records; `rows` as for commandRefusal.
+    bool prepareSourceAttributeWrite(const SpatialNode &layer, const QString &command, const QVariantMap &arguments,
+        SourceAttributeWrite &write, qint64 &rows, QString &error) const;
     QVariant startSourceAttributeWrite(
         const QString &layerId, const QString &command, const QVariantMap &arguments, QString &error);
     void updateAttributeWriteProgress(

@@ -40,6 +40,19 @@ void removeAbandonedRuns(const QDir &directory, const QString &ownLock)
 
 } // namespace
 
+ConversionError checkConversionDestination(const QString &destination)
+{
+    // The lock file's name would be cut at a NUL onto another file.
+    if (!isPlainLocalPath(destination))
+        return { QStringLiteral("invalid_conversion_options"), QStringLiteral("请选择结果文件的保存位置。") };
+    const QFileInfo target(destination);
+    if (!target.absoluteDir().exists())
+        return { QStringLiteral("conversion_directory_missing"), QStringLiteral("保存目录不存在。") };
+    if (target.exists() || target.isSymLink())
+        return { QStringLiteral("conversion_destination_exists"), QStringLiteral("结果文件已存在，请选择新的文件名。") };
+    return {};
+}
+
 ConversionOutput::ConversionOutput(const QString &destination)
     : m_destination(destination)
 {
@@ -52,18 +65,10 @@ ConversionOutput::~ConversionOutput()
 
 void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffixes)
 {
-    // The lock file's name would be cut at a NUL onto another file.
-    if (!isPlainLocalPath(m_destination))
-        throw ConversionError { QStringLiteral("invalid_conversion_options"),
-            QStringLiteral("请选择结果文件的保存位置。") };
+    if (ConversionError problem = checkConversionDestination(m_destination); !problem.code.isEmpty())
+        throw problem;
     const QFileInfo target(m_destination);
     const QDir directory = target.absoluteDir();
-    if (!directory.exists())
-        throw ConversionError { QStringLiteral("conversion_directory_missing"), QStringLiteral("保存目录不存在。") };
-    if (target.exists() || target.isSymLink()) {
-        throw ConversionError { QStringLiteral("conversion_destination_exists"),
-            QStringLiteral("结果文件已存在，请选择新的文件名。") };
-    }
     m_lock = std::make_unique<QLockFile>(m_destination + kLockSuffix);
     if (!tryLockFile(*m_lock)) {
         const QString irregular = irregularLockFileError(m_lock->fileName());

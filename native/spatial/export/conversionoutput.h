@@ -12,6 +12,15 @@ class ClaimedWorkName;
 
 namespace tessary::spatial {
 
+struct ConversionError;
+
+// What keeps a run from writing `destination`, found by reading the status of
+// its folder and name only: a path that is not plain, a folder that is not
+// there, a file already at the name. The code is empty when none does. The
+// run's own preparation asks it first; the conversion command asks it before
+// it starts a run, so that such a destination is refused at once.
+ConversionError checkConversionDestination(const QString &destination);
+
 // The files side of one conversion run: the lock that keeps other runs away
 // from the destination, the private folder beside it that the output is
 // written into, and the publication of that folder's files by rename.

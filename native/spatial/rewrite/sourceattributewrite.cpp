@@ -50,6 +50,14 @@ public:
         m_sourceDescriptor = fieldDescriptorForKey(m_source, m_write.key, QVariantMap());
     }
 
+    // Converts the value of a fill once, when the source's list types the
+    // field: a value that fits no record fails here, before any row is read.
+    void convertFillValue()
+    {
+        if (m_kind != Kind::Randomize && !m_sourceDescriptor.isEmpty() && !m_fillValue)
+            m_fillValue = convert(m_write.value, m_sourceDescriptor);
+    }
+
     // Whether the write leaves the record at `position` alone whatever its
     // values: outside a range. The row can then be copied as stored.
     bool skipsPosition(qint64 position) const
@@ -77,8 +85,7 @@ public:
             converted = convert(value, descriptor);
         } else if (!m_sourceDescriptor.isEmpty()) {
             // The same value against the same descriptor: converted once.
-            if (!m_fillValue)
-                m_fillValue = convert(m_write.value, descriptor);
+            convertFillValue();
             converted = *m_fillValue;
         } else {
             converted = convert(m_write.value, descriptor);
@@ -158,6 +165,7 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
     file.open(source, &control, false);
     AttributeWriter writer(source, write, result);
     writer.compile();
+    writer.convertFillValue();
 
     qint64 position = 0;
     while (true) {
@@ -229,6 +237,19 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
 }
 
 } // namespace
+
+QString checkSourceAttributeWrite(const SpatialSource &source, const SourceAttributeWrite &write)
+{
+    SourceAttributeResult unused;
+    try {
+        AttributeWriter writer(source, write, unused);
+        writer.compile();
+        writer.convertFillValue();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    }
+    return {};
+}
 
 SourceAttributeResult writeSourceAttributes(const SpatialSource &source, const SourceEdits &edits,
     const SourceAttributeWrite &write, const QString &cacheDirectory, const std::shared_ptr<SourceTaskControl> &control)

@@ -56,6 +56,13 @@ struct SourceAttributeResult
     QVariantMap details;
 };
 
+// The checks of a write that need no record: the condition (fillWhere)
+// compiles against the source's fields, and the value of a fill converts for
+// a field the source's list types. Answers the code the write would fail with,
+// or "". writeSourceAttributes runs the same checks first; the command runs
+// them before it starts the job. Reads the source's field list only.
+QString checkSourceAttributeWrite(const SpatialSource &source, const SourceAttributeWrite &write);
+
 // Applies one bulk write to every record of the layer (cache rows that are not
 // removed, in id order, then the added rows) by copying the source into a new
 // kind file with the new values. The old file is only read. Runs on a worker

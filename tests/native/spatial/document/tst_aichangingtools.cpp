@@ -30,6 +30,14 @@ QByteArray digest(const SpatialDocument &document)
     return json.replace("\"sourceDirty\":true", "\"sourceDirty\":false");
 }
 
+// `map` with the entries of `more` added.
+QVariantMap with(QVariantMap map, const QVariantMap &more)
+{
+    for (auto it = more.cbegin(); it != more.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
 } // namespace
 
 class AiChangingToolsTest : public QObject
@@ -60,6 +68,10 @@ class AiChangingToolsTest : public QObject
             fields.append(fieldDefinition(u"height"_s, u"Double"_s));
             return fields;
         }
+        if (token == u"@countriesFile"_s)
+            return folder.filePath(u"countries.shp"_s);
+        if (token == u"@intoMissingFolder"_s)
+            return folder.filePath(u"missing/countries.gpkg"_s);
         if (token == u"@citiesLabelsOn"_s) {
             QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
             settings.insert(u"enabled"_s, true);
@@ -438,6 +450,61 @@ private slots:
             << u"spatial_set_attribute_selection"_s
             << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"mode"_s, u"all"_s } }
             << u"source_operation_not_supported"_s;
+        // Nor what the handler's own checks refuse: the value, the field, the
+        // rows, the selection, the mode, the condition, the order and the
+        // destination folder are all checked before the card.
+        const QVariantMap countriesName { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:name"_s } };
+        QTest::newRow("text into an Integer64 field")
+            << u"spatial_fill_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:gdp_md_est"_s },
+                   { u"value"_s, u"abc"_s } }
+            << u"invalid_field_value"_s;
+        QTest::newRow("fill a missing field")
+            << u"spatial_fill_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:nosuch"_s }, { u"value"_s, 1 } }
+            << u"field_not_found"_s;
+        QTest::newRow("300 characters into String(80)")
+            << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, QString(300, u'x') } })
+            << u"invalid_field_value"_s;
+        QTest::newRow("range reversed")
+            << u"spatial_fill_attribute_range"_s
+            << with(countriesName, { { u"start"_s, 5 }, { u"end"_s, 2 }, { u"value"_s, u"a"_s } })
+            << u"invalid_attribute_range"_s;
+        QTest::newRow("range past the last of 98 rows")
+            << u"spatial_fill_attribute_range"_s
+            << with(countriesName, { { u"start"_s, 90 }, { u"end"_s, 99 }, { u"value"_s, u"a"_s } })
+            << u"invalid_attribute_range"_s;
+        QTest::newRow("condition with an unclosed bracket")
+            << u"spatial_fill_attribute_where"_s
+            << with(countriesName, { { u"expression"_s, u"[name = 'x'"_s }, { u"value"_s, u"a"_s } })
+            << u"字段括号或字符串引号未闭合"_s;
+        QTest::newRow("assign with nothing selected")
+            << u"spatial_assign_attribute"_s << with(countriesName, { { u"value"_s, u"a"_s } })
+            << u"empty_selection"_s;
+        QTest::newRow("delete with nothing selected")
+            << u"spatial_delete_selected_attributes"_s << QVariantMap { { u"layerId"_s, u"@countries"_s } }
+            << u"empty_selection"_s;
+        QTest::newRow("selection mode bogus")
+            << u"spatial_set_attribute_selection"_s
+            << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"mode"_s, u"bogus"_s } } << u"invalid_selection_mode"_s;
+        QTest::newRow("top layer up")
+            << u"spatial_move_layer"_s << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"up"_s } }
+            << u"layer_order_boundary"_s;
+        QTest::newRow("reprojection into a missing folder")
+            << u"spatial_reproject_file"_s
+            << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@intoMissingFolder"_s },
+                   { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
+            << u"保存目录不存在。"_s;
+        // The same checks on a layer held in memory.
+        QTest::newRow("text into a number column in memory")
+            << u"spatial_fill_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, u"abc"_s } }
+            << u"invalid_field_value"_s;
+        QTest::newRow("range past the last of 243 cities")
+            << u"spatial_fill_attribute_range"_s
+            << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s }, { u"start"_s, 240 },
+                   { u"end"_s, 244 }, { u"value"_s, 1 } }
+            << u"invalid_attribute_range"_s;
         QTest::newRow("stale revision") << u"spatial_create_group"_s << QVariantMap { { u"name"_s, u"x"_s } }
                                         << u"revision_conflict"_s;
     }
@@ -465,6 +532,90 @@ private slots:
         QVERIFY(!answer.value(u"ok"_s).toBool());
         QCOMPARE(tools->revision(), revision);
         QCOMPARE(digest(*tools), before);
+    }
+
+    // The card of a bulk write says what it writes where: the field, the
+    // value or generator, the rows or the condition, how many rows when that
+    // is known before the write, and that the fills cannot be undone.
+    void bulkWriteCards_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QVariantMap>("arguments");
+        QTest::addColumn<int>("selectCities");
+        QTest::addColumn<QStringList>("lines");
+        const QVariantMap countriesName { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:name"_s } };
+        const QVariantMap citiesRank { { u"layerId"_s, u"@cities"_s }, { u"key"_s, u"attr:rank"_s } };
+        QTest::newRow("fill an imported layer")
+            << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, u"FILLED"_s } }) << 0
+            << QStringList { u"字段：name"_s, u"值：FILLED"_s, u"将写入 98 行，当前不支持撤销。"_s };
+        QTest::newRow("fill a range")
+            << u"spatial_fill_attribute_range"_s
+            << with(countriesName, { { u"start"_s, 3 }, { u"end"_s, 7 }, { u"value"_s, u"X"_s } }) << 0
+            << QStringList { u"字段：name"_s, u"值：X"_s, u"范围：第 3 至 7 行"_s, u"将写入 5 行，当前不支持撤销。"_s };
+        // An imported layer's matches are counted by the write itself.
+        QTest::newRow("fill where on an imported layer")
+            << u"spatial_fill_attribute_where"_s
+            << with(countriesName, { { u"expression"_s, u"[continent] = 'Asia'"_s }, { u"value"_s, u"亚洲"_s } }) << 0
+            << QStringList { u"字段：name"_s, u"值：亚洲"_s, u"条件：[continent] = 'Asia'"_s,
+                   u"将写入符合条件的全部行，当前不支持撤销。"_s };
+        QTest::newRow("random values")
+            << u"spatial_randomize_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:gdp_md_est"_s },
+                   { u"generator"_s,
+                       QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 }, { u"max"_s, 5 }, { u"seed"_s, 3 } } } }
+            << 0
+            << QStringList { u"字段：gdp_md_est"_s, u"随机值：integer（min 1，max 5，seed 3）"_s,
+                   u"将写入 98 行，当前不支持撤销。"_s };
+        QTest::newRow("fill where in memory")
+            << u"spatial_fill_attribute_where"_s
+            << with(citiesRank, { { u"expression"_s, u"[city] = 'Tokyo'"_s }, { u"value"_s, 2 } }) << 0
+            << QStringList { u"字段：rank"_s, u"值：2"_s, u"条件：[city] = 'Tokyo'"_s, u"将写入 1 行，当前不支持撤销。"_s };
+        QTest::newRow("fill with no value")
+            << u"spatial_fill_attribute"_s << with(citiesRank, { { u"value"_s, QVariant::fromValue(nullptr) } }) << 0
+            << QStringList { u"字段：rank"_s, u"值：空值"_s, u"将写入 243 行，当前不支持撤销。"_s };
+        // Assigning can be undone: the card does not say otherwise.
+        QTest::newRow("assign to the selected")
+            << u"spatial_assign_attribute"_s << with(citiesRank, { { u"value"_s, 9 } }) << 2
+            << QStringList { u"值：9"_s, u"将向当前图层已选要素批量写入字段 attr:rank。共 2 个要素。"_s };
+    }
+    void bulkWriteCards()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QVariantMap, arguments);
+        QFETCH(int, selectCities);
+        QFETCH(QStringList, lines);
+        if (!tools->lookupNode(p.countries))
+            reopen();
+        const QStringList cities = tools->lookupNode(p.cities)->children.mid(0, selectCities);
+        QVERIFY(tools->executeCommand(u"spatial.selection.set"_s, { { u"ids"_s, cities } }).value(u"ok"_s).toBool());
+        const QVariantMap card = tools->aiExecuteTool(tool, resolve(arguments));
+        QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
+        QStringList shown = card.value(u"summary"_s).toString().split(u'\n');
+        const SpatialNode *layer = tools->lookupNode(resolve(arguments).value(u"layerId"_s).toString());
+        QCOMPARE(shown.takeFirst(), u"目标：%1（%2）"_s.arg(layer->name, layer->id));
+        QCOMPARE(shown, lines);
+    }
+
+    // What the card of a fill on an imported layer says holds: once it ran,
+    // an earlier change can no longer be undone.
+    void importedFillLeavesHistory()
+    {
+        if (!tools->lookupNode(p.countries))
+            reopen();
+        QVERIFY(tools->executeCommand(u"spatial.node.rename"_s, { { u"id"_s, p.cities }, { u"name"_s, u"城市甲"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        QVERIFY(tools->editState().value(u"undo"_s).toBool());
+        const QVariantMap arguments { { u"layerId"_s, p.countries }, { u"key"_s, u"attr:name"_s },
+            { u"value"_s, u"FILLED"_s } };
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_fill_attribute"_s, arguments);
+        QVERIFY(card.value(u"summary"_s).toString().endsWith(u"当前不支持撤销。"_s));
+        const QVariantMap result = tools->aiExecuteTool(
+            u"spatial_fill_attribute"_s, arguments, true, card.value(u"revision"_s).toLongLong());
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));
+        const QVariantMap job = waitForSourceJob(*tools, result.value(u"value"_s).toMap().value(u"jobId"_s).toString());
+        QVERIFY2(job.value(u"error"_s).toString().isEmpty(), qPrintable(job.value(u"error"_s).toString()));
+        QVERIFY(!tools->editState().value(u"undo"_s).toBool());
     }
 
     // The conversion's paths from the model are checked before the card, the

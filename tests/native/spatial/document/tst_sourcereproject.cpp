@@ -254,10 +254,12 @@ private slots:
         if (!tessary::test::makeNonRegularFile(destination, kind))
             QSKIP("the system refuses to make this non-regular file");
         SpatialDocument document;
-        const QVariantMap job = test::waitForSourceJob(document,
-            jobIdOf(
-                startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"))));
-        QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_destination_exists"));
+        // Refused before a job starts, with the sentence the dialog shows.
+        const QVariantMap answer
+            = startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
+        QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
+        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("结果文件已存在，请选择新的文件名。"));
+        QCOMPARE(document.sourceJob().value(QStringLiteral("id")).toString(), QString());
         QVERIFY(tessary::test::isNonRegularFile(destination, kind));
     }
 

@@ -316,6 +316,58 @@ Item {
             compare(document.revision, revision)
         }
 
+        // A fill the command would refuse (a name longer than the field's 80
+        // characters) gets no card: the model hears why and the failed card
+        // says it in Chinese. A fill of a value the field takes waits on a
+        // card that names the field, the value and the rows, and that the
+        // fill cannot be undone.
+        function test_fillCardOnlyWhenTheFillWouldRun_data() {
+            return [
+                { tag: "refused", value: "x".repeat(300), error: "invalid_field_value",
+                  failure: "值不符合字段的类型或长度，未修改任何数据。（invalid_field_value）" },
+                { tag: "sound", value: "城市", summary: "字段：name\n值：城市\n将写入 243 行，当前不支持撤销。" }
+            ]
+        }
+        function test_fillCardOnlyWhenTheFillWouldRun(data) {
+            const document = createTemporaryObject(documentComponent, root)
+            const load = document.executeCommand("spatial.source.load", { path: root.cities })
+            verify(load.ok, JSON.stringify(load))
+            tryVerify(() => document.sourceJob.id === load.value && !document.sourceJob.busy, 120000)
+            compare(document.sourceJob.error, "")
+            const layer = document.sourceJob.layerIds[0]
+            const revision = document.revision
+            assistant.toolHost = document
+            confirmationSpy.target = assistant
+            confirmationSpy.clear()
+            const panel = makePanel()
+            panel.assistantMode = "agent"
+            session.service.enqueueToolCalls([{ id: "call-fill", name: "spatial_fill_attribute",
+                arguments: JSON.stringify({ layerId: layer, key: "attr:name", value: data.value }) }], "我来填充。")
+            session.service.enqueueText("好的。")
+            findChild(panel, "aiInput").text = "把所有城市名填成同一个值"
+            mouseClick(child(panel, "aiSend"))
+            tryVerify(() => !assistant.busy || assistant.runState === "awaiting_confirmation", 20000)
+            const card = child(panel, "aiToolCard-call-fill")
+            if (data.error) {
+                verify(assistant.runState !== "awaiting_confirmation", "the refused fill waits on a card")
+                compare(confirmationSpy.count, 0)
+                compare(card.card.state, "failed")
+                compare(child(card, "aiToolFailure").text, data.failure)
+                const result = session.service.lastChatBody().messages.find(
+                    m => m.role === "tool" && m.tool_call_id === "call-fill")
+                verify(result)
+                compare(JSON.parse(result.content).error, data.error)
+            } else {
+                compare(assistant.runState, "awaiting_confirmation")
+                compare(card.stateLabel, "待你确认")
+                const summary = child(card, "aiToolSummary").text
+                verify(summary.endsWith(data.summary), summary)
+                mouseClick(child(panel, "aiToolReject-call-fill"))
+                tryVerify(() => !assistant.busy, 5000)
+            }
+            compare(document.revision, revision)
+        }
+
         function test_spinnerStopsWhenHidden() {
             const card = makeCard({ id: "r", name: "n", state: "running" })
             const icon = child(card, "aiToolStateIcon")
