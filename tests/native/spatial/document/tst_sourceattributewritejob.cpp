@@ -133,6 +133,15 @@ private slots:
                                          << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
                                                 { { QStringLiteral("expression"), QStringLiteral(" \t ") } })
                                          << QStringLiteral("empty_expression");
+        // What no record changes is refused before the job: a value longer
+        // than the String(80) field, a condition that does not compile.
+        QTest::newRow("value past the field's length")
+            << fillCommand << fill(QStringLiteral("attr:name"), QString(81, u'x'))
+            << QStringLiteral("invalid_field_value");
+        QTest::newRow("unclosed condition") << where
+                                            << fill(QStringLiteral("attr:name"), QStringLiteral("x"),
+                                                   { { QStringLiteral("expression"), QStringLiteral("[name = 'x'") } })
+                                            << QStringLiteral("字段括号或字符串引号未闭合");
         QTest::newRow("no generator type") << randomize
                                            << QVariantMap { { QStringLiteral("key"), QStringLiteral("attr:name") },
                                                   { QStringLiteral("generator"), QVariantMap() } }
