@@ -113,8 +113,8 @@ QString shownValue(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return u"空值"_s;
-    const QString text = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17)
-                                                             : value.toString();
+    const QString text
+        = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17) : value.toString();
     return text.isEmpty() ? u"空文本"_s : shownShort(text);
 }
 
@@ -266,8 +266,8 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         else
             s += u"值：%1\n"_s.arg(shownValue(arguments.value(u"value"_s)));
         if (action == u"spatial.attributes.fillRange"_s) {
-            s += u"范围：第 %1 至 %2 行\n"_s.arg(number(arguments.value(u"start"_s).toLongLong()),
-                number(arguments.value(u"end"_s).toLongLong()));
+            s += u"范围：第 %1 至 %2 行\n"_s.arg(
+                number(arguments.value(u"start"_s).toLongLong()), number(arguments.value(u"end"_s).toLongLong()));
         }
         if (action == u"spatial.attributes.fillWhere"_s)
             s += u"条件：%1\n"_s.arg(text(u"expression"_s));

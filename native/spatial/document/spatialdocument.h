@@ -536,8 +536,7 @@ private:
         QList<AttributeWrite> &writes, QString &error) const;
     // The selected features of `layer` in `mine`, the rest of the selection in
     // `others`; "empty_selection" when `mine` is empty.
-    bool selectedFeaturesOf(
-        const SpatialNode &layer, QStringList &mine, QStringList &others, QString &error) const;
+    bool selectedFeaturesOf(const SpatialNode &layer, QStringList &mine, QStringList &others, QString &error) const;
     // The argument checks of the "spatial.attributes." commands that write
     // values or change the selection (see commandArgumentRefusal).
     QString attributeCommandRefusal(const QString &name, const QVariantMap &arguments, qint64 &rows) const;
@@ -574,8 +573,8 @@ private:
     // Where "spatial.layer.move" takes `layer` among its siblings: its
     // `index` now and the `target` index; false with the error when the
     // direction is unknown or the layer is already at that end.
-    bool layerMoveTarget(const SpatialNode &layer, const QString &direction, qsizetype &index, qsizetype &target,
-        QString &error) const;
+    bool layerMoveTarget(
+        const SpatialNode &layer, const QString &direction, qsizetype &index, qsizetype &target, QString &error) const;
     QVariant applyLayerMove(const SpatialNode &layer, const QString &direction, QString &error);
     QVariant applyLayerDelete(const SpatialNode &layer);
     // Label settings that show a field the layer no longer has become the
@@ -911,7 +910,6 @@ public:
     Q_INVOKABLE QVariantList vectorExportFormats() const;
 
 private:
-
     // Bulk attribute write of a source-backed layer (documentsourceattributes.cpp).
     // The write a bulk command asks of a source-backed layer, checked as far
     // as it can be without reading its records; `rows` as for commandRefusal.

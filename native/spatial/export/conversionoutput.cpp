@@ -49,7 +49,8 @@ ConversionError checkConversionDestination(const QString &destination)
     if (!target.absoluteDir().exists())
         return { QStringLiteral("conversion_directory_missing"), QStringLiteral("保存目录不存在。") };
     if (target.exists() || target.isSymLink())
-        return { QStringLiteral("conversion_destination_exists"), QStringLiteral("结果文件已存在，请选择新的文件名。") };
+        return { QStringLiteral("conversion_destination_exists"),
+            QStringLiteral("结果文件已存在，请选择新的文件名。") };
     return {};
 }
 

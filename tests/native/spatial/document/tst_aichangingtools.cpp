@@ -466,10 +466,10 @@ private slots:
         QTest::newRow("300 characters into String(80)")
             << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, QString(300, u'x') } })
             << u"invalid_field_value"_s;
-        QTest::newRow("range reversed")
-            << u"spatial_fill_attribute_range"_s
-            << with(countriesName, { { u"start"_s, 5 }, { u"end"_s, 2 }, { u"value"_s, u"a"_s } })
-            << u"invalid_attribute_range"_s;
+        QTest::newRow("range reversed") << u"spatial_fill_attribute_range"_s
+                                        << with(countriesName,
+                                               { { u"start"_s, 5 }, { u"end"_s, 2 }, { u"value"_s, u"a"_s } })
+                                        << u"invalid_attribute_range"_s;
         QTest::newRow("range past the last of 98 rows")
             << u"spatial_fill_attribute_range"_s
             << with(countriesName, { { u"start"_s, 90 }, { u"end"_s, 99 }, { u"value"_s, u"a"_s } })
@@ -479,17 +479,16 @@ private slots:
             << with(countriesName, { { u"expression"_s, u"[name = 'x'"_s }, { u"value"_s, u"a"_s } })
             << u"字段括号或字符串引号未闭合"_s;
         QTest::newRow("assign with nothing selected")
-            << u"spatial_assign_attribute"_s << with(countriesName, { { u"value"_s, u"a"_s } })
-            << u"empty_selection"_s;
+            << u"spatial_assign_attribute"_s << with(countriesName, { { u"value"_s, u"a"_s } }) << u"empty_selection"_s;
         QTest::newRow("delete with nothing selected")
             << u"spatial_delete_selected_attributes"_s << QVariantMap { { u"layerId"_s, u"@countries"_s } }
             << u"empty_selection"_s;
         QTest::newRow("selection mode bogus")
             << u"spatial_set_attribute_selection"_s
             << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"mode"_s, u"bogus"_s } } << u"invalid_selection_mode"_s;
-        QTest::newRow("top layer up")
-            << u"spatial_move_layer"_s << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"up"_s } }
-            << u"layer_order_boundary"_s;
+        QTest::newRow("top layer up") << u"spatial_move_layer"_s
+                                      << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"up"_s } }
+                                      << u"layer_order_boundary"_s;
         QTest::newRow("reprojection into a missing folder")
             << u"spatial_reproject_file"_s
             << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@intoMissingFolder"_s },
@@ -548,28 +547,33 @@ private slots:
         QTest::newRow("fill an imported layer")
             << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, u"FILLED"_s } }) << 0
             << QStringList { u"字段：name"_s, u"值：FILLED"_s, u"将写入 98 行，当前不支持撤销。"_s };
-        QTest::newRow("fill a range")
-            << u"spatial_fill_attribute_range"_s
-            << with(countriesName, { { u"start"_s, 3 }, { u"end"_s, 7 }, { u"value"_s, u"X"_s } }) << 0
-            << QStringList { u"字段：name"_s, u"值：X"_s, u"范围：第 3 至 7 行"_s, u"将写入 5 行，当前不支持撤销。"_s };
+        QTest::newRow("fill a range") << u"spatial_fill_attribute_range"_s
+                                      << with(countriesName,
+                                             { { u"start"_s, 3 }, { u"end"_s, 7 }, { u"value"_s, u"X"_s } })
+                                      << 0
+                                      << QStringList { u"字段：name"_s, u"值：X"_s, u"范围：第 3 至 7 行"_s,
+                                             u"将写入 5 行，当前不支持撤销。"_s };
         // An imported layer's matches are counted by the write itself.
         QTest::newRow("fill where on an imported layer")
             << u"spatial_fill_attribute_where"_s
             << with(countriesName, { { u"expression"_s, u"[continent] = 'Asia'"_s }, { u"value"_s, u"亚洲"_s } }) << 0
             << QStringList { u"字段：name"_s, u"值：亚洲"_s, u"条件：[continent] = 'Asia'"_s,
                    u"将写入符合条件的全部行，当前不支持撤销。"_s };
-        QTest::newRow("random values")
-            << u"spatial_randomize_attribute"_s
-            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:gdp_md_est"_s },
-                   { u"generator"_s,
-                       QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 }, { u"max"_s, 5 }, { u"seed"_s, 3 } } } }
-            << 0
-            << QStringList { u"字段：gdp_md_est"_s, u"随机值：integer（min 1，max 5，seed 3）"_s,
-                   u"将写入 98 行，当前不支持撤销。"_s };
+        QTest::newRow("random values") << u"spatial_randomize_attribute"_s
+                                       << QVariantMap { { u"layerId"_s, u"@countries"_s },
+                                              { u"key"_s, u"attr:gdp_md_est"_s },
+                                              { u"generator"_s,
+                                                  QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 },
+                                                      { u"max"_s, 5 }, { u"seed"_s, 3 } } } }
+                                       << 0
+                                       << QStringList { u"字段：gdp_md_est"_s,
+                                              u"随机值：integer（min 1，max 5，seed 3）"_s,
+                                              u"将写入 98 行，当前不支持撤销。"_s };
         QTest::newRow("fill where in memory")
             << u"spatial_fill_attribute_where"_s
             << with(citiesRank, { { u"expression"_s, u"[city] = 'Tokyo'"_s }, { u"value"_s, 2 } }) << 0
-            << QStringList { u"字段：rank"_s, u"值：2"_s, u"条件：[city] = 'Tokyo'"_s, u"将写入 1 行，当前不支持撤销。"_s };
+            << QStringList { u"字段：rank"_s, u"值：2"_s, u"条件：[city] = 'Tokyo'"_s,
+                   u"将写入 1 行，当前不支持撤销。"_s };
         QTest::newRow("fill with no value")
             << u"spatial_fill_attribute"_s << with(citiesRank, { { u"value"_s, QVariant::fromValue(nullptr) } }) << 0
             << QStringList { u"字段：rank"_s, u"值：空值"_s, u"将写入 243 行，当前不支持撤销。"_s };

@@ -258,7 +258,8 @@ private slots:
         const QVariantMap answer
             = startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
         QVERIFY(!answer.value(QStringLiteral("ok")).toBool());
-        QCOMPARE(answer.value(QStringLiteral("error")).toString(), QStringLiteral("结果文件已存在，请选择新的文件名。"));
+        QCOMPARE(
+            answer.value(QStringLiteral("error")).toString(), QStringLiteral("结果文件已存在，请选择新的文件名。"));
         QCOMPARE(document.sourceJob().value(QStringLiteral("id")).toString(), QString());
         QVERIFY(tessary::test::isNonRegularFile(destination, kind));
     }
