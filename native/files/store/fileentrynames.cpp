@@ -286,13 +286,15 @@ void makeNewFolder(const QString &path, const char *taken, bool top)
     throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "create_directory_failed"));
 }
 
-// One entry of a copy and what is below it. Each entry goes into `made` as
-// it is made, a folder before what goes into it; a file only once it is
-// whole.
-void copyEntry(const QString &source, const QString &target, QStringList &made, bool top)
+// One entry of a copy and what is below it; `shown` is its path as the
+// user knows it (from the copied entry's own name on), for a refusal that
+// names it. Each entry goes into `made` as it is made, a folder before
+// what goes into it; a file only once it is whole.
+void copyEntry(const QString &source, const QString &target, const QString &shown, QStringList &made, bool top)
 {
     const QFileInfo info(source);
-    throwUnless(info.exists() && !info.isSymLink(), "source_unavailable_or_symlink");
+    if (!info.exists() || info.isSymLink())
+        throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
     // Reading a named pipe waits for a writer for ever, and a device or a
     // socket has no content to copy.
     throwUnless(isFileOrFolder(info), "not_regular_file");
@@ -310,7 +312,7 @@ void copyEntry(const QString &source, const QString &target, QStringList &made, 
     made.append(target);
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))
-            copyEntry(source + u'/' + name, target + u'/' + name, made, false);
+            copyEntry(source + u'/' + name, target + u'/' + name, shown + u'/' + name, made, false);
     }
 }
 
@@ -347,7 +349,7 @@ QStringList copyTree(const QString &source, const QString &target)
 {
     QStringList made;
     try {
-        copyEntry(source, target, made, true);
+        copyEntry(source, target, QFileInfo(source).fileName(), made, true);
     } catch (...) {
         // Half a copy would look like the whole entry.
         removeMadeEntries(made);

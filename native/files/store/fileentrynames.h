@@ -54,7 +54,8 @@ void makeFolder(const QString &path, const char *fallback);
 // entry there, made before or at the same moment by another job or
 // program, is never written into or over ("name_conflict"; the caller
 // takes the next free name). Other failures:
-// "source_unavailable_or_symlink", "not_regular_file" (a named pipe,
+// "source_unavailable_or_symlink:<path>" (the entry that is gone or a link,
+// from the copied entry's own name on), "not_regular_file" (a named pipe,
 // socket or device node at the top or inside), "descendant_target",
 // "copy_failed", "create_directory_failed", "destination_full",
 // "directory_not_writable", "directory_unreadable" (a folder at the top or

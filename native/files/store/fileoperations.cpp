@@ -17,6 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessary::files {
 
@@ -257,7 +258,15 @@ void runRename(FileCommandFrame &frame)
     const QString target = QFileInfo(frame.path).absolutePath() + u'/' + name;
     throwUnless(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink(), "name_conflict");
     requireMovableMetadata(frame.db, frame.path);
-    throwUnless(QFile::rename(frame.path, target), "rename_failed");
+    if (!QFile::rename(frame.path, target)) {
+        // The workspace's 180 characters can exceed what the file system
+        // takes in bytes (a Chinese character is three): the refusal then
+        // names the name, so the user can tell it is too long.
+        const long limit = ::pathconf(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), _PC_NAME_MAX);
+        if (limit > 0 && QFile::encodeName(name).size() > limit)
+            throw std::runtime_error("rename_failed:" + name.toStdString());
+        throw std::runtime_error("rename_failed");
+    }
     try {
         carryMetadata(frame.db, frame.path, target, false);
     } catch (...) {

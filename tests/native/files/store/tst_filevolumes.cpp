@@ -101,6 +101,14 @@ QStringList contents(const QString &folder)
     return files;
 }
 
+// A folder "src/tree" holding a.txt and `inner`/b.txt.
+QString smallTree(const FilesHomeFixture &fixture, const QString &inner)
+{
+    fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+    fixture.writeFile(QStringLiteral("src/tree/") + inner + QStringLiteral("/b.txt"), "b");
+    return fixture.root() + QStringLiteral("/src/tree");
+}
+
 bool onOneFileSystem(const QString &a, const QString &b)
 {
     struct stat first;
@@ -203,6 +211,28 @@ private slots:
         QVERIFY(recordOf(tree).isEmpty());
     }
 
+    // A folder holding a link cannot move to another file system: the
+    // refusal names the link, the folder stays whole where it was, and
+    // nothing of it is left on the other side.
+    void folderHoldingALinkStays()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=4m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        const QString tree = smallTree(fixture, QStringLiteral("sub"));
+        QVERIFY(QFile::link(tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/link")));
+        const QStringList before = contents(tree);
+        const QVariantMap result = copyMove({ tree }, dst, true);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(
+            itemField(result, "error"), QStringList { QStringLiteral("source_unavailable_or_symlink:tree/sub/link") });
+        QCOMPARE(contents(tree), before);
+        QVERIFY(QFileInfo(tree + QStringLiteral("/sub/link")).isSymLink());
+        QCOMPARE(test::folderEntries(dst), QStringList());
+    }
+
     // A copy or a move that fills the target's volume says so, takes back
     // what it wrote, and leaves the entry where it was with its tags; the
     // next item still arrives.
@@ -255,9 +285,7 @@ private slots:
         const SmallVolume volume(dst, "size=4m");
         if (!volume.mounted())
             QSKIP("mounting a small tmpfs is not permitted here");
-        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
-        fixture.writeFile(QStringLiteral("src/tree/locked/b.txt"), "b");
-        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QString tree = smallTree(fixture, QStringLiteral("locked"));
         const QStringList before = contents(tree);
         QVERIFY(tag({ tree }, QStringLiteral("t")));
         QVariantMap result;
