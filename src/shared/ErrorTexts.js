@@ -14,6 +14,7 @@ const sentences = {
     "reserved_name": "此名称为系统保留名称，请换一个名称。",
     "name_conflict": "此位置已有同名的文件或文件夹，请换一个名称。",
     "directory_unreadable": "文件夹无法读取（没有读取权限或已损坏），请检查权限后重试。",
+    "rename_failed": "无法重命名：文件系统拒绝了此操作（可能没有权限、条目正被使用或位于只读磁盘），请检查后重试。",
     "invalid_export_format": "文件扩展名与所选格式不一致：请使用所选格式的扩展名，或不写扩展名由系统补全。",
     "raster_display_mapping_required": "此影像无法直接显示。",
     "postgres_connection_failed": "无法连接 PostgreSQL 数据库。",
@@ -53,6 +54,10 @@ const fullSentences = {
 // Codes whose detail after ":" is a name (not a sentence): the sentence
 // tells the name in its place.
 const namedSentences = {
+    "rename_failed": name => "新名称“" + name + "”太长：文件系统限制名称的字节数（通常最多 255 个字节，"
+        + "一个汉字占 3 个字节），请改用较短的名称。",
+    "source_unavailable_or_symlink": path => "“" + path + "”是符号链接或已不存在：含有符号链接的文件夹不能复制，"
+        + "也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。",
     "export_field_failed": name => "字段“" + name + "”无法按原名写入 SHP：DBF 字段名最多 10 个字节"
         + "（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；"
         + "请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"

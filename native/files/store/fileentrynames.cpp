@@ -219,8 +219,9 @@ namespace {
 // Copies one regular file to a new file at `target`, with the source's
 // permissions. The system calls' own errors tell a full volume from other
 // failures, which the copy of a file through Qt cannot. A failed copy
-// removes what it wrote.
-void copyFile(const QString &source, const QString &target)
+// removes what it wrote; an entry already at `target` is never touched
+// (`taken`, for the top of a copy, tells that case apart).
+void copyFile(const QString &source, const QString &target, const char *taken)
 {
     const auto closer = [](int *fd) {
         ::close(*fd);
@@ -234,7 +235,7 @@ void copyFile(const QString &source, const QString &target)
     const QByteArray targetName = QFile::encodeName(target);
     const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0)
-        throw std::runtime_error(writeFailureCode(errno, "copy_failed"));
+        throw std::runtime_error(errno == EEXIST ? taken : writeFailureCode(errno, "copy_failed"));
     const char *failure = nullptr;
     {
         constexpr qint64 chunk = 1048576;
@@ -268,26 +269,107 @@ void copyFile(const QString &source, const QString &target)
     }
 }
 
-} // namespace
+// Makes one new folder of a copy; a folder already there is someone
+// else's, never this copy's (`taken` for the top of a copy). Only the top
+// may lack its parents.
+void makeNewFolder(const QString &path, const char *taken, bool top)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0777) == 0)
+        return;
+    int error = errno;
+    if (error == ENOENT && top && QDir().mkpath(QFileInfo(path).absolutePath())) {
+        if (::mkdir(name.constData(), 0777) == 0)
+            return;
+        error = errno;
+    }
+    throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "create_directory_failed"));
+}
 
-void copyTree(const QString &source, const QString &target)
+// One entry of a copy and what is below it; `shown` is its path as the
+// user knows it (from the copied entry's own name on), for a refusal that
+// names it. Each entry goes into `made` as it is made, a folder before
+// what goes into it; a file only once it is whole.
+void copyEntry(const QString &source, const QString &target, const QString &shown, QStringList &made, bool top)
 {
     const QFileInfo info(source);
-    throwUnless(info.exists() && !info.isSymLink(), "source_unavailable_or_symlink");
+    if (!info.exists() || info.isSymLink())
+        throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
     // Reading a named pipe waits for a writer for ever, and a device or a
     // socket has no content to copy.
     throwUnless(isFileOrFolder(info), "not_regular_file");
     throwUnless(!isSameOrInside(canonicalTarget(target), info.canonicalFilePath()), "descendant_target");
+    // The top is the one name another job or program may take at the same
+    // moment; below it, an entry already there is a plain failure.
+    const char *taken = top ? "name_conflict" : "copy_failed";
     if (!info.isDir()) {
-        copyFile(source, target);
+        copyFile(source, target, taken);
+        made.append(target);
         return;
     }
     const QStringList names = folderEntryNames(source);
-    makeFolder(target, "create_directory_failed");
+    makeNewFolder(target, top ? taken : "create_directory_failed", top);
+    made.append(target);
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))
-            copyTree(source + u'/' + name, target + u'/' + name);
+            copyEntry(source + u'/' + name, target + u'/' + name, shown + u'/' + name, made, false);
     }
+}
+
+// A rename that replaces nothing, on a file system that cannot be asked
+// not to replace: the name is claimed first with an empty entry of the
+// source's kind, made only where nothing is, and the rename then replaces
+// that claim alone. Answers 0, or -1 with errno set.
+int renameOntoClaim(const QByteArray &from, const QByteArray &to, bool folder)
+{
+    if (folder) {
+        if (::mkdir(to.constData(), 0700) != 0)
+            return -1;
+    } else {
+        const int claim = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (claim < 0)
+            return -1;
+        ::close(claim);
+    }
+    if (::rename(from.constData(), to.constData()) == 0)
+        return 0;
+    const int error = errno;
+    // A folder claim that someone has put something into stays with it.
+    if (folder)
+        ::rmdir(to.constData());
+    else
+        ::unlink(to.constData());
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+QStringList copyTree(const QString &source, const QString &target)
+{
+    QStringList made;
+    try {
+        copyEntry(source, target, QFileInfo(source).fileName(), made, true);
+    } catch (...) {
+        // Half a copy would look like the whole entry.
+        removeMadeEntries(made);
+        throw;
+    }
+    return made;
+}
+
+bool removeMadeEntries(const QStringList &made)
+{
+    bool all = true;
+    for (auto entry = made.crbegin(); entry != made.crend(); ++entry) {
+        const QByteArray name = QFile::encodeName(*entry);
+        struct stat status;
+        if (::lstat(name.constData(), &status) != 0)
+            continue;
+        const bool gone = S_ISDIR(status.st_mode) ? ::rmdir(name.constData()) == 0 : ::unlink(name.constData()) == 0;
+        all = all && gone;
+    }
+    return all;
 }
 
 bool removeTree(const QString &path)
@@ -298,27 +380,24 @@ bool removeTree(const QString &path)
     return QFile::remove(path);
 }
 
-bool moveTree(const QString &source, const QString &target)
+bool moveTree(const QString &source, const QString &target, QStringList &made)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     int moved = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-    // A file system that cannot refuse to replace: the target was free a
-    // moment ago.
-    if (moved != 0 && errno == EINVAL && !QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
-        moved = ::rename(from.constData(), to.constData());
+    if (moved != 0 && errno == EINVAL)
+        moved = renameOntoClaim(from, to, QFileInfo(source).isDir());
     if (moved == 0)
         return false;
     const int error = errno;
+    throwUnless(error != EEXIST, "name_conflict");
     if (error != EXDEV)
         throw std::runtime_error(writeFailureCode(error, "move_failed"));
     // A rename cannot cross file systems: the entry is copied, and the
     // caller removes the source once the copy is its own.
     try {
-        copyTree(source, target);
+        made = copyTree(source, target);
     } catch (const std::exception &failure) {
-        // Half a copy would look like the whole entry.
-        removeTree(target);
         const QString code = QString::fromUtf8(failure.what());
         if (code == QLatin1String("copy_failed") || code == QLatin1String("create_directory_failed"))
             throw std::runtime_error("move_failed");

@@ -46,25 +46,37 @@ QStringList folderEntryNames(const QString &folder);
 // apart, since the user can do something about each; anything else answers
 // `fallback`.
 const char *writeFailureCode(int error, const char *fallback);
-// Creates a folder (with missing parents); fails with the code of
-// writeFailureCode, `fallback` for other causes.
+// Creates a folder (with missing parents), or finds it there; fails with
+// the code of writeFailureCode, `fallback` for other causes.
 void makeFolder(const QString &path, const char *fallback);
-// Copies a file or a folder with everything in it except ".localfm" entries:
-// "source_unavailable_or_symlink", "not_regular_file" (a named pipe, socket
-// or device node at the top or inside), "descendant_target", "copy_failed",
-// "create_directory_failed", "destination_full", "directory_not_writable",
-// "directory_unreadable" (a folder at the top or inside that cannot be
-// listed). A failure leaves what was copied so far.
-void copyTree(const QString &source, const QString &target);
+// Copies a file or a folder with everything in it except ".localfm" entries
+// to `target`, which the copy itself creates (with missing parents): an
+// entry there, made before or at the same moment by another job or
+// program, is never written into or over ("name_conflict"; the caller
+// takes the next free name). Other failures:
+// "source_unavailable_or_symlink:<path>" (the entry that is gone or a link,
+// from the copied entry's own name on), "not_regular_file" (a named pipe,
+// socket or device node at the top or inside), "descendant_target",
+// "copy_failed", "create_directory_failed", "destination_full",
+// "directory_not_writable", "directory_unreadable" (a folder at the top or
+// inside that cannot be listed). A failed copy takes back what it made,
+// and nothing else. Answers the entries it made, each folder before what
+// is in it, for removeMadeEntries.
+QStringList copyTree(const QString &source, const QString &target);
+// Takes back entries that a copy made, deepest first; a folder into which
+// someone else has put something meanwhile stays, with that inside.
+// Whether all of them went.
+bool removeMadeEntries(const QStringList &made);
 // Removes a file or a folder with everything in it; a link is removed, not
 // followed. Whether all of it went.
 bool removeTree(const QString &path);
 // Moves a file or a folder to `target`, a free path: renamed where both lie
-// on one file system, otherwise copied as copyTree does (a failed copy is
-// removed again; "move_failed" in place of "copy_failed" and
-// "create_directory_failed"). Answers whether it copied: the source is then
-// still there, for the caller to remove once the copy is its own.
-// "move_failed", "destination_full", "directory_not_writable".
-bool moveTree(const QString &source, const QString &target);
+// on one file system, never over an entry that appeared there meanwhile
+// ("name_conflict"), otherwise copied as copyTree does ("move_failed" in
+// place of "copy_failed" and "create_directory_failed"), `made` listing
+// what the copy made. Answers whether it copied: the source is then still
+// there, for the caller to remove once the copy is its own. "move_failed",
+// "destination_full", "directory_not_writable".
+bool moveTree(const QString &source, const QString &target, QStringList &made);
 
 } // namespace tessary::files

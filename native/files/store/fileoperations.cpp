@@ -14,8 +14,10 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tessary::files {
 
@@ -23,6 +25,7 @@ namespace {
 
 constexpr qsizetype kMaxFileContent = 1048576;
 constexpr int kMaxListPaths = 1000;
+constexpr int kNameAttempts = 100;
 
 QString text(const FileCommandFrame &frame, const char *key)
 {
@@ -137,6 +140,26 @@ void createEntry(FileCommandFrame &frame, bool file)
     frame.result.insert(QStringLiteral("path"), target);
 }
 
+// Copies or moves `source` into `directory` under its first free name
+// (`carry` does it, given that path) and answers that path. The copy or
+// move creates the name itself and refuses one taken: another job, or
+// another program, may take the free name at the same moment, and then the
+// next free name is tried, a bounded number of times.
+template <typename Carry> QString carryToFreeName(const QString &directory, const QString &source, Carry &&carry)
+{
+    const QFileInfo info(source);
+    for (int attempt = 1;; ++attempt) {
+        const QString target = uniqueChildPath(directory, info.fileName(), info.isDir());
+        try {
+            carry(target);
+            return target;
+        } catch (const std::runtime_error &failure) {
+            if (attempt >= kNameAttempts || std::strcmp(failure.what(), "name_conflict") != 0)
+                throw;
+        }
+    }
+}
+
 QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash, bool move)
 {
     QVariantMap item { { QStringLiteral("source"), source } };
@@ -147,41 +170,36 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             throwUnless(!QFileInfo(source).isRoot(), "cannot_trash_root");
             throwUnless(QFile::moveToTrash(source), "trash_failed");
         } else {
-            const QString target
-                = uniqueChildPath(frame.directory, QFileInfo(source).fileName(), QFileInfo(source).isDir());
             // A project's attachments travel in its backups and come back
             // wherever one is opened: only names the workspace keeps there
             // may enter them.
-            if (isProjectFilesPath(frame.directory)) {
+            const bool attachments = isProjectFilesPath(frame.directory);
+            if (attachments)
                 validateTreeNames(source);
-                validateEntryName(QFileInfo(target).fileName());
-            }
             // The row limit is known before the disk changes, so a refused
             // item leaves the entry where it was.
             requireMovableMetadata(frame.db, source);
             // Across file systems a move is a copy; the source goes only
             // once the copy is whole and carries the records.
             bool copiedAcross = false;
-            if (move) {
-                copiedAcross = moveTree(source, target);
-            } else {
-                try {
-                    copyTree(source, target);
-                } catch (...) {
-                    // A failed item is not in the destination: half a copy
-                    // would look like the whole of it.
-                    removeTree(target);
-                    throw;
-                }
-            }
+            QStringList made;
+            const QString target = carryToFreeName(frame.directory, source, [&](const QString &free) {
+                if (attachments)
+                    validateEntryName(QFileInfo(free).fileName());
+                if (move)
+                    copiedAcross = moveTree(source, free, made);
+                else
+                    made = copyTree(source, free);
+            });
             try {
                 inSavepoint(frame.db, [&] { carryMetadata(frame.db, source, target, !move); });
             } catch (...) {
-                // The entry must not stay where its metadata is not.
+                // The entry must not stay where its metadata is not; of a
+                // copy, only what this item made goes.
                 if (move && !copiedAcross)
                     QFile::rename(target, source);
                 else
-                    removeTree(target);
+                    removeMadeEntries(made);
                 throw;
             }
             item.insert(QStringLiteral("destination"), target);
@@ -240,7 +258,15 @@ void runRename(FileCommandFrame &frame)
     const QString target = QFileInfo(frame.path).absolutePath() + u'/' + name;
     throwUnless(!QFileInfo::exists(target) && !QFileInfo(target).isSymLink(), "name_conflict");
     requireMovableMetadata(frame.db, frame.path);
-    throwUnless(QFile::rename(frame.path, target), "rename_failed");
+    if (!QFile::rename(frame.path, target)) {
+        // The workspace's 180 characters can exceed what the file system
+        // takes in bytes (a Chinese character is three): the refusal then
+        // names the name, so the user can tell it is too long.
+        const long limit = ::pathconf(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), _PC_NAME_MAX);
+        if (limit > 0 && QFile::encodeName(name).size() > limit)
+            throw std::runtime_error("rename_failed:" + name.toStdString());
+        throw std::runtime_error("rename_failed");
+    }
     try {
         carryMetadata(frame.db, frame.path, target, false);
     } catch (...) {

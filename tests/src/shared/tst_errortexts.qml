@@ -37,6 +37,14 @@ TestCase {
             { tag: "number too wide for its column",
               code: "export_record_failed:字段“w”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），输出已取消",
               text: "字段“w”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），输出已取消。（export_record_failed）" },
+            // File commands: a name too long for the file system, and the
+            // link that keeps a folder from being copied or moved across.
+            { tag: "rename refused", code: "rename_failed",
+              text: "无法重命名：文件系统拒绝了此操作（可能没有权限、条目正被使用或位于只读磁盘），请检查后重试。（rename_failed）" },
+            { tag: "new name too long", code: "rename_failed:道路名称很长的说明",
+              text: "新名称“道路名称很长的说明”太长：文件系统限制名称的字节数（通常最多 255 个字节，一个汉字占 3 个字节），请改用较短的名称。（rename_failed）" },
+            { tag: "link inside a folder", code: "source_unavailable_or_symlink:资料/sub/link",
+              text: "“资料/sub/link”是符号链接或已不存在：含有符号链接的文件夹不能复制，也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。（source_unavailable_or_symlink）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },
             // The whole sentence says what the detail says, and how to go on:

@@ -1,19 +1,80 @@
-// A helper that the crash test kills with SIGKILL in the middle of a long
-// file store operation. It prints "running" once the work has started.
+// A second process for the store tests: the crash test kills it with
+// SIGKILL in the middle of a long file store operation (it prints "running"
+// once the work has started), the race test runs two of it at once.
 //   files_crashhelper tags DIR       tags every file of DIR (up to 1000)
 //   files_crashhelper copy SRC DST   copies the folder SRC into DST
 //   files_crashhelper restore PATH ID
 //   files_crashhelper list DIR       lists DIR page by page, again and again
+//   files_crashhelper race copy|move SRC DST [no-replace-refused]
+//                                    prints "ready", waits for a line on its
+//                                    input, copies or moves SRC into DST and
+//                                    prints the command's result as JSON; with
+//                                    the last word, renameat2 with flags fails
+//                                    with EINVAL, as on a file system that
+//                                    cannot be asked not to replace
 #include "files/store/attachmentarchive.h"
 #include "files/store/filecommand.h"
 #include "files/store/filequery.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 using namespace tessary::files;
+
+namespace {
+
+// Every renameat2 call with flags fails with EINVAL in this process and the
+// threads it starts later.
+bool refuseRenameFlags()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 3),
+        // The low half of the flags argument (little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 4 * sizeof(__u64)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EINVAL & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int race(const QStringList &args)
+{
+    if (args.size() < 5)
+        return 2;
+    if (args.size() > 5 && args.at(5) == QLatin1String("no-replace-refused") && !refuseRenameFlags())
+        return 3;
+    // One command before the start makes the store and warms the paths:
+    // the runs then reach the copy at nearly the same moment.
+    fileCommand(QStringLiteral("files.preferences.save"),
+        { { QStringLiteral("key"), QStringLiteral("recent") }, { QStringLiteral("value"), QVariantList { 1 } } }, -1,
+        true);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[8];
+    if (!std::fgets(line, sizeof(line), stdin))
+        return 4;
+    const QVariantMap result = fileCommand(QStringLiteral("files.copyMove"),
+        { { QStringLiteral("paths"), QStringList { args.at(3) } }, { QStringLiteral("directory"), args.at(4) },
+            { QStringLiteral("move"), args.at(2) == QLatin1String("move") } },
+        -1, true);
+    std::printf("%s\n", QJsonDocument(QJsonObject::fromVariantMap(result)).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -21,6 +82,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() < 3)
         return 2;
+    if (args.at(1) == QLatin1String("race"))
+        return race(args);
     const QString mode = args.at(1);
     std::printf("running\n");
     std::fflush(stdout);

@@ -437,7 +437,9 @@ private slots:
         QTest::addColumn<QString>("error"); // empty: any code
         QTest::newRow("named pipe") << QStringLiteral("fifo") << QStringLiteral("not_regular_file");
         QTest::newRow("device node") << QStringLiteral("device") << QStringLiteral("not_regular_file");
-        QTest::newRow("link") << QStringLiteral("link") << QStringLiteral("source_unavailable_or_symlink");
+        // The refusal names the link, from the copied folder's name on.
+        QTest::newRow("link") << QStringLiteral("link")
+                              << QStringLiteral("source_unavailable_or_symlink:tree/sub/inner");
         QTest::newRow("path beyond PATH_MAX") << QStringLiteral("deep") << QString();
         QTest::newRow("unreadable folder") << QStringLiteral("unreadable") << QStringLiteral("directory_unreadable");
     }
@@ -662,6 +664,15 @@ private slots:
                      { { QStringLiteral("path"), dst + QStringLiteral("/missing") },
                          { QStringLiteral("name"), QStringLiteral("x") } })),
             QStringLiteral("not_found"));
+        // 100 Chinese characters pass the name check but are 300 bytes, more
+        // than the file system takes: the refusal names the name.
+        const QString tooLong = QString(100, QChar(0x8DEF));
+        QCOMPARE(
+            errorOf(run(QStringLiteral("files.rename"),
+                { { QStringLiteral("path"), dst + QStringLiteral("/renamed") }, { QStringLiteral("name"), tooLong } })),
+            QStringLiteral("rename_failed:") + tooLong);
+        QCOMPARE(tagTitles(dst + QStringLiteral("/renamed/doc.txt")), QStringList { QStringLiteral("重要") });
+        QCOMPARE(test::folderEntries(dst), (QStringList { QStringLiteral("renamed"), QStringLiteral("taken") }));
     }
 
     // Where names differ in case, "Case.txt" and "case.txt" are two files

@@ -7,13 +7,18 @@
 #include "filestorefixture.h"
 #include "unreadablefolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTest>
+#include <memory>
 #include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace tessary;
 using namespace tessary::files;
@@ -78,7 +83,8 @@ QVariantMap recordOf(const QString &path)
     return readFileMetadata(db.get(), path);
 }
 
-// Every file below `folder` with its content, relative paths first.
+// Every file below `folder` with a digest of its content, relative paths
+// first.
 QStringList contents(const QString &folder)
 {
     QStringList files;
@@ -86,11 +92,21 @@ QStringList contents(const QString &folder)
     while (walk.hasNext()) {
         const QString path = walk.next();
         QFile file(path);
+        QCryptographicHash digest(QCryptographicHash::Sha1);
+        const bool read = file.open(QIODevice::ReadOnly) && digest.addData(&file);
         files.append(QDir(folder).relativeFilePath(path) + u'='
-            + QString::fromLatin1(file.open(QIODevice::ReadOnly) ? file.readAll().toHex() : QByteArray("?")));
+            + QString::fromLatin1(read ? digest.result().toHex() : QByteArray("?")));
     }
     files.sort();
     return files;
+}
+
+// A folder "src/tree" holding a.txt and `inner`/b.txt.
+QString smallTree(const FilesHomeFixture &fixture, const QString &inner)
+{
+    fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
+    fixture.writeFile(QStringLiteral("src/tree/") + inner + QStringLiteral("/b.txt"), "b");
+    return fixture.root() + QStringLiteral("/src/tree");
 }
 
 bool onOneFileSystem(const QString &a, const QString &b)
@@ -100,6 +116,57 @@ bool onOneFileSystem(const QString &a, const QString &b)
     return ::stat(QFile::encodeName(a).constData(), &first) == 0
         && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev;
 }
+
+// A second program copying or moving `source` into `directory`, with a
+// files home of its own (two on one home would queue on its store): it
+// stands ready until go() and prints its command's result at its end.
+class Racer
+{
+public:
+    Racer(const QString &home, bool move, const QString &source, const QString &directory, bool noReplaceRefused)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TESSARY_FILES_HOME"), home);
+        m_process.setProcessEnvironment(environment);
+        QStringList arguments { QStringLiteral("race"), move ? QStringLiteral("move") : QStringLiteral("copy"), source,
+            directory };
+        if (noReplaceRefused)
+            arguments.append(QStringLiteral("no-replace-refused"));
+        m_process.start(QStringLiteral(FILES_HELPER), arguments);
+    }
+    ~Racer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(-1);
+        }
+    }
+    Racer(const Racer &) = delete;
+    Racer &operator=(const Racer &) = delete;
+
+    bool ready()
+    {
+        while (m_process.state() != QProcess::NotRunning && !m_process.canReadLine())
+            m_process.waitForReadyRead(1000);
+        return m_process.readLine() == "ready\n";
+    }
+    void go()
+    {
+        m_process.write("\n");
+        m_process.waitForBytesWritten(-1);
+    }
+    // The single item of the result; empty when the run broke off.
+    QVariantMap item()
+    {
+        m_process.waitForFinished(-1);
+        const QVariantMap result = QJsonDocument::fromJson(m_process.readAllStandardOutput()).toVariant().toMap();
+        const QVariantList items = result.value(QStringLiteral("items")).toList();
+        return items.size() == 1 ? items.first().toMap() : QVariantMap();
+    }
+
+private:
+    QProcess m_process;
+};
 
 } // namespace
 
@@ -142,6 +209,28 @@ private slots:
         QCOMPARE(recordOf(dst + QStringLiteral("/tree/sub/b.bin")).value(QStringLiteral("id")).toString(), fileId);
         QVERIFY(recordOf(dst + QStringLiteral("/plain.txt")).contains(QStringLiteral("tags")));
         QVERIFY(recordOf(tree).isEmpty());
+    }
+
+    // A folder holding a link cannot move to another file system: the
+    // refusal names the link, the folder stays whole where it was, and
+    // nothing of it is left on the other side.
+    void folderHoldingALinkStays()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=4m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        const QString tree = smallTree(fixture, QStringLiteral("sub"));
+        QVERIFY(QFile::link(tree + QStringLiteral("/a.txt"), tree + QStringLiteral("/sub/link")));
+        const QStringList before = contents(tree);
+        const QVariantMap result = copyMove({ tree }, dst, true);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(
+            itemField(result, "error"), QStringList { QStringLiteral("source_unavailable_or_symlink:tree/sub/link") });
+        QCOMPARE(contents(tree), before);
+        QVERIFY(QFileInfo(tree + QStringLiteral("/sub/link")).isSymLink());
+        QCOMPARE(test::folderEntries(dst), QStringList());
     }
 
     // A copy or a move that fills the target's volume says so, takes back
@@ -196,9 +285,7 @@ private slots:
         const SmallVolume volume(dst, "size=4m");
         if (!volume.mounted())
             QSKIP("mounting a small tmpfs is not permitted here");
-        fixture.writeFile(QStringLiteral("src/tree/a.txt"), "a");
-        fixture.writeFile(QStringLiteral("src/tree/locked/b.txt"), "b");
-        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QString tree = smallTree(fixture, QStringLiteral("locked"));
         const QStringList before = contents(tree);
         QVERIFY(tag({ tree }, QStringLiteral("t")));
         QVariantMap result;
@@ -252,6 +339,123 @@ private slots:
         locked.reset();
         QCOMPARE(result.value(QStringLiteral("error")).toString(), code);
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/新建文件夹")));
+    }
+
+    // Programs copy or move same-named entries into one folder at the same
+    // moment, each having found the same name free. Each must make its own
+    // entry under a name of its own: none writes into another's folder or
+    // over its file, a failure takes back only what it made, and no file
+    // ends up in neither place. Four racers and several rounds, since two
+    // runs do not always meet.
+    void sameNameAtTheSameMoment_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::addColumn<bool>("noReplaceRefused");
+        QTest::newRow("folders moved to another file system") << true << true << true << false;
+        QTest::newRow("files moved to another file system") << true << false << true << false;
+        QTest::newRow("folders copied to another file system") << false << true << true << false;
+        QTest::newRow("folders copied within one file system") << false << true << false << false;
+        QTest::newRow("files copied within one file system") << false << false << false << false;
+        // A file system that cannot be asked not to replace: the rename
+        // must still never land on another's entry.
+        QTest::newRow("files renamed where renames may replace") << true << false << false << true;
+        QTest::newRow("folders renamed where renames may replace") << true << true << false << true;
+    }
+    void sameNameAtTheSameMoment()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, folder);
+        QFETCH(bool, otherVolume);
+        QFETCH(bool, noReplaceRefused);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.makeFolder(QStringLiteral("dst"));
+        std::optional<SmallVolume> volume;
+        if (otherVolume) {
+            volume.emplace(dst, "size=32m");
+            if (!volume->mounted())
+                QSKIP("mounting a small tmpfs is not permitted here");
+        }
+        QCOMPARE(onOneFileSystem(fixture.root(), dst), !otherVolume);
+        constexpr int racing = 4;
+        const QString name = folder ? QStringLiteral("data") : QStringLiteral("data.bin");
+        for (int round = 0; round < 5; ++round) {
+            // Each racer's entry alone in a folder of its own, and what it
+            // holds.
+            QStringList sources;
+            QList<QStringList> before;
+            for (int racer = 0; racer < racing; ++racer) {
+                const QString side = QStringLiteral("%1-%2").arg(round).arg(racer);
+                if (folder) {
+                    for (int i = 0; i < 200; ++i)
+                        fixture.writeFile(side + u'/' + name + QStringLiteral("/%1.txt").arg(i),
+                            (side + QString::number(i)).toUtf8().repeated(64));
+                } else {
+                    fixture.writeFile(side + u'/' + name, side.toUtf8().repeated(256 * 1024));
+                }
+                sources.append(fixture.root() + u'/' + side + u'/' + name);
+                before.append(contents(fixture.root() + u'/' + side));
+            }
+            std::vector<std::unique_ptr<Racer>> racers;
+            for (int i = 0; i < racing; ++i) {
+                racers.push_back(std::make_unique<Racer>(
+                    fixture.root() + QStringLiteral("/home-%1").arg(i), move, sources[i], dst, noReplaceRefused));
+            }
+            for (const auto &racer : racers)
+                QVERIFY(racer->ready());
+            for (const auto &racer : racers)
+                racer->go();
+            QStringList arrived;
+            QStringList outcomes;
+            for (int i = 0; i < racing; ++i) {
+                const QVariantMap item = racers[size_t(i)]->item();
+                QVERIFY2(!item.isEmpty(), "a racer broke off");
+                const bool success = item.value(QStringLiteral("status")).toString() == QLatin1String("success");
+                outcomes.append(item.value(QStringLiteral("status")).toString() + u' '
+                    + item.value(QStringLiteral("error")).toString());
+                // Whatever a racer says, its entry is whole in one place:
+                // where it says it arrived, or where it was.
+                const QFileInfo place(success ? item.value(QStringLiteral("destination")).toString() : sources[i]);
+                const QString entry = place.fileName();
+                QStringList expected;
+                for (const QString &line : std::as_const(before[i]))
+                    expected.append(entry + line.mid(name.size()));
+                QStringList found;
+                for (const QString &line : contents(place.absolutePath())) {
+                    if (line.startsWith(entry + (folder ? u'/' : u'=')))
+                        found.append(line);
+                }
+                qsizetype whole = 0;
+                for (const QString &line : std::as_const(expected))
+                    whole += found.contains(line) ? 1 : 0;
+                QVERIFY2(found == expected,
+                    qPrintable(QStringLiteral("round %1, racer %2 (%3): %4 of %5 files whole in %6, %7 others")
+                                   .arg(round)
+                                   .arg(i)
+                                   .arg(outcomes.last())
+                                   .arg(whole)
+                                   .arg(expected.size())
+                                   .arg(place.filePath())
+                                   .arg(found.size() - whole)));
+                if (success) {
+                    arrived.append(entry);
+                    QVERIFY2(!move || !QFileInfo::exists(sources[i]), "a moved entry is still where it was");
+                }
+            }
+            // All arrive, each under a name of its own, and nothing else is
+            // left in the folder.
+            QVERIFY2(outcomes.count(QStringLiteral("success ")) == racing,
+                qPrintable(QStringLiteral("round %1: ").arg(round) + outcomes.join(QStringLiteral(", "))));
+            arrived.sort();
+            QStringList left = test::folderEntries(dst);
+            left.sort();
+            QCOMPARE(left, arrived);
+            for (const QString &entry : std::as_const(arrived)) {
+                const QString path = dst + u'/' + entry;
+                QVERIFY(folder ? QDir(path).removeRecursively() : QFile::remove(path));
+            }
+        }
     }
 };
 
