@@ -12,6 +12,20 @@
 
 namespace tessary {
 
+namespace {
+thread_local quint64 irregularOpens = 0;
+} // namespace
+
+void countIrregularOpen()
+{
+    ++irregularOpens;
+}
+
+quint64 irregularOpensOnThisThread()
+{
+    return irregularOpens;
+}
+
 int openRegularFileDescriptor(const QString &path, RegularOpen &result)
 {
 #ifdef Q_OS_UNIX

@@ -33,4 +33,14 @@ RegularOpen openRegularFile(QFile &file, const QString &path);
 // `result` is Opened.
 int openRegularFileDescriptor(const QString &path, RegularOpen &result);
 
+// Opens made by libraries on a job's behalf (GDAL's reads of local files,
+// SQLite's) are checked the same way and refused without waiting when the
+// path names a named pipe or socket; each refusal (and each look at a path's
+// type by GDAL that finds one) is counted for the thread that opened, so that
+// the job can answer the refusal instead of the library's vaguer failure (or
+// a layer read without its companion file).
+void countIrregularOpen();
+// How many such refusals the calling thread met so far.
+quint64 irregularOpensOnThisThread();
+
 } // namespace tessary

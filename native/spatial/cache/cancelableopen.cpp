@@ -1,6 +1,7 @@
 #include "spatial/cache/cancelableopen.h"
 
 #include "common/datasetfiles.h"
+#include "common/regularfileopen.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
 #include <QFile>
@@ -106,6 +107,7 @@ private:
 } // namespace
 
 CancelableOpen::CancelableOpen(const QString &path, std::shared_ptr<SourceTaskControl> control)
+    : m_irregularOpens(irregularOpensOnThisThread())
 {
     if (!control)
         return;
@@ -117,6 +119,11 @@ CancelableOpen::~CancelableOpen()
 {
     if (m_watch)
         OpenWatcher::instance().remove(m_watch);
+}
+
+bool CancelableOpen::metIrregularFile() const
+{
+    return irregularOpensOnThisThread() != m_irregularOpens;
 }
 
 } // namespace tessary::spatial

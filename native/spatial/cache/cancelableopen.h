@@ -12,8 +12,10 @@ class SourceTaskControl;
 // Opening a named pipe for reading waits until a writer comes, and no flag
 // reaches a thread that waits there: the job would never end, and neither
 // would the program that waits for its pool at exit. The readers refuse a
-// dataset with such a file before they open it (datasetFilesAreRegular);
-// this covers a pipe put in place after that check. While an object lives,
+// dataset with such a file before they open it (datasetFilesAreRegular), and
+// GDAL's and SQLite's opens refuse one put in place after that check
+// (checkEveryDataFileOpen); this covers any other open of the dataset's
+// files by the path. While an object lives,
 // one watcher thread of the process looks at its control every 50 ms; once
 // the cancel flag is raised it opens every named pipe among the dataset's
 // files for writing without waiting and closes it again, so a reader blocked
@@ -28,11 +30,18 @@ public:
     CancelableOpen(const CancelableOpen &) = delete;
     CancelableOpen &operator=(const CancelableOpen &) = delete;
 
+    // Whether an open on this thread since the object was made refused a
+    // named pipe or socket (checkEveryDataFileOpen): the job answers
+    // "not_regular_file" rather than the reader's failure, or rather than a
+    // result read without the companion file that was refused.
+    bool metIrregularFile() const;
+
     // What the watcher thread reads: the path and the control.
     struct Watch;
 
 private:
     std::shared_ptr<Watch> m_watch;
+    quint64 m_irregularOpens = 0;
 };
 
 } // namespace tessary::spatial

@@ -159,7 +159,8 @@ QVariantMap sqlCatalogItem(OGRLayer *layer)
     const bool supported = loadable && fieldCount <= 256;
     QString reason;
     if (!supported)
-        reason = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个") : QStringLiteral("暂不支持无几何表或此几何类型");
+        reason
+            = fieldCount > 256 ? QStringLiteral("字段数量超过 256 个") : QStringLiteral("暂不支持无几何表或此几何类型");
     return { { QStringLiteral("layer"), QString::fromUtf8(layer->GetName()) },
         { QStringLiteral("geometryType"),
             supported && declared != wkbNone && kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
@@ -227,7 +228,7 @@ QVariantMap inspectSourceFile(
         dataset.handle = GDALOpenEx(
             input.input.openPath.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, options.data(), nullptr);
         throwIfCanceled(control);
-        if (!dataset.handle && progressInputMetIrregularFile(input.input))
+        if (!dataset.handle && (progressInputMetIrregularFile(input.input) || cancelable.metIrregularFile()))
             fail(kNotRegularDataFile);
         if (!dataset.handle)
             fail(geoJson ? "geojson_open_failed:请检查 GeoJSON 格式"
@@ -250,6 +251,9 @@ QVariantMap inspectSourceFile(
                 : QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
         }
         throwIfCanceled(control);
+        // A companion file refused as a named pipe left out what it holds.
+        if (cancelable.metIrregularFile())
+            fail(kNotRegularDataFile);
         return { { QStringLiteral("layer"), info.completeBaseName() }, { QStringLiteral("fileName"), info.fileName() },
             { QStringLiteral("geometryType"), kind == 0 ? QStringLiteral("mixed") : sourceKindName(kind) },
             { QStringLiteral("featureCount"), qint64(OGR_L_GetFeatureCount(layer, FALSE)) },
@@ -315,6 +319,8 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
             const char *drivers[] = { "OpenFileGDB", nullptr };
             dataset.handle
                 = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+            if (!dataset.handle && cancelable->metIrregularFile())
+                fail(kNotRegularDataFile);
             if (!dataset.handle)
                 fail("gdb_open_failed:无法打开文件地理数据库");
         }
@@ -377,9 +383,10 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
         const qint64 next = used + items.size() < total ? qint64(used + items.size()) : -1;
         return { { QStringLiteral("items"), items },
             { QStringLiteral("dwgInfo"), drawing ? drawing->info() : QVariantMap() },
-            { QStringLiteral("sqlInfo"), sqlDump ? sqlDump->info() : QVariantMap() }, { QStringLiteral("total"), total },
-            { QStringLiteral("datasetTotal"), count }, { QStringLiteral("offset"), used },
-            { QStringLiteral("nextOffset"), next }, { QStringLiteral("error"), QString() } };
+            { QStringLiteral("sqlInfo"), sqlDump ? sqlDump->info() : QVariantMap() },
+            { QStringLiteral("total"), total }, { QStringLiteral("datasetTotal"), count },
+            { QStringLiteral("offset"), used }, { QStringLiteral("nextOffset"), next },
+            { QStringLiteral("error"), QString() } };
     } catch (const std::exception &error) {
         return { { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
     }

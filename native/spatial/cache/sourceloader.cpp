@@ -29,8 +29,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cpl_conv.h>
-#include <cstring>
 #include <cpl_error.h>
+#include <cstring>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 #include <ogrsf_frmts.h>
@@ -293,8 +293,8 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
 }
 
 template <typename Parts>
-void convertGeometryInto(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control,
-    int depth, bool ring)
+void convertGeometryInto(
+    OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control, int depth, bool ring)
 {
     checkCanceled(control);
     if (!geometry || OGR_G_IsEmpty(geometry))
@@ -343,8 +343,11 @@ void checkShapefileRecords(const QFileInfo &shp)
     if (shx.isEmpty() || dbf.isEmpty())
         return;
     const qint64 indexRecords = (QFileInfo(shx).size() - 100) / 8;
-    QFile table(dbf);
-    if (!table.open(QIODevice::ReadOnly))
+    QFile table;
+    const RegularOpen opened = openRegularFile(table, dbf);
+    if (opened == RegularOpen::NotRegular)
+        fail(kNotRegularDataFile);
+    if (opened != RegularOpen::Opened)
         fail("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
     const QByteArray header = table.read(8);
     if (header.size() < 8)
@@ -478,6 +481,14 @@ private:
         store->add(std::move(stored), bytes);
     }
 };
+
+// Refuses the load when an open of the dataset's files met a named pipe or
+// socket in place of one of them.
+void failOnIrregularFile(const LoadState &state)
+{
+    if (state.cancelable && state.cancelable->metIrregularFile())
+        fail(kNotRegularDataFile);
+}
 
 // Rows that may mix kinds or carry curves (vector files of several kinds,
 // database rows): linearised at 1 degree, Z and M dropped, collections split
@@ -613,8 +624,9 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
 
     // A database is read once per load, on the job's snapshot.
     const QString canonical = state.database ? path : info.canonicalFilePath();
-    const QString baseKey
-        = state.database ? QString() : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
+    const QString baseKey = state.database
+        ? QString()
+        : sourceCacheKey(path, encoding, sourceCrs, approximateAllowed, layerName, nameField);
     QString entryName = state.database ? QUuid::createUuid().toString(QUuid::Id128) : baseKey;
     if (kind == SourceKind::SqlDump) {
         // Another dump under the same path and time gets its own entry.
@@ -694,12 +706,16 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers.data(), openOptions.data(), nullptr));
         deactivateProgressInput(state.progressInput.input);
         checkCanceled(task);
-        if (!state.dataset && progressInputMetIrregularFile(state.progressInput.input))
+        if (!state.dataset
+            && (progressInputMetIrregularFile(state.progressInput.input) || state.cancelable->metIrregularFile()))
             fail(kNotRegularDataFile);
         if (!state.dataset)
             fail(openFailure(kind, state.format));
         dataset = state.dataset.get();
     }
+    // A driver may open a dataset without a companion file it was refused
+    // (a shapefile without its table).
+    failOnIrregularFile(state);
     if (kind == SourceKind::Shapefile)
         checkShapefileRecords(info);
 
@@ -761,11 +777,15 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     }
 
     // Coordinate systems: the given one wins over the layer's.
+    OGRSpatialReference *layerSrs = layerObject->GetSpatialRef();
+    // A companion file (the .prj, the .dbf) refused as a named pipe leaves
+    // the layer without what it holds.
+    failOnIrregularFile(state);
     if (!sourceCrs.isEmpty()) {
         state.sourceSrs.reset(OSRNewSpatialReference(nullptr));
         if (OSRSetFromUserInput(state.sourceSrs.get(), sourceCrs.toUtf8().constData()) != OGRERR_NONE)
             fail("invalid_source_crs");
-    } else if (OGRSpatialReferenceH own = OGRSpatialReference::ToHandle(layerObject->GetSpatialRef())) {
+    } else if (OGRSpatialReferenceH own = OGRSpatialReference::ToHandle(layerSrs)) {
         state.sourceSrs.reset(OSRClone(own));
     } else if (kind == SourceKind::GeoJson || suffix == QLatin1String("csv") || suffix == QLatin1String("kml")
         || suffix == QLatin1String("kmz") || declared == wkbNone) {
@@ -877,6 +897,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         // A driver that fails on one record may still hand out a feature (with
         // its fields or geometry missing); such a row must not load silently.
         if (gdalFailed()) {
+            failOnIrregularFile(state);
             const QString detail = lastGdalMessage();
             fail(QStringLiteral("source_read_failed:第 %1 条记录读取失败%2")
                      .arg(rows + 1)
@@ -914,6 +935,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         }
     }
     state.store->finish();
+    failOnIrregularFile(state);
     if (state.writers.empty() && kind == SourceKind::Drawing)
         fail("dwg_no_supported_geometry:所选图层没有可加载的空间实体，请检查图层或改选其他图层");
     if (state.writers.empty())
@@ -1087,9 +1109,9 @@ SourceLoadResult loadSourceLayers(const QString &path, const QVariantList &layer
             const QString layer = entry.value(QStringLiteral("layer")).toString();
             const int base = i * 100 / n;
             const int span = (i + 1) * 100 / n - base;
-            SourceLoadResult one = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer,
-                base, span, entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get(),
-                sqlDump.get());
+            SourceLoadResult one
+                = loadSource(path, QString(), sourceCrs, cacheRoot, control, approximateAllowed, layer, base, span,
+                    entry.value(QStringLiteral("nameField")).toString(), database.get(), drawing.get(), sqlDump.get());
             // A layer that cannot be read leaves the others of the batch
             // loaded; a cancel or a full disk ends the whole load.
             if (one.error == QLatin1String("canceled") || one.error.startsWith(QLatin1String("source_disk")))

@@ -1,6 +1,7 @@
 #include "spatial/cache/sourceogr.h"
 
 #include "common/textcut.h"
+#include "spatial/cache/checkedopens.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -36,6 +37,7 @@ void initGdalProj()
     if (gdalReady)
         return;
     GDALAllRegister();
+    checkEveryDataFileOpen();
     const QString folder = programFolder();
     if (!folder.isEmpty()) {
         const QString projFolder = QDir(folder).filePath(QStringLiteral("share/proj"));

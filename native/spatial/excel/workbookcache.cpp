@@ -1,5 +1,6 @@
 #include "spatial/excel/workbookcache.h"
 
+#include "common/regularfileopen.h"
 #include "spatial/cache/batchpipe.h"
 #include "spatial/cache/cacheworkfolder.h"
 #include "spatial/cache/cancelableopen.h"
@@ -26,6 +27,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tessary::spatial {
 
@@ -161,6 +163,47 @@ struct SheetRecord
     qint64 rows = 0;
 };
 
+// The name GDAL opens a workbook by. GDAL reads an .xls workbook through a
+// library that opens the path itself, without the checks GDAL's own opens
+// get, and would wait there on a named pipe swapped in for the file; it is
+// given a link in the work folder to a descriptor checked here instead,
+// which names the checked file whatever happens to the path. An .xlsx
+// workbook is read through GDAL's checked opens by its own path.
+struct CheckedWorkbook
+{
+    CheckedWorkbook(const QString &path, const QString &workFolder)
+        : openPath(path)
+    {
+#ifdef Q_OS_LINUX
+        if (isXlsx(path))
+            return;
+        RegularOpen opened = RegularOpen::Failed;
+        descriptor = openRegularFileDescriptor(path, opened);
+        if (opened == RegularOpen::NotRegular)
+            fail(kNotRegularDataFile);
+        if (descriptor < 0)
+            fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        // The suffix tells GDAL which reader to use.
+        const QString link = QDir(workFolder).filePath(QStringLiteral("workbook.xls"));
+        if (!QFile::link(QStringLiteral("/proc/self/fd/%1").arg(descriptor), link))
+            fail("source_cache_not_writable");
+        openPath = link;
+#else
+        Q_UNUSED(workFolder);
+#endif
+    }
+    ~CheckedWorkbook()
+    {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    CheckedWorkbook(const CheckedWorkbook &) = delete;
+    CheckedWorkbook &operator=(const CheckedWorkbook &) = delete;
+
+    QString openPath;
+    int descriptor = -1;
+};
+
 } // namespace
 
 QString workbookFingerprint(const QString &path)
@@ -198,10 +241,19 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     options.set("OGR_XLSX_HEADERS", "FORCE");
     options.set("OGR_XLSX_FIELD_TYPES", "AUTO");
 
+    folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("excel-preparing-"));
+    if (!folder->isValid())
+        fail("source_cache_not_writable");
+    // Lives as long as the dataset, which may open the workbook again.
+    const CheckedWorkbook workbook(path, folder->path());
+
     const char *const drivers[] = { "XLSX", "XLS", nullptr };
     const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };
-    const DatasetHolder dataset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
-        isXlsx(path) ? xlsxOptions : nullptr, nullptr));
+    const quint64 irregularOpens = irregularOpensOnThisThread();
+    const DatasetHolder dataset(GDALOpenEx(workbook.openPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+        drivers, isXlsx(path) ? xlsxOptions : nullptr, nullptr));
+    if (irregularOpensOnThisThread() != irregularOpens)
+        fail(kNotRegularDataFile);
     if (!dataset)
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     // After GDAL's open, so that a file it cannot open keeps its answer.
@@ -212,9 +264,6 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     if (sheetCount < 1 || sheetCount > kSheetLimit)
         fail("excel_sheet_limit:工作表数量须为 1–100");
 
-    folder = std::make_unique<CacheWorkFolder>(cacheRoot, QStringLiteral("excel-preparing-"));
-    if (!folder->isValid())
-        fail("source_cache_not_writable");
     const QString workFile = QDir(folder->path()).filePath(QStringLiteral("workbook.sqlite"));
     {
         SqliteDatabase db = openSqlite(workFile, true);
@@ -310,7 +359,18 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
 
     throwIfCanceled(control);
     const CancelableOpen cancelable(path, control);
-    XlsxArchiveCheck check(path, control);
+    // A part that could not be read because the workbook was refused as a
+    // named pipe is no damage of the workbook.
+    const auto refusedOr = [&cancelable](auto &&step) {
+        try {
+            return step();
+        } catch (...) {
+            if (cancelable.metIrregularFile())
+                fail(kNotRegularDataFile);
+            throw;
+        }
+    };
+    XlsxArchiveCheck check = refusedOr([&] { return XlsxArchiveCheck(path, control); });
     std::unique_ptr<CacheWorkFolder> folder;
     QString workFile;
     try {
@@ -318,10 +378,14 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
     } catch (...) {
         // GDAL may trip over a part the scan refuses (a sheet that names
         // shared strings that are not there): the scan's finding is the
-        // fault to report.
+        // fault to report, unless a file was refused as a named pipe.
+        if (cancelable.metIrregularFile())
+            fail(kNotRegularDataFile);
         check.finish();
         throw;
     }
+    if (cancelable.metIrregularFile())
+        fail(kNotRegularDataFile);
     check.finish();
     throwIfCanceled(control);
     if (workbookFingerprint(path) != fingerprint)

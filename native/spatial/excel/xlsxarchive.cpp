@@ -1,5 +1,6 @@
 #include "spatial/excel/xlsxarchive.h"
 
+#include "common/regularfileopen.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
 
@@ -51,8 +52,9 @@ const char *const kReadFailed = "excel_read_failed:工作表读取失败";
 // but has to be reported as unreadable, not as damaged.
 bool isCompoundFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
+    QFile file;
+    return openRegularFile(file, path) == RegularOpen::Opened
+        && file.read(8) == QByteArray::fromHex("d0cf11e0a1b11ae1");
 }
 
 template <typename T> T little(const QByteArray &data, qint64 at)
@@ -77,8 +79,11 @@ QByteArray readAt(QFile &file, qint64 at, qint64 size)
 // stored part whose bytes have changed reads as good data.
 QHash<QByteArray, quint32> entryChecksums(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const RegularOpen opened = openRegularFile(file, path);
+    if (opened == RegularOpen::NotRegular)
+        fail(kNotRegularDataFile);
+    if (opened != RegularOpen::Opened)
         fail(kDamaged);
     const qint64 tailStart = std::max<qint64>(0, file.size() - kEndRecordSearch);
     const QByteArray tail = readAt(file, tailStart, file.size() - tailStart);
@@ -367,6 +372,7 @@ struct XlsxArchiveCheck::Scan
 
     void run()
     {
+        const quint64 irregularOpens = irregularOpensOnThisThread();
         try {
             const auto buffer = std::make_unique<char[]>(kChunkBytes);
             qint64 unpacked = 0;
@@ -391,6 +397,10 @@ struct XlsxArchiveCheck::Scan
         } catch (...) {
             failure = std::current_exception();
         }
+        // A part that could not be read because the workbook was refused as
+        // a named pipe is no fault of the workbook.
+        if (irregularOpensOnThisThread() != irregularOpens)
+            failure = std::make_exception_ptr(std::runtime_error(kNotRegularDataFile));
     }
 };
 
@@ -400,7 +410,10 @@ XlsxArchiveCheck::XlsxArchiveCheck(const QString &path, std::shared_ptr<SourceTa
         return;
     ensureGdal();
     const QByteArray root = QByteArrayLiteral("/vsizip/") + path.toUtf8();
+    const quint64 irregularOpens = irregularOpensOnThisThread();
     char **entries = VSIReadDirRecursive(root.constData());
+    if (!entries && irregularOpensOnThisThread() != irregularOpens)
+        fail(kNotRegularDataFile);
     const auto release = qScopeGuard([entries] { CSLDestroy(entries); });
     if (!entries && isCompoundFile(path))
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");

@@ -1,6 +1,7 @@
 #include "spatial/raster/rasterdescription.h"
 
 #include "common/datasetfiles.h"
+#include "common/regularfileopen.h"
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -149,12 +150,14 @@ void ensureRasterGdal()
     });
 }
 
+constexpr char kNotRegularRaster[] = "not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取";
+
 void checkRegularRasterFiles(const QString &path)
 {
     // GDAL opens the overviews, masks and auxiliary files beside the image
     // as well; a named pipe among them would stop the open for good.
     if (!datasetFilesAreRegular(path))
-        fail("not_regular_file:影像文件或其概览、辅助文件是命名管道、设备等特殊文件，无法读取");
+        fail(kNotRegularRaster);
 }
 
 GDALDatasetH openLocalRaster(const QString &path, bool allowVrt)
@@ -164,10 +167,18 @@ GDALDatasetH openLocalRaster(const QString &path, bool allowVrt)
     const char *const tiffOnly[] = { "GTiff", nullptr };
     const char *const tiffOrVrt[] = { "GTiff", "VRT", nullptr };
     const char *const options[] = { "NUM_THREADS=1", nullptr };
+    const quint64 irregularOpens = irregularOpensOnThisThread();
     CPLPushErrorHandler(CPLQuietErrorHandler);
     GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_RASTER | GDAL_OF_READONLY,
         allowVrt ? tiffOrVrt : tiffOnly, options, nullptr);
     CPLPopErrorHandler();
+    // The image or a file beside it (overviews, .aux.xml) was refused as a
+    // named pipe put in its place after the check.
+    if (irregularOpensOnThisThread() != irregularOpens) {
+        if (dataset)
+            GDALClose(dataset);
+        fail(kNotRegularRaster);
+    }
     if (!dataset)
         fail("raster_open_failed:无法打开影像或概览，请检查文件是否完整且可读");
     return dataset;
@@ -247,6 +258,8 @@ QVariantMap inspectLocalRaster(const QString &path, const std::shared_ptr<Source
         }
         if (canceled(control))
             fail("canceled");
+        if (cancelable.metIrregularFile())
+            fail(kNotRegularRaster);
 
         const QFileInfo info(path);
         return { { QStringLiteral("ok"), true }, { QStringLiteral("path"), info.canonicalFilePath() },
