@@ -36,7 +36,9 @@ const sentences = {
     "export_directory_missing": "保存位置所在的文件夹不存在，请重新选择保存位置。",
     "export_directory_not_writable": "所选文件夹不能写入（只读或没有写入权限），请选择其他文件夹。",
     "source_operation_not_supported": "此图层的数据来自导入的文件，不支持此操作（如快速绘制模板、整层改写）。",
-    "template_unavailable": "模板已不存在，或其绘制工具无效。"
+    "template_unavailable": "模板已不存在，或其绘制工具无效。",
+    "project_backup_publish_failed": "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。",
+    "backup_directory_not_writable": "备份无法写入所选文件夹（文件夹不存在、只读或没有写入权限），请选择其他文件夹。"
 }
 
 // Codes whose sentence says all that the engine's own words after ":" say,
