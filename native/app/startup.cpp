@@ -1,15 +1,14 @@
 #include "app/startup.h"
 
-#include "ai/keys/aikeytasks.h"
 #include "app/appbuildinfo.h"
 #include "app/qmltypes.h"
 #include "app/quickdialogtexts.h"
 #include "app/startupframe.h"
+#include "common/backgroundpools.h"
 #include "files/store/attachmentarchive.h"
 #include "files/store/catalogdatabase.h"
 #include "spatial/geometry/constructedline.h"
 #include "spatial/project/projectservices.h"
-#include "spatial/project/projecttaskrunner.h"
 #include "workspace/tabdragcontroller.h"
 #include "workspace/windowplacement.h"
 
@@ -26,7 +25,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QThreadPool>
 #include <QTranslator>
 
 namespace tessary::app {
@@ -138,11 +136,10 @@ int runApplication(QGuiApplication &app, const QUrl &root, StartupFrame *frame)
     // A project save still running when the last window closed finishes
     // here, while everything it uses is alive; left to the pool's own end
     // among the program's static objects, it could run on into ones already
-    // destroyed and never end.
-    spatial::ProjectTaskRunner::projectThreadPool()->waitForDone();
-    // So is an API key the user saved last: a keyring that hangs gives each
-    // of its calls up after its own limit.
-    ai::AiKeyTasks::waitForDone();
+    // destroyed and never end. So does the saving of an API key the user
+    // saved last: a keyring that hangs gives each of its calls up after its
+    // own limit.
+    waitForBackgroundPools();
     return status;
 }
 

@@ -7,13 +7,14 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QSet>
+#include <algorithm>
 
 namespace tessary {
 
 namespace {
 
 constexpr int kRandomLength = 6;
+const QString kLockSuffix = QStringLiteral(".lock");
 
 QString randomSuffix()
 {
@@ -38,7 +39,7 @@ bool isRandomPart(QStringView text)
 
 std::unique_ptr<QLockFile> claimLock(const QString &path)
 {
-    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
     // Only a dead holder loses the claim: jobs may run for a long time.
     lock->setStaleLockTime(0);
     return lock;
@@ -110,12 +111,40 @@ bool removeWorkIfAbandoned(const QString &path, const QStringList &companionSuff
     return true;
 }
 
+std::unique_ptr<QLockFile> takeAbandonedLock(const QString &lockPath)
+{
+    // A pipe or device under the name is read by no one.
+    if (!irregularLockFileError(lockPath).isEmpty() || !QFileInfo(lockPath).isFile())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(lockPath);
+    lock->setStaleLockTime(0);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    // With a stale time of 0, only a holder that no longer runs loses the
+    // lock; a file that records no holder is never taken.
+    if (!lock->getLockInfo(&pid, &host, &application) || !lock->tryLock(0))
+        return nullptr;
+    return lock;
+}
+
 void removeAbandonedLock(const QString &lockPath)
 {
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (tryLockFile(lock))
-        lock.unlock();
+    if (const auto lock = takeAbandonedLock(lockPath))
+        lock->unlock();
+}
+
+void removeAbandonedLocks(const QString &folder, const QString &suffix, const QString &ownLock)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({ u'*' + suffix }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString lock = dir.filePath(name);
+        // A lock beside a file of its own name is that file's (a project's).
+        const QFileInfo owner(lock.chopped(kLockSuffix.size()));
+        if (lock != ownLock && !owner.exists() && !owner.isSymLink())
+            removeAbandonedLock(lock);
+    }
 }
 
 void removeAbandonedWork(const QString &folder, const QStringList &prefixes, const QStringList &companionSuffixes)
@@ -123,23 +152,27 @@ void removeAbandonedWork(const QString &folder, const QStringList &prefixes, con
     const QDir dir(folder);
     QStringList filters;
     for (const QString &prefix : prefixes)
-        filters << prefix + u'*';
-    const QStringList names
-        = dir.entryList(filters, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const QStringList tails = companionSuffixes + QStringList { QStringLiteral(".lock") };
-    QSet<QString> works;
-    for (const QString &name : names) {
-        for (const QString &prefix : prefixes) {
-            if (!name.startsWith(prefix) || !isRandomPart(QStringView(name).mid(prefix.size())))
-                continue;
-            const qsizetype baseLength = prefix.size() + kRandomLength;
-            const QString tail = name.mid(baseLength);
-            if (tail.isEmpty() || tails.contains(tail))
-                works.insert(name.left(baseLength));
-        }
+        filters << prefix + u'*' + kLockSuffix;
+    const QStringList locks = dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : locks) {
+        const QString work = name.chopped(kLockSuffix.size());
+        const bool named = std::any_of(prefixes.begin(), prefixes.end(), [&work](const QString &prefix) {
+            return work.size() == prefix.size() + kRandomLength && work.startsWith(prefix)
+                && isRandomPart(QStringView(work).mid(prefix.size()));
+        });
+        if (!named)
+            continue;
+        // A job claims its name before its work exists: what a killed one
+        // left always sits beside a lock that records it. Names of that form
+        // without such a lock are somebody else's.
+        const auto lock = takeAbandonedLock(dir.filePath(name));
+        if (!lock)
+            continue;
+        removeEntry(dir.filePath(work));
+        for (const QString &suffix : companionSuffixes)
+            removeEntry(dir.filePath(work + suffix));
+        lock->unlock();
     }
-    for (const QString &work : std::as_const(works))
-        removeWorkIfAbandoned(dir.filePath(work), companionSuffixes);
 }
 
 } // namespace tessary

@@ -48,21 +48,36 @@ private:
 
 // Removes the work at `path` (a file, a link itself or a folder with
 // everything in it) with the files named `path` + each of `companionSuffixes`
-// and its lock file, when no live process claims it. Answers false, and
-// removes nothing, while a live job holds the claim.
+// and its lock file, when no live process claims it: also when no lock is
+// there at all. Answers false, and removes nothing, while a live job holds
+// the claim. For folders that are this program's own only.
 bool removeWorkIfAbandoned(const QString &path, const QStringList &companionSuffixes = {});
 
-// Removes the lock file `lockPath` when its holder died, and only then: what
-// is left of a claim whose work is gone already.
+// Takes the lock file `lockPath` when it is a regular file that records a
+// holder that no longer runs (a process of this host), and only then: the
+// claim of a job that was killed. A file that records no holder is never
+// taken, however old: this program writes its record at once, and a file of
+// that name without one is somebody else's. The caller removes what the
+// claim covered, then unlocks (which removes the file).
+std::unique_ptr<QLockFile> takeAbandonedLock(const QString &lockPath);
+
+// Removes the lock file `lockPath` when takeAbandonedLock takes it.
 void removeAbandonedLock(const QString &lockPath);
 
-// Removes from `folder` the abandoned work of this program's jobs: every
-// entry named by one of `prefixes` followed by exactly six letters and
-// digits (the names ClaimedWorkName makes), with the files beside it named
-// by the same name and one of `companionSuffixes` (a database's journal and
-// log, say) and its lock; a lock of such a name whose work is gone goes when
-// its holder died. Work a live job claims stays, and so does every name of
-// another form.
+// Removes from `folder` each lock file named "*" + `suffix` that
+// takeAbandonedLock takes, but `ownLock` and a lock beside a file of its own
+// name without ".lock" (that file's, a project's say): the locks that killed
+// jobs left on their destinations.
+void removeAbandonedLocks(const QString &folder, const QString &suffix, const QString &ownLock);
+
+// Removes from `folder` the abandoned work of this program's jobs: for every
+// lock file named by one of `prefixes`, exactly six letters and digits (the
+// names ClaimedWorkName makes) and ".lock" that takeAbandonedLock takes, the
+// work of that name, the files beside it named by the same name and one of
+// `companionSuffixes` (a database's journal and log), and the lock. Work a
+// live job claims stays; so does every entry without such a lock, whatever
+// its name: a job's claim comes before its work, so only a user's entry can
+// lack one.
 void removeAbandonedWork(const QString &folder, const QStringList &prefixes, const QStringList &companionSuffixes = {});
 
 } // namespace tessary

@@ -45,12 +45,39 @@ QString clearStaleSqliteSideFiles(const QString &path)
     return QString();
 }
 
+namespace {
+
+// The sentence that refuses `path` as the name of a new file when it is the
+// journal, log or log index of a database beside it; empty otherwise.
+QString sideFileNameRefusal(const QString &path)
+{
+    for (const QString &side : sqliteSideFiles(QString())) {
+        if (!path.endsWith(side))
+            continue;
+        const QString owner = path.chopped(side.size());
+        const QFileInfo database(owner);
+        // SQLite takes an empty file for a new database, and clears its
+        // journal as well.
+        if (isSqliteDatabaseFile(owner) || (database.isFile() && database.size() == 0)) {
+            return QStringLiteral("“%1”是同一文件夹中数据库“%2”的日志文件名，SQLite 打开或保存该数据库时会把它"
+                                  "当作残留日志删除；新文件未发布，请换一个文件名")
+                .arg(path, owner);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
 bool publishSqliteDatabase(const QString &from, const QString &to, QString *refusal)
 {
     refusal->clear();
     pauseBeforePublication(to);
     const QFileInfo target(to);
     if (target.exists() || target.isSymLink())
+        return false;
+    *refusal = sideFileNameRefusal(to);
+    if (!refusal->isEmpty())
         return false;
     *refusal = clearStaleSqliteSideFiles(to);
     return refusal->isEmpty() && renameWithoutReplacing(from, to);

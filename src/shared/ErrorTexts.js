@@ -42,7 +42,9 @@ const sentences = {
     "invalid_field_value": "值不符合字段的类型或长度，未修改任何数据。",
     "invalid_attribute_range": "行范围无效：起始行须不小于 1、不大于结束行，结束行不能超过图层的行数。",
     "invalid_selection_mode": "选择方式无效，只能全选、反选或清除选择。",
-    "template_unavailable": "模板已不存在，或其绘制工具无效。"
+    "template_unavailable": "模板已不存在，或其绘制工具无效。",
+    "project_backup_publish_failed": "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。",
+    "backup_directory_not_writable": "备份无法写入所选文件夹（文件夹不存在、只读或没有写入权限），请选择其他文件夹。"
 }
 
 // Codes whose sentence says all that the engine's own words after ":" say,

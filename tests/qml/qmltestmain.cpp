@@ -2,6 +2,7 @@
 #include "app/qmltypes.h"
 #include "app/startup.h"
 #include "chatservicemock.h"
+#include "common/backgroundpools.h"
 #include "faketoolhost.h"
 #include "inputevents.h"
 #include "loopbacktiles.h"
@@ -54,6 +55,9 @@ public slots:
     {
         engine->rootContext()->setContextProperty(QStringLiteral("appBuildInfo"), tessary::app::appBuildInfo());
     }
+    // The program's own end: a project save or key call that a test left
+    // running ends here, before the runner's static objects go.
+    void cleanupTestCase() { tessary::waitForBackgroundPools(); }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(tessary_qml, QmlTestSetup)

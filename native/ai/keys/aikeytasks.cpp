@@ -1,5 +1,7 @@
 #include "ai/keys/aikeytasks.h"
 
+#include "common/backgroundpools.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -9,13 +11,16 @@ namespace tessary::ai {
 namespace {
 
 // One thread, so the calls keep their order; never deleted, so a call still
-// waiting for a keyring when the program ends holds nothing up there.
+// waiting for a keyring when the program ends holds nothing up there. The
+// end of the application object waits for the calls (each gives a hanging
+// keyring up after its own limit): the key the user saved last is stored.
 QThreadPool *keyThreadPool()
 {
     static QThreadPool *const pool = [] {
         auto *created = new QThreadPool;
         created->setMaxThreadCount(1);
         created->setObjectName(QStringLiteral("AiKeyTasks"));
+        waitForPoolBeforeExit(created);
         return created;
     }();
     return pool;

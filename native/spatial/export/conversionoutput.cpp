@@ -25,17 +25,12 @@ const QString kFolderPrefix = QStringLiteral(".tessary-convert-");
 const QString kLockSuffix = QStringLiteral(".tessary-convert.lock");
 
 // What runs killed on the way left in `directory`: their private folders and
-// the locks of their destinations, each only when no live run holds it.
+// the locks of their destinations, each only when its lock records a run
+// that no longer lives.
 void removeAbandonedRuns(const QDir &directory, const QString &ownLock)
 {
     removeAbandonedWork(directory.path(), { kFolderPrefix });
-    const QStringList locks
-        = directory.entryList({ u'*' + kLockSuffix }, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : locks) {
-        const QString lock = directory.filePath(name);
-        if (lock != ownLock)
-            removeAbandonedLock(lock);
-    }
+    removeAbandonedLocks(directory.path(), kLockSuffix, ownLock);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "spatial/project/projecttaskrunner.h"
 
+#include "common/backgroundpools.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/project/projectbackup.h"
 #include "spatial/project/projectopen.h"
@@ -22,6 +23,9 @@ QThreadPool *createPool()
     auto *pool = new QThreadPool;
     pool->setMaxThreadCount(1);
     pool->setThreadPriority(QThread::LowPriority);
+    // A save still running when the program or a test ends finishes while
+    // what it uses is alive.
+    waitForPoolBeforeExit(pool);
     return pool;
 }
 

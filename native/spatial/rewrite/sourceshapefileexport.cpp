@@ -44,6 +44,7 @@ constexpr int kMaxDbfTextBytes = 254;
 const char *const kGroupSuffixes[] = { "shp", "shx", "dbf", "prj", "cpg", "qix", "sbn", "sbx", "shp.xml" };
 
 const QString kExportFolderPrefix = QStringLiteral(".tessary-export-");
+const QString kGroupLockSuffix = QStringLiteral(".tessary.lock");
 
 [[noreturn]] void fail(const char *code)
 {
@@ -446,7 +447,7 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         || !folder.exists() || base.isEmpty())
         fail("invalid_export_destination");
 
-    QLockFile lock(folder.filePath(base + QStringLiteral(".tessary.lock")));
+    QLockFile lock(folder.filePath(base + kGroupLockSuffix));
     if (!tryLockFile(lock)) {
         throwIfIrregularLockFile(lock);
         // Only a lock file that is there belongs to another export; one that
@@ -461,9 +462,10 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
             fail("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
     }
 
-    // Folders of exports killed on the way stay for good unless a later
-    // export into the folder takes them away.
+    // Folders and group locks of exports killed on the way stay for good
+    // unless a later export into the folder takes them away.
     removeAbandonedWork(folder.path(), { kExportFolderPrefix });
+    removeAbandonedLocks(folder.path(), kGroupLockSuffix, lock.fileName());
     const ClaimedWorkName temporary(folder.path(), kExportFolderPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!temporary.isValid())
         fail("export_directory_not_writable");

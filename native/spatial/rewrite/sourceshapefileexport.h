@@ -27,8 +27,9 @@ using ExportRecordProducer = std::function<void(const ExportRecordSink &sink)>;
 // destination and moved member by member only when every record was written;
 // the lock file "<base>.tessary.lock" keeps two exports of one group apart and
 // an existing member of the group is never replaced. The folder is a claimed
-// work name (".tessary-export-XXXXXX"): what a killed export left there is
-// removed by the next export into the same folder.
+// work name (".tessary-export-XXXXXX"): what a killed export left there, its
+// folder and its group's lock, is removed by the next export into the same
+// folder.
 //
 // Runs on a worker thread; control must be set (progress goes into it).
 // Answers the empty text on success, else the failure text; never throws.

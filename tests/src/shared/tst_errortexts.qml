@@ -47,6 +47,14 @@ TestCase {
               text: "“资料/sub/link”是符号链接或已不存在：含有符号链接的文件夹不能复制，也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。（source_unavailable_or_symlink）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },
+            // A backup whose name another file took meanwhile, or that is the
+            // journal of a database beside it; a folder that takes no file.
+            { tag: "backup target taken", code: "project_backup_publish_failed",
+              text: "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。（project_backup_publish_failed）" },
+            { tag: "backup named as a journal", code: "project_backup_publish_failed:“/d/p.tessary-journal”是同一文件夹中数据库“/d/p.tessary”的日志文件名，SQLite 打开或保存该数据库时会把它当作残留日志删除；新文件未发布，请换一个文件名",
+              text: "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。“/d/p.tessary-journal”是同一文件夹中数据库“/d/p.tessary”的日志文件名，SQLite 打开或保存该数据库时会把它当作残留日志删除；新文件未发布，请换一个文件名。（project_backup_publish_failed）" },
+            { tag: "backup folder takes no file", code: "backup_directory_not_writable",
+              text: "备份无法写入所选文件夹（文件夹不存在、只读或没有写入权限），请选择其他文件夹。（backup_directory_not_writable）" },
             // The whole sentence says what the detail says, and how to go on:
             // no code is shown in front of it.
             { tag: "full sentence", code: "raster_changed:影像已变化，请重新加载",

@@ -2,6 +2,7 @@
 // background project thread onto real project files in a throwaway project
 // home.
 
+#include "common/filepublication.h"
 #include "projectcommandfixture.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/project/projectblobs.h"
@@ -130,6 +131,8 @@ private slots:
     void commandsWhileASaveRuns();
     void failedSaveWaitsForTheUser();
     void backupAndCancel();
+    void backupRefusals_data();
+    void backupRefusals();
     void openAdoptsTheProject();
     void unusableCoordinateSettingsKeepTheBinding_data();
     void unusableCoordinateSettingsKeepTheBinding();
@@ -692,6 +695,82 @@ void ProjectCommandsTest::backupAndCancel()
     QCOMPARE(stateOf(document, "path"), QVariant(path));
     QCOMPARE(rowNames(document.rows()), rows);
     QCOMPARE(errorOf(run(document, u"spatial.project.cancel"_qs)), u"project_task_not_cancelable"_qs);
+}
+
+// Backups the worker refuses, each with the code that says why, leaving
+// nothing of the backup behind: a name that is the journal of the open
+// project (SQLite would delete such a file as a stale journal of the project
+// at its next save), a name another program took while the copy was made,
+// and a folder that takes no file. The project saves on.
+void ProjectCommandsTest::backupRefusals_data()
+{
+    QTest::addColumn<QString>("target"); // below the home; "<project>" is the open project's path
+    QTest::addColumn<QString>("error"); // the code; a detail follows it when it ends in ":"
+    QTest::newRow("journal of the open project") << u"<project>-journal"_qs << u"project_backup_publish_failed:"_qs;
+    QTest::newRow("name taken meanwhile") << u"copies/late.tessary"_qs << u"project_backup_publish_failed"_qs;
+    QTest::newRow("missing folder") << u"none/b.tessary"_qs << u"backup_directory_not_writable"_qs;
+    QTest::newRow("a file where the folder is") << u"notes.txt/b.tessary"_qs << u"backup_directory_not_writable"_qs;
+}
+
+void ProjectCommandsTest::backupRefusals()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, error);
+    SpatialDocument document;
+    QVERIFY(bindNewProject(document, homeFile(u"p.tessary"_qs), u"源工程"_qs));
+    const QString path = stateOf(document, "path").toString();
+    QVERIFY(QDir(home->path()).mkdir(u"copies"_qs));
+    QFile notes(homeFile(u"notes.txt"_qs));
+    QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("mine") == 4);
+    notes.close();
+    target = target.startsWith(u"<project>"_qs) ? path + target.mid(9) : homeFile(target);
+    QVERIFY(!QFileInfo::exists(target));
+    const QStringList before = QDir(home->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    // Another program writes its own file under the name right before the
+    // backup would publish there.
+    tessary::setPublicationPause([](const QString &at) {
+        if (at.endsWith(u"late.tessary"_qs)) {
+            QFile theirs(at);
+            if (theirs.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                theirs.write("theirs");
+        }
+    });
+    const QVariantMap started = run(document, u"spatial.project.backup"_qs, { { u"path"_qs, target } });
+    const bool idle = waitIdle(document);
+    tessary::setPublicationPause({});
+    QVERIFY(started.value(u"ok"_qs).toBool());
+    QVERIFY(idle);
+    const QString answer = stateOf(document, "error").toString();
+    if (error.endsWith(u':')) {
+        // The detail names the name and the database it belongs to.
+        QVERIFY2(answer.startsWith(error) && answer.contains(target) && answer.contains(path), qPrintable(answer));
+    } else {
+        QCOMPARE(answer, error);
+    }
+    QVERIFY(stateOf(document, "backupPath").toString().isEmpty());
+    if (target.endsWith(u"late.tessary"_qs)) {
+        QFile theirs(target);
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), QByteArray("theirs"));
+    } else {
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    // Nothing of the backup stays beside the project or in copies/; the
+    // copy's reading connection leaves the project its log.
+    QStringList left = QDir(home->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeOne(u"p.tessary-wal"_qs);
+    left.removeOne(u"p.tessary-shm"_qs);
+    QCOMPARE(left, before);
+    QCOMPARE(QDir(homeFile(u"copies"_qs)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        target.endsWith(u"late.tessary"_qs) ? QStringList { u"late.tessary"_qs } : QStringList());
+
+    // The project saves on, and its file holds the saved change.
+    QVERIFY(edit(document));
+    QVERIFY(waitIdle(document));
+    QCOMPARE(stateOf(document, "error"), QVariant(QString()));
+    QCOMPARE(stateOf(document, "dirty"), QVariant(false));
+    QVERIFY(!QFileInfo::exists(target) || target.endsWith(u"late.tessary"_qs));
 }
 
 void ProjectCommandsTest::openAdoptsTheProject()

@@ -16,6 +16,7 @@
 #include "spatial/export/vectorsnapshotexport.h"
 #include "testsupport.h"
 #include "unreadablefolder.h"
+#include "worklookalikes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,9 +179,10 @@ private slots:
     }
 
     // A run killed right before it published leaves its private folders and
-    // its locks, beside one that waits there alive. A later run of the same
-    // road into the same folder removes what the dead one left and nothing
-    // of the live one, which then publishes its file. An export holds a
+    // its locks, beside one that waits there alive and a user's entries that
+    // only look like such leftovers. A later run of the same road into the
+    // same folder removes what the dead one left and nothing else; the live
+    // one then publishes its file. An export holds a
     // staging folder of its own beside the conversion's.
     void killedRunsAreCleanedUp_data()
     {
@@ -212,15 +214,22 @@ private slots:
             QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
             dead.kill();
         }
-        // Not of the form this program makes: a user's files stay.
+        // Not of the form this program makes, or without the lock record of
+        // a dead run: a user's files stay.
         QStringList notes;
         for (const QString &prefix : prefixes) {
             notes.append(prefix + u"notes.txt"_s);
             out.writeFile(notes.last(), "mine");
+            const QStringList mine = tessary::test::writeWorkLookalikes(out.path(), prefix,
+                prefix == prefixes.first() ? QStringList { u"mine.gpkg.tessary-convert.lock"_s } : QStringList());
+            QVERIFY(!mine.isEmpty());
+            notes += mine;
         }
         const QStringList withDead = folderEntries(out.path());
         for (const QRegularExpression &privateFolder : std::as_const(privateFolders)) {
-            const QStringList folders = withDead.filter(privateFolder);
+            QStringList folders = withDead.filter(privateFolder);
+            for (const QString &name : std::as_const(notes))
+                folders.removeOne(name);
             QCOMPARE(folders.size(), 2);
             for (const QString &folder : folders)
                 QVERIFY2(withDead.contains(folder + u".lock"_s), qPrintable(folder));
@@ -234,6 +243,8 @@ private slots:
         QStringList expected = ofLive + notes + QStringList { u"later.gpkg"_s };
         expected.sort();
         QCOMPARE(folderEntries(out.path()), expected);
+        for (const QString &prefix : prefixes)
+            QVERIFY(QFileInfo::exists(out.filePath(prefix + u"abc123/notes.txt"_s)));
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
         expected = notes + QStringList { u"later.gpkg"_s, u"live.gpkg"_s };

@@ -11,6 +11,7 @@
 #include "spatial/project/recentprojects.h"
 #include "nonregularfiles.h"
 #include "testsupport.h"
+#include "watchedchild.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <cmath>
+#include <cstdio>
 
 using namespace tessary::spatial;
 using tessary::test::EnvOverride;
@@ -93,12 +95,54 @@ QJsonObject entry(const QString &path, const QString &name = QString())
         { QStringLiteral("lastUsed"), QStringLiteral("2026-03-05T08:15:30.250Z") } };
 }
 
+const char kSaveAtExitFlag[] = "--save-at-exit";
+
+// The child of saveRunningAtTheEnd: a save on the project pool is still
+// running when main returns (the end of a test or the program). It says
+// whether the save ended while the application object still lived.
+int saveAtExit(int argc, char **argv)
+{
+    tessary::test::reportFatalSignals();
+    QCoreApplication app(argc, argv);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    auto started = std::make_shared<QSemaphore>();
+    auto leaving = std::make_shared<QSemaphore>();
+    ProjectTaskRunner::projectThreadPool()->start([started, leaving, path] {
+        started->release();
+        leaving->acquire();
+        const ProjectResult saved
+            = saveProjectStore(path, tessary::test::sampleSnapshot(), ProjectSnapshot(), nullptr, true);
+        std::printf("%s %s\n", saved.error.isEmpty() ? "saved" : qPrintable(saved.error),
+            QCoreApplication::instance() ? "with the application" : "after the application");
+        std::fflush(stdout);
+    });
+    started->acquire();
+    leaving->release();
+    return 0;
+}
+
 } // namespace
 
 class TestProjectLifecycle : public QObject
 {
     Q_OBJECT
 private slots:
+    // A save still running when main returns ends while the application
+    // object lives, before the process's static objects go: left to the
+    // pool's own end among them, it ran on into statics already destroyed
+    // and could hang the process for good.
+    void saveRunningAtTheEnd()
+    {
+        TempFolder folder;
+        const QString path = folder.filePath(QStringLiteral("p.tessary"));
+        const tessary::test::WatchedRun run = tessary::test::runWatchedChild(
+            { QLatin1String(kSaveAtExitFlag), path }, QProcessEnvironment::systemEnvironment(), 120000);
+        const QString failure = tessary::test::describeFailedClose(1, run);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(run.standardOutput, QByteArray("saved with the application\n"));
+        QCOMPARE(openProjectStore(path, nullptr).error, QString());
+    }
+
     // Neither a new project nor a backup is ever written over a named pipe,
     // a device node or a link to a pipe: both publish only under a free name.
     void specialTargetsStay_data()
@@ -416,5 +460,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectLifecycle)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kSaveAtExitFlag) == 0)
+        return saveAtExit(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestProjectLifecycle test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_projectlifecycle.moc"

@@ -14,6 +14,7 @@
 #include "spatial/project/projectopen.h"
 #include "spatial/project/projectsave.h"
 #include "testsupport.h"
+#include "worklookalikes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,11 +110,57 @@ private slots:
             QVERIFY2(name.startsWith(u"b.tessary-"_s) || name == u"b.tessary"_s, qPrintable(name));
     }
 
+    // A name that is the journal, log or log index of a database beside it
+    // is refused: SQLite would take the file for that database's stale side
+    // file and delete it the next time the database is opened or saved.
+    // Nothing is published, and the database beside it stays as it was.
+    void databaseSideFileNames_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("error");
+        // A backup opens the database it copies, whose log and log index are
+        // then there: those names are taken by the time it publishes.
+        QTest::newRow("backup, -journal") << u"backup"_s << u"-journal"_s << u"project_backup_publish_failed:"_s;
+        for (const QString &suffix : { u"-journal"_s, u"-wal"_s, u"-shm"_s }) {
+            QTest::newRow(qPrintable(u"new project, "_s + suffix)) << u"new project"_s << suffix
+                                                                     << u"project_publish_failed:"_s;
+        }
+    }
+    void databaseSideFileNames()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, suffix);
+        QFETCH(QString, error);
+        TempFolder folder;
+        const QString source = folder.filePath(u"p.tessary"_s);
+        QCOMPARE(createProject(source), QString());
+        ProjectSnapshot before;
+        {
+            const ProjectResult opened = openProjectStore(source, nullptr);
+            QCOMPARE(opened.error, QString());
+            before = opened.snapshot();
+        }
+        const QString target = source + suffix;
+        const QString answer = runJob(road, source, target);
+        QVERIFY2(answer.startsWith(error) && answer.contains(target) && answer.contains(source), qPrintable(answer));
+        QStringList left = folderEntries(folder.path());
+        // The log that the backup's reading connection leaves to the database.
+        left.removeOne(u"p.tessary-wal"_s);
+        left.removeOne(u"p.tessary-shm"_s);
+        QCOMPARE(left, QStringList { u"p.tessary"_s });
+        QVERIFY(!QFileInfo::exists(target));
+        const ProjectResult opened = openProjectStore(source, nullptr);
+        QCOMPARE(opened.error, QString());
+        QCOMPARE(tessary::test::snapshotDifferences(before, opened.snapshot()), QStringList());
+    }
+
     // A job killed right before it published leaves its file (here with the
     // journal of a page copy it could have been killed in) and its claim,
-    // beside one that waits there alive. A later job of the same kind in the
-    // same folder removes what the dead one left and nothing of the live one,
-    // which then publishes a file that opens.
+    // beside one that waits there alive and a user's entries that only look
+    // like such leftovers. A later job of the same kind in the same folder
+    // removes what the dead one left and nothing else; the live one then
+    // publishes a file that opens.
     void killedJobsAreCleanedUp_data()
     {
         QTest::addColumn<QString>("road");
@@ -150,11 +197,15 @@ private slots:
         deadCopy.removeOne(liveCopy.first());
         QCOMPARE(deadCopy.size(), 1);
         QVERIFY(tessary::test::leaveHotJournal(out + u'/' + deadCopy.first()));
-        // Not of the form this program makes: a user's file stays.
+        // Not of the form this program makes, or without the lock record of
+        // a dead job: a user's entries stay.
         const QString notes = prefix + u"notes.txt"_s;
         QFile notesFile(out + u'/' + notes);
         QVERIFY(notesFile.open(QIODevice::WriteOnly));
         notesFile.close();
+        QStringList mine = tessary::test::writeWorkLookalikes(out, prefix);
+        QVERIFY(!mine.isEmpty());
+        mine.append(notes);
         const QStringList withDead = folderEntries(out);
         for (const QString &name : ofLive)
             QVERIFY2(withDead.contains(name), qPrintable(name));
@@ -162,12 +213,13 @@ private slots:
         QVERIFY(withDead.contains(deadCopy.first() + u".lock"_s));
 
         QCOMPARE(runJob(road, source, out + u"/later.tessary"_s), QString());
-        QStringList expected = ofLive + stays + QStringList { notes, u"later.tessary"_s };
+        QStringList expected = ofLive + stays + mine + QStringList { u"later.tessary"_s };
         expected.sort();
         QCOMPARE(folderEntries(out), expected);
+        QVERIFY(QFileInfo::exists(out + u'/' + prefix + u"abc123/notes.txt"_s));
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
-        expected = stays + QStringList { notes, u"later.tessary"_s, u"live.tessary"_s };
+        expected = stays + mine + QStringList { u"later.tessary"_s, u"live.tessary"_s };
         expected.sort();
         QCOMPARE(folderEntries(out), expected);
         // A new project's file is as private as a temporary file is.

@@ -7,6 +7,7 @@
 #include "spatial/rewrite/sourceshapefileexport.h"
 #include "testsupport.h"
 #include "unreadablefolder.h"
+#include "worklookalikes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -311,9 +312,11 @@ private slots:
     }
 
     // An export killed while it wrote leaves its private folder with the
-    // files it had written and its claim, beside one that writes there
-    // alive. A later export into the same folder removes what the dead one
-    // left and nothing of the live one, which then publishes its group.
+    // files it had written, its claim and the lock on its group's name,
+    // beside one that writes there alive and a user's entries that only look
+    // like such leftovers. A later export into the same folder removes what
+    // the dead one left and nothing else; the live one then publishes its
+    // group.
     void killedExportsAreCleanedUp()
     {
         TempFolder out;
@@ -334,10 +337,17 @@ private slots:
             QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
             dead.kill();
         }
-        // Not of the form this program makes: a user's file stays.
+        // Not of the form this program makes, or without the lock record of
+        // a dead export: a user's entries stay.
         out.writeFile(QStringLiteral(".tessary-export-notes.txt"), "mine");
+        QStringList mine = tessary::test::writeWorkLookalikes(
+            out.path(), QStringLiteral(".tessary-export-"), { QStringLiteral("mine.tessary.lock") });
+        QVERIFY(!mine.isEmpty());
+        mine.append(QStringLiteral(".tessary-export-notes.txt"));
         const QStringList withDead = folderEntries(out.path());
-        const QStringList folders = withDead.filter(privateFolder);
+        QStringList folders = withDead.filter(privateFolder);
+        for (const QString &name : std::as_const(mine))
+            folders.removeOne(name);
         QCOMPARE(folders.size(), 2);
         for (const QString &folder : folders) {
             QVERIFY2(withDead.contains(folder + QStringLiteral(".lock")), qPrintable(folder));
@@ -348,17 +358,18 @@ private slots:
         for (const QString &name : ofLive)
             QVERIFY2(withDead.contains(name), qPrintable(name));
 
+        QVERIFY(withDead.contains(QStringLiteral("dead.tessary.lock")));
+
+        // The dead export's folder and the lock on its group's name go; the
+        // live one's stay, and so does everything of the user's.
         QCOMPARE(exportOneRecord(*m_points, out.filePath(QStringLiteral("later.shp")), {}), QString());
-        // The dead export's lock on its own group's name is no work of it:
-        // the next export of that name takes it over.
-        QStringList expected = ofLive + shapefileGroup(QStringLiteral("later"))
-            + QStringList { QStringLiteral(".tessary-export-notes.txt"), QStringLiteral("dead.tessary.lock") };
+        QStringList expected = ofLive + shapefileGroup(QStringLiteral("later")) + mine;
         expected.sort();
         QCOMPARE(folderEntries(out.path()), expected);
+        QVERIFY(QFileInfo::exists(out.filePath(QStringLiteral(".tessary-export-abc123/notes.txt"))));
 
         QCOMPARE(live.resume(), QByteArray("ok\n"));
-        expected = shapefileGroup(QStringLiteral("later")) + shapefileGroup(QStringLiteral("live"))
-            + QStringList { QStringLiteral(".tessary-export-notes.txt"), QStringLiteral("dead.tessary.lock") };
+        expected = shapefileGroup(QStringLiteral("later")) + shapefileGroup(QStringLiteral("live")) + mine;
         expected.sort();
         QCOMPARE(folderEntries(out.path()), expected);
         QCOMPARE(fieldValues(out.filePath(QStringLiteral("live.shp")), QStringLiteral("n")).size(), 2);

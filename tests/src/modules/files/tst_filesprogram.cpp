@@ -63,6 +63,7 @@ private:
     QQuickItem *item(const QString &name) const { return m_shell.item(name); }
     void clickText(const QString &text);
     QStringList shownNames() const;
+    QQuickItem *cardOf(const QString &path) const;
     static QString shownFolder(QObject *picker);
     bool waitIdle() const;
 
@@ -95,6 +96,23 @@ QStringList TestFilesProgram::shownNames() const
     }
     names.sort();
     return names;
+}
+
+// The visible card of the entry whose path ends in `tail` ("/folder/name"):
+// names repeat across folders, so a card's name alone does not say which
+// file it shows. Entry paths are local or the store's own; both end alike.
+QQuickItem *TestFilesProgram::cardOf(const QString &tail) const
+{
+    const QString name = QStringLiteral("files-card-") + tail.section(QLatin1Char('/'), -1);
+    QList<QQuickItem *> pending { m_shell.window()->contentItem() };
+    while (!pending.isEmpty()) {
+        QQuickItem *candidate = pending.takeLast();
+        pending.append(candidate->childItems());
+        if (candidate->objectName() == name && candidate->isVisible()
+            && candidate->property("entry").toMap().value(QStringLiteral("path")).toString().endsWith(tail))
+            return candidate;
+    }
+    return nullptr;
 }
 
 // The folder the picker's open dialog shows, as a local path.
@@ -230,8 +248,11 @@ void TestFilesProgram::filesTabFromTheLauncher()
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace") });
     xdo({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), QStringLiteral("libtasn1") });
     xdo({ QStringLiteral("key"), QStringLiteral("Return") });
+    // The tree holds two files of that name (documents/pdf/ and the docs/
+    // folder of the package): the card meant is the one of that path.
+    const QString pdfPath = QDir(copy).filePath(QStringLiteral("documents/pdf/libtasn1.pdf"));
     QQuickItem *pdf = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((pdf = item(QStringLiteral("files-card-libtasn1.pdf"))) && pdf->isVisible(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pdf = cardOf(QStringLiteral("/documents/pdf/libtasn1.pdf")), 20000);
     QVERIFY(waitForSteadyPlace(pdf));
     pointerTo(globalCentre(pdf));
     // Two clicks 80 ms apart: a double click.
@@ -241,8 +262,7 @@ void TestFilesProgram::filesTabFromTheLauncher()
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QStringList arguments = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(arguments.size(), 1);
-    QCOMPARE(QUrl(arguments.first()).toLocalFile(),
-        QDir(copy).filePath(QStringLiteral("documents/pdf/libtasn1.pdf")));
+    QCOMPARE(QUrl(arguments.first()).toLocalFile(), pdfPath);
 
     // Back to the independent files; the folder's menu opens it in a second window.
     xdo({ QStringLiteral("key"), QStringLiteral("ctrl+k") });
