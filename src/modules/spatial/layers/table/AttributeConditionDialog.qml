@@ -292,6 +292,7 @@ WindowDialog {
                         model: dialog.shownFields
                         delegate: Rectangle {
                             required property var modelData
+                            objectName: "conditionField-" + modelData.key
                             width: fieldList.width
                             height: 31
                             color: modelData.key === dialog.selectedKey ? "#edf3ff" : "white"
@@ -358,6 +359,8 @@ WindowDialog {
                         model: dialog.values
                         delegate: Label {
                             required property var modelData
+                            required property int index
+                            objectName: "conditionValue-" + index
                             width: valueList.width
                             height: 29
                             leftPadding: 8
