@@ -196,7 +196,10 @@ QUrl FileWorkspace::pickerFolder(bool external) const
     // accepting at once would copy one of them into the target again.
     if (folder.isEmpty() || isVirtualPath(folder) || external)
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    // Where the documents folder was never made (or the folder shown has
+    // gone), a dialog pointed there would list some other folder under that
+    // path and could not open it: home is a folder that exists.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     if (external && !directory.isEmpty() && !isVirtualPath(directory) && isSameOrInside(folder, directory))
         folder = QFileInfo(directory).absolutePath();

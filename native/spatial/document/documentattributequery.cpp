@@ -69,7 +69,7 @@ QVariantMap uniqueValues(const SpatialDocument &document, const Query &query, co
     for (const SpatialNode *feature : query.rows) {
         const QVariant value = attributeCellValue(*feature, key);
         const bool isNull = !value.isValid() || value.isNull();
-        const QString text = isNull ? QStringLiteral("NULL") : attributeValueText(value);
+        const QString text = isNull ? QStringLiteral("NULL") : attributeDisplayText(value);
         const QString seenKey = (isNull ? QString() : QString::number(value.typeId())) + u'\x1f' + text;
         if (seen.contains(seenKey))
             continue;

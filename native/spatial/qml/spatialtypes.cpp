@@ -21,6 +21,7 @@
 #include "spatial/models/spatialbusinessviewmodel.h"
 #include "spatial/models/spatialoverviewmodel.h"
 #include "spatial/models/spatialrowsmodel.h"
+#include "spatial/qml/spatialvaluetext.h"
 #include "spatial/scenes/sourcetilescene.h"
 #include "spatial/scenes/vectorscene.h"
 
@@ -56,6 +57,8 @@ void registerSpatialTypes()
     qmlRegisterType<DrawingSession>("Tessary.Spatial", 1, 0, "DrawingSession");
     qmlRegisterType<DrawingSnapper>("Tessary.Spatial", 1, 0, "DrawingSnapper");
     qmlRegisterType<QuickTemplateCards>("Tessary.Spatial", 1, 0, "QuickTemplateCards");
+    qmlRegisterSingletonType<SpatialValueText>("Tessary.Spatial", 1, 0, "SpatialValueText",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new SpatialValueText; });
 }
 
 } // namespace tessary::spatial

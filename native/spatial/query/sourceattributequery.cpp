@@ -213,7 +213,7 @@ QVariantMap distinctValues(sqlite3 *db, const QVariantMap &options, const QStrin
             break;
         }
         values.append(
-            QVariantMap { { QStringLiteral("text"), value.isValid() ? value.toString() : QStringLiteral("NULL") },
+            QVariantMap { { QStringLiteral("text"), value.isValid() ? attributeDisplayText(value) : QStringLiteral("NULL") },
                 { QStringLiteral("literal"), conditionLiteral(value) } });
     }
     return QVariantMap { { QStringLiteral("ok"), true }, { QStringLiteral("values"), values },

@@ -1,5 +1,6 @@
 #include "spatial/query/spatialcondition.h"
 
+#include "spatial/core/variantkinds.h"
 #include "spatial/query/conditionparser_p.h"
 #include "spatial/query/conditionprogram_p.h"
 
@@ -50,6 +51,10 @@ QString conditionLiteral(const QVariant &value)
         text.replace(u'\'', QStringLiteral("''"));
         return u'\'' + text + u'\'';
     }
+    case ConditionValue::Type::Double:
+        // The form the table shows: a value picked from a list reads in the
+        // expression as it reads in the cells.
+        return plainNumberText(literal.number);
     default:
         return conditionValueText(literal);
     }

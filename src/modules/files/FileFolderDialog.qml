@@ -3,12 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Qt.labs.folderlistmodel
 import "../../shared"
+import "FolderRows.js" as FolderRows
 
 // The folder dialog of the files module where the platform has none of its
 // own. It lists the subfolders of the folder it shows; a click highlights
 // one, a double click (or Enter on the highlighted one) goes into it. The
 // folder it hands back is the highlighted subfolder, else the folder shown,
 // whatever that holds: a folder without subfolders can be chosen as well.
+// The list follows changes of the folder shown row by row, keeping its
+// scroll position and the highlighted folder.
 // It offers the properties and signals of a platform folder dialog, so that
 // the picker drives either the same way.
 FileModal {
@@ -21,8 +24,8 @@ FileModal {
     // The row highlighted by the user; nothing is highlighted on entering a
     // folder, so that accepting at once chooses the folder shown.
     property int highlighted: -1
-    readonly property url selectedFolder: highlighted >= 0 && highlighted < folders.count
-                                          ? folders.get(highlighted, "fileUrl") : currentFolder
+    readonly property url selectedFolder: highlighted >= 0 && highlighted < rows.count
+                                          ? rows.get(highlighted).fileUrl : currentFolder
     readonly property string shownPath: localPath(currentFolder)
 
     objectName: "files-folder-dialog"
@@ -41,14 +44,30 @@ FileModal {
         currentFolder = url
     }
 
+    // The listing of the folder shown, taken into the rows once it is
+    // complete: the folder model answers a change of the folder by removing
+    // all its rows and inserting them again.
+    function syncRows() {
+        if (folders.status !== FolderListModel.Ready)
+            return
+        const listing = []
+        for (let i = 0; i < folders.count; ++i)
+            listing.push({ fileName: folders.get(i, "fileName"), fileUrl: String(folders.get(i, "fileUrl")) })
+        const kept = highlighted >= 0 && highlighted < rows.count ? rows.get(highlighted).fileUrl : ""
+        FolderRows.merge(rows, listing)
+        highlighted = kept.length > 0 ? FolderRows.indexOf(rows, kept) : -1
+    }
+
+    onCurrentFolderChanged: rows.clear()
+
     function up() {
         goInto(folders.parentFolder)
     }
 
     function highlight(row) {
-        if (folders.count === 0)
+        if (rows.count === 0)
             return
-        highlighted = Math.max(0, Math.min(folders.count - 1, row))
+        highlighted = Math.max(0, Math.min(rows.count - 1, row))
         list.positionViewAtIndex(highlighted, ListView.Contain)
     }
 
@@ -61,6 +80,14 @@ FileModal {
         showDirsFirst: true
         showDotAndDotDot: false
         sortCaseSensitive: false
+        onStatusChanged: Qt.callLater(dialog.syncRows)
+        onRowsInserted: Qt.callLater(dialog.syncRows)
+        onRowsRemoved: Qt.callLater(dialog.syncRows)
+        onDataChanged: Qt.callLater(dialog.syncRows)
+    }
+
+    ListModel {
+        id: rows
     }
 
     contentItem: ColumnLayout {
@@ -102,7 +129,7 @@ FileModal {
                 anchors.margins: 4
                 clip: true
                 keyNavigationEnabled: false
-                model: folders
+                model: rows
                 ScrollBar.vertical: WheelScrollBar {}
 
                 Keys.onDownPressed: dialog.highlight(dialog.highlighted + 1)

@@ -214,6 +214,36 @@ private slots:
         QVERIFY(state.value(u"error"_qs).toString().isEmpty());
     }
 
+    // A file or folder dialog starts in a folder that exists: the documents
+    // folder where there is one, else home; a shown folder that has gone is
+    // no start either.
+    void pickerFolderExists()
+    {
+        FilesHomeFixture home;
+        const QString documents = QDir::homePath() + u"/Documents"_qs;
+        QVERIFY2(!QFileInfo::exists(documents), qPrintable(documents));
+        FileWorkspace workspace;
+        workspace.home();
+        QVERIFY(waitListed(workspace));
+        const QUrl homeUrl = QUrl::fromLocalFile(QDir::homePath());
+        QCOMPARE(workspace.pickerFolder(false), homeUrl);
+        QCOMPARE(workspace.pickerFolder(true), homeUrl);
+
+        const QString gone = home.makeFolder(u"gone"_qs);
+        QVERIFY(workspace.navigate(gone));
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.pickerFolder(false), QUrl::fromLocalFile(gone));
+        QVERIFY(QDir(gone).removeRecursively());
+        QCOMPARE(workspace.pickerFolder(false), homeUrl);
+
+        QVERIFY(QDir().mkpath(documents));
+        const auto removeDocuments = qScopeGuard([&] { QDir(documents).removeRecursively(); });
+        workspace.home();
+        QVERIFY(waitListed(workspace));
+        QCOMPARE(workspace.pickerFolder(false), QUrl::fromLocalFile(documents));
+        QCOMPARE(workspace.pickerFolder(true), QUrl::fromLocalFile(documents));
+    }
+
     void pagesAreClampedByTheListing()
     {
         FilesHomeFixture home;

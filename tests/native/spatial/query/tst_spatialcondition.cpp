@@ -403,6 +403,10 @@ private slots:
         QTest::newRow("integral double") << QVariant(100.0) << QStringLiteral("100") << QStringLiteral("i:100");
         QTest::newRow("large double") << QVariant(1e21) << QStringLiteral("1e+21") << QStringLiteral("d:1e+21");
         QTest::newRow("tenth") << QVariant(0.1) << QStringLiteral("0.1") << QStringLiteral("d:0.10000000000000001");
+        // Small numbers in the plain form the attribute table shows.
+        QTest::newRow("ten thousandth") << QVariant(0.0001) << QStringLiteral("0.0001") << QStringLiteral("d:0.0001");
+        QTest::newRow("small") << QVariant(1.5e-7) << QStringLiteral("0.00000015")
+                               << QStringLiteral("d:1.4999999999999999e-07");
     }
 
     void literals()

@@ -45,7 +45,9 @@ WindowDialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(860, parent.width - 32) : 860
-    height: parent ? Math.min(670, parent.height - 40) : 670
+    // Tall enough for the whole body where the window has the room, so that
+    // the count under the operators is read without scrolling.
+    height: parent ? Math.min(Math.max(670, implicitHeight), parent.height - 40) : 670
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
@@ -292,6 +294,7 @@ WindowDialog {
                         model: dialog.shownFields
                         delegate: Rectangle {
                             required property var modelData
+                            objectName: "conditionField-" + modelData.key
                             width: fieldList.width
                             height: 31
                             color: modelData.key === dialog.selectedKey ? "#edf3ff" : "white"
@@ -358,6 +361,8 @@ WindowDialog {
                         model: dialog.values
                         delegate: Label {
                             required property var modelData
+                            required property int index
+                            objectName: "conditionValue-" + index
                             width: valueList.width
                             height: 29
                             leftPadding: 8

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls
 
 // A hover tip whose text comes from a file or the PROJ database (a layer or
-// coordinate system name), so it is drawn as plain text: markup in a name
-// never renders.
+// coordinate system name, a cell of a workbook), so it is drawn as plain
+// text: markup in a name never renders. Light text on a dark box, whatever
+// the style's own tip background.
 ToolTip {
     id: tip
 

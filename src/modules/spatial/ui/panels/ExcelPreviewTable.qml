@@ -57,7 +57,7 @@ Rectangle {
         tipText = text
     }
 
-    ToolTip {
+    CoordinateToolTip {
         id: tip
         objectName: "excelPreviewTip"
         parent: table.tipOwner ? table.tipOwner : table
@@ -67,13 +67,7 @@ Rectangle {
         visible: table.tipOwner !== null && table.tipText.length > 0 && table.Window.window !== null
             && table.tipOwner.Window.window !== null
         delay: 400
-        contentItem: Text {
-            text: table.tipText
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: "white"
-        }
+        text: table.tipText
     }
 
     Flickable {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tessary.Spatial 1.0
 import "../../../../shared"
 
 // "对象属性": the node selected in the document (group, layer, raster layer
@@ -148,8 +149,9 @@ SpatialPanelFrame {
         return names[node.geometryType] || (node.geometryType ? String(node.geometryType) : "分组")
     }
 
+    // In the table's plain number form: 0.00000015, never 1.5e-7.
     function attributeText(value) {
-        return value === null || value === undefined ? "" : String(value)
+        return value === null || value === undefined ? "" : SpatialValueText.display(value)
     }
 
     component Section: Rectangle {

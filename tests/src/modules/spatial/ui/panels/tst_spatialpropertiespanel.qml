@@ -206,6 +206,45 @@ Item {
             }
         }
 
+        // A real value reads as the attribute table's cell reads it, never in
+        // the exponent form; the field left as it is writes nothing, and a
+        // number typed in comes back in the same plain form.
+        function test_realValuesInPlainNumbers_data() {
+            return [
+                { tag: "1.5e-7", value: 1.5e-7, shown: "0.00000015" },
+                { tag: "1e-4", value: 0.0001, shown: "0.0001" },
+                { tag: "large", value: 123456789.123, shown: "123456789.123" },
+                { tag: "integral", value: 100, shown: "100" }
+            ]
+        }
+
+        function test_realValuesInPlainNumbers(data) {
+            const group = document.createGroup("分组")
+            const created = document.executeCommand("spatial.layer.create",
+                { groupId: group, name: "测量", type: "point", fieldDefinitions: [{ name: "ratio", type: "Double" }] })
+            verify(created.ok, created.error)
+            const feature = document.addFeature(created.value, "point", [[116.4, 39.9]], "")
+            verify(document.setFeatureAttribute(feature, "ratio", data.value))
+            document.selectNode(feature)
+            const field = editor("propertyAttribute-ratio")
+            compare(field.text, data.shown)
+            const cells = document.queryAttributes(created.value, {}, 0, 1).items[0].displayCells
+            compare(field.text, cells["attr:ratio"])
+
+            const revision = document.revision
+            waitForItemPolished(field.parent.parent)
+            mouseClick(field)
+            verify(field.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(document.revision, revision)
+            compare(document.findNode(feature).node.attributes.ratio, data.value)
+
+            typeInto(field, "0.00000025")
+            verify(document.revision > revision)
+            compare(document.findNode(feature).node.attributes.ratio, 2.5e-7)
+            compare(editor("propertyAttribute-ratio").text, "0.00000025")
+        }
+
         function test_businessTables() {
             const group = document.createGroup("分组")
             const layer = document.createLayer(group, "井盖", "point")
