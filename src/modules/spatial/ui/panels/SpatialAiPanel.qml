@@ -176,6 +176,74 @@ Item {
         }
     }
 
+    // The reader's place, kept while the panel shows: the row at the view's
+    // top and how far down into it the view stands. A list that hides
+    // (another side panel or workspace tab in front) drops its rows and comes
+    // back at its first line, so the place is kept from before it hid and
+    // given back as the panel shows again, until the rows made again have
+    // settled; only then does the list's position count as the place again.
+    property var readingPlace: null
+    property bool placeFollowsList: true
+    function currentPlace() {
+        const list = messageList
+        if (list.count === 0)
+            return null
+        let row = list.indexAt(list.width / 2, list.contentY)
+        if (row < 0)
+            row = list.indexAt(list.width / 2, list.contentY + list.spacing + 1)
+        const item = row >= 0 ? list.itemAtIndex(row) : null
+        return item ? { row: row, offset: list.contentY - item.y } : null
+    }
+    function noteReadingPlace() {
+        if (!panel.visible || !panel.placeFollowsList)
+            return
+        const place = panel.currentPlace()
+        if (place)
+            panel.readingPlace = place
+    }
+    function restoreReadingPlace() {
+        const list = messageList
+        const place = panel.readingPlace
+        if (!place || place.row >= list.count)
+            return true
+        const now = panel.currentPlace()
+        if (now && now.row === place.row && Math.abs(now.offset - place.offset) < 0.5)
+            return true
+        list.positionViewAtIndex(place.row, ListView.Beginning)
+        const item = list.itemAtIndex(place.row)
+        if (item)
+            list.contentY = item.y + place.offset
+        return false
+    }
+    onVisibleChanged: {
+        if (!visible) {
+            panel.placeFollowsList = false
+            return
+        }
+        if (panel.followLatest) {
+            panel.placeFollowsList = true
+            panel.scheduleScrollToLatest()
+            return
+        }
+        panel.restoreReadingPlace()
+        restoreTimer.passes = 0
+        restoreTimer.restart()
+    }
+    Timer {
+        id: restoreTimer
+        property int passes: 0
+        interval: 0
+        onTriggered: {
+            if (!panel.visible)
+                return
+            if (panel.followLatest || panel.restoreReadingPlace() || ++passes >= 10) {
+                panel.placeFollowsList = true
+                return
+            }
+            restart()
+        }
+    }
+
     // Inserts the text of message `index` (of the whole conversation) into
     // the input, replacing its selection.
     function insertMessage(index) {
@@ -353,6 +421,7 @@ Item {
                     answerFont: MessageLayout.answerFont()
                 }
                 onCountChanged: panel.scheduleScrollToLatest()
+                onContentYChanged: panel.noteReadingPlace()
                 onContentHeightChanged: panel.scheduleScrollToLatest()
                 onWidthChanged: panel.noteMadeHeights()
                 onWheelScrolled: (dx, dy) => {
