@@ -62,7 +62,7 @@ const namedSentences = {
         + "也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。",
     "export_field_failed": name => "字段“" + name + "”无法按原名写入 SHP：DBF 字段名最多 10 个字节"
         + "（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；"
-        + "请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"
+        + "请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"
 }
 
 // The code without a detail after ":".

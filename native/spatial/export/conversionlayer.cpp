@@ -8,8 +8,10 @@
 #include "spatial/export/checkedoutputfile.h"
 #include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
+#include <QLocale>
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,10 @@ bool gdalComplained()
 {
     throw ConversionError { QLatin1String(code), message };
 }
+
+// What a DBF holds: names of ten bytes, texts of 254.
+constexpr qsizetype kShapefileNameBytes = 10;
+constexpr qsizetype kShapefileTextBytes = 254;
 
 } // namespace
 
@@ -219,7 +225,9 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         control->progress.store(int(percent));
     };
     const QString writeFailed = QStringLiteral("结果文件写入失败，未发布文件。");
+    const bool shp = formatId == QLatin1String("shp");
     qint64 written = 0;
+    qint64 layerRead = 0;
     for (;;) {
         throwIfConversionCanceled(control);
         CPLErrorReset();
@@ -227,6 +235,7 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         if (!feature)
             break;
         ++featuresRead;
+        ++layerRead;
         FeatureHandle copy(OGR_F_Create(OGR_L_GetLayerDefn(output)));
         if (kml) {
             for (int i = 0; i < fieldCount; ++i) {
@@ -239,6 +248,12 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
                 != OGRERR_NONE) {
             fail("conversion_record_failed", QStringLiteral("无法完整复制属性记录。"));
         }
+        // The driver cuts a DBF value that does not fit and only warns:
+        // such a value is refused here by field and feature, and a cut of
+        // decimals that keeps the number is let through.
+        bool decimalsCut = false;
+        if (shp)
+            checkShapefileValues(copy.get(), layerRead, decimalsCut);
 
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
         if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
@@ -260,7 +275,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         // with the vector state clear too.
         clearUpperVectorState();
         CPLErrorReset();
-        if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE || gdalComplained()) {
+        if (OGR_L_CreateFeature(output, copy.get()) != OGRERR_NONE
+            || (gdalComplained() && !(decimalsCut && CPLGetLastErrorType() == CE_Warning))) {
             if (gdalWriteRefused())
                 fail("conversion_write_failed", writeFailed);
             fail("conversion_record_failed",
@@ -300,10 +316,36 @@ QByteArray ConversionRun::outputLayerName(const QByteArray &sourceName) const
 void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const
 {
     const bool kml = formatId == QLatin1String("kml") || formatId == QLatin1String("kmz");
+    const bool shp = formatId == QLatin1String("shp");
     const QByteArray fieldName = OGR_Fld_GetNameRef(field);
-    if (formatId == QLatin1String("shp") && fieldName.size() > 10) {
+    const QString named = QStringLiteral("字段“%1”").arg(QString::fromUtf8(fieldName));
+    if (shp && fieldName.size() > kShapefileNameBytes) {
         fail("conversion_field_not_representable",
-            QStringLiteral("SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"));
+            named
+                + QStringLiteral("有 %1 字节，SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。")
+                      .arg(fieldName.size()));
+    }
+    OGRFeatureDefnH outputDefinition = OGR_L_GetLayerDefn(output);
+    // Field lookups ignore case, as a DBF's names do.
+    const int twin = OGR_FD_GetFieldIndex(outputDefinition, fieldName.constData());
+    const auto refuseTwin = [&] {
+        fail("conversion_field_not_representable",
+            named
+                + QStringLiteral("与字段“%1”只有大小写不同，输出格式不区分字段名大小写；请先重命名其中一个，或选择 "
+                                 "GeoPackage。")
+                      .arg(QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(outputDefinition, twin)))));
+    };
+    if (shp && twin >= 0)
+        refuseTwin();
+    // A number column whose source declares no width (GeoPackage, GeoJSON)
+    // gets the room the layer export gives it: the driver's 24 places hold
+    // no population of 10^9 with its 15 decimals.
+    OGRFieldDefn sized(OGRFieldDefn::FromHandle(field));
+    if (shp && sized.GetWidth() <= 0 && (sized.GetType() == OFTReal || sized.GetType() == OFTInteger64)) {
+        const DbfColumnSize size = dbfColumnSize(
+            sized.GetType() == OFTReal ? QStringLiteral("Double") : QStringLiteral("Integer64"), 0, 0);
+        sized.SetWidth(size.width);
+        sized.SetPrecision(size.precision);
     }
     CPLErrorReset();
     OGRErr created = OGRERR_NONE;
@@ -312,19 +354,57 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
         created = OGR_L_CreateField(output, text, FALSE);
         OGR_Fld_Destroy(text);
     } else {
-        created = OGR_L_CreateField(output, field, FALSE);
+        created = OGR_L_CreateField(output, OGRFieldDefn::ToHandle(&sized), FALSE);
     }
     if (created != OGRERR_NONE || gdalComplained()) {
+        if (twin >= 0)
+            refuseTwin();
         fail("conversion_field_not_representable",
-            QStringLiteral("输出格式无法完整保留属性字段，请尝试 GeoPackage 或 GeoJSON。"));
+            named + QStringLiteral("无法按原样写入此输出格式，请尝试 GeoPackage 或 GeoJSON。"));
     }
-    OGRFeatureDefnH outputDefinition = OGR_L_GetLayerDefn(output);
     OGRFieldDefnH written
         = index < OGR_FD_GetFieldCount(outputDefinition) ? OGR_FD_GetFieldDefn(outputDefinition, index) : nullptr;
     if (!written || QByteArray(OGR_Fld_GetNameRef(written)) != fieldName
         || OGR_Fld_GetType(written) != (kml ? OFTString : OGR_Fld_GetType(field))) {
+        if (twin >= 0)
+            refuseTwin();
         fail("conversion_field_not_representable",
-            QStringLiteral("输出格式会改变属性字段，已停止转换；请使用 GeoPackage。"));
+            named + QStringLiteral("会被输出格式改名或改变类型，已停止转换；请使用 GeoPackage。"));
+    }
+}
+
+void ConversionRun::checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const
+{
+    OGRFeatureDefnH definition = OGR_F_GetDefnRef(feature);
+    const int count = OGR_FD_GetFieldCount(definition);
+    for (int i = 0; i < count; ++i) {
+        if (!OGR_F_IsFieldSetAndNotNull(feature, i))
+            continue;
+        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+        const QString named
+            = QStringLiteral("第 %1 个要素的字段“%2”").arg(ordinal).arg(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
+        if (OGR_Fld_GetType(field) == OFTReal) {
+            const double number = OGR_F_GetFieldAsDouble(feature, i);
+            const DbfNumberFit fit = dbfNumberFit(number, OGR_Fld_GetWidth(field), OGR_Fld_GetPrecision(field));
+            if (fit == DbfNumberFit::TooWide) {
+                fail("conversion_record_failed",
+                    named
+                        + QStringLiteral("的值 %1 超出 SHP 数值字段的宽度（%2 位，含 %3 位小数），请尝试 GeoPackage。")
+                              .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
+                              .arg(OGR_Fld_GetWidth(field))
+                              .arg(OGR_Fld_GetPrecision(field)));
+            }
+            decimalsCut = decimalsCut || fit == DbfNumberFit::DecimalsCut;
+        } else if (OGR_Fld_GetType(field) == OFTString) {
+            const qsizetype bytes = qstrlen(OGR_F_GetFieldAsString(feature, i));
+            if (bytes > kShapefileTextBytes) {
+                fail("conversion_record_failed",
+                    named
+                        + QStringLiteral("长 %1 字节，超出 SHP 文本字段的 %2 字节上限，请缩短该值或尝试 GeoPackage。")
+                              .arg(bytes)
+                              .arg(kShapefileTextBytes));
+            }
+        }
     }
 }
 

@@ -107,6 +107,11 @@ struct ConversionRun
     // Adds `field` as the output layer's field number `index`, as this
     // format keeps it (KML as text), or throws when the format would change it.
     void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
+    // Refuses a value of the Shapefile feature `feature`, the layer's
+    // `ordinal`-th (from 1), that its DBF column cannot hold, naming the
+    // field and the feature; `decimalsCut` becomes true where the driver
+    // will cut decimals off a number without changing it.
+    void checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const;
     // Counts a layer whose features are all written.
     void finishLayer(const ConversionLayerOperations &operations);
     // The success map once `files` are published for `destination`.

@@ -169,12 +169,13 @@ public:
                 const QByteArray text = value.toString().toUtf8();
                 // UTF-8 output holds every text as it is: only its length
                 // needs checking, and a million rows need no round trips.
-                const bool representable = m_utf8 ? text.size() <= kMaxDbfTextBytes : [&] {
+                qsizetype bytes = text.size();
+                const bool encodable = m_utf8 || [&] {
                     const QByteArray encoded = recode(text, CPL_ENC_UTF8, m_encoding.constData());
-                    return encoded.size() <= kMaxDbfTextBytes
-                        && recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
+                    bytes = encoded.size();
+                    return recode(encoded, m_encoding.constData(), CPL_ENC_UTF8) == text;
                 }();
-                if (!representable) {
+                if (!encodable || bytes > kMaxDbfTextBytes) {
                     // A name the program generated ("面 12") is no data of the
                     // user's: where the file's encoding cannot hold it the name
                     // column stays empty instead of failing the whole export.
@@ -182,7 +183,20 @@ public:
                         OGR_F_SetFieldNull(feature, i);
                         continue;
                     }
-                    fail("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围");
+                    // The field and the record (counted from 1 in output
+                    // order) tell the user which value to shorten or change.
+                    if (!encodable) {
+                        fail(QStringLiteral("export_attribute_not_representable:第 %1 个要素的字段“%2”的值“%3”含有 "
+                                            "%4 编码无法保存的字符，输出已取消")
+                                 .arg(m_written + 1)
+                                 .arg(quoted(m_names.at(i)), quoted(value.toString()), QString::fromUtf8(m_encoding)));
+                    }
+                    fail(QStringLiteral("export_attribute_not_representable:第 %1 个要素的字段“%2”长 %3 字节，超出 "
+                                        "DBF 文本字段的 %4 字节上限，输出已取消")
+                             .arg(m_written + 1)
+                             .arg(quoted(m_names.at(i)))
+                             .arg(bytes)
+                             .arg(kMaxDbfTextBytes));
                 }
                 OGR_F_SetFieldString(feature, i, text.constData());
             }
@@ -207,29 +221,22 @@ public:
     }
 
 private:
-    // Whether the DBF text of `number` in field `index` ("%W.Pf") is longer
-    // than the field, so that the driver cuts it to the width. A cut that
-    // changes the number is a real loss and fails the export here; one that
-    // only drops trailing decimals (a population of 10^9 in a 24.15 field
-    // that Natural Earth itself stores so) answers true.
+    // Whether the driver cuts decimals of `number` in field `index` to the
+    // field's width without changing it; a cut that would change the number
+    // fails the export, naming the field and the value.
     bool decimalsCutOff(int index, double number) const
     {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(OGR_L_GetLayerDefn(m_layer), index);
         const int width = OGR_Fld_GetWidth(field);
-        if (width <= 0 || !std::isfinite(number))
-            return false;
-        const QByteArray text = QByteArray::number(number, 'f', OGR_Fld_GetPrecision(field));
-        if (text.size() <= width)
-            return false;
-        bool ok = false;
-        if (text.left(width).toDouble(&ok) != number || !ok) {
+        const DbfNumberFit fit = dbfNumberFit(number, width, OGR_Fld_GetPrecision(field));
+        if (fit == DbfNumberFit::TooWide) {
             fail(QStringLiteral(
                 "export_record_failed:字段“%1”的值 %2 超出 DBF 数值字段的宽度（%3 位，含 %4 位小数），输出已取消")
                      .arg(quoted(m_names.at(index)), QString::number(number, 'g', QLocale::FloatingPointShortest))
                      .arg(width)
                      .arg(OGR_Fld_GetPrecision(field)));
         }
-        return true;
+        return fit == DbfNumberFit::DecimalsCut;
     }
 
     static OGRGeometryH lineOf(const QList<QPointF> &points, OGRwkbGeometryType type, bool closed)
@@ -310,44 +317,6 @@ OGRFieldType ogrFieldType(const QString &type)
     if (type == QLatin1String("Date"))
         return OFTDate;
     return OFTString;
-}
-
-// The width and decimals of the DBF column of a field.
-struct DbfColumnSize
-{
-    int width = 0;
-    int precision = 0;
-};
-
-// A definition's own width and decimals ("length", "precision") where a DBF
-// column can hold them and they keep its values; text and dates as they
-// come. Otherwise:
-// - an integer without a width, or wider than 18 digits (a spreadsheet's
-//   columns say 65535; readers take a column of 19 digits or more for a
-//   real), gets the driver's 18 digits;
-// - a floating field that lacks a width or decimals of its own (0: formats
-//   without widths, spreadsheets, fields the schema commands made, whose
-//   decimals only say how the value is shown) gets 15 decimals, as the
-//   driver gives a real without a width, and room for 18 integer digits,
-//   the sign and the point, as the driver's 24 characters cannot hold a
-//   value from 10^8 on with all its decimals. Kept as it came, 0 decimals
-//   would round every value to a whole number.
-DbfColumnSize dbfColumnSize(const QVariantMap &field)
-{
-    constexpr int kMaxIntegerDigits = 18;
-    constexpr int kMaxWidth = 255;
-    constexpr int kDecimals = 15;
-    const QString type = field.value(QStringLiteral("type")).toString();
-    const int width = field.value(QStringLiteral("length")).toInt();
-    const int precision = field.value(QStringLiteral("precision")).toInt();
-    if (type == QLatin1String("Integer64"))
-        return { width > 0 && width <= kMaxIntegerDigits ? width : 0, 0 };
-    if (type == QLatin1String("Double")) {
-        if (width > 0 && width <= kMaxWidth && precision > 0 && precision < width)
-            return { width, precision };
-        return { kMaxIntegerDigits + 2 + kDecimals, kDecimals };
-    }
-    return { width, precision };
 }
 
 OGRwkbGeometryType layerType(const SpatialSource &source)
@@ -508,7 +477,8 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         const QVariantMap field = entry.toMap();
         OGRFieldDefnH definition = OGR_Fld_Create(field.value(QStringLiteral("name")).toString().toUtf8().constData(),
             ogrFieldType(field.value(QStringLiteral("type")).toString()));
-        const DbfColumnSize size = dbfColumnSize(field);
+        const DbfColumnSize size = dbfColumnSize(field.value(QStringLiteral("type")).toString(),
+            field.value(QStringLiteral("length")).toInt(), field.value(QStringLiteral("precision")).toInt());
         OGR_Fld_SetWidth(definition, size.width);
         OGR_Fld_SetPrecision(definition, size.precision);
         const OGRErr created = OGR_L_CreateField(layer, definition, FALSE);
@@ -582,6 +552,32 @@ void sizeTextFieldsFromRecords(
         field.insert(QStringLiteral("length"), int(std::clamp<qsizetype>(widest.at(i), 1, kMaxDbfTextBytes)));
         fields[columns.at(i)] = field;
     }
+}
+
+DbfColumnSize dbfColumnSize(const QString &type, int length, int precision)
+{
+    constexpr int kMaxIntegerDigits = 18;
+    constexpr int kMaxWidth = 255;
+    constexpr int kDecimals = 15;
+    if (type == QLatin1String("Integer64"))
+        return { length > 0 && length <= kMaxIntegerDigits ? length : 0, 0 };
+    if (type == QLatin1String("Double")) {
+        if (length > 0 && length <= kMaxWidth && precision > 0 && precision < length)
+            return { length, precision };
+        return { kMaxIntegerDigits + 2 + kDecimals, kDecimals };
+    }
+    return { length, precision };
+}
+
+DbfNumberFit dbfNumberFit(double number, int width, int precision)
+{
+    if (width <= 0 || !std::isfinite(number))
+        return DbfNumberFit::Fits;
+    const QByteArray text = QByteArray::number(number, 'f', precision);
+    if (text.size() <= width)
+        return DbfNumberFit::Fits;
+    bool ok = false;
+    return text.left(width).toDouble(&ok) == number && ok ? DbfNumberFit::DecimalsCut : DbfNumberFit::TooWide;
 }
 
 bool addDbfEndMark(const QString &path)

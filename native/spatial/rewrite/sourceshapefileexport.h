@@ -47,6 +47,37 @@ QString exportSource(const SpatialSource &source, const SourceEdits &edits, cons
 void sizeTextFieldsFromRecords(
     QVariantList &fields, const QList<qsizetype> &columns, const ExportRecordProducer &records);
 
+// The width and decimals of a DBF number column.
+struct DbfColumnSize
+{
+    int width = 0;
+    int precision = 0;
+};
+
+// The DBF column of a field of `type` ("Integer64", "Double"; any other type
+// as it comes) whose source declares `length` and `precision`, 0 where it
+// declares none. A definition's own width and decimals stay where a DBF
+// column can hold them and they keep its values. Otherwise:
+// - an integer without a width, or wider than 18 digits (a spreadsheet's
+//   columns say 65535; readers take a column of 19 digits or more for a
+//   real), gets the driver's 18 digits (width 0);
+// - a floating field that lacks a width or decimals of its own (formats
+//   without widths, spreadsheets, fields the schema commands made, whose
+//   decimals only say how the value is shown) gets 15 decimals, as the
+//   driver gives a real without a width, and room for 18 integer digits,
+//   the sign and the point, as the driver's 24 characters cannot hold a
+//   value from 10^8 on with all its decimals. Kept as it came, 0 decimals
+//   would round every value to a whole number.
+DbfColumnSize dbfColumnSize(const QString &type, int length, int precision);
+
+// How the DBF text of `number` ("%W.Pf") fits a number column `width` wide
+// with `precision` decimals. A text longer than the column is cut to the
+// width by the driver, with a warning: no loss where the cut only drops
+// trailing decimals (a population of 10^9 in a 24.15 column, as Natural
+// Earth itself stores it), a changed number otherwise.
+enum class DbfNumberFit { Fits, DecimalsCut, TooWide };
+DbfNumberFit dbfNumberFit(double number, int width, int precision);
+
 // The Shapefile driver ends a table with the DBF end-of-file mark (0x1A),
 // which it writes after every record and then seeks back over for the next
 // one: a flush, a seek and a read for each row, the greater part of a large

@@ -29,9 +29,9 @@ TestCase {
             // A field name after ":" is told inside the sentence, Chinese or
             // not: it is no sentence of the engine's.
             { tag: "field the Shapefile cannot name", code: "export_field_failed:监测站名称",
-              text: "字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+              text: "字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
             { tag: "field named in Latin letters", code: "export_field_failed:station_nam",
-              text: "字段“station_nam”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+              text: "字段“station_nam”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
             { tag: "field failure without a name", code: "export_field_failed",
               text: "操作未完成。（export_field_failed）" },
             { tag: "number too wide for its column",
@@ -90,7 +90,7 @@ TestCase {
             { tag: "message without the code", job: { message: "导入失败", error: "canceled" }, text: "导入失败" },
             { tag: "save as refused a field", job: { message: "另存失败：export_field_failed:监测站名称",
                                                      error: "export_field_failed:监测站名称" },
-              text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+              text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
             { tag: "no job", job: null, text: "" }
         ]
     }

@@ -124,7 +124,8 @@ Item {
             width: statusDialog.availableWidth
             text: exporter.message
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            // Words (a code, a file name) stay whole where a line has room.
+            wrapMode: Text.Wrap
             color: "#454953"
         }
     }

@@ -579,6 +579,45 @@ private slots:
         QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("one.geojson") });
     }
 
+    // Reals whose columns declare no width (a GeoPackage's) keep their
+    // values in a Shapefile: R spData's world, whose populations reach
+    // 1.36 * 10^9, read back by GDAL value for value beside its source.
+    void shapefileKeepsRealsOfUnknownWidth()
+    {
+        const QString world = tessary::test::rPackageFile(u"spData/shapes/world.gpkg"_s);
+        TempFolder out;
+        const QString destination = out.filePath(u"world.shp"_s);
+        const QVariantMap result = convert(conversion(world, destination, u"shp"_s, u"EPSG:4326"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        QCOMPARE(result.value(u"count"_s).toLongLong(), 177);
+
+        const QStringList columns { u"pop"_s, u"area_km2"_s, u"lifeExp"_s, u"gdpPercap"_s };
+        // Every value of the columns in feature order, "null" for a null.
+        const auto values = [&](const QString &path) {
+            QStringList read;
+            GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+            if (!dataset)
+                return read;
+            OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+            while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+                for (const QString &column : columns) {
+                    const int i = OGR_F_GetFieldIndex(feature, column.toUtf8().constData());
+                    read.append(OGR_F_IsFieldSetAndNotNull(feature, i)
+                            ? QString::number(OGR_F_GetFieldAsDouble(feature, i), 'g', 17)
+                            : u"null"_s);
+                }
+                OGR_F_Destroy(feature);
+            }
+            GDALClose(dataset);
+            return read;
+        };
+        const QStringList expected = values(world);
+        QCOMPARE(expected.size(), 177 * columns.size());
+        QVERIFY(expected.contains(u"1364270000"_s));
+        QCOMPARE(values(destination), expected);
+        QVERIFY2(ogrSummary(destination).contains(u"\npop: Real (35.15)"_s), qPrintable(ogrSummary(destination)));
+    }
+
     // Failures of the preparation and of the layers: the code, the sentence,
     // and an untouched destination folder.
     void failuresLeaveNothing_data()
@@ -624,14 +663,35 @@ private slots:
             << options(QStringLiteral("reserved.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
             << QString() << u"conversion_field_conflict"_s
             << u"字段名与输出保留字段冲突，请先重命名 __tessary_fid / __tessary_geometry。"_s;
+        // Shapefile refusals name the field, and the feature for a value.
         QTest::newRow("11-byte Shapefile field")
             << options(QStringLiteral("long.geojson"), QStringLiteral("shp"), QStringLiteral("EPSG:4326")) << QString()
             << u"conversion_field_not_representable"_s
-            << u"SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+            << u"字段“population1”有 11 字节，SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
         QTest::newRow("four Chinese characters in a Shapefile field")
             << options(QStringLiteral("chinese.geojson"), QStringLiteral("shp"), QStringLiteral("EPSG:4326"))
             << QString() << u"conversion_field_not_representable"_s
-            << u"SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+            << u"字段“行政区划”有 12 字节，SHP 字段名最多 10 字节；请选择 GeoPackage 保留完整字段名。"_s;
+        QTest::newRow("Shapefile fields differing only in case")
+            << options(u"cases.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString()
+            << u"conversion_field_not_representable"_s
+            << u"字段“name”与字段“Name”只有大小写不同，输出格式不区分字段名大小写；请先重命名其中一个，或选择 "
+               "GeoPackage。"_s;
+        QTest::newRow("Shapefile text of 254 bytes")
+            << options(u"text254.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << QString() << QString();
+        QTest::newRow("Shapefile text of 255 bytes")
+            << options(u"text255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 2 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
+        QTest::newRow("Shapefile text of 85 Chinese characters")
+            << options(u"chinese255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 1 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
+        // A real of no declared width gets 35 places with 15 decimals:
+        // 10^30 loses only decimals, 10^40 would lose its value.
+        QTest::newRow("Shapefile real of 10^30")
+            << options(u"e30.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << QString() << QString();
+        QTest::newRow("Shapefile real of 10^40")
+            << options(u"e40.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 2 个要素的字段“val”的值 1e+40 超出 SHP 数值字段的宽度（35 位，含 15 位小数），请尝试 GeoPackage。"_s;
         QTest::newRow("257 fields") << options(
             QStringLiteral("wide.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
                                     << QString() << u"conversion_schema_limit"_s
@@ -1015,6 +1075,16 @@ private:
             geoJson({ pointFeature(1, 2, QStringLiteral("{\"population1\":1}")) }).toUtf8());
         data.writeFile(QStringLiteral("chinese.geojson"),
             geoJson({ pointFeature(1, 2, QStringLiteral("{\"行政区划\":1}")) }).toUtf8());
+        data.writeFile(u"cases.geojson"_s,
+            geoJson({ pointFeature(1, 2, QStringLiteral("{\"Name\":\"a\",\"name\":\"b\"}")) }).toUtf8());
+        const auto noted = [](const QString &text) { return QStringLiteral("{\"note\":\"%1\"}").arg(text); };
+        data.writeFile(u"text254.geojson"_s, geoJson({ pointFeature(1, 2, noted(QString(254, u'a'))) }).toUtf8());
+        data.writeFile(u"text255.geojson"_s,
+            geoJson({ pointFeature(1, 2, noted(u"a"_s)), pointFeature(1, 2, noted(QString(255, u'a'))) }).toUtf8());
+        data.writeFile(u"chinese255.geojson"_s, geoJson({ pointFeature(1, 2, noted(QString(85, u'中'))) }).toUtf8());
+        data.writeFile(u"e30.geojson"_s, geoJson({ pointFeature(1, 2, u"{\"val\":1e30}"_s) }).toUtf8());
+        data.writeFile(u"e40.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"val\":0.5}"_s), pointFeature(1, 2, u"{\"val\":1e40}"_s) }).toUtf8());
         QStringList wide;
         for (int i = 0; i < 257; ++i)
             wide.append(QStringLiteral("\"f%1\":%1").arg(i));

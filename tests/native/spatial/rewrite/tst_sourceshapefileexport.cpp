@@ -404,26 +404,36 @@ private slots:
         QVERIFY(tessary::test::isNonRegularFile(lock, kind));
     }
 
+    // A text the DBF cannot hold fails the export, naming the field and the
+    // record (counted from 1) and saying why.
     void textLimits_data()
     {
         QTest::addColumn<QString>("encoding");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("ok");
-        QTest::newRow("84 chinese characters") << QStringLiteral("UTF-8") << QString(84, u'中') << true;
-        QTest::newRow("85 chinese characters") << QStringLiteral("UTF-8") << QString(85, u'中') << false;
-        QTest::newRow("254 bytes") << QStringLiteral("UTF-8") << QString(254, u'a') << true;
-        QTest::newRow("255 bytes") << QStringLiteral("UTF-8") << QString(255, u'a') << false;
-        QTest::newRow("latin-1 accents") << QStringLiteral("ISO-8859-1") << QStringLiteral("Côte d'Ivoire") << true;
-        QTest::newRow("chinese in latin-1") << QStringLiteral("ISO-8859-1") << QStringLiteral("中国") << false;
-        QTest::newRow("gbk chinese") << QStringLiteral("CP936") << QString(127, u'中') << true;
-        QTest::newRow("gbk too long") << QStringLiteral("CP936") << QString(128, u'中') << false;
+        QTest::addColumn<QString>("error");
+        const auto tooLong = [](int bytes) {
+            return QStringLiteral("export_attribute_not_representable:第 1 个要素的字段“t”长 %1 字节，超出 DBF "
+                                  "文本字段的 254 字节上限，输出已取消")
+                .arg(bytes);
+        };
+        QTest::newRow("84 chinese characters") << QStringLiteral("UTF-8") << QString(84, u'中') << QString();
+        QTest::newRow("85 chinese characters") << QStringLiteral("UTF-8") << QString(85, u'中') << tooLong(255);
+        QTest::newRow("254 bytes") << QStringLiteral("UTF-8") << QString(254, u'a') << QString();
+        QTest::newRow("255 bytes") << QStringLiteral("UTF-8") << QString(255, u'a') << tooLong(255);
+        QTest::newRow("latin-1 accents") << QStringLiteral("ISO-8859-1") << QStringLiteral("Côte d'Ivoire") << QString();
+        QTest::newRow("chinese in latin-1")
+            << QStringLiteral("ISO-8859-1") << QStringLiteral("中国")
+            << QStringLiteral("export_attribute_not_representable:第 1 个要素的字段“t”的值“中国”含有 ISO-8859-1 "
+                              "编码无法保存的字符，输出已取消");
+        QTest::newRow("gbk chinese") << QStringLiteral("CP936") << QString(127, u'中') << QString();
+        QTest::newRow("gbk too long") << QStringLiteral("CP936") << QString(128, u'中') << tooLong(256);
     }
 
     void textLimits()
     {
         QFETCH(QString, encoding);
         QFETCH(QString, text);
-        QFETCH(bool, ok);
+        QFETCH(QString, error);
         TempFolder cache;
         TempFolder out;
         // Records come from a producer: the generated names of a cache ("点 1")
@@ -431,13 +441,11 @@ private slots:
         const auto source = buildSourceCache(
             cache.path(), 1, { fieldDefinition(QStringLiteral("t"), QStringLiteral("String"), 254) }, {}, encoding);
         const QString shp = out.filePath(QStringLiteral("t.shp"));
-        const QString error = exportOneRecord(*source, shp, { { QStringLiteral("t"), text } });
-        if (!ok) {
-            QCOMPARE(error, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
+        QCOMPARE(exportOneRecord(*source, shp, { { QStringLiteral("t"), text } }), error);
+        if (!error.isEmpty()) {
             QCOMPARE(folderEntries(out.path()), QStringList());
             return;
         }
-        QCOMPARE(error, QString());
         QCOMPARE(fieldValues(shp, QStringLiteral("t")), QStringList { text });
     }
 
@@ -719,7 +727,9 @@ private slots:
                     { { QStringLiteral("t"), QStringLiteral("a") },
                         { tessary::reservedNameField, QStringLiteral("北京") } });
             });
-        QCOMPARE(refused, QStringLiteral("export_attribute_not_representable:字符串超出 DBF 字节长度或源编码范围"));
+        QCOMPARE(refused,
+            QStringLiteral("export_attribute_not_representable:第 1 个要素的字段“KVR_NAME”的值“北京”含有 ISO-8859-1 "
+                           "编码无法保存的字符，输出已取消"));
     }
 
     void producerProgressAndCancel()

@@ -159,7 +159,7 @@ Item {
                 { tag: "save as refused a field", job: { busy: false, kind: "export",
                                                          message: "另存失败：export_field_failed:监测站名称",
                                                          error: "export_field_failed:监测站名称" },
-                  text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用“导出属性”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）", color: "#ae6547" },
+                  text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）", color: "#ae6547" },
                 { tag: "nothing", job: { busy: false }, text: "" },
                 // A dialog's inspection that ended speaks in its dialog only.
                 { tag: "ended conversion check", job: { busy: false, kind: "reprojectInspect",
