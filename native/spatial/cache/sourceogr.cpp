@@ -107,7 +107,9 @@ QStringList cleanedFieldNames(QStringList names, const QString &emptyNamePattern
     std::vector<bool> keeps(names.size(), false);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
-        if (hasControlOrLoneSurrogate(name) || taken.contains(key(name)))
+        // The field commands take no blank name: kept, such a column would
+        // lose its values at the first one.
+        if (key(name).isEmpty() || hasControlOrLoneSurrogate(name) || taken.contains(key(name)))
             continue;
         keeps[i] = true;
         taken.insert(key(name));

@@ -37,7 +37,8 @@ OGRLayerH findLayerByExactName(GDALDatasetH dataset, const QString &name);
 // The names a layer's fields are stored under, in the file's order. The first
 // field of a name keeps it as the file has it; a name that an earlier field
 // already has (regardless of case: a DBF may name two fields alike, and a
-// GeoJSON file may hold "a" and "A") or that holds control characters or
+// GeoJSON file may hold "a" and "A"), that is empty or blank (a GeoJSON
+// property "", a DBF name of spaces), or that holds control characters or
 // half a surrogate pair (a DBF header can hold any byte) gets a name of its
 // own, so every column keeps its values and the field list takes them all:
 // controls become spaces, the ends are trimmed, an empty result becomes

@@ -7,6 +7,7 @@
 
 #include "common/processconstants.h"
 #include "documentfixture.h"
+#include "projectcommandfixture.h"
 #include "sourcejobfixture.h"
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/sourcegeometry.h"
@@ -36,6 +37,10 @@ using tessary::nameSourceFieldKey;
 using tessary::reservedNameField;
 
 namespace {
+
+// One point whose first property is named "".
+const char kBlankPropertyGeoJson[] = R"({"type":"FeatureCollection","features":[{"type":"Feature",
+"properties":{"":"0","b":"1","c":"2"},"geometry":{"type":"Point","coordinates":[118.8,32.06]}}]})";
 
 // The attributes of a file's features as ogr2ogr reads them, in order.
 QList<QJsonObject> ogrProperties(const QString &path)
@@ -598,6 +603,102 @@ private slots:
         const QVariantMap after = pageItems(document, layerId).value(0).toMap().value(QStringLiteral("values")).toMap();
         QCOMPARE(after.value(QStringLiteral("dup_3")).toString(), QStringLiteral("1"));
         QCOMPARE(after.value(QStringLiteral("A_2")).toString(), QStringLiteral("4"));
+    }
+
+    // A GeoJSON property "" and a DBF field named with blanks load under a
+    // name of their own; through adding, removing and renaming fields, a
+    // shapefile copy and a project saved and opened again, that column and
+    // every other keep their values.
+    void blankNamesKeepTheirColumns_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("blank");
+        QTest::newRow("GeoJSON property \"\"") << QStringLiteral("blank.geojson") << QString();
+        QTest::newRow("DBF name of blanks") << QStringLiteral("blank.shp") << QStringLiteral("   ");
+    }
+    void blankNamesKeepTheirColumns()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, blank);
+        const TempFolder folder;
+        const QString path = folder.filePath(file);
+        if (file.endsWith(QLatin1String(".geojson"))) {
+            folder.writeFile(file, kBlankPropertyGeoJson);
+        } else {
+            QVERIFY(writePointShapefile(path, { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+            QVERIFY(renameDbfFields(folder.filePath(QStringLiteral("blank.dbf")), { blank }));
+        }
+        // GDAL reads the blank name as the file has it.
+        QCOMPARE(gdalFieldNames(path), (QStringList { blank, QStringLiteral("b"), QStringLiteral("c") }));
+
+        const QString project = folder.filePath(QStringLiteral("blank.tessary"));
+        auto owner = std::make_unique<SpatialDocument>();
+        SpatialDocument &document = *owner;
+        QVERIFY(test::bindNewProject(document, project));
+        const QString layerId = loadSource(document, path);
+        QVERIFY(!layerId.isEmpty());
+        QCOMPARE(ownFieldNames(document, layerId),
+            (QStringList { QStringLiteral("字段1"), QStringLiteral("b"), QStringLiteral("c") }));
+        const auto values = [](SpatialDocument &in, const QString &layer) {
+            return pageItems(in, layer).value(0).toMap().value(QStringLiteral("values")).toMap();
+        };
+        QCOMPARE(values(document, layerId).value(QStringLiteral("字段1")).toString(), QStringLiteral("0"));
+
+        const auto run = [&](const QString &command, const QVariantMap &arguments) {
+            return runLayerJob(document, layerId, command, arguments);
+        };
+        const auto rename = [&](const QString &from, const QString &to) {
+            return run(QStringLiteral("spatial.attributes.field.save"),
+                { { QStringLiteral("name"), to }, { QStringLiteral("type"), QStringLiteral("String") },
+                    { QStringLiteral("length"), 10 }, { QStringLiteral("oldName"), from } });
+        };
+        QCOMPARE(run(QStringLiteral("spatial.attributes.field.save"),
+                     { { QStringLiteral("name"), QStringLiteral("备注") },
+                         { QStringLiteral("type"), QStringLiteral("String") } }),
+            QString());
+        QCOMPARE(values(document, layerId).value(QStringLiteral("字段1")).toString(), QStringLiteral("0"));
+        QCOMPARE(rename(QStringLiteral("c"), QStringLiteral("cc")), QString());
+        QCOMPARE(run(QStringLiteral("spatial.attributes.field.remove"), { { QStringLiteral("key"), QStringLiteral("attr:b") } }),
+            QString());
+        QCOMPARE(rename(QStringLiteral("字段1"), QStringLiteral("首列")), QString());
+        const QStringList names { QStringLiteral("首列"), QStringLiteral("cc"), QStringLiteral("备注") };
+        QCOMPARE(ownFieldNames(document, layerId), names);
+        QVariantMap after = values(document, layerId);
+        QCOMPARE(after.value(QStringLiteral("首列")).toString(), QStringLiteral("0"));
+        QCOMPARE(after.value(QStringLiteral("cc")).toString(), QStringLiteral("2"));
+
+        // A shapefile copy holds the columns as ogrinfo reads them.
+        const QString copy = folder.filePath(QStringLiteral("copy.shp"));
+        const QVariantMap exported = document.executeCommand(QStringLiteral("spatial.source.export"),
+            { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), copy } });
+        QVERIFY2(exported.value(QStringLiteral("ok")).toBool(), qPrintable(test::errorOf(exported)));
+        QCOMPARE(waitForSourceJob(document, exported.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString())
+                     .value(QStringLiteral("error"))
+                     .toString(),
+            QString());
+        const QList<QJsonObject> copied = ogrProperties(copy);
+        QCOMPARE(copied.size(), 1);
+        QCOMPARE(copied.first().value(QStringLiteral("首列")).toString(), QStringLiteral("0"));
+        QCOMPARE(copied.first().value(QStringLiteral("cc")).toString(), QStringLiteral("2"));
+
+        // Saved and opened again.
+        QVERIFY(test::run(document, QStringLiteral("spatial.project.save")).value(QStringLiteral("ok")).toBool());
+        QVERIFY(QTest::qWaitFor([&] {
+            return !test::stateOf(document, "busy").toBool() && !test::stateOf(document, "dirty").toBool();
+        }, 60000));
+        QCOMPARE(test::stateOf(document, "error").toString(), QString());
+        owner.reset();
+        SpatialDocument reopened;
+        QVERIFY(test::run(reopened, QStringLiteral("spatial.project.open"), { { QStringLiteral("path"), project } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        QVERIFY(test::waitIdle(reopened));
+        QCOMPARE(test::stateOf(reopened, "error").toString(), QString());
+        QVERIFY(reopened.lookupNode(layerId));
+        QCOMPARE(ownFieldNames(reopened, layerId), names);
+        after = values(reopened, layerId);
+        QCOMPARE(after.value(QStringLiteral("首列")).toString(), QStringLiteral("0"));
+        QCOMPARE(after.value(QStringLiteral("cc")).toString(), QStringLiteral("2"));
     }
 };
 
