@@ -380,7 +380,9 @@ private slots:
         QCOMPARE(onOneFileSystem(fixture.root(), dst), !otherVolume);
         constexpr int racing = 4;
         const QString name = folder ? QStringLiteral("data") : QStringLiteral("data.bin");
-        for (int round = 0; round < 5; ++round) {
+        // A file leaves a narrower moment for the others than a folder.
+        const int rounds = folder ? 5 : 10;
+        for (int round = 0; round < rounds; ++round) {
             // Each racer's entry alone in a folder of its own, and what it
             // holds.
             QStringList sources;
