@@ -10,6 +10,14 @@
 //                       into the panel, is laid out again at another width
 //                       and is opened again from the store (target: 100 ms
 //                       for every kind and size)
+//   scroll bar drag     the scroll bar's handle dragged in steps from the
+//                       end of a reopened conversation into a very long
+//                       answer (5,000 lines of code, a 2,000-row table)
+//                       whose row the list has not made: the GUI thread's
+//                       work for the longest step of the pointer, the
+//                       longest stall over the drag (target: 100 ms), and
+//                       the steps after which the view showed no row at all
+//                       (target: none)
 //   open conversation   opening a 160-message conversation until its last
 //                       row is drawn (target: 200 ms)
 //   popups              the history popup and the DeepSeek dialog, from
@@ -294,6 +302,83 @@ int main(int argc, char **argv)
                 shown == answer.size() ? "" : " (not all shown)");
             std::fflush(stdout);
         }
+    }
+
+    // The scroll bar dragged into a very long answer of a stored
+    // conversation, opened again; short answers after it keep its row
+    // unmade until the drag reaches it.
+    for (const QString &kind : { QStringLiteral("code"), QStringLiteral("table") }) {
+        QString answer;
+        if (kind == QLatin1String("code")) {
+            answer = QStringLiteral("```python\n");
+            for (int i = 1; i <= 5000; ++i)
+                answer += QStringLiteral("value_%1 = compute(%1)  # 第 %1 行\n").arg(i);
+            answer += QStringLiteral("```\n");
+        } else {
+            answer = QStringLiteral("| 序号 | 城市名称 | 人口（万） |\n|---|---|---:|\n");
+            for (int i = 1; i <= 2000; ++i)
+                answer += QStringLiteral("| %1 | 城市%1 | %2 |\n").arg(i).arg(i * 7);
+        }
+        QVariantList messages;
+        messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("user") },
+            { QStringLiteral("content"), QStringLiteral("长回答") } });
+        messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("assistant") },
+            { QStringLiteral("content"), answer } });
+        for (int i = 0; i < 6; ++i) {
+            messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("user") },
+                { QStringLiteral("content"), QStringLiteral("第 %1 个问题").arg(i) } });
+            messages.append(QVariantMap { { QStringLiteral("role"), QStringLiteral("assistant") },
+                { QStringLiteral("content"), markdownAnswer(600) } });
+        }
+        const QString id = QStringLiteral("bench-drag-") + kind;
+        {
+            tessary::ai::AiConversationStore store;
+            store.save(id, messages, 0);
+        }
+        QMetaObject::invokeMethod(assistant.get(), "newConversation");
+        runEventLoop(100);
+        QObject *list = panel->property("messageList").value<QObject *>();
+        QMetaObject::invokeMethod(assistant.get(), "openConversation", Q_ARG(QString, id));
+        spin([&] { return list->property("count").toInt() == messages.size() && list->property("atYEnd").toBool(); },
+            30000);
+        runEventLoop(500);
+        auto *bar = panel->property("messageScrollBar").value<QQuickItem *>();
+        auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+        const QPointF start = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2));
+        const QPointF target = bar->mapToScene(QPointF(bar->width() / 2,
+            bar->property("topPadding").toReal() + 0.35 * bar->property("availableHeight").toReal()
+                + thumb->height() / 2));
+        tessary::bench::Heartbeat dragging;
+        dragging.start();
+        QTest::mousePress(&window, Qt::LeftButton, {}, start.toPoint());
+        double longestStep = 0;
+        int emptySteps = 0;
+        auto *listItem = qobject_cast<QQuickItem *>(list);
+        const auto rowAt = [&](qreal y) {
+            int row = -1;
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, listItem->width() / 2),
+                Q_ARG(qreal, y));
+            return row;
+        };
+        const int steps = 8;
+        for (int i = 1; i <= steps; ++i) {
+            const qint64 before = tessary::bench::Heartbeat::threadCpuNanoseconds();
+            QTest::mouseMove(&window, (start + (target - start) * i / steps).toPoint());
+            longestStep
+                = std::max(longestStep, (tessary::bench::Heartbeat::threadCpuNanoseconds() - before) / 1e6);
+            runEventLoop(100);
+            const qreal top = list->property("contentY").toReal();
+            if (rowAt(top) < 0 && rowAt(top + listItem->height() - 1) < 0)
+                ++emptySteps;
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, target.toPoint());
+        runEventLoop(300);
+        const double stall = dragging.stop();
+        std::printf("scroll bar drag into %s: longest step %.1f ms GUI work, longest stall %.1f ms (GUI work %.1f ms), "
+                    "%d of %d steps showed no row\n",
+            kind == QLatin1String("code") ? "5,000 lines of code" : "a 2,000-row table", longestStep, stall,
+            dragging.longestBusy / 1e6, emptySteps, steps);
+        std::fflush(stdout);
     }
 
     // A stored conversation of 160 messages, opened from the store.
