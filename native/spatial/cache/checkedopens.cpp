@@ -9,10 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,27 +83,33 @@ public:
     CheckedFileHandle(const CheckedFileHandle &) = delete;
     CheckedFileHandle &operator=(const CheckedFileHandle &) = delete;
 
+    // Drivers seek before every record, mostly to where the last read
+    // ended (a shapefile's .shp and .dbf, twice a row): such a seek only
+    // clears the end-of-file mark, without a system call each.
     int Seek(vsi_l_offset offset, int whence) override
     {
-        return ::fseeko(m_file, off_t(offset), whence);
+        if (whence == SEEK_SET && offset == m_offset) {
+            std::clearerr(m_file);
+            return 0;
+        }
+        const int result = ::fseeko(m_file, off_t(offset), whence);
+        m_offset = vsi_l_offset(::ftello(m_file));
+        return result;
     }
-    vsi_l_offset Tell() override
-    {
-        return vsi_l_offset(::ftello(m_file));
-    }
+    vsi_l_offset Tell() override { return m_offset; }
     size_t Read(void *buffer, size_t size, size_t count) override
     {
-        return std::fread(buffer, size, count, m_file);
+        const size_t read = std::fread(buffer, size, count, m_file);
+        // A short read may have taken part of an item too.
+        m_offset = read == count ? m_offset + size * count : vsi_l_offset(::ftello(m_file));
+        return read;
     }
     size_t Write(const void *, size_t, size_t) override
     {
         errno = EBADF;
         return 0;
     }
-    int Eof() override
-    {
-        return std::feof(m_file) ? 1 : 0;
-    }
+    int Eof() override { return std::feof(m_file) ? 1 : 0; }
     int Close() override
     {
         const int result = std::fclose(m_file);
@@ -115,10 +120,7 @@ public:
     {
         return reinterpret_cast<void *>(static_cast<std::uintptr_t>(::fileno(m_file)));
     }
-    bool HasPRead() const override
-    {
-        return true;
-    }
+    bool HasPRead() const override { return true; }
     size_t PRead(void *buffer, size_t size, vsi_l_offset offset) const override
     {
         size_t done = 0;
@@ -136,6 +138,8 @@ public:
 
 private:
     FILE *m_file;
+    // Where the next read starts.
+    vsi_l_offset m_offset = 0;
 };
 
 // GDAL's handler of local paths, with its read-only opens made through a
@@ -148,8 +152,7 @@ public:
     {
     }
 
-    VSIVirtualHandle *Open(
-        const char *name, const char *access, bool setError, CSLConstList options) override
+    VSIVirtualHandle *Open(const char *name, const char *access, bool setError, CSLConstList options) override
     {
         if (!name || !access || access[0] != 'r' || std::strchr(access, '+'))
             return m_local->Open(name, access, setError, options);
@@ -183,70 +186,22 @@ public:
             countIrregularOpen();
         return result;
     }
-    int Unlink(const char *name) override
-    {
-        return m_local->Unlink(name);
-    }
-    int *UnlinkBatch(CSLConstList names) override
-    {
-        return m_local->UnlinkBatch(names);
-    }
-    int Mkdir(const char *name, long mode) override
-    {
-        return m_local->Mkdir(name, mode);
-    }
-    int Rmdir(const char *name) override
-    {
-        return m_local->Rmdir(name);
-    }
-    int RmdirRecursive(const char *name) override
-    {
-        return m_local->RmdirRecursive(name);
-    }
-    char **ReadDir(const char *name) override
-    {
-        return m_local->ReadDir(name);
-    }
-    char **ReadDirEx(const char *name, int maxFiles) override
-    {
-        return m_local->ReadDirEx(name, maxFiles);
-    }
-    char **SiblingFiles(const char *name) override
-    {
-        return m_local->SiblingFiles(name);
-    }
-    int Rename(const char *from, const char *to) override
-    {
-        return m_local->Rename(from, to);
-    }
-    int IsCaseSensitive(const char *name) override
-    {
-        return m_local->IsCaseSensitive(name);
-    }
-    GIntBig GetDiskFreeSpace(const char *name) override
-    {
-        return m_local->GetDiskFreeSpace(name);
-    }
-    int SupportsSparseFiles(const char *name) override
-    {
-        return m_local->SupportsSparseFiles(name);
-    }
-    int HasOptimizedReadMultiRange(const char *name) override
-    {
-        return m_local->HasOptimizedReadMultiRange(name);
-    }
-    const char *GetActualURL(const char *name) override
-    {
-        return m_local->GetActualURL(name);
-    }
-    const char *GetOptions() override
-    {
-        return m_local->GetOptions();
-    }
-    char *GetSignedURL(const char *name, CSLConstList options) override
-    {
-        return m_local->GetSignedURL(name, options);
-    }
+    int Unlink(const char *name) override { return m_local->Unlink(name); }
+    int *UnlinkBatch(CSLConstList names) override { return m_local->UnlinkBatch(names); }
+    int Mkdir(const char *name, long mode) override { return m_local->Mkdir(name, mode); }
+    int Rmdir(const char *name) override { return m_local->Rmdir(name); }
+    int RmdirRecursive(const char *name) override { return m_local->RmdirRecursive(name); }
+    char **ReadDir(const char *name) override { return m_local->ReadDir(name); }
+    char **ReadDirEx(const char *name, int maxFiles) override { return m_local->ReadDirEx(name, maxFiles); }
+    char **SiblingFiles(const char *name) override { return m_local->SiblingFiles(name); }
+    int Rename(const char *from, const char *to) override { return m_local->Rename(from, to); }
+    int IsCaseSensitive(const char *name) override { return m_local->IsCaseSensitive(name); }
+    GIntBig GetDiskFreeSpace(const char *name) override { return m_local->GetDiskFreeSpace(name); }
+    int SupportsSparseFiles(const char *name) override { return m_local->SupportsSparseFiles(name); }
+    int HasOptimizedReadMultiRange(const char *name) override { return m_local->HasOptimizedReadMultiRange(name); }
+    const char *GetActualURL(const char *name) override { return m_local->GetActualURL(name); }
+    const char *GetOptions() override { return m_local->GetOptions(); }
+    char *GetSignedURL(const char *name, CSLConstList options) override { return m_local->GetSignedURL(name, options); }
     bool Sync(const char *source, const char *target, const char *const *options, GDALProgressFunc progress,
         void *progressData, char ***outputs) override
     {
@@ -264,18 +219,12 @@ public:
     {
         return m_local->SetFileMetadata(name, metadata, domain, options);
     }
-    bool AbortPendingUploads(const char *name) override
-    {
-        return m_local->AbortPendingUploads(name);
-    }
+    bool AbortPendingUploads(const char *name) override { return m_local->AbortPendingUploads(name); }
     std::string GetStreamingFilename(const std::string &name) const override
     {
         return m_local->GetStreamingFilename(name);
     }
-    bool IsLocal(const char *name) override
-    {
-        return m_local->IsLocal(name);
-    }
+    bool IsLocal(const char *name) override { return m_local->IsLocal(name); }
     bool SupportsSequentialWrite(const char *name, bool localTempFile) override
     {
         return m_local->SupportsSequentialWrite(name, localTempFile);
@@ -284,10 +233,7 @@ public:
     {
         return m_local->SupportsRandomWrite(name, localTempFile);
     }
-    bool SupportsRead(const char *name) override
-    {
-        return m_local->SupportsRead(name);
-    }
+    bool SupportsRead(const char *name) override { return m_local->SupportsRead(name); }
 
 private:
     VSIFilesystemHandler *m_local;
