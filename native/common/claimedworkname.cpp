@@ -124,8 +124,15 @@ void removeAbandonedWork(const QString &folder, const QStringList &prefixes, con
     QStringList filters;
     for (const QString &prefix : prefixes)
         filters << prefix + u'*';
-    const QStringList names
-        = dir.entryList(filters, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    removeAbandonedWorkAmong(folder,
+        dir.entryList(filters, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted),
+        prefixes, companionSuffixes);
+}
+
+void removeAbandonedWorkAmong(
+    const QString &folder, const QStringList &names, const QStringList &prefixes, const QStringList &companionSuffixes)
+{
+    const QDir dir(folder);
     const QStringList tails = companionSuffixes + QStringList { QStringLiteral(".lock") };
     QSet<QString> works;
     for (const QString &name : names) {

@@ -64,5 +64,9 @@ void removeAbandonedLock(const QString &lockPath);
 // its holder died. Work a live job claims stays, and so does every name of
 // another form.
 void removeAbandonedWork(const QString &folder, const QStringList &prefixes, const QStringList &companionSuffixes = {});
+// The same among `names`, the entries of `folder` that the caller listed
+// already: a folder of many files is read once.
+void removeAbandonedWorkAmong(const QString &folder, const QStringList &names, const QStringList &prefixes,
+    const QStringList &companionSuffixes = {});
 
 } // namespace tessary
