@@ -134,11 +134,13 @@ void removeAbandonedLock(const QString &lockPath)
         lock->unlock();
 }
 
-void removeAbandonedLocks(const QString &folder, const QString &suffix, const QString &ownLock)
+void removeAbandonedLocksAmong(
+    const QString &folder, const QStringList &names, const QString &suffix, const QString &ownLock)
 {
     const QDir dir(folder);
-    const QStringList names = dir.entryList({ u'*' + suffix }, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
+        if (!name.endsWith(suffix))
+            continue;
         const QString lock = dir.filePath(name);
         // A lock beside a file of its own name is that file's (a project's).
         const QFileInfo owner(lock.chopped(kLockSuffix.size()));
@@ -147,14 +149,29 @@ void removeAbandonedLocks(const QString &folder, const QString &suffix, const QS
     }
 }
 
+void removeAbandonedLocks(const QString &folder, const QString &suffix, const QString &ownLock)
+{
+    removeAbandonedLocksAmong(
+        folder, QDir(folder).entryList({ u'*' + suffix }, QDir::Files | QDir::Hidden | QDir::System), suffix, ownLock);
+}
+
 void removeAbandonedWork(const QString &folder, const QStringList &prefixes, const QStringList &companionSuffixes)
 {
-    const QDir dir(folder);
     QStringList filters;
     for (const QString &prefix : prefixes)
         filters << prefix + u'*' + kLockSuffix;
-    const QStringList locks = dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : locks) {
+    removeAbandonedWorkAmong(folder,
+        QDir(folder).entryList(filters, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted), prefixes,
+        companionSuffixes);
+}
+
+void removeAbandonedWorkAmong(
+    const QString &folder, const QStringList &names, const QStringList &prefixes, const QStringList &companionSuffixes)
+{
+    const QDir dir(folder);
+    for (const QString &name : names) {
+        if (!name.endsWith(kLockSuffix))
+            continue;
         const QString work = name.chopped(kLockSuffix.size());
         const bool named = std::any_of(prefixes.begin(), prefixes.end(), [&work](const QString &prefix) {
             return work.size() == prefix.size() + kRandomLength && work.startsWith(prefix)

@@ -69,6 +69,10 @@ void removeAbandonedLock(const QString &lockPath);
 // name without ".lock" (that file's, a project's say): the locks that killed
 // jobs left on their destinations.
 void removeAbandonedLocks(const QString &folder, const QString &suffix, const QString &ownLock);
+// The same among `names`, the entries of `folder` that the caller listed
+// already.
+void removeAbandonedLocksAmong(
+    const QString &folder, const QStringList &names, const QString &suffix, const QString &ownLock);
 
 // Removes from `folder` the abandoned work of this program's jobs: for every
 // lock file named by one of `prefixes`, exactly six letters and digits (the
@@ -79,5 +83,9 @@ void removeAbandonedLocks(const QString &folder, const QString &suffix, const QS
 // its name: a job's claim comes before its work, so only a user's entry can
 // lack one.
 void removeAbandonedWork(const QString &folder, const QStringList &prefixes, const QStringList &companionSuffixes = {});
+// The same among `names`, the entries of `folder` that the caller listed
+// already: a folder of many files is read once.
+void removeAbandonedWorkAmong(const QString &folder, const QStringList &names, const QStringList &prefixes,
+    const QStringList &companionSuffixes = {});
 
 } // namespace tessary

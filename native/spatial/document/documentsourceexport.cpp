@@ -278,6 +278,21 @@ void SpatialDocument::finishAttributeExport(const std::shared_ptr<SourceState> &
         message = QStringLiteral("已导出 %1 个要素：%2")
                       .arg(job.value(QStringLiteral("count")).toLongLong())
                       .arg(job.value(QStringLiteral("destination")).toString());
+        // A format that cannot keep a field's name (ten bytes in a
+        // Shapefile, names equal but for case) writes it under another:
+        // each such field beside its new name, on the line every screen
+        // shows.
+        QStringList renamed;
+        const QVariantList fieldNames = result.value(QStringLiteral("fieldNames")).toList();
+        for (const QVariant &entry : fieldNames) {
+            const QVariantMap field = entry.toMap();
+            const QString name = field.value(QStringLiteral("name")).toString();
+            const QString exportName = field.value(QStringLiteral("exportName")).toString();
+            if (!exportName.isEmpty() && exportName != name)
+                renamed.append(name + QStringLiteral(" → ") + exportName);
+        }
+        if (!renamed.isEmpty())
+            message += QStringLiteral("；字段已改名：") + renamed.join(QStringLiteral("，"));
         const QStringList warnings = result.value(QStringLiteral("warnings")).toStringList();
         if (!warnings.isEmpty())
             message += QLatin1Char('\n') + warnings.join(QStringLiteral("；")) + QStringLiteral("。");

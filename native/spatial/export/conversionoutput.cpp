@@ -24,13 +24,20 @@ ConversionError notWritable()
 const QString kFolderPrefix = QStringLiteral(".tessary-convert-");
 const QString kLockSuffix = QStringLiteral(".tessary-convert.lock");
 
-// What runs killed on the way left in `directory`: their private folders and
-// the locks of their destinations, each only when its lock records a run
-// that no longer lives.
-void removeAbandonedRuns(const QDir &directory, const QString &ownLock)
+// What runs killed on the way left in `directory`, whose entries are
+// `names`: their private folders and the locks of their destinations, each
+// only when its lock records a run that no longer lives.
+void removeAbandonedRuns(const QDir &directory, const QStringList &names, const QString &ownLock)
 {
-    removeAbandonedWork(directory.path(), { kFolderPrefix });
-    removeAbandonedLocks(directory.path(), kLockSuffix, ownLock);
+    removeAbandonedWorkAmong(directory.path(), names, { kFolderPrefix });
+    removeAbandonedLocksAmong(directory.path(), names, kLockSuffix, ownLock);
+}
+
+// `name` without its last suffix, as QFileInfo::completeBaseName() reads it.
+QStringView completeBaseName(QStringView name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? name : name.left(dot);
 }
 
 } // namespace
@@ -81,11 +88,15 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
         throw ConversionError { QStringLiteral("conversion_destination_busy"),
             QStringLiteral("该结果文件正在被另一个任务使用。") };
     }
+    // The folder is read once for the checks and the clean-up below, in no
+    // order: one with a hundred thousand files takes a while to list.
+    const QStringList names
+        = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (shapefile) {
         const QString base = target.completeBaseName();
-        const QFileInfoList entries = directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-        for (const QFileInfo &entry : entries) {
-            if (entry.completeBaseName().compare(base, Qt::CaseInsensitive) == 0) {
+        for (const QString &name : names) {
+            if (completeBaseName(name).compare(base, Qt::CaseInsensitive) == 0
+                && QFileInfo(directory.filePath(name)).isFile()) {
                 throw ConversionError { QStringLiteral("conversion_destination_exists"),
                     QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。") };
             }
@@ -98,7 +109,7 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
                 QStringLiteral("同名配套文件 %1 已存在，请选择新的文件名。").arg(companion.fileName()) };
         }
     }
-    removeAbandonedRuns(directory, m_lock->fileName());
+    removeAbandonedRuns(directory, names, m_lock->fileName());
     m_folder = std::make_unique<ClaimedWorkName>(directory.path(), kFolderPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!m_folder->isValid()) {
         m_folder.reset();

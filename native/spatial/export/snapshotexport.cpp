@@ -98,11 +98,15 @@ SpatialSource shapefileSource(const AttributeExportSnapshot &snapshot,
         target.fields.append(field);
     }
     if (!unknownWidths.isEmpty()) {
-        // One pass over the rows, without their shapes; they are counted
-        // again as they are written.
+        // One pass over the rows, without their shapes and reading only the
+        // columns measured; the rows are counted again as they are written.
+        QStringList measuredKeys;
+        for (const qsizetype column : std::as_const(unknownWidths))
+            measuredKeys.append(target.fields.at(column).toMap().value(QStringLiteral("exportKey")).toString());
         qint64 measured = 0;
-        sizeTextFieldsFromRecords(target.fields, unknownWidths,
-            [&](const ExportRecordSink &sink) { visitSnapshotRows(snapshot, control, false, measured, sink); });
+        sizeTextFieldsFromRecords(target.fields, unknownWidths, [&](const ExportRecordSink &sink) {
+            visitSnapshotRows(snapshot, control, false, measured, sink, false, measuredKeys);
+        });
         if (control)
             control->processed.store(0);
     }

@@ -42,32 +42,39 @@ SourceGeometry nodeRowGeometry(const AttributeExportSnapshot &snapshot, const Sp
 }
 
 void visitNodeRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback)
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, const QStringList &cells)
 {
+    QStringList keys = cells;
+    if (keys.isEmpty()) {
+        for (const QVariant &field : snapshot.fields)
+            keys.append(field.toMap().value(QStringLiteral("key")).toString());
+    }
     for (const SpatialNode &node : snapshot.nodes) {
         QVariantMap row;
-        for (const QVariant &field : snapshot.fields) {
-            const QString key = field.toMap().value(QStringLiteral("key")).toString();
+        for (const QString &key : std::as_const(keys))
             row.insert(key, attributeCellValue(node, key));
-        }
         const SourceGeometry geometry = withGeometry ? nodeRowGeometry(snapshot, node) : SourceGeometry();
         deliverRow(control, count, rowCallback, geometry, row);
     }
 }
 
 void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead)
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead, const QStringList &cells)
 {
     // The cells come keyed as the export columns name them ("attr:" and the
     // attribute name); only the displayed ID is added.
     const QString id = QStringLiteral("id");
+    const bool withId = cells.isEmpty() || cells.contains(id);
     const auto visitor = [&](qint64 number, QVariantMap &row, const SourceGeometry &geometry) {
-        row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
+        if (withId)
+            row.insert(id, QVariant::fromValue<qint64>(number >= 1 ? snapshot.firstFeatureId + number - 1 : -number));
         deliverRow(control, count, rowCallback, geometry, row);
     };
     QVariantMap options = snapshot.options;
     if (readAhead)
         options.insert(QStringLiteral("_readAhead"), true);
+    if (!cells.isEmpty())
+        options.insert(QStringLiteral("_cells"), cells);
     const QVariantMap answer = visitSourceAttributeCells(*snapshot.source, snapshot.edits, options,
         snapshot.selectedRows, control, quint64(snapshot.firstFeatureId), withGeometry, QStringLiteral("attr:"),
         visitor);
@@ -78,12 +85,12 @@ void visitCacheRows(const AttributeExportSnapshot &snapshot, const std::shared_p
 } // namespace
 
 void visitSnapshotRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead)
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead, const QStringList &cells)
 {
     if (!snapshot.source || snapshot.singleFeature)
-        visitNodeRows(snapshot, control, withGeometry, count, rowCallback);
+        visitNodeRows(snapshot, control, withGeometry, count, rowCallback, cells);
     else
-        visitCacheRows(snapshot, control, withGeometry, count, rowCallback, readAhead);
+        visitCacheRows(snapshot, control, withGeometry, count, rowCallback, readAhead, cells);
     throwIfCanceled(control);
 }
 

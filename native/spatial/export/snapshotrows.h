@@ -2,6 +2,7 @@
 
 #include "spatial/rewrite/sourceshapefileexport.h"
 
+#include <QStringList>
 #include <memory>
 
 namespace tessary::spatial {
@@ -14,10 +15,12 @@ class SourceTaskControl;
 // or the source cache rows with the pending edits and query options applied.
 // Geometry is read only `withGeometry`; `readAhead` lets a whole cache file's
 // rows be read ahead beside the callback (see visitSourceAttributeCells).
-// Counts written rows into `count` and the control's processed count; throws
+// Non-empty `cells` limits each row map to those cell keys. Counts written
+// rows into `count` and the control's processed count; throws
 // std::runtime_error with the code on failure ("canceled" once the cancel flag
 // is raised).
 void visitSnapshotRows(const AttributeExportSnapshot &snapshot, const std::shared_ptr<SourceTaskControl> &control,
-    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead = false);
+    bool withGeometry, qint64 &count, const ExportRecordSink &rowCallback, bool readAhead = false,
+    const QStringList &cells = {});
 
 } // namespace tessary::spatial

@@ -9,6 +9,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
+#include "spatial/query/attributeblobreader_p.h"
 #include "spatial/query/filteredrowids_p.h"
 #include "spatial/query/orderedrowwalk_p.h"
 #include "spatial/query/searchtextstore_p.h"
@@ -954,13 +955,36 @@ QVariantMap runQuery(const SpatialSource &source, const SourceEdits &edits, cons
         else
             rowVisitor(row.values, row.geometry);
     };
+    // A visitor that reads only some cells ("_cells", keyed as the visit
+    // keys them: a Shapefile export measuring its text columns) gets those,
+    // read from each blob without decoding the rest of it.
+    const QStringList onlyCells = cellVisitor ? options.value(QStringLiteral("_cells")).toStringList() : QStringList();
+    std::optional<AttributeBlobReader> cellReader;
+    if (!onlyCells.isEmpty()) {
+        QStringList names;
+        for (const QString &key : onlyCells)
+            names.append(key.startsWith(cellPrefix) ? key.mid(cellPrefix.size()) : key);
+        cellReader.emplace(names);
+    }
     // The row's id and values; its shape when asked for and no edit holds it.
     const auto readRow = [&](sqlite3_stmt *statement, WalkRow &row) {
         row.id = columnInt64(statement, 0);
         if (includeGeometry && !edits.changes.contains(row.id))
             row.invalid = !storedGeometry(statement, 7, row.geometry);
-        if (!row.invalid)
-            row.values = cellVisitor ? decodeAttributeBlob(columnBytes(statement, 2), cellPrefix) : rowMap(statement);
+        if (row.invalid)
+            return;
+        if (cellReader) {
+            const QByteArray blob = columnBytes(statement, 2);
+            QList<QVariant> cells;
+            cellReader->readAll(blob.constData(), blob.size(), cells);
+            row.values.clear();
+            for (qsizetype n = 0; n < cells.size(); ++n) {
+                if (cells.at(n).isValid())
+                    row.values.insert(onlyCells.at(n), cells.at(n));
+            }
+            return;
+        }
+        row.values = cellVisitor ? decodeAttributeBlob(columnBytes(statement, 2), cellPrefix) : rowMap(statement);
     };
     const auto walk = [&](const QString &statementSql) {
         SqliteStatement rows = prepareStatement(db.get(), statementSql);

@@ -75,7 +75,8 @@ QVariantMap visitSourceAttributeRows(const SpatialSource &source, const SourceEd
 
 // As visitSourceAttributeRows, for a reader that needs only each row's
 // values: no row map, name or bounds is made for it, and the attribute keys
-// come with `keyPrefix` in front, as the reader keys its cells.
+// come with `keyPrefix` in front, as the reader keys its cells. The option
+// "_cells" (keys as the reader keys them) limits the cells to those.
 QVariantMap visitSourceAttributeCells(const SpatialSource &source, const SourceEdits &edits, const QVariantMap &options,
     const QSet<qint64> &selectedIds, const std::shared_ptr<SourceTaskControl> &control, quint64 firstId,
     bool includeGeometry, const QString &keyPrefix, const SourceCellVisitor &visitor);

@@ -14,6 +14,7 @@
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
+#include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcerowvalues.h"
 #include "spatial/schema/namefield.h"
 
@@ -329,25 +330,19 @@ OGRwkbGeometryType layerType(const SpatialSource &source)
 }
 
 // Hands every record of the layer to `sink`: the cached rows seen through
-// the edits, then the rows that editing added. Shapes only `withGeometry`.
-void visitCachedRecords(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control,
-    bool withGeometry, const ExportRecordSink &sink)
+// the edits, then the rows that editing added.
+void visitCachedRecords(
+    const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control, const ExportRecordSink &sink)
 {
     SqliteDatabase db = openSourceDatabase(source);
-    SqliteStatement rows = prepareStatement(db.get(),
-        withGeometry ? QStringLiteral("SELECT id,attrs,geom FROM features ORDER BY id")
-                     : QStringLiteral("SELECT id,attrs FROM features ORDER BY id"));
+    SqliteStatement rows = prepareStatement(db.get(), QStringLiteral("SELECT id,attrs,geom FROM features ORDER BY id"));
     const auto storedGeometry = [&] {
         SourceGeometry geometry;
-        if (!withGeometry)
-            return geometry;
         if (!decodeSourceGeometry(columnBlob(rows.get(), 2), geometry))
             fail("invalid_source_geometry");
         convertWorldToDegrees(geometry);
         return geometry;
     };
-    const auto editedGeometry
-        = [&](const SpatialNode &node) { return withGeometry ? nodeGeometry(node, false) : SourceGeometry(); };
     while (stepStatement(rows.get())) {
         throwIfCanceled(&control);
         const qint64 id = columnInt64(rows.get(), 0);
@@ -355,7 +350,7 @@ void visitCachedRecords(const SpatialSource &source, const SourceEdits &edits, S
             continue;
         const auto change = edits.changes.constFind(id);
         if (change != edits.changes.cend()) {
-            sink(change->geometry ? editedGeometry(*change) : storedGeometry(), change->attributes);
+            sink(change->geometry ? nodeGeometry(*change, false) : storedGeometry(), change->attributes);
             continue;
         }
         sink(storedGeometry(), decodeAttributeBlob(columnBlob(rows.get(), 1)));
@@ -363,26 +358,39 @@ void visitCachedRecords(const SpatialSource &source, const SourceEdits &edits, S
     rows.reset();
     db.reset();
     for (auto it = edits.changes.cbegin(); it != edits.changes.cend() && it.key() < 0; ++it)
-        sink(editedGeometry(*it), it->attributes);
+        sink(nodeGeometry(*it, false), it->attributes);
 }
 
 // The source's fields, those of text whose width it does not know (0, as
 // GeoPackage, GeoJSON and PostgreSQL text come) sized from the layer's
-// records.
+// records: one pass over the rows with the edits, reading only those
+// columns. Without such a field there is no pass.
 QVariantList sizedFields(const SpatialSource &source, const SourceEdits &edits, SourceTaskControl &control)
 {
     QVariantList fields = source.fields;
     QList<qsizetype> unknown;
+    QStringList names;
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const QVariantMap field = fields.at(i).toMap();
         if (ogrFieldType(field.value(QStringLiteral("type")).toString()) == OFTString
-            && field.value(QStringLiteral("length")).toInt() <= 0)
+            && field.value(QStringLiteral("length")).toInt() <= 0) {
             unknown.append(i);
+            names.append(field.contains(QStringLiteral("exportKey"))
+                    ? field.value(QStringLiteral("exportKey")).toString()
+                    : field.value(QStringLiteral("name")).toString());
+        }
     }
-    if (!unknown.isEmpty()) {
-        sizeTextFieldsFromRecords(fields, unknown,
-            [&](const ExportRecordSink &sink) { visitCachedRecords(source, edits, control, false, sink); });
-    }
+    if (unknown.isEmpty())
+        return fields;
+    // The control is the caller's; the query only borrows it.
+    const std::shared_ptr<SourceTaskControl> borrowed(std::shared_ptr<SourceTaskControl>(), &control);
+    sizeTextFieldsFromRecords(fields, unknown, [&](const ExportRecordSink &sink) {
+        const QVariantMap answer = visitSourceAttributeCells(source, edits,
+            { { QStringLiteral("_cells"), names } }, {}, borrowed, 1, false, QString(),
+            [&](qint64, QVariantMap &cells, const SourceGeometry &geometry) { sink(geometry, cells); });
+        if (!answer.value(QStringLiteral("ok")).toBool())
+            fail(answer.value(QStringLiteral("error")).toString());
+    });
     return fields;
 }
 
@@ -498,7 +506,7 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
         });
     } else {
         visitCachedRecords(
-            source, edits, control, true, [&](const SourceGeometry &geometry, const QVariantMap &attributes) {
+            source, edits, control, [&](const SourceGeometry &geometry, const QVariantMap &attributes) {
                 writer.writeExportRecord(geometry, attributes);
             });
     }

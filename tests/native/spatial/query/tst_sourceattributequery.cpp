@@ -856,6 +856,18 @@ private slots:
                     qPrintable(QStringLiteral("row %1 part %2").arg(i + 1).arg(p)));
             }
         }
+        // A walk that asks for some cells gets those alone, as the whole
+        // map holds them.
+        Visited labels;
+        QCOMPARE(errorOf(visit({ { QStringLiteral("_readAhead"), true },
+                                   { QStringLiteral("_cells"), QStringList { QStringLiteral("attr:label") } } },
+                     {}, nullptr, labels)),
+            QString());
+        QCOMPARE(labels.ids, ahead.ids);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(labels.cells.at(i),
+                (QVariantMap { { QStringLiteral("attr:label"), ahead.cells.at(i).value(QStringLiteral("attr:label")) } }));
+        }
         // Degrees, as the rows were written.
         TESSARY_COMPARE_POINT(ahead.shapes.at(1499).parts.first().first(), rows.at(1499).geometry.parts.first().first(), 1e-9);
 

@@ -28,4 +28,10 @@ grep -q "Tokyo" "$dir/cities-sql.sql" || fail "Tokyo missing in cities-sql.sql"
 [ "$(count "$dir/beside/cities.shp")" = 243 ] || fail "beside/cities.shp"
 [ "$(count "$dir/beside/cities-drawing.dxf")" = 243 ] || fail "beside/cities-drawing.dxf"
 [ -s "$dir/beside/cities-drawing.prj" ] || fail "beside/cities-drawing.prj"
+# The stations under the names their DBF could hold, the values kept.
+[ "$(count "$dir/stations.shp")" = 3 ] || fail "stations.shp"
+for field in "监测站" "监测_1"; do
+    ogrinfo -ro -al -q "$dir/stations.shp" | grep -q "$field (String) = Vatican City" \
+        || fail "$field missing in stations.shp"
+done
 echo "exports read back"
