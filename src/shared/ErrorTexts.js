@@ -37,11 +37,6 @@ const sentences = {
     "export_directory_missing": "保存位置所在的文件夹不存在，请重新选择保存位置。",
     "export_directory_not_writable": "所选文件夹不能写入（只读或没有写入权限），请选择其他文件夹。",
     "source_operation_not_supported": "此图层的数据来自导入的文件，不支持此操作（如快速绘制模板、整层改写）。",
-    "field_not_found": "图层没有此字段，请检查字段名。",
-    "field_not_editable": "此列不是可写入的属性字段。",
-    "invalid_field_value": "值不符合字段的类型或长度，未修改任何数据。",
-    "invalid_attribute_range": "行范围无效：起始行须不小于 1、不大于结束行，结束行不能超过图层的行数。",
-    "invalid_selection_mode": "选择方式无效，只能全选、反选或清除选择。",
     "template_unavailable": "模板已不存在，或其绘制工具无效。",
     "project_backup_publish_failed": "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。",
     "backup_directory_not_writable": "备份无法写入所选文件夹（文件夹不存在、只读或没有写入权限），请选择其他文件夹。"

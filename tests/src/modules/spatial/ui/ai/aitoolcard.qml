@@ -324,7 +324,7 @@ Item {
         function test_fillCardOnlyWhenTheFillWouldRun_data() {
             return [
                 { tag: "refused", value: "x".repeat(300), error: "invalid_field_value",
-                  failure: "值不符合字段的类型或长度，未修改任何数据。（invalid_field_value）" },
+                  failure: "属性值不符合字段类型或长度，未写入。" },
                 { tag: "sound", value: "城市", summary: "字段：name\n值：城市\n将写入 243 行，当前不支持撤销。" }
             ]
         }
