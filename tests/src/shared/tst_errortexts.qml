@@ -39,6 +39,14 @@ TestCase {
               text: "字段“w”的值 1e+36 超出 DBF 数值字段的宽度（35 位，含 15 位小数），输出已取消。（export_record_failed）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },
+            // A feature over the loader's limit, by its number when the
+            // loader found it, and the road that reads the file.
+            { tag: "GeoJSON feature too large", code: "geojson_feature_too_large:63",
+              text: "GeoJSON 文件的第 63 个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
+                    + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
+            { tag: "GeoJSON feature too large, number unknown", code: "geojson_feature_too_large",
+              text: "GeoJSON 文件的一个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
+                    + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
             // The whole sentence says what the detail says, and how to go on:
             // no code is shown in front of it.
             { tag: "full sentence", code: "raster_changed:影像已变化，请重新加载",
