@@ -202,8 +202,12 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };
     const DatasetHolder dataset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
         isXlsx(path) ? xlsxOptions : nullptr, nullptr));
-    if (!dataset)
+    if (!dataset) {
+        const QString overLimit = xlsTextOverReaderLimit(path);
+        if (!overLimit.isEmpty())
+            throw std::runtime_error(overLimit.toStdString());
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    }
     // After GDAL's open, so that a file it cannot open keeps its answer.
     checkXlsWorkbook(path);
     throwIfCanceled(control);
