@@ -6,7 +6,15 @@
 // sentence, so that a report to support names it; codes in command results
 // themselves are not changed.
 
+// A sound GeoJSON file with a feature over the loader's limit, and the road
+// that reads it.
+function featureTooLarge(which) {
+    return "GeoJSON 文件的" + which + "过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
+        + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。"
+}
+
 const sentences = {
+    "geojson_feature_too_large": featureTooLarge("一个要素"),
     "coordinate_outside_map_extent": "数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），请检查数据的坐标系，或剔除越界的要素后再导入。",
     "project_not_bound": "当前页面没有打开工程，请先新建或打开工程。",
     "project_in_use": "此工程正在其他标签页或窗口中使用，请关闭后再打开。",
@@ -48,13 +56,14 @@ const fullSentences = {
     "raster_changed": "影像文件或其附属文件（如 .aux.xml）在导入后被修改，此影像已停止显示，其他图层照常显示。如需重新加载，请在图层面板中删除该影像图层，再重新导入该影像文件。"
 }
 
-// Codes whose detail after ":" is a name (not a sentence): the sentence
-// tells the name in its place.
+// Codes whose detail after ":" is a name or a number (not a sentence): the
+// sentence tells it in its place.
 const namedSentences = {
     "rename_failed": name => "新名称“" + name + "”太长：文件系统限制名称的字节数（通常最多 255 个字节，"
         + "一个汉字占 3 个字节），请改用较短的名称。",
     "source_unavailable_or_symlink": path => "“" + path + "”是符号链接或已不存在：含有符号链接的文件夹不能复制，"
         + "也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。",
+    "geojson_feature_too_large": number => featureTooLarge("第 " + number + " 个要素"),
     "export_field_failed": name => "字段“" + name + "”无法按原名写入 SHP：DBF 字段名最多 10 个字节"
         + "（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；"
         + "请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
+#include <string>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -20,5 +23,19 @@ private:
     bool m_hadValue = false;
     QByteArray m_value;
 };
+
+// The answer to a GeoJSON file that GDAL refused to open, given the texts of
+// the failures it reported. A sound file with one feature over the limit
+// above (a country's coastline at full detail) is no damaged one:
+// "geojson_feature_too_large:" and that feature's number from 1, found in
+// the file at the place GDAL names, or the code alone when the place is not
+// inside the feature list. Anything else is "geojson_open_failed:请检查
+// GeoJSON 格式".
+QString geoJsonOpenFailure(const QString &path, const std::vector<std::string> &failures);
+
+// The number from 1 of the element of the top-level "features" array that
+// holds the place at `line` (from 1) and byte `column` of a JSON file; 0 when
+// the place lies outside every element or the file cannot be read.
+qint64 geoJsonFeatureAt(const QString &path, qint64 line, qint64 column);
 
 } // namespace tessary::spatial

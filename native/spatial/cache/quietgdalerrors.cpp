@@ -6,11 +6,17 @@ namespace tessary::spatial {
 
 namespace {
 
+// A reader that goes on after failures keeps only the first few texts.
+constexpr std::size_t kKeptMessages = 8;
+
 void CPL_STDCALL recordQuietly(CPLErr level, CPLErrorNum number, const char *message)
 {
     if (level >= CE_Failure) {
-        if (auto *errors = static_cast<bool *>(CPLGetErrorHandlerUserData()))
-            *errors = true;
+        if (auto *state = static_cast<QuietGdalErrors::State *>(CPLGetErrorHandlerUserData())) {
+            state->failed = true;
+            if (state->messages.size() < kKeptMessages)
+                state->messages.emplace_back(message ? message : "");
+        }
     }
     // What GDAL's own quiet handler lets through.
     if (level == CE_Debug)
@@ -21,7 +27,7 @@ void CPL_STDCALL recordQuietly(CPLErr level, CPLErrorNum number, const char *mes
 
 QuietGdalErrors::QuietGdalErrors()
 {
-    CPLPushErrorHandlerEx(recordQuietly, &m_failed);
+    CPLPushErrorHandlerEx(recordQuietly, &m_state);
 }
 
 QuietGdalErrors::~QuietGdalErrors()

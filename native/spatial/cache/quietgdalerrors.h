@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tessary::spatial {
 
 // Keeps GDAL's messages off the console for the calling thread while a reader
@@ -17,10 +20,19 @@ public:
 
     // A failure or a fatal error was reported on this thread meanwhile,
     // whatever was reset since.
-    bool sawFailure() const { return m_failed; }
+    bool sawFailure() const { return m_state.failed; }
+    // The texts of the first failures reported meanwhile: a refused open
+    // ends in a summary that hides what the driver met before it.
+    const std::vector<std::string> &failures() const { return m_state.messages; }
+
+    struct State
+    {
+        bool failed = false;
+        std::vector<std::string> messages;
+    };
 
 private:
-    bool m_failed = false;
+    State m_state;
 };
 
 } // namespace tessary::spatial

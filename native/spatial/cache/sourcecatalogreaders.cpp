@@ -201,6 +201,8 @@ QVariantMap inspectSourceFile(
         const QFileInfo info(path);
         const QString suffix = info.suffix().toLower();
         const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");
+        if (!info.exists())
+            fail(kMissingSourceFile);
         if (!info.isFile() || (!geoJson && suffix != QLatin1String("shp")))
             fail("invalid_source_path:请选择 SHP 或 GeoJSON 文件");
         const CancelableOpen cancelable(path, control);
@@ -230,9 +232,10 @@ QVariantMap inspectSourceFile(
         throwIfCanceled(control);
         if (!dataset.handle && (progressInputMetIrregularFile(input.input) || cancelable.metIrregularFile()))
             fail(kNotRegularDataFile);
+        if (!dataset.handle && geoJson)
+            throw std::runtime_error(geoJsonOpenFailure(path, quiet.failures()).toStdString());
         if (!dataset.handle)
-            fail(geoJson ? "geojson_open_failed:请检查 GeoJSON 格式"
-                         : "shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+            fail("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
         OGRLayerH layer = GDALDatasetGetLayer(dataset.handle, 0);
         if (!layer)
             fail("source_layer_missing");

@@ -175,8 +175,6 @@ QString openFailure(SourceKind kind, const VectorFormat *format)
     switch (kind) {
     case SourceKind::Gdb:
         return QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
-    case SourceKind::GeoJson:
-        return QStringLiteral("geojson_open_failed:请检查 GeoJSON 格式");
     case SourceKind::Shapefile:
         return QStringLiteral("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
     default:
@@ -389,6 +387,8 @@ constexpr qsizetype kStoreBatchBytes = 128 * 1024;
 struct LoadState
 {
     SourceTaskControl *control = nullptr;
+    // What GDAL reported on this thread meanwhile; not owned.
+    const QuietGdalErrors *errors = nullptr;
     // An opened database whose layer is read; not owned.
     MultiLayerDataset *database = nullptr;
     // An opened drawing whose layer is read; not owned.
@@ -609,6 +609,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         kind = SourceKind::VectorFile;
         usable = info.isFile();
     }
+    if (!usable && !state.database && !path.isEmpty() && !info.exists())
+        fail(kMissingSourceFile);
     if (!usable)
         fail("invalid_source_path:请选择 SHP、GeoJSON 文件或 GDB/DWG/SQL 中的图层");
     // Drawings and dumps are read by the caller's readers and reach this
@@ -709,6 +711,8 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         if (!state.dataset
             && (progressInputMetIrregularFile(state.progressInput.input) || state.cancelable->metIrregularFile()))
             fail(kNotRegularDataFile);
+        if (!state.dataset && kind == SourceKind::GeoJson)
+            fail(geoJsonOpenFailure(path, state.errors->failures()));
         if (!state.dataset)
             fail(openFailure(kind, state.format));
         dataset = state.dataset.get();
@@ -1052,6 +1056,7 @@ SourceLoadResult loadSource(const QString &path, const QString &encoding, const 
     try {
         QuietGdalErrors quiet;
         LoadState state;
+        state.errors = &quiet;
         state.database = postgres;
         state.drawing = drawing;
         state.sqlDump = sqlDump;

@@ -15,6 +15,10 @@ class OGRLayer;
 // one feature an attribute map (so the cache and the previews agree).
 namespace tessary::spatial {
 
+// The refusal of a source path that names nothing: the file was moved,
+// renamed or deleted since it was chosen, or the path was mistyped.
+inline constexpr char kMissingSourceFile[] = "invalid_source_path:文件不存在，请检查路径或重新选择";
+
 // GDAL driver registration and the PROJ search path ("share/proj" below the
 // program folder when it holds proj.db; network access off). Runs its body
 // once per process; concurrent first callers wait.

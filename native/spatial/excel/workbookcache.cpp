@@ -254,8 +254,12 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         drivers, isXlsx(path) ? xlsxOptions : nullptr, nullptr));
     if (irregularOpensOnThisThread() != irregularOpens)
         fail(kNotRegularDataFile);
-    if (!dataset)
+    if (!dataset) {
+        const QString overLimit = xlsTextOverReaderLimit(path);
+        if (!overLimit.isEmpty())
+            throw std::runtime_error(overLimit.toStdString());
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    }
     // After GDAL's open, so that a file it cannot open keeps its answer.
     checkXlsWorkbook(path);
     throwIfCanceled(control);

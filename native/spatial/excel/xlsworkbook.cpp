@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QList>
 #include <QtEndian>
 #include <algorithm>
@@ -399,6 +401,25 @@ bool laterRecord(quint16 type, const QByteArray &stream, qsizetype body, quint16
     return type >= 0x0800 && type <= 0x08FF && length >= 4 && little<quint16>(stream, body) == type;
 }
 
+// Whether an OBJ record has the form BIFF5 gave it, which xlwt still writes
+// for a picture in a BIFF8 sheet (and GDAL's reader passes over): a count
+// of objects, an object type that form knows, the cells and offsets it is
+// anchored to, in order, and the rest of its fixed part.
+bool olderObjectRecord(const QByteArray &stream, qsizetype body, quint16 length)
+{
+    if (length < 34 || little<quint32>(stream, body) == 0)
+        return false;
+    const quint16 objectType = little<quint16>(stream, body + 4);
+    const quint16 firstColumn = little<quint16>(stream, body + 10);
+    const quint16 firstRow = little<quint16>(stream, body + 14);
+    const quint16 lastColumn = little<quint16>(stream, body + 18);
+    const quint16 lastRow = little<quint16>(stream, body + 22);
+    // Offsets within a cell: 1/1024 of its width, 1/256 of its height.
+    const auto within = [&](int at, int range) { return little<quint16>(stream, body + at) < range; };
+    return objectType <= 0x14 && objectType != 0x0A && firstColumn <= lastColumn && lastColumn <= 0xFF
+        && firstRow <= lastRow && within(12, 1024) && within(20, 1024) && within(16, 256) && within(24, 256);
+}
+
 // Whether a worksheet record of `type` may have `length` bytes: the
 // records of one fixed size (or two, across the versions), and the lists
 // whose length their count gives.
@@ -439,7 +460,8 @@ bool worksheetLengthFits(quint16 type, const QByteArray &stream, qsizetype body,
     case 0x0050: // DCON
         return length == 8;
     case 0x005D: // OBJ: in BIFF8 a list of parts that opens with the common one
-        return !biff8 || (length >= 4 && little<quint16>(stream, body) == 0x0015);
+        return !biff8 || (length >= 4 && little<quint16>(stream, body) == 0x0015)
+            || olderObjectRecord(stream, body, length);
     case 0x00EC: // MSODRAWING: drawing records, whose types start at 0xF000
     case 0x00ED: // MSODRAWINGSELECTION: one such record
         return length >= 8 && little<quint16>(stream, body + 2) >= 0xF000;
@@ -685,6 +707,186 @@ void checkXlsWorkbookStream(const QByteArray &stream)
     }
 }
 
+namespace {
+
+// The workbook stream of an OLE compound file; `found` false when the file
+// is none or holds none.
+QByteArray workbookStream(QFile &file, bool &found)
+{
+    found = false;
+    if (file.peek(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return {};
+    CompoundFile compound(file);
+    QByteArray stream = compound.stream(QStringLiteral("Workbook"), found);
+    if (!found)
+        stream = compound.stream(QStringLiteral("Book"), found);
+    return stream;
+}
+
+// The bytes of a record continued over CONTINUE records, read in order. A
+// text's characters take a byte of their own at the start of each
+// continuation, which says whether they go on in one or two bytes each.
+class ContinuedRecord
+{
+public:
+    void append(const QByteArray &stream, qsizetype body, quint16 length) { m_parts.append(stream.mid(body, length)); }
+
+    quint32 bytes(int count)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < count; ++i)
+            value |= quint32(byte()) << (8 * i);
+        return value;
+    }
+
+    void skip(qint64 count)
+    {
+        while (count > 0) {
+            nextPartIfEnded();
+            const qint64 step = std::min<qint64>(count, m_parts.at(m_part).size() - m_at);
+            m_at += step;
+            count -= step;
+        }
+    }
+
+    // Passes over `count` characters; answers how many record boundaries
+    // they run over.
+    int skipCharacters(qint64 count, bool wide)
+    {
+        int boundaries = 0;
+        while (count > 0) {
+            if (m_at >= m_parts.at(m_part).size()) {
+                nextPartIfEnded();
+                ++boundaries;
+                wide = byte() & 0x01;
+            }
+            const qint64 fit = (m_parts.at(m_part).size() - m_at) / (wide ? 2 : 1);
+            require(fit > 0);
+            const qint64 step = std::min(count, fit);
+            m_at += step * (wide ? 2 : 1);
+            count -= step;
+        }
+        return boundaries;
+    }
+
+private:
+    quint8 byte()
+    {
+        nextPartIfEnded();
+        return quint8(m_parts.at(m_part).at(m_at++));
+    }
+
+    void nextPartIfEnded()
+    {
+        while (m_at >= m_parts.at(m_part).size()) {
+            require(m_part + 1 < m_parts.size());
+            ++m_part;
+            m_at = 0;
+        }
+    }
+
+    QList<QByteArray> m_parts;
+    qsizetype m_part = 0;
+    qsizetype m_at = 0;
+};
+
+// The column letters of a cell address: A to Z, AA to IV.
+QString columnLetters(int column)
+{
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+} // namespace
+
+QString xlsTextOverReaderLimit(const QString &path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
+        return {};
+    try {
+        QFile file;
+        if (openRegularFile(file, path) != RegularOpen::Opened)
+            return {};
+        bool found = false;
+        const QByteArray stream = workbookStream(file, found);
+        // The sheets by where their substreams start, the shared-string
+        // table and the indexes of its texts over the limit.
+        QHash<quint32, QString> sheets;
+        ContinuedRecord table;
+        bool inTable = false;
+        quint32 tableTexts = 0;
+        qsizetype at = 0;
+        qsizetype globalsEnd = 0;
+        while (at + 4 <= stream.size() && globalsEnd == 0) {
+            const quint16 type = little<quint16>(stream, at);
+            const quint16 length = little<quint16>(stream, at + 2);
+            const qsizetype body = at + 4;
+            require(body + length <= stream.size());
+            if (type == 0x00FC) { // SST
+                require(length >= 8);
+                tableTexts = little<quint32>(stream, body + 4);
+                table.append(stream, body + 8, length - 8);
+                inTable = true;
+            } else if (type == 0x003C && inTable) {
+                table.append(stream, body, length);
+            } else {
+                inTable = false;
+                if (type == kBoundSheet && length >= 8) {
+                    const int characters = quint8(stream.at(body + 6));
+                    const bool wide = stream.at(body + 7) & 0x01;
+                    require(body + 8 + characters * (wide ? 2 : 1) <= body + length);
+                    sheets.insert(little<quint32>(stream, body),
+                        wide ? QString::fromUtf16(
+                                   reinterpret_cast<const char16_t *>(stream.constData() + body + 8), characters)
+                             : QString::fromLatin1(stream.constData() + body + 8, characters));
+                } else if (type == kEof) {
+                    globalsEnd = body + length;
+                }
+            }
+            at = body + length;
+        }
+        QSet<quint32> overLimit;
+        for (quint32 text = 0; text < tableTexts; ++text) {
+            const quint32 characters = table.bytes(2);
+            const quint8 flags = quint8(table.bytes(1));
+            const quint32 runs = flags & 0x08 ? table.bytes(2) : 0;
+            const quint32 phonetic = flags & 0x04 ? table.bytes(4) : 0;
+            if (table.skipCharacters(characters, flags & 0x01) > 1)
+                overLimit.insert(text);
+            table.skip(4 * qint64(runs) + phonetic);
+        }
+        if (overLimit.isEmpty())
+            return {};
+        // The first cell of a worksheet that shows one of them.
+        QString sheet;
+        int depth = 0;
+        for (at = globalsEnd; at + 4 <= stream.size();) {
+            const quint16 type = little<quint16>(stream, at);
+            const quint16 length = little<quint16>(stream, at + 2);
+            const qsizetype body = at + 4;
+            require(body + length <= stream.size());
+            if (type == kBof) {
+                if (depth++ == 0)
+                    sheet = sheets.value(quint32(at));
+            } else if (type == kEof) {
+                --depth;
+            } else if (type == 0x00FD && depth == 1 && length == 10 && !sheet.isNull()
+                && overLimit.contains(little<quint32>(stream, body + 6))) {
+                return QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2%3 文本过长，.xls 读取器无法读取；"
+                                      "请将工作簿另存为 .xlsx 后导入")
+                    .arg(sheet, columnLetters(little<quint16>(stream, body + 2)))
+                    .arg(little<quint16>(stream, body) + 1);
+            }
+            at = body + length;
+        }
+    } catch (const std::exception &) {
+        // A workbook this walk cannot read keeps GDAL's refusal.
+    }
+    return {};
+}
+
 void checkXlsWorkbook(const QString &path)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
@@ -696,13 +898,8 @@ void checkXlsWorkbook(const QString &path)
     if (opened == RegularOpen::NotRegular)
         throw std::runtime_error(kNotRegularDataFile);
     require(opened == RegularOpen::Opened);
-    if (file.peek(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-        return;
-    CompoundFile compound(file);
     bool found = false;
-    QByteArray stream = compound.stream(QStringLiteral("Workbook"), found);
-    if (!found)
-        stream = compound.stream(QStringLiteral("Book"), found);
+    const QByteArray stream = workbookStream(file, found);
     if (found)
         checkXlsWorkbookStream(stream);
 }

@@ -33,4 +33,13 @@ void checkXlsWorkbook(const QString &path);
 // The walk of the records of a workbook stream already read (see above).
 void checkXlsWorkbookStream(const QByteArray &stream);
 
+// Why GDAL's reader refused an ".xls" workbook that is sound, or an empty
+// text. It takes a text of the shared-string table over one CONTINUE record
+// boundary but no more (over some 8,200 Chinese or 16,400 Latin characters):
+// such a text that a cell of a worksheet shows gives
+// "excel_cell_text_too_long:" and a sentence that names the sheet and the
+// cell and says that the workbook saved as .xlsx imports. Any other file,
+// one that cannot be read and one without such a text give an empty text.
+QString xlsTextOverReaderLimit(const QString &path);
+
 } // namespace tessary::spatial

@@ -17,8 +17,15 @@ usage: makexlwt.py KIND OUTPUT
   dates       dates and times with date, time and date-time formats
   frozen      the header row and first column frozen, a split sheet beside
   protected   a sheet protected with a password, window protection on
+  picture     points with a bitmap picture over them (insert_bitmap), whose
+              OBJ record xlwt writes in the form of BIFF5, a count first
+  longcell    a sheet of points beside one whose cell text runs over two
+              CONTINUE records of the shared-string table (GDAL 3.6 refuses
+              the workbook)
 """
 import datetime
+import os
+import struct
 import sys
 
 import xlwt
@@ -133,6 +140,25 @@ elif kind == "protected":
     book.protect = True
     book.wnd_protect = True
     book.password = "tessary"
+elif kind == "picture":
+    # A 24-bit bitmap of 4 x 3 pixels, rows bottom up, each padded to 4 bytes.
+    width, height = 4, 3
+    stride = (width * 3 + 3) & ~3
+    pixels = b"".join(bytes([x * 60, y * 80, 200]) for y in range(height) for x in range(width))
+    rows = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(stride, b"\0") for y in range(height))
+    bitmap = os.path.splitext(output)[0] + ".bmp"
+    with open(bitmap, "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54))
+        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows)
+    sheet = book.add_sheet("图片")
+    points(sheet, 30)
+    sheet.insert_bitmap(bitmap, 2, 4)
+    os.remove(bitmap)
+elif kind == "longcell":
+    points(book.add_sheet("first"), 5)
+    sheet = book.add_sheet("长文本")
+    points(sheet, 5)
+    sheet.write(3, 4, "长" * 8300)
 else:
     sys.exit("unknown kind " + kind)
 book.save(output)

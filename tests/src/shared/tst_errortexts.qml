@@ -55,6 +55,14 @@ TestCase {
               text: "备份未能以所选文件名保存：该位置在备份期间出现了同名文件，或此名称不能使用。原工程未受影响，请换一个文件名后重试。“/d/p.tessary-journal”是同一文件夹中数据库“/d/p.tessary”的日志文件名，SQLite 打开或保存该数据库时会把它当作残留日志删除；新文件未发布，请换一个文件名。（project_backup_publish_failed）" },
             { tag: "backup folder takes no file", code: "backup_directory_not_writable",
               text: "备份无法写入所选文件夹（文件夹不存在、只读或没有写入权限），请选择其他文件夹。（backup_directory_not_writable）" },
+            // A feature over the loader's limit, by its number when the
+            // loader found it, and the road that reads the file.
+            { tag: "GeoJSON feature too large", code: "geojson_feature_too_large:63",
+              text: "GeoJSON 文件的第 63 个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
+                    + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
+            { tag: "GeoJSON feature too large, number unknown", code: "geojson_feature_too_large",
+              text: "GeoJSON 文件的一个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
+                    + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
             // The whole sentence says what the detail says, and how to go on:
             // no code is shown in front of it.
             { tag: "full sentence", code: "raster_changed:影像已变化，请重新加载",

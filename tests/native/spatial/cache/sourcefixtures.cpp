@@ -60,4 +60,15 @@ QJsonArray ogrFeatures(
     return QJsonDocument::fromJson(json).object().value(QStringLiteral("features")).toArray();
 }
 
+QByteArray geoJsonWithALineOverTheLimit()
+{
+    QByteArray json = R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"name":"small"},"geometry":{"type":"Point","coordinates":[1,2]}},
+{"type":"Feature","properties":{"name":"long"},"geometry":{"type":"LineString","coordinates":[[1,2])";
+    json.reserve(3 * 1024 * 1024 + 300);
+    for (int i = 1; i < 500000; ++i)
+        json += ",[1,2]";
+    return json + "]}}\n]}";
+}
+
 } // namespace tessary::test::cache

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QString>
 #include <QStringList>
@@ -28,5 +29,10 @@ qint64 ogrinfoFeatureCount(
 // full precision.
 QJsonArray ogrFeatures(const QString &path, const QString &layer = QString(),
     const QStringList &openOptions = QStringList(), const QString &sourceCrs = QString());
+
+// A sound GeoJSON file of a small point and a line of 500,000 vertices
+// (3 MB of text), which GDAL's estimate takes over the 64 MB a GeoJSON object
+// may take in the loader: the second feature is over the limit.
+QByteArray geoJsonWithALineOverTheLimit();
 
 } // namespace tessary::test::cache

@@ -1,4 +1,5 @@
 #include "sourcefixtures.h"
+#include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/sourcecatalogreaders.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "nonregularfiles.h"
@@ -21,6 +22,14 @@ const char kMixedGeoJson[] = R"({"type":"FeatureCollection","features":[
  {"type":"Feature","properties":{"名称":null},"geometry":{"type":"LineString","coordinates":[[0,0],[1,1]]}},
  {"type":"Feature","properties":{"名称":"LONG"},"geometry":null}
 ]})";
+
+// Three features with brackets, quotes and the word "features" in their
+// strings, and a "features" key of their own.
+// (Not a raw literal: moc reads the escaped quote in it as the end.)
+const char kThreeFeatures[] = "{\"type\":\"FeatureCollection\",\"name\":\"[{features\",\"features\":[\n"
+    "{\"type\":\"Feature\",\"properties\":{\"a\":\"x\\\"[{\",\"features\":[{}]},\"geometry\":null},\n"
+    "{\"type\":\"Feature\",\"properties\":{\"b\":\"]}]}\"},\"geometry\":null},  {\"type\":\"Feature\",\"properties\":{\"c\":\"THIRD\"},\"geometry\":null}\n"
+    "],\"bbox\":[0,0,1,1],\"tail\":\"LAST\"}";
 
 QString threadOption()
 {
@@ -149,6 +158,11 @@ private slots:
                                            << QStringLiteral("geojson_open_failed:请检查 GeoJSON 格式");
         QTest::newRow("not a shapefile") << QStringLiteral("bad.shp") << QByteArray("hello")
                                          << QStringLiteral("shapefile_open_failed:请检查 SHP/SHX/DBF 文件组");
+        // Nothing is written for these: the file is not there.
+        QTest::newRow("missing shapefile") << QStringLiteral("gone.shp") << QByteArray("<none>")
+                                           << QStringLiteral("invalid_source_path:文件不存在，请检查路径或重新选择");
+        QTest::newRow("missing GeoJSON") << QStringLiteral("gone.geojson") << QByteArray("<none>")
+                                         << QStringLiteral("invalid_source_path:文件不存在，请检查路径或重新选择");
     }
 
     void fileFailures()
@@ -160,11 +174,53 @@ private slots:
         QString path = folder.filePath(name);
         if (content.isEmpty())
             QDir(folder.path()).mkdir(name);
-        else
+        else if (content != "<none>")
             path = folder.writeFile(name, content);
         const QVariantMap answer = inspectSourceFile(path, QString(), nullptr);
         QCOMPARE(answer, (QVariantMap { { QStringLiteral("error"), error } }));
         QCOMPARE(threadOption(), QStringLiteral("<unset>"));
+    }
+
+    // A sound file whose second feature is over the object limit is no
+    // damaged file: the summary names that feature, and the thread's limit
+    // comes back as it was.
+    void geoJsonFeatureOverTheLimit()
+    {
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("big.geojson"), geoJsonWithALineOverTheLimit());
+        QCOMPARE(inspectSourceFile(path, QString(), nullptr),
+            (QVariantMap { { QStringLiteral("error"), QStringLiteral("geojson_feature_too_large:2") } }));
+        QCOMPARE(threadOption(), QStringLiteral("<unset>"));
+    }
+
+    // The feature that holds a place GDAL names by line and byte: strings
+    // that hold brackets, quotes and the word "features", a "features" key
+    // inside a feature, lines, and places outside the list.
+    void featureAtAPlace_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QByteArray>("marker");
+        QTest::addColumn<qint64>("feature");
+        QTest::newRow("first, after brackets in a string") << QByteArray(kThreeFeatures) << QByteArray("x\\\"[{") << qint64(1);
+        QTest::newRow("first, in its own features key") << QByteArray(kThreeFeatures) << QByteArray("[{}]") << qint64(1);
+        QTest::newRow("second, after closers in a string") << QByteArray(kThreeFeatures) << QByteArray("]}]}") << qint64(2);
+        QTest::newRow("third, on the same line") << QByteArray(kThreeFeatures) << QByteArray("THIRD") << qint64(3);
+        QTest::newRow("before the list") << QByteArray(kThreeFeatures) << QByteArray("FeatureCollection") << qint64(0);
+        QTest::newRow("after the list") << QByteArray(kThreeFeatures) << QByteArray("LAST") << qint64(0);
+        QTest::newRow("a lone feature") << QByteArray(R"({"type":"Feature","properties":{"p":"HERE"}})")
+                                        << QByteArray("HERE") << qint64(0);
+    }
+    void featureAtAPlace()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QByteArray, marker);
+        QFETCH(qint64, feature);
+        TempFolder folder;
+        const QString path = folder.writeFile(QStringLiteral("place.geojson"), json);
+        const qsizetype at = json.indexOf(marker);
+        QVERIFY(at >= 0);
+        const qsizetype lineStart = json.lastIndexOf('\n', at) + 1;
+        QCOMPARE(geoJsonFeatureAt(path, json.left(at).count('\n') + 1, at - lineStart + 1), feature);
     }
 
     void canceledBeforeTheStart()

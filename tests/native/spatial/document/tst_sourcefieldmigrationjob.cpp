@@ -97,6 +97,7 @@ bool writePointShapefile(const QString &path, const QStringList &names)
 QStringList gdalFieldNames(const QString &path)
 {
     QStringList names;
+    GDALAllRegister();
     GDALDatasetH dataset = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     if (!dataset)
         return names;

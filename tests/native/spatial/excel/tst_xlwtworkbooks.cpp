@@ -57,6 +57,7 @@ private slots:
             << QStringLiteral("frozen") << QStringList { QStringLiteral("frozen"), QStringLiteral("split") };
         QTest::newRow("protected sheet and workbook")
             << QStringLiteral("protected") << QStringList { QStringLiteral("locked") };
+        QTest::newRow("picture over the points") << QStringLiteral("picture") << QStringList { QStringLiteral("图片") };
     }
     void cacheMatchesOgrinfo()
     {
@@ -126,6 +127,21 @@ private slots:
         }
     }
 
+    // A cell text over two CONTINUE records, which GDAL's reader refuses
+    // the whole workbook for: the refusal names the sheet and the cell, and
+    // the way that imports it.
+    void cellTextOverTheReaderLimit()
+    {
+        const TempFolder folder;
+        const QString path = makeXlwtWorkbook(folder, QStringLiteral("longcell"), QStringLiteral("longcell.xls"));
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(checkError([&] {
+            buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr);
+        }),
+            QStringLiteral("excel_cell_text_too_long:工作表“长文本”的单元格 E4 文本过长，.xls 读取器无法读取；"
+                           "请将工作簿另存为 .xlsx 后导入"));
+    }
+
     // Every single-bit change of the type of a record of a worksheet's cell
     // table is refused: either the type is none a worksheet holds, or the
     // record's length or place does not fit it. The first 40 records of each
@@ -136,7 +152,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("least");
         QTest::newRow("readxl's datasets.xls") << QString() << 500;
-        for (const char *kind : { "plain", "merged", "formulas", "dates", "frozen", "protected" })
+        for (const char *kind : { "plain", "merged", "formulas", "dates", "frozen", "protected", "picture" })
             QTest::newRow(qPrintable(QStringLiteral("xlwt, ") + QLatin1String(kind)))
                 << QString::fromLatin1(kind) << 20;
     }
