@@ -70,6 +70,16 @@ inline void ogrColumn(const QString &path, const QString &field, QStringList &ty
     }
 }
 
+// The job id a job command answers: the value itself, or the "jobId" of a
+// job that waits on something first.
+inline QString jobIdOf(const QVariantMap &answer)
+{
+    const QVariant value = answer.value(QStringLiteral("value"));
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    return value.toMap().value(QStringLiteral("jobId")).toString();
+}
+
 inline QVariantMap waitForSourceJob(SpatialDocument &document, const QString &jobId)
 {
     [[maybe_unused]] const bool ended = QTest::qWaitFor(

@@ -33,15 +33,6 @@ QList<NumberColumn> fileColumns()
         { QStringLiteral("code"), true, { qint64(11), qint64(-7) } } };
 }
 
-QString jobOf(const QVariantMap &answer)
-{
-    const QVariant value = answer.value(QStringLiteral("value"));
-    if (value.typeId() == QMetaType::QString)
-        return value.toString();
-    const QVariantMap pending = value.toMap();
-    return pending.value(QStringLiteral("jobId")).toString();
-}
-
 } // namespace
 
 class ShapefileNumbersTest : public QObject
@@ -57,7 +48,7 @@ class ShapefileNumbersTest : public QObject
         const QVariantMap answer = document.executeCommand(QStringLiteral("spatial.source.load"), arguments);
         if (!answer.value(QStringLiteral("ok")).toBool())
             return {};
-        const QVariantMap job = test::waitForSourceJob(document, jobOf(answer));
+        const QVariantMap job = test::waitForSourceJob(document, test::jobIdOf(answer));
         if (!job.value(QStringLiteral("error")).toString().isEmpty())
             qWarning("load failed: %s", qPrintable(job.value(QStringLiteral("error")).toString()));
         return job.value(QStringLiteral("layerIds")).toStringList().value(0);
@@ -87,7 +78,7 @@ class ShapefileNumbersTest : public QObject
                 { QStringLiteral("mapping"), QVariantMap { { QStringLiteral("sheet"), QStringLiteral("测站") } } } });
         if (!answer.value(QStringLiteral("ok")).toBool())
             return {};
-        const QVariantMap preview = test::waitForSourceJob(document, jobOf(answer));
+        const QVariantMap preview = test::waitForSourceJob(document, test::jobIdOf(answer));
         return loadFile(document,
             { { QStringLiteral("path"), workbook },
                 { QStringLiteral("excel"), preview.value(QStringLiteral("mapping")) },
@@ -226,7 +217,7 @@ private slots:
         // The layer's context menu: the attribute export as a shapefile.
         const QString exported = out.filePath(QStringLiteral("导出.shp"));
         QVariantMap job = test::waitForSourceJob(document,
-            jobOf(document.executeCommand(QStringLiteral("spatial.attributes.export"),
+            test::jobIdOf(document.executeCommand(QStringLiteral("spatial.attributes.export"),
                 { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), exported },
                     { QStringLiteral("format"), QStringLiteral("shp") },
                     { QStringLiteral("options"), QVariantMap() } })));
@@ -245,7 +236,7 @@ private slots:
         // The shapefile copy of the source layer, under the source's names.
         const QString copy = out.filePath(QStringLiteral("副本.shp"));
         job = test::waitForSourceJob(document,
-            jobOf(document.executeCommand(QStringLiteral("spatial.source.export"),
+            test::jobIdOf(document.executeCommand(QStringLiteral("spatial.source.export"),
                 { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), copy } })));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         compareColumns(copy, columns, {});

@@ -673,7 +673,7 @@ private slots:
         const QVariantMap exported = document.executeCommand(QStringLiteral("spatial.source.export"),
             { { QStringLiteral("layerId"), layerId }, { QStringLiteral("destination"), copy } });
         QVERIFY2(exported.value(QStringLiteral("ok")).toBool(), qPrintable(test::errorOf(exported)));
-        QCOMPARE(waitForSourceJob(document, exported.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString())
+        QCOMPARE(waitForSourceJob(document, jobIdOf(exported))
                      .value(QStringLiteral("error"))
                      .toString(),
             QString());
