@@ -69,11 +69,6 @@ QList<qint64> selectedRows(const SpatialDocument &document, const QString &layer
     return rows;
 }
 
-QString jobIdOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
-}
-
 // One degree of longitude in pixels of the region frame at `pixelsPerWorld`.
 double pixelsPerDegree(double pixelsPerWorld)
 {

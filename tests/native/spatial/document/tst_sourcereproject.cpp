@@ -25,11 +25,6 @@ namespace {
 
 const QString cities = tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_cities"));
 
-QString jobIdOf(const QVariantMap &answer)
-{
-    return answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("jobId")).toString();
-}
-
 // Sends "spatial.source.reproject" for a whole file.
 QVariantMap startConversion(SpatialDocument &document, const QString &path, const QString &destination,
     const QString &format, const QString &targetCrs)
@@ -84,7 +79,7 @@ private slots:
         QVERIFY2(
             answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
         QCOMPARE(answer.value(QStringLiteral("value")).toMap().value(QStringLiteral("pending")).toBool(), true);
-        const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+        const QVariantMap job = test::waitForSourceJob(document, test::jobIdOf(answer));
         QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reprojectInspect"));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(job.value(QStringLiteral("path")).toString(), world);
@@ -108,13 +103,13 @@ private slots:
             { QStringLiteral("targetCrs"), QStringLiteral("EPSG:4326") },
             { QStringLiteral("layer"), QStringLiteral("cities") }, { QStringLiteral("fingerprint"), fingerprint } };
         QVariantMap converted = test::waitForSourceJob(
-            document, jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
+            document, test::jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
         QCOMPARE(converted.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(converted.value(QStringLiteral("count")).toLongLong(), 243);
         arguments.insert(QStringLiteral("destination"), out.filePath(QStringLiteral("again.geojson")));
         arguments.insert(QStringLiteral("fingerprint"), QString(64, QLatin1Char('0')));
         converted = test::waitForSourceJob(
-            document, jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
+            document, test::jobIdOf(document.executeCommand(QStringLiteral("spatial.source.reproject"), arguments)));
         QCOMPARE(converted.value(QStringLiteral("error")).toString(), QStringLiteral("conversion_source_changed"));
         QCOMPARE(converted.value(QStringLiteral("busy")).toBool(), false);
         QCOMPARE(folderEntries(out.path()), QStringList { QStringLiteral("countries.geojson") });
@@ -129,7 +124,7 @@ private slots:
             = startConversion(document, cities, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
         QVERIFY2(
             answer.value(QStringLiteral("ok")).toBool(), qPrintable(answer.value(QStringLiteral("error")).toString()));
-        const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+        const QVariantMap job = test::waitForSourceJob(document, test::jobIdOf(answer));
         QCOMPARE(job.value(QStringLiteral("kind")).toString(), QStringLiteral("reproject"));
         QCOMPARE(job.value(QStringLiteral("error")).toString(), QString());
         for (const char *key : { "ok", "count", "skippedEmpty", "layerCount", "destination", "files", "targetCrs",
@@ -222,7 +217,7 @@ private slots:
         } else {
             QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
                 qPrintable(answer.value(QStringLiteral("error")).toString()));
-            const QVariantMap job = test::waitForSourceJob(document, jobIdOf(answer));
+            const QVariantMap job = test::waitForSourceJob(document, test::jobIdOf(answer));
             QCOMPARE(job.value(QStringLiteral("busy")).toBool(), false);
             QCOMPARE(job.value(QStringLiteral("error")).toString(), QStringLiteral("not_regular_file"));
             QCOMPARE(job.value(QStringLiteral("message")).toString(),
@@ -232,7 +227,7 @@ private slots:
         QCOMPARE(folderEntries(out.path()), QStringList());
         // The job slot is free for the next one.
         const QVariantMap next = test::waitForSourceJob(document,
-            jobIdOf(document.executeCommand(
+            test::jobIdOf(document.executeCommand(
                 QStringLiteral("spatial.source.reproject.inspect"), { { QStringLiteral("path"), world } })));
         QCOMPARE(next.value(QStringLiteral("error")).toString(), QString());
         QCOMPARE(next.value(QStringLiteral("total")).toInt(), 2);
@@ -272,7 +267,7 @@ private slots:
         TempFolder out;
         const QVariantMap answer = startConversion(document, manyPoints, out.filePath(QStringLiteral("many.fgb")),
             QStringLiteral("fgb"), QStringLiteral("EPSG:3857"));
-        const QString jobId = jobIdOf(answer);
+        const QString jobId = test::jobIdOf(answer);
         QVERIFY(QTest::qWaitFor(
             [&] { return document.sourceJob().value(QStringLiteral("processed")).toLongLong() > 0; }, 60000));
         const QVariantMap cancel
@@ -296,7 +291,7 @@ private slots:
         const QString destination = out.filePath(QStringLiteral("many.gpkg"));
         const QVariantMap answer
             = startConversion(document, manyPoints, destination, QStringLiteral("gpkg"), QStringLiteral("EPSG:3857"));
-        const QString jobId = jobIdOf(answer);
+        const QString jobId = test::jobIdOf(answer);
         for (int waited = 0; !QFileInfo::exists(destination) && waited < 120000; ++waited)
             QThread::msleep(1);
         QVERIFY(QFileInfo::exists(destination));
