@@ -195,7 +195,10 @@ Item {
         return item ? { row: row, offset: list.contentY - item.y } : null
     }
     function noteReadingPlace() {
-        if (!panel.visible || !panel.placeFollowsList)
+        // A list that follows the latest message comes back at its end, so
+        // only a reader's own place is worth noting, and a streaming answer
+        // moves the view too often to look up its top row each time.
+        if (panel.followLatest || !panel.visible || !panel.placeFollowsList)
             return
         const place = panel.currentPlace()
         if (place)
@@ -215,6 +218,7 @@ Item {
             list.contentY = item.y + place.offset
         return false
     }
+    onFollowLatestChanged: panel.noteReadingPlace()
     onVisibleChanged: {
         if (!visible) {
             panel.placeFollowsList = false
