@@ -247,10 +247,14 @@ Column {
     }
 
     onMarkdownChanged: sync()
+    // The font work starts on the next turn of the event loop through the
+    // body's own timer: a body removed before then (a tab or the panel
+    // switched) takes its timer with it, where a deferred call would still
+    // run on a body that is gone.
     onAwaitingTextChanged: {
         if (awaitingText) {
             fontStep = 0
-            Qt.callLater(body.prepareFonts)
+            fontTimer.restart()
         }
     }
     function prepareFonts() {
@@ -265,7 +269,7 @@ Column {
     Component.onCompleted: {
         sync()
         if (awaitingText)
-            Qt.callLater(body.prepareFonts)
+            fontTimer.restart()
     }
 
     ListModel {

@@ -34,6 +34,20 @@ Item {
             height: root.height
         }
     }
+    // A body as a row holds it, removed the way a row's body goes when the
+    // panel or the tab is switched: its context ends before the object.
+    Component {
+        id: bodyLoaderComponent
+        Loader {
+            active: false
+            width: root.width
+            sourceComponent: Component {
+                AiMarkdownBody {
+                    markdown: ""
+                }
+            }
+        }
+    }
     Component {
         id: spyComponent
         SignalSpy {}
@@ -825,6 +839,18 @@ Item {
                 verify(Math.abs(bar.position - released) < 0.002, bar.position + " / " + released)
                 verify(!panel.followLatest)
             }
+        }
+
+        // A row removed while its answer is awaited leaves no font work to
+        // run on a body that is gone.
+        function test_awaitingBodyRemovedAtOnce() {
+            failOnWarning(/TypeError/)
+            const loader = createTemporaryObject(bodyLoaderComponent, root)
+            loader.active = true
+            verify(loader.item)
+            loader.item.awaitingText = true
+            loader.active = false
+            wait(50)
         }
 
         function test_followLatest() {
