@@ -34,16 +34,19 @@ Item {
             height: root.height
         }
     }
-    // A body as a row holds it, removed the way a row's body goes when the
-    // panel or the tab is switched: its context ends before the object.
+    // Bodies as the message list holds them: a delegate the list lets go
+    // has its context ended at once, and the object goes later.
     Component {
-        id: bodyLoaderComponent
-        Loader {
-            active: false
-            width: root.width
-            sourceComponent: Component {
+        id: bodyListComponent
+        Column {
+            property alias count: bodies.model
+            Repeater {
+                id: bodies
+                model: 0
                 AiMarkdownBody {
+                    width: root.width
                     markdown: ""
+                    awaitingText: true
                 }
             }
         }
@@ -845,11 +848,9 @@ Item {
         // run on a body that is gone.
         function test_awaitingBodyRemovedAtOnce() {
             failOnWarning(/TypeError/)
-            const loader = createTemporaryObject(bodyLoaderComponent, root)
-            loader.active = true
-            verify(loader.item)
-            loader.item.awaitingText = true
-            loader.active = false
+            const list = createTemporaryObject(bodyListComponent, root)
+            list.count = 3
+            list.count = 0
             wait(50)
         }
 
