@@ -33,6 +33,7 @@ const sentences = {
     "canceled": "操作已取消。",
     "edit_job_busy": "另一项编辑任务正在进行，请稍后重试。",
     "empty_selection": "请先选择要素。",
+    "invalid_selection_mode": "选择方式无效：只能是全选（all）、反选（invert）或清除选择（clear）。",
     "empty_clipboard": "剪贴板中没有可粘贴的要素。",
     "group_not_found": "分组已不存在，请刷新后重试。",
     "layer_not_found": "图层已不存在，请刷新后重试。",

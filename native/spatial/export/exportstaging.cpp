@@ -15,6 +15,7 @@ namespace tessary::spatial {
 namespace {
 
 const QString kStagingPrefix = QStringLiteral(".tessary-snapshot-");
+const QString kDestinationLockSuffix = QStringLiteral(".tessary-export.lock");
 
 } // namespace
 
@@ -32,7 +33,7 @@ ExportStaging::ExportStaging(const QString &destination, bool takeLock)
     if (target.exists() || target.isSymLink())
         throw std::runtime_error("export_requires_new_name:请选择新的文件名，原文件不会被覆盖");
     if (takeLock) {
-        m_lock = std::make_unique<QLockFile>(m_destination + QStringLiteral(".tessary-export.lock"));
+        m_lock = std::make_unique<QLockFile>(m_destination + kDestinationLockSuffix);
         // A long export must not lose its lock to the age rule; a lock of a
         // process that no longer runs is still taken over.
         m_lock->setStaleLockTime(0);
@@ -45,9 +46,12 @@ ExportStaging::ExportStaging(const QString &destination, bool takeLock)
             throw std::runtime_error("export_destination_busy");
         }
     }
-    // Folders of exports killed on the way stay for good unless a later
-    // export into the folder takes them away.
+    // Folders of exports killed on the way, and the locks they held on
+    // their destinations' names, stay for good unless a later export into
+    // the folder takes them away.
     removeAbandonedWork(folder.path(), { kStagingPrefix });
+    if (m_lock)
+        removeAbandonedLocks(folder.path(), kDestinationLockSuffix, m_lock->fileName());
     m_folder = std::make_unique<ClaimedWorkName>(folder.path(), kStagingPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!m_folder->isValid())
         throw std::runtime_error("export_directory_not_writable");

@@ -20,7 +20,8 @@ class SourceTaskControl;
 // files) when the object goes, so a failed export leaves nothing behind.
 // The folder is a claimed work name (".tessary-snapshot-XXXXXX"): the folders
 // of exports that were killed are removed by the next export into the same
-// folder, never one that a live export works in.
+// folder, never one that a live export works in; an export that takes the
+// lock also removes the locks killed exports left on their destinations.
 //
 // Constructing it throws the failure code: "export_directory_missing",
 // "export_requires_new_name:…", "export_destination_busy" (only when a lock

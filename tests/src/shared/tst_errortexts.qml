@@ -26,6 +26,9 @@ TestCase {
             // names have a sentence of their own in the files page.
             { tag: "any name", code: "invalid_name", text: "名称无效：不能为空，也不能包含换行等控制字符。（invalid_name）" },
             { tag: "unknown", code: "no_such_code", text: "操作未完成。（no_such_code）" },
+            // A mode the model made up for an attribute selection.
+            { tag: "selection mode", code: "invalid_selection_mode",
+              text: "选择方式无效：只能是全选（all）、反选（invert）或清除选择（clear）。（invalid_selection_mode）" },
             // A field name after ":" is told inside the sentence, Chinese or
             // not: it is no sentence of the engine's.
             { tag: "field the Shapefile cannot name", code: "export_field_failed:监测站名称",

@@ -8,6 +8,7 @@
 #include "../query/sourcecachefixture.h"
 #include "filesizelimit.h"
 #include "maps/crs/coordinateoperation.h"
+#include "pausedpublication.h"
 #include "programrunner.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/sourcetaskcontrol.h"
@@ -190,6 +191,8 @@ ExportRecordProducer producerOf(const QList<ExportRow> &rows, std::function<void
     };
 }
 
+const char kHeldScript[] = "--held-script";
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -310,6 +313,23 @@ using ExportRoad = QVariantMap (*)(const AttributeExportSnapshot &, const QStrin
     const std::shared_ptr<SourceTaskControl> &, const ExportRecordProducer &);
 
 } // namespace
+
+// The second process of killedScriptExportsAreCleanedUp: writes the parcels'
+// script to argv[2], held before its first row until its parent kills it or
+// lets it go on.
+int heldScript(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QVariantMap result = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+        QString::fromLocal8Bit(argv[2]), QStringLiteral("sql"), std::make_shared<SourceTaskControl>(),
+        producerOf(parcelRows(), [](int row) {
+            if (row == 0)
+                tessary::test::waitAtPublication(QString());
+        }));
+    const bool ok = result.value(QStringLiteral("ok")).toBool();
+    std::printf("%s\n", ok ? "ok" : qPrintable(result.value(QStringLiteral("error")).toString()));
+    return ok ? 0 : 1;
+}
 
 class TestVectorSnapshotExport : public QObject
 {
@@ -894,6 +914,41 @@ private slots:
         QCOMPARE(folderEntries(folder.path()), QStringList { QStringLiteral("parcels.sql") });
     }
 
+    // A script export killed on the way leaves its staging folder, the
+    // folder's claim and the lock on its destination's name. The next script
+    // export into the folder takes the dead one's away and keeps a live
+    // export's work and a user's file that only looks like such a lock.
+    void killedScriptExportsAreCleanedUp()
+    {
+        TempFolder folder;
+        tessary::test::PausedPublication live({ QLatin1String(kHeldScript), folder.filePath(u"live.sql"_s) });
+        QVERIFY2(live.failure().isEmpty(), qPrintable(live.failure()));
+        const QStringList ofLive = folderEntries(folder.path());
+        QVERIFY2(ofLive.contains(u"live.sql.tessary-export.lock"_s), qPrintable(ofLive.join(u", ")));
+        {
+            tessary::test::PausedPublication dead({ QLatin1String(kHeldScript), folder.filePath(u"dead.sql"_s) });
+            QVERIFY2(dead.failure().isEmpty(), qPrintable(dead.failure()));
+            dead.kill();
+        }
+        const QStringList withDead = folderEntries(folder.path());
+        QCOMPARE(withDead.size(), ofLive.size() * 2);
+        QVERIFY(withDead.contains(u"dead.sql.tessary-export.lock"_s));
+        folder.writeFile(u"notes.sql.tessary-export.lock"_s, "mine");
+
+        const QVariantMap later = exportVectorSnapshotRows(snapshotOf(allTypeColumns(), 5, QStringLiteral("parcels")),
+            folder.filePath(u"later.sql"_s), QStringLiteral("sql"), std::make_shared<SourceTaskControl>(),
+            producerOf(parcelRows()));
+        QVERIFY2(
+            later.value(QStringLiteral("ok")).toBool(), qPrintable(later.value(QStringLiteral("error")).toString()));
+        QStringList expected = ofLive + QStringList { u"later.sql"_s, u"notes.sql.tessary-export.lock"_s };
+        expected.sort();
+        QCOMPARE(folderEntries(folder.path()), expected);
+
+        QCOMPARE(live.resume(), QByteArray("ok\n"));
+        QCOMPARE(folderEntries(folder.path()),
+            (QStringList { u"later.sql"_s, u"live.sql"_s, u"notes.sql.tessary-export.lock"_s }));
+    }
+
     void publicationClaimedByTheWorker()
     {
         // Once the script is claimed for publication the owner's cancel is
@@ -1258,5 +1313,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestVectorSnapshotExport)
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], kHeldScript) == 0)
+        return heldScript(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestVectorSnapshotExport test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_vectorsnapshotexport.moc"
