@@ -58,6 +58,21 @@ public:
             m_fillValue = convert(m_write.value, m_sourceDescriptor);
     }
 
+    // Draws one value of a random write from a copy of the engine when the
+    // source's list types the field: settings that fit no record (a type
+    // that is not the field's, a reversed range) fail here, before any row
+    // is read, and the values the write draws stay those of its seed.
+    void checkGenerator() const
+    {
+        if (m_kind != Kind::Randomize || m_sourceDescriptor.isEmpty())
+            return;
+        std::mt19937_64 scratch = m_engine;
+        QVariant value;
+        QString error;
+        if (!randomAttributeValue(m_write.generator, m_sourceDescriptor, QVariant(), scratch, value, error))
+            throw std::runtime_error(error.toStdString());
+    }
+
     // Whether the write leaves the record at `position` alone whatever its
     // values: outside a range. The row can then be copied as stored.
     bool skipsPosition(qint64 position) const
@@ -166,6 +181,7 @@ void rewrite(const SpatialSource &source, const SourceEdits &edits, const Source
     AttributeWriter writer(source, write, result);
     writer.compile();
     writer.convertFillValue();
+    writer.checkGenerator();
 
     qint64 position = 0;
     while (true) {
@@ -245,6 +261,7 @@ QString checkSourceAttributeWrite(const SpatialSource &source, const SourceAttri
         AttributeWriter writer(source, write, unused);
         writer.compile();
         writer.convertFillValue();
+        writer.checkGenerator();
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
     }

@@ -466,6 +466,16 @@ private slots:
         QTest::newRow("300 characters into String(80)")
             << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, QString(300, u'x') } })
             << u"invalid_field_value"_s;
+        QTest::newRow("random integers into a text field")
+            << u"spatial_randomize_attribute"_s
+            << with(countriesName,
+                   { { u"generator"_s, QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 }, { u"max"_s, 5 } } } })
+            << u"random_type_mismatch"_s;
+        QTest::newRow("random numbers from a reversed range")
+            << u"spatial_randomize_attribute"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"key"_s, u"attr:gdp_md_est"_s },
+                   { u"generator"_s, QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 9 }, { u"max"_s, 2 } } } }
+            << u"invalid_random_range"_s;
         QTest::newRow("range reversed") << u"spatial_fill_attribute_range"_s
                                         << with(countriesName,
                                                { { u"start"_s, 5 }, { u"end"_s, 2 }, { u"value"_s, u"a"_s } })

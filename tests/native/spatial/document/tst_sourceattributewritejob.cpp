@@ -218,13 +218,14 @@ private slots:
         QVERIFY(jobEnded(document));
 
         error.clear();
-        QVERIFY(access
-                    .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.randomize"),
-                        { { QStringLiteral("key"), QStringLiteral("attr:name") },
-                            { QStringLiteral("generator"),
-                                QVariantMap { { QStringLiteral("type"), QStringLiteral("integer") } } } },
-                        error)
-                    .isValid());
+        QVERIFY2(access
+                     .startSourceAttributeWrite(layerId, QStringLiteral("spatial.attributes.randomize"),
+                         { { QStringLiteral("key"), QStringLiteral("attr:name") },
+                             { QStringLiteral("generator"),
+                                 QVariantMap { { QStringLiteral("type"), QStringLiteral("string") } } } },
+                         error)
+                     .isValid(),
+            qPrintable(error));
         const QVariantMap generator = access.sourceState().attributeWrite.generator;
         QVERIFY(generator.contains(QStringLiteral("seed")));
         QVERIFY(generator.value(QStringLiteral("seed")).toLongLong() >= 0);
