@@ -239,13 +239,13 @@ QPointF pointAt(const char *at)
 // `Parts` is a PartList or a GeometryBlobWriter: either gives room for the
 // points, where GDAL writes them and they are checked and converted in
 // place, without scratch arrays of their own (an allocation and fresh pages
-// each, most of a large polygon load's page faults). A blob keeps the
-// checked longitudes and latitudes, put on the map later by the thread that
-// stores the row: the projection is most of the reading thread's work.
+// each, most of a large polygon load's page faults). They are put on the map
+// right there, while this core still holds them in its cache: projected by
+// the thread that stores the row, every point was read back from another
+// core, which on some machines cost more than the projection itself.
 template <typename Parts>
 void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const SourceTaskControl *control, bool ring)
 {
-    constexpr bool convertsLater = std::is_same_v<Parts, GeometryBlobWriter>;
     const int n = OGR_G_GetPointCount(geometry);
     if (n <= 0)
         return;
@@ -266,7 +266,7 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
                      .arg(QString::number(lon, 'g', 12), QString::number(lat, 'g', 12)));
         // On the edge, so that every world point stays within the unit square.
         const QPointF onMap(std::clamp(lon, -180.0, 180.0), std::clamp(lat, -kLatitudeLimit, kLatitudeLimit));
-        const QPointF point = convertsLater ? onMap : lonLatToWorld(onMap);
+        const QPointF point = lonLatToWorld(onMap);
         const double xy[2] = { point.x(), point.y() };
         std::memcpy(at, xy, sizeof xy);
     }
@@ -274,20 +274,11 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
     if ((ring || wkbFlatten(OGR_G_GetGeometryType(geometry)) == wkbLinearRing) && n > 1) {
         // A ring's repeated first point goes when the map points are the
         // same (as QPointF compares them).
-        QPointF first = pointAt(data);
-        QPointF last = pointAt(data + 16 * qsizetype(n - 1));
-        if (convertsLater) {
-            first = lonLatToWorld(first);
-            last = lonLatToWorld(last);
-        }
-        if (first == last)
+        if (pointAt(data) == pointAt(data + 16 * qsizetype(n - 1)))
             --kept;
     }
     vertexCount += kept;
-    if constexpr (convertsLater)
-        out.endNativePart(kept);
-    else
-        out.endPart(kept);
+    out.endPart(kept);
 }
 
 template <typename Parts>
@@ -364,9 +355,6 @@ struct StoredRow
 {
     SourceCacheWriter *writer = nullptr;
     EncodedSourceRow row;
-    // The geometry blob holds longitudes and latitudes, and the box is
-    // still to be made.
-    bool lonLat = false;
 };
 
 // What one writer's rows are encoded with on the reading thread, and the id
@@ -548,8 +536,7 @@ void readFeature(LoadState &state, OGRFeatureH feature)
     const int rowKind = g ? sourceGeometryKind(OGR_G_GetGeometryType(g)) : state.layerKind;
     if (g && rowKind == 0)
         fail("unsupported_source_geometry:仅支持点、线、面及其多部件几何");
-    // The points go straight into the row's geometry blob; the thread that
-    // stores the row puts them on the map.
+    // The points go straight into the row's geometry blob.
     StoredRow stored;
     EncodedSourceRow &row = stored.row;
     GeometryBlobWriter blob(row.geometry);
@@ -566,7 +553,11 @@ void readFeature(LoadState &state, OGRFeatureH feature)
         convertGeometryInto(copy ? copy.get() : g, blob, vertices, state.control, 0, false);
     }
     blob.finish();
-    stored.lonLat = true;
+    const PointBox &box = blob.box();
+    row.left = box.left;
+    row.right = box.right;
+    row.top = box.top;
+    row.bottom = box.bottom;
     row.vertices = vertices;
     SourceCacheWriter &writer = state.writerFor(rowKind);
     if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiPoint)
@@ -879,20 +870,7 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
     // Rows.
     OGRLayer *reader = OGRLayer::FromHandle(readable);
     reader->ResetReading();
-    state.store.emplace(
-        [](StoredRow &stored) {
-            EncodedSourceRow &row = stored.row;
-            if (stored.lonLat) {
-                const PointBox box = GeometryBlobWriter::completeNativePoints(
-                    row.geometry, [](const QPointF &lonLat) { return lonLatToWorld(lonLat); });
-                row.left = box.left;
-                row.right = box.right;
-                row.top = box.top;
-                row.bottom = box.bottom;
-            }
-            stored.writer->appendEncoded(row);
-        },
-        kStoreBatchBytes);
+    state.store.emplace([](StoredRow &stored) { stored.writer->appendEncoded(stored.row); }, kStoreBatchBytes);
     qint64 rows = 0;
     for (;;) {
         checkCanceled(task);
