@@ -362,8 +362,8 @@ Item {
     onSightTopChanged: {
         if (widthTimer.running)
             followWidth(false)
-        if (body.pendingCount > 0)
-            sightTimer.restart()
+        if (body.pendingCount > 0 && !sightTimer.running)
+            sightTimer.start()
     }
     Timer {
         id: widthTimer

@@ -463,11 +463,21 @@ Item {
                     // Followed as soon as a row grows, not when the list
                     // lays it out: that happens while a frame is prepared,
                     // and the list would be moved only by a second frame.
+                    // The heights a row passes through while it is being
+                    // made are not its own: counted, they shrank the list's
+                    // length for a moment, and the scroll bar, held by the
+                    // pointer, took a handle that size and was pushed away
+                    // from the pointer.
+                    property bool made: false
                     onHeightChanged: {
-                        panel.noteRowHeight(index, height)
+                        if (made)
+                            panel.noteRowHeight(index, height)
                         panel.scheduleScrollToLatest()
                     }
-                    Component.onCompleted: panel.noteRowHeight(index, height)
+                    Component.onCompleted: {
+                        made = true
+                        panel.noteRowHeight(index, height)
+                    }
                 }
             }
             Connections {

@@ -507,7 +507,7 @@ Item {
             // Pieces beyond the first of a refresh come one per frame.
             const count = AiMarkdown.pieces(answer).length
             verify(count >= 6, count)
-            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 5000)
+            tryVerify(() => piecesMade(body, count) === count, 5000)
             const first = child("aiMessagePiece-0", body)
             const last = child("aiMessagePiece-" + (count - 1), body)
             // Once the list has followed the answer to its end.
@@ -578,15 +578,15 @@ Item {
             const list = panel.messageList
             tryCompare(list, "count", 4, 20000)
             // The answer's row, as first made, already has the height of its
-            // whole text: once its last piece is made, it is as tall as when
-            // it was made.
+            // whole text: once all its pieces are made, it is as tall as
+            // when it was made.
             tryVerify(() => findChild(list, "aiMessageRow-1") !== null, 20000)
             const madeHeight = child("aiMessageRow-1").height
             const count = AiMarkdown.pieces(code).length
             tryVerify(() => {
                 const shown = findChild(list, "aiMessageText-1")
-                return shown !== null && findChild(shown, "aiMessagePiece-" + (count - 1)) !== null
-            }, 20000, "the answer's last piece was never made")
+                return shown !== null && piecesMade(shown, count) === count
+            }, 20000, "the answer's pieces were never all made")
             compare(child("aiMessageRow-1").height, madeHeight, "the answer's row grew after it was made")
             // The list comes to its end; the user goes up, by the wheel, to
             // the answer's end.
@@ -892,9 +892,16 @@ Item {
             mousePress(bar, x, startY)
             const steps = 8
             const seen = []
+            let last = bar.position
             for (let i = 1; i <= steps; ++i) {
                 mouseMove(bar, x, startY + (targetY - startY) * i / steps)
+                // The handle goes with the pointer, and the view with it.
+                verify(bar.position < last && last - bar.position < 0.2,
+                       "step " + i + ": the handle at " + bar.position + " after " + last)
+                last = bar.position
                 waitForRendering(list)
+                verify(Math.abs(panel.listFraction - bar.position) < 0.002,
+                       "step " + i + ": the view at " + panel.listFraction + ", the handle at " + bar.position)
                 const state = viewState(list)
                 verify(state.rows.length > 0 && state.covered >= list.height - state.rows.length * list.spacing,
                        "step " + i + ", no row in sight: " + describe(state))
