@@ -101,27 +101,32 @@ Item {
         return item.edit.linkAt(at.x, at.y)
     }
 
-    // Places every piece below the one before it, an unmade piece counted
-    // with its reserved height, and takes the sum as the body's height: the
-    // message row must know its height as soon as it is made. Placing moves
-    // the list, which may lay pieces out again at a new width and so ask
-    // for another pass: that pass follows the one under way.
+    // Places every piece from piece `from` on (0 if not given) below the
+    // one before it, an unmade piece counted with its reserved height, and
+    // takes the sum as the body's height: the message row must know its
+    // height as soon as it is made. The pieces above `from` keep their
+    // place, so a growing end or a piece made deep in a long answer moves
+    // only those below it. Placing moves the list, which may lay pieces out
+    // again at a new width and so ask for another pass: that pass follows
+    // the one under way.
     property bool placing: false
-    property bool placeAgain: false
-    function placePieces() {
+    property int placeAgainFrom: -1
+    function placePieces(from) {
+        const slots = body.slots
+        const tops = body.tops
+        // From a piece whose top is known.
+        let first = Math.max(0, Math.min(from === undefined ? 0 : from, tops.length - 1, slots.length))
         if (body.placing) {
-            body.placeAgain = true
+            body.placeAgainFrom = body.placeAgainFrom < 0 ? first : Math.min(body.placeAgainFrom, first)
             return
         }
         body.placing = true
         for (let pass = 0; pass < 4; ++pass) {
-            body.placeAgain = false
-            const slots = body.slots
+            body.placeAgainFrom = -1
             const reserved = body.reserved.heights || []
-            const tops = body.tops
             tops.length = slots.length
-            let top = 0
-            for (let i = 0; i < slots.length; ++i) {
+            let top = first > 0 ? tops[first] : 0
+            for (let i = first; i < slots.length; ++i) {
                 tops[i] = top
                 const item = slots[i]
                 if (item) {
@@ -133,8 +138,9 @@ Item {
                 }
             }
             body.height = top
-            if (!body.placeAgain)
+            if (body.placeAgainFrom < 0)
                 break
+            first = body.placeAgainFrom
         }
         body.placing = false
     }
@@ -309,7 +315,7 @@ Item {
         body.shownSources[i] = source
         body.pending[i] = false
         --body.pendingCount
-        body.placePieces()
+        body.placePieces(i)
     }
 
     Timer {
@@ -418,7 +424,7 @@ Item {
             // its place is set once it is).
             onHeightChanged: {
                 if (body.slots[slot.index] === slot)
-                    body.placePieces()
+                    body.placePieces(slot.index)
             }
 
             TextEdit {
