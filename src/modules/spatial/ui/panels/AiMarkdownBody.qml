@@ -211,10 +211,10 @@ Item {
             body.reserveSizes()
             body.placePieces()
             sightTimer.restart()
-        } else {
-            body.placePieces()
-            body.applyPieces(made ? 0 : 40, made ? 1 : 12, false)
+            return
         }
+        body.placePieces()
+        body.applyPieces(made ? 0 : 40, made ? 1 : 12, false)
         // Only a text longer than the pieces just taken is measured.
         body.reserveSizes()
         body.placePieces()
@@ -257,7 +257,9 @@ Item {
         }
     }
     // The next piece to bring in line: the first within sight, else the
-    // first of all (or, with `inSightOnly`, none: -1).
+    // first of all (or, with `inSightOnly`, none: -1). A piece neither made
+    // nor measured has no place of its own yet (a streaming answer's new
+    // pieces all stand at its end, with no height): it comes in order.
     function nextPending(inSightOnly) {
         if (body.pendingCount === 0)
             return -1
@@ -277,7 +279,9 @@ Item {
             if (at === undefined || at > bottom)
                 continue
             const item = slots[i]
-            const height = item ? item.height : (i < reserved.length ? reserved[i] : 0)
+            if (!item && i >= reserved.length)
+                continue
+            const height = item ? item.height : reserved[i]
             if (at + height >= top)
                 return i
         }
