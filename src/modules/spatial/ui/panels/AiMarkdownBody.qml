@@ -4,19 +4,26 @@ import "AiMessageLayout.js" as MessageLayout
 
 // The assistant's Markdown as one text: the native parser with HTML off and
 // images reduced to their alt text. The text is shown piece by piece (each
-// about 2,000 characters, cut between top-level blocks), one read-only editor
+// about 800 characters, cut between top-level blocks), one read-only editor
 // item each, and only a piece whose source changed is read and laid out
 // again: while an answer streams that is the last one, so a refresh costs
 // the same at 70,000 characters as at 2,000. A piece is read straight into
 // its item's document, never through HTML. Reading it back (`length`,
 // `getText`, `linkAt`) treats the pieces as one text, a line break between
-// two. Only the pieces within sight (`sightTop` to `sightBottom`, in the
-// body's coordinates) are in the scene: the others keep their place, text
-// and layout but no scene nodes, so moving the list or drawing a refresh
-// costs the same for a long answer as for a short one. A new width reaches
-// the pieces in sight at once and the others a few at a time, a slice of
-// each frame, so that laying a long answer out again never stalls the panel.
-Column {
+// two (a piece whose item is not made yet reads as empty). Each piece has
+// its own place, below the pieces before it, counted with the size measured
+// for those whose items are not made yet: so the pieces within sight can be
+// made first, wherever they are in a long answer, and the others after, a
+// few at each frame. Only the pieces within sight (`sightTop` to
+// `sightBottom`, in the body's coordinates) are in the scene: the others keep
+// their place, text and layout but no scene nodes, so moving the list or
+// drawing a refresh costs the same for a long answer as for a short one. A
+// new width reaches the pieces in sight at once and the others a few at a
+// time, a slice of each frame, so that laying a long answer out again never
+// stalls the panel. Nothing is made before the body has a width: a piece
+// made at none would be laid out a character to a line, and the row that
+// holds it would change its height after the list has placed it.
+Item {
     id: body
 
     required property string markdown
@@ -41,29 +48,22 @@ Column {
     // Raised as piece items come and go, so that the sums below see them.
     property int itemRevision: 0
 
-    // Summed here rather than left to the column, which arranges its
-    // pieces only at the next polish: the message row must know its height
-    // as soon as it is made.
-    // A piece whose item is not made yet counts with its reserved size.
-    height: {
-        const reserved = body.reserved.heights || []
-        const count = Math.max(pieceRepeater.count, reserved.length)
-        let total = Math.max(0, count - 1) * body.spacing + body.itemRevision * 0
-        for (let i = 0; i < count; ++i) {
-            const item = i < pieceRepeater.count ? pieceRepeater.itemAt(i) : null
-            if (item)
-                total += item.height
-            else if (i < reserved.length)
-                total += reserved[i]
-        }
-        return total
-    }
+    // The piece items by piece, empty for a piece whose item is not made
+    // yet; as long as the pieces of the text last brought in line.
+    property var slots: []
+    property int madeCount: 0
+    // The top of every piece, made or not, as placePieces() last set them.
+    property var tops: []
+    // The pieces whose item is to be made, or to be read again.
+    property var pending: []
+    property int pendingCount: 0
+
     readonly property real contentWidth: {
         const reserved = body.reserved.widths || []
-        const count = Math.max(pieceRepeater.count, reserved.length)
+        const slots = body.slots
         let widest = body.itemRevision * 0
-        for (let i = 0; i < count; ++i) {
-            const item = i < pieceRepeater.count ? pieceRepeater.itemAt(i) : null
+        for (let i = 0; i < slots.length; ++i) {
+            const item = slots[i]
             if (item)
                 widest = Math.max(widest, item.edit.contentWidth)
             else if (i < reserved.length)
@@ -72,9 +72,10 @@ Column {
         return widest
     }
     readonly property int length: {
-        let total = Math.max(0, pieceRepeater.count - 1) + body.itemRevision * 0
-        for (let i = 0; i < pieceRepeater.count; ++i) {
-            const item = pieceRepeater.itemAt(i)
+        const slots = body.slots
+        let total = Math.max(0, slots.length - 1) + body.itemRevision * 0
+        for (let i = 0; i < slots.length; ++i) {
+            const item = slots[i]
             if (item)
                 total += item.edit.length
         }
@@ -84,8 +85,9 @@ Column {
     // The plain text between two positions of the whole text.
     function getText(start, end) {
         const parts = []
-        for (let i = 0; i < pieceRepeater.count; ++i) {
-            const item = pieceRepeater.itemAt(i)
+        const slots = body.slots
+        for (let i = 0; i < slots.length; ++i) {
+            const item = slots[i]
             parts.push(item ? item.edit.getText(0, item.edit.length) : "")
         }
         return parts.join("\n").substring(start, end)
@@ -93,46 +95,135 @@ Column {
     // The link under a point of the body, or "".
     function linkAt(x, y) {
         const item = body.childAt(x, y)
-        if (!item || item === pieceRepeater)
+        if (!item || !item.edit)
             return ""
         const at = body.mapToItem(item.edit, x, y)
         return item.edit.linkAt(at.x, at.y)
     }
 
+    // Places every piece from piece `from` on (0 if not given) below the
+    // one before it, an unmade piece counted with its reserved height, and
+    // takes the sum as the body's height: the message row must know its
+    // height as soon as it is made. The pieces above `from` keep their
+    // place, so a growing end or a piece made deep in a long answer moves
+    // only those below it. Placing moves the list, which may lay pieces out
+    // again at a new width and so ask for another pass: that pass follows
+    // the one under way.
+    property bool placing: false
+    property int placeAgainFrom: -1
+    function placePieces(from) {
+        const slots = body.slots
+        const tops = body.tops
+        // From a piece whose top is known.
+        let first = Math.max(0, Math.min(from === undefined ? 0 : from, tops.length - 1, slots.length))
+        if (body.placing) {
+            body.placeAgainFrom = body.placeAgainFrom < 0 ? first : Math.min(body.placeAgainFrom, first)
+            return
+        }
+        body.placing = true
+        for (let pass = 0; pass < 4; ++pass) {
+            body.placeAgainFrom = -1
+            const reserved = body.reserved.heights || []
+            tops.length = slots.length
+            let top = first > 0 ? tops[first] : 0
+            for (let i = first; i < slots.length; ++i) {
+                tops[i] = top
+                const item = slots[i]
+                if (item) {
+                    if (item.y !== top)
+                        item.y = top
+                    top += item.height
+                } else if (i < reserved.length) {
+                    top += reserved[i]
+                }
+            }
+            body.height = top
+            if (body.placeAgainFrom < 0)
+                break
+            first = body.placeAgainFrom
+        }
+        body.placing = false
+    }
+    onReservedChanged: placePieces()
+
     // Brings the pieces in line with the text: unchanged pieces keep their
-    // item and their layout. A body being made takes as many pieces as it
-    // can in about 40 ms, 12 at most (a usual answer: all; the count bounds
-    // the work also where the pieces' items are made only after, as the
-    // repeater completes); afterwards the first changed or new piece is
+    // item and their layout. A body being made for a text of 12 pieces at
+    // most (a usual answer, or one that starts streaming) takes as many as
+    // it can in about 40 ms; afterwards the first changed or new piece is
     // laid out at once and any others in slices of about 8 ms, one per
     // frame, so that an answer that grew by several pieces since the last
-    // refresh, or a long one opened from the history, is laid out and drawn
-    // in steps rather than in one long stall. A body made for a complete
-    // text longer than that measures its pieces (a layout without items, a
-    // fraction of the cost of making them) and reserves the size of those
-    // still to come: its message row must have its final size the moment it
-    // is made, as the list places the row by it. A row that grew afterwards,
-    // piece by piece, would land elsewhere than placed, be dropped and made
-    // again with only its first pieces, over and over, and a long answer
-    // opened from the history would end where those pieces end.
+    // refresh is laid out and drawn in steps rather than in one long stall.
+    // A body made for a complete text longer than that measures its pieces
+    // (a layout without items, a fraction of the cost of making them) and
+    // reserves the size of those still to come: its message row must have
+    // its final size the moment it is made, as the list places the row by
+    // it. A row that grew afterwards would land elsewhere than placed, be
+    // dropped and made again, over and over. Its pieces are then made
+    // where the list shows them first (the list places the row only after
+    // making it, so that waits for the next pass of the event loop), and
+    // the others in slices, one per frame; whenever the list moves, the
+    // pieces that came into sight go before the rest.
     // The sources shown are kept here as well, so that comparing them reads
-    // no model item; lengths are compared first, as comparing two script
-    // strings of equal length hashes both.
+    // no item; lengths are compared first, as comparing two script strings
+    // of equal length hashes both.
     property var shownSources: []
     property var targetSources: []
+    // Set while the text waits for a width to be shown at.
+    property bool syncWaiting: false
     function sync() {
-        body.targetSources = AiMarkdown.pieces(body.markdown)
-        const made = pieces.count > 0
+        if (body.width <= 0) {
+            body.syncWaiting = true
+            return
+        }
+        body.syncWaiting = false
+        const next = AiMarkdown.pieces(body.markdown)
+        body.targetSources = next
+        const made = body.madeCount > 0
         if (!made)
             body.measuring = body.complete
         else if (!body.complete)
             body.measuring = false
-        if (made)
-            body.applyPieces(0, 1)
-        else
-            body.applyPieces(40, 12)
+        const slots = body.slots
+        const shown = body.shownSources
+        let removed = false
+        for (let i = next.length; i < slots.length; ++i) {
+            if (slots[i]) {
+                body.removePiece(slots[i])
+                removed = true
+            }
+        }
+        const resized = slots.length !== next.length
+        slots.length = next.length
+        shown.length = next.length
+        const pending = []
+        let count = 0
+        for (let i = 0; i < next.length; ++i) {
+            const was = shown[i]
+            pending[i] = was === undefined || was.length !== next[i].length || was !== next[i]
+            if (pending[i])
+                ++count
+        }
+        body.pending = pending
+        body.pendingCount = count
+        if (removed || resized)
+            ++body.itemRevision
+        if (!made && body.complete && next.length > 12) {
+            body.reserveSizes()
+            body.placePieces()
+            sightTimer.restart()
+            return
+        }
+        body.placePieces()
+        body.applyPieces(made ? 0 : 40, made ? 1 : 12, false)
         // Only a text longer than the pieces just taken is measured.
         body.reserveSizes()
+        body.placePieces()
+    }
+    function removePiece(item) {
+        item.visible = false
+        item.parent = null
+        item.destroy()
+        --body.madeCount
     }
     // Measures the pieces of a body made for a complete text while some are
     // still to be made, at the body's width; forgets the sizes otherwise.
@@ -143,7 +234,7 @@ Column {
     // for a text nothing measured has its pieces laid out here.
     property real askedWidth: -1
     function reserveSizes() {
-        if (body.measuring && body.width > 0 && pieces.count < body.targetSources.length) {
+        if (body.measuring && body.width > 0 && body.madeCount < body.targetSources.length) {
             const font = MessageLayout.answerFont()
             const known = AiMarkdown.cachedPieceSizes(body.targetSources, font, body.width)
             if (known.heights !== undefined) {
@@ -165,47 +256,84 @@ Column {
             body.reserveSizes()
         }
     }
+    // The next piece to bring in line: the first within sight, else the
+    // first of all (or, with `inSightOnly`, none: -1). A piece neither made
+    // nor measured has no place of its own yet (a streaming answer's new
+    // pieces all stand at its end, with no height): it comes in order.
+    function nextPending(inSightOnly) {
+        if (body.pendingCount === 0)
+            return -1
+        const pending = body.pending
+        const slots = body.slots
+        const tops = body.tops
+        const reserved = body.reserved.heights || []
+        const top = body.sightTop
+        const bottom = body.sightBottom
+        let first = -1
+        for (let i = 0; i < pending.length; ++i) {
+            if (!pending[i])
+                continue
+            if (first < 0)
+                first = i
+            const at = tops[i]
+            if (at === undefined || at > bottom)
+                continue
+            const item = slots[i]
+            if (!item && i >= reserved.length)
+                continue
+            const height = item ? item.height : reserved[i]
+            if (at + height >= top)
+                return i
+        }
+        return inSightOnly ? -1 : first
+    }
     // Applies differences for about `budget` ms and `most` of them at most
-    // (one at least); the timer goes on with any left.
-    function applyPieces(budget, most) {
+    // (one at least), those within sight first (with `inSightOnly`, those
+    // alone); the timer goes on with any left.
+    function applyPieces(budget, most, inSightOnly) {
         const started = Date.now()
         let applied = 0
-        while (body.applyPiece()) {
-            if (++applied >= most || Date.now() - started >= budget) {
-                nextPiece.restart()
-                return
-            }
+        for (let i = body.nextPending(inSightOnly); i >= 0; i = body.nextPending(inSightOnly)) {
+            body.applyPiece(i)
+            if (++applied >= most || Date.now() - started >= budget)
+                break
         }
-        nextPiece.stop()
+        if (body.pendingCount > 0) {
+            if (!nextPiece.running)
+                nextPiece.start()
+        } else {
+            nextPiece.stop()
+        }
     }
-    // Applies the first difference between the pieces shown and the pieces
-    // wanted; true when another one is left.
-    function applyPiece() {
-        const next = body.targetSources
-        const shown = body.shownSources
-        if (pieces.count > next.length) {
-            pieces.remove(next.length, pieces.count - next.length)
-            shown.length = next.length
-            body.shownSources = shown
+    // Makes the item of piece `i`, or reads its new source into it.
+    function applyPiece(i) {
+        const source = body.targetSources[i]
+        const item = body.slots[i]
+        if (item) {
+            item.source = source
+        } else {
+            body.slots[i] = pieceComponent.createObject(body, { source: source, index: i, y: body.tops[i] || 0 })
+            ++body.madeCount
+            ++body.itemRevision
         }
-        let i = 0
-        while (i < shown.length && shown[i].length === next[i].length && shown[i] === next[i])
-            ++i
-        if (i === next.length)
-            return false
-        if (i < shown.length)
-            pieces.setProperty(i, "source", next[i])
-        else
-            pieces.append({ source: next[i] })
-        shown[i] = next[i]
-        body.shownSources = shown
-        return i + 1 < next.length
+        body.shownSources[i] = source
+        body.pending[i] = false
+        --body.pendingCount
+        body.placePieces(i)
     }
 
     Timer {
         id: nextPiece
         interval: 16
-        onTriggered: body.applyPieces(8, 1000)
+        onTriggered: body.applyPieces(8, 1000, false)
+    }
+    // The pieces that came into sight, made at the next pass of the event
+    // loop: by then the list has placed the row and the view where the
+    // move ends, so that pieces only passed over on the way are not made.
+    Timer {
+        id: sightTimer
+        interval: 0
+        onTriggered: body.applyPieces(40, 1000, true)
     }
 
     // The width each piece is laid out at follows the body's: in sight at
@@ -219,8 +347,9 @@ Column {
         body.followingWidth = true
         const started = Date.now()
         let left = false
-        for (let i = 0; i < pieceRepeater.count; ++i) {
-            const item = pieceRepeater.itemAt(i)
+        const slots = body.slots
+        for (let i = 0; i < slots.length; ++i) {
+            const item = slots[i]
             if (!item || item.pieceWidth === body.width)
                 continue
             if (item.edit.inSight || (slice && Date.now() - started < 8))
@@ -233,12 +362,18 @@ Column {
             widthTimer.restart()
     }
     onWidthChanged: {
+        if (body.syncWaiting) {
+            body.sync()
+            return
+        }
         body.reserveSizes()
         followWidth(true)
     }
     onSightTopChanged: {
         if (widthTimer.running)
             followWidth(false)
+        if (body.pendingCount > 0 && !sightTimer.running)
+            sightTimer.start()
     }
     Timer {
         id: widthTimer
@@ -272,18 +407,11 @@ Column {
             fontTimer.restart()
     }
 
-    ListModel {
-        id: pieces
-    }
+    Component {
+        id: pieceComponent
 
-    Repeater {
-        id: pieceRepeater
-        model: pieces
-        onItemAdded: ++body.itemRevision
-        onItemRemoved: ++body.itemRevision
-
-        // A slot keeps the piece's place in the column while its text item
-        // is hidden (the column skips hidden items).
+        // A slot keeps the piece's place while its text item is out of the
+        // scene.
         Item {
             id: slot
             required property string source
@@ -296,6 +424,12 @@ Column {
             width: body.width
             height: piece.height
             Component.onCompleted: pieceWidth = body.width
+            // The pieces below move with it (not while it is being made:
+            // its place is set once it is).
+            onHeightChanged: {
+                if (body.slots[slot.index] === slot)
+                    body.placePieces(slot.index)
+            }
 
             TextEdit {
                 id: piece

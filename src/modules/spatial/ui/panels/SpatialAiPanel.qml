@@ -111,6 +111,28 @@ Item {
         panel.madeHeights = heights
         ++panel.madeRevision
     }
+    // The row at the view's top (or right below the spacing there), and the
+    // row `row` where the list holds it, or null. Both are looked up by
+    // place as well: right after the list jumped to a row it had not made,
+    // it holds and shows that row while a lookup by index misses it until
+    // a later layout.
+    function topRowItem() {
+        const list = messageList
+        return list.itemAt(list.width / 2, list.contentY)
+                || list.itemAt(list.width / 2, list.contentY + list.spacing + 1)
+    }
+    function rowItem(row) {
+        const list = messageList
+        const item = list.itemAtIndex(row)
+        if (item)
+            return item
+        for (const y of [list.contentY, list.contentY + list.height / 2, list.contentY + list.height - 1]) {
+            const found = list.itemAt(list.width / 2, y)
+            if (found && found.index === row)
+                return found
+        }
+        return null
+    }
     // The list's length row by row: a row the list has not made counts with
     // its text's height measured ahead, or as a short row.
     readonly property var rowLayout: {
@@ -133,15 +155,12 @@ Item {
             return 0
         if (list.atYEnd)
             return 1 - size
-        let row = list.indexAt(list.width / 2, list.contentY)
-        if (row < 0)
-            row = list.indexAt(list.width / 2, list.contentY + list.spacing + 1)
-        const item = row >= 0 ? list.itemAtIndex(row) : null
+        const item = panel.topRowItem()
         // No row at the top while the list lays its rows out: its own
         // estimate, for that moment.
         if (!item)
             return Math.max(0, Math.min(1 - size, list.visibleArea.yPosition))
-        const above = rows.starts[row] + Math.max(0, list.contentY - item.y)
+        const above = rows.starts[item.index] + Math.max(0, list.contentY - item.y)
         return Math.max(0, Math.min(1 - size, above / Math.max(1, rows.total)))
     }
     // Moves the list so that `fraction` of its length lies above the view:
@@ -166,7 +185,7 @@ Item {
             const target = fraction * rows.total
             const row = Math.max(0, ScrollMap.rowAt(rows, target))
             list.positionViewAtIndex(row, ListView.Beginning)
-            const item = list.itemAtIndex(row)
+            const item = panel.rowItem(row)
             if (!item)
                 return
             const end = list.originY + Math.max(0, list.contentHeight - list.height)
@@ -188,11 +207,8 @@ Item {
         const list = messageList
         if (list.count === 0)
             return null
-        let row = list.indexAt(list.width / 2, list.contentY)
-        if (row < 0)
-            row = list.indexAt(list.width / 2, list.contentY + list.spacing + 1)
-        const item = row >= 0 ? list.itemAtIndex(row) : null
-        return item ? { row: row, offset: list.contentY - item.y } : null
+        const item = panel.topRowItem()
+        return item ? { row: item.index, offset: list.contentY - item.y } : null
     }
     function noteReadingPlace() {
         // A list that follows the latest message comes back at its end, so
@@ -213,7 +229,7 @@ Item {
         if (now && now.row === place.row && Math.abs(now.offset - place.offset) < 0.5)
             return true
         list.positionViewAtIndex(place.row, ListView.Beginning)
-        const item = list.itemAtIndex(place.row)
+        const item = panel.rowItem(place.row)
         if (item)
             list.contentY = item.y + place.offset
         return false
@@ -447,11 +463,21 @@ Item {
                     // Followed as soon as a row grows, not when the list
                     // lays it out: that happens while a frame is prepared,
                     // and the list would be moved only by a second frame.
+                    // The heights a row passes through while it is being
+                    // made are not its own: counted, they shrank the list's
+                    // length for a moment, and the scroll bar, held by the
+                    // pointer, took a handle that size and was pushed away
+                    // from the pointer.
+                    property bool made: false
                     onHeightChanged: {
-                        panel.noteRowHeight(index, height)
+                        if (made)
+                            panel.noteRowHeight(index, height)
                         panel.scheduleScrollToLatest()
                     }
-                    Component.onCompleted: panel.noteRowHeight(index, height)
+                    Component.onCompleted: {
+                        made = true
+                        panel.noteRowHeight(index, height)
+                    }
                 }
             }
             Connections {

@@ -510,7 +510,7 @@ Item {
             // Pieces beyond the first of a refresh come one per frame.
             const count = AiMarkdown.pieces(answer).length
             verify(count >= 6, count)
-            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 5000)
+            tryVerify(() => piecesMade(body, count) === count, 5000)
             const first = child("aiMessagePiece-0", body)
             const last = child("aiMessagePiece-" + (count - 1), body)
             // Once the list has followed the answer to its end.
@@ -581,15 +581,15 @@ Item {
             const list = panel.messageList
             tryCompare(list, "count", 4, 20000)
             // The answer's row, as first made, already has the height of its
-            // whole text: once its last piece is made, it is as tall as when
-            // it was made.
+            // whole text: once all its pieces are made, it is as tall as
+            // when it was made.
             tryVerify(() => findChild(list, "aiMessageRow-1") !== null, 20000)
             const madeHeight = child("aiMessageRow-1").height
             const count = AiMarkdown.pieces(code).length
             tryVerify(() => {
                 const shown = findChild(list, "aiMessageText-1")
-                return shown !== null && findChild(shown, "aiMessagePiece-" + (count - 1)) !== null
-            }, 20000, "the answer's last piece was never made")
+                return shown !== null && piecesMade(shown, count) === count
+            }, 20000, "the answer's pieces were never all made")
             compare(child("aiMessageRow-1").height, madeHeight, "the answer's row grew after it was made")
             // The list comes to its end; the user goes up, by the wheel, to
             // the answer's end.
@@ -658,7 +658,7 @@ Item {
             const row = child("aiMessageRow-1")
             const body = messageText(1)
             const count = AiMarkdown.pieces(code).length
-            verify(findChild(body, "aiMessagePiece-" + (count - 1)) === null, "every piece was made at once")
+            verify(piecesMade(body, count) < count, "every piece was made at once")
             compare(AiMarkdown.piecesMeasuredInPlace(), inPlace, "the row was sized on the GUI thread")
             const madeHeight = row.height
             verify(madeHeight > 4000 * 12, madeHeight)
@@ -666,8 +666,7 @@ Item {
             // from the workers as well, and the row takes them.
             panel.width = root.width - 200
             compare(AiMarkdown.piecesMeasuredInPlace(), inPlace, "the new width was measured on the GUI thread")
-            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 20000,
-                      "the answer's last piece was never made")
+            tryVerify(() => piecesMade(body, count) === count, 20000, "the answer's pieces were never all made")
             compare(AiMarkdown.piecesMeasuredInPlace(), inPlace)
             // Every piece at the new width, as laid out in its item: the
             // sizes the workers measured.
@@ -700,7 +699,7 @@ Item {
             const body = messageText(1)
             const count = AiMarkdown.pieces(table).length
             verify(count > 20, count)
-            tryVerify(() => findChild(body, "aiMessagePiece-" + (count - 1)) !== null, 20000)
+            tryVerify(() => piecesMade(body, count) === count, 20000)
             const shown = body.getText(0, body.length)
             compare(shown.split("城市名称").length - 1, 1)
             const row = i => shown.search(new RegExp("城市" + i + "(?![0-9])"))
@@ -708,6 +707,15 @@ Item {
             for (let i = 1; i <= 2000; i += 111)
                 verify(row(i) > row(i - 1 || 1) || i === 1, "row " + i)
             verify(row(2000) > row(1999))
+        }
+
+        // How many of its `count` pieces a body has made (those in sight
+        // come first, wherever they are).
+        function piecesMade(body, count) {
+            let made = 0
+            for (let i = 0; i < count; ++i)
+                made += findChild(body, "aiMessagePiece-" + i) !== null ? 1 : 0
+            return made
         }
 
         // A conversation of several long answers, stored and opened again as
@@ -741,15 +749,26 @@ Item {
 
         // Where the list shows what, in the list's own coordinates: the rows
         // within sight, and for each answer whether its text is there for
-        // all of its part within sight.
+        // all of its part within sight (a piece counts where it is in the
+        // scene with its text; pieces may be made in any order). The rows
+        // are found by place, a few pixels apart (no row is that short), as
+        // the list's lookup by index may miss a row it shows right after a
+        // jump.
         function viewState(list) {
             const top = list.contentY
             const bottom = top + list.height
+            const found = []
+            for (let y = top; y < bottom; y += 8) {
+                const row = list.itemAt(list.width / 2, y)
+                if (row && found.indexOf(row) < 0)
+                    found.push(row)
+            }
+            found.sort((a, b) => a.index - b.index)
             const rows = []
             let covered = 0
-            for (let i = 0; i < list.count; ++i) {
-                const row = list.itemAtIndex(i)
-                if (!row || !row.visible || row.y + row.height <= top || row.y >= bottom)
+            for (const row of found) {
+                const i = row.index
+                if (!row.visible || row.y + row.height <= top || row.y >= bottom)
                     continue
                 const seen = Math.min(bottom, row.y + row.height) - Math.max(top, row.y)
                 covered += seen
@@ -762,11 +781,10 @@ Item {
                     const from = Math.max(top, bodyTop)
                     const to = Math.min(bottom, bodyTop + body.height)
                     let shown = 0
-                    for (let p = 0; ; ++p) {
-                        const piece = findChild(body, "aiMessagePiece-" + p)
-                        if (!piece)
-                            break
-                        if (piece.edit.parent !== piece)
+                    for (let p = 0; p < body.children.length; ++p) {
+                        const piece = body.children[p]
+                        if (!piece.objectName.startsWith("aiMessagePiece-") || piece.edit.parent !== piece
+                                || piece.edit.length === 0)
                             continue
                         const pieceTop = bodyTop + piece.y
                         shown += Math.max(0, Math.min(to, pieceTop + piece.height) - Math.max(from, pieceTop))
@@ -842,6 +860,61 @@ Item {
                 verify(Math.abs(bar.position - released) < 0.002, bar.position + " / " + released)
                 verify(!panel.followLatest)
             }
+        }
+
+        // The scroll bar's handle dragged by the pointer from the end of a
+        // conversation opened again into a very long answer whose row the
+        // list has not made: a frame or two after each step of the pointer
+        // the view is covered by rows, and every answer in sight shows its
+        // text there. The list, jumping to the answer's row, held the row
+        // while its lookup by index missed it: the view stayed parked above
+        // the row's top, part of it empty, far from the handle. The answer's
+        // pieces were made before its body had a width and then from its top
+        // down, so the part under the handle stayed blank for many frames.
+        function test_scrollBarDragIntoVeryLongAnswer_data() {
+            let code = "```python\n"
+            for (let i = 1; i <= 5000; ++i)
+                code += "value_" + i + " = compute(" + i + ")  # 第 " + i + " 行\n"
+            code += "```\n"
+            let table = "| 序号 | 城市名称 | 人口（万） |\n|---|---|---:|\n"
+            for (let i = 1; i <= 2000; ++i)
+                table += "| " + i + " | 城市" + i + " | " + (i * 7) + " |\n"
+            return [
+                { tag: "5,000 lines of code", answer: code },
+                { tag: "2,000-row table", answer: table },
+            ]
+        }
+        function test_scrollBarDragIntoVeryLongAnswer(data) {
+            const list = reopenLongConversation([data.answer, "短回答一。", "短回答二。", "短回答三。"])
+            const bar = panel.messageScrollBar
+            const thumb = bar.contentItem
+            verify(bar.visible)
+            const x = bar.width / 2
+            const startY = thumb.y + thumb.height / 2
+            const targetY = bar.topPadding + 0.35 * bar.availableHeight + thumb.height / 2
+            mousePress(bar, x, startY)
+            const steps = 8
+            const seen = []
+            let last = bar.position
+            for (let i = 1; i <= steps; ++i) {
+                mouseMove(bar, x, startY + (targetY - startY) * i / steps)
+                // The handle goes with the pointer, and the view with it.
+                verify(bar.position < last && last - bar.position < 0.2,
+                       "step " + i + ": the handle at " + bar.position + " after " + last)
+                last = bar.position
+                waitForRendering(list)
+                verify(Math.abs(panel.listFraction - bar.position) < 0.002,
+                       "step " + i + ": the view at " + panel.listFraction + ", the handle at " + bar.position)
+                const state = viewState(list)
+                verify(state.rows.length > 0 && state.covered >= list.height - state.rows.length * list.spacing,
+                       "step " + i + ", no row in sight: " + describe(state))
+                // The next frame at the latest shows the text in sight.
+                tryVerify(() => viewState(list).rows.every(row => row.blank === 0), 100,
+                          "step " + i + ", text missing: " + describe(viewState(list)))
+                seen.push(...viewState(list).rows.map(row => row.index))
+            }
+            mouseRelease(bar, x, targetY)
+            verify(seen.indexOf(1) >= 0, "the drag never reached the long answer: " + JSON.stringify(seen))
         }
 
         // A row removed while its answer is awaited leaves no font work to
