@@ -908,8 +908,9 @@ Item {
                 const state = viewState(list)
                 verify(state.rows.length > 0 && state.covered >= list.height - state.rows.length * list.spacing,
                        "step " + i + ", no row in sight: " + describe(state))
-                // The next frame at the latest shows the text in sight.
-                tryVerify(() => viewState(list).rows.every(row => row.blank === 0), 100,
+                // A frame or two shows the text in sight; the bound leaves
+                // room for a loaded machine (bench_aipanel times the work).
+                tryVerify(() => viewState(list).rows.every(row => row.blank === 0), 1000,
                           "step " + i + ", text missing: " + describe(viewState(list)))
                 seen.push(...viewState(list).rows.map(row => row.index))
             }
