@@ -40,9 +40,15 @@ Item {
         id: bodyListComponent
         Column {
             property alias count: bodies.model
+            // A body of the list, which turns null once it is deleted.
+            property Item watched: null
             Repeater {
                 id: bodies
                 model: 0
+                onItemAdded: (index, item) => {
+                    if (index === 0)
+                        parent.watched = item
+                }
                 AiMarkdownBody {
                     width: root.width
                     markdown: ""
@@ -924,8 +930,11 @@ Item {
             failOnWarning(/TypeError/)
             const list = createTemporaryObject(bodyListComponent, root)
             list.count = 3
+            verify(list.watched)
             list.count = 0
-            wait(50)
+            // The object goes after the call it had asked for: once it is
+            // gone, that call has run.
+            tryVerify(() => list.watched === null)
         }
 
         function test_followLatest() {
