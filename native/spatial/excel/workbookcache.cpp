@@ -247,6 +247,14 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
     // Lives as long as the dataset, which may open the workbook again.
     const CheckedWorkbook workbook(path, folder->path());
 
+    // GDAL's .xls reader trusts the records it reads: a damaged one (a
+    // picture's record cut short, so that its bytes are read as records)
+    // can crash it and the program with it. The records are walked first,
+    // in the very file GDAL then opens, and a workbook the walk refuses
+    // never reaches GDAL.
+    checkXlsWorkbook(workbook.openPath);
+    throwIfCanceled(control);
+
     const char *const drivers[] = { "XLSX", "XLS", nullptr };
     const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };
     const quint64 irregularOpens = irregularOpensOnThisThread();
@@ -260,9 +268,6 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             throw std::runtime_error(overLimit.toStdString());
         fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
     }
-    // After GDAL's open, so that a file it cannot open keeps its answer.
-    checkXlsWorkbook(path);
-    throwIfCanceled(control);
 
     const int sheetCount = GDALDatasetGetLayerCount(dataset.get());
     if (sheetCount < 1 || sheetCount > kSheetLimit)

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
@@ -18,6 +18,7 @@ namespace tessary::spatial {
 namespace {
 
 constexpr char kDamaged[] = "excel_read_failed:工作表读取失败";
+constexpr char kUnreadable[] = "excel_open_failed:无法读取工作簿，请检查格式或加密保护";
 constexpr quint32 kEndOfChain = 0xFFFFFFFE;
 constexpr int kHeaderDifatEntries = 109;
 constexpr int kDirectoryEntryBytes = 128;
@@ -839,7 +840,7 @@ QString xlsTextOverReaderLimit(const QString &path)
                     require(body + 8 + characters * (wide ? 2 : 1) <= body + length);
                     sheets.insert(little<quint32>(stream, body),
                         wide ? QString::fromUtf16(
-                                   reinterpret_cast<const char16_t *>(stream.constData() + body + 8), characters)
+                            reinterpret_cast<const char16_t *>(stream.constData() + body + 8), characters)
                              : QString::fromLatin1(stream.constData() + body + 8, characters));
                 } else if (type == kEof) {
                     globalsEnd = body + length;
@@ -891,15 +892,23 @@ void checkXlsWorkbook(const QString &path)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
         return;
-    // Through a descriptor checked to be a regular file: GDAL has read the
-    // path already, and a named pipe swapped in since would hold the open.
+    // Through a descriptor checked to be a regular file: a named pipe in its
+    // place would hold the open.
     QFile file;
     const RegularOpen opened = openRegularFile(file, path);
     if (opened == RegularOpen::NotRegular)
         throw std::runtime_error(kNotRegularDataFile);
     require(opened == RegularOpen::Opened);
     bool found = false;
-    const QByteArray stream = workbookStream(file, found);
+    QByteArray stream;
+    try {
+        stream = workbookStream(file, found);
+    } catch (const std::exception &) {
+        // A compound file whose sectors cannot be followed (a file cut
+        // short, say) is one GDAL's reader cannot open either: the answer
+        // is the one its refusal gets.
+        throw std::runtime_error(kUnreadable);
+    }
     if (found)
         checkXlsWorkbookStream(stream);
 }

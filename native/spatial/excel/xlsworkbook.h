@@ -5,7 +5,8 @@
 namespace tessary::spatial {
 
 // The check of an ".xls" workbook (BIFF5/BIFF8 in an OLE compound file)
-// after GDAL has opened it. GDAL's reader (freexl) takes each sheet's size
+// before GDAL opens it. GDAL's reader (freexl) trusts the records it reads,
+// and some damaged ones crash it. It takes each sheet's size
 // from its dimensions record and fills the cells it finds: a damaged stretch
 // of the file (a sector overwritten, say) only leaves cells empty, zero or
 // wrong, and the sheet still reads without an error. The workbook stream is
@@ -21,10 +22,11 @@ namespace tessary::spatial {
 // stand (the sheet's settings before its cells, the window after them, a
 // formula's text after a formula, the parts of a pivot table, scenario
 // list, consolidation, conditional format or validation list after the
-// record that opens it). A record whose
-// type bytes were damaged is passed over by GDAL's reader, and its cells
-// lost without a word. Anything else throws
-// "excel_read_failed:…". A damage that leaves every record well formed (a
+// record that opens it). A record whose type bytes were damaged is passed
+// over by GDAL's reader, and its cells lost without a word. Anything else
+// throws "excel_read_failed:…"; a compound file whose sector chains cannot
+// be followed throws "excel_open_failed:…", as GDAL's refusal of it does.
+// A damage that leaves every record well formed (a
 // changed digit of a number) cannot be seen: the format has no checksums.
 // Other suffixes, and files that are not compound files, pass unchecked.
 // Runs on a worker thread.

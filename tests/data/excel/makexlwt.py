@@ -22,6 +22,9 @@ usage: makexlwt.py KIND OUTPUT
   longcell    a sheet of points beside one whose cell text runs over two
               CONTINUE records of the shared-string table (GDAL 3.6 refuses
               the workbook)
+  mixed       a sheet of points with a picture over them and a sheet with
+              a text of 5,000 characters (over one CONTINUE record, which
+              GDAL 3.6 reads) beside a formula: the base of the damage tests
 """
 import datetime
 import os
@@ -48,6 +51,21 @@ def points(sheet, count, first=0):
         sheet.write(i + 1, 3, n * 7 - 300)
         if n % 3 == 0:
             sheet.write(i + 1, 4, "备注 %d" % n)
+
+
+def picture(sheet, row, column):
+    """A 24-bit bitmap of 4 x 3 pixels, rows bottom up, each padded to 4
+    bytes, inserted at the cell."""
+    width, height = 4, 3
+    stride = (width * 3 + 3) & ~3
+    pixels = b"".join(bytes([x * 60, y * 80, 200]) for y in range(height) for x in range(width))
+    rows = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(stride, b"\0") for y in range(height))
+    bitmap = os.path.splitext(output)[0] + ".bmp"
+    with open(bitmap, "wb") as out:
+        out.write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54))
+        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows)
+    sheet.insert_bitmap(bitmap, row, column)
+    os.remove(bitmap)
 
 
 if kind == "plain":
@@ -141,24 +159,25 @@ elif kind == "protected":
     book.wnd_protect = True
     book.password = "tessary"
 elif kind == "picture":
-    # A 24-bit bitmap of 4 x 3 pixels, rows bottom up, each padded to 4 bytes.
-    width, height = 4, 3
-    stride = (width * 3 + 3) & ~3
-    pixels = b"".join(bytes([x * 60, y * 80, 200]) for y in range(height) for x in range(width))
-    rows = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(stride, b"\0") for y in range(height))
-    bitmap = os.path.splitext(output)[0] + ".bmp"
-    with open(bitmap, "wb") as out:
-        out.write(b"BM" + struct.pack("<IHHI", 54 + len(rows), 0, 0, 54))
-        out.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0) + rows)
     sheet = book.add_sheet("图片")
     points(sheet, 30)
-    sheet.insert_bitmap(bitmap, 2, 4)
-    os.remove(bitmap)
+    picture(sheet, 2, 4)
 elif kind == "longcell":
     points(book.add_sheet("first"), 5)
     sheet = book.add_sheet("长文本")
     points(sheet, 5)
     sheet.write(3, 4, "长" * 8300)
+elif kind == "mixed":
+    sheet = book.add_sheet("站点")
+    points(sheet, 6)
+    picture(sheet, 2, 4)
+    notes = book.add_sheet("备注")
+    notes.write(0, 0, "note")
+    notes.write(0, 1, "value")
+    notes.write(1, 0, "长" * 3000 + "x" * 2000)
+    notes.write(1, 1, 2.5)
+    notes.write(2, 0, "short")
+    notes.write(2, 1, xlwt.Formula("B2*2"))
 else:
     sys.exit("unknown kind " + kind)
 book.save(output)

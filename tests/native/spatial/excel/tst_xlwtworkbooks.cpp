@@ -1,15 +1,21 @@
 #include "excelfixtures.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/excel/xlsworkbook.h"
 #include "spatial/project/projectblobs.h"
 #include "testsupport.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QtEndian>
+#include <cstdio>
+#include <sys/resource.h>
 
 using namespace tessary::spatial;
 using namespace tessary::test::excel;
@@ -23,6 +29,125 @@ QString cacheType(const QString &ogrType)
     if (ogrType == QLatin1String("Integer") || ogrType == QLatin1String("Integer64"))
         return QStringLiteral("Integer64");
     return ogrType == QLatin1String("Real") ? QStringLiteral("Double") : QStringLiteral("String");
+}
+
+constexpr char kPreviewChild[] = "--preview-child";
+
+// The child: previews the workbooks listed in `listFile` (one path a line)
+// from the `first`, one line per workbook on standard output: its index and
+// "ok" or the error. A workbook that crashes the reader ends the child
+// before its line.
+int previewChild(const QString &listFile, int first, const QString &cacheRoot)
+{
+    rlimit core { 0, 0 };
+    setrlimit(RLIMIT_CORE, &core);
+    QFile list(listFile);
+    if (!list.open(QIODevice::ReadOnly))
+        return 2;
+    const QList<QByteArray> paths = list.readAll().split('\n');
+    for (int i = first; i < paths.size(); ++i) {
+        if (paths.at(i).isEmpty())
+            continue;
+        const QVariantMap page = previewExcelPage(QString::fromUtf8(paths.at(i)), {}, 0, 20, cacheRoot, nullptr);
+        const QString outcome = page.value(QStringLiteral("ok")).toBool()
+            ? QStringLiteral("ok")
+            : page.value(QStringLiteral("error")).toString().replace(u'\n', u' ');
+        std::printf("%d\t%s\n", i, outcome.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The outcome of previewing each of `paths` in a child process: "ok", the
+// error, or "crashed" for one that ended the child (the next child goes on
+// after it).
+QStringList previewInChildren(const TempFolder &folder, const QStringList &paths)
+{
+    const QString listFile = folder.writeFile(QStringLiteral("previews.txt"), paths.join(u'\n').toUtf8());
+    QStringList outcomes(paths.size());
+    int next = 0;
+    while (next < paths.size()) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+            { QLatin1String(kPreviewChild), listFile, QString::number(next),
+                folder.filePath(QStringLiteral("cache")) });
+        if (!child.waitForStarted() || !child.waitForFinished(-1))
+            return {};
+        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+            const qsizetype tab = line.indexOf('\t');
+            if (tab < 0)
+                continue;
+            const int index = line.left(tab).toInt();
+            outcomes[index] = QString::fromUtf8(line.mid(tab + 1));
+            next = index + 1;
+        }
+        if (child.exitStatus() == QProcess::CrashExit && next < paths.size())
+            outcomes[next++] = QStringLiteral("crashed");
+        else if (child.exitCode() != 0)
+            return {};
+    }
+    return outcomes;
+}
+
+// A workbook of `kind` that xlwt wrote, with its "Workbook" stream and
+// where the stream starts in the file (xlwt writes it in one run of
+// sectors); `origin` is -1 when any of it failed.
+struct XlwtFile
+{
+    QString path;
+    QByteArray file;
+    QByteArray stream;
+    qsizetype origin = -1;
+};
+
+XlwtFile xlwtFile(const TempFolder &folder, const QString &kind)
+{
+    XlwtFile made;
+    made.path = makeXlwtWorkbook(folder, kind, kind + QStringLiteral(".xls"));
+    const QString streamFile
+        = makeWorkbook(folder, QStringLiteral("workbook-stream"), kind + QStringLiteral(".stream"), made.path);
+    QFile in(made.path);
+    QFile streamIn(streamFile);
+    if (made.path.isEmpty() || streamFile.isEmpty() || !in.open(QIODevice::ReadOnly)
+        || !streamIn.open(QIODevice::ReadOnly))
+        return made;
+    made.file = in.readAll();
+    made.stream = streamIn.readAll();
+    const qsizetype origin = made.file.indexOf(made.stream.left(512));
+    if (origin >= 0 && made.file.mid(origin, made.stream.size()) == made.stream)
+        made.origin = origin;
+    return made;
+}
+
+struct StreamRecord
+{
+    qsizetype at = 0;
+    quint16 type = 0;
+    quint16 length = 0;
+    int substream = 0;
+};
+
+// The records of a sound stream up to the padding after its last substream;
+// `substream` counts the substreams from the globals (0).
+QList<StreamRecord> streamRecords(const QByteArray &stream)
+{
+    QList<StreamRecord> records;
+    int depth = 0;
+    int substream = -1;
+    for (qsizetype at = 0; at + 4 <= stream.size();) {
+        const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
+        const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
+        if (depth == 0 && type != 0x0809)
+            break;
+        if (type == 0x0809 && depth++ == 0)
+            ++substream;
+        else if (type == 0x000A)
+            --depth;
+        records.append({ at, type, length, substream });
+        at += 4 + length;
+    }
+    return records;
 }
 
 } // namespace
@@ -202,7 +327,122 @@ private slots:
         QVERIFY2(flipped >= 16 * least, qPrintable(QString::number(flipped)));
         QVERIFY2(accepted.isEmpty(), qPrintable(accepted.mid(0, 20).join(u'\n')));
     }
+
+    // GDAL's .xls reader trusts the records it reads: the OBJ record of a
+    // picture cut to length 0 makes it read the picture's bytes as records
+    // and crash the program. The preview refuses the workbook instead; the
+    // preview runs in a child process, so that a crash fails the test.
+    void pictureRecordOfLengthZero()
+    {
+        const TempFolder folder;
+        const XlwtFile sound = xlwtFile(folder, QStringLiteral("picture"));
+        QVERIFY(sound.origin >= 0);
+        QStringList objects;
+        for (const StreamRecord &record : streamRecords(sound.stream)) {
+            if (record.type != 0x005D)
+                continue;
+            QByteArray damaged = sound.file;
+            qToLittleEndian<quint16>(0, damaged.data() + sound.origin + record.at + 2);
+            objects.append(folder.writeFile(QStringLiteral("object%1.xls").arg(objects.size()), damaged));
+        }
+        QCOMPARE(objects.size(), 1);
+        QCOMPARE(previewInChildren(folder, QStringList { sound.path } + objects),
+            (QStringList { QStringLiteral("ok"), QStringLiteral("excel_read_failed:工作表读取失败") }));
+    }
+
+    // Every record of a workbook with a picture, a long text and two sheets
+    // damaged in its length (0, 1, 0xFFFF, past the stream's end), and the
+    // first record of each type in each substream in its first fields (set
+    // to 0, 1 and 0xFFFF): no preview crashes, and each either reads or is
+    // refused with a sentence.
+    void damagedRecordsNeverCrash()
+    {
+        const TempFolder folder;
+        const XlwtFile sound = xlwtFile(folder, QStringLiteral("mixed"));
+        QVERIFY(sound.origin >= 0);
+        const QByteArray &file = sound.file;
+        const QByteArray &stream = sound.stream;
+        const qsizetype origin = sound.origin;
+        QStringList paths { sound.path };
+        QStringList variants { QStringLiteral("sound") };
+        const auto add = [&](const StreamRecord &record, qsizetype at, quint16 value, const QString &what) {
+            if (qFromLittleEndian<quint16>(file.constData() + origin + at) == value)
+                return;
+            QByteArray damaged = file;
+            qToLittleEndian<quint16>(value, damaged.data() + origin + at);
+            paths.append(folder.writeFile(QStringLiteral("v/%1.xls").arg(paths.size()), damaged));
+            variants.append(QStringLiteral("%1 at %2 (sheet %3): %4 = %5")
+                                .arg(record.type, 4, 16, QLatin1Char('0'))
+                                .arg(record.at)
+                                .arg(record.substream)
+                                .arg(what)
+                                .arg(value, 4, 16, QLatin1Char('0')));
+        };
+        QSet<QPair<int, quint16>> seen;
+        const QList<StreamRecord> records = streamRecords(stream);
+        for (const StreamRecord &record : records) {
+            const quint16 pastTheEnd = quint16(qMin<qsizetype>(0xFFFF, stream.size() - record.at - 3));
+            for (const quint16 length : { quint16(0), quint16(1), quint16(0xFFFF), pastTheEnd })
+                add(record, record.at + 2, length, QStringLiteral("length"));
+            if (seen.contains({ record.substream, record.type }))
+                continue;
+            seen.insert({ record.substream, record.type });
+            for (int field = 0; field + 2 <= qMin<int>(record.length, 8); field += 2)
+                for (const quint16 value : { quint16(0), quint16(1), quint16(0xFFFF) })
+                    add(record, record.at + 4 + field, value, QStringLiteral("field %1").arg(field));
+        }
+        const QStringList outcomes = previewInChildren(folder, paths);
+        QCOMPARE(outcomes.size(), paths.size());
+        QCOMPARE(outcomes.constFirst(), QStringLiteral("ok"));
+        static const QRegularExpression sentence(QStringLiteral("^(ok|[a-z_]+:\\S.*)$"));
+        QStringList faults;
+        int refused = 0;
+        for (qsizetype i = 0; i < outcomes.size(); ++i) {
+            if (!sentence.match(outcomes.at(i)).hasMatch())
+                faults.append(variants.at(i) + QStringLiteral(": ") + outcomes.at(i));
+            refused += outcomes.at(i) != QLatin1String("ok");
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // Both ends are reached.
+        QVERIFY2(refused > 100 && paths.size() - refused > 100, qPrintable(QString::number(refused)));
+        qInfo("%lld variants, %d refused", qlonglong(paths.size()), refused);
+    }
+
+    // The walk refuses no sound workbook: every .xls file found on the
+    // machine (readxl's, one of them written by LibreOffice) and the
+    // workbooks of every kind xlwt writes here preview.
+    void soundWorkbooksPreview()
+    {
+        const TempFolder folder;
+        QStringList paths;
+        for (const char *root : { "/usr/lib", "/usr/share" }) {
+            QDirIterator found(QLatin1String(root), { QStringLiteral("*.xls"), QStringLiteral("*.XLS") }, QDir::Files,
+                QDirIterator::Subdirectories);
+            while (found.hasNext())
+                paths.append(found.next());
+        }
+        QVERIFY2(paths.size() >= 5, qPrintable(paths.join(u' ')));
+        for (const char *kind :
+            { "plain", "longstrings", "merged", "formulas", "dates", "frozen", "protected", "picture", "mixed" })
+            paths.append(makeXlwtWorkbook(folder, QLatin1String(kind), QLatin1String(kind) + QStringLiteral(".xls")));
+        QStringList refused;
+        for (const QString &path : std::as_const(paths)) {
+            const QVariantMap page
+                = previewExcelPage(path, {}, 0, 20, folder.filePath(QStringLiteral("cache")), nullptr);
+            if (!page.value(QStringLiteral("ok")).toBool())
+                refused.append(path + QStringLiteral(": ") + page.value(QStringLiteral("error")).toString());
+        }
+        QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestXlwtWorkbooks)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], kPreviewChild) == 0)
+        return previewChild(
+            QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]).toInt(), QString::fromLocal8Bit(argv[4]));
+    TestXlwtWorkbooks test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_xlwtworkbooks.moc"
