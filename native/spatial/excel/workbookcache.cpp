@@ -78,14 +78,18 @@ QVariantList sheetFields(OGRLayerH layer)
     QStringList labels;
     for (int i = 0; i < count; ++i) {
         QString label = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(definition, i))).trimmed();
-        if (label.isEmpty())
-            label = QStringLiteral("列%1").arg(i + 1);
         label.truncate(kLabelLimit);
         labels.append(label);
     }
     // Two headers alike (also only in case) would share one field: the later
-    // ones are numbered as the field list takes them.
+    // ones are numbered as the field list takes them. A blank header is
+    // named only after every header of the sheet has its name, so that the
+    // made-up "列N" never takes the name of a column the sheet has.
     const QStringList names = cleanedFieldNames(labels, QStringLiteral("列%1"));
+    for (int i = 0; i < count; ++i) {
+        if (labels.at(i).isEmpty())
+            labels[i] = QStringLiteral("列%1").arg(i + 1);
+    }
     QVariantList fields;
     for (int i = 0; i < count; ++i) {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);

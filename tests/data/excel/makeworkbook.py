@@ -64,6 +64,10 @@ usage: makeworkbook.py KIND OUTPUT [N]
               xl/SharedStrings.xml
   backslashes readxl's datasets.xlsx with its entries named with backslashes
               (as some Windows tools write them)
+  headers H   one sheet "data" under the headers H (separated by "|", an
+              empty one leaves its cell unwritten) and one row whose cells
+              name their columns (v1, v2, ...); .xls through xlwt, else
+              .xlsx through openpyxl
 """
 import csv
 import hashlib
@@ -469,6 +473,25 @@ if kind == "encrypted":
         package = plain.read()
     with open(output, "wb") as out:
         out.write(encrypted_workbook(package, "tessary"))
+    sys.exit(0)
+
+if kind == "headers":
+    headers = argument.split("|")
+    values = ["v%d" % (i + 1) for i in range(len(headers))]
+    if output.endswith(".xls"):
+        import xlwt
+        book = xlwt.Workbook(encoding="utf-8")
+        sheet = book.add_sheet("data")
+        for column, header in enumerate(headers):
+            if header:
+                sheet.write(0, column, header)
+            sheet.write(1, column, values[column])
+    else:
+        book = openpyxl.Workbook(write_only=True)
+        sheet = book.create_sheet("data")
+        sheet.append([header or None for header in headers])
+        sheet.append(values)
+    book.save(output)
     sys.exit(0)
 
 if kind in ("duplicates", "rows", "longcell", "projected", "decimals"):

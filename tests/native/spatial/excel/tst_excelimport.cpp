@@ -747,6 +747,64 @@ private slots:
         QCOMPARE(page.value(QStringLiteral("total")).toInt(), 2);
     }
 
+    // A blank header gets a made-up name only where no header of the sheet
+    // names a column so; a header cell left empty keeps GDAL's name.
+    void blankHeaders_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("labels");
+        for (const char *suffix : { "xls", "xlsx" }) {
+            const QString file = QStringLiteral("headers.") + QLatin1String(suffix);
+            QTest::addRow("%s, a blank header before a column named 列4", suffix)
+                << file << QStringLiteral("名称|lon|lat|  |列4")
+                << QStringList { QStringLiteral("名称"), QStringLiteral("lon"), QStringLiteral("lat"),
+                       QStringLiteral("列4_2"), QStringLiteral("列4") }
+                << QStringList { QStringLiteral("名称"), QStringLiteral("lon"), QStringLiteral("lat"),
+                       QStringLiteral("列4"), QStringLiteral("列4") };
+            QTest::addRow("%s, the first header cell empty", suffix)
+                << file << QStringLiteral("|名称|lon|lat")
+                << QStringList { QStringLiteral("Field1"), QStringLiteral("名称"), QStringLiteral("lon"),
+                       QStringLiteral("lat") }
+                << QStringList { QStringLiteral("Field1"), QStringLiteral("名称"), QStringLiteral("lon"),
+                       QStringLiteral("lat") };
+            QTest::addRow("%s, a blank header before 列1 and 列1_2", suffix)
+                << file << QStringLiteral(" |列1|列1_2|lon|lat")
+                << QStringList { QStringLiteral("列1_3"), QStringLiteral("列1"), QStringLiteral("列1_2"),
+                       QStringLiteral("lon"), QStringLiteral("lat") }
+                << QStringList { QStringLiteral("列1"), QStringLiteral("列1"), QStringLiteral("列1_2"),
+                       QStringLiteral("lon"), QStringLiteral("lat") };
+        }
+    }
+    void blankHeaders()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, headers);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, labels);
+        const TempFolder folder;
+        const QString path = makeWorkbook(folder, QStringLiteral("headers"), file, headers);
+        QVERIFY(!path.isEmpty());
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, folder.filePath(QStringLiteral("cache")), nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        QStringList shownNames;
+        QStringList shownLabels;
+        for (const QVariant &field : page.value(QStringLiteral("fields")).toList()) {
+            shownNames.append(field.toMap().value(QStringLiteral("name")).toString());
+            shownLabels.append(field.toMap().value(QStringLiteral("label")).toString());
+        }
+        QCOMPARE(shownNames, names);
+        QCOMPARE(shownLabels, labels);
+        // Each column keeps its own values under its name.
+        const QVariantList items = page.value(QStringLiteral("items")).toList();
+        QCOMPARE(items.size(), 1);
+        const QVariantList cells = items.constFirst().toMap().value(QStringLiteral("cells")).toList();
+        QCOMPARE(cells.size(), names.size());
+        for (int i = 0; i < cells.size(); ++i)
+            QCOMPARE(cells.at(i).toString(), QStringLiteral("v%1").arg(i + 1));
+    }
+
     void fingerprintRefusals_data()
     {
         QTest::addColumn<QString>("path");
