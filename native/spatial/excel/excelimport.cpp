@@ -1,11 +1,11 @@
 #include "spatial/excel/excelimport.h"
 
+#include "spatial/cache/batchpipe.h"
 #include "spatial/cache/pointsourcebuilder.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/core/variantkinds.h"
-#include "spatial/cache/batchpipe.h"
 #include "spatial/excel/excelmapping.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/project/projectblobs.h"
@@ -18,8 +18,8 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <exception>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 
 namespace tessary::spatial {
 
@@ -87,10 +87,14 @@ QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, in
         QVariantList sheets;
         {
             SqliteStatement list
-                = prepareStatement(db.get(), QStringLiteral("SELECT name,rows FROM sheets ORDER BY id"));
+                = prepareStatement(db.get(), QStringLiteral("SELECT name,rows,error FROM sheets ORDER BY id"));
             while (stepStatement(list.get())) {
-                sheets.append(QVariantMap { { QStringLiteral("name"), columnText(list.get(), 0) },
-                    { QStringLiteral("rows"), int(columnInt64(list.get(), 1)) } });
+                QVariantMap entry { { QStringLiteral("name"), columnText(list.get(), 0) },
+                    { QStringLiteral("rows"), int(columnInt64(list.get(), 1)) } };
+                // A sheet that cannot be read stays in the list, with why.
+                if (const QString error = columnText(list.get(), 2); !error.isEmpty())
+                    entry.insert(QStringLiteral("error"), error);
+                sheets.append(entry);
             }
         }
 
@@ -106,7 +110,11 @@ QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, in
         effective.insert(QStringLiteral("name"), QFileInfo(path).completeBaseName().left(120));
         for (auto it = chosen.cbegin(); it != chosen.cend(); ++it)
             effective.insert(it.key(), it.value());
-        const QString mappingError = validateExcelColumns(effective, int(fields.size()));
+        // A sheet that cannot be read is shown with its refusal, and the
+        // others can still be chosen.
+        const QString sheetError = sheet.value(QStringLiteral("error")).toString();
+        const QString mappingError
+            = sheetError.isEmpty() ? validateExcelColumns(effective, int(fields.size())) : sheetError;
 
         SqliteStatement page = prepareStatement(db.get(),
             QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? AND position>=? ORDER BY position LIMIT ?"));
@@ -173,6 +181,8 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
         const QString cacheFile = buildWorkbookCache(path, current, cacheRoot, control);
         const SqliteDatabase db = openSqlite(cacheFile, false);
         const QVariantMap sheet = lookupWorkbookSheet(db.get(), mapping);
+        if (const QString refused = sheet.value(QStringLiteral("error")).toString(); !refused.isEmpty())
+            fail(refused);
         const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
         if (const QString invalid = validateExcelColumns(mapping, int(fields.size())); !invalid.isEmpty())
             fail(invalid);

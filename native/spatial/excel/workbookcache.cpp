@@ -165,6 +165,8 @@ struct SheetRecord
     QString name;
     QByteArray fields;
     qint64 rows = 0;
+    // Why the sheet cannot be read; empty for a sheet that was.
+    QString error;
 };
 
 // The name GDAL opens a workbook by. GDAL reads an .xls workbook through a
@@ -217,7 +219,7 @@ QString workbookFingerprint(const QString &path)
     if (path.isEmpty() || info.isRelative() || !info.isFile()
         || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
         fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
-    const QString text = QStringLiteral("Tessary workbook v2|%1|%2|%3")
+    const QString text = QStringLiteral("Tessary workbook v3|%1|%2|%3")
                              .arg(info.canonicalFilePath())
                              .arg(info.size())
                              .arg(info.lastModified().toMSecsSinceEpoch());
@@ -235,7 +237,7 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
 
     // Declared in the reverse order of clean-up: the dataset closes before
     // the options and the error handler come back.
-    const QuietGdalErrors quiet;
+    QuietGdalErrors quiet;
     ThreadConfigOptionsGuard options;
     options.set("OGR_XLS_HEADERS", "FORCE");
     options.set("OGR_XLS_FIELD_TYPES", "AUTO");
@@ -261,16 +263,35 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
 
     const char *const drivers[] = { "XLSX", "XLS", nullptr };
     const char *const xlsxOptions[] = { "HEADERS=FORCE", "FIELD_TYPES=AUTO", nullptr };
+    const auto open = [&](const QString &openPath) {
+        return DatasetHolder(GDALOpenEx(openPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
+            isXlsx(path) ? xlsxOptions : nullptr, nullptr));
+    };
     const quint64 irregularOpens = irregularOpensOnThisThread();
-    const DatasetHolder dataset(GDALOpenEx(workbook.openPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
-        drivers, isXlsx(path) ? xlsxOptions : nullptr, nullptr));
+    DatasetHolder dataset = open(workbook.openPath);
     if (irregularOpensOnThisThread() != irregularOpens)
         fail(kNotRegularDataFile);
+    // The sheets that cannot be read, by name, each with its refusal.
+    QHash<QString, QString> refusedSheets;
     if (!dataset) {
-        const QString overLimit = xlsTextOverReaderLimit(path);
-        if (!overLimit.isEmpty())
-            throw std::runtime_error(overLimit.toStdString());
-        fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        // GDAL refuses an .xls workbook for one text too long for its
+        // reader. The sheets that show none are read from a copy in which
+        // those texts are cut short, exactly as GDAL reads them; the others
+        // stay in the list with their refusal.
+        const QString copy = QDir(folder->path()).filePath(QStringLiteral("readable.xls"));
+        const QList<std::pair<QString, QString>> refused = writeXlsWithinReaderLimit(workbook.openPath, copy);
+        if (refused.isEmpty())
+            fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+        for (const auto &[sheet, refusal] : refused)
+            refusedSheets.insert(sheet, refusal);
+        quiet.forget();
+        dataset = open(copy);
+        bool readable = false;
+        for (int i = 0; dataset && i < GDALDatasetGetLayerCount(dataset.get()); ++i)
+            readable = readable
+                || !refusedSheets.contains(QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(dataset.get(), i))));
+        if (!readable)
+            throw std::runtime_error(refused.constFirst().second.toStdString());
     }
 
     const int sheetCount = GDALDatasetGetLayerCount(dataset.get());
@@ -286,10 +307,11 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
         execSql(db.get(),
             QStringLiteral("PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
-                           "BLOB,rows INTEGER);CREATE TABLE rows(sheet INTEGER,position INTEGER,line INTEGER,cells "
-                           "BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
+                           "BLOB,rows INTEGER,error TEXT);CREATE TABLE rows(sheet INTEGER,position INTEGER,line "
+                           "INTEGER,cells BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
         SqliteStatement insertRow = prepareStatement(db.get(), QStringLiteral("INSERT INTO rows VALUES(?,?,?,?)"));
-        SqliteStatement insertSheet = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?)"));
+        SqliteStatement insertSheet
+            = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?,?)"));
         QElapsedTimer sinceSpaceCheck;
         sinceSpaceCheck.start();
         qint64 workbookCells = 0;
@@ -308,6 +330,11 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         for (int sheet = 0; sheet < sheetCount; ++sheet) {
             throwIfCanceled(control);
             OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), sheet);
+            const QString name = QString::fromUtf8(OGR_L_GetName(layer));
+            if (const auto refused = refusedSheets.constFind(name); refused != refusedSheets.cend()) {
+                sheetRecords.append({ sheet, name, encodeProjectRecord(QVariantList()), 0, *refused });
+                continue;
+            }
             const QVariantList fields = sheetFields(layer);
             QList<QString> types;
             for (const QVariant &field : fields)
@@ -338,7 +365,7 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             // any failure since the workbook was opened counts.
             if (quiet.sawFailure() || CPLGetLastErrorType() >= CE_Failure)
                 fail("excel_read_failed:工作表读取失败");
-            sheetRecords.append({ sheet, QString::fromUtf8(OGR_L_GetName(layer)), encodeProjectRecord(fields), rows });
+            sheetRecords.append({ sheet, name, encodeProjectRecord(fields), rows, QString() });
         }
         inserter.finish();
         for (const SheetRecord &record : std::as_const(sheetRecords)) {
@@ -346,6 +373,10 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             bindText(insertSheet.get(), 2, record.name);
             bindBlob(insertSheet.get(), 3, record.fields);
             bindInt64(insertSheet.get(), 4, record.rows);
+            if (record.error.isEmpty())
+                bindNull(insertSheet.get(), 5);
+            else
+                bindText(insertSheet.get(), 5, record.error);
             stepStatement(insertSheet.get());
             resetStatement(insertSheet.get());
         }
@@ -413,14 +444,16 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
 
 QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping)
 {
-    SqliteStatement query = prepareStatement(db, QStringLiteral("SELECT id,name,fields,rows FROM sheets WHERE name=?"));
+    SqliteStatement query
+        = prepareStatement(db, QStringLiteral("SELECT id,name,fields,rows,error FROM sheets WHERE name=?"));
     bindText(query.get(), 1, mapping.value(QStringLiteral("sheet")).toString());
     if (!stepStatement(query.get()))
         fail("excel_sheet_missing:工作表不存在，请重新选择");
     return { { QStringLiteral("id"), int(columnInt64(query.get(), 0)) },
         { QStringLiteral("sheet"), columnText(query.get(), 1) },
         { QStringLiteral("fields"), decodeProjectRecord(columnBlob(query.get(), 2)).toList() },
-        { QStringLiteral("total"), int(columnInt64(query.get(), 3)) } };
+        { QStringLiteral("total"), int(columnInt64(query.get(), 3)) },
+        { QStringLiteral("error"), columnText(query.get(), 4) } };
 }
 
 } // namespace tessary::spatial

@@ -109,6 +109,7 @@ public:
     // an empty array with `found` false.
     QByteArray stream(const QString &name, bool &found)
     {
+        m_places.clear();
         const QByteArray directory = chainBytes(m_fat, little<quint32>(m_header, 0x30), -1);
         found = false;
         for (qsizetype at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
@@ -122,11 +123,21 @@ public:
             const qint64 size = m_sectorBytes == 512 ? little<quint32>(directory, at + 0x78)
                                                      : qint64(little<quint64>(directory, at + 0x78));
             require(size >= 0 && size <= m_file.size());
-            if (size >= little<quint32>(m_header, 0x38))
-                return chainBytes(m_fat, start, size);
+            if (size >= little<quint32>(m_header, 0x38)) {
+                return chainBytes(m_fat, start, size, &m_places);
+            }
             return miniStream(directory, start, size);
         }
         return {};
+    }
+
+    // Where in the file each byte of the last stream read lies, when it was
+    // read from sectors of the file itself (not from the mini stream); -1
+    // for any other.
+    qint64 place(qsizetype at) const
+    {
+        const qsizetype index = at / m_sectorBytes;
+        return index < qsizetype(m_places.size()) ? m_places[index] + at % m_sectorBytes : -1;
     }
 
 private:
@@ -146,13 +157,16 @@ private:
 
     // The bytes of the chain from `start` in `table` (the FAT), `size` of
     // them; the whole chain when `size` is -1.
-    QByteArray chainBytes(const std::vector<quint32> &table, quint32 start, qint64 size)
+    QByteArray chainBytes(
+        const std::vector<quint32> &table, quint32 start, qint64 size, std::vector<qint64> *places = nullptr)
     {
         QByteArray bytes;
         qint64 steps = 0;
         for (quint32 at = start; at != kEndOfChain && (size < 0 || bytes.size() < size); at = table[at]) {
             require(at < table.size() && ++steps <= m_sectorCount);
             bytes += sector(at);
+            if (places)
+                places->push_back((qint64(at) + 1) * m_sectorBytes);
         }
         require(size < 0 || bytes.size() >= size);
         if (size >= 0)
@@ -190,6 +204,7 @@ private:
     qint64 m_sectorBytes = 512;
     qint64 m_sectorCount = 0;
     std::vector<quint32> m_fat;
+    std::vector<qint64> m_places;
 };
 
 // The substream kind a BOF record names for each sheet kind of BOUNDSHEET:
@@ -712,16 +727,22 @@ namespace {
 
 // The workbook stream of an OLE compound file; `found` false when the file
 // is none or holds none.
-QByteArray workbookStream(QFile &file, bool &found)
+QByteArray workbookStream(QFile &file, bool &found, std::optional<CompoundFile> &compound)
 {
     found = false;
     if (file.peek(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
         return {};
-    CompoundFile compound(file);
-    QByteArray stream = compound.stream(QStringLiteral("Workbook"), found);
+    compound.emplace(file);
+    QByteArray stream = compound->stream(QStringLiteral("Workbook"), found);
     if (!found)
-        stream = compound.stream(QStringLiteral("Book"), found);
+        stream = compound->stream(QStringLiteral("Book"), found);
     return stream;
+}
+
+QByteArray workbookStream(QFile &file, bool &found)
+{
+    std::optional<CompoundFile> compound;
+    return workbookStream(file, found, compound);
 }
 
 // The bytes of a record continued over CONTINUE records, read in order. A
@@ -770,6 +791,16 @@ public:
         return boundaries;
     }
 
+    // Where the next byte lies: the part and the offset in it, past a part
+    // that has ended.
+    std::pair<qsizetype, qsizetype> next()
+    {
+        nextPartIfEnded();
+        return { m_part, m_at };
+    }
+    // Where the bytes read so far end, which may be the end of a part.
+    std::pair<qsizetype, qsizetype> end() const { return { m_part, m_at }; }
+
 private:
     quint8 byte()
     {
@@ -802,7 +833,27 @@ QString columnLetters(int column)
 
 } // namespace
 
-QString xlsTextOverReaderLimit(const QString &path)
+namespace {
+
+// The type of the records that stand in, in the copy of a workbook, for the
+// bytes its shorter shared-string table leaves: a drawing group, which
+// GDAL's reader passes over.
+constexpr quint16 kFillerRecord = 0x00EB;
+// What a text over the limit becomes in that copy. GDAL's reader refuses a
+// text of no characters.
+const QByteArray kStandInText("\x01\x00\x00?", 4);
+
+QByteArray recordBytes(quint16 type, const QByteArray &body)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint16>(type, bytes.data());
+    qToLittleEndian<quint16>(quint16(body.size()), bytes.data() + 2);
+    return bytes + body;
+}
+
+} // namespace
+
+QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path, const QString &copyPath)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
         return {};
@@ -811,13 +862,18 @@ QString xlsTextOverReaderLimit(const QString &path)
         if (openRegularFile(file, path) != RegularOpen::Opened)
             return {};
         bool found = false;
-        const QByteArray stream = workbookStream(file, found);
-        // The sheets by where their substreams start, the shared-string
-        // table and the indexes of its texts over the limit.
+        std::optional<CompoundFile> compound;
+        const QByteArray stream = workbookStream(file, found, compound);
+        // The sheets by where their substreams start, and the records of
+        // the shared-string table: the SST record and its CONTINUE records,
+        // from `tableStart` to `tableEnd` in the stream.
         QHash<quint32, QString> sheets;
+        QList<QByteArray> tableRecords;
         ContinuedRecord table;
         bool inTable = false;
         quint32 tableTexts = 0;
+        qsizetype tableStart = -1;
+        qsizetype tableEnd = -1;
         qsizetype at = 0;
         qsizetype globalsEnd = 0;
         while (at + 4 <= stream.size() && globalsEnd == 0) {
@@ -825,13 +881,18 @@ QString xlsTextOverReaderLimit(const QString &path)
             const quint16 length = little<quint16>(stream, at + 2);
             const qsizetype body = at + 4;
             require(body + length <= stream.size());
-            if (type == 0x00FC) { // SST
+            if (type == 0x00FC && tableStart < 0) { // SST
                 require(length >= 8);
                 tableTexts = little<quint32>(stream, body + 4);
                 table.append(stream, body + 8, length - 8);
+                tableRecords.append(stream.mid(body, length));
+                tableStart = at;
+                tableEnd = body + length;
                 inTable = true;
             } else if (type == 0x003C && inTable) {
                 table.append(stream, body, length);
+                tableRecords.append(stream.mid(body, length));
+                tableEnd = body + length;
             } else {
                 inTable = false;
                 if (type == kBoundSheet && length >= 8) {
@@ -848,19 +909,33 @@ QString xlsTextOverReaderLimit(const QString &path)
             }
             at = body + length;
         }
+        // The texts over the limit, each with where it starts and ends among
+        // the table's records (offsets in the first one counted from its
+        // start, before the two counts).
+        struct Span
+        {
+            std::pair<qsizetype, qsizetype> start;
+            std::pair<qsizetype, qsizetype> end;
+        };
         QSet<quint32> overLimit;
+        QList<Span> spans;
         for (quint32 text = 0; text < tableTexts; ++text) {
+            const auto start = table.next();
             const quint32 characters = table.bytes(2);
             const quint8 flags = quint8(table.bytes(1));
             const quint32 runs = flags & 0x08 ? table.bytes(2) : 0;
             const quint32 phonetic = flags & 0x04 ? table.bytes(4) : 0;
-            if (table.skipCharacters(characters, flags & 0x01) > 1)
-                overLimit.insert(text);
+            const bool over = table.skipCharacters(characters, flags & 0x01) > 1;
             table.skip(4 * qint64(runs) + phonetic);
+            if (over) {
+                overLimit.insert(text);
+                spans.append({ start, table.end() });
+            }
         }
         if (overLimit.isEmpty())
             return {};
-        // The first cell of a worksheet that shows one of them.
+        // The first cell of each worksheet that shows one of them.
+        QList<std::pair<QString, QString>> refused;
         QString sheet;
         int depth = 0;
         for (at = globalsEnd; at + 4 <= stream.size();) {
@@ -874,14 +949,61 @@ QString xlsTextOverReaderLimit(const QString &path)
             } else if (type == kEof) {
                 --depth;
             } else if (type == 0x00FD && depth == 1 && length == 10 && !sheet.isNull()
+                && (refused.isEmpty() || refused.constLast().first != sheet)
                 && overLimit.contains(little<quint32>(stream, body + 6))) {
-                return QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2%3 文本过长，.xls 读取器无法读取；"
-                                      "请将工作簿另存为 .xlsx 后导入")
-                    .arg(sheet, columnLetters(little<quint16>(stream, body + 2)))
-                    .arg(little<quint16>(stream, body) + 1);
+                refused.append({ sheet,
+                    QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2%3 文本过长，.xls 读取器无法读取；"
+                                   "请将工作簿另存为 .xlsx 后导入")
+                        .arg(sheet, columnLetters(little<quint16>(stream, body + 2)))
+                        .arg(little<quint16>(stream, body) + 1) });
             }
             at = body + length;
         }
+        if (refused.isEmpty())
+            return {};
+        // The copy: each text over the limit cut down to one character
+        // where it starts, the records it filled dropped, and what followed
+        // it in its last record carried on in a record of its own. Done
+        // from the last text on, so that the places of the earlier ones
+        // stay as they were.
+        for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+            auto [startRecord, startAt] = it->start;
+            const auto [endRecord, endAt] = it->end;
+            if (startRecord == 0)
+                startAt += 8;
+            const qsizetype tail = endAt + (endRecord == 0 ? 8 : 0);
+            require(startAt + kStandInText.size() <= kMaxRecordBytes && endRecord > startRecord);
+            QList<QByteArray> replaced;
+            replaced.append(tableRecords.at(startRecord).left(startAt) + kStandInText);
+            if (tail < tableRecords.at(endRecord).size())
+                replaced.append(tableRecords.at(endRecord).mid(tail));
+            tableRecords.remove(startRecord, endRecord - startRecord + 1);
+            for (qsizetype i = 0; i < replaced.size(); ++i)
+                tableRecords.insert(startRecord + i, replaced.at(i));
+        }
+        QByteArray rewritten;
+        for (qsizetype i = 0; i < tableRecords.size(); ++i)
+            rewritten += recordBytes(i == 0 ? 0x00FC : 0x003C, tableRecords.at(i));
+        // The stream keeps its length, and every sheet its place in it.
+        qsizetype gap = tableEnd - tableStart - rewritten.size();
+        require(gap >= 4);
+        while (gap > 0) {
+            qsizetype length = std::min<qsizetype>(gap - 4, kMaxRecordBytes);
+            if (const qsizetype left = gap - 4 - length; left > 0 && left < 4)
+                length -= 4;
+            rewritten += recordBytes(kFillerRecord, QByteArray(length, '\0'));
+            gap -= 4 + length;
+        }
+        require(file.seek(0));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = 0; i < rewritten.size(); ++i) {
+            const qint64 place = compound->place(tableStart + i);
+            require(place >= 0 && place < bytes.size());
+            bytes[place] = rewritten.at(i);
+        }
+        QFile copy(copyPath);
+        require(copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size());
+        return refused;
     } catch (const std::exception &) {
         // A workbook this walk cannot read keeps GDAL's refusal.
     }

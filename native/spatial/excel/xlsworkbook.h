@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <utility>
 
 namespace tessary::spatial {
 
@@ -35,13 +37,16 @@ void checkXlsWorkbook(const QString &path);
 // The walk of the records of a workbook stream already read (see above).
 void checkXlsWorkbookStream(const QByteArray &stream);
 
-// Why GDAL's reader refused an ".xls" workbook that is sound, or an empty
-// text. It takes a text of the shared-string table over one CONTINUE record
-// boundary but no more (over some 8,200 Chinese or 16,400 Latin characters):
-// such a text that a cell of a worksheet shows gives
-// "excel_cell_text_too_long:" and a sentence that names the sheet and the
-// cell and says that the workbook saved as .xlsx imports. Any other file,
-// one that cannot be read and one without such a text give an empty text.
-QString xlsTextOverReaderLimit(const QString &path);
+// GDAL's reader refuses an ".xls" workbook whose shared-string table holds
+// a text over one CONTINUE record boundary (over some 8,200 Chinese or
+// 16,400 Latin characters). For such a workbook in which worksheets show
+// such a text, this writes to `copyPath` a copy that GDAL's reader opens,
+// in which each such text is cut down to one character and nothing else
+// changes, and answers the sheets that show one, in workbook order, each
+// with its refusal: "excel_cell_text_too_long:" and a sentence that names
+// the sheet and its first such cell and says that the workbook saved as
+// .xlsx imports. Any other file, one that cannot be read and one in which
+// no sheet shows such a text give an empty list, and nothing is written.
+QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path, const QString &copyPath);
 
 } // namespace tessary::spatial

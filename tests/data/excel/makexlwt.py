@@ -22,6 +22,11 @@ usage: makexlwt.py KIND OUTPUT
   longcell    a sheet of points beside one whose cell text runs over two
               CONTINUE records of the shared-string table (GDAL 3.6 refuses
               the workbook)
+  longnote    a sheet 站点 of points beside a sheet 备注 whose A2 holds 9,000
+              Chinese characters (GDAL 3.6 refuses the workbook); the long
+              text is written first, so that the texts of 站点 follow it in
+              the shared-string table
+  shortnote   the same with a short text in A2
   mixed       a sheet of points with a picture over them and a sheet with
               a text of 5,000 characters (over one CONTINUE record, which
               GDAL 3.6 reads) beside a formula: the base of the damage tests
@@ -167,6 +172,15 @@ elif kind == "longcell":
     sheet = book.add_sheet("长文本")
     points(sheet, 5)
     sheet.write(3, 4, "长" * 8300)
+elif kind in ("longnote", "shortnote"):
+    points_sheet = book.add_sheet("站点")
+    notes = book.add_sheet("备注")
+    notes.write(0, 0, "备注")
+    notes.write(0, 1, "value")
+    notes.write(1, 0, "长" * 9000 if kind == "longnote" else "短")
+    notes.write(1, 1, 1.5)
+    notes.write(2, 0, "后面的文本")
+    points(points_sheet, 12)
 elif kind == "mixed":
     sheet = book.add_sheet("站点")
     points(sheet, 6)

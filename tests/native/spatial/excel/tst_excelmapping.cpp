@@ -193,10 +193,10 @@ private slots:
                                    << 0.0;
         QTest::newRow("missing column") << QVariantList { 1 } << separate(0, 4) << notNumber << false << 0.0 << 0.0;
         // Numeric cells as the workbook cache stores them read as their text would.
-        QTest::newRow("64-bit integer cells") << QVariantList { qint64(114), qint64(-30) } << separate(0, 1) << QString()
-                                              << false << 114.0 << -30.0;
-        QTest::newRow("not-a-number cell") << QVariantList { qQNaN(), 30.0 } << separate(0, 1) << notNumber << false
-                                           << 0.0 << 0.0;
+        QTest::newRow("64-bit integer cells")
+            << QVariantList { qint64(114), qint64(-30) } << separate(0, 1) << QString() << false << 114.0 << -30.0;
+        QTest::newRow("not-a-number cell")
+            << QVariantList { qQNaN(), 30.0 } << separate(0, 1) << notNumber << false << 0.0 << 0.0;
         QTest::newRow("infinite cell") << QVariantList { 30.0, qInf() } << separate(0, 1) << notNumber << false << 0.0
                                        << 0.0;
         // Nanjing in WGS 84 / UTM 50N (cs2cs oracle).

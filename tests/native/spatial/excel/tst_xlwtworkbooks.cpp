@@ -1,5 +1,6 @@
 #include "excelfixtures.h"
 #include "spatial/cache/sourcesqlite.h"
+#include "spatial/core/spatialsource.h"
 #include "spatial/excel/excelimport.h"
 #include "spatial/excel/workbookcache.h"
 #include "spatial/excel/xlsworkbook.h"
@@ -150,6 +151,66 @@ QList<StreamRecord> streamRecords(const QByteArray &stream)
     return records;
 }
 
+// Whether the cached sheet `name` holds what ogrinfo reads from the sheet of
+// that name in `oracle`, row for row and cell for cell (`rows` of them
+// unless -1). Fails the current test where it differs.
+void compareSheetWithOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
+{
+    const QVariantMap sheet = lookupWorkbookSheet(db, { { QStringLiteral("sheet"), name } });
+    const QList<OgrRow> expected = ogrinfoRows(oracle, name);
+    QVERIFY2(!expected.isEmpty(), qPrintable(name));
+    QCOMPARE(sheet.value(QStringLiteral("total")).toInt(), expected.size());
+    if (expectedRows >= 0)
+        QCOMPARE(expected.size(), expectedRows);
+    const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
+    SqliteStatement rows = prepareStatement(db,
+        QStringLiteral("SELECT position,line,cells FROM rows WHERE sheet=%1 ORDER BY position")
+            .arg(sheet.value(QStringLiteral("id")).toInt()));
+    int position = 0;
+    while (stepStatement(rows.get())) {
+        QVERIFY(position < expected.size());
+        const OgrRow &row = expected.at(position);
+        const QString where = QStringLiteral("%1 row %2").arg(name).arg(position);
+        QCOMPARE(columnInt64(rows.get(), 0), qint64(position));
+        QCOMPARE(columnInt64(rows.get(), 1), row.fid >= 2 ? row.fid : position + 2);
+        const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 2)).toList();
+        QCOMPARE(cells.size(), fields.size());
+        // Every field ogrinfo prints is one of the sheet's.
+        for (const QString &printed : row.names) {
+            bool known = false;
+            for (const QVariant &field : fields)
+                known = known || field.toMap().value(QStringLiteral("label")).toString() == printed;
+            QVERIFY2(known, qPrintable(where + QStringLiteral(": ") + printed));
+        }
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariantMap field = fields.at(i).toMap();
+            const qsizetype at = row.names.indexOf(field.value(QStringLiteral("label")).toString());
+            const QVariant &cell = cells.at(i);
+            if (at < 0 || row.values.at(at) == QLatin1String("(null)")) {
+                QVERIFY2(cell.isNull(), qPrintable(where + QStringLiteral(": ") + cell.toString()));
+                continue;
+            }
+            const QString &value = row.values.at(at);
+            QCOMPARE(field.value(QStringLiteral("type")).toString(), cacheType(row.types.at(at)));
+            if (cell.typeId() == QMetaType::Double)
+                QVERIFY2(qAbs(cell.toDouble() - value.toDouble()) <= 1e-12 * qMax(1.0, qAbs(value.toDouble())),
+                    qPrintable(where + QStringLiteral(": ") + cell.toString() + QStringLiteral(" != ") + value));
+            else
+                QVERIFY2(cell.toString() == value,
+                    qPrintable(where + QStringLiteral(": ") + cell.toString().left(80) + QStringLiteral(" != ")
+                        + value.left(80)));
+        }
+        ++position;
+    }
+    QCOMPARE(position, expected.size());
+}
+
+bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
+{
+    compareSheetWithOgrinfo(db, name, oracle, expectedRows);
+    return !QTest::currentTestFailed();
+}
+
 } // namespace
 
 // Workbooks that xlwt writes (as many tools and older pandas do) pass the
@@ -201,70 +262,84 @@ private slots:
         QVERIFY(stepStatement(count.get()));
         QCOMPARE(columnInt64(count.get(), 0), qint64(sheets.size()));
         for (const QString &name : std::as_const(sheets)) {
-            const QVariantMap sheet = lookupWorkbookSheet(db.get(), { { QStringLiteral("sheet"), name } });
-            const QList<OgrRow> expected = ogrinfoRows(path, name);
-            QVERIFY2(!expected.isEmpty(), qPrintable(name));
-            QCOMPARE(sheet.value(QStringLiteral("total")).toInt(), expected.size());
-            if (kind == QLatin1String("rows"))
-                QCOMPARE(expected.size(), 65535);
-            const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
-            SqliteStatement rows = prepareStatement(db.get(),
-                QStringLiteral("SELECT position,line,cells FROM rows WHERE sheet=%1 ORDER BY position")
-                    .arg(sheet.value(QStringLiteral("id")).toInt()));
-            int position = 0;
-            while (stepStatement(rows.get())) {
-                QVERIFY(position < expected.size());
-                const OgrRow &row = expected.at(position);
-                const QString where = QStringLiteral("%1 row %2").arg(name).arg(position);
-                QCOMPARE(columnInt64(rows.get(), 0), qint64(position));
-                QCOMPARE(columnInt64(rows.get(), 1), row.fid >= 2 ? row.fid : position + 2);
-                const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 2)).toList();
-                QCOMPARE(cells.size(), fields.size());
-                // Every field ogrinfo prints is one of the sheet's.
-                for (const QString &printed : row.names) {
-                    bool known = false;
-                    for (const QVariant &field : fields)
-                        known = known || field.toMap().value(QStringLiteral("label")).toString() == printed;
-                    QVERIFY2(known, qPrintable(where + QStringLiteral(": ") + printed));
-                }
-                for (int i = 0; i < fields.size(); ++i) {
-                    const QVariantMap field = fields.at(i).toMap();
-                    const qsizetype at = row.names.indexOf(field.value(QStringLiteral("label")).toString());
-                    const QVariant &cell = cells.at(i);
-                    if (at < 0 || row.values.at(at) == QLatin1String("(null)")) {
-                        QVERIFY2(cell.isNull(), qPrintable(where + QStringLiteral(": ") + cell.toString()));
-                        continue;
-                    }
-                    const QString &value = row.values.at(at);
-                    QCOMPARE(field.value(QStringLiteral("type")).toString(), cacheType(row.types.at(at)));
-                    if (cell.typeId() == QMetaType::Double)
-                        QVERIFY2(qAbs(cell.toDouble() - value.toDouble()) <= 1e-12 * qMax(1.0, qAbs(value.toDouble())),
-                            qPrintable(
-                                where + QStringLiteral(": ") + cell.toString() + QStringLiteral(" != ") + value));
-                    else
-                        QVERIFY2(cell.toString() == value,
-                            qPrintable(where + QStringLiteral(": ") + cell.toString().left(80) + QStringLiteral(" != ")
-                                + value.left(80)));
-                }
-                ++position;
-            }
-            QCOMPARE(position, expected.size());
+            QVERIFY2(sheetMatchesOgrinfo(db.get(), name, path, kind == QLatin1String("rows") ? 65535 : -1),
+                qPrintable(name));
         }
     }
 
     // A cell text over two CONTINUE records, which GDAL's reader refuses
-    // the whole workbook for: the refusal names the sheet and the cell, and
-    // the way that imports it.
+    // the whole workbook for, refuses only the sheet that shows it: the
+    // refusal names the sheet and the cell and the way that imports it,
+    // and the other sheets preview and import with the values GDAL reads
+    // from the same workbook with a short text in that cell.
+    void cellTextOverTheReaderLimit_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("twin");
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("long text before the sound sheet's texts")
+            << QStringLiteral("longnote") << QStringLiteral("shortnote") << QStringLiteral("站点")
+            << QStringLiteral("备注") << QStringLiteral("A2");
+        QTest::newRow("long text last") << QStringLiteral("longcell") << QString() << QStringLiteral("first")
+                                        << QStringLiteral("长文本") << QStringLiteral("E4");
+    }
     void cellTextOverTheReaderLimit()
     {
+        QFETCH(QString, kind);
+        QFETCH(QString, twin);
+        QFETCH(QString, sound);
+        QFETCH(QString, refused);
+        QFETCH(QString, cell);
         const TempFolder folder;
-        const QString path = makeXlwtWorkbook(folder, QStringLiteral("longcell"), QStringLiteral("longcell.xls"));
+        const QString path = makeXlwtWorkbook(folder, kind, kind + QStringLiteral(".xls"));
         QVERIFY(!path.isEmpty());
-        QCOMPARE(checkError([&] {
-            buildWorkbookCache(path, workbookFingerprint(path), folder.filePath(QStringLiteral("cache")), nullptr);
-        }),
-            QStringLiteral("excel_cell_text_too_long:工作表“长文本”的单元格 E4 文本过长，.xls 读取器无法读取；"
-                           "请将工作簿另存为 .xlsx 后导入"));
+        const QString refusal = QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2 文本过长，.xls "
+                                               "读取器无法读取；请将工作簿另存为 .xlsx 后导入")
+                                    .arg(refused, cell);
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        QString cacheFile;
+        QCOMPARE(
+            checkError([&] { cacheFile = buildWorkbookCache(path, workbookFingerprint(path), cacheRoot, nullptr); }),
+            QString());
+        if (!twin.isEmpty()) {
+            const QString oracle = makeXlwtWorkbook(folder, twin, twin + QStringLiteral(".xls"));
+            QVERIFY(!oracle.isEmpty());
+            const SqliteDatabase db = openSqlite(cacheFile, false);
+            QVERIFY(sheetMatchesOgrinfo(db.get(), sound, oracle, -1));
+        }
+
+        // The sound sheet previews and imports; the list keeps both sheets.
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        QCOMPARE(page.value(QStringLiteral("mapping")).toMap().value(QStringLiteral("sheet")).toString(), sound);
+        QVERIFY(page.value(QStringLiteral("canImport")).toBool());
+        const QVariantList sheets = page.value(QStringLiteral("sheets")).toList();
+        QCOMPARE(sheets.size(), 2);
+        QCOMPARE(sheets.at(0).toMap().value(QStringLiteral("name")).toString(), sound);
+        QCOMPARE(sheets.at(0).toMap().value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(sheets.at(1).toMap().value(QStringLiteral("name")).toString(), refused);
+        QCOMPARE(sheets.at(1).toMap().value(QStringLiteral("error")).toString(), refusal);
+        QVariantMap mapping = page.value(QStringLiteral("mapping")).toMap();
+        const SourceLoadResult imported
+            = prepareExcel(path, mapping, page.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr);
+        QVERIFY2(imported.error.isEmpty(), qPrintable(imported.error));
+        QCOMPARE(imported.sources.size(), 1);
+        QCOMPARE(imported.sources.constFirst()->count, page.value(QStringLiteral("total")).toInt());
+
+        // The refused sheet, when chosen, says why and cannot be imported.
+        const QVariantMap chosen
+            = previewExcelPage(path, { { QStringLiteral("sheet"), refused } }, 0, 20, cacheRoot, nullptr);
+        QVERIFY(chosen.value(QStringLiteral("ok")).toBool());
+        QCOMPARE(chosen.value(QStringLiteral("mappingError")).toString(), refusal);
+        QVERIFY(!chosen.value(QStringLiteral("canImport")).toBool());
+        QCOMPARE(chosen.value(QStringLiteral("items")).toList().size(), 0);
+        QCOMPARE(chosen.value(QStringLiteral("sheets")).toList(), sheets);
+        mapping.insert(QStringLiteral("sheet"), refused);
+        QCOMPARE(
+            prepareExcel(path, mapping, page.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr).error,
+            refusal);
     }
 
     // Every single-bit change of the type of a record of a worksheet's cell
