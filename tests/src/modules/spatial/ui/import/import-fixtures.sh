@@ -79,6 +79,9 @@ head -c 2048 /dev/zero >> "$run/drawing.dwg"
 
 # Workbooks: readxl's quakes, and coordinates under Chinese headers.
 cp "$readxl/datasets.xlsx" "$readxl/datasets.xls" "$run/"
+# A workbook whose sheet 备注 holds a text too long for GDAL's .xls reader
+# beside a sound sheet 站点 of 12 points (xlwt, as older pandas writes).
+/usr/bin/python3 "$here/../../../../../data/excel/makexlwt.py" longnote "$run/notes.xls"
 printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n"<img src=""http://127.0.0.1:%s/x.png"">",120,30\n' "$port" > "$run/cn.csv"
 ogr2ogr -f XLSX "$run/cn.xlsx" "$run/cn.csv" -nln 地标 -oo AUTODETECT_TYPE=NO
 printf '名称,坐标\n天安门,"116.3975,39.9087"\n外滩,"(121.4903,31.2397)"\n' > "$run/combined.csv"
