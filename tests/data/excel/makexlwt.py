@@ -27,6 +27,8 @@ usage: makexlwt.py KIND OUTPUT
               text is written first, so that the texts of 站点 follow it in
               the shared-string table
   shortnote   the same with a short text in A2
+  longonly    one sheet 长 of points with a text of 8,300 Chinese characters
+              in F2
   mixed       a sheet of points with a picture over them and a sheet with
               a text of 5,000 characters (over one CONTINUE record, which
               GDAL 3.6 reads) beside a formula: the base of the damage tests
@@ -181,6 +183,10 @@ elif kind in ("longnote", "shortnote"):
     notes.write(1, 1, 1.5)
     notes.write(2, 0, "后面的文本")
     points(points_sheet, 12)
+elif kind == "longonly":
+    sheet = book.add_sheet("长")
+    points(sheet, 3)
+    sheet.write(1, 5, "长" * 8300)
 elif kind == "mixed":
     sheet = book.add_sheet("站点")
     points(sheet, 6)

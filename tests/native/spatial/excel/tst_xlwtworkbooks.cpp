@@ -342,6 +342,21 @@ private slots:
             refusal);
     }
 
+    // A workbook none of whose sheets can be read is refused with the
+    // refusal of its first, and leaves nothing behind.
+    void everySheetOverTheReaderLimit()
+    {
+        const TempFolder folder;
+        const QString path = makeXlwtWorkbook(folder, QStringLiteral("longonly"), QStringLiteral("longonly.xls"));
+        QVERIFY(!path.isEmpty());
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+        QCOMPARE(page.value(QStringLiteral("error")).toString(),
+            QStringLiteral("excel_cell_text_too_long:工作表“长”的单元格 F2 文本过长，.xls 读取器无法读取；"
+                           "请将工作簿另存为 .xlsx 后导入"));
+        QCOMPARE(tessary::test::folderEntries(cacheRoot), QStringList());
+    }
+
     // Every single-bit change of the type of a record of a worksheet's cell
     // table is refused: either the type is none a worksheet holds, or the
     // record's length or place does not fit it. The first 40 records of each
