@@ -123,9 +123,8 @@ public:
             const qint64 size = m_sectorBytes == 512 ? little<quint32>(directory, at + 0x78)
                                                      : qint64(little<quint64>(directory, at + 0x78));
             require(size >= 0 && size <= m_file.size());
-            if (size >= little<quint32>(m_header, 0x38)) {
+            if (size >= little<quint32>(m_header, 0x38))
                 return chainBytes(m_fat, start, size, &m_places);
-            }
             return miniStream(directory, start, size);
         }
         return {};
