@@ -27,12 +27,41 @@ var messages = {
     "source_not_removed": "已完整复制到目标位置，但原位置的部分内容未能删除（没有权限或正被使用），请检查后手动删除。"
 }
 
+function quoted(names) {
+    return names.map(function (name) { return "“" + name + "”" }).join("、")
+}
+
+// Codes whose detail after ":" names entries, by their paths from the
+// copied or moved entry's own name on: the sentence tells them.
+var entrySentences = {
+    // "<count>:<paths, one to a line>": what stayed where a move came from.
+    "source_not_removed": function (detail) {
+        const colon = detail.indexOf(":")
+        const count = colon < 0 ? NaN : Number(detail.slice(0, colon))
+        if (!(count > 0))
+            return ""
+        const names = detail.slice(colon + 1).split("\n")
+        return "已完整复制到目标位置，但原位置留下了 " + count + " 项：" + quoted(names)
+            + (count > names.length ? " 等" : "") + "。复制期间新建或改动的内容只在原位置，"
+            + "其余是没有权限删除或正被使用的条目，请核对后手动处理。"
+    }
+}
+
+// The sentence of a code whose detail names entries, or "".
+function entrySentence(code) {
+    const base = ErrorTexts.baseCode(code)
+    if (!entrySentences.hasOwnProperty(base) || code.length <= base.length + 1)
+        return ""
+    const sentence = entrySentences[base](code.slice(base.length + 1))
+    return sentence.length > 0 ? sentence + "（" + base + "）" : ""
+}
+
 // One failed item of a command over several entries: its name and, for a
 // code that has a sentence (an unkeepable name, say), that sentence; else
 // the bare code.
 function itemFailure(name, code) {
     const text = String(code)
-    if (messages.hasOwnProperty(text) || nameSentences.hasOwnProperty(ErrorTexts.baseCode(text))
+    if (messages.hasOwnProperty(text) || entrySentence(text).length > 0 || nameSentences.hasOwnProperty(ErrorTexts.baseCode(text))
             || ErrorTexts.known(text))
         return name + "：" + describe(text)
     return name + "（" + text + "）"
@@ -48,6 +77,9 @@ function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))
         return messages[code]
+    const entries = entrySentence(code)
+    if (entries.length > 0)
+        return entries
     const base = ErrorTexts.baseCode(code)
     if (nameSentences.hasOwnProperty(base))
         return nameSentences[base] + "（" + code + "）"

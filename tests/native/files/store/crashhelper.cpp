@@ -12,22 +12,37 @@
 //                                    the last word, renameat2 with flags fails
 //                                    with EINVAL, as on a file system that
 //                                    cannot be asked not to replace
+//   files_crashhelper feed SRC WATCH
+//                                    prints "ready", and once the folder WATCH
+//                                    appears writes five new files into the
+//                                    folder SRC, then once a file is written
+//                                    and closed in WATCH appends to the file of
+//                                    its name in SRC; prints one line for each
+//                                    ("wrote NAME", "appended NAME", or "late
+//                                    NAME" when SRC or the file was gone)
 #include "files/store/attachmentarchive.h"
 #include "files/store/filecommand.h"
 #include "files/store/filequery.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tessary::files;
 
@@ -74,6 +89,74 @@ int race(const QStringList &args)
     return 0;
 }
 
+// The name of the next file closed after writing in the watched folder, or
+// the empty text once `folder` is gone. A file whose copy is closed is
+// whole: what is written to its source later is not in it.
+QString nextClosedFile(int watcher, const QString &folder)
+{
+    alignas(inotify_event) char events[4096];
+    while (QFileInfo(folder).isDir()) {
+        pollfd one { watcher, POLLIN, 0 };
+        if (::poll(&one, 1, 1000) <= 0)
+            continue;
+        const ssize_t got = ::read(watcher, events, sizeof(events));
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if ((event->mask & IN_CLOSE_WRITE) && event->len > 0)
+                return QFile::decodeName(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return QString();
+}
+
+int feed(const QStringList &args)
+{
+    if (args.size() < 4)
+        return 2;
+    const QString source = args.at(2);
+    const QString watched = args.at(3);
+    const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watcher < 0
+        || ::inotify_add_watch(
+               watcher, QFile::encodeName(QFileInfo(watched).absolutePath()).constData(), IN_CREATE | IN_MOVED_TO)
+            < 0)
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!QFileInfo(watched).isDir()) {
+        pollfd one { watcher, POLLIN, 0 };
+        if (::poll(&one, 1, 1000) > 0) {
+            alignas(inotify_event) char events[4096];
+            [[maybe_unused]] const ssize_t got = ::read(watcher, events, sizeof(events));
+        }
+    }
+    // The copy lists a folder before it makes the folder's copy: what is
+    // written now is not in its list.
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("new-%1.txt").arg(i);
+        const int out = ::open(
+            QFile::encodeName(source + u'/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const QByteArray content = name.toUtf8().repeated(1000);
+        const bool wrote = out >= 0 && ::write(out, content.constData(), size_t(content.size())) == content.size();
+        if (out >= 0)
+            ::close(out);
+        std::printf("%s %s\n", wrote ? "wrote" : "late", qPrintable(name));
+    }
+    ::inotify_add_watch(watcher, QFile::encodeName(watched).constData(), IN_CLOSE_WRITE);
+    const QString copied = nextClosedFile(watcher, watched);
+    const int out = copied.isEmpty()
+        ? -1
+        : ::open(QFile::encodeName(source + u'/' + copied).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool appended = out >= 0 && ::write(out, "appended", 8) == 8;
+    if (out >= 0)
+        ::close(out);
+    std::printf("%s %s\n", appended ? "appended" : "late", qPrintable(copied));
+    std::fflush(stdout);
+    ::close(watcher);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,6 +167,8 @@ int main(int argc, char *argv[])
         return 2;
     if (args.at(1) == QLatin1String("race"))
         return race(args);
+    if (args.at(1) == QLatin1String("feed"))
+        return feed(args);
     const QString mode = args.at(1);
     std::printf("running\n");
     std::fflush(stdout);

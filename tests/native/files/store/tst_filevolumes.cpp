@@ -296,11 +296,83 @@ private slots:
             result = copyMove({ tree }, dst, true);
         }
         QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
-        QCOMPARE(itemField(result, "error"), QStringList { QStringLiteral("source_not_removed") });
+        QCOMPARE(itemField(result, "error"), QStringList { QStringLiteral("source_not_removed:1:tree/locked/b.txt") });
         QCOMPARE(itemField(result, "destination"), QStringList { dst + QStringLiteral("/tree") });
         QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
         QCOMPARE(recordOf(dst + QStringLiteral("/tree")).value(QStringLiteral("tags")).toList().size(), 1);
         QVERIFY(QFileInfo::exists(tree + QStringLiteral("/locked/b.txt")));
+    }
+
+    // Another program writes into a folder while the folder moves to
+    // another file system: five new files once the copy has listed the
+    // folder, and more at the end of a file already copied. Nothing it wrote
+    // may be lost: the copy is whole, what it did not take stays where it
+    // was, and the item names what stayed.
+    void writesDuringAMoveStay()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=320m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        // Enough to copy that the other program, woken by the copy's first
+        // folder and file, writes long before the copy ends.
+        constexpr qint64 size = 1048576;
+        for (int i = 0; i < 200; ++i)
+            fixture.writeFile(QStringLiteral("src/tree/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                QByteArray(size, char('a' + i % 26)));
+        fixture.writeFile(QStringLiteral("src/tree/sub/s.txt"), "s");
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QStringList before = contents(tree);
+
+        QProcess feeder;
+        feeder.start(QStringLiteral(FILES_HELPER), { QStringLiteral("feed"), tree, dst + QStringLiteral("/tree") });
+        while (feeder.state() != QProcess::NotRunning && !feeder.canReadLine())
+            feeder.waitForReadyRead(1000);
+        QCOMPARE(feeder.readLine(), QByteArray("ready\n"));
+        const QVariantMap result = copyMove({ tree }, dst, true);
+        QVERIFY(feeder.waitForFinished(-1));
+        QStringList written;
+        QString appended;
+        for (const QByteArray &line : feeder.readAllStandardOutput().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (text.startsWith(QLatin1String("wrote ")))
+                written.append(text.mid(6));
+            else if (text.startsWith(QLatin1String("appended ")))
+                appended = text.mid(9);
+            else if (!text.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("the other program came too late: ") + text));
+        }
+        QCOMPARE(written.size(), 5);
+        QVERIFY(!appended.isEmpty());
+
+        QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
+        QStringList stayed = written;
+        stayed.append(appended);
+        stayed.sort();
+        QStringList left = test::folderEntries(tree);
+        left.sort();
+        QCOMPARE(left, stayed);
+        for (const QString &name : std::as_const(written)) {
+            QFile file(tree + u'/' + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), name.toUtf8().repeated(1000));
+        }
+        QFile grown(tree + u'/' + appended);
+        QVERIFY(grown.open(QIODevice::ReadOnly));
+        QCOMPARE(grown.size(), size + 8);
+        QVERIFY(grown.readAll().endsWith("appended"));
+
+        QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
+        QCOMPARE(itemField(result, "destination"), QStringList { dst + QStringLiteral("/tree") });
+        const QString error = itemField(result, "error").value(0);
+        QVERIFY2(error.startsWith(QLatin1String("source_not_removed:6:")), qPrintable(error));
+        QStringList named = error.mid(21).split(u'\n');
+        named.sort();
+        QStringList expected;
+        for (const QString &name : std::as_const(stayed))
+            expected.append(QStringLiteral("tree/") + name);
+        QCOMPARE(named, expected);
     }
 
     // A new folder that cannot be made names the cause: a folder that may
