@@ -243,13 +243,31 @@ bool unchangedSinceCopy(const CopiedEntry &entry, const struct stat &now)
             && nanoseconds(now.st_ctim) == entry.changed);
 }
 
+// Why the target's file system refused a new entry for its name, or null:
+// characters it cannot store (EINVAL, EILSEQ, or ENOENT while the folder is
+// there, as exfat-fuse answers) or a name too long for it. The failure then
+// names the entry: the user can rename it, which nothing else tells.
+const char *nameRefusal(int error, const QString &target)
+{
+    if (error == EINVAL || error == EILSEQ || (error == ENOENT && QFileInfo(QFileInfo(target).absolutePath()).isDir()))
+        return "name_refused";
+    return error == ENAMETOOLONG ? "name_too_long" : nullptr;
+}
+
+[[noreturn]] void throwNameRefused(const char *reason, const QString &shown)
+{
+    throw std::runtime_error(std::string("copy_failed:") + reason + ':' + shown.toStdString());
+}
+
 // Copies one regular file to a new file at `target`, with the source's
 // permissions. The system calls' own errors tell a full volume from other
 // failures, which the copy of a file through Qt cannot. A failed copy
 // removes what it wrote; an entry already at `target` is never touched
 // (`taken`, for the top of a copy, tells that case apart). `status` gets
-// the source as it was before its content was read.
-void copyFile(const QString &source, const QString &target, const char *taken, struct stat &status)
+// the source as it was before its content was read; a name the target
+// refuses gives "copy_failed:<reason>:<shown>".
+void copyFile(
+    const QString &source, const QString &target, const QString &shown, const char *taken, struct stat &status)
 {
     const auto closer = [](int *fd) {
         ::close(*fd);
@@ -261,8 +279,12 @@ void copyFile(const QString &source, const QString &target, const char *taken, s
     throwUnless(::fstat(in, &status) == 0 && S_ISREG(status.st_mode), "copy_failed");
     const QByteArray targetName = QFile::encodeName(target);
     const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0)
-        throw std::runtime_error(errno == EEXIST ? taken : writeFailureCode(errno, "copy_failed"));
+    if (out < 0) {
+        const int error = errno;
+        if (const char *reason = nameRefusal(error, target))
+            throwNameRefused(reason, shown);
+        throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "copy_failed"));
+    }
     const char *failure = nullptr;
     {
         constexpr qint64 chunk = 1048576;
@@ -299,7 +321,7 @@ void copyFile(const QString &source, const QString &target, const char *taken, s
 // Makes one new folder of a copy; a folder already there is someone
 // else's, never this copy's (`taken` for the top of a copy). Only the top
 // may lack its parents.
-void makeNewFolder(const QString &path, const char *taken, bool top)
+void makeNewFolder(const QString &path, const QString &shown, const char *taken, bool top)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0777) == 0)
@@ -310,6 +332,8 @@ void makeNewFolder(const QString &path, const char *taken, bool top)
             return;
         error = errno;
     }
+    if (const char *reason = nameRefusal(error, path))
+        throwNameRefused(reason, shown);
     throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "create_directory_failed"));
 }
 
@@ -331,14 +355,14 @@ void copyEntry(const QString &source, const QString &target, const QString &show
     const char *taken = top ? "name_conflict" : "copy_failed";
     struct stat status;
     if (!info.isDir()) {
-        copyFile(source, target, taken, status);
+        copyFile(source, target, shown, taken, status);
         made.append(copiedEntry(source, target, shown, status));
         return;
     }
     if (::lstat(QFile::encodeName(source).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
     const QStringList names = folderEntryNames(source);
-    makeNewFolder(target, top ? taken : "create_directory_failed", top);
+    makeNewFolder(target, shown, top ? taken : "create_directory_failed", top);
     made.append(copiedEntry(source, target, shown, status));
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))
@@ -477,9 +501,12 @@ bool moveTree(const QString &source, const QString &target, CopiedEntries &made)
     try {
         made = copyTree(source, target);
     } catch (const std::exception &failure) {
-        const QString code = QString::fromUtf8(failure.what());
-        if (code == QLatin1String("copy_failed") || code == QLatin1String("create_directory_failed"))
-            throw std::runtime_error("move_failed");
+        // The detail (an entry whose name the target refuses) stays.
+        const std::string code = failure.what();
+        for (const std::string base : { "copy_failed", "create_directory_failed" }) {
+            if (code.compare(0, base.size(), base) == 0 && (code.size() == base.size() || code[base.size()] == ':'))
+                throw std::runtime_error("move_failed" + code.substr(base.size()));
+        }
         throw;
     }
     return true;

@@ -78,7 +78,9 @@ using CopiedEntries = QList<CopiedEntry>;
 // socket or device node at the top or inside), "descendant_target",
 // "copy_failed", "create_directory_failed", "destination_full",
 // "directory_not_writable", "directory_unreadable" (a folder at the top or
-// inside that cannot be listed). A failed copy takes back what it made,
+// inside that cannot be listed), and "copy_failed:name_refused:<path>" or
+// "copy_failed:name_too_long:<path>" for an entry whose name the target's
+// file system does not take (a FAT or exFAT disk refuses ':' or '?'). A failed copy takes back what it made,
 // and nothing else. Answers the entries it made, each folder before what
 // is in it, for removeMadeEntries and removeCopiedSources.
 CopiedEntries copyTree(const QString &source, const QString &target);
@@ -99,7 +101,8 @@ QStringList removeCopiedSources(const CopiedEntries &copied);
 // Moves a file or a folder to `target`, a free path: renamed where both lie
 // on one file system, never over an entry that appeared there meanwhile
 // ("name_conflict"), otherwise copied as copyTree does ("move_failed" in
-// place of "copy_failed" and "create_directory_failed"), `made` listing
+// place of "copy_failed" and "create_directory_failed", with the same
+// detail), `made` listing
 // what the copy made. Answers whether it copied: the source is then still
 // there, for the caller to remove with removeCopiedSources once the copy is
 // its own. "move_failed", "destination_full", "directory_not_writable".

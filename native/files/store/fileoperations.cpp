@@ -144,7 +144,9 @@ void createEntry(FileCommandFrame &frame, bool file)
 // (`carry` does it, given that path) and answers that path. The copy or
 // move creates the name itself and refuses one taken: another job, or
 // another program, may take the free name at the same moment, and then the
-// next free name is tried, a bounded number of times.
+// next free name is tried, a bounded number of times. Once they are used
+// up the failure names the entry ("name_conflict:<name>"): the user chose
+// no name here, and must not be told to choose another.
 template <typename Carry> QString carryToFreeName(const QString &directory, const QString &source, Carry &&carry)
 {
     const QFileInfo info(source);
@@ -154,8 +156,10 @@ template <typename Carry> QString carryToFreeName(const QString &directory, cons
             carry(target);
             return target;
         } catch (const std::runtime_error &failure) {
-            if (attempt >= kNameAttempts || std::strcmp(failure.what(), "name_conflict") != 0)
+            if (std::strcmp(failure.what(), "name_conflict") != 0)
                 throw;
+            if (attempt >= kNameAttempts)
+                throw std::runtime_error("name_conflict:" + info.fileName().toStdString());
         }
     }
 }

@@ -11,7 +11,10 @@
 //                                    prints the command's result as JSON; with
 //                                    the last word, renameat2 with flags fails
 //                                    with EINVAL, as on a file system that
-//                                    cannot be asked not to replace
+//                                    cannot be asked not to replace, or
+//                                    ("names-taken") every new folder fails
+//                                    with EEXIST, as if another program took
+//                                    each name first
 //   files_crashhelper feed SRC WATCH
 //                                    prints "ready", and once the folder WATCH
 //                                    appears writes five new files into the
@@ -65,17 +68,36 @@ bool refuseRenameFlags()
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Every mkdir and mkdirat call fails with EEXIST in this process and the
+// threads it starts later.
+bool refuseNewFolders()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mkdir, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mkdirat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EEXIST & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 int race(const QStringList &args)
 {
     if (args.size() < 5)
         return 2;
-    if (args.size() > 5 && args.at(5) == QLatin1String("no-replace-refused") && !refuseRenameFlags())
+    const QString refusal = args.size() > 5 ? args.at(5) : QString();
+    if (refusal == QLatin1String("no-replace-refused") && !refuseRenameFlags())
         return 3;
     // One command before the start makes the store and warms the paths:
     // the runs then reach the copy at nearly the same moment.
     fileCommand(QStringLiteral("files.preferences.save"),
         { { QStringLiteral("key"), QStringLiteral("recent") }, { QStringLiteral("value"), QVariantList { 1 } } }, -1,
         true);
+    // The store's folders are made by now.
+    if (refusal == QLatin1String("names-taken") && !refuseNewFolders())
+        return 3;
     std::printf("ready\n");
     std::fflush(stdout);
     char line[8];
