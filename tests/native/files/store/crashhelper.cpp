@@ -22,7 +22,8 @@
 //                                    and closed in WATCH appends to the file of
 //                                    its name in SRC; prints one line for each
 //                                    ("wrote NAME", "appended NAME", or "late
-//                                    NAME" when SRC or the file was gone)
+//                                    NAME" when SRC or the file was gone, or
+//                                    its input ended first)
 #include "files/store/attachmentarchive.h"
 #include "files/store/filecommand.h"
 #include "files/store/filequery.h"
@@ -43,7 +44,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -111,17 +111,28 @@ int race(const QStringList &args)
     return 0;
 }
 
+// Waits for the next change the watcher reports; false once the standard
+// input ends (the command it waits for is over) or the watcher breaks.
+bool awaitChange(int watcher, char (&events)[4096], ssize_t &got)
+{
+    pollfd both[] = { { watcher, POLLIN, 0 }, { STDIN_FILENO, POLLIN, 0 } };
+    got = 0;
+    if (::poll(both, 2, -1) < 0)
+        return errno == EINTR;
+    if (both[1].revents != 0)
+        return false;
+    got = ::read(watcher, events, sizeof(events));
+    return true;
+}
+
 // The name of the next file closed after writing in the watched folder, or
-// the empty text once `folder` is gone. A file whose copy is closed is
-// whole: what is written to its source later is not in it.
-QString nextClosedFile(int watcher, const QString &folder)
+// the empty text once the standard input ends. A file whose copy is closed
+// is whole: what is written to its source later is not in it.
+QString nextClosedFile(int watcher)
 {
     alignas(inotify_event) char events[4096];
-    while (QFileInfo(folder).isDir()) {
-        pollfd one { watcher, POLLIN, 0 };
-        if (::poll(&one, 1, 1000) <= 0)
-            continue;
-        const ssize_t got = ::read(watcher, events, sizeof(events));
+    ssize_t got = 0;
+    while (awaitChange(watcher, events, got)) {
         for (ssize_t at = 0; at < got;) {
             const auto *event = reinterpret_cast<const inotify_event *>(events + at);
             if ((event->mask & IN_CLOSE_WRITE) && event->len > 0)
@@ -146,11 +157,12 @@ int feed(const QStringList &args)
         return 3;
     std::printf("ready\n");
     std::fflush(stdout);
+    alignas(inotify_event) char events[4096];
+    ssize_t got = 0;
     while (!QFileInfo(watched).isDir()) {
-        pollfd one { watcher, POLLIN, 0 };
-        if (::poll(&one, 1, 1000) > 0) {
-            alignas(inotify_event) char events[4096];
-            [[maybe_unused]] const ssize_t got = ::read(watcher, events, sizeof(events));
+        if (!awaitChange(watcher, events, got)) {
+            std::printf("late %s\n", qPrintable(watched));
+            return 0;
         }
     }
     // The copy lists a folder before it makes the folder's copy: what is
@@ -166,7 +178,7 @@ int feed(const QStringList &args)
         std::printf("%s %s\n", wrote ? "wrote" : "late", qPrintable(name));
     }
     ::inotify_add_watch(watcher, QFile::encodeName(watched).constData(), IN_CLOSE_WRITE);
-    const QString copied = nextClosedFile(watcher, watched);
+    const QString copied = nextClosedFile(watcher);
     const int out = copied.isEmpty()
         ? -1
         : ::open(QFile::encodeName(source + u'/' + copied).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);

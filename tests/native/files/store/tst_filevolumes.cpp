@@ -390,6 +390,8 @@ private slots:
             feeder.waitForReadyRead(1000);
         QCOMPARE(feeder.readLine(), QByteArray("ready\n"));
         const QVariantMap result = copyMove({ tree }, dst, true);
+        // The end of its input tells the other program the move is over.
+        feeder.closeWriteChannel();
         QVERIFY(feeder.waitForFinished(-1));
         QStringList written;
         QString appended;
