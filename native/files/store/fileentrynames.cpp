@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -216,12 +217,57 @@ void makeFolder(const QString &path, const char *fallback)
 
 namespace {
 
+qint64 nanoseconds(const timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+CopiedEntry copiedEntry(const QString &source, const QString &target, const QString &shown, const struct stat &read)
+{
+    CopiedEntry entry { source, target, shown, S_ISDIR(read.st_mode), quint64(read.st_dev), quint64(read.st_ino),
+        qint64(read.st_size), nanoseconds(read.st_mtim), nanoseconds(read.st_ctim) };
+    return entry;
+}
+
+// Whether the entry is still the one a copy read: the same file or folder
+// and, for a file, nothing written to it or changed about it since. A
+// folder's own times change with every entry made or removed in it; what
+// is in it is told by removing it only when empty.
+bool unchangedSinceCopy(const CopiedEntry &entry, const struct stat &now)
+{
+    if (quint64(now.st_dev) != entry.device || quint64(now.st_ino) != entry.inode
+        || S_ISDIR(now.st_mode) != entry.folder)
+        return false;
+    return entry.folder
+        || (S_ISREG(now.st_mode) && qint64(now.st_size) == entry.size && nanoseconds(now.st_mtim) == entry.modified
+            && nanoseconds(now.st_ctim) == entry.changed);
+}
+
+// Why the target's file system refused a new entry for its name, or null:
+// characters it cannot store (EINVAL, EILSEQ, or ENOENT while the folder is
+// there, as exfat-fuse answers) or a name too long for it. The failure then
+// names the entry: the user can rename it, which nothing else tells.
+const char *nameRefusal(int error, const QString &target)
+{
+    if (error == EINVAL || error == EILSEQ || (error == ENOENT && QFileInfo(QFileInfo(target).absolutePath()).isDir()))
+        return "name_refused";
+    return error == ENAMETOOLONG ? "name_too_long" : nullptr;
+}
+
+[[noreturn]] void throwNameRefused(const char *reason, const QString &shown)
+{
+    throw std::runtime_error(std::string("copy_failed:") + reason + ':' + shown.toStdString());
+}
+
 // Copies one regular file to a new file at `target`, with the source's
 // permissions. The system calls' own errors tell a full volume from other
 // failures, which the copy of a file through Qt cannot. A failed copy
 // removes what it wrote; an entry already at `target` is never touched
-// (`taken`, for the top of a copy, tells that case apart).
-void copyFile(const QString &source, const QString &target, const char *taken)
+// (`taken`, for the top of a copy, tells that case apart). `status` gets
+// the source as it was before its content was read; a name the target
+// refuses gives "copy_failed:<reason>:<shown>".
+void copyFile(
+    const QString &source, const QString &target, const QString &shown, const char *taken, struct stat &status)
 {
     const auto closer = [](int *fd) {
         ::close(*fd);
@@ -230,12 +276,15 @@ void copyFile(const QString &source, const QString &target, const char *taken)
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     throwUnless(in >= 0, "copy_failed");
     const std::unique_ptr<int, decltype(closer)> inCloser(new int(in), closer);
-    struct stat status;
     throwUnless(::fstat(in, &status) == 0 && S_ISREG(status.st_mode), "copy_failed");
     const QByteArray targetName = QFile::encodeName(target);
     const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0)
-        throw std::runtime_error(errno == EEXIST ? taken : writeFailureCode(errno, "copy_failed"));
+    if (out < 0) {
+        const int error = errno;
+        if (const char *reason = nameRefusal(error, target))
+            throwNameRefused(reason, shown);
+        throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "copy_failed"));
+    }
     const char *failure = nullptr;
     {
         constexpr qint64 chunk = 1048576;
@@ -272,7 +321,7 @@ void copyFile(const QString &source, const QString &target, const char *taken)
 // Makes one new folder of a copy; a folder already there is someone
 // else's, never this copy's (`taken` for the top of a copy). Only the top
 // may lack its parents.
-void makeNewFolder(const QString &path, const char *taken, bool top)
+void makeNewFolder(const QString &path, const QString &shown, const char *taken, bool top)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), 0777) == 0)
@@ -283,6 +332,8 @@ void makeNewFolder(const QString &path, const char *taken, bool top)
             return;
         error = errno;
     }
+    if (const char *reason = nameRefusal(error, path))
+        throwNameRefused(reason, shown);
     throw std::runtime_error(error == EEXIST ? taken : writeFailureCode(error, "create_directory_failed"));
 }
 
@@ -290,7 +341,7 @@ void makeNewFolder(const QString &path, const char *taken, bool top)
 // user knows it (from the copied entry's own name on), for a refusal that
 // names it. Each entry goes into `made` as it is made, a folder before
 // what goes into it; a file only once it is whole.
-void copyEntry(const QString &source, const QString &target, const QString &shown, QStringList &made, bool top)
+void copyEntry(const QString &source, const QString &target, const QString &shown, CopiedEntries &made, bool top)
 {
     const QFileInfo info(source);
     if (!info.exists() || info.isSymLink())
@@ -302,14 +353,17 @@ void copyEntry(const QString &source, const QString &target, const QString &show
     // The top is the one name another job or program may take at the same
     // moment; below it, an entry already there is a plain failure.
     const char *taken = top ? "name_conflict" : "copy_failed";
+    struct stat status;
     if (!info.isDir()) {
-        copyFile(source, target, taken);
-        made.append(target);
+        copyFile(source, target, shown, taken, status);
+        made.append(copiedEntry(source, target, shown, status));
         return;
     }
+    if (::lstat(QFile::encodeName(source).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        throw std::runtime_error("source_unavailable_or_symlink:" + shown.toStdString());
     const QStringList names = folderEntryNames(source);
-    makeNewFolder(target, top ? taken : "create_directory_failed", top);
-    made.append(target);
+    makeNewFolder(target, shown, top ? taken : "create_directory_failed", top);
+    made.append(copiedEntry(source, target, shown, status));
     for (const QString &name : names) {
         if (name != QLatin1String(".localfm"))
             copyEntry(source + u'/' + name, target + u'/' + name, shown + u'/' + name, made, false);
@@ -345,9 +399,9 @@ int renameOntoClaim(const QByteArray &from, const QByteArray &to, bool folder)
 
 } // namespace
 
-QStringList copyTree(const QString &source, const QString &target)
+CopiedEntries copyTree(const QString &source, const QString &target)
 {
-    QStringList made;
+    CopiedEntries made;
     try {
         copyEntry(source, target, QFileInfo(source).fileName(), made, true);
     } catch (...) {
@@ -358,11 +412,11 @@ QStringList copyTree(const QString &source, const QString &target)
     return made;
 }
 
-bool removeMadeEntries(const QStringList &made)
+bool removeMadeEntries(const CopiedEntries &made)
 {
     bool all = true;
     for (auto entry = made.crbegin(); entry != made.crend(); ++entry) {
-        const QByteArray name = QFile::encodeName(*entry);
+        const QByteArray name = QFile::encodeName(entry->target);
         struct stat status;
         if (::lstat(name.constData(), &status) != 0)
             continue;
@@ -372,15 +426,64 @@ bool removeMadeEntries(const QStringList &made)
     return all;
 }
 
-bool removeTree(const QString &path)
+QStringList removeCopiedSources(const CopiedEntries &copied)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    QStringList stayed;
+    // Sources that stayed and are named already, or are named through what
+    // is in them: their folders are not named again.
+    QSet<QString> kept;
+    // What is in a folder comes after it: deepest first.
+    for (auto entry = copied.crbegin(); entry != copied.crend(); ++entry) {
+        const QByteArray name = QFile::encodeName(entry->source);
+        struct stat now;
+        if (::lstat(name.constData(), &now) != 0) {
+            // Gone already: nothing of it is left to lose.
+            if (errno != ENOENT) {
+                stayed.append(entry->shown);
+                kept.insert(entry->source);
+            }
+            continue;
+        }
+        if (!unchangedSinceCopy(*entry, now)) {
+            stayed.append(entry->shown);
+            kept.insert(entry->source);
+            continue;
+        }
+        if (!entry->folder) {
+            if (::unlink(name.constData()) != 0) {
+                stayed.append(entry->shown);
+                kept.insert(entry->source);
+            }
+            continue;
+        }
+        if (::rmdir(name.constData()) == 0)
+            continue;
+        const int error = errno;
+        kept.insert(entry->source);
+        QStringList inside;
+        if (error == ENOTEMPTY || error == EEXIST) {
+            try {
+                inside = folderEntryNames(entry->source);
+            } catch (const std::exception &) {
+                inside.clear();
+            }
+        }
+        QStringList untaken;
+        bool holdsKept = false;
+        for (const QString &child : std::as_const(inside)) {
+            if (kept.contains(entry->source + u'/' + child))
+                holdsKept = true;
+            else
+                untaken.append(entry->shown + u'/' + child);
+        }
+        if (untaken.isEmpty() && !holdsKept)
+            stayed.append(entry->shown);
+        stayed.append(untaken);
+    }
+    return stayed;
 }
 
-bool moveTree(const QString &source, const QString &target, QStringList &made)
+bool moveTree(const QString &source, const QString &target, CopiedEntries &made)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
@@ -398,9 +501,12 @@ bool moveTree(const QString &source, const QString &target, QStringList &made)
     try {
         made = copyTree(source, target);
     } catch (const std::exception &failure) {
-        const QString code = QString::fromUtf8(failure.what());
-        if (code == QLatin1String("copy_failed") || code == QLatin1String("create_directory_failed"))
-            throw std::runtime_error("move_failed");
+        // The detail (an entry whose name the target refuses) stays.
+        const std::string code = failure.what();
+        for (const std::string base : { "copy_failed", "create_directory_failed" }) {
+            if (code.compare(0, base.size(), base) == 0 && (code.size() == base.size() || code[base.size()] == ':'))
+                throw std::runtime_error("move_failed" + code.substr(base.size()));
+        }
         throw;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 
 // Names of files and folders and the recursive copy the file commands and
@@ -49,6 +50,24 @@ const char *writeFailureCode(int error, const char *fallback);
 // Creates a folder (with missing parents), or finds it there; fails with
 // the code of writeFailureCode, `fallback` for other causes.
 void makeFolder(const QString &path, const char *fallback);
+// One entry a copy made: where it came from, where it went, and the source
+// as it was when the copy read it, to tell later whether it is still that.
+struct CopiedEntry
+{
+    QString source;
+    QString target;
+    // The path as the user knows it, from the copied entry's own name on.
+    QString shown;
+    bool folder = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    // Nanoseconds since the epoch.
+    qint64 modified = 0;
+    qint64 changed = 0;
+};
+using CopiedEntries = QList<CopiedEntry>;
+
 // Copies a file or a folder with everything in it except ".localfm" entries
 // to `target`, which the copy itself creates (with missing parents): an
 // entry there, made before or at the same moment by another job or
@@ -59,24 +78,34 @@ void makeFolder(const QString &path, const char *fallback);
 // socket or device node at the top or inside), "descendant_target",
 // "copy_failed", "create_directory_failed", "destination_full",
 // "directory_not_writable", "directory_unreadable" (a folder at the top or
-// inside that cannot be listed). A failed copy takes back what it made,
+// inside that cannot be listed), and "copy_failed:name_refused:<path>" or
+// "copy_failed:name_too_long:<path>" for an entry whose name the target's
+// file system does not take (a FAT or exFAT disk refuses ':' or '?'). A failed copy takes back what it made,
 // and nothing else. Answers the entries it made, each folder before what
-// is in it, for removeMadeEntries.
-QStringList copyTree(const QString &source, const QString &target);
+// is in it, for removeMadeEntries and removeCopiedSources.
+CopiedEntries copyTree(const QString &source, const QString &target);
 // Takes back entries that a copy made, deepest first; a folder into which
 // someone else has put something meanwhile stays, with that inside.
 // Whether all of them went.
-bool removeMadeEntries(const QStringList &made);
-// Removes a file or a folder with everything in it; a link is removed, not
-// followed. Whether all of it went.
-bool removeTree(const QString &path);
+bool removeMadeEntries(const CopiedEntries &made);
+// Removes the source of what a copy took, once the copy is whole, and
+// nothing else: another program may write into the source while it is
+// copied. A file goes only while it is the file copied, unchanged since
+// (same size, modification and change times to the nanosecond); a folder
+// goes only when it is empty once its copied entries are gone, and never
+// with what is in it. Answers what stayed, by shown paths: a file changed
+// since its copy or that could not be removed, and in a folder that stayed,
+// each entry the copy did not take (new since, or ".localfm"); a folder
+// that stayed only for what it holds is not named itself.
+QStringList removeCopiedSources(const CopiedEntries &copied);
 // Moves a file or a folder to `target`, a free path: renamed where both lie
 // on one file system, never over an entry that appeared there meanwhile
 // ("name_conflict"), otherwise copied as copyTree does ("move_failed" in
-// place of "copy_failed" and "create_directory_failed"), `made` listing
+// place of "copy_failed" and "create_directory_failed", with the same
+// detail), `made` listing
 // what the copy made. Answers whether it copied: the source is then still
-// there, for the caller to remove once the copy is its own. "move_failed",
-// "destination_full", "directory_not_writable".
-bool moveTree(const QString &source, const QString &target, QStringList &made);
+// there, for the caller to remove with removeCopiedSources once the copy is
+// its own. "move_failed", "destination_full", "directory_not_writable".
+bool moveTree(const QString &source, const QString &target, CopiedEntries &made);
 
 } // namespace tessary::files

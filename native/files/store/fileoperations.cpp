@@ -144,7 +144,9 @@ void createEntry(FileCommandFrame &frame, bool file)
 // (`carry` does it, given that path) and answers that path. The copy or
 // move creates the name itself and refuses one taken: another job, or
 // another program, may take the free name at the same moment, and then the
-// next free name is tried, a bounded number of times.
+// next free name is tried, a bounded number of times. Once they are used
+// up the failure names the entry ("name_conflict:<name>"): the user chose
+// no name here, and must not be told to choose another.
 template <typename Carry> QString carryToFreeName(const QString &directory, const QString &source, Carry &&carry)
 {
     const QFileInfo info(source);
@@ -154,10 +156,21 @@ template <typename Carry> QString carryToFreeName(const QString &directory, cons
             carry(target);
             return target;
         } catch (const std::runtime_error &failure) {
-            if (attempt >= kNameAttempts || std::strcmp(failure.what(), "name_conflict") != 0)
+            if (std::strcmp(failure.what(), "name_conflict") != 0)
                 throw;
+            if (attempt >= kNameAttempts)
+                throw std::runtime_error("name_conflict:" + info.fileName().toStdString());
         }
     }
+}
+
+// "source_not_removed:<count>:<paths>": how many entries stayed in the
+// source of a move, and the first of them, one to a line.
+std::string sourceNotRemoved(const QStringList &stayed)
+{
+    constexpr qsizetype kNamed = 10;
+    return "source_not_removed:" + std::to_string(stayed.size()) + ':'
+        + stayed.mid(0, kNamed).join(u'\n').toStdString();
 }
 
 QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash, bool move)
@@ -182,7 +195,7 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             // Across file systems a move is a copy; the source goes only
             // once the copy is whole and carries the records.
             bool copiedAcross = false;
-            QStringList made;
+            CopiedEntries made;
             const QString target = carryToFreeName(frame.directory, source, [&](const QString &free) {
                 if (attachments)
                     validateEntryName(QFileInfo(free).fileName());
@@ -206,9 +219,15 @@ QVariantMap listItem(FileCommandFrame &frame, const QString &source, bool trash,
             QVariantList imported = frame.result.value(QStringLiteral("importedPaths")).toList();
             imported.append(target);
             frame.result.insert(QStringLiteral("importedPaths"), imported);
-            // Part of the source may be gone by now, so the whole copy
-            // stays: the item fails, and says the source is still there.
-            throwUnless(!copiedAcross || removeTree(source), "source_not_removed");
+            // The whole copy stays with the records; of the source goes
+            // only what the copy took and is unchanged since. Anything else
+            // (written by another program meanwhile, or that may not be
+            // removed) stays, and the item fails naming it.
+            if (copiedAcross) {
+                const QStringList stayed = removeCopiedSources(made);
+                if (!stayed.isEmpty())
+                    throw std::runtime_error(sourceNotRemoved(stayed));
+            }
         }
         item.insert(QStringLiteral("status"), QStringLiteral("success"));
     } catch (const std::exception &error) {

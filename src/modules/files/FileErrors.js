@@ -27,12 +27,65 @@ var messages = {
     "source_not_removed": "已完整复制到目标位置，但原位置的部分内容未能删除（没有权限或正被使用），请检查后手动删除。"
 }
 
+function quoted(names) {
+    return names.map(function (name) { return "“" + name + "”" }).join("、")
+}
+
+// "<reason>:<path>" of an entry whose name the target disk does not take,
+// told for a copy ("复制") or a move ("移动"); "" for another detail.
+function refusedName(detail, action, kept) {
+    const colon = detail.indexOf(":")
+    const path = detail.slice(colon + 1)
+    const reasons = {
+        "name_refused": "目标磁盘不接受该名称（例如 FAT、exFAT 格式的磁盘，名称中不能有 : ? * 等字符）",
+        "name_too_long": "名称超出目标磁盘允许的长度"
+    }
+    const reason = detail.slice(0, colon)
+    if (colon < 0 || path.length === 0 || !reasons.hasOwnProperty(reason))
+        return ""
+    return "“" + path + "”未能" + action + "：" + reasons[reason] + "。已复制的部分已撤回，" + kept
+        + "；请先在原位置重命名该条目，或选择其他磁盘。"
+}
+
+// Codes whose detail after ":" names entries, by their paths from the
+// copied or moved entry's own name on: the sentence tells them.
+var entrySentences = {
+    "copy_failed": function (detail) { return refusedName(detail, "复制", "原位置未改动") },
+    "move_failed": function (detail) { return refusedName(detail, "移动", "原位置的内容保持完整") },
+    // A copy or move whose every free name another program took first: the
+    // user chose no name, and is not asked to choose another.
+    "name_conflict": function (name) {
+        return "目标文件夹中“" + name + "”的可用名称接连被其他程序占用，多次尝试后仍未能复制或移动；"
+            + "条目仍在原位置，请稍后重试或选择其他目标文件夹。"
+    },
+    // "<count>:<paths, one to a line>": what stayed where a move came from.
+    "source_not_removed": function (detail) {
+        const colon = detail.indexOf(":")
+        const count = colon < 0 ? NaN : Number(detail.slice(0, colon))
+        if (!(count > 0))
+            return ""
+        const names = detail.slice(colon + 1).split("\n")
+        return "已完整复制到目标位置，但原位置留下了 " + count + " 项：" + quoted(names)
+            + (count > names.length ? " 等" : "") + "。复制期间新建或改动的内容只在原位置，"
+            + "其余是没有权限删除或正被使用的条目，请核对后手动处理。"
+    }
+}
+
+// The sentence of a code whose detail names entries, or "".
+function entrySentence(code) {
+    const base = ErrorTexts.baseCode(code)
+    if (!entrySentences.hasOwnProperty(base) || code.length <= base.length + 1)
+        return ""
+    const sentence = entrySentences[base](code.slice(base.length + 1))
+    return sentence.length > 0 ? sentence + "（" + base + "）" : ""
+}
+
 // One failed item of a command over several entries: its name and, for a
 // code that has a sentence (an unkeepable name, say), that sentence; else
 // the bare code.
 function itemFailure(name, code) {
     const text = String(code)
-    if (messages.hasOwnProperty(text) || nameSentences.hasOwnProperty(ErrorTexts.baseCode(text))
+    if (messages.hasOwnProperty(text) || entrySentence(text).length > 0 || nameSentences.hasOwnProperty(ErrorTexts.baseCode(text))
             || ErrorTexts.known(text))
         return name + "：" + describe(text)
     return name + "（" + text + "）"
@@ -48,6 +101,9 @@ function describe(value) {
     const code = String(value)
     if (messages.hasOwnProperty(code))
         return messages[code]
+    const entries = entrySentence(code)
+    if (entries.length > 0)
+        return entries
     const base = ErrorTexts.baseCode(code)
     if (nameSentences.hasOwnProperty(base))
         return nameSentences[base] + "（" + code + "）"

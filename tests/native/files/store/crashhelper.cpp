@@ -11,23 +11,41 @@
 //                                    prints the command's result as JSON; with
 //                                    the last word, renameat2 with flags fails
 //                                    with EINVAL, as on a file system that
-//                                    cannot be asked not to replace
+//                                    cannot be asked not to replace, or
+//                                    ("names-taken") every new folder fails
+//                                    with EEXIST, as if another program took
+//                                    each name first
+//   files_crashhelper feed SRC WATCH
+//                                    prints "ready", and once the folder WATCH
+//                                    appears writes five new files into the
+//                                    folder SRC, then once a file is written
+//                                    and closed in WATCH appends to the file of
+//                                    its name in SRC; prints one line for each
+//                                    ("wrote NAME", "appended NAME", or "late
+//                                    NAME" when SRC or the file was gone, or
+//                                    its input ended first)
 #include "files/store/attachmentarchive.h"
 #include "files/store/filecommand.h"
 #include "files/store/filequery.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace tessary::files;
 
@@ -50,17 +68,36 @@ bool refuseRenameFlags()
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Every mkdir and mkdirat call fails with EEXIST in this process and the
+// threads it starts later.
+bool refuseNewFolders()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mkdir, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mkdirat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EEXIST & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program { static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter };
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 int race(const QStringList &args)
 {
     if (args.size() < 5)
         return 2;
-    if (args.size() > 5 && args.at(5) == QLatin1String("no-replace-refused") && !refuseRenameFlags())
+    const QString refusal = args.size() > 5 ? args.at(5) : QString();
+    if (refusal == QLatin1String("no-replace-refused") && !refuseRenameFlags())
         return 3;
     // One command before the start makes the store and warms the paths:
     // the runs then reach the copy at nearly the same moment.
     fileCommand(QStringLiteral("files.preferences.save"),
         { { QStringLiteral("key"), QStringLiteral("recent") }, { QStringLiteral("value"), QVariantList { 1 } } }, -1,
         true);
+    // The store's folders are made by now.
+    if (refusal == QLatin1String("names-taken") && !refuseNewFolders())
+        return 3;
     std::printf("ready\n");
     std::fflush(stdout);
     char line[8];
@@ -74,6 +111,86 @@ int race(const QStringList &args)
     return 0;
 }
 
+// Waits for the next change the watcher reports; false once the standard
+// input ends (the command it waits for is over) or the watcher breaks.
+bool awaitChange(int watcher, char (&events)[4096], ssize_t &got)
+{
+    pollfd both[] = { { watcher, POLLIN, 0 }, { STDIN_FILENO, POLLIN, 0 } };
+    got = 0;
+    if (::poll(both, 2, -1) < 0)
+        return errno == EINTR;
+    if (both[1].revents != 0)
+        return false;
+    got = ::read(watcher, events, sizeof(events));
+    return true;
+}
+
+// The name of the next file closed after writing in the watched folder, or
+// the empty text once the standard input ends. A file whose copy is closed
+// is whole: what is written to its source later is not in it.
+QString nextClosedFile(int watcher)
+{
+    alignas(inotify_event) char events[4096];
+    ssize_t got = 0;
+    while (awaitChange(watcher, events, got)) {
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if ((event->mask & IN_CLOSE_WRITE) && event->len > 0)
+                return QFile::decodeName(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return QString();
+}
+
+int feed(const QStringList &args)
+{
+    if (args.size() < 4)
+        return 2;
+    const QString source = args.at(2);
+    const QString watched = args.at(3);
+    const int watcher = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watcher < 0
+        || ::inotify_add_watch(
+               watcher, QFile::encodeName(QFileInfo(watched).absolutePath()).constData(), IN_CREATE | IN_MOVED_TO)
+            < 0)
+        return 3;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    alignas(inotify_event) char events[4096];
+    ssize_t got = 0;
+    while (!QFileInfo(watched).isDir()) {
+        if (!awaitChange(watcher, events, got)) {
+            std::printf("late %s\n", qPrintable(watched));
+            return 0;
+        }
+    }
+    // The copy lists a folder before it makes the folder's copy: what is
+    // written now is not in its list.
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("new-%1.txt").arg(i);
+        const int out = ::open(
+            QFile::encodeName(source + u'/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const QByteArray content = name.toUtf8().repeated(1000);
+        const bool wrote = out >= 0 && ::write(out, content.constData(), size_t(content.size())) == content.size();
+        if (out >= 0)
+            ::close(out);
+        std::printf("%s %s\n", wrote ? "wrote" : "late", qPrintable(name));
+    }
+    ::inotify_add_watch(watcher, QFile::encodeName(watched).constData(), IN_CLOSE_WRITE);
+    const QString copied = nextClosedFile(watcher);
+    const int out = copied.isEmpty()
+        ? -1
+        : ::open(QFile::encodeName(source + u'/' + copied).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool appended = out >= 0 && ::write(out, "appended", 8) == 8;
+    if (out >= 0)
+        ::close(out);
+    std::printf("%s %s\n", appended ? "appended" : "late", qPrintable(copied));
+    std::fflush(stdout);
+    ::close(watcher);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,6 +201,8 @@ int main(int argc, char *argv[])
         return 2;
     if (args.at(1) == QLatin1String("race"))
         return race(args);
+    if (args.at(1) == QLatin1String("feed"))
+        return feed(args);
     const QString mode = args.at(1);
     std::printf("running\n");
     std::fflush(stdout);

@@ -50,6 +50,63 @@ private:
     bool m_mounted = false;
 };
 
+// An exFAT volume mounted on `folder` for the object's life: an image file
+// made by mkfs.exfat, on a loop device, through exfat-fuse (the kernel here
+// may have no FAT driver of its own). Like FAT, it refuses names holding
+// characters such as ':' and '?'. `failure` says why there is none.
+class ExfatVolume
+{
+public:
+    ExfatVolume(const QString &image, const QString &folder)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(32) * 1024 * 1024)) {
+            m_failure = QStringLiteral("no image file");
+            return;
+        }
+        file.close();
+        if (!run(QStringLiteral("mkfs.exfat"), { image }))
+            return;
+        if (!run(QStringLiteral("losetup"), { QStringLiteral("--find"), QStringLiteral("--show"), image }))
+            return;
+        m_device = m_output.trimmed();
+        m_mounted = run(QStringLiteral("mount.exfat-fuse"), { m_device, folder });
+    }
+    ~ExfatVolume()
+    {
+        if (m_mounted)
+            run(QStringLiteral("umount"), { m_folder });
+        if (!m_device.isEmpty())
+            run(QStringLiteral("losetup"), { QStringLiteral("--detach"), m_device });
+    }
+    ExfatVolume(const ExfatVolume &) = delete;
+    ExfatVolume &operator=(const ExfatVolume &) = delete;
+    bool mounted() const { return m_mounted; }
+    QString failure() const { return m_failure; }
+
+private:
+    bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(program, arguments);
+        const bool done
+            = process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        m_output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        if (!done && m_failure.isEmpty())
+            m_failure = program + QStringLiteral(" failed: ") + process.errorString() + u' '
+                + QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        return done;
+    }
+
+    QString m_folder;
+    QString m_device;
+    QString m_output;
+    QString m_failure;
+    bool m_mounted = false;
+};
+
 QVariantMap copyMove(const QStringList &paths, const QString &directory, bool move)
 {
     return fileCommand(QStringLiteral("files.copyMove"),
@@ -123,15 +180,17 @@ bool onOneFileSystem(const QString &a, const QString &b)
 class Racer
 {
 public:
-    Racer(const QString &home, bool move, const QString &source, const QString &directory, bool noReplaceRefused)
+    // `refusal`: "no-replace-refused" or "names-taken", as the helper takes
+    // them, or empty.
+    Racer(const QString &home, bool move, const QString &source, const QString &directory, const QString &refusal)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TESSARY_FILES_HOME"), home);
         m_process.setProcessEnvironment(environment);
         QStringList arguments { QStringLiteral("race"), move ? QStringLiteral("move") : QStringLiteral("copy"), source,
             directory };
-        if (noReplaceRefused)
-            arguments.append(QStringLiteral("no-replace-refused"));
+        if (!refusal.isEmpty())
+            arguments.append(refusal);
         m_process.start(QStringLiteral(FILES_HELPER), arguments);
     }
     ~Racer()
@@ -296,11 +355,157 @@ private slots:
             result = copyMove({ tree }, dst, true);
         }
         QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
-        QCOMPARE(itemField(result, "error"), QStringList { QStringLiteral("source_not_removed") });
+        QCOMPARE(itemField(result, "error"), QStringList { QStringLiteral("source_not_removed:1:tree/locked/b.txt") });
         QCOMPARE(itemField(result, "destination"), QStringList { dst + QStringLiteral("/tree") });
         QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
         QCOMPARE(recordOf(dst + QStringLiteral("/tree")).value(QStringLiteral("tags")).toList().size(), 1);
         QVERIFY(QFileInfo::exists(tree + QStringLiteral("/locked/b.txt")));
+    }
+
+    // Another program writes into a folder while the folder moves to
+    // another file system: five new files once the copy has listed the
+    // folder, and more at the end of a file already copied. Nothing it wrote
+    // may be lost: the copy is whole, what it did not take stays where it
+    // was, and the item names what stayed.
+    void writesDuringAMoveStay()
+    {
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/other");
+        const SmallVolume volume(dst, "size=320m");
+        if (!volume.mounted())
+            QSKIP("mounting a small tmpfs is not permitted here");
+        // Enough to copy that the other program, woken by the copy's first
+        // folder and file, writes long before the copy ends.
+        constexpr qint64 size = 1048576;
+        for (int i = 0; i < 200; ++i)
+            fixture.writeFile(QStringLiteral("src/tree/f%1.bin").arg(i, 3, 10, QLatin1Char('0')),
+                QByteArray(size, char('a' + i % 26)));
+        fixture.writeFile(QStringLiteral("src/tree/sub/s.txt"), "s");
+        const QString tree = fixture.root() + QStringLiteral("/src/tree");
+        const QStringList before = contents(tree);
+
+        QProcess feeder;
+        feeder.start(QStringLiteral(FILES_HELPER), { QStringLiteral("feed"), tree, dst + QStringLiteral("/tree") });
+        while (feeder.state() != QProcess::NotRunning && !feeder.canReadLine())
+            feeder.waitForReadyRead(1000);
+        QCOMPARE(feeder.readLine(), QByteArray("ready\n"));
+        const QVariantMap result = copyMove({ tree }, dst, true);
+        // The end of its input tells the other program the move is over.
+        feeder.closeWriteChannel();
+        QVERIFY(feeder.waitForFinished(-1));
+        QStringList written;
+        QString appended;
+        for (const QByteArray &line : feeder.readAllStandardOutput().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (text.startsWith(QLatin1String("wrote ")))
+                written.append(text.mid(6));
+            else if (text.startsWith(QLatin1String("appended ")))
+                appended = text.mid(9);
+            else if (!text.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("the other program came too late: ") + text));
+        }
+        QCOMPARE(written.size(), 5);
+        QVERIFY(!appended.isEmpty());
+
+        QCOMPARE(contents(dst + QStringLiteral("/tree")), before);
+        QStringList stayed = written;
+        stayed.append(appended);
+        stayed.sort();
+        QStringList left = test::folderEntries(tree);
+        left.sort();
+        QCOMPARE(left, stayed);
+        for (const QString &name : std::as_const(written)) {
+            QFile file(tree + u'/' + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), name.toUtf8().repeated(1000));
+        }
+        QFile grown(tree + u'/' + appended);
+        QVERIFY(grown.open(QIODevice::ReadOnly));
+        QCOMPARE(grown.size(), size + 8);
+        QVERIFY(grown.readAll().endsWith("appended"));
+
+        QCOMPARE(itemField(result, "status"), QStringList { QStringLiteral("failed") });
+        QCOMPARE(itemField(result, "destination"), QStringList { dst + QStringLiteral("/tree") });
+        const QString error = itemField(result, "error").value(0);
+        QVERIFY2(error.startsWith(QLatin1String("source_not_removed:6:")), qPrintable(error));
+        QStringList named = error.mid(21).split(u'\n');
+        named.sort();
+        QStringList expected;
+        for (const QString &name : std::as_const(stayed))
+            expected.append(QStringLiteral("tree/") + name);
+        QCOMPARE(named, expected);
+    }
+
+    // A disk that refuses a name inside a folder (exFAT, like FAT, takes no
+    // ':' or '?'): the copy or move names the entry and the cause, takes
+    // back what it made, and leaves the source whole.
+    void nameTheTargetRefuses_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("file inside a folder, copied")
+            << false << QStringLiteral("sub/a:b?.txt") << QStringLiteral("copy_failed:name_refused:tree/sub/a:b?.txt");
+        QTest::newRow("file inside a folder, moved")
+            << true << QStringLiteral("sub/a:b?.txt") << QStringLiteral("move_failed:name_refused:tree/sub/a:b?.txt");
+        QTest::newRow("folder inside a folder, moved")
+            << true << QStringLiteral("b?dir/c.txt") << QStringLiteral("move_failed:name_refused:tree/b?dir");
+    }
+    void nameTheTargetRefuses()
+    {
+        QFETCH(bool, move);
+        QFETCH(QString, refused);
+        QFETCH(QString, error);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.root() + QStringLiteral("/exfat");
+        const ExfatVolume volume(fixture.root() + QStringLiteral("/exfat.img"), dst);
+        if (!volume.mounted())
+            QSKIP(qPrintable(QStringLiteral("no exFAT volume could be mounted here: ") + volume.failure()));
+        const QString tree = smallTree(fixture, QStringLiteral("sub"));
+        fixture.writeFile(QStringLiteral("src/tree/") + refused, "refused");
+        const QStringList before = contents(tree);
+        QVERIFY(tag({ tree }, QStringLiteral("t")));
+        const QVariantMap result = copyMove({ tree }, dst, move);
+        QVERIFY2(result.value(QStringLiteral("ok")).toBool(), test::describe(result).constData());
+        QCOMPARE(itemField(result, "error"), QStringList { error });
+        QCOMPARE(contents(tree), before);
+        QCOMPARE(recordOf(tree).value(QStringLiteral("tags")).toList().size(), 1);
+        QCOMPARE(test::folderEntries(dst), QStringList());
+    }
+
+    // A copy or move whose every free name another program takes first
+    // gives up after its tries: the code names the entry, so that the user
+    // is not told to choose a name the user never chose. A second program
+    // in which every new folder is refused as already there stands for
+    // that, within one file system and across two.
+    void everyNameTakenMeanwhile_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("otherVolume");
+        QTest::newRow("folder copied") << false << false;
+        QTest::newRow("folder moved to another file system") << true << true;
+    }
+    void everyNameTakenMeanwhile()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, otherVolume);
+        FilesHomeFixture fixture;
+        const QString dst = fixture.makeFolder(QStringLiteral("dst"));
+        std::optional<SmallVolume> volume;
+        if (otherVolume) {
+            volume.emplace(dst, "size=4m");
+            if (!volume->mounted())
+                QSKIP("mounting a small tmpfs is not permitted here");
+        }
+        const QString tree = smallTree(fixture, QStringLiteral("sub"));
+        const QStringList before = contents(tree);
+        Racer racer(fixture.root() + QStringLiteral("/home-racer"), move, tree, dst, QStringLiteral("names-taken"));
+        QVERIFY(racer.ready());
+        racer.go();
+        const QVariantMap item = racer.item();
+        QCOMPARE(item.value(QStringLiteral("error")).toString(), QStringLiteral("name_conflict:tree"));
+        QCOMPARE(contents(tree), before);
+        QCOMPARE(test::folderEntries(dst), QStringList());
     }
 
     // A new folder that cannot be made names the cause: a folder that may
@@ -401,8 +606,8 @@ private slots:
             }
             std::vector<std::unique_ptr<Racer>> racers;
             for (int i = 0; i < racing; ++i) {
-                racers.push_back(std::make_unique<Racer>(
-                    fixture.root() + QStringLiteral("/home-%1").arg(i), move, sources[i], dst, noReplaceRefused));
+                racers.push_back(std::make_unique<Racer>(fixture.root() + QStringLiteral("/home-%1").arg(i), move,
+                    sources[i], dst, noReplaceRefused ? QStringLiteral("no-replace-refused") : QString()));
             }
             for (const auto &racer : racers)
                 QVERIFY(racer->ready());
