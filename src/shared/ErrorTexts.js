@@ -28,6 +28,7 @@ const sentences = {
     "postgres_connection_failed": "无法连接 PostgreSQL 数据库。",
     "postgres_driver_unavailable": "无法读取 PostgreSQL 数据库。",
     "local_file_required": "请选择本机上的文件。",
+    "invalid_source_crs": "源坐标系无效：请填写 EPSG 编号，写作 4326 或 EPSG:4326（4 至 6 位数字，须为已知的坐标系）。",
     "source_job_busy": "另一项数据任务正在进行，请等待其完成后重试。",
     "shp_geometry_required": "所选格式需要几何数据，此图层没有几何，请改用 CSV 导出属性。",
     "canceled": "操作已取消。",

@@ -6,6 +6,7 @@
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/shapefiletext.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/cache/sourcesqlite.h"
@@ -253,6 +254,10 @@ QVariantMap inspectSourceFile(
                 ? encoding
                 : QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
         }
+        // Whether the load waits for the user to name the encoding: only
+        // text beyond ASCII in a table that declares none.
+        const bool encodingRequired
+            = !geoJson && fileEncoding.isEmpty() && shapefileTextNeedsEncoding(info, control.get());
         throwIfCanceled(control);
         // A companion file refused as a named pipe left out what it holds.
         if (cancelable.metIrregularFile())
@@ -262,7 +267,8 @@ QVariantMap inspectSourceFile(
             { QStringLiteral("featureCount"), qint64(OGR_L_GetFeatureCount(layer, FALSE)) },
             { QStringLiteral("fields"), fields }, { QStringLiteral("rows"), rows },
             { QStringLiteral("extent"), extent }, { QStringLiteral("encoding"), fileEncoding },
-            { QStringLiteral("crs"), crs }, { QStringLiteral("error"), QString() } };
+            { QStringLiteral("encodingRequired"), encodingRequired }, { QStringLiteral("crs"), crs },
+            { QStringLiteral("error"), QString() } };
     } catch (const std::exception &error) {
         return { { QStringLiteral("error"), QString::fromUtf8(error.what()) } };
     }
@@ -275,6 +281,9 @@ QVariantMap inspectSourceCatalog(const QString &path, int offset, int limit,
     try {
         throwIfCanceled(control);
         initGdalProj();
+        // A path that names nothing is no question of its type.
+        if (postgres.isEmpty() && !QFileInfo::exists(path))
+            fail(kMissingSourceFile);
         QuietGdalErrors quiet;
         // Goes before the handler above: each pops what it pushed.
         std::unique_ptr<MultiLayerDataset> database;

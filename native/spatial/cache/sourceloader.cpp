@@ -11,6 +11,7 @@
 #include "spatial/cache/multilayerdataset.h"
 #include "spatial/cache/progressinput.h"
 #include "spatial/cache/quietgdalerrors.h"
+#include "spatial/cache/shapefiletext.h"
 #include "spatial/cache/sourcecache.h"
 #include "spatial/cache/sourcecachewriter.h"
 #include "spatial/cache/sourceogr.h"
@@ -317,18 +318,8 @@ void convertGeometryInto(
 // so a table whose header disagrees would otherwise load short or padded.
 void checkShapefileRecords(const QFileInfo &shp)
 {
-    const QDir dir = shp.absoluteDir();
-    const QString base = shp.completeBaseName();
-    auto sideFile = [&](const char *suffix) {
-        for (const QString &candidate :
-            { base + u'.' + QLatin1String(suffix), base + u'.' + QString::fromLatin1(suffix).toUpper() }) {
-            if (QFileInfo::exists(dir.filePath(candidate)))
-                return dir.filePath(candidate);
-        }
-        return QString();
-    };
-    const QString shx = sideFile("shx");
-    const QString dbf = sideFile("dbf");
+    const QString shx = shapefileSideFile(shp, "shx");
+    const QString dbf = shapefileSideFile(shp, "dbf");
     if (shx.isEmpty() || dbf.isEmpty())
         return;
     const qint64 indexRecords = (QFileInfo(shx).size() - 100) / 8;
@@ -765,6 +756,10 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
         source.encoding = encoding;
         if (source.encoding.isEmpty())
             source.encoding = QString::fromUtf8(GDALGetMetadataItem(layer, "SOURCE_ENCODING", "SHAPEFILE"));
+        // Text of ASCII bytes alone reads the same in every encoding; only
+        // other bytes need the user's word on what they mean.
+        if (source.encoding.isEmpty() && !shapefileTextNeedsEncoding(info, task))
+            source.encoding = QStringLiteral("UTF-8");
         if (source.encoding.isEmpty())
             fail("source_encoding_required:请选择 UTF-8 或 GB18030 后重试");
     } else {

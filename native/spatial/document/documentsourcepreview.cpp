@@ -4,6 +4,7 @@
 
 #include "common/wholenumberargument.h"
 #include "spatial/cache/sourcecache.h"
+#include "spatial/cache/sourceogr.h"
 #include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/sourcestate.h"
 #include "spatial/document/spatialdocument.h"
@@ -12,6 +13,8 @@
 #include "spatial/source/sourceinspectrequest.h"
 #include "spatial/source/sourcejobprogress.h"
 #include "spatial/source/sourcelocalpath.h"
+
+#include <QFileInfo>
 
 namespace tessary::spatial {
 
@@ -131,6 +134,9 @@ QVariant SpatialDocument::startExcelPreview(const QVariantMap &arguments, QStrin
     runSourceWork<QVariantMap>(
         this,
         [path, mapping, offset, limit, cacheDirectory, control] {
+            // A path that names nothing is no question of its type.
+            if (!QFileInfo::exists(path))
+                return QVariantMap { { QStringLiteral("error"), QString::fromUtf8(kMissingSourceFile) } };
             return previewExcelPage(path, mapping, offset, limit, cacheDirectory, control);
         },
         [this, held, control](const QVariantMap &answer) {

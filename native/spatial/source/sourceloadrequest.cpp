@@ -1,7 +1,7 @@
 #include "spatial/source/sourceloadrequest.h"
 
-#include "spatial/excel/excelmapping.h"
 #include "spatial/core/postgresconnectionargs.h"
+#include "spatial/excel/excelmapping.h"
 #include "spatial/source/sourceargumentchecks.h"
 #include "spatial/source/sourcelocalpath.h"
 #include "spatial/symbols/symbolmodel.h"
@@ -190,6 +190,10 @@ QString readSourceLoadRequest(const QVariantMap &arguments, SourceLoadRequest &r
         return QStringLiteral("source_layers_require_gdb");
     }
 
+    // A bare number is an EPSG code, as the source CRS field invites.
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (number.match(request.crs).hasMatch() && request.crs.toLongLong() > 0)
+        request.crs = QStringLiteral("EPSG:") + QString::number(request.crs.toLongLong());
     static const QRegularExpression epsg(QStringLiteral("^EPSG:[0-9]{4,6}$"));
     if (!request.crs.isEmpty() && !epsg.match(request.crs).hasMatch())
         return QStringLiteral("invalid_source_crs");

@@ -298,6 +298,8 @@ WindowDialog {
                     onTextChanged: {
                         if (dialog.restoring)
                             return
+                        // What was said of the former path is no word on this one.
+                        dialog.feedback = ""
                         dialog.restoring = true
                         dialog.preview = ({})
                         dialog.restoring = false

@@ -47,7 +47,8 @@ WindowDialog {
     }
     readonly property bool loading: jobBusy && job.kind === "load"
     readonly property bool canStart: groupPicker.valid && matchingPath && !jobBusy
-        && (tif || (previewReady && !previewBusy && vectorPane.importName.trim().length > 0 && vectorPane.stylesValid))
+        && (tif || (previewReady && !previewBusy && vectorPane.importName.trim().length > 0 && vectorPane.stylesValid
+                    && vectorPane.waitingFor.length === 0))
     readonly property alias gdbDialog: gdbDialog
     readonly property alias excelDialog: excelDialog
     readonly property alias loadProgress: loadProgress
@@ -481,6 +482,19 @@ WindowDialog {
             text: dialog.texts.mismatch
             wrapMode: Text.Wrap
             color: "#d64550"
+        }
+
+        Text {
+            objectName: "sourceStartHint"
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            visible: !dialog.tif && !dialog.previewBusy && text.length > 0
+            text: vectorPane.waitingFor
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: "#b7791f"
         }
 
         Text {

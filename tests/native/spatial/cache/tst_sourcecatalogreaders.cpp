@@ -1,6 +1,8 @@
 #include "sourcefixtures.h"
 #include "spatial/cache/geojsonobjectsizeguard.h"
 #include "spatial/cache/sourcecatalogreaders.h"
+#include "spatial/cache/sourceloader.h"
+#include "spatial/core/spatialsource.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "nonregularfiles.h"
 #include "testsupport.h"
@@ -83,7 +85,8 @@ private slots:
         const QString path = m_data.filePath(QStringLiteral("asia.shp"));
         const QVariantMap summary = inspectSourceFile(path, encoding, nullptr);
         QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
-        QCOMPARE(summary.size(), 10);
+        QCOMPARE(summary.size(), 11);
+        QCOMPARE(summary.value(QStringLiteral("encodingRequired")).toBool(), false);
         QCOMPARE(summary.value(QStringLiteral("layer")).toString(), QStringLiteral("asia"));
         QCOMPARE(summary.value(QStringLiteral("fileName")).toString(), QStringLiteral("asia.shp"));
         QCOMPARE(summary.value(QStringLiteral("geometryType")).toString(), QStringLiteral("polygon"));
@@ -108,6 +111,63 @@ private slots:
         const QVariantMap extent = summary.value(QStringLiteral("extent")).toMap();
         QVERIFY(extent.value(QStringLiteral("minX")).toDouble() > 20);
         QVERIFY(extent.value(QStringLiteral("maxY")).toDouble() < 90);
+    }
+
+    // A shapefile that declares no encoding (no .cpg, no code page mark):
+    // only text beyond ASCII in its table needs one chosen, and the
+    // inspection says so before the load, which refuses just that case.
+    void undeclaredEncoding_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("required");
+        QTest::newRow("no attribute field (R's storms)") << QStringLiteral("storms") << false;
+        QTest::newRow("ASCII names") << QStringLiteral("ascii") << false;
+        QTest::newRow("names beyond ASCII") << QStringLiteral("lowres") << true;
+    }
+
+    void undeclaredEncoding()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, required);
+        TempFolder folder;
+        const QString path = folder.filePath(file + QStringLiteral(".shp"));
+        QString source;
+        QStringList options { QStringLiteral("-lco"), QStringLiteral("ENCODING=") };
+        if (file == QLatin1String("storms")) {
+            source = QStringLiteral("/usr/lib/R/site-library/sf/shape/storms_xyz.shp");
+            if (!QFile::exists(source))
+                QSKIP("r-cran-sf (tools/packages) is not installed");
+        } else if (file == QLatin1String("ascii")) {
+            source = naturalEarth(QStringLiteral("naturalearth_lowres"));
+            options << QStringLiteral("-select") << QStringLiteral("iso_a3") << QStringLiteral("-where")
+                    << QStringLiteral("continent <> 'Antarctica'");
+        } else {
+            source = naturalEarth(QStringLiteral("naturalearth_lowres"));
+        }
+        const QString error = ogr2ogr(
+            QStringList { QStringLiteral("-f"), QStringLiteral("ESRI Shapefile") } + options + QStringList { path, source });
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QFile::remove(folder.filePath(file + QStringLiteral(".cpg")));
+
+        const QVariantMap summary = inspectSourceFile(path, QString(), nullptr);
+        QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(summary.value(QStringLiteral("encoding")).toString(), QString());
+        QCOMPARE(summary.value(QStringLiteral("encodingRequired")).toBool(), required);
+        // A chosen encoding answers the question.
+        const QVariantMap chosen = inspectSourceFile(path, QStringLiteral("UTF-8"), nullptr);
+        QCOMPARE(chosen.value(QStringLiteral("encodingRequired")).toBool(), false);
+
+        TempFolder cache;
+        const SourceLoadResult result = loadSource(path, QString(), QStringLiteral("EPSG:4326"), cache.path(),
+            std::make_shared<SourceTaskControl>(), true, QString());
+        if (required) {
+            QCOMPARE(result.error, QStringLiteral("source_encoding_required:请选择 UTF-8 或 GB18030 后重试"));
+        } else {
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            QCOMPARE(result.sources.size(), 1);
+            QCOMPARE(result.sources.first()->encoding, QStringLiteral("UTF-8"));
+            QCOMPARE(result.sources.first()->count, ogrinfoFeatureCount(path));
+        }
     }
 
     void geoJsonSummary()
@@ -370,6 +430,11 @@ private slots:
                                            << QStringLiteral("invalid_gdb_path:请选择 .gdb 文件夹");
         QTest::newRow("empty .gdb folder") << QStringLiteral("empty.gdb") << QString() << QVariantMap()
                                            << QStringLiteral("gdb_open_failed:无法打开文件地理数据库");
+        // A path that names nothing is missing, whatever its suffix asks for.
+        const QString missing = QStringLiteral("invalid_source_path:文件不存在，请检查路径或重新选择");
+        QTest::newRow("missing .gdb folder") << QStringLiteral("gone.gdb") << QString() << QVariantMap() << missing;
+        QTest::newRow("missing drawing") << QStringLiteral("gone.dwg") << QString() << QVariantMap() << missing;
+        QTest::newRow("missing dump") << QStringLiteral("gone.sql") << QString() << QVariantMap() << missing;
     }
 
     void catalogFailures()

@@ -328,6 +328,36 @@ private slots:
         QCOMPARE(request.postgres, secret);
     }
 
+    // The source system as typed: a bare number is an EPSG code, as the
+    // source field invites; other forms stay as typed or are refused.
+    void loadSourceCrs_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("crs");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bare number") << QStringLiteral("4326") << QStringLiteral("EPSG:4326") << QString();
+        QTest::newRow("bare six digits") << QStringLiteral("432600") << QStringLiteral("EPSG:432600") << QString();
+        QTest::newRow("bare with a leading zero") << QStringLiteral("04490") << QStringLiteral("EPSG:4490") << QString();
+        QTest::newRow("with authority") << QStringLiteral("EPSG:4547") << QStringLiteral("EPSG:4547") << QString();
+        QTest::newRow("bare of 3 digits") << QStringLiteral("432") << QString() << QStringLiteral("invalid_source_crs");
+        QTest::newRow("bare zero") << QStringLiteral("0") << QString() << QStringLiteral("invalid_source_crs");
+        QTest::newRow("bare of 7 digits") << QStringLiteral("4326000") << QString() << QStringLiteral("invalid_source_crs");
+        QTest::newRow("negative") << QStringLiteral("-4326") << QString() << QStringLiteral("invalid_source_crs");
+        QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << QString()
+                                        << QStringLiteral("invalid_source_crs");
+    }
+    void loadSourceCrs()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, crs);
+        QFETCH(QString, error);
+        SourceLoadRequest request;
+        QCOMPARE(readSourceLoadRequest(path(QStringLiteral("/d/a.shp"), { { QStringLiteral("crs"), typed } }), request),
+            error);
+        if (error.isEmpty())
+            QCOMPARE(request.crs, crs);
+    }
+
     void inspectRefusals_data()
     {
         QTest::addColumn<QVariantMap>("arguments");

@@ -37,11 +37,34 @@ Item {
             : type === "mixed" ? "按几何类型分层" : type === "none" ? "无几何" : "等待识别"
     }
     readonly property bool wide: width >= 950
+    // The file declares no coordinate system (a shapefile without .prj):
+    // the user names it where the source system is shown.
+    readonly property bool crsMissing: ready && !geojson && String(preview.crs || "") === "未定义"
+    // What the import still waits for, in words; empty when it can start.
+    // Each is known from the inspection, so it is said before the start
+    // rather than as a failed load.
+    readonly property string waitingFor: {
+        if (!ready)
+            return ""
+        const rows = Array.isArray(preview.rows) ? preview.rows : []
+        if (rows.some(row => row && row.geometryType === "unsupported"))
+            return "预览中有暂不支持的要素类型（如几何集合），无法导入：仅支持点、线、面及其多部件几何。"
+        if (!geojson && preview.encodingRequired === true)
+            return "文件未声明文本编码，属性中有非英文文本：请在“中文编码”中选择 UTF-8 或 GB18030 后导入。"
+        if (crsMissing && crs.trim().length === 0)
+            return "文件未声明源坐标系（缺少 .prj）：请在“源坐标系”中填写真实源 EPSG，如 4326 或 EPSG:4326。"
+        return ""
+    }
+    // The name field the user picked: kept while the source is read again
+    // (another encoding, the way back after a failed load) and chosen again
+    // once the new field list has it.
+    property string chosenNameField: ""
     readonly property alias stylePane: stylePane
 
     signal inspectRequested()
 
     function reset() {
+        chosenNameField = ""
         nameInput.text = ""
         nameChoice.currentIndex = 0
         crsInput.text = ""
@@ -52,6 +75,16 @@ Item {
         details.contentItem.contentY = 0
         resetStyles()
     }
+
+    function restoreNameField() {
+        const index = nameOptions.findIndex(option => option.key === chosenNameField)
+        if (chosenNameField.length > 0 && index > 0 && nameChoice.currentIndex !== index)
+            nameChoice.currentIndex = index
+    }
+
+    // After the box has taken its new entries (which moves it back to the
+    // first).
+    onNameOptionsChanged: Qt.callLater(restoreNameField)
 
     function resetStyles() {
         stylePane.reset()
@@ -259,6 +292,7 @@ Item {
                                 textRole: "name"
                                 valueRole: "key"
                                 enabled: pane.ready
+                                onActivated: index => pane.chosenNameField = pane.nameOptions[index].key
                             }
                             Label { text: "中文编码"; color: "#687181" }
                             ImportComboBox {
@@ -271,11 +305,22 @@ Item {
                                 onActivated: pane.inspectRequested()
                             }
                             Label { text: "源坐标系"; color: "#687181" }
+                            // Shows the file's system; where the file has
+                            // none, takes the one the user names (the same
+                            // text as the override below).
                             AppTextField {
+                                objectName: "sourceCrsShown"
                                 Layout.fillWidth: true
-                                enabled: false
+                                enabled: pane.crsMissing
                                 font.pixelSize: 12
-                                text: pane.ready ? (pane.preview.crs ? String(pane.preview.crs) : "—") : "自动识别"
+                                selectByMouse: true
+                                placeholderText: "文件未声明，请填写源 EPSG，如 4326"
+                                text: pane.crsMissing ? pane.crs
+                                    : pane.ready ? (pane.preview.crs ? String(pane.preview.crs) : "—") : "自动识别"
+                                onTextEdited: {
+                                    if (pane.crsMissing)
+                                        pane.crs = text
+                                }
                             }
                         }
                         Label {

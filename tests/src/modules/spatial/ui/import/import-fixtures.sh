@@ -43,6 +43,21 @@ ogr2ogr -f "ESRI Shapefile" -lco ENCODING=GB18030 -nlt PROMOTE_TO_MULTI -clipsrc
 rm -f "$run/world_gb.cpg"
 ogrinfo -ro -q -oo ENCODING=GB18030 "$run/world_gb.shp" world_gb -fid 0 > "$run/world_gb.ogrinfo.txt"
 
+# County names in ASCII without a .cpg or a code page mark: no encoding
+# needs choosing.
+ogr2ogr -f "ESRI Shapefile" -lco ENCODING= "$run/ascii_nc.shp" "$nc" -select NAME,FIPS
+rm -f "$run/ascii_nc.cpg"
+
+# A GeoJSON whose first feature is a geometry collection, which no layer
+# kind takes.
+cat > "$run/collection.geojson" <<JSON
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "集合"}, "geometry": {"type": "GeometryCollection", "geometries": [
+  {"type": "Point", "coordinates": [116.4, 39.9]}, {"type": "LineString", "coordinates": [[116.4, 39.9], [121.5, 31.2]]}]}},
+ {"type": "Feature", "properties": {"name": "北京"}, "geometry": {"type": "Point", "coordinates": [116.4, 39.9]}}
+]}
+JSON
+
 # An RGB GeoTIFF cut from the six bands of Landsat, and the original.
 gdal_translate -q -b 3 -b 2 -b 1 "$l7" "$run/l7_rgb.tif"
 cp "$l7" "$run/l7_six.tif"

@@ -2,6 +2,7 @@
 ogrinfo for the vector files and the standard library's zip and XML
 readers for the workbook, never Tessary's own readers."""
 import json
+import os
 import re
 import subprocess
 import sys
@@ -65,6 +66,8 @@ oracle = {
     "worldFirstName": first_name(run + "/world_gb.ogrinfo.txt"),
     "cities": feature_count(cities),
     "nc": feature_count(nc),
+    "asciiNc": feature_count(run + "/ascii_nc.shp"),
+    "storms": feature_count(os.path.join(os.path.dirname(nc), "storms_xyz.shp")),
     "quakes": quakes(run + "/datasets.xlsx"),
     "drawing": feature_count(run + "/drawing.dxf"),
     "ferry": feature_count(run + "/bostonferry.gdb"),

@@ -3,7 +3,8 @@
 // SHP" imports naturalearth_cities with a red point fill, and the cities
 // show red on the map where ogr2ogr places them; a 1,000,000-point
 // shapefile is cancelled from the progress window, which closes, and leaves
-// no layer and no cache entry; readxl's
+// no layer and no cache entry; R's storms without .prj load once the source
+// system is typed where the dialog asks for it; readxl's
 // quakes sheet imports the rows Python finds on the map and skips the rest;
 // a PostGIS table loads after a wrong, then the right password, which the
 // pane then forgets; "浏览…" in the SHP, Excel and FileGDB dialogs picks the
@@ -41,6 +42,8 @@ namespace {
 
 const QString kCities
     = QStringLiteral("/usr/lib/python3/dist-packages/geopandas/datasets/naturalearth_cities/naturalearth_cities.shp");
+// Storm tracks without attribute fields and without .prj.
+const QString kStorms = QStringLiteral("/usr/lib/R/site-library/sf/shape/storms_xyz.shp");
 const QString kWorkbook = QStringLiteral("/usr/lib/R/site-library/readxl/extdata/datasets.xlsx");
 
 // Where ogr2ogr places the named cities, longitude and latitude.
@@ -86,6 +89,7 @@ private slots:
     void cleanupTestCase();
     void shapefileWithRedFill();
     void cancelledLoad();
+    void textlessShapefileWithoutPrj();
     void otherDialogs();
     void browse_data();
     void browse();
@@ -256,6 +260,27 @@ void TestImportProgram::cancelledLoad()
     QCOMPARE(layerCount(), layers);
     QCOMPARE(filesBelow(m_shell.filePath(QStringLiteral("sources"))), cacheBefore);
     photograph(QStringLiteral("import-load-cancelled.png"));
+}
+
+// R's storms hold no text and no .prj: the dialog asks for no encoding,
+// asks for the source system where it is shown before the start, and a bare
+// EPSG number typed there loads every storm.
+void TestImportProgram::textlessShapefileWithoutPrj()
+{
+    openFromRibbon(QStringLiteral("shp"));
+    QTRY_VERIFY(m_dialog->property("visible").toBool());
+    typeInto(QStringLiteral("sourcePathInput"), kStorms);
+    QTRY_VERIFY_WITH_TIMEOUT(m_dialog->property("previewReady").toBool(), 20000);
+    QVERIFY(!item(QStringLiteral("sourceLoadButton"))->isEnabled());
+    QQuickItem *hint = item(QStringLiteral("sourceStartHint"));
+    QVERIFY(hint && hint->isVisible());
+    QCOMPARE(hint->property("text").toString(),
+        QStringLiteral("文件未声明源坐标系（缺少 .prj）：请在“源坐标系”中填写真实源 EPSG，如 4326 或 EPSG:4326。"));
+    typeInto(QStringLiteral("sourceCrsShown"), QStringLiteral("4326"));
+    QTRY_VERIFY(item(QStringLiteral("sourceLoadButton"))->isEnabled());
+    photograph(QStringLiteral("import-storms-crs.png"));
+    loadAndCount(QStringLiteral("sourceLoadButton"), 71);
+    QTRY_VERIFY(!m_dialog->property("visible").toBool());
 }
 
 void TestImportProgram::otherDialogs()
