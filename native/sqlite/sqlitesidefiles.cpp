@@ -2,9 +2,11 @@
 
 #include "common/filepublication.h"
 #include "common/localpathcheck.h"
+#include "common/regularfileopen.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 namespace tessary {
 
@@ -88,6 +90,55 @@ bool isSqliteDatabaseFile(const QString &path)
     static const QByteArray header("SQLite format 3", 16);
     QFile file(path);
     return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
+}
+
+QByteArray sqliteWalCommitState(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString wal = (resolved.isEmpty() ? path : resolved) + QStringLiteral("-wal");
+    QFile file;
+    switch (openRegularFile(file, wal)) {
+    case RegularOpen::Opened:
+        break;
+    case RegularOpen::NotRegular:
+        return QByteArrayLiteral("wal-not-regular");
+    case RegularOpen::Failed:
+        // Missing, or unreadable: SQLite could not read it either.
+        return QByteArray();
+    }
+    // The 32-byte header: magic, format version, page size, checkpoint
+    // sequence, the two salts and the header's checksum, all big-endian.
+    const QByteArray header = file.read(32);
+    if (header.size() < 32)
+        return QByteArray();
+    const quint32 magic = qFromBigEndian<quint32>(header.constData());
+    const quint32 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
+    if ((magic & 0xfffffffe) != 0x377f0682 || pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)))
+        return QByteArray();
+    const QByteArrayView salts(header.constData() + 16, 8);
+
+    // Each frame: a 24-byte header (page number, the database size in pages
+    // after a commit or 0, the two salts, two checksums) and the page. Frames
+    // that carry other salts were left by an earlier run of the log; the
+    // log's content ends with its last commit frame.
+    const qint64 frameSize = 24 + qint64(pageSize);
+    const qint64 frames = (file.size() - 32) / frameSize;
+    qint64 lastCommit = 0;
+    QByteArray lastCommitHeader;
+    for (qint64 frame = 1; frame <= frames; ++frame) {
+        if (!file.seek(32 + (frame - 1) * frameSize))
+            break;
+        const QByteArray frameHeader = file.read(24);
+        if (frameHeader.size() < 24 || QByteArrayView(frameHeader).sliced(8, 8) != salts)
+            break;
+        if (qFromBigEndian<quint32>(frameHeader.constData() + 4) != 0) {
+            lastCommit = frame;
+            lastCommitHeader = frameHeader;
+        }
+    }
+    if (lastCommit == 0)
+        return QByteArray();
+    return header + QByteArray::number(lastCommit) + lastCommitHeader;
 }
 
 } // namespace tessary

@@ -15,6 +15,7 @@ function featureTooLarge(which) {
 
 const sentences = {
     "geojson_feature_too_large": featureTooLarge("一个要素"),
+    "source_changed_during_load": "数据文件在读取期间被其他程序改动，本次加载未完成。请等其他程序改完（保存或关闭该文件）后重试。",
     "coordinate_outside_map_extent": "数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），请检查数据的坐标系，或剔除越界的要素后再导入。",
     "project_not_bound": "当前页面没有打开工程，请先新建或打开工程。",
     "project_in_use": "此工程正在其他标签页或窗口中使用，请关闭后再打开。",

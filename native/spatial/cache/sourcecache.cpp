@@ -5,6 +5,7 @@
 #include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -115,6 +116,17 @@ QString sourceCacheKey(const QString &path, const QString &encoding, const QStri
         const QString base = info.completeBaseName();
         for (const char *side : { "shx", "dbf", "prj", "cpg", "shp.xml" })
             addFileFacts(hash, QFileInfo(folder.filePath(base + u'.' + QLatin1String(side))));
+    }
+    // A database file (a GeoPackage) that another program holds open in
+    // write-ahead-log mode takes its commits into the log beside it and keeps
+    // its own size and time until a checkpoint. Any format: a file without a
+    // log keeps the key it had.
+    if (!info.isDir()) {
+        const QByteArray wal = sqliteWalCommitState(path);
+        if (!wal.isEmpty()) {
+            hash.addData(QByteArrayView("wal-v1"));
+            hash.addData(wal);
+        }
     }
     return QString::fromLatin1(hash.result().toHex());
 }
