@@ -53,8 +53,11 @@ namespace {
 // journal, log or log index of a database beside it; empty otherwise.
 QString sideFileNameRefusal(const QString &path)
 {
+    // Letter case aside: on a disk that ignores it (FAT, exFAT, NTFS) SQLite
+    // finds "p-JOURNAL" as the journal of "p". Where the disk tells letter
+    // cases apart the name is refused as well, which costs only a new name.
     for (const QString &side : sqliteSideFiles(QString())) {
-        if (!path.endsWith(side))
+        if (!path.endsWith(side, Qt::CaseInsensitive))
             continue;
         const QString owner = path.chopped(side.size());
         const QFileInfo database(owner);

@@ -42,8 +42,9 @@ QString clearStaleSqliteSideFiles(const QString &path);
 // is cleared when the name is taken or the move failed.
 // The name `to` is refused with a sentence as well when it is the journal,
 // log or log index of a database beside it (or of an empty file, which
-// SQLite takes for a new database): SQLite would delete the published file
-// as a stale side file the next time that database is opened or saved.
+// SQLite takes for a new database), in any letter case: SQLite would delete
+// the published file as a stale side file the next time that database is
+// opened or saved.
 bool publishSqliteDatabase(const QString &from, const QString &to, QString *refusal);
 
 // Whether the file at `path` begins with SQLite's file header. Opens only a

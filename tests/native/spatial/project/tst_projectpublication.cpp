@@ -24,10 +24,10 @@
 
 using namespace tessary::spatial;
 using namespace Qt::StringLiterals;
+using tessary::test::folderEntries;
 using tessary::test::LiveDatabase;
 using tessary::test::PausedPublication;
 using tessary::test::TempFolder;
-using tessary::test::folderEntries;
 
 namespace {
 
@@ -123,8 +123,16 @@ private slots:
         // then there: those names are taken by the time it publishes.
         QTest::newRow("backup, -journal") << u"backup"_s << u"-journal"_s << u"project_backup_publish_failed:"_s;
         for (const QString &suffix : { u"-journal"_s, u"-wal"_s, u"-shm"_s }) {
-            QTest::newRow(qPrintable(u"new project, "_s + suffix)) << u"new project"_s << suffix
-                                                                     << u"project_publish_failed:"_s;
+            QTest::newRow(qPrintable(u"new project, "_s + suffix))
+                << u"new project"_s << suffix << u"project_publish_failed:"_s;
+        }
+        // On a disk that ignores letter case (FAT, exFAT, NTFS, APFS) these
+        // are the same names to SQLite; refused on every disk alike.
+        for (const QString &suffix : { u"-JOURNAL"_s, u"-Wal"_s, u"-SHM"_s }) {
+            QTest::newRow(qPrintable(u"backup, "_s + suffix))
+                << u"backup"_s << suffix << u"project_backup_publish_failed:"_s;
+            QTest::newRow(qPrintable(u"new project, "_s + suffix))
+                << u"new project"_s << suffix << u"project_publish_failed:"_s;
         }
     }
     void databaseSideFileNames()
