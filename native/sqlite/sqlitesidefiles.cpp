@@ -95,20 +95,13 @@ bool isSqliteDatabaseFile(const QString &path)
     return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
 }
 
-QByteArray sqliteWalCommitState(const QString &path)
+namespace {
+
+// The committed frames of an open log: its header and the number and header
+// of its last commit frame, whose stored checksums run over every frame
+// before it; empty without a commit.
+QByteArray logCommits(QFile &file)
 {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    const QString wal = (resolved.isEmpty() ? path : resolved) + QStringLiteral("-wal");
-    QFile file;
-    switch (openRegularFile(file, wal)) {
-    case RegularOpen::Opened:
-        break;
-    case RegularOpen::NotRegular:
-        return QByteArrayLiteral("wal-not-regular");
-    case RegularOpen::Failed:
-        // Missing, or unreadable: SQLite could not read it either.
-        return QByteArray();
-    }
     // The 32-byte header: magic, format version, page size, checkpoint
     // sequence, the two salts and the header's checksum, all big-endian.
     const QByteArray header = file.read(32);
@@ -142,6 +135,47 @@ QByteArray sqliteWalCommitState(const QString &path)
     if (lastCommit == 0)
         return QByteArray();
     return header + QByteArray::number(lastCommit) + lastCommitHeader;
+}
+
+} // namespace
+
+QByteArray sqliteWalCommitState(const QString &path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString base = resolved.isEmpty() ? path : resolved;
+    QFile log;
+    switch (openRegularFile(log, base + QStringLiteral("-wal"))) {
+    case RegularOpen::Opened:
+        break;
+    case RegularOpen::NotRegular:
+        return QByteArrayLiteral("wal-not-regular");
+    case RegularOpen::Failed:
+        // Missing, or unreadable: SQLite could not read it either.
+        return QByteArray();
+    }
+    // What readers take: the two copies of the log index's header at the
+    // start of "-shm" (the last frame readers use, its checksums, the salts
+    // and a counter of changes). A writer puts its frames into the log first
+    // and the header last, once the transaction is committed: the log alone
+    // shows a commit that readers do not see yet, and a key taken then would
+    // name the older content. The log's own commits still count for a log
+    // whose index is stale (a writer that died), until a reader recovers it.
+    QByteArray index;
+    QFile shm;
+    switch (openRegularFile(shm, base + QStringLiteral("-shm"))) {
+    case RegularOpen::Opened:
+        index = shm.read(96);
+        break;
+    case RegularOpen::NotRegular:
+        index = QByteArrayLiteral("shm-not-regular");
+        break;
+    case RegularOpen::Failed:
+        break;
+    }
+    const QByteArray commits = logCommits(log);
+    if (index.isEmpty() && commits.isEmpty())
+        return QByteArray();
+    return QByteArrayLiteral("index") + QByteArray::number(index.size()) + index + QByteArrayLiteral("log") + commits;
 }
 
 } // namespace tessary

@@ -3,6 +3,7 @@
 #include "spatial/cache/sourceloader.h"
 #include "spatial/cache/sourcesqlite.h"
 #include "spatial/core/spatialsource.h"
+#include "sqlite/sqlitesidefiles.h"
 #include "testsupport.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 
 using namespace tessary::spatial;
 using namespace tessary::test::cache;
+using tessary::sqliteWalCommitState;
 using tessary::test::TempFolder;
 
 namespace {
@@ -167,6 +169,41 @@ private slots:
         QCOMPARE(shell.run("BEGIN; UPDATE cities SET name='open';"), QByteArray());
         QCOMPARE(load(true, QStringLiteral("third")), QString());
         QCOMPARE(shell.run("ROLLBACK;"), QByteArray());
+    }
+
+    // A writer puts a transaction's frames into the log before it tells
+    // readers of them in the log's index ("-shm"). A key taken in between
+    // must not be the key of the committed state: a load would read the
+    // state before and publish it under the new one. The moment is made
+    // from copies: the file and log of one commit with the index of the one
+    // before.
+    void indexBehindTheLog()
+    {
+        const QString path = makeGeoPackage(QStringLiteral("index.gpkg"));
+        QVERIFY(!path.isEmpty());
+        SqliteShell shell(path);
+        QCOMPARE(shell.run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE cities SET name='a';"),
+            QByteArray("wal\n0"));
+        const auto read = [](const QString &file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray indexBefore = read(path + QStringLiteral("-shm"));
+        QCOMPARE(shell.run("UPDATE cities SET name='b';"), QByteArray());
+        TempFolder copies;
+        const auto copy = [&](const QString &name, const QByteArray &index) {
+            const QString to = copies.filePath(name);
+            copies.writeFile(name, read(path));
+            copies.writeFile(name + QStringLiteral("-wal"), read(path + QStringLiteral("-wal")));
+            copies.writeFile(name + QStringLiteral("-shm"), index);
+            return to;
+        };
+        const QByteArray committed
+            = sqliteWalCommitState(copy(QStringLiteral("b.gpkg"), read(path + QStringLiteral("-shm"))));
+        const QByteArray between = sqliteWalCommitState(copy(QStringLiteral("between.gpkg"), indexBefore));
+        QVERIFY(!committed.isEmpty());
+        QVERIFY(between != committed);
+        QCOMPARE(sqliteWalCommitState(path), committed);
     }
 
     // A writer that commits every 2 ms, with automatic checkpoints or in
