@@ -66,6 +66,16 @@ TestCase {
             { tag: "GeoJSON feature too large, number unknown", code: "geojson_feature_too_large",
               text: "GeoJSON 文件的一个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
                     + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
+            // A feature of more than a million points, by its number when the
+            // loader knows it; an SQL dump tells its line in its own words.
+            { tag: "feature over the vertex limit", code: "feature_vertex_limit:1000000:3",
+              text: "数据中的第 3 个要素超过 100 万个顶点，超出加载器对单个要素的上限（文件本身未必损坏）。"
+                    + "请先在其他 GIS 软件中简化该要素或把它拆成几个要素，再加载。（feature_vertex_limit）" },
+            { tag: "feature over the vertex limit, number unknown", code: "feature_vertex_limit:1000000",
+              text: "数据中的一个要素超过 100 万个顶点，超出加载器对单个要素的上限（文件本身未必损坏）。"
+                    + "请先在其他 GIS 软件中简化该要素或把它拆成几个要素，再加载。（feature_vertex_limit）" },
+            { tag: "feature over the vertex limit in an SQL dump", code: "feature_vertex_limit:第 12 行，单要素超过百万顶点",
+              text: "第 12 行，单要素超过百万顶点。（feature_vertex_limit）" },
             // Another program wrote to the file while the loader read it.
             { tag: "source changed while loading", code: "source_changed_during_load",
               text: "数据文件在读取期间被其他程序改动，本次加载未完成。请等其他程序改完（保存或关闭该文件）后重试。（source_changed_during_load）" },
@@ -89,6 +99,9 @@ TestCase {
         verify(ErrorTexts.known("export_directory_not_writable"))
         verify(ErrorTexts.known("export_field_failed:name"))
         verify(!ErrorTexts.known("export_field_failed"))
+        verify(ErrorTexts.known("feature_vertex_limit:1000000:3"))
+        // An SQL dump's own sentence: no sentence of the table's.
+        verify(!ErrorTexts.known("feature_vertex_limit:第 12 行，单要素超过百万顶点"))
         verify(!ErrorTexts.known("no_such_code"))
         verify(!ErrorTexts.known(""))
         compare(ErrorTexts.describeOr("no_such_code:x", "导出失败："), "导出失败：no_such_code:x")
