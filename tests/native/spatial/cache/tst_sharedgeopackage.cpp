@@ -158,7 +158,11 @@ private slots:
         // The checkpoint copies the log into the file; the next commit writes
         // the log again from its start, over frames of the same size.
         const qint64 logSize = QFileInfo(path + QStringLiteral("-wal")).size();
-        QCOMPARE(shell.run("PRAGMA wal_checkpoint(PASSIVE);"), QByteArray("0|2|2"));
+        // Not busy, and every frame of the log copied.
+        const QList<QByteArray> checkpoint = shell.run("PRAGMA wal_checkpoint(PASSIVE);").split('|');
+        QCOMPARE(checkpoint.size(), 3);
+        QCOMPARE(checkpoint.at(0), QByteArray("0"));
+        QCOMPARE(checkpoint.at(2), checkpoint.at(1));
         QCOMPARE(load(false, QStringLiteral("second")), QString());
         QCOMPARE(shell.run("UPDATE cities SET name='third';"), QByteArray());
         QCOMPARE(QFileInfo(path + QStringLiteral("-wal")).size(), logSize);
