@@ -95,6 +95,18 @@ bool isSqliteDatabaseFile(const QString &path)
     return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly) && file.read(header.size()) == header;
 }
 
+QByteArray sqliteFileChangeCounter(const QString &path)
+{
+    static const QByteArray magic("SQLite format 3", 16);
+    QFile file;
+    if (openRegularFile(file, path) != RegularOpen::Opened)
+        return QByteArray();
+    const QByteArray header = file.read(28);
+    if (header.size() < 28 || !header.startsWith(magic))
+        return QByteArray();
+    return header.mid(24, 4);
+}
+
 namespace {
 
 // The committed frames of an open log: its header and the number and header

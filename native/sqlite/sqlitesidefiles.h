@@ -51,6 +51,13 @@ bool publishSqliteDatabase(const QString &from, const QString &to, QString *refu
 // regular file.
 bool isSqliteDatabaseFile(const QString &path);
 
+// The file change counter in the header of the database at `path` (4 bytes
+// at offset 24), which a commit in rollback-journal mode increments: two
+// commits within one millisecond of file time, that leave the file its size,
+// still differ in it. Empty when the file is no regular file that begins with
+// SQLite's header. Any thread.
+QByteArray sqliteFileChangeCounter(const QString &path);
+
 // What the write-ahead log beside the database at `path` ("-wal", beside the
 // file a link leads to) adds to the database's content, as bytes that differ
 // whenever a transaction has been committed to it since: the header of the

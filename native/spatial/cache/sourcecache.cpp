@@ -119,9 +119,15 @@ QString sourceCacheKey(const QString &path, const QString &encoding, const QStri
     }
     // A database file (a GeoPackage) that another program holds open in
     // write-ahead-log mode takes its commits into the log beside it and keeps
-    // its own size and time until a checkpoint. Any format: a file without a
-    // log keeps the key it had.
+    // its own size and time until a checkpoint; in rollback-journal mode two
+    // commits within one millisecond leave it one time. Any format: a file
+    // that is no database and has no log keeps the key it had.
     if (!info.isDir()) {
+        const QByteArray counter = sqliteFileChangeCounter(path);
+        if (!counter.isEmpty()) {
+            hash.addData(QByteArrayView("sqlite-change-counter-v1"));
+            hash.addData(counter);
+        }
         const QByteArray wal = sqliteWalCommitState(path);
         if (!wal.isEmpty()) {
             hash.addData(QByteArrayView("wal-v1"));

@@ -129,7 +129,9 @@ private slots:
         SqliteShell shell(path);
         QCOMPARE(shell.run("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; UPDATE cities SET name='first';"),
             QByteArray("wal\n0"));
-        const QFileInfo before(path);
+        // Read now: a QFileInfo reads the file's facts when first asked.
+        const qint64 sizeBefore = QFileInfo(path).size();
+        const QDateTime timeBefore = QFileInfo(path).lastModified();
         // Empty when a load answers `name` in every row, from the cache or not.
         const auto load = [&](bool hit, const QString &name) {
             const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
@@ -148,9 +150,8 @@ private slots:
 
         QCOMPARE(shell.run("UPDATE cities SET name='second';"), QByteArray());
         // The file itself is as it was: the commit is in the log alone.
-        const QFileInfo after(path);
-        QCOMPARE(after.size(), before.size());
-        QCOMPARE(after.lastModified(), before.lastModified());
+        QCOMPARE(QFileInfo(path).size(), sizeBefore);
+        QCOMPARE(QFileInfo(path).lastModified(), timeBefore);
         QCOMPARE(committedName(path), QStringLiteral("second"));
         QCOMPARE(load(false, QStringLiteral("second")), QString());
         QCOMPARE(load(true, QStringLiteral("second")), QString());
@@ -173,6 +174,36 @@ private slots:
         QCOMPARE(shell.run("BEGIN; UPDATE cities SET name='open';"), QByteArray());
         QCOMPARE(load(true, QStringLiteral("third")), QString());
         QCOMPARE(shell.run("ROLLBACK;"), QByteArray());
+    }
+
+    // In rollback-journal mode a commit writes the file itself; two commits
+    // within one millisecond leave it the same time (and here the same size),
+    // made here by setting the time back. The file's change counter tells
+    // them apart.
+    void commitsWithinOneMillisecond()
+    {
+        const QString path = makeGeoPackage(QStringLiteral("counter.gpkg"));
+        QVERIFY(!path.isEmpty());
+        TempFolder cache;
+        SqliteShell shell(path);
+        QCOMPARE(shell.run("PRAGMA journal_mode=DELETE; UPDATE cities SET name='first';"), QByteArray("delete"));
+        const qint64 sizeBefore = QFileInfo(path).size();
+        const QDateTime timeBefore = QFileInfo(path).lastModified();
+        const SourceLoadResult first = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        QCOMPARE(loadedNames(*first.sources.first()), QStringList(5, QStringLiteral("first")));
+
+        QCOMPARE(shell.run("UPDATE cities SET name='later';"), QByteArray());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(timeBefore, QFileDevice::FileModificationTime));
+        file.close();
+        QCOMPARE(QFileInfo(path).size(), sizeBefore);
+        QCOMPARE(QFileInfo(path).lastModified(), timeBefore);
+        const SourceLoadResult later = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
+        QVERIFY2(later.error.isEmpty(), qPrintable(later.error));
+        QCOMPARE(loadedNames(*later.sources.first()), QStringList(5, QStringLiteral("later")));
+        QVERIFY(!later.cacheHit);
     }
 
     // A writer puts a transaction's frames into the log before it tells
@@ -268,6 +299,7 @@ private slots:
                                    committed)));
         }
         QCOMPARE(loaded + changed, 20);
+        qInfo("%d loads answered, %d found the file changed while they read it", loaded, changed);
 
         writer.write("stop\n");
         writer.closeWriteChannel();
