@@ -42,12 +42,34 @@ QString clearStaleSqliteSideFiles(const QString &path);
 // is cleared when the name is taken or the move failed.
 // The name `to` is refused with a sentence as well when it is the journal,
 // log or log index of a database beside it (or of an empty file, which
-// SQLite takes for a new database): SQLite would delete the published file
-// as a stale side file the next time that database is opened or saved.
+// SQLite takes for a new database), in any letter case: SQLite would delete
+// the published file as a stale side file the next time that database is
+// opened or saved.
 bool publishSqliteDatabase(const QString &from, const QString &to, QString *refusal);
 
 // Whether the file at `path` begins with SQLite's file header. Opens only a
 // regular file.
 bool isSqliteDatabaseFile(const QString &path);
+
+// The file change counter in the header of the database at `path` (4 bytes
+// at offset 24), which a commit in rollback-journal mode increments: two
+// commits within one millisecond of file time, that leave the file its size,
+// still differ in it. Empty when the file is no regular file that begins with
+// SQLite's header. Any thread.
+QByteArray sqliteFileChangeCounter(const QString &path);
+
+// What the write-ahead log beside the database at `path` ("-wal", beside the
+// file a link leads to) adds to the database's content, as bytes that differ
+// whenever a transaction has been committed to it since: the header of the
+// log's index ("-shm", what readers take as the log's end) and the log's
+// own header (checkpoint sequence and salts, new each time a writer starts
+// the log over) with the number and header of its last commit frame. Another
+// program that holds a database open in write-ahead-log mode commits into the
+// log and leaves the database file's size and time alone until a checkpoint,
+// so a fingerprint of the file alone misses its commits. Empty when there is
+// no log, or neither an index nor a committed frame. A side file that is no
+// regular file answers a fixed marker without being read. Reads the headers
+// only; any thread.
+QByteArray sqliteWalCommitState(const QString &path);
 
 } // namespace tessary

@@ -13,8 +13,21 @@ function featureTooLarge(which) {
         + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。"
 }
 
+// A feature over the loader's limit of points; the code's detail is the
+// limit, then the feature's number when the loader knows it ("1000000:3").
+// Any other detail (an SQL dump's own sentence) is told as it is.
+function vertexLimit(detail) {
+    const match = /^\d+(?::(\d+))?$/.exec(detail)
+    if (!match)
+        return ""
+    return "数据中的" + (match[1] ? "第 " + match[1] + " 个要素" : "一个要素")
+        + "超过 100 万个顶点，超出加载器对单个要素的上限（文件本身未必损坏）。"
+        + "请先在其他 GIS 软件中简化该要素或把它拆成几个要素，再加载。"
+}
+
 const sentences = {
     "geojson_feature_too_large": featureTooLarge("一个要素"),
+    "source_changed_during_load": "数据文件在读取期间被其他程序改动，本次加载未完成。请等其他程序改完（保存或关闭该文件）后重试。",
     "coordinate_outside_map_extent": "数据中有坐标超出地图范围（经度须在 ±180° 之内，纬度须在 ±85.05° 之内），请检查数据的坐标系，或剔除越界的要素后再导入。",
     "project_not_bound": "当前页面没有打开工程，请先新建或打开工程。",
     "project_in_use": "此工程正在其他标签页或窗口中使用，请关闭后再打开。",
@@ -59,13 +72,15 @@ const fullSentences = {
 }
 
 // Codes whose detail after ":" is a name or a number (not a sentence): the
-// sentence tells it in its place.
+// sentence tells it in its place. A function that answers "" for a detail
+// leaves it to the road of the other codes.
 const namedSentences = {
     "rename_failed": name => "新名称“" + name + "”太长：文件系统限制名称的字节数（通常最多 255 个字节，"
         + "一个汉字占 3 个字节），请改用较短的名称。",
     "source_unavailable_or_symlink": path => "“" + path + "”是符号链接或已不存在：含有符号链接的文件夹不能复制，"
         + "也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。",
     "geojson_feature_too_large": number => featureTooLarge("第 " + number + " 个要素"),
+    "feature_vertex_limit": vertexLimit,
     "export_field_failed": name => "字段“" + name + "”无法按原名写入 SHP：DBF 字段名最多 10 个字节"
         + "（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；"
         + "请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。"
@@ -90,8 +105,9 @@ function describe(code) {
     if (fullSentences.hasOwnProperty(base))
         return fullSentences[base] + "（" + base + "）"
     const detail = text.slice(base.length + 1)
-    if (namedSentences.hasOwnProperty(base) && detail.length > 0)
-        return namedSentences[base](detail) + "（" + base + "）"
+    const named = namedSentences.hasOwnProperty(base) && detail.length > 0 ? namedSentences[base](detail) : ""
+    if (named.length > 0)
+        return named + "（" + base + "）"
     const known = sentences.hasOwnProperty(base)
     // A Chinese detail after ":" is the engine's own sentence for the case.
     if (/[^\x00-\x7f]/.test(detail))
@@ -109,7 +125,8 @@ function describeOr(code, prefix) {
 function known(code) {
     const base = baseCode(code)
     return sentences.hasOwnProperty(base) || fullSentences.hasOwnProperty(base)
-        || (namedSentences.hasOwnProperty(base) && String(code).length > base.length + 1)
+        || (namedSentences.hasOwnProperty(base) && String(code).length > base.length + 1
+            && namedSentences[base](String(code).slice(base.length + 1)).length > 0)
 }
 
 // What a user reads of a job's map: its message, in which the job's error

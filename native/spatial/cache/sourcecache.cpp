@@ -5,6 +5,7 @@
 #include "spatial/core/geometryblob.h"
 #include "spatial/core/sourcegeometry.h"
 #include "spatial/core/spatialsource.h"
+#include "sqlite/sqlitesidefiles.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
@@ -115,6 +116,23 @@ QString sourceCacheKey(const QString &path, const QString &encoding, const QStri
         const QString base = info.completeBaseName();
         for (const char *side : { "shx", "dbf", "prj", "cpg", "shp.xml" })
             addFileFacts(hash, QFileInfo(folder.filePath(base + u'.' + QLatin1String(side))));
+    }
+    // A database file (a GeoPackage) that another program holds open in
+    // write-ahead-log mode takes its commits into the log beside it and keeps
+    // its own size and time until a checkpoint; in rollback-journal mode two
+    // commits within one millisecond leave it one time. Any format: a file
+    // that is no database and has no log keeps the key it had.
+    if (!info.isDir()) {
+        const QByteArray counter = sqliteFileChangeCounter(path);
+        if (!counter.isEmpty()) {
+            hash.addData(QByteArrayView("sqlite-change-counter-v1"));
+            hash.addData(counter);
+        }
+        const QByteArray wal = sqliteWalCommitState(path);
+        if (!wal.isEmpty()) {
+            hash.addData(QByteArrayView("wal-v1"));
+            hash.addData(wal);
+        }
     }
     return QString::fromLatin1(hash.result().toHex());
 }

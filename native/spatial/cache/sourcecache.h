@@ -25,8 +25,10 @@ QString sourceCacheDirectory();
 // The SHA-256 fingerprint (64 lower-case hex digits) that names the entry of a
 // file or folder source read with these options. It covers the source's
 // canonical path, size and modification time, a shapefile's side files, the
-// files of a geodatabase folder (".lock" files left out), the reading options
-// and a version tag, so any change gives a new entry.
+// files of a geodatabase folder (".lock" files left out), an SQLite file's
+// change counter and the committed state of a write-ahead log beside it
+// (sqliteFileChangeCounter, sqliteWalCommitState), the reading options and a
+// version tag, so any change gives a new entry.
 QString sourceCacheKey(const QString &path, const QString &encoding, const QString &sourceCrs, bool approximateAllowed,
     const QString &layerName, const QString &nameField);
 

@@ -45,6 +45,8 @@ namespace tessary::spatial {
 namespace {
 
 constexpr qint64 kVertexLimit = 1000000;
+// A load adds the number of the feature that went over the limit.
+constexpr char kVertexLimitError[] = "feature_vertex_limit:1000000";
 constexpr int kPartLimit = 100000;
 constexpr int kDepthLimit = 8;
 constexpr double kLatitudeLimit = 85.0511287798066;
@@ -251,7 +253,7 @@ void convertPoints(OGRGeometryH geometry, Parts &out, qint64 &vertexCount, const
     if (n <= 0)
         return;
     if (vertexCount + n > kVertexLimit)
-        fail("feature_vertex_limit:1000000");
+        fail(kVertexLimitError);
     char *data = out.beginPart(n);
     OGR_G_GetPoints(geometry, data, 16, data + 8, 16, nullptr, 0);
     for (int i = 0; i < n; ++i) {
@@ -888,6 +890,9 @@ void runLoad(LoadState &state, SourceLoadResult &result, const QString &path, co
             // The user finds the offending feature by its row.
             static const QString outside = QStringLiteral("coordinate_outside_map_extent:");
             const QString text = QString::fromStdString(failure.what());
+            // The limit stays first, the feature's number follows it.
+            if (text == QLatin1String(kVertexLimitError))
+                fail(text + u':' + QString::number(rows + 1));
             if (!text.startsWith(outside))
                 throw;
             fail(outside + QStringLiteral("第 %1 条记录的").arg(rows + 1) + text.mid(outside.size()));
@@ -1011,7 +1016,7 @@ void checkSqlGeometry(
     if (count == 0) {
         vertexCount += std::max(0, OGR_G_GetPointCount(geometry));
         if (vertexCount > kVertexLimit)
-            fail("feature_vertex_limit:1000000");
+            fail(kVertexLimitError);
         return;
     }
     for (int i = 0; i < count; ++i)

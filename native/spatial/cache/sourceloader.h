@@ -51,7 +51,10 @@ struct SourceLoadResult
 // [progressBase, progressBase + progressSpan].
 //
 // Runs on a worker thread and never throws: every failure is in the result,
-// and a failed or cancelled load leaves no entry and no temporary folder.
+// and a failed or cancelled load leaves no entry and no temporary folder. A
+// row's geometry over a limit is named by the row's number from 1:
+// "feature_vertex_limit:1000000:" and the number, "coordinate_outside_map_extent:
+// 第 N 条记录的…".
 // `postgres`, `drawing` and `sqlDump` are already opened multi-layer sources
 // shared between the layers of one job; null when not given.
 SourceLoadResult loadSource(const QString &path, const QString &encoding, const QString &sourceCrs,

@@ -66,6 +66,19 @@ TestCase {
             { tag: "GeoJSON feature too large, number unknown", code: "geojson_feature_too_large",
               text: "GeoJSON 文件的一个要素过大，超出加载器对单个要素的读取上限（文件本身未必损坏）。"
                     + "请用“坐标转换”将文件另存为 Shapefile，再用“加载 SHP”加载转换结果。（geojson_feature_too_large）" },
+            // A feature of more than a million points, by its number when the
+            // loader knows it; an SQL dump tells its line in its own words.
+            { tag: "feature over the vertex limit", code: "feature_vertex_limit:1000000:3",
+              text: "数据中的第 3 个要素超过 100 万个顶点，超出加载器对单个要素的上限（文件本身未必损坏）。"
+                    + "请先在其他 GIS 软件中简化该要素或把它拆成几个要素，再加载。（feature_vertex_limit）" },
+            { tag: "feature over the vertex limit, number unknown", code: "feature_vertex_limit:1000000",
+              text: "数据中的一个要素超过 100 万个顶点，超出加载器对单个要素的上限（文件本身未必损坏）。"
+                    + "请先在其他 GIS 软件中简化该要素或把它拆成几个要素，再加载。（feature_vertex_limit）" },
+            { tag: "feature over the vertex limit in an SQL dump", code: "feature_vertex_limit:第 12 行，单要素超过百万顶点",
+              text: "第 12 行，单要素超过百万顶点。（feature_vertex_limit）" },
+            // Another program wrote to the file while the loader read it.
+            { tag: "source changed while loading", code: "source_changed_during_load",
+              text: "数据文件在读取期间被其他程序改动，本次加载未完成。请等其他程序改完（保存或关闭该文件）后重试。（source_changed_during_load）" },
             // The whole sentence says what the detail says, and how to go on:
             // no code is shown in front of it.
             { tag: "full sentence", code: "raster_changed:影像已变化，请重新加载",
@@ -86,6 +99,9 @@ TestCase {
         verify(ErrorTexts.known("export_directory_not_writable"))
         verify(ErrorTexts.known("export_field_failed:name"))
         verify(!ErrorTexts.known("export_field_failed"))
+        verify(ErrorTexts.known("feature_vertex_limit:1000000:3"))
+        // An SQL dump's own sentence: no sentence of the table's.
+        verify(!ErrorTexts.known("feature_vertex_limit:第 12 行，单要素超过百万顶点"))
         verify(!ErrorTexts.known("no_such_code"))
         verify(!ErrorTexts.known(""))
         compare(ErrorTexts.describeOr("no_such_code:x", "导出失败："), "导出失败：no_such_code:x")
@@ -102,6 +118,9 @@ TestCase {
             { tag: "save as refused a field", job: { message: "另存失败：export_field_failed:监测站名称",
                                                      error: "export_field_failed:监测站名称" },
               text: "另存失败：字段“监测站名称”无法按原名写入 SHP：DBF 字段名最多 10 个字节（UTF-8 编码下一个汉字占 3 个字节），且不区分大小写，不能与其他字段重名。另存为 SHP 不改动字段名；请改用图层菜单中的“导出矢量文件”并选择 Shapefile 格式，它会缩短字段名并报告新的名称。（export_field_failed）" },
+            { tag: "load failed as the source changed",
+              job: { message: "加载失败：source_changed_during_load", error: "source_changed_during_load" },
+              text: "加载失败：数据文件在读取期间被其他程序改动，本次加载未完成。请等其他程序改完（保存或关闭该文件）后重试。（source_changed_during_load）" },
             { tag: "no job", job: null, text: "" }
         ]
     }

@@ -174,9 +174,8 @@ const char kMixedGeoJson[] = R"({"type":"FeatureCollection","features":[
  {"type":"Feature","properties":{"n":4},"geometry":null},
  {"type":"Feature","properties":{"n":5},"geometry":{"type":"Polygon","coordinates":[[[0,0],[1,0],[1,1],[0,0]]]}}
 ]})";
-// The start and the end around the coordinates of one long line, and
+// The start of the coordinates of one long line, and the start and the end
 // around the text of one huge property.
-const char kLineStart[] = R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)";
 const char kLineGeometry[] = R"("geometry":{"type":"LineString","coordinates":[)";
 const char kMalformedGeoJson[]
     = R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Point",)";
@@ -473,7 +472,8 @@ private slots:
         QTest::addColumn<int>("points");
         QTest::addColumn<QString>("error");
         QTest::newRow("1,000,000 points") << 1000000 << QString();
-        QTest::newRow("1,000,001 points") << 1000001 << QStringLiteral("feature_vertex_limit:1000000");
+        // The long line is the third feature: the answer names it.
+        QTest::newRow("1,000,001 points") << 1000001 << QStringLiteral("feature_vertex_limit:1000000:3");
     }
 
     void vertexLimit()
@@ -481,7 +481,12 @@ private slots:
         QFETCH(int, points);
         QFETCH(QString, error);
         TempFolder folder;
-        QByteArray json = QByteArray(kLineStart) + kLineGeometry;
+        // Two short lines first.
+        QByteArray json = R"({"type":"FeatureCollection","features":[)";
+        for (int i = 0; i < 2; ++i)
+            json += R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[[1,1],[2,2]]}},)";
+        json += R"({"type":"Feature","properties":{},)";
+        json += kLineGeometry;
         json.reserve(points * 24);
         for (int i = 0; i < points; ++i) {
             if (i)
@@ -500,7 +505,7 @@ private slots:
         const SourceLoadResult result = loadSource(path, QString(), QString(), cache.path(), nullptr, false);
         QCOMPARE(result.error, error);
         if (error.isEmpty())
-            QCOMPARE(result.sources.first()->vertices, qint64(points));
+            QCOMPARE(result.sources.first()->vertices, qint64(points) + 4);
         else
             QVERIFY(cacheContents(cache.path()).isEmpty());
     }

@@ -707,6 +707,10 @@ void ProjectCommandsTest::backupRefusals_data()
     QTest::addColumn<QString>("target"); // below the home; "<project>" is the open project's path
     QTest::addColumn<QString>("error"); // the code; a detail follows it when it ends in ":"
     QTest::newRow("journal of the open project") << u"<project>-journal"_qs << u"project_backup_publish_failed:"_qs;
+    QTest::newRow("journal of the open project, other letter case")
+        << u"<project>-JOURNAL"_qs << u"project_backup_publish_failed:"_qs;
+    QTest::newRow("log of the open project, other letter case")
+        << u"<project>-Wal"_qs << u"project_backup_publish_failed:"_qs;
     QTest::newRow("name taken meanwhile") << u"copies/late.tessary"_qs << u"project_backup_publish_failed"_qs;
     QTest::newRow("missing folder") << u"none/b.tessary"_qs << u"backup_directory_not_writable"_qs;
     QTest::newRow("a file where the folder is") << u"notes.txt/b.tessary"_qs << u"backup_directory_not_writable"_qs;

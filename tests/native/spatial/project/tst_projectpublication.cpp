@@ -5,6 +5,7 @@
 // behind is removed by a later job of the same kind, never what a live one
 // still writes. The other programs are real second processes.
 
+#include "caseinsensitivedisk.h"
 #include "common/filepublication.h"
 #include "leftjournal.h"
 #include "livedatabase.h"
@@ -18,16 +19,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
 
 using namespace tessary::spatial;
 using namespace Qt::StringLiterals;
+using tessary::test::folderEntries;
 using tessary::test::LiveDatabase;
 using tessary::test::PausedPublication;
 using tessary::test::TempFolder;
-using tessary::test::folderEntries;
 
 namespace {
 
@@ -123,8 +125,16 @@ private slots:
         // then there: those names are taken by the time it publishes.
         QTest::newRow("backup, -journal") << u"backup"_s << u"-journal"_s << u"project_backup_publish_failed:"_s;
         for (const QString &suffix : { u"-journal"_s, u"-wal"_s, u"-shm"_s }) {
-            QTest::newRow(qPrintable(u"new project, "_s + suffix)) << u"new project"_s << suffix
-                                                                     << u"project_publish_failed:"_s;
+            QTest::newRow(qPrintable(u"new project, "_s + suffix))
+                << u"new project"_s << suffix << u"project_publish_failed:"_s;
+        }
+        // On a disk that ignores letter case (FAT, exFAT, NTFS, APFS) these
+        // are the same names to SQLite; refused on every disk alike.
+        for (const QString &suffix : { u"-JOURNAL"_s, u"-Wal"_s, u"-SHM"_s }) {
+            QTest::newRow(qPrintable(u"backup, "_s + suffix))
+                << u"backup"_s << suffix << u"project_backup_publish_failed:"_s;
+            QTest::newRow(qPrintable(u"new project, "_s + suffix))
+                << u"new project"_s << suffix << u"project_publish_failed:"_s;
         }
     }
     void databaseSideFileNames()
@@ -153,6 +163,62 @@ private slots:
         const ProjectResult opened = openProjectStore(source, nullptr);
         QCOMPARE(opened.error, QString());
         QCOMPARE(tessary::test::snapshotDifferences(before, opened.snapshot()), QStringList());
+    }
+
+    // Another database beside the project under the name of its journal (a
+    // backup a user copied there): SQLite takes it for the journal of an
+    // unfinished transaction, which the backup's reading connection may not
+    // roll back. The backup says so and names the file, instead of SQLite's
+    // bare "attempt to write a readonly database"; nothing is published, and
+    // the file stays for its owner.
+    void databaseNamedAsTheJournal()
+    {
+        TempFolder folder;
+        const QString source = folder.filePath(u"p.tessary"_s);
+        QCOMPARE(createProject(source), QString());
+        QCOMPARE(createProject(folder.filePath(u"other.tessary"_s)), QString());
+        const QString journal = source + u"-journal"_s;
+        QVERIFY(QFile::rename(folder.filePath(u"other.tessary"_s), journal));
+        const QString target = folder.filePath(u"b.tessary"_s);
+        const QString answer = backupProjectStore(source, target, nullptr);
+        QVERIFY2(answer.startsWith(u"project_backup_failed:"_s) && answer.contains(journal), qPrintable(answer));
+        QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(QFileInfo(journal).isFile());
+    }
+
+    // The same on a real disk that ignores letter case (exFAT, as USB disks
+    // are formatted): a backup named as the project's journal in capitals is
+    // refused, and one copied there anyway is named as it is written on disk.
+    void caseInsensitiveDisk()
+    {
+        tessary::test::CaseInsensitiveDisk disk;
+        if (!disk.failure().isEmpty())
+            QSKIP(qPrintable(disk.failure()));
+        const QString source = QDir(disk.path()).filePath(u"p.tessary"_s);
+        QCOMPARE(createProject(source), QString());
+        ProjectSnapshot before;
+        {
+            const ProjectResult opened = openProjectStore(source, nullptr);
+            QCOMPARE(opened.error, QString());
+            before = opened.snapshot();
+        }
+        const QString journal = source + u"-JOURNAL"_s;
+        QString answer = backupProjectStore(source, journal, nullptr);
+        QVERIFY2(
+            answer.startsWith(u"project_backup_publish_failed:"_s) && answer.contains(journal), qPrintable(answer));
+        QVERIFY(!QFileInfo::exists(journal));
+        // The project opens as it was.
+        {
+            const ProjectResult opened = openProjectStore(source, nullptr);
+            QCOMPARE(opened.error, QString());
+            QCOMPARE(tessary::test::snapshotDifferences(before, opened.snapshot()), QStringList());
+        }
+
+        QCOMPARE(createProject(QDir(disk.path()).filePath(u"other.tessary"_s)), QString());
+        QVERIFY(QFile::rename(QDir(disk.path()).filePath(u"other.tessary"_s), journal));
+        answer = backupProjectStore(source, QDir(disk.path()).filePath(u"b.tessary"_s), nullptr);
+        QVERIFY2(answer.startsWith(u"project_backup_failed:"_s) && answer.contains(journal), qPrintable(answer));
+        QVERIFY(!QFileInfo::exists(QDir(disk.path()).filePath(u"b.tessary"_s)));
     }
 
     // A job killed right before it published leaves its file (here with the
