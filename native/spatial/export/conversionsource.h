@@ -1,5 +1,7 @@
 #pragma once
 
+#include "spatial/cache/progressinput.h"
+
 #include <QString>
 #include <QVariantMap>
 #include <gdal.h>
@@ -29,7 +31,8 @@ QVariantMap conversionFailure(const ConversionError &error);
 // control never cancels.
 void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control);
 
-// Owns an open GDAL dataset and closes it on every way out.
+// Owns an open GDAL dataset and closes it on every way out, and with it the
+// name of the progress-reporting reader it was opened through, if any.
 class ConversionDataset
 {
 public:
@@ -49,10 +52,15 @@ public:
         if (m_dataset)
             GDALClose(m_dataset);
         m_dataset = nullptr;
+        unregisterProgressInput(m_input);
+        m_input = {};
     }
+    // Kept registered until the dataset is closed: the driver may read on.
+    void holdInput(const ProgressInput &input) { m_input = input; }
 
 private:
     GDALDatasetH m_dataset = nullptr;
+    ProgressInput m_input;
 };
 
 // Opens `path` read-only as a vector file of one of the readable drivers into
@@ -62,7 +70,11 @@ private:
 // node; "canceled" when the job was cancelled while the file was opened (a
 // CancelableOpen of the caller's ends an open that waits on a pipe);
 // "conversion_open_failed" or "conversion_no_layers".
-GDALDatasetH openConversionSource(
-    const QString &path, ConversionDataset &dataset, const std::shared_ptr<SourceTaskControl> &control);
+// With `reportReading`, a GeoJSON file (which GDAL reads to its end before
+// it can tell a single layer's name or system) is opened through the
+// progress-reporting reader: the control's progress follows the bytes read,
+// from 0 up to 99, and a cancel ends the read at its next chunk.
+GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset,
+    const std::shared_ptr<SourceTaskControl> &control, bool reportReading = false);
 
 } // namespace tessary::spatial

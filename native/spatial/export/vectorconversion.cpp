@@ -82,7 +82,7 @@ QVariantMap inspectConversionSource(
     try {
         throwIfConversionCanceled(control);
         const QString fingerprint = conversionSourceFingerprint(path);
-        GDALDatasetH dataset = openConversionSource(path, source, control);
+        GDALDatasetH dataset = openConversionSource(path, source, control, true);
         const int total = GDALDatasetGetLayerCount(dataset);
         QVariantList layers;
         for (int i = offset; i < std::min(qint64(offset) + limit, qint64(total)); ++i) {
