@@ -1,6 +1,7 @@
 #include "spatial/export/conversionsource.h"
 
 #include "common/datasetfiles.h"
+#include "spatial/cache/progressinput.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
@@ -24,6 +25,28 @@ namespace {
 }
 
 } // namespace
+
+ConversionDataset::ConversionDataset() = default;
+
+ConversionDataset::~ConversionDataset()
+{
+    close();
+}
+
+void ConversionDataset::close()
+{
+    if (m_dataset)
+        GDALClose(m_dataset);
+    m_dataset = nullptr;
+    if (m_input)
+        unregisterProgressInput(*m_input);
+    m_input.reset();
+}
+
+void ConversionDataset::holdInput(const ProgressInput &input)
+{
+    m_input = std::make_unique<ProgressInput>(input);
+}
 
 QVariantMap conversionFailure(const ConversionError &error)
 {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "spatial/cache/progressinput.h"
-
 #include <QString>
 #include <QVariantMap>
 #include <gdal.h>
@@ -10,6 +8,7 @@
 namespace tessary::spatial {
 
 class SourceTaskControl;
+struct ProgressInput;
 
 // What the inspection and the run of a vector file conversion share: the
 // failure they throw, the cancellation check and the opening of the source.
@@ -36,8 +35,8 @@ void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control
 class ConversionDataset
 {
 public:
-    ConversionDataset() = default;
-    ~ConversionDataset() { close(); }
+    ConversionDataset();
+    ~ConversionDataset();
     ConversionDataset(const ConversionDataset &) = delete;
     ConversionDataset &operator=(const ConversionDataset &) = delete;
 
@@ -47,20 +46,13 @@ public:
         close();
         m_dataset = dataset;
     }
-    void close()
-    {
-        if (m_dataset)
-            GDALClose(m_dataset);
-        m_dataset = nullptr;
-        unregisterProgressInput(m_input);
-        m_input = {};
-    }
+    void close();
     // Kept registered until the dataset is closed: the driver may read on.
-    void holdInput(const ProgressInput &input) { m_input = input; }
+    void holdInput(const ProgressInput &input);
 
 private:
     GDALDatasetH m_dataset = nullptr;
-    ProgressInput m_input;
+    std::unique_ptr<ProgressInput> m_input;
 };
 
 // Opens `path` read-only as a vector file of one of the readable drivers into
