@@ -14,7 +14,6 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,7 +242,7 @@ std::shared_ptr<ProgressInputFile> findProgressInput(const char *name)
 }
 
 ProgressInput registerProgressInput(const QString &path, const std::shared_ptr<SourceTaskControl> &control,
-    bool useWrapper, int progressBase, int progressSpan)
+    bool useWrapper, int progressBase, int progressSpan, const QByteArray &fileName)
 {
     ProgressInput result;
     if (!useWrapper) {
@@ -262,7 +261,7 @@ ProgressInput registerProgressInput(const QString &path, const std::shared_ptr<S
         control->fileReading.store(true);
         control->progress.store(progressBase);
     }
-    result.key = QUuid::createUuid().toByteArray(QUuid::Id128) + "/input.geojson";
+    result.key = QUuid::createUuid().toByteArray(QUuid::Id128) + '/' + fileName;
     result.openPath = kPrefix + result.key;
     QMutexLocker locker(&registryMutex);
     registry().insert(result.key, std::move(input));

@@ -43,16 +43,21 @@ struct ProgressInput
     // The name to give GDAL: "/vsitessaryread/<key>", or the real path (UTF-8)
     // when the wrapper is not used.
     QByteArray openPath;
-    // 32 lower-case hex digits + "/input.geojson"; empty without the wrapper.
+    // 32 lower-case hex digits, "/" and the file name given at registration;
+    // empty without the wrapper.
     QByteArray key;
 };
 
 // With `useWrapper` false only returns the real path. Otherwise installs the
 // file system once per process (throws "source_reader_unavailable" when GDAL
 // refuses), resets the control's read counters, sets its progress to
-// `progressBase` and registers the file.
+// `progressBase` and registers the file. GDAL sees it under `fileName`,
+// which is what a driver takes a layer's name from and may sniff the suffix
+// of: "input.geojson" forces the GeoJSON reading, the file's own name keeps
+// the layer names that an open of the real path gives.
 ProgressInput registerProgressInput(const QString &path, const std::shared_ptr<SourceTaskControl> &control,
-    bool useWrapper, int progressBase, int progressSpan);
+    bool useWrapper, int progressBase, int progressSpan,
+    const QByteArray &fileName = QByteArrayLiteral("input.geojson"));
 // Stops progress reporting; GDAL keeps reading through open handles.
 void deactivateProgressInput(const ProgressInput &input);
 // Stops progress reporting and removes the name; open handles keep working.

@@ -275,13 +275,10 @@ void SpatialDocument::finishAttributeExport(const std::shared_ptr<SourceState> &
 
     QString message;
     if (result.value(QStringLiteral("ok")).toBool()) {
-        message = QStringLiteral("已导出 %1 个要素：%2")
-                      .arg(job.value(QStringLiteral("count")).toLongLong())
-                      .arg(job.value(QStringLiteral("destination")).toString());
         // A format that cannot keep a field's name (ten bytes in a
         // Shapefile, names equal but for case) writes it under another:
         // each such field beside its new name, on the line every screen
-        // shows.
+        // shows, and ahead of the path, which a narrow status line cuts.
         QStringList renamed;
         const QVariantList fieldNames = result.value(QStringLiteral("fieldNames")).toList();
         for (const QVariant &entry : fieldNames) {
@@ -291,8 +288,12 @@ void SpatialDocument::finishAttributeExport(const std::shared_ptr<SourceState> &
             if (!exportName.isEmpty() && exportName != name)
                 renamed.append(name + QStringLiteral(" → ") + exportName);
         }
-        if (!renamed.isEmpty())
-            message += QStringLiteral("；字段已改名：") + renamed.join(QStringLiteral("，"));
+        const QString renamedText = renamed.isEmpty()
+            ? QString()
+            : QStringLiteral("（字段已改名：") + renamed.join(QStringLiteral("，")) + QStringLiteral("）");
+        message = QStringLiteral("已导出 %1 个要素%2：%3")
+                      .arg(job.value(QStringLiteral("count")).toLongLong())
+                      .arg(renamedText, job.value(QStringLiteral("destination")).toString());
         const QStringList warnings = result.value(QStringLiteral("warnings")).toStringList();
         if (!warnings.isEmpty())
             message += QLatin1Char('\n') + warnings.join(QStringLiteral("；")) + QStringLiteral("。");

@@ -1,10 +1,52 @@
 #include "spatial/export/conversionsource.h"
 
 #include "common/datasetfiles.h"
+#include "spatial/cache/progressinput.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 
+#include <QFileInfo>
+#include <stdexcept>
+
 namespace tessary::spatial {
+
+namespace {
+
+[[noreturn]] void failIrregularSource()
+{
+    throw ConversionError { QStringLiteral("not_regular_file"),
+        QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。") };
+}
+
+[[noreturn]] void failOpen()
+{
+    throw ConversionError { QStringLiteral("conversion_open_failed"),
+        QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。") };
+}
+
+} // namespace
+
+ConversionDataset::ConversionDataset() = default;
+
+ConversionDataset::~ConversionDataset()
+{
+    close();
+}
+
+void ConversionDataset::close()
+{
+    if (m_dataset)
+        GDALClose(m_dataset);
+    m_dataset = nullptr;
+    if (m_input)
+        unregisterProgressInput(*m_input);
+    m_input.reset();
+}
+
+void ConversionDataset::holdInput(const ProgressInput &input)
+{
+    m_input = std::make_unique<ProgressInput>(input);
+}
 
 QVariantMap conversionFailure(const ConversionError &error)
 {
@@ -19,22 +61,34 @@ void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control
         throw ConversionError { QStringLiteral("canceled"), QStringLiteral("转换已取消，未生成结果文件。") };
 }
 
-GDALDatasetH openConversionSource(
-    const QString &path, ConversionDataset &dataset, const std::shared_ptr<SourceTaskControl> &control)
+GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset,
+    const std::shared_ptr<SourceTaskControl> &control, bool reportReading)
 {
     ensureGdal();
     static const char *const drivers[] = { "ESRI Shapefile", "GeoJSON", "KML", "LIBKML", "DXF", "GPKG", nullptr };
-    if (!datasetFilesAreRegular(path)) {
-        throw ConversionError { QStringLiteral("not_regular_file"),
-            QStringLiteral("源文件或其配套文件是命名管道、设备等特殊文件，无法读取。") };
+    if (!datasetFilesAreRegular(path))
+        failIrregularSource();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    const bool geoJson = suffix == QLatin1String("geojson") || suffix == QLatin1String("json");
+    // The file's own name: the layer is named after it, as an open of the
+    // real path names it, and a conversion finds the layer by that name.
+    ProgressInput input;
+    try {
+        input = registerProgressInput(path, control, reportReading && geoJson, 0, 100, info.fileName().toUtf8());
+    } catch (const std::runtime_error &) {
+        // GDAL refused the reader's file system: nothing can be read.
+        failOpen();
     }
-    dataset.reset(GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    dataset.reset(GDALOpenEx(input.openPath.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+    dataset.holdInput(input);
+    deactivateProgressInput(input);
     // An open that a cancel released fails like a damaged file.
     throwIfConversionCanceled(control);
-    if (!dataset.get()) {
-        throw ConversionError { QStringLiteral("conversion_open_failed"),
-            QStringLiteral("无法读取源文件，请检查文件及配套文件是否完整。") };
-    }
+    if (!dataset.get() && progressInputMetIrregularFile(input))
+        failIrregularSource();
+    if (!dataset.get())
+        failOpen();
     if (GDALDatasetGetLayerCount(dataset.get()) < 1)
         throw ConversionError { QStringLiteral("conversion_no_layers"),
             QStringLiteral("源文件中没有可转换的矢量图层。") };

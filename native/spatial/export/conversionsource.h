@@ -8,6 +8,7 @@
 namespace tessary::spatial {
 
 class SourceTaskControl;
+struct ProgressInput;
 
 // What the inspection and the run of a vector file conversion share: the
 // failure they throw, the cancellation check and the opening of the source.
@@ -29,12 +30,13 @@ QVariantMap conversionFailure(const ConversionError &error);
 // control never cancels.
 void throwIfConversionCanceled(const std::shared_ptr<SourceTaskControl> &control);
 
-// Owns an open GDAL dataset and closes it on every way out.
+// Owns an open GDAL dataset and closes it on every way out, and with it the
+// name of the progress-reporting reader it was opened through, if any.
 class ConversionDataset
 {
 public:
-    ConversionDataset() = default;
-    ~ConversionDataset() { close(); }
+    ConversionDataset();
+    ~ConversionDataset();
     ConversionDataset(const ConversionDataset &) = delete;
     ConversionDataset &operator=(const ConversionDataset &) = delete;
 
@@ -44,15 +46,13 @@ public:
         close();
         m_dataset = dataset;
     }
-    void close()
-    {
-        if (m_dataset)
-            GDALClose(m_dataset);
-        m_dataset = nullptr;
-    }
+    void close();
+    // Kept registered until the dataset is closed: the driver may read on.
+    void holdInput(const ProgressInput &input);
 
 private:
     GDALDatasetH m_dataset = nullptr;
+    std::unique_ptr<ProgressInput> m_input;
 };
 
 // Opens `path` read-only as a vector file of one of the readable drivers into
@@ -62,7 +62,11 @@ private:
 // node; "canceled" when the job was cancelled while the file was opened (a
 // CancelableOpen of the caller's ends an open that waits on a pipe);
 // "conversion_open_failed" or "conversion_no_layers".
-GDALDatasetH openConversionSource(
-    const QString &path, ConversionDataset &dataset, const std::shared_ptr<SourceTaskControl> &control);
+// With `reportReading`, a GeoJSON file (which GDAL reads to its end before
+// it can tell a single layer's name or system) is opened through the
+// progress-reporting reader: the control's progress follows the bytes read,
+// from 0 up to 99, and a cancel ends the read at its next chunk.
+GDALDatasetH openConversionSource(const QString &path, ConversionDataset &dataset,
+    const std::shared_ptr<SourceTaskControl> &control, bool reportReading = false);
 
 } // namespace tessary::spatial

@@ -1,11 +1,13 @@
 #include "spatial/export/vectorconversion.h"
 
+#include "common/datasetfiles.h"
 #include "spatial/cache/cancelableopen.h"
 #include "spatial/cache/quietgdalerrors.h"
 #include "spatial/cache/sourceogr.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/export/conversiongeometry.h"
 #include "spatial/export/conversionsource.h"
+#include "spatial/export/geojsonoutline.h"
 #include "spatial/export/vectorconversionoptions.h"
 
 #include <QCryptographicHash>
@@ -13,10 +15,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUuid>
 #include <QVariantList>
 #include <cpl_error.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
+#include <optional>
 
 namespace tessary::spatial {
 
@@ -39,6 +44,50 @@ QVariantMap describeLayer(OGRLayerH layer)
     return { { QStringLiteral("name"), QString::fromUtf8(OGR_L_GetName(layer)) }, { QStringLiteral("crs"), crs },
         { QStringLiteral("crsName"), crsName }, { QStringLiteral("hasCrs"), hasCrs },
         { QStringLiteral("count"), qint64(OGR_L_GetFeatureCount(layer, FALSE)) } };
+}
+
+// GeoJSON sources from this size on are read for their top level first.
+constexpr qint64 kOutlineFrom = qint64(8) << 20;
+
+// The description of a large GeoJSON source's one layer from its top level
+// alone, as GDAL gives it for the file with its features left out, the
+// count taken from the scan; none when the file is small, a cancel came,
+// the scan was unsure or GDAL did not take the outline.
+std::optional<QVariantMap> describeFromOutline(const QString &path, const std::shared_ptr<SourceTaskControl> &control)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if ((suffix != QLatin1String("geojson") && suffix != QLatin1String("json")) || info.size() < kOutlineFrom
+        || !datasetFilesAreRegular(path))
+        return std::nullopt;
+    GeoJsonOutline outline = readGeoJsonOutline(path, control);
+    throwIfConversionCanceled(control);
+    if (!outline.usable)
+        return std::nullopt;
+    ensureGdal();
+    // Under the file's own name: GDAL names the layer after it when the file
+    // names none.
+    const QByteArray memoryPath = QByteArrayLiteral("/vsimem/tessary-outline-")
+        + QUuid::createUuid().toByteArray(QUuid::Id128) + '/' + info.fileName().toUtf8();
+    VSILFILE *memory = VSIFileFromMemBuffer(memoryPath.constData(), reinterpret_cast<GByte *>(outline.text.data()),
+        vsi_l_offset(outline.text.size()), FALSE);
+    if (!memory)
+        return std::nullopt;
+    VSIFCloseL(memory);
+    std::optional<QVariantMap> described;
+    {
+        static const char *const drivers[] = { "GeoJSON", nullptr };
+        ConversionDataset dataset;
+        dataset.reset(GDALOpenEx(memoryPath.constData(), GDAL_OF_VECTOR, drivers, nullptr, nullptr));
+        if (dataset.get() && GDALDatasetGetLayerCount(dataset.get()) == 1) {
+            if (OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), 0)) {
+                described = describeLayer(layer);
+                described->insert(QStringLiteral("count"), outline.featureCount);
+            }
+        }
+    }
+    VSIUnlink(memoryPath.constData());
+    return described;
 }
 
 } // namespace
@@ -82,16 +131,22 @@ QVariantMap inspectConversionSource(
     try {
         throwIfConversionCanceled(control);
         const QString fingerprint = conversionSourceFingerprint(path);
-        GDALDatasetH dataset = openConversionSource(path, source, control);
-        const int total = GDALDatasetGetLayerCount(dataset);
+        int total = 1;
         QVariantList layers;
-        for (int i = offset; i < std::min(qint64(offset) + limit, qint64(total)); ++i) {
-            throwIfConversionCanceled(control);
-            OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
-            if (!layer)
-                throw ConversionError { QStringLiteral("conversion_layer_failed"),
-                    QStringLiteral("无法读取图层信息。") };
-            layers.append(describeLayer(layer));
+        if (const std::optional<QVariantMap> layer = describeFromOutline(path, control)) {
+            if (offset < 1 && limit > 0)
+                layers.append(*layer);
+        } else {
+            GDALDatasetH dataset = openConversionSource(path, source, control, true);
+            total = GDALDatasetGetLayerCount(dataset);
+            for (int i = offset; i < std::min(qint64(offset) + limit, qint64(total)); ++i) {
+                throwIfConversionCanceled(control);
+                OGRLayerH layer = GDALDatasetGetLayer(dataset, i);
+                if (!layer)
+                    throw ConversionError { QStringLiteral("conversion_layer_failed"),
+                        QStringLiteral("无法读取图层信息。") };
+                layers.append(describeLayer(layer));
+            }
         }
         if (conversionSourceFingerprint(path) != fingerprint) {
             throw ConversionError { QStringLiteral("conversion_source_changed"),

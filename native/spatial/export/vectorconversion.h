@@ -23,6 +23,10 @@ QString conversionSourceFingerprint(const QString &path);
 // Up to `limit` layers from `offset`: "ok", "layers" (each "name", "crs",
 // "crsName", "hasCrs", "count"), "total", "offset", "fingerprint" and
 // "message"; "conversion_source_changed" when the file changed while read.
+// A GeoJSON file is read with progress on the control (0 to 99) and stops at
+// a cancel; one of 8 MB or more is described from its top level when a scan
+// of its structure allows (GeoJsonOutline), without GDAL building its
+// features.
 QVariantMap inspectConversionSource(
     const QString &path, int offset, int limit, const std::shared_ptr<SourceTaskControl> &control);
 

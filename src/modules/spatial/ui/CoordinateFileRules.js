@@ -47,10 +47,11 @@ function pageRange(offset, total) {
     return (offset + 1) + "–" + Math.min(offset + 100, total) + " / " + total
 }
 
-// The status line of the source system while it is not given by hand.
-function sourceStatus(inspecting, layer, total) {
+// The status line of the source system while it is not given by hand;
+// `progress` is the percent of the file read so far, negative while unknown.
+function sourceStatus(inspecting, layer, total, progress) {
     if (inspecting)
-        return "正在识别…"
+        return "正在识别…" + (progress >= 0 ? " " + progress + "%" : "")
     if (layer)
         return "自动识别：" + (layer.crsName || "") + (layer.crs ? " · " + layer.crs : "")
     if (total > 1)

@@ -41,6 +41,10 @@ VelDialog {
     readonly property bool converting: jobId.length > 0 && job.id === jobId && job.busy === true
     readonly property bool inspecting: inspectTimer.running
         || (inspectId.length > 0 && job.id === inspectId && job.busy === true)
+    // The percent of the source read by the running inspection; -1 while
+    // unknown (before it starts, or for files read without counting).
+    readonly property int inspectProgress: inspectId.length > 0 && job.id === inspectId && job.busy === true
+        && Number(job.progress) >= 0 ? Number(job.progress) : -1
     readonly property bool ready: Rules.ready({
         fingerprint: preview ? preview.fingerprint : "", inspecting: inspecting, busy: job.busy === true,
         destination: destination.text, targetCrs: targetPicker.crs, specifySource: specifySource,
@@ -299,11 +303,23 @@ VelDialog {
                         Layout.preferredHeight: 31
                         visible: !dialog.specifySource
                         verticalAlignment: Text.AlignVCenter
-                        text: Rules.sourceStatus(dialog.inspecting, dialog.selectedLayer, dialog.total)
+                        text: Rules.sourceStatus(dialog.inspecting, dialog.selectedLayer, dialog.total,
+                                                 dialog.inspectProgress)
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: "#454953"
                         elide: Text.ElideRight
+                    }
+                    // A large file takes seconds to read before its system
+                    // is known.
+                    ProgressBar {
+                        objectName: "coordinateFileInspectProgress"
+                        Layout.fillWidth: true
+                        visible: dialog.inspecting
+                        from: 0
+                        to: 1
+                        indeterminate: dialog.inspectProgress < 0
+                        value: Math.max(0, dialog.inspectProgress) / 100
                     }
                     CoordinateCrsPicker {
                         id: sourcePicker

@@ -26,11 +26,13 @@ Rectangle {
 
     // The source job is read only through these flags, so the load buttons
     // are evaluated again only when one of them changes, not at every
-    // progress report of a load.
+    // progress report of a load. A dialog's look at a file (the import
+    // preview, the Excel preview, the conversion's source) blocks no load:
+    // every dialog waits until the document is free.
     readonly property var sourceJob: document ? document.sourceJob : ({})
     readonly property bool sourceLoading: sourceJob.busy === true && sourceJob.kind === "load"
-    readonly property bool sourceOperationBusy: sourceJob.busy === true && sourceJob.kind !== "inspect"
-        && sourceJob.kind !== "excelPreview"
+    readonly property bool sourceOperationBusy: sourceJob.busy === true
+        && ["inspect", "excelPreview", "reprojectInspect"].indexOf(sourceJob.kind) < 0
     readonly property bool sourceReprojecting: sourceJob.busy === true && sourceJob.kind === "reproject"
     readonly property int currentTab: session ? session.spatialRibbonTab : 0
     readonly property var tabs: Actions.tabs

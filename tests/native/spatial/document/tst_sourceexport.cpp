@@ -8,6 +8,7 @@
 // tst_sourcepreview.cpp; the busy slot and the job id are checked here.
 
 #include "documentfixture.h"
+#include "nonregularfiles.h"
 #include "sourcejobfixture.h"
 #include "spatial/core/sourcetaskcontrol.h"
 #include "spatial/document/attributequery_p.h"
@@ -17,7 +18,6 @@
 #include "spatial/query/sourcefields.h"
 #include "spatial/query/spatialcondition.h"
 #include "spatial/source/sourcethreadpool.h"
-#include "nonregularfiles.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -470,19 +470,20 @@ private slots:
             { u"warnings"_qs, QStringList() } }
                                      << u"已导出 3 个要素：/data/出口.gpkg"_qs;
         QTest::newRow("no count") << QVariantMap { { u"ok"_qs, true } } << u"已导出 0 个要素：/data/出口.gpkg"_qs;
-        // Fields the format named otherwise, each beside its new name; a
-        // field that kept its name is not listed.
-        QTest::newRow("renamed fields")
-            << QVariantMap { { u"ok"_qs, true }, { u"count"_qs, 3 },
-                   { u"fieldNames"_qs,
-                       QVariantList { QVariantMap { { u"key"_qs, u"attr:监测站名称"_qs }, { u"name"_qs, u"监测站名称"_qs },
-                                          { u"exportName"_qs, u"监测站"_qs } },
-                           QVariantMap { { u"key"_qs, u"attr:id"_qs }, { u"name"_qs, u"id"_qs },
-                               { u"exportName"_qs, u"id"_qs } },
-                           QVariantMap { { u"key"_qs, u"attr:监测站所在地区名称"_qs },
-                               { u"name"_qs, u"监测站所在地区名称"_qs }, { u"exportName"_qs, u"监测_1"_qs } } } },
-                   { u"warnings"_qs, QStringList { u"坐标为近似转换"_qs } } }
-            << u"已导出 3 个要素：/data/出口.gpkg；字段已改名：监测站名称 → 监测站，监测站所在地区名称 → 监测_1\n坐标为近似转换。"_qs;
+        // Fields the format named otherwise, each beside its new name, ahead
+        // of the path: a status line too narrow for a long path still shows
+        // them. A field that kept its name is not listed.
+        QTest::newRow("renamed fields") << QVariantMap {
+            { u"ok"_qs, true }, { u"count"_qs, 3 },
+            { u"fieldNames"_qs,
+                QVariantList { QVariantMap { { u"key"_qs, u"attr:监测站名称"_qs }, { u"name"_qs, u"监测站名称"_qs },
+                                   { u"exportName"_qs, u"监测站"_qs } },
+                    QVariantMap {
+                        { u"key"_qs, u"attr:id"_qs }, { u"name"_qs, u"id"_qs }, { u"exportName"_qs, u"id"_qs } },
+                    QVariantMap { { u"key"_qs, u"attr:监测站所在地区名称"_qs },
+                        { u"name"_qs, u"监测站所在地区名称"_qs }, { u"exportName"_qs, u"监测_1"_qs } } } },
+            { u"warnings"_qs, QStringList { u"坐标为近似转换"_qs } }
+        } << u"已导出 3 个要素（字段已改名：监测站名称 → 监测站，监测站所在地区名称 → 监测_1）：/data/出口.gpkg\n坐标为近似转换。"_qs;
         QTest::newRow("failure with a message")
             << QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"conversion_write"_qs },
                    { u"message"_qs, u"写入失败。"_qs }, { u"warnings"_qs, QStringList { u"不显示"_qs } } }

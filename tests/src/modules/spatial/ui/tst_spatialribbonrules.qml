@@ -190,11 +190,19 @@ Item {
                 verify(named("spatialAction-source-" + format).enabled, format)
         }
 
-        function test_inspectionKeepsTheLoads() {
+        // A look at a file, for the import or for the file conversion,
+        // blocks none of the loads: each dialog waits for the document.
+        function test_inspectionKeepsTheLoads_data() {
+            return [
+                { tag: "import preview", command: "spatial.source.inspect", kind: "inspect" },
+                { tag: "conversion source", command: "spatial.source.reproject.inspect", kind: "reprojectInspect" }
+            ]
+        }
+        function test_inspectionKeepsTheLoads(data) {
             session.spatialRibbonTab = 2
-            const answer = document.executeCommand("spatial.source.inspect", { path: root.cities })
+            const answer = document.executeCommand(data.command, { path: root.cities })
             verify(answer.ok, answer.error)
-            compare(document.sourceJob.kind, "inspect")
+            compare(document.sourceJob.kind, data.kind)
             verify(document.sourceJob.busy)
             verify(!ribbon().sourceLoading)
             for (const format of ["shp", "geojson", "gdb", "dwg", "sql", "tif", "excel", "postgres", "reproject"])
