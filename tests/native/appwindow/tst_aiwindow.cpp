@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
@@ -328,7 +329,8 @@ QString TestAiWindow::emptyView() const
 // content, with the handle at the top (a conversation opened from 历史会话),
 // or at its first line (one just answered): hidden, every row lost its text
 // and height and was made anew as the panel showed again, its text missing
-// for a frame.
+// for a frame. The drag printed "QUnifiedTimer::stopAnimationDriver: driver is
+// not running" as the answer's pieces were made slice by slice.
 void TestAiWindow::handleDraggedFromTheEndKeepsThePlace_data()
 {
     QTest::addColumn<bool>("reopened");
@@ -355,7 +357,8 @@ void TestAiWindow::handleDraggedFromTheEndKeepsThePlace()
     QVERIFY(waitForFrame(m_shell.window()));
 
     // Pressed on the handle at the end and moved to the middle in steps the
-    // program draws one by one.
+    // program draws one by one; no animation is stopped out of turn.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("stopAnimationDriver")));
     dragHandleToMiddle(true);
     if (QTest::currentTestFailed())
         return;
