@@ -368,9 +368,12 @@ void TestAiWindow::handleDraggedFromTheEndKeepsThePlace()
     QVERIFY2(emptyView().isEmpty(), qPrintable(emptyView()));
     const QString place = readingPlace();
     QVERIFY2(place.startsWith(QStringLiteral("row 1 ")), qPrintable(place));
+    QQuickItem *bar = item(QStringLiteral("aiMessageScrollBar"));
+    const qreal handle = bar->property("position").toReal();
 
     // Away and back by two tabs: every frame drawn once the panel shows
-    // again shows the place, covered by rows with their text.
+    // again shows the place, covered by rows with their text, and the
+    // handle stays where it was let go.
     QQuickItem *panel = item(QStringLiteral("spatialAiPanel"));
     const auto awayAndBack = [&](const QString &away, const QString &back) {
         click(away);
@@ -389,6 +392,7 @@ void TestAiWindow::handleDraggedFromTheEndKeepsThePlace()
         QVERIFY(!frames.isEmpty());
         for (const QString &frame : std::as_const(frames))
             QCOMPARE(frame, place + QLatin1Char(' '));
+        QCOMPARE(bar->property("position").toReal(), handle);
     };
     awayAndBack(QStringLiteral("sidePanelTab-properties"), QStringLiteral("sidePanelTab-ai"));
     if (QTest::currentTestFailed())
