@@ -1,10 +1,11 @@
-#include "programshell.h"
 #include "chatcompletionsmock.h"
+#include "programshell.h"
 #include "wmtsserver.h"
 
 #include <QDir>
 #include <QImage>
 #include <QQuickStyle>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
@@ -27,6 +28,8 @@ private slots:
     void initTestCase();
     void keyQuestionAnswerAndHistory();
     void readingPlaceSurvivesPanelAndTabSwitches();
+    void handleDraggedFromTheEndKeepsThePlace_data();
+    void handleDraggedFromTheEndKeepsThePlace();
 
 private:
     QQuickItem *item(const QString &name) const { return m_shell.item(name); }
@@ -35,6 +38,24 @@ private:
     // The row at the top of the AI panel's list and how far into it the
     // view stands.
     QString readingPlace() const;
+    // What the AI panel's list fails to show, or nothing: a row at the
+    // view's top, middle and bottom line, the answers' text wherever a body
+    // is in sight, and a view within the list's content.
+    QString emptyView() const;
+    // A new shell in the same homes, as after a restart, with the AI panel
+    // showing `conversation`, opened from 历史会话.
+    void reopenFromHistory(const QString &conversation);
+    // A new shell with the AI panel showing, its assistant given `key`;
+    // false, with the test failed, when anything did not come up.
+    bool openAiPanel(const QString &key);
+    // `question` asked in the panel, `answer` streamed back, the run ended.
+    void askAndWait(const QString &question, const QString &answer);
+    // The AI panel's scroll bar handle pressed by the pointer, moved to the
+    // bar's middle in steps (each drawn before the next, with
+    // `drawEachStep`) and let go.
+    void dragHandleToMiddle(bool drawEachStep);
+    // An answer of 2,000 table rows, its cities named with `tag`.
+    static QString cityTable(const QString &tag = {});
 
     WmtsServer m_server;
     std::unique_ptr<ChatCompletionsMock> m_chat;
@@ -109,15 +130,9 @@ void TestAiWindow::keyQuestionAnswerAndHistory()
     m_shell.close();
 
     // As after a restart: a new shell, the history reopens the conversation.
-    m_shell.open();
+    reopenFromHistory(conversation);
     if (QTest::currentTestFailed())
         return;
-    m_shell.showAiPanel();
-    if (QTest::currentTestFailed())
-        return;
-    click(QStringLiteral("aiHistory"));
-    click(QStringLiteral("aiConversation-") + conversation);
-    QTRY_COMPARE(assistant()->property("conversationId").toString(), conversation);
     QTRY_VERIFY(item(QStringLiteral("aiMessageText-1")) != nullptr);
     QCOMPARE(assistant()->property("apiKey").toString(), QStringLiteral("sk-window-test-5150"));
     m_shell.close();
@@ -128,7 +143,8 @@ QString TestAiWindow::readingPlace() const
     QQuickItem *list = item(QStringLiteral("aiMessageList"));
     const qreal top = list->property("contentY").toReal();
     int row = -1;
-    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, top));
+    QMetaObject::invokeMethod(
+        list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, top));
     QQuickItem *shown = nullptr;
     if (row >= 0)
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, shown), Q_ARG(int, row));
@@ -141,37 +157,19 @@ QString TestAiWindow::readingPlace() const
 // first line.
 void TestAiWindow::readingPlaceSurvivesPanelAndTabSwitches()
 {
-    m_shell.open();
-    if (QTest::currentTestFailed())
+    if (!openAiPanel(QStringLiteral("sk-window-test-place")))
         return;
-    assistant()->setProperty("apiKey", QStringLiteral("sk-window-test-place"));
-    m_shell.showAiPanel();
-    if (QTest::currentTestFailed())
-        return;
-    QString table = QStringLiteral("| 序号 | 城市名称 | 人口（万） |\n|---|---|---:|\n");
-    for (int i = 1; i <= 2000; ++i)
-        table += QStringLiteral("| %1 | 城市%1 | %2 |\n").arg(i).arg(i * 7);
-    m_chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(table)));
-    m_shell.ask(QStringLiteral("List the cities"));
-    QTRY_VERIFY_WITH_TIMEOUT(!assistant()->property("busy").toBool(), 30000);
-    m_chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(QStringLiteral("好的。"))));
-    m_shell.ask(QStringLiteral("Thanks"));
-    QTRY_VERIFY_WITH_TIMEOUT(!assistant()->property("busy").toBool(), 30000);
+    askAndWait(QStringLiteral("List the cities"), cityTable());
+    askAndWait(QStringLiteral("Thanks"), QStringLiteral("好的。"));
     QQuickItem *list = item(QStringLiteral("aiMessageList"));
     QVERIFY(list);
     QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool(), 20000);
 
     // The scroll bar's handle dragged by the pointer to the middle: the view
     // stands inside the table.
-    QQuickItem *bar = item(QStringLiteral("aiMessageScrollBar"));
-    QVERIFY(bar && bar->isVisible());
-    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
-    QVERIFY(thumb);
-    const QPoint from = globalCentre(thumb);
-    const QPoint to = bar->mapToGlobal(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
-    pressAndMove(from, to);
-    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
-    QTRY_VERIFY(!bar->property("pressed").toBool());
+    dragHandleToMiddle(false);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!list->property("atYEnd").toBool());
     // Once the rows around the view have settled.
     QVERIFY(waitForFrame(m_shell.window()));
@@ -203,6 +201,208 @@ void TestAiWindow::readingPlaceSurvivesPanelAndTabSwitches()
     QVERIFY(waitForFrame(m_shell.window()));
     QVERIFY(waitForFrame(m_shell.window()));
     QCOMPARE(readingPlace(), place);
+    m_shell.close();
+}
+
+bool TestAiWindow::openAiPanel(const QString &key)
+{
+    m_shell.open();
+    if (QTest::currentTestFailed())
+        return false;
+    assistant()->setProperty("apiKey", key);
+    m_shell.showAiPanel();
+    return !QTest::currentTestFailed();
+}
+
+void TestAiWindow::askAndWait(const QString &question, const QString &answer)
+{
+    m_chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(answer)));
+    m_shell.ask(question);
+    QTRY_VERIFY_WITH_TIMEOUT(!assistant()->property("busy").toBool(), 30000);
+}
+
+void TestAiWindow::dragHandleToMiddle(bool drawEachStep)
+{
+    QQuickItem *bar = item(QStringLiteral("aiMessageScrollBar"));
+    QVERIFY(bar && bar->isVisible());
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    QVERIFY(thumb);
+    const QPoint from = globalCentre(thumb);
+    const QPoint to = bar->mapToGlobal(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+    if (drawEachStep) {
+        pointerTo(from);
+        xdo({ QStringLiteral("mousedown"), QStringLiteral("1") });
+        QTRY_VERIFY(bar->property("pressed").toBool());
+        const int steps = 24;
+        for (int i = 1; i <= steps; ++i) {
+            pointerTo(from + (to - from) * i / steps);
+            QVERIFY(waitForFrame(m_shell.window()));
+        }
+    } else {
+        pressAndMove(from, to);
+    }
+    xdo({ QStringLiteral("mouseup"), QStringLiteral("1") });
+    QTRY_VERIFY(!bar->property("pressed").toBool());
+}
+
+void TestAiWindow::reopenFromHistory(const QString &conversation)
+{
+    m_shell.close();
+    m_shell.open();
+    if (QTest::currentTestFailed())
+        return;
+    m_shell.showAiPanel();
+    if (QTest::currentTestFailed())
+        return;
+    click(QStringLiteral("aiHistory"));
+    click(QStringLiteral("aiConversation-") + conversation);
+    QTRY_COMPARE(assistant()->property("conversationId").toString(), conversation);
+}
+
+QString TestAiWindow::cityTable(const QString &tag)
+{
+    QString table = QStringLiteral("| 序号 | 城市名称 | 人口（万） |\n|---|---|---:|\n");
+    for (int i = 1; i <= 2000; ++i)
+        table += QStringLiteral("| %1 | 城市%2%1 | %3 |\n").arg(i).arg(tag).arg(i * 7);
+    return table;
+}
+
+QString TestAiWindow::emptyView() const
+{
+    QQuickItem *list = item(QStringLiteral("aiMessageList"));
+    const qreal top = list->property("contentY").toReal();
+    const qreal origin = list->property("originY").toReal();
+    const qreal length = list->property("contentHeight").toReal();
+    const qreal height = list->height();
+    QStringList missing;
+    for (const qreal y : { top + 1, top + height / 2, top + height - 1 }) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(
+            list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, list->width() / 2), Q_ARG(qreal, y));
+        // A line between two rows falls in their spacing.
+        if (!row)
+            QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, list->width() / 2),
+                Q_ARG(qreal, y + list->property("spacing").toReal()));
+        if (!row || !row->isVisible())
+            missing.append(QStringLiteral("row at %1").arg(qRound(y - top)));
+    }
+    // The answers' text within sight: a part of a body in the view that no
+    // piece in the scene, with its text, covers shows as an empty bubble.
+    qreal blank = 0;
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    for (int row = 0; row < list->property("count").toInt(); ++row) {
+        QQuickItem *body = item(QStringLiteral("aiMessageText-%1").arg(row));
+        if (!body || !body->isVisible() || !body->property("markdown").isValid())
+            continue;
+        const qreal bodyTop = body->mapToItem(content, QPointF(0, 0)).y();
+        const qreal from = qMax(top, bodyTop);
+        const qreal to = qMin(top + height, bodyTop + body->height());
+        if (to <= from)
+            continue;
+        qreal shown = 0;
+        for (QQuickItem *piece : body->childItems()) {
+            if (!piece->objectName().startsWith(QLatin1String("aiMessagePiece-")))
+                continue;
+            auto *edit = piece->property("edit").value<QQuickItem *>();
+            if (!edit || edit->parentItem() != piece || edit->property("length").toInt() == 0)
+                continue;
+            const qreal pieceTop = bodyTop + piece->y();
+            shown += qMax<qreal>(0, qMin(to, pieceTop + piece->height()) - qMax(from, pieceTop));
+        }
+        blank += qMax<qreal>(0, to - from - shown);
+    }
+    if (blank > 0.5)
+        missing.append(QStringLiteral("text (%1 px)").arg(qRound(blank)));
+    if (missing.isEmpty() && top >= origin - 0.5 && top <= origin + qMax<qreal>(0, length - height) + 0.5)
+        return QString();
+    return QStringLiteral("missing: %1; view top %2, content %3 to %4")
+        .arg(missing.join(u','))
+        .arg(top)
+        .arg(origin)
+        .arg(origin + length);
+}
+
+// The handle dragged by the pointer from the end of a conversation with two
+// 2,000-row tables into the first one, then "对象属性" and back, and another
+// workspace tab and back: the view comes back where it was, showing rows.
+// After a drag that began at the end, the list came back blank, beyond its
+// content, with the handle at the top (a conversation opened from 历史会话),
+// or at its first line (one just answered): hidden, every row lost its text
+// and height and was made anew as the panel showed again, its text missing
+// for a frame. The drag printed "QUnifiedTimer::stopAnimationDriver: driver is
+// not running" as the answer's pieces were made slice by slice.
+void TestAiWindow::handleDraggedFromTheEndKeepsThePlace_data()
+{
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("opened from the history") << true;
+    QTest::newRow("just answered") << false;
+}
+
+void TestAiWindow::handleDraggedFromTheEndKeepsThePlace()
+{
+    QFETCH(bool, reopened);
+    if (!openAiPanel(QStringLiteral("sk-window-test-drag")))
+        return;
+    for (const QString &tag : { QStringLiteral("甲"), QStringLiteral("乙") })
+        askAndWait(QStringLiteral("List the cities"), cityTable(tag));
+    if (reopened) {
+        reopenFromHistory(assistant()->property("conversationId").toString());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QQuickItem *list = item(QStringLiteral("aiMessageList"));
+    QVERIFY(list);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool(), 20000);
+    QVERIFY(waitForFrame(m_shell.window()));
+
+    // Pressed on the handle at the end and moved to the middle in steps the
+    // program draws one by one; no animation is stopped out of turn.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("stopAnimationDriver")));
+    dragHandleToMiddle(true);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!list->property("atYEnd").toBool());
+    QVERIFY(waitForFrame(m_shell.window()));
+    QVERIFY(waitForFrame(m_shell.window()));
+    QVERIFY2(emptyView().isEmpty(), qPrintable(emptyView()));
+    const QString place = readingPlace();
+    QVERIFY2(place.startsWith(QStringLiteral("row 1 ")), qPrintable(place));
+    QQuickItem *bar = item(QStringLiteral("aiMessageScrollBar"));
+    const qreal handle = bar->property("position").toReal();
+
+    // Away and back by two tabs: every frame drawn once the panel shows
+    // again shows the place, covered by rows with their text, and the
+    // handle stays where it was let go.
+    QQuickItem *panel = item(QStringLiteral("spatialAiPanel"));
+    const auto awayAndBack = [&](const QString &away, const QString &back) {
+        click(away);
+        QTRY_VERIFY(!panel->isVisible());
+        QVERIFY(waitForFrame(m_shell.window()));
+        QStringList frames;
+        const auto watch = connect(m_shell.window(), &QQuickWindow::afterAnimating, this, [&] {
+            if (panel->isVisible())
+                frames.append(readingPlace() + QLatin1Char(' ') + emptyView());
+        });
+        click(back);
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(waitForFrame(m_shell.window()));
+        QVERIFY(waitForFrame(m_shell.window()));
+        disconnect(watch);
+        QVERIFY(!frames.isEmpty());
+        for (const QString &frame : std::as_const(frames))
+            QCOMPARE(frame, place + QLatin1Char(' '));
+        QCOMPARE(bar->property("position").toReal(), handle);
+    };
+    awayAndBack(QStringLiteral("sidePanelTab-properties"), QStringLiteral("sidePanelTab-ai"));
+    if (QTest::currentTestFailed())
+        return;
+    QObject *files = callQml(m_shell.root(), "newSession", { QStringLiteral("files"), true });
+    QVERIFY(files);
+    callQml(m_shell.window(), "addSession", { QVariant::fromValue(files), QVariant() });
+    awayAndBack(QStringLiteral("tab-files"), QStringLiteral("tab-spatial"));
+    if (QTest::currentTestFailed())
+        return;
     m_shell.close();
 }
 

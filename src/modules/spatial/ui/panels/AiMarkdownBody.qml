@@ -322,9 +322,16 @@ Item {
         body.placePieces(i)
     }
 
+    // The slice timers repeat while work is left, and stop once none is: a
+    // timer that ended and was started again from its own handler, slice
+    // after slice, left the animation timer without animations and had it
+    // registered again each time, and now and then its pause stopped the
+    // animation driver before the stop already queued for it ran ("driver
+    // is not running", during long scroll bar drags).
     Timer {
         id: nextPiece
         interval: 16
+        repeat: true
         onTriggered: body.applyPieces(8, 1000, false)
     }
     // The pieces that came into sight, made at the next pass of the event
@@ -358,8 +365,12 @@ Item {
                 left = true
         }
         body.followingWidth = false
-        if (left && slice)
-            widthTimer.restart()
+        if (!slice)
+            return
+        if (!left)
+            widthTimer.stop()
+        else if (!widthTimer.running)
+            widthTimer.start()
     }
     onWidthChanged: {
         if (body.syncWaiting) {
@@ -378,6 +389,7 @@ Item {
     Timer {
         id: widthTimer
         interval: 16
+        repeat: true
         onTriggered: body.followWidth(true)
     }
 

@@ -17,7 +17,11 @@ import "AiMessageLayout.js" as MessageLayout
 // after frame. So the user bubble's width is measured from the font, not
 // from a text item that lays out only once it is complete, and the bubble's
 // height is summed from its parts rather than read from the column, which
-// arranges them only at the next polish.
+// arranges them only at the next polish. The parts' sizes and texts follow
+// the row's own fields, never `visible`: that turns false as well while the
+// panel is hidden (another side panel or workspace tab in front), and every
+// row then lost its text and its height, and came back made anew, its
+// answer's text missing for a frame and the view's place lost.
 Item {
     id: row
 
@@ -305,7 +309,7 @@ Item {
                 readonly property bool wide: bodyText.contentWidth > width + 0.5
                 visible: row.bodyShown
                 width: column.width
-                height: visible ? bodyText.height + (wide ? 10 : 0) : 0
+                height: row.bodyShown ? bodyText.height + (wide ? 10 : 0) : 0
                 clip: true
                 contentWidth: Math.max(width, bodyText.contentWidth)
                 contentHeight: bodyText.height
@@ -320,7 +324,7 @@ Item {
                     visible: !row.isAssistant
                     width: body.width
                     height: Math.ceil(Math.max(implicitHeight, contentHeight))
-                    text: visible ? row.renderedContent : ""
+                    text: row.isAssistant ? "" : row.renderedContent
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 12
@@ -335,7 +339,7 @@ Item {
                     objectName: row.isAssistant ? "aiMessageText-" + row.index : ""
                     visible: row.isAssistant
                     width: body.width
-                    markdown: visible ? row.renderedContent : ""
+                    markdown: row.isAssistant ? row.renderedContent : ""
                     awaitingText: row.isAssistant && row.streaming && !row.bodyShown
                     complete: !row.streaming
                     sightTop: row.sightTop - bubble.y - column.y - body.y
@@ -407,7 +411,7 @@ Item {
                 objectName: "aiMessageImage-" + row.index
                 visible: row.imageShown
                 width: Math.min(column.width, 190)
-                height: visible ? 130 : 0
+                height: row.imageShown ? 130 : 0
                 radius: 6
                 color: "white"
                 clip: true

@@ -196,11 +196,13 @@ Item {
     }
 
     // The reader's place, kept while the panel shows: the row at the view's
-    // top and how far down into it the view stands. A list that hides
-    // (another side panel or workspace tab in front) drops its rows and comes
-    // back at its first line, so the place is kept from before it hid and
-    // given back as the panel shows again, until the rows made again have
-    // settled; only then does the list's position count as the place again.
+    // top and how far down into it the view stands. The rows keep their text
+    // and height while the panel is hidden (another side panel or workspace
+    // tab in front), so the list comes back where it was; what changes
+    // meanwhile (a new width that lays the rows out again) may still move
+    // it, so the place is kept from before it hid and given back as the
+    // panel shows again, until the rows have settled; only then does the
+    // list's position count as the place again.
     property var readingPlace: null
     property bool placeFollowsList: true
     function currentPlace() {
