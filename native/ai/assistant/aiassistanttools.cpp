@@ -328,8 +328,40 @@ void AiAssistant::applyToolResult(QVariantMap result, const QString &cardState)
         });
 }
 
+bool AiAssistant::awaitStartedJob(const QVariantMap &result)
+{
+    const QVariantMap value = result.value(QStringLiteral("value")).toMap();
+    if (!result.value(QStringLiteral("ok")).toBool() || !value.value(QStringLiteral("pending")).toBool()
+        || value.value(QStringLiteral("jobId")).toString().isEmpty() || m_nextToolIndex >= m_streamedToolCalls.size())
+        return false;
+    // The start is no outcome: a card that turned green here, and a model
+    // told "ok", would both stand for a job that may yet fail.
+    const QString token = newId();
+    const QString round = m_toolRoundId;
+    m_asyncToolToken = token;
+    m_awaitingJob = true;
+    updateToolCard(m_nextToolIndex,
+        { { QStringLiteral("state"), QStringLiteral("running") },
+            { QStringLiteral("resultSummary"), QStringLiteral("已在后台开始，正在等待任务结束…") } });
+    m_toolPort->awaitToolJob(
+        this, m_streamedToolCalls.at(m_nextToolIndex).name, result, [this, token, round](const QVariantMap &answer) {
+            if (!m_busy || m_asyncToolToken != token || m_toolRoundId != round)
+                return;
+            m_asyncToolToken.clear();
+            m_awaitingJob = false;
+            if (answer.value(QStringLiteral("ok")).toBool() && answer.contains(QStringLiteral("revision")))
+                m_roundRevision = answer.value(QStringLiteral("revision")).toLongLong();
+            applyToolResult(answer, {});
+        });
+    return true;
+}
+
 void AiAssistant::cancelRemainingTools(const QString &code)
 {
+    // A job already started goes on without the run: its card must not say
+    // it never ran.
+    const bool jobUnderWay = m_awaitingJob && !m_asyncToolToken.isEmpty();
+    m_awaitingJob = false;
     m_asyncToolToken.clear();
     if (!m_pendingUiIntent.isEmpty()) {
         const QString requestId = m_pendingUiIntent.value(QStringLiteral("requestId")).toString();
@@ -340,10 +372,13 @@ void AiAssistant::cancelRemainingTools(const QString &code)
     emit toolConfirmationChanged();
     if (m_toolRoundId.isEmpty())
         return;
-    while (m_nextToolIndex < m_streamedToolCalls.size()) {
+    for (bool first = true; m_nextToolIndex < m_streamedToolCalls.size(); first = false) {
         updateToolCard(m_nextToolIndex,
             { { QStringLiteral("state"), QStringLiteral("cancelled") }, { QStringLiteral("confirmationId"), QString() },
-                { QStringLiteral("resultSummary"), QStringLiteral("已停止，未执行") } });
+                { QStringLiteral("resultSummary"),
+                    first && jobUnderWay
+                        ? QStringLiteral("已停止等待；后台任务已开始，可能仍在进行，请查询核实实际状态")
+                        : QStringLiteral("已停止，未执行") } });
         appendMessage({ { QStringLiteral("role"), QStringLiteral("tool") },
             { QStringLiteral("tool_call_id"), m_streamedToolCalls.at(m_nextToolIndex).id },
             { QStringLiteral("content"), compactJson(errorResult(code)) } });
