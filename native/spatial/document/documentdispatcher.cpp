@@ -163,6 +163,11 @@ QString SpatialDocument::commandArgumentRefusal(const QString &name, const QVari
         qsizetype target = 0;
         QString error;
         layerMoveTarget(*layer, arguments.value(QStringLiteral("direction")).toString(), index, target, error);
+        // The command lets "top" on the top layer pass as a change of
+        // nothing; a card for it would ask to confirm a move the layer menu
+        // offers no control for, so it is refused as "up" there is.
+        if (error.isEmpty() && target == index)
+            error = QStringLiteral("layer_order_boundary");
         return error;
     }
     if (name == QLatin1String("spatial.source.reproject"))

@@ -117,6 +117,8 @@ private slots:
     void readOnlyRound();
     void refusedCalls_data();
     void refusedCalls();
+    void refusalSentences_data();
+    void refusalSentences();
     void budget();
     void repeatedFailures();
     void resultSizeCap();
@@ -560,6 +562,49 @@ void TestAiAssistant::readOnlyRound()
     VERIFY_TOOL_INVARIANT(h.assistant->messages());
     QCOMPARE(h.assistant->runState(), u"thinking"_qs);
     QCOMPARE(h.last().value(u"streaming"_qs).toBool(), true);
+}
+
+// A refusal the user reads on the card is a sentence in Chinese: the
+// arguments are named in words, and the range of a fill is counted in the
+// layer's own order, as the tool counts it.
+void TestAiAssistant::refusalSentences_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("range")
+        << u"invalid_attribute_range"_qs
+        << u"属性表范围无效：起始行和结束行按图层原始顺序从 1 开始计数并包含两端（不受表格筛选和排序影响），起始行不能大于结束行，结束行不能超过图层的行数。"_qs;
+    QTest::newRow("random type") << u"random_type_mismatch"_qs
+                                 << u"随机值的类型须与目标字段类型一致：整数、小数、布尔值、文本或日期。"_qs;
+    QTest::newRow("random range") << u"invalid_random_range"_qs
+                                  << u"随机数范围无效；请检查最小值、最大值和小数位数。"_qs;
+    QTest::newRow("random length") << u"invalid_random_length"_qs << u"随机文本的长度或前缀超出限制。"_qs;
+    QTest::newRow("random dates") << u"invalid_random_date_range"_qs
+                                  << u"随机日期范围无效；请使用 YYYY-MM-DD 格式的日期，且起始日期不晚于结束日期。"_qs;
+    QTest::newRow("direction") << u"invalid_argument:direction"_qs
+                               << u"图层排序方向无效：只能置顶、上移一层或下移一层。"_qs;
+    QTest::newRow("selection mode") << u"invalid_selection_mode"_qs << u"选择方式无效：只能全选、反选或清除选择。"_qs;
+}
+
+void TestAiAssistant::refusalSentences()
+{
+    QFETCH(QString, error);
+    QFETCH(QString, summary);
+    AssistantHarness h;
+    h.host.scripts.insert(u"spatial_list_layers"_qs, [error](const FakeToolHost::Call &) {
+        return QVariantMap { { u"ok"_qs, false }, { u"error"_qs, error } };
+    });
+    QVERIFY(h.assistant->sendMessage(u"做"_qs));
+    replyCalls(h, { call(u"1"_qs, u"spatial_list_layers"_qs) });
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"failed"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), summary);
+    // The model reads the code.
+    QCOMPARE(QJsonDocument::fromJson(lastWireMessage(h, u"tool"_qs)[u"content"_qs].toString().toUtf8())
+                 .object()
+                 .value(u"error"_qs)
+                 .toString(),
+        error);
 }
 
 void TestAiAssistant::refusedCalls_data()
