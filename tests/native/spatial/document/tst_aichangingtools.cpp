@@ -496,6 +496,11 @@ private slots:
         QTest::newRow("selection mode bogus")
             << u"spatial_set_attribute_selection"_s
             << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"mode"_s, u"bogus"_s } } << u"invalid_selection_mode"_s;
+        // A made-up mode is the mode's fault, not the imported layer's.
+        QTest::newRow("selection mode bogus on an imported layer")
+            << u"spatial_set_attribute_selection"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"mode"_s, u"bogus"_s } }
+            << u"invalid_selection_mode"_s;
         QTest::newRow("top layer up") << u"spatial_move_layer"_s
                                       << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"up"_s } }
                                       << u"layer_order_boundary"_s;
