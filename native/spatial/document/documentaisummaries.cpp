@@ -248,7 +248,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     }
 
     if (target)
-        s += u"目标：%1（%2）\n"_s.arg(name(target->name), identifier(targetId));
+        s += u"目标：%1\n"_s.arg(target->name.isEmpty() ? identifier(targetId) : name(target->name));
     if (arguments.contains(u"name"_s))
         s += u"名称：%1\n"_s.arg(text(u"name"_s));
     if (arguments.contains(u"groupId"_s)) {
@@ -277,8 +277,11 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
     const QVariantMap uiAttribute = plan.value(u"uiAttribute"_s).toMap();
     if (!uiAttribute.isEmpty()) {
-        s += u"\n编辑 %1 的 %2 并保存。"_s.arg(
-            identifier(uiAttribute.value(u"id"_s).toString()), name(uiAttribute.value(u"key"_s).toString()));
+        const QString featureId = uiAttribute.value(u"id"_s).toString();
+        const SpatialNode *feature = lookupNode(featureId);
+        s += u"\n编辑要素“%1”的字段 %2 并保存。"_s.arg(
+            feature && !feature->name.isEmpty() ? name(feature->name) : identifier(featureId),
+            name(fieldOfKey(uiAttribute.value(u"key"_s).toString())));
     }
     if (action == u"spatial.feature.batchCreate"_s) {
         const QVariantList items = arguments.value(u"items"_s).toList();

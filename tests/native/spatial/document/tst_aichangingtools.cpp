@@ -662,7 +662,7 @@ private slots:
         QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
         QStringList shown = card.value(u"summary"_s).toString().split(u'\n');
         const SpatialNode *layer = tools->lookupNode(resolve(arguments).value(u"layerId"_s).toString());
-        QCOMPARE(shown.takeFirst(), u"目标：%1（%2）"_s.arg(layer->name, layer->id));
+        QCOMPARE(shown.takeFirst(), u"目标：%1"_s.arg(layer->name));
         QCOMPARE(shown, lines);
     }
 
