@@ -119,6 +119,7 @@ private slots:
     void refusedCalls();
     void refusalSentences_data();
     void refusalSentences();
+    void startedJobWaits();
     void budget();
     void repeatedFailures();
     void resultSizeCap();
@@ -567,6 +568,62 @@ void TestAiAssistant::readOnlyRound()
 // A refusal the user reads on the card is a sentence in Chinese: the
 // arguments are named in words, and the range of a fill is counted in the
 // layer's own order, as the tool counts it.
+// A confirmed change whose command started a job ends with the job: the card
+// runs until the host reports the job's end, and a stop while it runs says
+// the job may go on, not that it never ran.
+void TestAiAssistant::startedJobWaits()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    a.setAssistantMode(u"agent"_qs);
+    h.host.startsJob = true;
+    QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
+    QVERIFY(a.sendMessage(u"转换"_qs));
+    replyCalls(h, { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs) });
+    QTRY_COMPARE(requested.size(), 1);
+    QVERIFY(a.confirmTool(requested.first().at(0).toString()));
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"running"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"已在后台开始，正在等待任务结束…"_qs);
+    QCOMPARE(h.host.jobWaits.size(), 1);
+    QCOMPARE(h.host.calls.last().name, u"spatial_set_style#job"_qs);
+    QCOMPARE(h.host.calls.last().arguments.value(u"value"_qs).toMap().value(u"jobId"_qs).toString(), u"job-1"_qs);
+    QTest::qWait(0);
+    QCOMPARE(h.client.sent.size(), 1); // the model waits for the job
+    h.host.jobWaits.first()->addResult(QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"conversion_failed"_qs },
+        { u"message"_qs, u"转换失败，未发布结果文件。"_qs }, { u"revision"_qs, 8 } });
+    h.host.jobWaits.first()->finish();
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"failed"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"转换失败，未发布结果文件。"_qs);
+    const QJsonObject answer
+        = QJsonDocument::fromJson(lastWireMessage(h, u"tool"_qs)[u"content"_qs].toString().toUtf8()).object();
+    QCOMPARE(answer.value(u"ok"_qs), QJsonValue(false));
+    QCOMPARE(answer.value(u"error"_qs).toString(), u"conversion_failed"_qs);
+    VERIFY_TOOL_INVARIANT(a.messages());
+
+    AssistantHarness s;
+    s.assistant->setAssistantMode(u"agent"_qs);
+    s.host.startsJob = true;
+    QSignalSpy asked(s.assistant.get(), &AiAssistant::toolConfirmationRequested);
+    QVERIFY(s.assistant->sendMessage(u"转换"_qs));
+    replyCalls(s,
+        { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
+            call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY(s.assistant->confirmTool(asked.first().at(0).toString()));
+    s.assistant->stopGenerating();
+    QCOMPARE(s.card(0).value(u"state"_qs).toString(), u"cancelled"_qs);
+    QCOMPARE(s.card(0).value(u"resultSummary"_qs).toString(),
+        u"已停止等待；后台任务已开始，可能仍在进行，请查询核实实际状态"_qs);
+    QCOMPARE(s.card(1).value(u"resultSummary"_qs).toString(), u"已停止，未执行"_qs);
+    // A job end that comes after the stop changes nothing.
+    s.host.jobWaits.first()->addResult(QVariantMap { { u"ok"_qs, true } });
+    s.host.jobWaits.first()->finish();
+    QTest::qWait(0);
+    QCOMPARE(s.card(0).value(u"state"_qs).toString(), u"cancelled"_qs);
+    VERIFY_TOOL_INVARIANT(s.assistant->messages());
+}
+
 void TestAiAssistant::refusalSentences_data()
 {
     QTest::addColumn<QString>("error");
