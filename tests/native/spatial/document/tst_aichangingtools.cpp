@@ -510,6 +510,9 @@ private slots:
             << u"spatial_move_layer"_s
             << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"top"_s } }
             << u"layer_order_boundary"_s;
+        QTest::newRow("bottom layer down")
+            << u"spatial_move_layer"_s << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"down"_s } }
+            << u"layer_order_boundary"_s;
         QTest::newRow("reprojection into a missing folder")
             << u"spatial_reproject_file"_s
             << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@intoMissingFolder"_s },
