@@ -4,6 +4,7 @@
 #include "ai/assistant/aiassistant.h"
 #include "ai/assistant/aitooltexts.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -50,6 +51,31 @@ QString rewriteSummary(const QString &summary)
     if (summary.startsWith(expression))
         return QStringLiteral("属性条件表达式无效（%1）；请检查字段括号、比较运算符、AND/OR 和字符串引号。")
             .arg(summary.mid(expression.size()));
+    // An argument the call got wrong, named in words where it has a name the
+    // user knows.
+    static const QHash<QString, QString> argumentNames { { QStringLiteral("layerId"), QStringLiteral("图层") },
+        { QStringLiteral("groupId"), QStringLiteral("分组") }, { QStringLiteral("id"), QStringLiteral("对象") },
+        { QStringLiteral("key"), QStringLiteral("字段") }, { QStringLiteral("value"), QStringLiteral("值") },
+        { QStringLiteral("name"), QStringLiteral("名称") }, { QStringLiteral("type"), QStringLiteral("类型") },
+        { QStringLiteral("start"), QStringLiteral("起始行") }, { QStringLiteral("end"), QStringLiteral("结束行") },
+        { QStringLiteral("expression"), QStringLiteral("条件") },
+        { QStringLiteral("mode"), QStringLiteral("选择方式") },
+        { QStringLiteral("generator"), QStringLiteral("随机生成器") },
+        { QStringLiteral("direction"), QStringLiteral("排序方向") },
+        { QStringLiteral("style"), QStringLiteral("样式") }, { QStringLiteral("symbol"), QStringLiteral("符号") },
+        { QStringLiteral("scope"), QStringLiteral("范围") }, { QStringLiteral("path"), QStringLiteral("源文件") },
+        { QStringLiteral("destination"), QStringLiteral("保存位置") },
+        { QStringLiteral("format"), QStringLiteral("输出格式") },
+        { QStringLiteral("targetCrs"), QStringLiteral("目标坐标系") } };
+    for (const auto &[prefix, sentence] :
+        { std::pair { QStringLiteral("invalid_argument:"), QStringLiteral("参数“%1”的值无效，本次未执行。") },
+            std::pair { QStringLiteral("missing_argument:"), QStringLiteral("缺少参数“%1”，本次未执行。") },
+            std::pair { QStringLiteral("unknown_argument:"), QStringLiteral("此操作不接受参数“%1”，本次未执行。") } }) {
+        if (summary.startsWith(prefix)) {
+            const QString argument = summary.mid(prefix.size());
+            return sentence.arg(argumentNames.value(argument, argument));
+        }
+    }
     return summary;
 }
 

@@ -22,7 +22,7 @@ QString toolErrorText(const QString &code)
         { QStringLiteral("group_not_found"), QStringLiteral("目标分组已不存在，请重新查询。") },
         { QStringLiteral("invalid_batch_features"), QStringLiteral("批量图形要素列表为空或超过500项，未写入。") },
         { QStringLiteral("invalid_tool"),
-            QStringLiteral("图形工具类型不受支持，请使用 point、line、curve、polygon 或 text。") },
+            QStringLiteral("图形工具类型不受支持，请使用点、线、曲线、面或文字工具。") },
         { QStringLiteral("incompatible_geometry"), QStringLiteral("图形工具与目标图层几何类型不兼容，整批未写入。") },
         { QStringLiteral("invalid_geometry"), QStringLiteral("坐标格式或点数不符合图形类型，整批未写入。") },
         { QStringLiteral("ui_intent_unavailable"), QStringLiteral("界面目标当前不可见或已失效，本次操作未执行。") },

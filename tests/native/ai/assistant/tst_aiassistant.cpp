@@ -640,6 +640,10 @@ void TestAiAssistant::refusalSentences_data()
                                   << u"随机日期范围无效；请使用 YYYY-MM-DD 格式的日期，且起始日期不晚于结束日期。"_qs;
     QTest::newRow("direction") << u"invalid_argument:direction"_qs
                                << u"图层排序方向无效：只能置顶、上移一层或下移一层。"_qs;
+    QTest::newRow("argument") << u"invalid_argument:layerId"_qs << u"参数“图层”的值无效，本次未执行。"_qs;
+    QTest::newRow("missing argument") << u"missing_argument:key"_qs << u"缺少参数“字段”，本次未执行。"_qs;
+    QTest::newRow("unknown argument") << u"unknown_argument:colour"_qs << u"此操作不接受参数“colour”，本次未执行。"_qs;
+    QTest::newRow("drawing tool") << u"invalid_tool"_qs << u"图形工具类型不受支持，请使用点、线、曲线、面或文字工具。"_qs;
     QTest::newRow("selection mode") << u"invalid_selection_mode"_qs << u"选择方式无效：只能全选、反选或清除选择。"_qs;
 }
 
