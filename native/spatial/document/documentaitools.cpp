@@ -197,7 +197,9 @@ QFuture<QVariantMap> SpatialDocument::aiAwaitToolJob(const QString &name, const 
     auto promise = std::make_shared<QPromise<QVariantMap>>();
     promise->start();
     QFuture<QVariantMap> future = promise->future();
-    if (!onOwnerThread() || jobId.isEmpty()) {
+    // Only the source jobs are followed here; the answer of a job of another
+    // kind stays what it was.
+    if (!onOwnerThread() || jobId.isEmpty() || sourceJob().value(u"id"_s).toString() != jobId) {
         promise->addResult(started);
         promise->finish();
         return future;

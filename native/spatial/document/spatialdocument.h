@@ -345,8 +345,9 @@ public:
     // sentence, "value" the job's outcome with "jobId" and "pending" false,
     // "revision" the document's once the job has ended. A job no longer the
     // current one (a project switch, another job) ends the wait with
-    // "source_job_not_found". The future completes on this thread; it is
-    // cancelled when the document goes away.
+    // "source_job_not_found". A job that is not the current source job when
+    // the wait begins answers `started` as it is. The future completes on
+    // this thread; it is cancelled when the document goes away.
     Q_INVOKABLE QFuture<QVariantMap> aiAwaitToolJob(const QString &name, const QVariantMap &started);
     // The tool definitions of an assistant mode ("ask" or "agent"); empty off
     // the document's thread.
