@@ -38,12 +38,13 @@ private slots:
     void refusedChangeIsTheModelsAnswer();
     void startedJobEndsTheCall_data();
     void startedJobEndsTheCall();
+    void importedFillEndsWithItsWrite();
 };
 
 namespace {
 
 // The chat service's loopback stand-in and an assistant in agent mode on a
-// tool host of the document. The key goes to its private file; the
+// tool host of its own document. The key goes to its private file; the
 // conversations to `home`.
 struct LoopbackAssistant
 {
@@ -51,19 +52,21 @@ struct LoopbackAssistant
     EnvOverride noRuntime { "XDG_RUNTIME_DIR", std::nullopt };
     EnvOverride aiHome;
     WmtsServer server;
+    SpatialDocument document;
     SpatialAiToolHost host;
     std::optional<ChatCompletionsMock> chat;
     std::optional<EnvOverride> base;
     // Made once the stand-in's address is set: the assistant reads it when
     // it is made.
     std::optional<AiAssistant> assistant;
+    std::optional<QSignalSpy> confirmations;
 
     explicit LoopbackAssistant(const QString &home)
         : aiHome("TESSARY_AI_HOME", home.toUtf8())
     {
     }
 
-    bool start(SpatialDocument &document, const QString &key)
+    bool start(const QString &key)
     {
         host.setDocument(&document);
         if (!server.listen())
@@ -76,9 +79,38 @@ struct LoopbackAssistant
             return false;
         assistant->setToolHost(&host);
         assistant->setAssistantMode(u"agent"_s);
+        confirmations.emplace(&*assistant, &AiAssistant::toolConfirmationRequested);
         return true;
     }
+
+    // Waits for the one card of the call and confirms it; false when no card
+    // came.
+    bool confirmCard()
+    {
+        if (!QTest::qWaitFor([this] { return !assistant->busy() || assistant->toolConfirmationPending(); }, 30000))
+            return false;
+        return assistant->toolConfirmationPending() && confirmations->size() == 1
+            && assistant->confirmTool(confirmations->first().first().toString());
+    }
+
+    // The model answers the user's `text` with one call of `tool`, and with a
+    // sentence once it has read the call's result.
+    bool ask(const QString &text, const QString &callId, const QString &tool, const QJsonObject &arguments)
+    {
+        const QString argumentsText = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+        chat->enqueue(ChatCompletionsMock::stream(
+            ChatCompletionsMock::toolCallStream({ { callId, tool, argumentsText } }, u"好的。"_s)));
+        chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"已结束。"_s)));
+        return assistant->sendMessage(text);
+    }
 };
+
+// The countries written to `path` and loaded into `document`: the layer's id.
+QString loadedCountries(SpatialDocument &document, const QString &path)
+{
+    writeCountries(path);
+    return loadSource(document, path);
+}
 
 QVariantMap lastCard(const AiAssistant &assistant)
 {
@@ -106,29 +138,20 @@ QJsonObject toolAnswer(const ChatCompletionsMock &chat, const QString &callId)
 
 void TestAiAssistantHost::refusedChangeIsTheModelsAnswer()
 {
-    SpatialDocument document;
-    const QString countries = folder.filePath(u"countries.shp"_s);
-    writeCountries(countries);
-    const QString layer = loadSource(document, countries);
-    QVERIFY(!layer.isEmpty());
     LoopbackAssistant loopback(folder.filePath(u"ai"_s));
-    QVERIFY(loopback.start(document, u"sk-host-test-0001"_s));
+    SpatialDocument &document = loopback.document;
+    const QString layer = loadedCountries(document, folder.filePath(u"countries.shp"_s));
+    QVERIFY(!layer.isEmpty());
+    QVERIFY(loopback.start(u"sk-host-test-0001"_s));
     AiAssistant &assistant = *loopback.assistant;
     ChatCompletionsMock &chat = *loopback.chat;
     const quint64 revision = document.revision();
-    const QString arguments = QString::fromUtf8(QJsonDocument(
+    QVERIFY(loopback.ask(u"把 Japan 改成日本"_s, u"call_replace"_s, u"spatial_replace_attributes"_s,
         QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"find"_s, u"Japan"_s },
-            { u"replacement"_s, u"日本"_s } }).toJson(QJsonDocument::Compact));
-    chat.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::toolCallStream(
-        { { u"call_replace"_s, u"spatial_replace_attributes"_s, arguments } }, u"我来替换。"_s)));
-    chat.enqueue(
-        ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"该图层来自导入的文件，不能整层替换。"_s)));
-    QSignalSpy confirmations(&assistant, &AiAssistant::toolConfirmationRequested);
-
-    QVERIFY(assistant.sendMessage(u"把 Japan 改成日本"_s));
+            { u"replacement"_s, u"日本"_s } }));
     QTRY_VERIFY_WITH_TIMEOUT(!assistant.busy() || assistant.toolConfirmationPending(), 30000);
     QVERIFY2(!assistant.toolConfirmationPending(), "the refused change waits on a card for the user");
-    QCOMPARE(confirmations.size(), 0);
+    QCOMPARE(loopback.confirmations->size(), 0);
     QCOMPARE(assistant.error(), QString());
 
     // The model's next request carries the refusal as the call's result.
@@ -180,24 +203,15 @@ void TestAiAssistantHost::startedJobEndsTheCall()
     }
     const QString destination = files.filePath(u"out.gpkg"_s);
 
-    SpatialDocument document;
     LoopbackAssistant loopback(folder.filePath(u"ai-job"_s));
-    QVERIFY(loopback.start(document, u"sk-host-test-0002"_s));
+    QVERIFY(loopback.start(u"sk-host-test-0002"_s));
+    const SpatialDocument &document = loopback.document;
     AiAssistant &assistant = *loopback.assistant;
     ChatCompletionsMock &chat = *loopback.chat;
-    const QString arguments = QString::fromUtf8(QJsonDocument(
+    QVERIFY(loopback.ask(u"把文件转成 Web 墨卡托"_s, u"call_reproject"_s, u"spatial_reproject_file"_s,
         QJsonObject { { u"path"_s, source }, { u"destination"_s, destination }, { u"format"_s, u"gpkg"_s },
-            { u"targetCrs"_s, u"EPSG:3857"_s } }).toJson(QJsonDocument::Compact));
-    chat.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::toolCallStream(
-        { { u"call_reproject"_s, u"spatial_reproject_file"_s, arguments } }, u"我来转换。"_s)));
-    chat.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"转换已结束。"_s)));
-    QSignalSpy confirmations(&assistant, &AiAssistant::toolConfirmationRequested);
-
-    QVERIFY(assistant.sendMessage(u"把文件转成 Web 墨卡托"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(!assistant.busy() || assistant.toolConfirmationPending(), 30000);
-    QVERIFY2(assistant.toolConfirmationPending(), qPrintable(assistant.error()));
-    QCOMPARE(confirmations.size(), 1);
-    QVERIFY(assistant.confirmTool(confirmations.first().first().toString()));
+            { u"targetCrs"_s, u"EPSG:3857"_s } }));
+    QVERIFY2(loopback.confirmCard(), qPrintable(assistant.error()));
 
     // The job has only started: the card runs and the model waits.
     QVariantMap card = lastCard(assistant);
@@ -233,6 +247,34 @@ void TestAiAssistantHost::startedJobEndsTheCall()
         QVERIFY2(info.contains("Feature Count: 98"), info.constData());
         QVERIFY2(info.contains("Pseudo-Mercator") || info.contains("3857"), info.constData());
     }
+}
+
+// A fill of an imported layer runs as a background write: the model reads the
+// write's end, with what it wrote, once the rows are committed.
+void TestAiAssistantHost::importedFillEndsWithItsWrite()
+{
+    LoopbackAssistant loopback(folder.filePath(u"ai-fill"_s));
+    const QString layer = loadedCountries(loopback.document, folder.filePath(u"fill-countries.shp"_s));
+    QVERIFY(!layer.isEmpty());
+    QVERIFY(loopback.start(u"sk-host-test-0003"_s));
+    const SpatialDocument &document = loopback.document;
+    QVERIFY(loopback.ask(u"把名称都填成填充"_s, u"call_fill"_s, u"spatial_fill_attribute"_s,
+        QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"value"_s, u"填充"_s } }));
+    QVERIFY2(loopback.confirmCard(), qPrintable(loopback.assistant->error()));
+    QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"running"_s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!loopback.assistant->busy(), 60000);
+    const QVariantMap job = document.sourceJob();
+    QCOMPARE(job.value(u"kind"_s).toString(), u"attributes"_s);
+    QCOMPARE(job.value(u"error"_s).toString(), QString());
+    QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"succeeded"_s);
+    QCOMPARE(lastCard(*loopback.assistant).value(u"resultSummary"_s).toString(), job.value(u"message"_s).toString());
+    const QJsonObject answer = toolAnswer(*loopback.chat, u"call_fill"_s);
+    QCOMPARE(answer.value(u"ok"_s), QJsonValue(true));
+    QCOMPARE(answer.value(u"value"_s)[u"pending"_s], QJsonValue(false));
+    QCOMPARE(answer.value(u"value"_s)[u"processed"_s].toInteger(), job.value(u"processed"_s).toLongLong());
+    // The revision the model reads is that of the committed write.
+    QCOMPARE(answer.value(u"revision"_s).toInteger(), qint64(document.revision()));
 }
 
 QTEST_MAIN(TestAiAssistantHost)
