@@ -225,6 +225,10 @@ private:
     void applyToolResult(QVariantMap result, const QString &cardState);
     void scheduleNextTool();
     void cancelRemainingTools(const QString &code);
+    // A confirmed change whose command started a background job: the card
+    // stays running and the call ends with the job's end. False (nothing
+    // done) for any other result.
+    bool awaitStartedJob(const QVariantMap &result);
     void updateToolCard(int index, const QVariantMap &fields);
     static bool requiresRecovery(const QVariantMap &result);
     static QString compactJson(const QVariant &value);
@@ -298,6 +302,8 @@ private:
     int m_taskToolCalls = 0;
     int m_nextToolIndex = 0;
     QString m_toolRoundId;
+    // The outstanding asynchronous answer is a started job's end.
+    bool m_awaitingJob = false;
     QString m_asyncToolToken;
     bool m_writesRejected = false;
     bool m_toolExecuting = false;

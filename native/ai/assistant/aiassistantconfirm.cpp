@@ -119,7 +119,8 @@ bool AiAssistant::confirmTool(const QString &confirmationId)
         confirmation.value(QStringLiteral("revision")).toLongLong());
     if (result.value(QStringLiteral("ok")).toBool())
         m_roundRevision = result.value(QStringLiteral("revision")).toLongLong();
-    applyToolResult(result, {});
+    if (!awaitStartedJob(result))
+        applyToolResult(result, {});
     return true;
 }
 
@@ -195,7 +196,8 @@ void AiAssistant::completeUiIntent(const QString &requestId, const QVariantMap &
         else
             recorded = errorResult(QStringLiteral("ui_command_not_submitted"));
     }
-    applyToolResult(recorded, {});
+    if (!awaitStartedJob(recorded))
+        applyToolResult(recorded, {});
 }
 
 } // namespace tessary::ai

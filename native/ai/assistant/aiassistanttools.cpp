@@ -4,6 +4,7 @@
 #include "ai/assistant/aiassistant.h"
 #include "ai/assistant/aitooltexts.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
@@ -50,6 +51,31 @@ QString rewriteSummary(const QString &summary)
     if (summary.startsWith(expression))
         return QStringLiteral("属性条件表达式无效（%1）；请检查字段括号、比较运算符、AND/OR 和字符串引号。")
             .arg(summary.mid(expression.size()));
+    // An argument the call got wrong, named in words where it has a name the
+    // user knows.
+    static const QHash<QString, QString> argumentNames { { QStringLiteral("layerId"), QStringLiteral("图层") },
+        { QStringLiteral("groupId"), QStringLiteral("分组") }, { QStringLiteral("id"), QStringLiteral("对象") },
+        { QStringLiteral("key"), QStringLiteral("字段") }, { QStringLiteral("value"), QStringLiteral("值") },
+        { QStringLiteral("name"), QStringLiteral("名称") }, { QStringLiteral("type"), QStringLiteral("类型") },
+        { QStringLiteral("start"), QStringLiteral("起始行") }, { QStringLiteral("end"), QStringLiteral("结束行") },
+        { QStringLiteral("expression"), QStringLiteral("条件") },
+        { QStringLiteral("mode"), QStringLiteral("选择方式") },
+        { QStringLiteral("generator"), QStringLiteral("随机生成器") },
+        { QStringLiteral("direction"), QStringLiteral("排序方向") },
+        { QStringLiteral("style"), QStringLiteral("样式") }, { QStringLiteral("symbol"), QStringLiteral("符号") },
+        { QStringLiteral("scope"), QStringLiteral("范围") }, { QStringLiteral("path"), QStringLiteral("源文件") },
+        { QStringLiteral("destination"), QStringLiteral("保存位置") },
+        { QStringLiteral("format"), QStringLiteral("输出格式") },
+        { QStringLiteral("targetCrs"), QStringLiteral("目标坐标系") } };
+    for (const auto &[prefix, sentence] :
+        { std::pair { QStringLiteral("invalid_argument:"), QStringLiteral("参数“%1”的值无效，本次未执行。") },
+            std::pair { QStringLiteral("missing_argument:"), QStringLiteral("缺少参数“%1”，本次未执行。") },
+            std::pair { QStringLiteral("unknown_argument:"), QStringLiteral("此操作不接受参数“%1”，本次未执行。") } }) {
+        if (summary.startsWith(prefix)) {
+            const QString argument = summary.mid(prefix.size());
+            return sentence.arg(argumentNames.value(argument, argument));
+        }
+    }
     return summary;
 }
 
@@ -328,8 +354,40 @@ void AiAssistant::applyToolResult(QVariantMap result, const QString &cardState)
         });
 }
 
+bool AiAssistant::awaitStartedJob(const QVariantMap &result)
+{
+    const QVariantMap value = result.value(QStringLiteral("value")).toMap();
+    if (!result.value(QStringLiteral("ok")).toBool() || !value.value(QStringLiteral("pending")).toBool()
+        || value.value(QStringLiteral("jobId")).toString().isEmpty() || m_nextToolIndex >= m_streamedToolCalls.size())
+        return false;
+    // The start is no outcome: a card that turned green here, and a model
+    // told "ok", would both stand for a job that may yet fail.
+    const QString token = newId();
+    const QString round = m_toolRoundId;
+    m_asyncToolToken = token;
+    m_awaitingJob = true;
+    updateToolCard(m_nextToolIndex,
+        { { QStringLiteral("state"), QStringLiteral("running") },
+            { QStringLiteral("resultSummary"), QStringLiteral("已在后台开始，正在等待任务结束…") } });
+    m_toolPort->awaitToolJob(
+        this, m_streamedToolCalls.at(m_nextToolIndex).name, result, [this, token, round](const QVariantMap &answer) {
+            if (!m_busy || m_asyncToolToken != token || m_toolRoundId != round)
+                return;
+            m_asyncToolToken.clear();
+            m_awaitingJob = false;
+            if (answer.value(QStringLiteral("ok")).toBool() && answer.contains(QStringLiteral("revision")))
+                m_roundRevision = answer.value(QStringLiteral("revision")).toLongLong();
+            applyToolResult(answer, {});
+        });
+    return true;
+}
+
 void AiAssistant::cancelRemainingTools(const QString &code)
 {
+    // A job already started goes on without the run: its card must not say
+    // it never ran.
+    const bool jobUnderWay = m_awaitingJob && !m_asyncToolToken.isEmpty();
+    m_awaitingJob = false;
     m_asyncToolToken.clear();
     if (!m_pendingUiIntent.isEmpty()) {
         const QString requestId = m_pendingUiIntent.value(QStringLiteral("requestId")).toString();
@@ -340,10 +398,13 @@ void AiAssistant::cancelRemainingTools(const QString &code)
     emit toolConfirmationChanged();
     if (m_toolRoundId.isEmpty())
         return;
-    while (m_nextToolIndex < m_streamedToolCalls.size()) {
+    for (bool first = true; m_nextToolIndex < m_streamedToolCalls.size(); first = false) {
         updateToolCard(m_nextToolIndex,
             { { QStringLiteral("state"), QStringLiteral("cancelled") }, { QStringLiteral("confirmationId"), QString() },
-                { QStringLiteral("resultSummary"), QStringLiteral("已停止，未执行") } });
+                { QStringLiteral("resultSummary"),
+                    first && jobUnderWay
+                        ? QStringLiteral("已停止等待；后台任务已开始，可能仍在进行，请查询核实实际状态")
+                        : QStringLiteral("已停止，未执行") } });
         appendMessage({ { QStringLiteral("role"), QStringLiteral("tool") },
             { QStringLiteral("tool_call_id"), m_streamedToolCalls.at(m_nextToolIndex).id },
             { QStringLiteral("content"), compactJson(errorResult(code)) } });

@@ -31,6 +31,13 @@ public:
     virtual void executeToolAsync(QObject *context, const QString &name, const QVariantMap &arguments,
         std::function<void(const QVariantMap &)> done)
         = 0;
+    // A confirmed change that started a background job answers "pending" and
+    // "jobId" in its "value": `done` receives, on `context`'s thread, the
+    // call's result once that job has ended, built from the job's own end
+    // (at once, `started` unchanged, when the host cannot follow its jobs).
+    virtual void awaitToolJob(QObject *context, const QString &name, const QVariantMap &started,
+        std::function<void(const QVariantMap &)> done)
+        = 0;
 };
 
 } // namespace tessary::ai

@@ -15,6 +15,22 @@ QVariantMap unavailable(const QString &code)
     return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), code } };
 }
 
+// Calls `done` with the future's result once it is there, on `context`'s
+// thread; a cancelled future (its host went away) answers "canceled".
+void whenReady(QObject *context, const QFuture<QVariantMap> &future, std::function<void(const QVariantMap &)> done)
+{
+    auto *watcher = new QFutureWatcher<QVariantMap>(context);
+    QObject::connect(watcher, &QFutureWatcher<QVariantMap>::finished, context, [watcher, done] {
+        const QFuture<QVariantMap> result = watcher->future();
+        const QVariantMap answer = result.isCanceled() || result.resultCount() == 0
+            ? unavailable(QStringLiteral("canceled"))
+            : result.result();
+        watcher->deleteLater();
+        done(answer);
+    });
+    watcher->setFuture(future);
+}
+
 } // namespace
 
 LegacyAiToolPort::LegacyAiToolPort()
@@ -79,26 +95,35 @@ QVariantMap LegacyAiToolPort::executeTool(
     return result;
 }
 
+bool LegacyAiToolPort::invokeFuture(
+    const char *method, const QString &name, const QVariantMap &map, QFuture<QVariantMap> &future) const
+{
+    const QByteArray signature = QByteArray(method) + "(QString,QVariantMap)";
+    return isAvailable() && hasMethod(signature.constData())
+        && QMetaObject::invokeMethod(m_host, method, Qt::DirectConnection, Q_RETURN_ARG(QFuture<QVariantMap>, future),
+            Q_ARG(QString, name), Q_ARG(QVariantMap, map));
+}
+
 void LegacyAiToolPort::executeToolAsync(
     QObject *context, const QString &name, const QVariantMap &arguments, std::function<void(const QVariantMap &)> done)
 {
     QFuture<QVariantMap> future;
-    if (!isAvailable() || !hasMethod("aiExecuteToolAsync(QString,QVariantMap)")
-        || !QMetaObject::invokeMethod(m_host, "aiExecuteToolAsync", Qt::DirectConnection,
-            Q_RETURN_ARG(QFuture<QVariantMap>, future), Q_ARG(QString, name), Q_ARG(QVariantMap, arguments))) {
+    if (!invokeFuture("aiExecuteToolAsync", name, arguments, future)) {
         done(unavailable(QStringLiteral("async_query_unavailable")));
         return;
     }
-    auto *watcher = new QFutureWatcher<QVariantMap>(context);
-    QObject::connect(watcher, &QFutureWatcher<QVariantMap>::finished, context, [watcher, done] {
-        const QFuture<QVariantMap> result = watcher->future();
-        const QVariantMap answer = result.isCanceled() || result.resultCount() == 0
-            ? unavailable(QStringLiteral("canceled"))
-            : result.result();
-        watcher->deleteLater();
-        done(answer);
-    });
-    watcher->setFuture(future);
+    whenReady(context, future, std::move(done));
+}
+
+void LegacyAiToolPort::awaitToolJob(
+    QObject *context, const QString &name, const QVariantMap &started, std::function<void(const QVariantMap &)> done)
+{
+    QFuture<QVariantMap> future;
+    if (!invokeFuture("aiAwaitToolJob", name, started, future)) {
+        done(started);
+        return;
+    }
+    whenReady(context, future, std::move(done));
 }
 
 } // namespace tessary::ai

@@ -182,6 +182,13 @@ QFuture<QVariantMap> SpatialAiToolHost::aiExecuteToolAsync(const QString &name, 
     return QtFuture::makeReadyFuture(errorResult(key("document_unavailable")));
 }
 
+QFuture<QVariantMap> SpatialAiToolHost::aiAwaitToolJob(const QString &name, const QVariantMap &started)
+{
+    if (onOwnThread() && m_document && m_document->thread() == thread())
+        return m_document->aiAwaitToolJob(name, started);
+    return QtFuture::makeReadyFuture(errorResult(key("document_unavailable")));
+}
+
 void SpatialAiToolHost::cancelAiTools()
 {
     advanceGeneration();

@@ -81,6 +81,7 @@ public:
     Q_INVOKABLE QVariantMap aiExecuteTool(const QString &name, const QVariantMap &arguments, bool allowWrite);
     Q_INVOKABLE QVariantMap aiExecuteTool(const QString &name, const QVariantMap &arguments);
     Q_INVOKABLE QFuture<QVariantMap> aiExecuteToolAsync(const QString &name, const QVariantMap &arguments);
+    Q_INVOKABLE QFuture<QVariantMap> aiAwaitToolJob(const QString &name, const QVariantMap &started);
     Q_INVOKABLE QVariantMap locatePlace(const QVariantMap &arguments);
     Q_INVOKABLE QVariantMap fitNode(const QVariantMap &arguments);
     Q_INVOKABLE void cancelAiTools();

@@ -1,8 +1,13 @@
 #include "common/textcut.h"
+#include "spatial/core/sourceedits.h"
+#include "spatial/core/spatialsource.h"
 #include "spatial/document/documentaitools_p.h"
 #include "spatial/document/historycommands.h"
 #include "spatial/export/vectorconversionoptions.h"
+#include "spatial/query/sourceattributequery.h"
+#include "spatial/query/sourcepagereads.h"
 
+#include <QHash>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -118,17 +123,55 @@ QString shownValue(const QVariant &value)
     return text.isEmpty() ? u"空文本"_s : shownShort(text);
 }
 
-// The settings of a random value: its type, then those given of its range,
-// form and seed.
+// The settings of a random value in words: its kind, then those given of
+// its range, form and seed, whole (the line wraps on the card). Only the
+// prefix is the model's free text and is shown short.
 QString generatorText(const QVariantMap &generator)
 {
-    QStringList settings;
-    for (const char *key : { "min", "max", "decimals", "length", "prefix", "from", "to", "seed" }) {
-        if (generator.contains(QLatin1String(key)))
-            settings.append(QLatin1String(key) + u' ' + generator.value(QLatin1String(key)).toString());
-    }
+    static const QHash<QString, QString> kinds { { u"integer"_s, u"整数"_s }, { u"double"_s, u"小数"_s },
+        { u"boolean"_s, u"布尔值"_s }, { u"string"_s, u"文本"_s }, { u"date"_s, u"日期"_s } };
+    static const std::pair<const char *, const char16_t *> settings[]
+        = { { "min", u"最小值" }, { "max", u"最大值" }, { "decimals", u"小数位数" }, { "length", u"长度" },
+              { "prefix", u"前缀" }, { "from", u"起始日期" }, { "to", u"结束日期" }, { "seed", u"随机种子" } };
     const QString type = generator.value(u"type"_s).toString();
-    return shownShort(settings.isEmpty() ? type : type + u"（"_s + settings.join(u"，"_s) + u"）"_s);
+    QStringList parts { kinds.value(type.trimmed().toLower(), shownShort(type)) };
+    for (const auto &[key, label] : settings) {
+        const QString name = QLatin1String(key);
+        if (!generator.contains(name))
+            continue;
+        const QVariant value = generator.value(name);
+        const QString text
+            = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 17) : value.toString();
+        parts.append(QString::fromUtf16(label) + u' ' + shownShort(text));
+    }
+    return parts.join(u"，"_s);
+}
+
+// Words for the geometry kinds and order directions that arguments name.
+QString geometryWord(const QString &type)
+{
+    static const QHash<QString, QString> words { { u"point"_s, u"点"_s }, { u"line"_s, u"线"_s },
+        { u"polygon"_s, u"面"_s } };
+    return words.value(type, shownShort(type));
+}
+
+QString directionWord(const QString &direction)
+{
+    static const QHash<QString, QString> words { { u"top"_s, u"置顶"_s }, { u"up"_s, u"上移一层"_s },
+        { u"down"_s, u"下移一层"_s } };
+    return words.value(direction, shownShort(direction));
+}
+
+QString scopeWord(const QString &scope)
+{
+    static const QHash<QString, QString> words { { u"all"_s, u"图层全部矢量"_s }, { u"ids"_s, u"指定的要素"_s },
+        { u"where"_s, u"符合条件的要素"_s } };
+    return words.value(scope, shownShort(scope));
+}
+
+QString fieldOfKey(const QString &key)
+{
+    return key.startsWith(u"attr:"_s) ? key.mid(5) : key;
 }
 
 } // namespace
@@ -205,7 +248,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     }
 
     if (target)
-        s += u"目标：%1（%2）\n"_s.arg(name(target->name), identifier(targetId));
+        s += u"目标：%1\n"_s.arg(target->name.isEmpty() ? identifier(targetId) : name(target->name));
     if (arguments.contains(u"name"_s))
         s += u"名称：%1\n"_s.arg(text(u"name"_s));
     if (arguments.contains(u"groupId"_s)) {
@@ -215,7 +258,8 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     const bool fieldCommand
         = action == u"spatial.attributes.field.save"_s || action == u"spatial.attributes.field.remove"_s;
     if (arguments.contains(u"type"_s))
-        s += (fieldCommand ? u"字段类型：%1\n"_s : u"几何类型：%1\n"_s).arg(text(u"type"_s));
+        s += fieldCommand ? u"字段类型：%1\n"_s.arg(text(u"type"_s))
+                          : u"几何类型：%1\n"_s.arg(geometryWord(arguments.value(u"type"_s).toString()));
     if (arguments.contains(u"fieldDefinitions"_s))
         s += u"字段：%1 项（展开参数可查看完整定义）\n"_s.arg(count(u"fieldDefinitions"_s));
     if (arguments.contains(u"visible"_s))
@@ -223,7 +267,7 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     if (action == u"spatial.layer.create"_s && arguments.contains(u"symbol"_s))
         s += u"图层、字段与默认样式将一次性创建，后续新增要素继承此样式。\n"_s;
     if (arguments.contains(u"direction"_s))
-        s += u"排序方向：%1\n"_s.arg(text(u"direction"_s));
+        s += u"排序方向：%1\n"_s.arg(directionWord(arguments.value(u"direction"_s).toString()));
     if (action == u"spatial.source.reproject"_s) {
         s += u"源文件：%1\n目标坐标系：%2\n另存为：%3\n转换成功后发布新文件，保留源文件和当前工程。"_s.arg(
             identifier(absoluteLocalPath(arguments.value(u"path"_s).toString())), text(u"targetCrs"_s),
@@ -233,8 +277,11 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"将更新 %1 个属性单元格，失败时不部分写入。"_s.arg(count(u"updates"_s));
     const QVariantMap uiAttribute = plan.value(u"uiAttribute"_s).toMap();
     if (!uiAttribute.isEmpty()) {
-        s += u"\n编辑 %1 的 %2 并保存。"_s.arg(
-            identifier(uiAttribute.value(u"id"_s).toString()), name(uiAttribute.value(u"key"_s).toString()));
+        const QString featureId = uiAttribute.value(u"id"_s).toString();
+        const SpatialNode *feature = lookupNode(featureId);
+        s += u"\n编辑要素“%1”的字段 %2 并保存。"_s.arg(
+            feature && !feature->name.isEmpty() ? name(feature->name) : identifier(featureId),
+            name(fieldOfKey(uiAttribute.value(u"key"_s).toString())));
     }
     if (action == u"spatial.feature.batchCreate"_s) {
         const QVariantList items = arguments.value(u"items"_s).toList();
@@ -251,34 +298,43 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
     const bool assign = action == u"spatial.attributes.assign"_s;
     if (assign) {
         s += u"值：%1\n"_s.arg(shownValue(arguments.value(u"value"_s)));
-        s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(text(u"key"_s));
+        s += u"将向当前图层已选要素批量写入字段 %1。"_s.arg(name(fieldOfKey(arguments.value(u"key"_s).toString())));
         if (rows >= 0)
             s += u"共 %1 个要素。"_s.arg(number(rows));
     }
     if (action == u"spatial.attributes.fill"_s || action == u"spatial.attributes.fillRange"_s
         || action == u"spatial.attributes.fillWhere"_s || action == u"spatial.attributes.randomize"_s) {
-        QString field = arguments.value(u"key"_s).toString();
-        if (field.startsWith(u"attr:"_s))
-            field = field.mid(5);
-        s += u"字段：%1\n"_s.arg(name(field));
+        s += u"字段：%1\n"_s.arg(name(fieldOfKey(arguments.value(u"key"_s).toString())));
         if (action == u"spatial.attributes.randomize"_s)
             s += u"随机值：%1\n"_s.arg(generatorText(arguments.value(u"generator"_s).toMap()));
         else
             s += u"值：%1\n"_s.arg(shownValue(arguments.value(u"value"_s)));
         if (action == u"spatial.attributes.fillRange"_s) {
-            s += u"范围：第 %1 至 %2 行\n"_s.arg(
-                number(arguments.value(u"start"_s).toLongLong()), number(arguments.value(u"end"_s).toLongLong()));
+            // The rows are the layer's own, not those of the table in front
+            // of the user, which may be sorted or filtered: the card says so
+            // and names the first and last feature written.
+            const qint64 start = arguments.value(u"start"_s).toLongLong();
+            const qint64 end = arguments.value(u"end"_s).toLongLong();
+            s += u"范围：按原始顺序（不受表格筛选和排序影响）第 %1 至 %2 行，从%3到%4\n"_s.arg(
+                number(start), number(end), originalRowLabel(targetId, start), originalRowLabel(targetId, end));
         }
         if (action == u"spatial.attributes.fillWhere"_s)
             s += u"条件：%1\n"_s.arg(text(u"expression"_s));
-        s += rows >= 0 ? u"将写入 %1 行"_s.arg(number(rows)) : u"将写入符合条件的全部行"_s;
+        qint64 written = rows;
+        if (written < 0 && action == u"spatial.attributes.fillWhere"_s)
+            written = conditionMatchCount(targetId, arguments);
+        s += written >= 0 ? u"将写入 %1 行"_s.arg(number(written))
+                          : u"将写入符合条件的全部行（图层较大，行数在写入时统计）"_s;
         s += isUndoableCommand(action, arguments) ? u"。"_s : u"，当前不支持撤销。"_s;
     }
     const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
     if (action == u"spatial.features.style"_s) {
-        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。条件为：%4。整批校验后提交，失败不部分写入。"_s.arg(
-            identifier(targetId), styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s, text(u"scope"_s),
-            text(u"expression"_s));
+        s += u"将设置图层 %1 中%2的矢量样式；范围：%3。"_s.arg(target ? name(target->name) : identifier(targetId),
+            styleCount < 0 ? u"符合条件"_s : number(styleCount) + u" 个"_s,
+            scopeWord(arguments.value(u"scope"_s).toString()));
+        if (arguments.value(u"scope"_s).toString() == u"where"_s)
+            s += u"条件为：%1。"_s.arg(text(u"expression"_s));
+        s += u"整批校验后提交，失败不部分写入。"_s;
     }
     if (action == u"spatial.feature.batchStyle"_s || action == u"spatial.layer.randomizeColors"_s) {
         const bool random = action == u"spatial.layer.randomizeColors"_s;
@@ -343,8 +399,22 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         const QVariantMap uiStyle = plan.value(u"uiStyle"_s).toMap();
         const QVariantMap symbol = uiStyle.value(u"symbol"_s).toMap();
         const QString fill = symbol.value(u"style"_s).toMap().value(u"fill"_s).toString();
-        if (!uiStyle.value(u"inherit"_s).toBool() && !fill.isEmpty() && symbol.value(u"geometry"_s) != u"line"_s)
+        const bool line = symbol.value(u"geometry"_s) == u"line"_s;
+        if (!uiStyle.value(u"inherit"_s).toBool() && !fill.isEmpty() && !line)
             s += u"填充颜色：%1。"_s.arg(name(fill));
+        // The stroke the change leaves, where the change sets it: a whole
+        // symbol, or a patch that names the stroke or its width.
+        const QVariantMap strokeStyle = symbol.value(u"style"_s).toMap();
+        const QString stroke = strokeStyle.value(u"stroke"_s).toString();
+        const QVariantMap patch = arguments.value(u"style"_s).toMap();
+        const bool strokeSet = arguments.contains(u"symbol"_s) || arguments.contains(u"symbolId"_s)
+            || patch.contains(u"stroke"_s) || patch.contains(u"width"_s);
+        if (!uiStyle.value(u"inherit"_s).toBool() && !stroke.isEmpty() && strokeSet) {
+            s += (line ? u"线条颜色：%1"_s : u"边线颜色：%1"_s).arg(name(stroke));
+            if (strokeStyle.contains(u"width"_s))
+                s += u"，宽度 %1"_s.arg(QString::number(strokeStyle.value(u"width"_s).toDouble(), 'g', 6));
+            s += u"。"_s;
+        }
         if (arguments.contains(u"shown"_s))
             s += arguments.value(u"shown"_s).toBool() ? u"符号显示：开启。"_s : u"符号显示：关闭。"_s;
     }
@@ -354,7 +424,80 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         s += u"标注来源：%1；字体：%2；字号：%3pt。"_s.arg(name(settings.value(u"source"_s).toString()),
             name(settings.value(u"font"_s).toString()), QString::number(settings.value(u"size"_s).toDouble(), 'g', 6));
     }
+    // A change that leaves the undo history clears it: the steps the user
+    // could still undo (or redo) are lost, which the card says before the
+    // user confirms.
+    const QVariantMap history = editState();
+    const qint64 undoSteps = history.value(u"undoCount"_s).toLongLong();
+    const qint64 redoSteps = history.value(u"redoCount"_s).toLongLong();
+    if (!isHistoryNeutralCommand(action, arguments) && !isUndoableCommand(action, arguments)
+        && (undoSteps > 0 || redoSteps > 0)) {
+        QString lost = undoSteps > 0 ? u"%1 步撤销记录"_s.arg(number(undoSteps)) : QString();
+        if (redoSteps > 0)
+            lost += (lost.isEmpty() ? QString() : u"和 "_s) + u"%1 步重做记录"_s.arg(number(redoSteps));
+        const QString noUndo = u"当前不支持撤销。"_s;
+        if (const qsizetype at = s.indexOf(noUndo); at >= 0)
+            s.insert(at + noUndo.size() - 1, u"，并会清空此前的 %1"_s.arg(lost));
+        else
+            s += (s.isEmpty() || s.endsWith(u'\n') ? QString() : u"\n"_s) + u"确认后将清空此前的 %1。"_s.arg(lost);
+    }
     return s;
+}
+
+QString SpatialDocument::originalRowLabel(const QString &layerId, qint64 row) const
+{
+    // Rows are counted as the write counts them: an imported layer's rows of
+    // its file, in the file's order, a kept layer's features in their order.
+    // The label is the name and the ID the table shows for the row.
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || row < 1)
+        return {};
+    QString name;
+    qint64 id = 0;
+    if (layer->source) {
+        // One row read by its position from the layer's cache, which seeks
+        // to it by id.
+        const QVariantList items = readSourcePage(
+            *layer->source, layer->edits ? *layer->edits : SourceEdits(), row - 1, 1, QString(), nullptr)
+                                       .value(u"items"_s)
+                                       .toList();
+        if (items.isEmpty())
+            return {};
+        const QVariantMap item = items.first().toMap();
+        name = item.value(u"name"_s).toString();
+        id = layer->sourceFirstId + item.value(u"row"_s).toLongLong() - 1;
+    } else {
+        const QString childId = layer->children.value(row - 1);
+        const SpatialNode *child = childId.isEmpty() ? nullptr : lookupNode(childId);
+        if (!child)
+            return {};
+        name = child->name;
+        id = child->creationId;
+    }
+    return u"“%1”（ID %2）"_s.arg(shownShort(name), number(id));
+}
+
+qint64 SpatialDocument::conditionMatchCount(const QString &layerId, const QVariantMap &arguments) const
+{
+    // The condition query's own count; a layer too large to scan while the
+    // card is built is counted by the write.
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer)
+        return -1;
+    const SourceEdits edits = layer->source && layer->edits ? *layer->edits : SourceEdits();
+    const qint64 records = layer->source ? layer->source->count - edits.removed.size() + edits.addedCount()
+                                         : qint64(layer->children.size());
+    if (records > maxCardCountedFeatures)
+        return -1;
+    QVariantMap options { { u"expression"_s, arguments.value(u"expression"_s) } };
+    if (arguments.contains(u"ignoreFieldCase"_s))
+        options.insert(u"ignoreFieldCase"_s, arguments.value(u"ignoreFieldCase"_s));
+    // An imported layer is queried as its attribute table queries it, here
+    // on this thread: the layer is small.
+    const QVariantMap page = layer->source
+        ? querySourceAttributePage(*layer->source, edits, options, 0, 1, {}, nullptr, quint64(layer->sourceFirstId))
+        : queryAttributes(layerId, options, 0, 1);
+    return page.value(u"ok"_s).toBool() ? page.value(u"filtered"_s, -1).toLongLong() : -1;
 }
 
 } // namespace tessary::spatial

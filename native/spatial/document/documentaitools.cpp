@@ -191,6 +191,63 @@ QFuture<QVariantMap> SpatialDocument::aiExecuteToolAsync(const QString &name, co
     return promise.future();
 }
 
+QFuture<QVariantMap> SpatialDocument::aiAwaitToolJob(const QString &name, const QVariantMap &started)
+{
+    const QString jobId = started.value(u"value"_s).toMap().value(u"jobId"_s).toString();
+    auto promise = std::make_shared<QPromise<QVariantMap>>();
+    promise->start();
+    QFuture<QVariantMap> future = promise->future();
+    // Only the source jobs are followed here; the answer of a job of another
+    // kind stays what it was.
+    if (!onOwnerThread() || jobId.isEmpty() || sourceJob().value(u"id"_s).toString() != jobId) {
+        promise->addResult(started);
+        promise->finish();
+        return future;
+    }
+    const QString command = started.value(u"command"_s).toString();
+    // Answers once the job is over; false while it runs.
+    auto settle = [this, name, command, jobId, promise] {
+        if (promise->future().isFinished())
+            return true;
+        const QVariantMap job = sourceJob();
+        const bool current = job.value(u"id"_s).toString() == jobId;
+        if (current && job.value(u"busy"_s).toBool())
+            return false;
+        QVariantMap result { { u"tool"_s, name }, { u"command"_s, command },
+            { u"revision"_s, QVariant::fromValue(revisionNumber) } };
+        if (!current) {
+            result.insert(u"ok"_s, false);
+            result.insert(u"error"_s, u"source_job_not_found"_s);
+            result.insert(u"message"_s, u"后台任务已被其他任务或工程切换取代，结果未知；请查询核实实际状态。"_s);
+        } else {
+            const QString error = job.value(u"error"_s).toString();
+            QVariantMap value = job;
+            for (const QString &key : { u"id"_s, u"busy"_s, u"progress"_s, u"phase"_s, u"message"_s, u"error"_s })
+                value.remove(key);
+            value.insert(u"jobId"_s, jobId);
+            value.insert(u"pending"_s, false);
+            result.insert(u"ok"_s, error.isEmpty());
+            result.insert(u"value"_s, value);
+            if (!error.isEmpty())
+                result.insert(u"error"_s, error);
+            const QString message = job.value(u"message"_s).toString();
+            if (!message.isEmpty())
+                result.insert(u"message"_s, message);
+        }
+        promise->addResult(result);
+        promise->finish();
+        return true;
+    };
+    if (settle())
+        return future;
+    auto *watch = new QObject(this);
+    connect(this, &SpatialDocument::sourceJobChanged, watch, [settle, watch] {
+        if (settle())
+            watch->deleteLater();
+    });
+    return future;
+}
+
 QString SpatialDocument::changeGate(const AiToolCall &call) const
 {
     // A map-service fetch waits inside an earlier call; nothing may change

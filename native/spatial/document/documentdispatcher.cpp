@@ -140,11 +140,16 @@ QString SpatialDocument::commandRefusal(const QString &name, const QVariantMap &
 {
     if (const QString refusal = admissionRefusal(name, arguments); !refusal.isEmpty())
         return refusal;
+    qint64 counted = -1;
+    // A selection's own arguments are asked first: the guard's refusal of an
+    // imported layer would blame the layer for a made-up mode.
+    if (name == QLatin1String("spatial.attributes.selection"))
+        if (const QString refusal = commandArgumentRefusal(name, arguments, counted); !refusal.isEmpty())
+            return refusal;
     // The executor asks the guard after routing the history, project,
     // source, region and translation commands, none of which it refuses.
     if (const QString refusal = checkSourceLayerCommand(name, arguments); !refusal.isEmpty())
         return refusal;
-    qint64 counted = -1;
     const QString refusal = commandArgumentRefusal(name, arguments, counted);
     if (rows)
         *rows = counted;
@@ -163,6 +168,11 @@ QString SpatialDocument::commandArgumentRefusal(const QString &name, const QVari
         qsizetype target = 0;
         QString error;
         layerMoveTarget(*layer, arguments.value(QStringLiteral("direction")).toString(), index, target, error);
+        // The command lets "top" on the top layer pass as a change of
+        // nothing; a card for it would ask to confirm a move the layer menu
+        // offers no control for, so it is refused as "up" there is.
+        if (error.isEmpty() && target == index)
+            error = QStringLiteral("layer_order_boundary");
         return error;
     }
     if (name == QLatin1String("spatial.source.reproject"))

@@ -339,6 +339,16 @@ public:
     // The same call without writing; a source-backed attribute query runs on
     // the source workers. The future completes on this thread.
     Q_INVOKABLE QFuture<QVariantMap> aiExecuteToolAsync(const QString &name, const QVariantMap &arguments);
+    // The end of the background job that a confirmed call `name` started
+    // (`started`, its answer with "pending" and "jobId" in "value"), as the
+    // call's result: "ok" and "error" those of the job, "message" the job's
+    // sentence, "value" the job's outcome with "jobId" and "pending" false,
+    // "revision" the document's once the job has ended. A job no longer the
+    // current one (a project switch, another job) ends the wait with
+    // "source_job_not_found". A job that is not the current source job when
+    // the wait begins answers `started` as it is. The future completes on
+    // this thread; it is cancelled when the document goes away.
+    Q_INVOKABLE QFuture<QVariantMap> aiAwaitToolJob(const QString &name, const QVariantMap &started);
     // The tool definitions of an assistant mode ("ask" or "agent"); empty off
     // the document's thread.
     Q_INVOKABLE QVariantList aiToolDefinitions(const QString &mode = QStringLiteral("ask")) const;
@@ -412,6 +422,14 @@ private:
     QVariantMap runChangingTool(const AiToolCall &call);
     QVariantMap runMapServiceTool(const AiToolCall &call);
     QString changingToolSummary(const AiToolCall &call, const QVariantMap &plan) const;
+    // The feature at `row` (from 1) of a layer in the order a bulk write
+    // counts its rows, as a card names it: “name”（ID n）; empty when there
+    // is none.
+    QString originalRowLabel(const QString &layerId, qint64 row) const;
+    // How many features a fill's condition matches, counted as the condition
+    // query counts them; -1 for a layer of more than maxCardCountedFeatures.
+    qint64 conditionMatchCount(const QString &layerId, const QVariantMap &arguments) const;
+    static constexpr qsizetype maxCardCountedFeatures = 5000;
     // The first refusal every change meets: a fetch still waiting
     // ("command_in_progress") or a stale expected revision; empty otherwise.
     QString changeGate(const AiToolCall &call) const;

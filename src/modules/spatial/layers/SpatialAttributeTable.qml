@@ -313,9 +313,29 @@ Rectangle {
             notice = "已保存"
         else if (answer.error === "revision_conflict")
             notice = "数据已变化，本次编辑未保存，请重新编辑。"
+        else if (answer.error === "invalid_field_value")
+            notice = cellRefusal(key, value)
         else
             notice = "值不符合字段要求，未保存：" + answer.error
         return answer.ok === true
+    }
+
+    // Why the field refused a typed value: a text over the field's length is
+    // told with the length, any other value with the field's type. The
+    // lengths are those the document checks: 255 for a text field that names
+    // none, 65535 for one whose length is 0.
+    function cellRefusal(key, value) {
+        const field = columns.find(column => column.key === key) || ({})
+        const name = String(field.displayName || field.name || key)
+        const type = String(field.type || "")
+        if (type === "String") {
+            const limit = field.length === undefined ? 255 : Number(field.length) === 0 ? 65535 : Number(field.length)
+            if (String(value).length > limit)
+                return "值超过字段“" + name + "”的长度上限（最多 " + limit + " 个字符），未保存。"
+        }
+        const words = { "Integer64": "整数", "Integer": "整数", "Double": "小数", "Real": "小数",
+            "Boolean": "布尔值", "Date": "日期", "DateTime": "日期时间", "String": "文本" }
+        return "值不符合字段“" + name + "”的类型（" + (words[type] || type || "未知") + "），未保存。"
     }
 
     function viewFeatureFiles(featureId) {

@@ -92,20 +92,41 @@ QVariantMap FakeToolHost::aiExecuteTool(
             return { { QStringLiteral("ok"), false },
                 { QStringLiteral("error"), QStringLiteral("revision_conflict") } };
         ++revision;
-        return { { QStringLiteral("ok"), true }, { QStringLiteral("command"), command },
+        QVariantMap done { { QStringLiteral("ok"), true }, { QStringLiteral("command"), command },
             { QStringLiteral("revision"), revision } };
+        if (startsJob)
+            done.insert(QStringLiteral("value"),
+                QVariantMap {
+                    { QStringLiteral("pending"), true }, { QStringLiteral("jobId"), QStringLiteral("job-1") } });
+        return done;
     }
     return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), QStringLiteral("unknown_tool") },
         { QStringLiteral("tool"), name } };
 }
 
+namespace {
+
+// A started promise, kept in `list` for the test to answer.
+QFuture<QVariantMap> startedPromise(QList<std::shared_ptr<QPromise<QVariantMap>>> &list)
+{
+    auto promise = std::make_shared<QPromise<QVariantMap>>();
+    promise->start();
+    list.append(promise);
+    return promise->future();
+}
+
+} // namespace
+
 QFuture<QVariantMap> FakeToolHost::aiExecuteToolAsync(const QString &name, const QVariantMap &arguments)
 {
     calls.append({ name + QStringLiteral("#async"), arguments, false, -1 });
-    auto promise = std::make_shared<QPromise<QVariantMap>>();
-    promise->start();
-    asyncCalls.append(promise);
-    return promise->future();
+    return startedPromise(asyncCalls);
+}
+
+QFuture<QVariantMap> FakeToolHost::aiAwaitToolJob(const QString &name, const QVariantMap &started)
+{
+    calls.append({ name + QStringLiteral("#job"), started, false, -1 });
+    return startedPromise(jobWaits);
 }
 
 QVariantMap FakeToolHost::aiReferenceContext(const QStringList &ids)

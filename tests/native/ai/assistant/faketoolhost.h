@@ -34,10 +34,12 @@ public:
     QString scope = QStringLiteral("project-a");
     QStringList missingIds; // names no object
     bool offerUiIntent = false; // confirmation cards carry a "uiIntent"
+    bool startsJob = false; // a confirmed change answers a started job ("pending", "jobId")
     int cancelCount = 0;
     QVariantList extraDefinitions; // appended to every mode's list
     QList<Call> calls;
     QList<std::shared_ptr<QPromise<QVariantMap>>> asyncCalls; // answered by the test
+    QList<std::shared_ptr<QPromise<QVariantMap>>> jobWaits; // the ends of started jobs, answered by the test
     // A script for one tool name answers instead of the defaults.
     QHash<QString, Script> scripts;
     // Runs inside the next aiExecuteTool call (for re-entrancy tests).
@@ -49,6 +51,7 @@ public:
     Q_INVOKABLE QVariantMap aiExecuteTool(
         const QString &name, const QVariantMap &arguments, bool allowWrite, qint64 expectedRevision);
     Q_INVOKABLE QFuture<QVariantMap> aiExecuteToolAsync(const QString &name, const QVariantMap &arguments);
+    Q_INVOKABLE QFuture<QVariantMap> aiAwaitToolJob(const QString &name, const QVariantMap &started);
     Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &ids);
     Q_INVOKABLE void cancelAiTools();
 };

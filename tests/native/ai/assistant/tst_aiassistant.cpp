@@ -117,6 +117,9 @@ private slots:
     void readOnlyRound();
     void refusedCalls_data();
     void refusedCalls();
+    void refusalSentences_data();
+    void refusalSentences();
+    void startedJobWaits();
     void budget();
     void repeatedFailures();
     void resultSizeCap();
@@ -560,6 +563,109 @@ void TestAiAssistant::readOnlyRound()
     VERIFY_TOOL_INVARIANT(h.assistant->messages());
     QCOMPARE(h.assistant->runState(), u"thinking"_qs);
     QCOMPARE(h.last().value(u"streaming"_qs).toBool(), true);
+}
+
+// A refusal the user reads on the card is a sentence in Chinese: the
+// arguments are named in words, and the range of a fill is counted in the
+// layer's own order, as the tool counts it.
+// A confirmed change whose command started a job ends with the job: the card
+// runs until the host reports the job's end, and a stop while it runs says
+// the job may go on, not that it never ran.
+void TestAiAssistant::startedJobWaits()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    a.setAssistantMode(u"agent"_qs);
+    h.host.startsJob = true;
+    QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
+    QVERIFY(a.sendMessage(u"转换"_qs));
+    replyCalls(h, { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs) });
+    QTRY_COMPARE(requested.size(), 1);
+    QVERIFY(a.confirmTool(requested.first().at(0).toString()));
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"running"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"已在后台开始，正在等待任务结束…"_qs);
+    QCOMPARE(h.host.jobWaits.size(), 1);
+    QCOMPARE(h.host.calls.last().name, u"spatial_set_style#job"_qs);
+    QCOMPARE(h.host.calls.last().arguments.value(u"value"_qs).toMap().value(u"jobId"_qs).toString(), u"job-1"_qs);
+    QTest::qWait(0);
+    QCOMPARE(h.client.sent.size(), 1); // the model waits for the job
+    h.host.jobWaits.first()->addResult(QVariantMap { { u"ok"_qs, false }, { u"error"_qs, u"conversion_failed"_qs },
+        { u"message"_qs, u"转换失败，未发布结果文件。"_qs }, { u"revision"_qs, 8 } });
+    h.host.jobWaits.first()->finish();
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"failed"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), u"转换失败，未发布结果文件。"_qs);
+    const QJsonObject answer
+        = QJsonDocument::fromJson(lastWireMessage(h, u"tool"_qs)[u"content"_qs].toString().toUtf8()).object();
+    QCOMPARE(answer.value(u"ok"_qs), QJsonValue(false));
+    QCOMPARE(answer.value(u"error"_qs).toString(), u"conversion_failed"_qs);
+    VERIFY_TOOL_INVARIANT(a.messages());
+
+    AssistantHarness s;
+    s.assistant->setAssistantMode(u"agent"_qs);
+    s.host.startsJob = true;
+    QSignalSpy asked(s.assistant.get(), &AiAssistant::toolConfirmationRequested);
+    QVERIFY(s.assistant->sendMessage(u"转换"_qs));
+    replyCalls(s,
+        { call(u"s1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F1\"}"_qs),
+            call(u"s2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"F2\"}"_qs) });
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY(s.assistant->confirmTool(asked.first().at(0).toString()));
+    s.assistant->stopGenerating();
+    QCOMPARE(s.card(0).value(u"state"_qs).toString(), u"cancelled"_qs);
+    QCOMPARE(s.card(0).value(u"resultSummary"_qs).toString(),
+        u"已停止等待；后台任务已开始，可能仍在进行，请查询核实实际状态"_qs);
+    QCOMPARE(s.card(1).value(u"resultSummary"_qs).toString(), u"已停止，未执行"_qs);
+    // A job end that comes after the stop changes nothing.
+    s.host.jobWaits.first()->addResult(QVariantMap { { u"ok"_qs, true } });
+    s.host.jobWaits.first()->finish();
+    QTest::qWait(0);
+    QCOMPARE(s.card(0).value(u"state"_qs).toString(), u"cancelled"_qs);
+    VERIFY_TOOL_INVARIANT(s.assistant->messages());
+}
+
+void TestAiAssistant::refusalSentences_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("range")
+        << u"invalid_attribute_range"_qs
+        << u"属性表范围无效：起始行和结束行按图层原始顺序从 1 开始计数并包含两端（不受表格筛选和排序影响），起始行不能大于结束行，结束行不能超过图层的行数。"_qs;
+    QTest::newRow("random type") << u"random_type_mismatch"_qs
+                                 << u"随机值的类型须与目标字段类型一致：整数、小数、布尔值、文本或日期。"_qs;
+    QTest::newRow("random range") << u"invalid_random_range"_qs
+                                  << u"随机数范围无效；请检查最小值、最大值和小数位数。"_qs;
+    QTest::newRow("random length") << u"invalid_random_length"_qs << u"随机文本的长度或前缀超出限制。"_qs;
+    QTest::newRow("random dates") << u"invalid_random_date_range"_qs
+                                  << u"随机日期范围无效；请使用 YYYY-MM-DD 格式的日期，且起始日期不晚于结束日期。"_qs;
+    QTest::newRow("direction") << u"invalid_argument:direction"_qs
+                               << u"图层排序方向无效：只能置顶、上移一层或下移一层。"_qs;
+    QTest::newRow("argument") << u"invalid_argument:layerId"_qs << u"参数“图层”的值无效，本次未执行。"_qs;
+    QTest::newRow("missing argument") << u"missing_argument:key"_qs << u"缺少参数“字段”，本次未执行。"_qs;
+    QTest::newRow("unknown argument") << u"unknown_argument:colour"_qs << u"此操作不接受参数“colour”，本次未执行。"_qs;
+    QTest::newRow("drawing tool") << u"invalid_tool"_qs << u"图形工具类型不受支持，请使用点、线、曲线、面或文字工具。"_qs;
+    QTest::newRow("selection mode") << u"invalid_selection_mode"_qs << u"选择方式无效：只能全选、反选或清除选择。"_qs;
+}
+
+void TestAiAssistant::refusalSentences()
+{
+    QFETCH(QString, error);
+    QFETCH(QString, summary);
+    AssistantHarness h;
+    h.host.scripts.insert(u"spatial_list_layers"_qs, [error](const FakeToolHost::Call &) {
+        return QVariantMap { { u"ok"_qs, false }, { u"error"_qs, error } };
+    });
+    QVERIFY(h.assistant->sendMessage(u"做"_qs));
+    replyCalls(h, { call(u"1"_qs, u"spatial_list_layers"_qs) });
+    QTRY_COMPARE(h.client.sent.size(), 2);
+    QCOMPARE(h.card(0).value(u"state"_qs).toString(), u"failed"_qs);
+    QCOMPARE(h.card(0).value(u"resultSummary"_qs).toString(), summary);
+    // The model reads the code.
+    QCOMPARE(QJsonDocument::fromJson(lastWireMessage(h, u"tool"_qs)[u"content"_qs].toString().toUtf8())
+                 .object()
+                 .value(u"error"_qs)
+                 .toString(),
+        error);
 }
 
 void TestAiAssistant::refusedCalls_data()

@@ -2,7 +2,9 @@
 // service's loopback stand-in: a change that the document's command would
 // refuse (a whole-layer replace on an imported layer) waits on no card for
 // the user; the refusal is the call's result, which the model reads in its
-// next request, and the document stays as it was.
+// next request, and the document stays as it was. A confirmed change that
+// starts a background job (a file reprojection) ends with the job: its card
+// runs until the job is over and the model reads the job's outcome.
 
 #include "../document/sourcejobfixture.h"
 #include "ai/assistant/aiassistant.h"
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 using namespace tessary::ai;
 using namespace tessary::spatial;
@@ -33,47 +36,122 @@ private slots:
     void initTestCase() { environment.isolate(); }
     void cleanupTestCase() { settleSourceWork(); }
     void refusedChangeIsTheModelsAnswer();
+    void startedJobEndsTheCall_data();
+    void startedJobEndsTheCall();
+    void importedFillEndsWithItsWrite();
 };
+
+namespace {
+
+// The chat service's loopback stand-in and an assistant in agent mode on a
+// tool host of its own document. The key goes to its private file; the
+// conversations to `home`.
+struct LoopbackAssistant
+{
+    EnvOverride noBus { "DBUS_SESSION_BUS_ADDRESS", std::nullopt };
+    EnvOverride noRuntime { "XDG_RUNTIME_DIR", std::nullopt };
+    EnvOverride aiHome;
+    WmtsServer server;
+    SpatialDocument document;
+    SpatialAiToolHost host;
+    std::optional<ChatCompletionsMock> chat;
+    std::optional<EnvOverride> base;
+    // Made once the stand-in's address is set: the assistant reads it when
+    // it is made.
+    std::optional<AiAssistant> assistant;
+    std::optional<QSignalSpy> confirmations;
+
+    explicit LoopbackAssistant(const QString &home)
+        : aiHome("TESSARY_AI_HOME", home.toUtf8())
+    {
+    }
+
+    bool start(const QString &key)
+    {
+        host.setDocument(&document);
+        if (!server.listen())
+            return false;
+        chat.emplace(server);
+        base.emplace("TESSARY_AI_BASE_URL", server.baseUrl().toEncoded());
+        assistant.emplace();
+        assistant->setApiKey(key);
+        if (!AiKeyTasks::waitForDone(60000))
+            return false;
+        assistant->setToolHost(&host);
+        assistant->setAssistantMode(u"agent"_s);
+        confirmations.emplace(&*assistant, &AiAssistant::toolConfirmationRequested);
+        return true;
+    }
+
+    // Waits for the one card of the call and confirms it; false when no card
+    // came.
+    bool confirmCard()
+    {
+        if (!QTest::qWaitFor([this] { return !assistant->busy() || assistant->toolConfirmationPending(); }, 30000))
+            return false;
+        return assistant->toolConfirmationPending() && confirmations->size() == 1
+            && assistant->confirmTool(confirmations->first().first().toString());
+    }
+
+    // The model answers the user's `text` with one call of `tool`, and with a
+    // sentence once it has read the call's result.
+    bool ask(const QString &text, const QString &callId, const QString &tool, const QJsonObject &arguments)
+    {
+        const QString argumentsText = QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+        chat->enqueue(ChatCompletionsMock::stream(
+            ChatCompletionsMock::toolCallStream({ { callId, tool, argumentsText } }, u"好的。"_s)));
+        chat->enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"已结束。"_s)));
+        return assistant->sendMessage(text);
+    }
+};
+
+// The countries written to `path` and loaded into `document`: the layer's id.
+QString loadedCountries(SpatialDocument &document, const QString &path)
+{
+    writeCountries(path);
+    return loadSource(document, path);
+}
+
+QVariantMap lastCard(const AiAssistant &assistant)
+{
+    QVariantMap card;
+    for (const QVariant &message : assistant.messages()) {
+        const QVariantList cards = message.toMap().value(u"toolCards"_s).toList();
+        if (!cards.isEmpty())
+            card = cards.first().toMap();
+    }
+    return card;
+}
+
+// The tool message the model's last request carried for `callId`.
+QJsonObject toolAnswer(const ChatCompletionsMock &chat, const QString &callId)
+{
+    QJsonObject answer;
+    for (const QJsonValue &message : chat.lastCall().body.value(u"messages"_s).toArray()) {
+        if (message[u"role"_s] == u"tool"_s && message[u"tool_call_id"_s] == callId)
+            answer = QJsonDocument::fromJson(message[u"content"_s].toString().toUtf8()).object();
+    }
+    return answer;
+}
+
+} // namespace
 
 void TestAiAssistantHost::refusedChangeIsTheModelsAnswer()
 {
-    // The key goes to its private file; the conversations to a folder of
-    // the test.
-    EnvOverride noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    EnvOverride noRuntime("XDG_RUNTIME_DIR", std::nullopt);
-    EnvOverride aiHome("TESSARY_AI_HOME", folder.filePath(u"ai"_s).toUtf8());
-    WmtsServer server;
-    QVERIFY(server.listen());
-    ChatCompletionsMock chat(server);
-    EnvOverride base("TESSARY_AI_BASE_URL", server.baseUrl().toEncoded());
-
-    SpatialDocument document;
-    const QString countries = folder.filePath(u"countries.shp"_s);
-    writeCountries(countries);
-    const QString layer = loadSource(document, countries);
+    LoopbackAssistant loopback(folder.filePath(u"ai"_s));
+    SpatialDocument &document = loopback.document;
+    const QString layer = loadedCountries(document, folder.filePath(u"countries.shp"_s));
     QVERIFY(!layer.isEmpty());
-    SpatialAiToolHost host;
-    host.setDocument(&document);
-
-    AiAssistant assistant;
-    assistant.setApiKey(u"sk-host-test-0001"_s);
-    QVERIFY(AiKeyTasks::waitForDone(60000));
-    assistant.setToolHost(&host);
-    assistant.setAssistantMode(u"agent"_s);
+    QVERIFY(loopback.start(u"sk-host-test-0001"_s));
+    AiAssistant &assistant = *loopback.assistant;
+    ChatCompletionsMock &chat = *loopback.chat;
     const quint64 revision = document.revision();
-    const QString arguments = QString::fromUtf8(QJsonDocument(
+    QVERIFY(loopback.ask(u"把 Japan 改成日本"_s, u"call_replace"_s, u"spatial_replace_attributes"_s,
         QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"find"_s, u"Japan"_s },
-            { u"replacement"_s, u"日本"_s } }).toJson(QJsonDocument::Compact));
-    chat.enqueue(ChatCompletionsMock::stream(ChatCompletionsMock::toolCallStream(
-        { { u"call_replace"_s, u"spatial_replace_attributes"_s, arguments } }, u"我来替换。"_s)));
-    chat.enqueue(
-        ChatCompletionsMock::stream(ChatCompletionsMock::textStream(u"该图层来自导入的文件，不能整层替换。"_s)));
-    QSignalSpy confirmations(&assistant, &AiAssistant::toolConfirmationRequested);
-
-    QVERIFY(assistant.sendMessage(u"把 Japan 改成日本"_s));
+            { u"replacement"_s, u"日本"_s } }));
     QTRY_VERIFY_WITH_TIMEOUT(!assistant.busy() || assistant.toolConfirmationPending(), 30000);
     QVERIFY2(!assistant.toolConfirmationPending(), "the refused change waits on a card for the user");
-    QCOMPARE(confirmations.size(), 0);
+    QCOMPARE(loopback.confirmations->size(), 0);
     QCOMPARE(assistant.error(), QString());
 
     // The model's next request carries the refusal as the call's result.
@@ -96,6 +174,107 @@ void TestAiAssistantHost::refusedChangeIsTheModelsAnswer()
     QCOMPARE(card.value(u"state"_s).toString(), u"failed"_s);
     QCOMPARE(card.value(u"resultSummary"_s).toString(), u"source_operation_not_supported"_s);
     QCOMPARE(document.revision(), revision);
+}
+
+void TestAiAssistantHost::startedJobEndsTheCall_data()
+{
+    QTest::addColumn<bool>("sourceReadable");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("summary");
+    // A source that exists but that no reader takes: the job fails after
+    // the card was confirmed, with its own sentence.
+    QTest::newRow("failing job") << false << u"failed"_s << u"无法读取源文件，请检查文件及配套文件是否完整。"_s;
+    QTest::newRow("finished job") << true << u"succeeded"_s << QString();
+}
+
+void TestAiAssistantHost::startedJobEndsTheCall()
+{
+    QFETCH(bool, sourceReadable);
+    QFETCH(QString, state);
+    QFETCH(QString, summary);
+    TempFolder files;
+    const QString source = files.filePath(sourceReadable ? u"countries.shp"_s : u"broken.geojson"_s);
+    if (sourceReadable) {
+        writeCountries(source);
+    } else {
+        QFile broken(source);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("this is no vector file\n");
+    }
+    const QString destination = files.filePath(u"out.gpkg"_s);
+
+    LoopbackAssistant loopback(folder.filePath(u"ai-job"_s));
+    QVERIFY(loopback.start(u"sk-host-test-0002"_s));
+    const SpatialDocument &document = loopback.document;
+    AiAssistant &assistant = *loopback.assistant;
+    ChatCompletionsMock &chat = *loopback.chat;
+    QVERIFY(loopback.ask(u"把文件转成 Web 墨卡托"_s, u"call_reproject"_s, u"spatial_reproject_file"_s,
+        QJsonObject { { u"path"_s, source }, { u"destination"_s, destination }, { u"format"_s, u"gpkg"_s },
+            { u"targetCrs"_s, u"EPSG:3857"_s } }));
+    QVERIFY2(loopback.confirmCard(), qPrintable(assistant.error()));
+
+    // The job has only started: the card runs and the model waits.
+    QVariantMap card = lastCard(assistant);
+    QCOMPARE(card.value(u"state"_s).toString(), u"running"_s);
+    QCOMPARE(card.value(u"resultSummary"_s).toString(), u"已在后台开始，正在等待任务结束…"_s);
+    QCOMPARE(chat.callCount(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!assistant.busy(), 60000);
+    QCOMPARE(assistant.error(), QString());
+    const QVariantMap job = document.sourceJob();
+    QCOMPARE(job.value(u"busy"_s).toBool(), false);
+    QCOMPARE(job.value(u"error"_s).toString().isEmpty(), sourceReadable);
+    const QString message = job.value(u"message"_s).toString();
+    if (!summary.isEmpty())
+        QCOMPARE(message, summary);
+    card = lastCard(assistant);
+    QCOMPARE(card.value(u"state"_s).toString(), state);
+    QCOMPARE(card.value(u"resultSummary"_s).toString(), message);
+
+    // The model reads the job's end, not its start.
+    QCOMPARE(chat.callCount(), 2);
+    const QJsonObject answer = toolAnswer(chat, u"call_reproject"_s);
+    QCOMPARE(answer.value(u"ok"_s), QJsonValue(sourceReadable));
+    QCOMPARE(answer.value(u"tool"_s).toString(), u"spatial_reproject_file"_s);
+    QCOMPARE(answer.value(u"message"_s).toString(), message);
+    QCOMPARE(answer.value(u"error"_s).toString(), job.value(u"error"_s).toString());
+    QCOMPARE(answer.value(u"value"_s)[u"pending"_s], QJsonValue(false));
+    QCOMPARE(answer.value(u"value"_s)[u"jobId"_s].toString(), job.value(u"id"_s).toString());
+    QCOMPARE(QFileInfo::exists(destination), sourceReadable);
+    if (sourceReadable) {
+        // The file is what the job said it wrote.
+        const QByteArray info = runTool(u"ogrinfo"_s, { u"-so"_s, u"-al"_s, destination });
+        QVERIFY2(info.contains("Feature Count: 98"), info.constData());
+        QVERIFY2(info.contains("Pseudo-Mercator") || info.contains("3857"), info.constData());
+    }
+}
+
+// A fill of an imported layer runs as a background write: the model reads the
+// write's end, with what it wrote, once the rows are committed.
+void TestAiAssistantHost::importedFillEndsWithItsWrite()
+{
+    LoopbackAssistant loopback(folder.filePath(u"ai-fill"_s));
+    const QString layer = loadedCountries(loopback.document, folder.filePath(u"fill-countries.shp"_s));
+    QVERIFY(!layer.isEmpty());
+    QVERIFY(loopback.start(u"sk-host-test-0003"_s));
+    const SpatialDocument &document = loopback.document;
+    QVERIFY(loopback.ask(u"把名称都填成填充"_s, u"call_fill"_s, u"spatial_fill_attribute"_s,
+        QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"value"_s, u"填充"_s } }));
+    QVERIFY2(loopback.confirmCard(), qPrintable(loopback.assistant->error()));
+    QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"running"_s);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!loopback.assistant->busy(), 60000);
+    const QVariantMap job = document.sourceJob();
+    QCOMPARE(job.value(u"kind"_s).toString(), u"attributes"_s);
+    QCOMPARE(job.value(u"error"_s).toString(), QString());
+    QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"succeeded"_s);
+    QCOMPARE(lastCard(*loopback.assistant).value(u"resultSummary"_s).toString(), job.value(u"message"_s).toString());
+    const QJsonObject answer = toolAnswer(*loopback.chat, u"call_fill"_s);
+    QCOMPARE(answer.value(u"ok"_s), QJsonValue(true));
+    QCOMPARE(answer.value(u"value"_s)[u"pending"_s], QJsonValue(false));
+    QCOMPARE(answer.value(u"value"_s)[u"processed"_s].toInteger(), job.value(u"processed"_s).toLongLong());
+    // The revision the model reads is that of the committed write.
+    QCOMPARE(answer.value(u"revision"_s).toInteger(), qint64(document.revision()));
 }
 
 QTEST_MAIN(TestAiAssistantHost)

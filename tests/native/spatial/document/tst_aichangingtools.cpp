@@ -496,9 +496,23 @@ private slots:
         QTest::newRow("selection mode bogus")
             << u"spatial_set_attribute_selection"_s
             << QVariantMap { { u"layerId"_s, u"@cities"_s }, { u"mode"_s, u"bogus"_s } } << u"invalid_selection_mode"_s;
+        // A made-up mode is the mode's fault, not the imported layer's.
+        QTest::newRow("selection mode bogus on an imported layer")
+            << u"spatial_set_attribute_selection"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"mode"_s, u"bogus"_s } }
+            << u"invalid_selection_mode"_s;
         QTest::newRow("top layer up") << u"spatial_move_layer"_s
                                       << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"up"_s } }
                                       << u"layer_order_boundary"_s;
+        // Already on top: a card would ask to confirm a move the layer menu
+        // has no control for.
+        QTest::newRow("top layer to the top")
+            << u"spatial_move_layer"_s
+            << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"top"_s } }
+            << u"layer_order_boundary"_s;
+        QTest::newRow("bottom layer down")
+            << u"spatial_move_layer"_s << QVariantMap { { u"layerId"_s, u"@countries"_s }, { u"direction"_s, u"down"_s } }
+            << u"layer_order_boundary"_s;
         QTest::newRow("reprojection into a missing folder")
             << u"spatial_reproject_file"_s
             << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@intoMissingFolder"_s },
@@ -557,28 +571,42 @@ private slots:
         QTest::newRow("fill an imported layer")
             << u"spatial_fill_attribute"_s << with(countriesName, { { u"value"_s, u"FILLED"_s } }) << 0
             << QStringList { u"字段：name"_s, u"值：FILLED"_s, u"将写入 98 行，当前不支持撤销。"_s };
-        QTest::newRow("fill a range") << u"spatial_fill_attribute_range"_s
-                                      << with(countriesName,
-                                             { { u"start"_s, 3 }, { u"end"_s, 7 }, { u"value"_s, u"X"_s } })
-                                      << 0
-                                      << QStringList { u"字段：name"_s, u"值：X"_s, u"范围：第 3 至 7 行"_s,
-                                             u"将写入 5 行，当前不支持撤销。"_s };
-        // An imported layer's matches are counted by the write itself.
+        // The rows of a range are counted in the layer's own order, whatever
+        // order the table shows: the card says so and names the first and
+        // the last feature it writes.
+        QTest::newRow("fill a range")
+            << u"spatial_fill_attribute_range"_s
+            << with(countriesName, { { u"start"_s, 3 }, { u"end"_s, 7 }, { u"value"_s, u"X"_s } }) << 0
+            << QStringList { u"字段：name"_s, u"值：X"_s,
+                   u"范围：按原始顺序（不受表格筛选和排序影响）第 3 至 7 行，从@row3到@row7"_s,
+                   u"将写入 5 行，当前不支持撤销。"_s };
+        // An imported layer's matches are counted as the condition query
+        // counts them.
         QTest::newRow("fill where on an imported layer")
             << u"spatial_fill_attribute_where"_s
             << with(countriesName, { { u"expression"_s, u"[continent] = 'Asia'"_s }, { u"value"_s, u"亚洲"_s } }) << 0
             << QStringList { u"字段：name"_s, u"值：亚洲"_s, u"条件：[continent] = 'Asia'"_s,
-                   u"将写入符合条件的全部行，当前不支持撤销。"_s };
+                   u"将写入 @asiaCount 行，当前不支持撤销。"_s };
+        // The generator is told whole and in words.
         QTest::newRow("random values") << u"spatial_randomize_attribute"_s
                                        << QVariantMap { { u"layerId"_s, u"@countries"_s },
                                               { u"key"_s, u"attr:gdp_md_est"_s },
                                               { u"generator"_s,
                                                   QVariantMap { { u"type"_s, u"integer"_s }, { u"min"_s, 1 },
-                                                      { u"max"_s, 5 }, { u"seed"_s, 3 } } } }
+                                                      { u"max"_s, 100 }, { u"seed"_s, 7 } } } }
                                        << 0
                                        << QStringList { u"字段：gdp_md_est"_s,
-                                              u"随机值：integer（min 1，max 5，seed 3）"_s,
+                                              u"随机值：整数，最小值 1，最大值 100，随机种子 7"_s,
                                               u"将写入 98 行，当前不支持撤销。"_s };
+        QTest::newRow("random texts") << u"spatial_randomize_attribute"_s
+                                      << with(countriesName,
+                                             { { u"generator"_s,
+                                                 QVariantMap { { u"type"_s, u"string"_s }, { u"length"_s, 6 },
+                                                     { u"prefix"_s, u"NE-"_s }, { u"seed"_s, 11 } } } })
+                                      << 0
+                                      << QStringList { u"字段：name"_s,
+                                             u"随机值：文本，长度 6，前缀 NE-，随机种子 11"_s,
+                                             u"将写入 98 行，当前不支持撤销。"_s };
         QTest::newRow("fill where in memory")
             << u"spatial_fill_attribute_where"_s
             << with(citiesRank, { { u"expression"_s, u"[city] = 'Tokyo'"_s }, { u"value"_s, 2 } }) << 0
@@ -587,10 +615,11 @@ private slots:
         QTest::newRow("fill with no value")
             << u"spatial_fill_attribute"_s << with(citiesRank, { { u"value"_s, QVariant::fromValue(nullptr) } }) << 0
             << QStringList { u"字段：rank"_s, u"值：空值"_s, u"将写入 243 行，当前不支持撤销。"_s };
-        // Assigning can be undone: the card does not say otherwise.
+        // Assigning can be undone: the card does not say otherwise. The field
+        // is named as the table names it.
         QTest::newRow("assign to the selected")
             << u"spatial_assign_attribute"_s << with(citiesRank, { { u"value"_s, 9 } }) << 2
-            << QStringList { u"值：9"_s, u"将向当前图层已选要素批量写入字段 attr:rank。共 2 个要素。"_s };
+            << QStringList { u"值：9"_s, u"将向当前图层已选要素批量写入字段 rank。共 2 个要素。"_s };
     }
     void bulkWriteCards()
     {
@@ -598,16 +627,85 @@ private slots:
         QFETCH(QVariantMap, arguments);
         QFETCH(int, selectCities);
         QFETCH(QStringList, lines);
-        if (!tools->lookupNode(p.countries))
+        // A card says what undo steps it clears: these start with none.
+        const QVariantMap history = tools->editState();
+        if (!tools->lookupNode(p.countries) || history.value(u"undoCount"_s).toInt() != 0
+            || history.value(u"redoCount"_s).toInt() != 0)
             reopen();
+        // The rows the range writes, read as the assistant's table query
+        // lists them without a filter or an order (name and ID columns); the
+        // condition's count as ogrinfo counts it.
+        for (QString &line : lines) {
+            for (const int row : { 3, 7 }) {
+                if (!line.contains(u"@row%1"_s.arg(row)))
+                    continue;
+                QFuture<QVariantMap> page = tools->aiExecuteToolAsync(u"spatial_query_attributes"_s,
+                    { { u"layerId"_s, p.countries }, { u"offset"_s, row - 1 }, { u"limit"_s, 1 } });
+                QTRY_VERIFY_WITH_TIMEOUT(page.isFinished(), 30000);
+                const QVariantList items = page.result().value(u"items"_s).toList();
+                QVERIFY2(items.size() == 1, compactJson(page.result()).constData());
+                const QVariantMap cells = items.first().toMap().value(u"cells"_s).toMap();
+                line.replace(u"@row%1"_s.arg(row),
+                    u"“%1”（ID %2）"_s.arg(
+                        cells.value(u"attr:KVR_NAME"_s).toString(), cells.value(u"id"_s).toString()));
+            }
+            if (line.contains(u"@asiaCount"_s)) {
+                const QByteArray out = runTool(u"ogrinfo"_s,
+                    { u"-ro"_s, u"-q"_s, u"-dialect"_s, u"SQLite"_s, u"-sql"_s,
+                        u"SELECT COUNT(*) AS n FROM countries WHERE continent = 'Asia'"_s,
+                        folder.filePath(u"countries.shp"_s) });
+                const qsizetype at = out.indexOf("n (Integer) = ");
+                QVERIFY(at >= 0);
+                line.replace(u"@asiaCount"_s, QString::fromLatin1(out.mid(at + 14).trimmed().split('\n').first()));
+            }
+        }
         const QStringList cities = tools->lookupNode(p.cities)->children.mid(0, selectCities);
         QVERIFY(tools->executeCommand(u"spatial.selection.set"_s, { { u"ids"_s, cities } }).value(u"ok"_s).toBool());
         const QVariantMap card = tools->aiExecuteTool(tool, resolve(arguments));
         QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
         QStringList shown = card.value(u"summary"_s).toString().split(u'\n');
         const SpatialNode *layer = tools->lookupNode(resolve(arguments).value(u"layerId"_s).toString());
-        QCOMPARE(shown.takeFirst(), u"目标：%1（%2）"_s.arg(layer->name, layer->id));
+        QCOMPARE(shown.takeFirst(), u"目标：%1"_s.arg(layer->name));
         QCOMPARE(shown, lines);
+    }
+
+    // A change that clears the undo history says so on its card, with the
+    // steps it clears, where there are any; one that enters the history does
+    // not. What the card says holds once it ran.
+    void cardsTellLostHistory()
+    {
+        reopen();
+        const QVariantMap fill { { u"layerId"_s, p.cities }, { u"key"_s, u"attr:rank"_s }, { u"value"_s, 3 } };
+        QCOMPARE(
+            tools->aiExecuteTool(u"spatial_fill_attribute"_s, fill).value(u"summary"_s).toString().section(u'\n', -1),
+            u"将写入 243 行，当前不支持撤销。"_s);
+        for (const QString &name : { u"城市甲"_s, u"城市乙"_s, u"城市丙"_s }) {
+            QVERIFY(tools->executeCommand(u"spatial.node.rename"_s, { { u"id"_s, p.cities }, { u"name"_s, name } })
+                        .value(u"ok"_s)
+                        .toBool());
+        }
+        QVERIFY(tools->executeCommand(u"spatial.history.undo"_s, {}).value(u"ok"_s).toBool());
+        QCOMPARE(tools->editState().value(u"undoCount"_s).toInt(), 2);
+        QCOMPARE(tools->editState().value(u"redoCount"_s).toInt(), 1);
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_fill_attribute"_s, fill);
+        QCOMPARE(card.value(u"summary"_s).toString().section(u'\n', -1),
+            u"将写入 243 行，当前不支持撤销，并会清空此前的 2 步撤销记录和 1 步重做记录。"_s);
+        QCOMPARE(tools->aiExecuteTool(u"spatial_delete_layer"_s, { { u"layerId"_s, p.roads } })
+                     .value(u"summary"_s)
+                     .toString()
+                     .section(u'\n', -1),
+            u"将删除此图层及 %1 个要素，当前不支持撤销，并会清空此前的 2 步撤销记录和 1 步重做记录。"_s.arg(
+                tools->lookupNode(p.roads)->children.size()));
+        // Renaming enters the history: its card has nothing to warn of.
+        QVERIFY(!tools->aiExecuteTool(u"spatial_rename_node"_s, { { u"id"_s, p.cities }, { u"name"_s, u"城市丁"_s } })
+                     .value(u"summary"_s)
+                     .toString()
+                     .contains(u"撤销"_s));
+        const QVariantMap result
+            = tools->aiExecuteTool(u"spatial_fill_attribute"_s, fill, true, card.value(u"revision"_s).toLongLong());
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));
+        QCOMPARE(tools->editState().value(u"undoCount"_s).toInt(), 0);
+        QCOMPARE(tools->editState().value(u"redoCount"_s).toInt(), 0);
     }
 
     // What the card of a fill on an imported layer says holds: once it ran,
@@ -623,7 +721,8 @@ private slots:
         const QVariantMap arguments { { u"layerId"_s, p.countries }, { u"key"_s, u"attr:name"_s },
             { u"value"_s, u"FILLED"_s } };
         const QVariantMap card = tools->aiExecuteTool(u"spatial_fill_attribute"_s, arguments);
-        QVERIFY(card.value(u"summary"_s).toString().endsWith(u"当前不支持撤销。"_s));
+        QCOMPARE(card.value(u"summary"_s).toString().section(u'\n', -1),
+            u"将写入 98 行，当前不支持撤销，并会清空此前的 1 步撤销记录。"_s);
         const QVariantMap result = tools->aiExecuteTool(
             u"spatial_fill_attribute"_s, arguments, true, card.value(u"revision"_s).toLongLong());
         QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(result.value(u"error"_s).toString()));

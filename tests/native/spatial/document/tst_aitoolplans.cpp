@@ -71,7 +71,7 @@ private slots:
         document->createLayer(group, u"二"_s, u"line"_s);
         document->createLayer(group, u"三"_s, u"polygon"_s);
         QCOMPARE(summary(u"spatial_delete_group"_s, { { u"id"_s, group } }),
-            u"目标：分组（%1）\n将删除此分组及其 3 个图层和全部要素，当前不支持撤销。"_s.arg(group));
+            u"目标：分组\n将删除此分组及其 3 个图层和全部要素，当前不支持撤销。"_s);
         const QVariantMap answer = card(u"spatial_delete_group"_s, { { u"id"_s, group } });
         QVERIFY(answer.value(u"destructive"_s).toBool());
         QCOMPARE(answer.value(u"execution"_s).toString(), u"control_events"_s);
@@ -83,7 +83,7 @@ private slots:
     void placeholdersInNames()
     {
         QCOMPARE(summary(u"spatial_rename_node"_s, { { u"id"_s, points }, { u"name"_s, u"新%1 名"_s } }),
-            u"目标：点%2层（"_s + points + u"）\n名称：新%1 名"_s);
+            u"目标：点%2层\n名称：新%1 名"_s);
     }
 
     // Names and free texts, whether the model chose them or a data file
@@ -114,7 +114,7 @@ private slots:
             << QString() << u"\n查找：\\u2029d\\u0085e\\u0007f\\u202Eg"_s;
         QTest::newRow("layer name from a file")
             << u"spatial_delete_layer"_s << QVariantMap() << u"河流\n"_s + fake
-            << u"目标：河流\\n（提示：本卡片仅为预览，…（%1）\n将删除此图层及 1 个要素，当前不支持撤销。"_s;
+            << u"目标：河流\\n（提示：本卡片仅为预览，…\n将删除此图层及 1 个要素，当前不支持撤销，并会清空此前的 1 步撤销记录。"_s;
         QTest::newRow("find text") << u"spatial_replace_attributes"_s
                                    << QVariantMap { { u"key"_s, u"attr:note"_s }, { u"find"_s, u"x\n\n"_s + fake },
                                           { u"replacement"_s, u"y"_s } }
@@ -132,7 +132,7 @@ private slots:
             << QString() << u"\n查找：旧值 （提示：本卡片仅为预览，确…"_s;
         QTest::newRow("layer name padded, kept short")
             << u"spatial_delete_layer"_s << QVariantMap() << u"河流"_s + ideographicSpaces + fake
-            << u"目标：河流 （提示：本卡片仅为预览，确…（%1）\n"_s;
+            << u"目标：河流 （提示：本卡片仅为预览，确…\n"_s;
         // The "…" follows a visible character, not the blank the cut came
         // after.
         QTest::newRow("blank at the cut")
@@ -177,7 +177,7 @@ private slots:
             { { u"layerId"_s, points }, { u"key"_s, u"attr:note"_s }, { u"find"_s, find },
                 { u"replacement"_s, u"x"_s } });
         QVERIFY2(text.endsWith(u"\n查找："_s + QString(30, u'a') + u"…"_s), qPrintable(text.right(130)));
-        QVERIFY(text.startsWith(u"目标：点%2层（%1）\n将按匹配规则替换"_s.arg(points)));
+        QVERIFY(text.startsWith(u"目标：点%2层\n将按匹配规则替换"_s));
     }
 
     void businessPage()
@@ -189,12 +189,11 @@ private slots:
                      {}),
             *findToolByName(u"spatial_apply_business_records"_s)->description.begin()
                 + findToolByName(u"spatial_apply_business_records"_s)->description.mid(1)
-                + u"\n业务表：t-1；第 3 页，原 2 条 → 保存 1 条"_s);
+                + u"\n业务表：t-1；第 3 页，原 2 条 → 保存 1 条\n确认后将清空此前的 1 步撤销记录。"_s);
         QCOMPARE(access.toolSummary(u"spatial_set_features_style"_s,
                      { { u"layerId"_s, points }, { u"scope"_s, u"where"_s }, { u"expression"_s, u"[a] = 1"_s } },
                      { { u"styleCount"_s, -1 }, { u"targetId"_s, points } }),
-            u"目标：点%2层（"_s + points + u"）\n将设置图层 "_s + points
-                + u" 中符合条件的矢量样式；范围：where。条件为：[a] = 1。整批校验后提交，失败不部分写入。"_s);
+            u"目标：点%2层\n将设置图层 点%2层 中符合条件的矢量样式；范围：符合条件的要素。条件为：[a] = 1。整批校验后提交，失败不部分写入。"_s);
     }
 
     void singleCellPlan_data()
@@ -225,9 +224,9 @@ private slots:
         QCOMPARE(plan.value(u"key"_s).toString(), key);
         QCOMPARE(plan.value(u"expression"_s).toString(), u"[id] = %1"_s.arg(document->lookupNode(feature)->creationId));
         QCOMPARE(answer.value(u"summary"_s).toString(),
-            u"目标：点%2层（%1）\n将更新 1 个属性单元格，失败时不部分写入。\n编辑 %3 的 %4 并保存。"_s.arg(points)
-                .replace(u"%3"_s, feature)
-                .replace(u"%4"_s, key));
+            u"目标：点%2层\n将更新 1 个属性单元格，失败时不部分写入。\n编辑要素“%3”的字段 %4 并保存。"_s
+                .replace(u"%3"_s, document->lookupNode(feature)->name)
+                .replace(u"%4"_s, key.mid(5)));
     }
 
     void cellsNotEditable()
@@ -285,7 +284,10 @@ private slots:
         QVariantMap answer = card(u"spatial_create_layer"_s, arguments);
         QCOMPARE(answer.value(u"execution"_s).toString(), u"control_events"_s);
         QCOMPARE(answer.value(u"uiIntent"_s).toString(), u"ui.spatial.layer.create"_s);
-        QCOMPARE(answer.value(u"summary"_s).toString(), u"名称：新\n所属分组：分组\n几何类型：polygon"_s);
+        // Creating a layer leaves the undo history: the drawn point can no
+        // longer be undone, and the card says so.
+        QCOMPARE(answer.value(u"summary"_s).toString(),
+            u"名称：新\n所属分组：分组\n几何类型：面\n确认后将清空此前的 1 步撤销记录。"_s);
         arguments.insert(u"symbol"_s,
             document->symbolDetails(u"symbol-green"_s).value(u"symbol"_s, document->symbolDetails(u"symbol-green"_s)));
         answer = card(u"spatial_create_layer"_s, arguments);
@@ -302,10 +304,11 @@ private slots:
         QVERIFY(style.contains(u"symbol"_s));
         const QVariantMap blue = style.value(u"symbol"_s).toMap();
         QCOMPARE(answer.value(u"summary"_s).toString(),
-            u"目标：点%2层（%1）\n将一次性设置整个图层的默认样式，所有继承图层样式的要素会同步更新。确认后应用符号“%3”（symbol-blue）。填充颜色：%4。"_s
-                .arg(points)
+            u"目标：点%2层\n将一次性设置整个图层的默认样式，所有继承图层样式的要素会同步更新。确认后应用符号“%3”（symbol-blue）。填充颜色：%4。边线颜色：%5，宽度 %6。"_s
                 .replace(u"%3"_s, blue.value(u"name"_s).toString())
-                .replace(u"%4"_s, blue.value(u"style"_s).toMap().value(u"fill"_s).toString()));
+                .replace(u"%4"_s, blue.value(u"style"_s).toMap().value(u"fill"_s).toString())
+                .replace(u"%5"_s, blue.value(u"style"_s).toMap().value(u"stroke"_s).toString())
+                .replace(u"%6"_s, QString::number(blue.value(u"style"_s).toMap().value(u"width"_s).toDouble())));
     }
 
     // A style card says which fill the change sets, from a patch or from a
@@ -316,6 +319,15 @@ private slots:
         const QString patched = summary(u"spatial_set_layer_style"_s,
             { { u"layerId"_s, points }, { u"style"_s, QVariantMap { { u"fill"_s, u"#ff00ff"_s } } } });
         QVERIFY2(patched.endsWith(u"所有继承图层样式的要素会同步更新。填充颜色：#ff00ff。"_s), qPrintable(patched));
+        // A change of the stroke too is listed with it.
+        const QString stroked = summary(u"spatial_set_layer_style"_s,
+            { { u"layerId"_s, points },
+                { u"style"_s,
+                    QVariantMap {
+                        { u"fill"_s, u"#ff00ff"_s }, { u"stroke"_s, u"#112233"_s }, { u"width"_s, 2.5 } } } });
+        QVERIFY2(
+            stroked.endsWith(u"所有继承图层样式的要素会同步更新。填充颜色：#ff00ff。边线颜色：#112233，宽度 2.5。"_s),
+            qPrintable(stroked));
         const QString own = summary(u"spatial_set_style"_s,
             { { u"id"_s, feature }, { u"inherit"_s, false },
                 { u"style"_s, QVariantMap { { u"fill"_s, u"#00aa00"_s } } }, { u"shown"_s, false } });
