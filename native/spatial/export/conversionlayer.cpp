@@ -226,6 +226,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     };
     const QString writeFailed = QStringLiteral("结果文件写入失败，未发布文件。");
     const bool shp = formatId == QLatin1String("shp");
+    if (shp)
+        prepareShapefileChecks(output);
     qint64 written = 0;
     qint64 layerRead = 0;
     for (;;) {
@@ -373,33 +375,58 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     }
 }
 
-void ConversionRun::checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const
+void ConversionRun::prepareShapefileChecks(OGRLayerH output)
 {
-    OGRFeatureDefnH definition = OGR_F_GetDefnRef(feature);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(output);
     const int count = OGR_FD_GetFieldCount(definition);
+    shapefileColumns.clear();
+    shapefileNames.clear();
     for (int i = 0; i < count; ++i) {
+        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
+        shapefileColumns.push_back({ OGR_Fld_GetType(field), OGR_Fld_GetWidth(field), OGR_Fld_GetPrecision(field) });
+        shapefileNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
+    }
+}
+
+void ConversionRun::checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut)
+{
+    // Runs for every value: the sentences are made only for a refusal.
+    const auto named
+        = [&](int i) { return QStringLiteral("第 %1 个要素的字段“%2”").arg(ordinal).arg(shapefileNames.at(i)); };
+    const int count = int(shapefileColumns.size());
+    for (int i = 0; i < count; ++i) {
+        const ShapefileColumn &column = shapefileColumns[std::size_t(i)];
+        if (column.type != OFTReal && column.type != OFTInteger64 && column.type != OFTString)
+            continue;
         if (!OGR_F_IsFieldSetAndNotNull(feature, i))
             continue;
-        OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-        const QString named
-            = QStringLiteral("第 %1 个要素的字段“%2”").arg(ordinal).arg(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
-        if (OGR_Fld_GetType(field) == OFTReal) {
+        if (column.type == OFTReal) {
             const double number = OGR_F_GetFieldAsDouble(feature, i);
-            const DbfNumberFit fit = dbfNumberFit(number, OGR_Fld_GetWidth(field), OGR_Fld_GetPrecision(field));
+            const DbfNumberFit fit = dbfNumberFit(number, column.width, column.precision);
             if (fit == DbfNumberFit::TooWide) {
                 fail("conversion_record_failed",
-                    named
+                    named(i)
                         + QStringLiteral("的值 %1 超出 SHP 数值字段的宽度（%2 位，含 %3 位小数），请尝试 GeoPackage。")
                               .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
-                              .arg(OGR_Fld_GetWidth(field))
-                              .arg(OGR_Fld_GetPrecision(field)));
+                              .arg(column.width)
+                              .arg(column.precision));
             }
+            if (fit == DbfNumberFit::DigitsLost)
+                digitLosses.note(i, number, column.precision);
             decimalsCut = decimalsCut || fit == DbfNumberFit::DecimalsCut;
-        } else if (OGR_Fld_GetType(field) == OFTString) {
+        } else if (column.type == OFTInteger64) {
+            const qint64 number = OGR_F_GetFieldAsInteger64(feature, i);
+            if (!dbfIntegerReadsBack(number)) {
+                fail("conversion_record_failed",
+                    named(i)
+                        + QStringLiteral("的值 %1 超过 SHP 整数字段能原样读回的 18 位，请尝试 GeoPackage。")
+                              .arg(number));
+            }
+        } else {
             const qsizetype bytes = qstrlen(OGR_F_GetFieldAsString(feature, i));
             if (bytes > kShapefileTextBytes) {
                 fail("conversion_record_failed",
-                    named
+                    named(i)
                         + QStringLiteral("长 %1 字节，超出 SHP 文本字段的 %2 字节上限，请缩短该值或尝试 GeoPackage。")
                               .arg(bytes)
                               .arg(kShapefileTextBytes));

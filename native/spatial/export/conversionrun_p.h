@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/export/conversiongeometry.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
 #include <QRectF>
@@ -84,6 +85,18 @@ struct ConversionRun
     bool mSeen = false;
     std::vector<DeferredGeoPackageIndex> deferredIndexes;
 
+    // A Shapefile output's columns, read once for the checks of its values.
+    struct ShapefileColumn
+    {
+        OGRFieldType type = OFTString;
+        int width = 0;
+        int precision = 0;
+    };
+    std::vector<ShapefileColumn> shapefileColumns;
+    QStringList shapefileNames;
+    // The numbers of the Shapefile output kept with fewer digits.
+    DbfDigitLosses digitLosses;
+
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
     void convertLayer(OGRLayerH layer, const QString &sourceCrs);
@@ -107,11 +120,14 @@ struct ConversionRun
     // Adds `field` as the output layer's field number `index`, as this
     // format keeps it (KML as text), or throws when the format would change it.
     void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
+    // Reads the columns of the Shapefile layer `output` for the value checks.
+    void prepareShapefileChecks(OGRLayerH output);
     // Refuses a value of the Shapefile feature `feature`, the layer's
-    // `ordinal`-th (from 1), that its DBF column cannot hold, naming the
-    // field and the feature; `decimalsCut` becomes true where the driver
-    // will cut decimals off a number without changing it.
-    void checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const;
+    // `ordinal`-th (from 1), that its DBF column cannot hold or would give
+    // back changed, naming the field and the feature; `decimalsCut` becomes
+    // true where the driver will cut decimals off a number without changing
+    // it. A number written with fewer significant digits is counted.
+    void checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut);
     // Counts a layer whose features are all written.
     void finishLayer(const ConversionLayerOperations &operations);
     // The success map once `files` are published for `destination`.
