@@ -93,6 +93,8 @@ struct ConversionRun
         int precision = 0;
     };
     std::vector<ShapefileColumn> shapefileColumns;
+    // The numbers among them, whose every value is checked.
+    std::vector<int> shapefileNumberColumns;
     QStringList shapefileNames;
     // The numbers of the Shapefile output kept with fewer digits.
     DbfDigitLosses digitLosses;
@@ -122,12 +124,19 @@ struct ConversionRun
     void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
     // Reads the columns of the Shapefile layer `output` for the value checks.
     void prepareShapefileChecks(OGRLayerH output);
-    // Refuses a value of the Shapefile feature `feature`, the layer's
+    // Refuses a number of the Shapefile feature `feature`, the layer's
     // `ordinal`-th (from 1), that its DBF column cannot hold or would give
     // back changed, naming the field and the feature; `decimalsCut` becomes
     // true where the driver will cut decimals off a number without changing
     // it. A number written with fewer significant digits is counted.
-    void checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut);
+    void checkShapefileNumbers(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut);
+    // Refuses a text of the feature longer than a DBF column holds, named
+    // as above. The driver cuts such a text with a warning, which fails
+    // the write: asked when it did, or before the write where a cut of
+    // decimals lets a warning through.
+    void checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const;
+    // "第 <ordinal> 个要素的字段“<name of the column>”".
+    QString shapefileValueName(qint64 ordinal, int column) const;
     // Counts a layer whose features are all written.
     void finishLayer(const ConversionLayerOperations &operations);
     // The success map once `files` are published for `destination`.

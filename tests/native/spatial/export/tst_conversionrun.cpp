@@ -717,6 +717,11 @@ private slots:
         QTest::newRow("Shapefile text of 85 Chinese characters")
             << options(u"chinese255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
             << u"第 1 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
+        // The driver's warning of a cut of decimals, which keeps the
+        // number, lets no text through that it cuts.
+        QTest::newRow("Shapefile text of 255 bytes beside 10^30")
+            << options(u"cut255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 1 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
         // A real of no declared width gets 35 places with 15 decimals:
         // 10^30 loses only decimals, 10^40 would lose its value.
         QTest::newRow("Shapefile real of 10^30")
@@ -1145,6 +1150,8 @@ private:
         data.writeFile(u"text255.geojson"_s,
             geoJson({ pointFeature(1, 2, noted(u"a"_s)), pointFeature(1, 2, noted(QString(255, u'a'))) }).toUtf8());
         data.writeFile(u"chinese255.geojson"_s, geoJson({ pointFeature(1, 2, noted(QString(85, u'中'))) }).toUtf8());
+        data.writeFile(u"cut255.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"val\":1e30,\"note\":\"%1\"}"_s.arg(QString(255, u'a'))) }).toUtf8());
         data.writeFile(u"e30.geojson"_s, geoJson({ pointFeature(1, 2, u"{\"val\":1e30}"_s) }).toUtf8());
         data.writeFile(u"e40.geojson"_s,
             geoJson({ pointFeature(1, 2, u"{\"val\":0.5}"_s), pointFeature(1, 2, u"{\"val\":1e40}"_s) }).toUtf8());
