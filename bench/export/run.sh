@@ -334,37 +334,14 @@ wanted reproject || exit 0
 # taking turns, medians of TESSARY_BENCH_RUNS runs (3 unless told).
 grid_4549_points
 built_bench bench_convert
-runs="${TESSARY_BENCH_RUNS:-3}"
+bench_convert="$bench"
 echo
-echo "== reprojection of 1,000,000 points to EPSG:4549 (whole processes, $runs runs each, taking turns)"
+echo "== reprojection of 1,000,000 points to EPSG:4549 (whole processes, ${TESSARY_BENCH_RUNS:-3} runs each, taking turns)"
 mkdir -p "$work/reproject"
 for format in gpkg shp; do
   driver=GPKG
   [ "$format" = shp ] && driver="ESRI Shapefile"
-  : > "$work/ours.txt"
-  : > "$work/peer.txt"
-  for ((run = 0; run < runs; run++)); do
-    rm -rf "${work:?}/reproject"/*
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$bench" "$grid" "$work/reproject/ours.$format" "$format" \
-      EPSG:4549 > /dev/null
-    cat "$work/time.txt" >> "$work/ours.txt"
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" ogr2ogr -f "$driver" -t_srs EPSG:4549 \
-      "$work/reproject/peer.$format" "$grid"
-    cat "$work/time.txt" >> "$work/peer.txt"
-  done
-  paste -d' ' "$work/ours.txt" "$work/peer.txt" | awk -v f="$format" '
-    { wall[NR] = $1; owall[NR] = $5; ratio[NR] = $1 / $5; mem = $4; omem = $8
-      cpu[NR] = $2 + $3; ocpu[NR] = $6 + $7; cratio[NR] = ($6 + $7) ? ($2 + $3) / ($6 + $7) : 0 }
-    function median(a, n,   i, j, t) {
-      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-      return a[int((n + 1) / 2)]
-    }
-    END {
-      printf "%-5s ours %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)  peak %.0f / %.0f MB\n", f,
-        median(wall, NR), median(owall, NR), median(ratio, NR), mem / 1024, omem / 1024
-      printf "%-5s cpu  %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)\n", f, median(cpu, NR),
-        median(ocpu, NR), median(cratio, NR)
-    }'
+  turns "$format" "$work/reproject" "$grid" "$format" EPSG:4549 -f "$driver" -t_srs EPSG:4549
 done
 echo "load: $(uptime)"
 awk -F, 'NR > 1 { print $3, $2 }' "$inputs/grid-4549/points.csv" > "$work/latlon.txt"
