@@ -48,16 +48,17 @@ bool scanFolder(const QString &folder, const QString &base, QStringList *leftove
         return false;
     const auto close = qScopeGuard([dir] { closedir(dir); });
     const QByteArray baseBytes = QFile::encodeName(base);
-    const bool asciiBase = isAscii(baseBytes.toStdString());
-    const QByteArray workPrefix = QFile::encodeName(kFolderPrefix);
-    const QByteArray destinationLock = QFile::encodeName(kLockSuffix);
+    const bool asciiBase = isAscii(std::string_view(baseBytes.constData(), std::size_t(baseBytes.size())));
+    const QByteArray workPrefixBytes = QFile::encodeName(kFolderPrefix);
+    const QByteArray destinationLockBytes = QFile::encodeName(kLockSuffix);
+    const std::string_view workPrefix(workPrefixBytes.constData(), std::size_t(workPrefixBytes.size()));
+    const std::string_view destinationLock(destinationLockBytes.constData(), std::size_t(destinationLockBytes.size()));
     const QDir directory(folder);
     while (const dirent *entry = readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..")
             continue;
-        if (leftovers && name.ends_with(".lock")
-            && (name.starts_with(workPrefix.toStdString()) || name.ends_with(destinationLock.toStdString())))
+        if (leftovers && name.ends_with(".lock") && (name.starts_with(workPrefix) || name.ends_with(destinationLock)))
             leftovers->append(QFile::decodeName(entry->d_name));
         if (base.isEmpty())
             continue;
