@@ -20,6 +20,10 @@
 # conversion as the coordinate dialog's job runs it) and ogr2ogr -t_srs as
 # whole processes taking turns, with cs2cs on the same points as the cost of
 # the transform alone.
+# Then the conversion to Shapefile of the GeoNames places (the shapefile,
+# and the GeoPackage whose columns declare no width) and of the Natural
+# Earth cities into a folder that holds 100,000 other files, bench_convert
+# and ogr2ogr as whole processes taking turns.
 # Prints wall and processor seconds and memory side by side: for bench_export
 # the growth of the process's peak resident size during each export (the
 # cache already loaded), for ogr2ogr the peak resident size of its whole
@@ -29,7 +33,7 @@ set -euo pipefail
 built_bench bench_export
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (package time)" >&2; exit 1; }
 # TESSARY_BENCH_SETS names the parts to run (all unless told).
-sets=" ${TESSARY_BENCH_SETS:-points geonames coastline gpkg reproject} "
+sets=" ${TESSARY_BENCH_SETS:-points geonames coastline gpkg reproject convert} "
 wanted() { [[ "$sets" == *" $1 "* ]]; }
 
 work="$(mktemp -d)"
@@ -274,31 +278,24 @@ if wanted gpkg; then
   coastline_gpkg
   real_input "63,061 coastline polygons from a GeoPackage, text without widths" "$coastline_gpkg" shp
 fi
-wanted reproject || exit 0
-
-# Reprojection: the conversion as whole processes against ogr2ogr -t_srs,
-# taking turns, medians of TESSARY_BENCH_RUNS runs (3 unless told).
-grid_4549_points
-built_bench bench_convert
-runs="${TESSARY_BENCH_RUNS:-3}"
-echo
-echo "== reprojection of 1,000,000 points to EPSG:4549 (whole processes, $runs runs each, taking turns)"
-mkdir -p "$work/reproject"
-for format in gpkg shp; do
-  driver=GPKG
-  [ "$format" = shp ] && driver="ESRI Shapefile"
+# Whole processes taking turns, medians of TESSARY_BENCH_RUNS runs (3 unless
+# told): <label> <output folder> <input> <format> <target crs> <ogr2ogr
+# arguments before the output>.
+turns() {
+  local label="$1" folder="$2" input="$3" format="$4" target="$5" run
+  shift 5
   : > "$work/ours.txt"
   : > "$work/peer.txt"
-  for ((run = 0; run < runs; run++)); do
-    rm -rf "${work:?}/reproject"/*
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$bench" "$grid" "$work/reproject/ours.$format" "$format" \
-      EPSG:4549 > /dev/null
+  for ((run = 0; run < ${TESSARY_BENCH_RUNS:-3}; run++)); do
+    rm -rf "$folder"/ours.* "$folder"/peer.*
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$bench_convert" "$input" "$folder/ours.$format" "$format" \
+      "$target" > /dev/null
     cat "$work/time.txt" >> "$work/ours.txt"
-    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" ogr2ogr -f "$driver" -t_srs EPSG:4549 \
-      "$work/reproject/peer.$format" "$grid"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" ogr2ogr "$@" "$folder/peer.$format" "$input"
     cat "$work/time.txt" >> "$work/peer.txt"
   done
-  paste -d' ' "$work/ours.txt" "$work/peer.txt" | awk -v f="$format" '
+  rm -rf "$folder"/ours.* "$folder"/peer.*
+  paste -d' ' "$work/ours.txt" "$work/peer.txt" | awk -v f="$label" '
     { wall[NR] = $1; owall[NR] = $5; ratio[NR] = $1 / $5; mem = $4; omem = $8
       cpu[NR] = $2 + $3; ocpu[NR] = $6 + $7; cratio[NR] = ($6 + $7) ? ($2 + $3) / ($6 + $7) : 0 }
     function median(a, n,   i, j, t) {
@@ -306,11 +303,45 @@ for format in gpkg shp; do
       return a[int((n + 1) / 2)]
     }
     END {
-      printf "%-5s ours %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)  peak %.0f / %.0f MB\n", f,
+      printf "%-22s ours %6.2f s  ogr2ogr %6.2f s  ratio %.2f (median of the pairs)  peak %.0f / %.0f MB\n", f,
         median(wall, NR), median(owall, NR), median(ratio, NR), mem / 1024, omem / 1024
-      printf "%-5s cpu  %6.2f s  ogr2ogr -t_srs %6.2f s  ratio %.2f (median of the pairs)\n", f, median(cpu, NR),
+      printf "%-22s cpu  %6.2f s  ogr2ogr %6.2f s  ratio %.2f (median of the pairs)\n", f, median(cpu, NR),
         median(ocpu, NR), median(cratio, NR)
     }'
+}
+
+if wanted convert; then
+  built_bench bench_convert
+  bench_convert="$bench"
+  geonames_points
+  geonames_gpkg
+  echo
+  echo "== conversion to Shapefile (whole processes, taking turns)"
+  mkdir -p "$work/convert"
+  turns "geonames shp to shp" "$work/convert" "$geonames" shp EPSG:4326 -f "ESRI Shapefile" -lco ENCODING=UTF-8 -t_srs EPSG:4326
+  turns "geonames gpkg to shp" "$work/convert" "$geonames_gpkg" shp EPSG:4326 -f "ESRI Shapefile" -lco ENCODING=UTF-8 -t_srs EPSG:4326
+  # A folder of 100,000 files: the run reads it for the Shapefile's
+  # companions and for what killed runs left.
+  mkdir -p "$work/crowded"
+  (cd "$work/crowded" && seq -f "f%06g.txt" 1 100000 | xargs touch)
+  turns "cities into 100,000 files" "$work/crowded" "$cities" shp EPSG:4326 -f "ESRI Shapefile" -lco ENCODING=UTF-8 -t_srs EPSG:4326
+  rm -rf "$work/crowded" "$work/convert"
+  echo "load: $(uptime)"
+fi
+wanted reproject || exit 0
+
+# Reprojection: the conversion as whole processes against ogr2ogr -t_srs,
+# taking turns, medians of TESSARY_BENCH_RUNS runs (3 unless told).
+grid_4549_points
+built_bench bench_convert
+bench_convert="$bench"
+echo
+echo "== reprojection of 1,000,000 points to EPSG:4549 (whole processes, ${TESSARY_BENCH_RUNS:-3} runs each, taking turns)"
+mkdir -p "$work/reproject"
+for format in gpkg shp; do
+  driver=GPKG
+  [ "$format" = shp ] && driver="ESRI Shapefile"
+  turns "$format" "$work/reproject" "$grid" "$format" EPSG:4549 -f "$driver" -t_srs EPSG:4549
 done
 echo "load: $(uptime)"
 awk -F, 'NR > 1 { print $3, $2 }' "$inputs/grid-4549/points.csv" > "$work/latlon.txt"

@@ -73,15 +73,22 @@ QVariant SpatialDocument::startSourceExport(const QVariantMap &arguments, QStrin
     // The file shows the layer as it is now; later edits do not reach it.
     const std::shared_ptr<const SpatialSource> source = layer->source;
     const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
-    runTickedSourceWork<QString>(
+    // The failure, else the warnings.
+    using Outcome = std::pair<QString, QStringList>;
+    runTickedSourceWork<Outcome>(
         this, [this, held, control] { updateLoadProgress(held, control); },
-        [source, edits, destination, control] { return exportSource(*source, edits, destination, control, {}); },
-        [this, held, destination](QString failure) { finishSourceExport(held, destination, failure); });
+        [source, edits, destination, control] {
+            Outcome outcome;
+            outcome.first = exportSource(*source, edits, destination, control, {}, &outcome.second);
+            return outcome;
+        },
+        [this, held, destination](
+            Outcome outcome) { finishSourceExport(held, destination, outcome.first, outcome.second); });
     return jobId;
 }
 
-void SpatialDocument::finishSourceExport(
-    const std::shared_ptr<SourceState> &held, const QString &destination, const QString &failure)
+void SpatialDocument::finishSourceExport(const std::shared_ptr<SourceState> &held, const QString &destination,
+    const QString &failure, const QStringList &warnings)
 {
     // Written into the state that started the export even when it was
     // replaced meanwhile: the file exists either way.
@@ -89,8 +96,15 @@ void SpatialDocument::finishSourceExport(
     job.insert(QStringLiteral("busy"), false);
     job.insert(QStringLiteral("error"), failure);
     job.insert(QStringLiteral("destination"), destination);
-    if (failure.isEmpty())
+    job.insert(QStringLiteral("warnings"), warnings);
+    // Values the group keeps less exactly are told on the line every screen
+    // shows, as the layer export tells them.
+    if (failure.isEmpty() && warnings.isEmpty())
         job.insert(QStringLiteral("message"), QStringLiteral("已另存为：") + destination);
+    else if (failure.isEmpty())
+        job.insert(QStringLiteral("message"),
+            QStringLiteral("已另存为：") + destination + QLatin1Char('\n') + warnings.join(QStringLiteral("；"))
+                + QStringLiteral("。"));
     else if (failure == QLatin1String("canceled"))
         job.insert(QStringLiteral("message"), QStringLiteral("另存已取消"));
     else
@@ -107,7 +121,8 @@ QString SpatialDocument::conversionRefusal(const QVariantMap &arguments, bool in
         return {};
     // A destination the run would refuse before its first feature is refused
     // now, not after the user waited for a job.
-    return checkConversionDestination(absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()))
+    return checkConversionDestination(absoluteLocalPath(arguments.value(QStringLiteral("destination")).toString()),
+        arguments.value(QStringLiteral("format")).toString())
         .message;
 }
 

@@ -906,8 +906,8 @@ private:
 
     // Export and conversion (documentsourceexport.cpp).
     QVariant startSourceExport(const QVariantMap &arguments, QString &error);
-    void finishSourceExport(
-        const std::shared_ptr<SourceState> &held, const QString &destination, const QString &failure);
+    void finishSourceExport(const std::shared_ptr<SourceState> &held, const QString &destination,
+        const QString &failure, const QStringList &warnings);
     // The sentence a conversion ("spatial.source.reproject", or its inspection
     // with `inspectOnly`) is refused with before its job starts, or "".
     static QString conversionRefusal(const QVariantMap &arguments, bool inspectOnly);

@@ -226,6 +226,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
     };
     const QString writeFailed = QStringLiteral("结果文件写入失败，未发布文件。");
     const bool shp = formatId == QLatin1String("shp");
+    if (shp)
+        prepareShapefileChecks(output);
     qint64 written = 0;
     qint64 layerRead = 0;
     for (;;) {
@@ -250,10 +252,15 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
         }
         // The driver cuts a DBF value that does not fit and only warns:
         // such a value is refused here by field and feature, and a cut of
-        // decimals that keeps the number is let through.
+        // decimals that keeps the number is let through. A text too long
+        // is found when the driver warns of it, unless a cut of decimals
+        // lets a warning through.
         bool decimalsCut = false;
-        if (shp)
-            checkShapefileValues(copy.get(), layerRead, decimalsCut);
+        if (shp) {
+            checkShapefileNumbers(copy.get(), layerRead, decimalsCut);
+            if (decimalsCut)
+                checkShapefileTexts(copy.get(), layerRead);
+        }
 
         OGRGeometryH geometry = OGR_F_GetGeometryRef(feature.get());
         if (dxf && (!geometry || OGR_G_IsEmpty(geometry))) {
@@ -279,6 +286,8 @@ void ConversionRun::convertLayer(OGRLayerH layer, const QString &sourceCrs)
             || (gdalComplained() && !(decimalsCut && CPLGetLastErrorType() == CE_Warning))) {
             if (gdalWriteRefused())
                 fail("conversion_write_failed", writeFailed);
+            if (shp)
+                checkShapefileTexts(copy.get(), layerRead);
             fail("conversion_record_failed",
                 QStringLiteral("结果无法完整写入（几何类型、字段长度或数值精度不兼容），请尝试 GeoPackage。"));
         }
@@ -373,37 +382,77 @@ void ConversionRun::addOutputField(OGRLayerH output, OGRFieldDefnH field, int in
     }
 }
 
-void ConversionRun::checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const
+void ConversionRun::prepareShapefileChecks(OGRLayerH output)
 {
-    OGRFeatureDefnH definition = OGR_F_GetDefnRef(feature);
+    OGRFeatureDefnH definition = OGR_L_GetLayerDefn(output);
     const int count = OGR_FD_GetFieldCount(definition);
+    shapefileColumns.clear();
+    shapefileNumberColumns.clear();
+    shapefileNames.clear();
     for (int i = 0; i < count; ++i) {
-        if (!OGR_F_IsFieldSetAndNotNull(feature, i))
-            continue;
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(definition, i);
-        const QString named
-            = QStringLiteral("第 %1 个要素的字段“%2”").arg(ordinal).arg(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
-        if (OGR_Fld_GetType(field) == OFTReal) {
-            const double number = OGR_F_GetFieldAsDouble(feature, i);
-            const DbfNumberFit fit = dbfNumberFit(number, OGR_Fld_GetWidth(field), OGR_Fld_GetPrecision(field));
-            if (fit == DbfNumberFit::TooWide) {
+        shapefileColumns.push_back({ OGR_Fld_GetType(field), OGR_Fld_GetWidth(field), OGR_Fld_GetPrecision(field) });
+        if (OGR_Fld_GetType(field) == OFTReal || OGR_Fld_GetType(field) == OFTInteger64)
+            shapefileNumberColumns.push_back(i);
+        shapefileNames.append(QString::fromUtf8(OGR_Fld_GetNameRef(field)));
+    }
+}
+
+QString ConversionRun::shapefileValueName(qint64 ordinal, int column) const
+{
+    return QStringLiteral("第 %1 个要素的字段“%2”").arg(ordinal).arg(shapefileNames.at(column));
+}
+
+void ConversionRun::checkShapefileNumbers(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut)
+{
+    // Runs for every value: the values are read where the feature holds
+    // them, by the column's own type (the checked calls cost more than the
+    // checks), and a sentence is made only for a refusal.
+    const OGRFeature *values = OGRFeature::FromHandle(feature);
+    for (const int i : shapefileNumberColumns) {
+        const ShapefileColumn &column = shapefileColumns[std::size_t(i)];
+        if (!values->IsFieldSetAndNotNullUnsafe(i))
+            continue;
+        if (column.type == OFTInteger64) {
+            const qint64 number = values->GetFieldAsInteger64Unsafe(i);
+            if (!dbfIntegerReadsBack(number)) {
                 fail("conversion_record_failed",
-                    named
-                        + QStringLiteral("的值 %1 超出 SHP 数值字段的宽度（%2 位，含 %3 位小数），请尝试 GeoPackage。")
-                              .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
-                              .arg(OGR_Fld_GetWidth(field))
-                              .arg(OGR_Fld_GetPrecision(field)));
+                    shapefileValueName(ordinal, i)
+                        + QStringLiteral("的值 %1 超过 SHP 整数字段能原样读回的 18 位，请尝试 GeoPackage。")
+                              .arg(number));
             }
-            decimalsCut = decimalsCut || fit == DbfNumberFit::DecimalsCut;
-        } else if (OGR_Fld_GetType(field) == OFTString) {
-            const qsizetype bytes = qstrlen(OGR_F_GetFieldAsString(feature, i));
-            if (bytes > kShapefileTextBytes) {
-                fail("conversion_record_failed",
-                    named
-                        + QStringLiteral("长 %1 字节，超出 SHP 文本字段的 %2 字节上限，请缩短该值或尝试 GeoPackage。")
-                              .arg(bytes)
-                              .arg(kShapefileTextBytes));
-            }
+            continue;
+        }
+        const double number = values->GetFieldAsDoubleUnsafe(i);
+        const DbfNumberFit fit = dbfNumberFit(number, column.width, column.precision);
+        if (fit == DbfNumberFit::TooWide) {
+            fail("conversion_record_failed",
+                shapefileValueName(ordinal, i)
+                    + QStringLiteral("的值 %1 超出 SHP 数值字段的宽度（%2 位，含 %3 位小数），请尝试 GeoPackage。")
+                          .arg(QString::number(number, 'g', QLocale::FloatingPointShortest))
+                          .arg(column.width)
+                          .arg(column.precision));
+        }
+        if (fit == DbfNumberFit::DigitsLost)
+            digitLosses.note(i, number, column.precision);
+        decimalsCut = decimalsCut || fit == DbfNumberFit::DecimalsCut;
+    }
+}
+
+void ConversionRun::checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const
+{
+    const OGRFeature *values = OGRFeature::FromHandle(feature);
+    const int count = int(shapefileColumns.size());
+    for (int i = 0; i < count; ++i) {
+        if (shapefileColumns[std::size_t(i)].type != OFTString || !values->IsFieldSetAndNotNullUnsafe(i))
+            continue;
+        const qsizetype bytes = qstrlen(values->GetFieldAsStringUnsafe(i));
+        if (bytes > kShapefileTextBytes) {
+            fail("conversion_record_failed",
+                shapefileValueName(ordinal, i)
+                    + QStringLiteral("长 %1 字节，超出 SHP 文本字段的 %2 字节上限，请缩短该值或尝试 GeoPackage。")
+                          .arg(bytes)
+                          .arg(kShapefileTextBytes));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "common/filepublication.h"
 #include "common/localpathcheck.h"
 #include "common/lockfiles.h"
+#include "spatial/export/conversionrun_p.h"
 #include "spatial/export/conversionsource.h"
 #include "sqlite/sqlitesidefiles.h"
 
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QScopeGuard>
+#include <algorithm>
+#include <dirent.h>
+#include <string_view>
 
 namespace tessary::spatial {
 
@@ -24,25 +29,78 @@ ConversionError notWritable()
 const QString kFolderPrefix = QStringLiteral(".tessary-convert-");
 const QString kLockSuffix = QStringLiteral(".tessary-convert.lock");
 
-// What runs killed on the way left in `directory`, whose entries are
-// `names`: their private folders and the locks of their destinations, each
-// only when its lock records a run that no longer lives.
-void removeAbandonedRuns(const QDir &directory, const QStringList &names, const QString &ownLock)
+bool isAscii(std::string_view bytes)
 {
-    removeAbandonedWorkAmong(directory.path(), names, { kFolderPrefix });
-    removeAbandonedLocksAmong(directory.path(), names, kLockSuffix, ownLock);
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
-// `name` without its last suffix, as QFileInfo::completeBaseName() reads it.
-QStringView completeBaseName(QStringView name)
+// Reads `folder` once, building a name only for the entries a run looks at:
+// whether a file's complete base name (the name without its last suffix)
+// is `base` but for case, as a Shapefile's companions would be, when `base`
+// is not empty; and, into `leftovers` when given, the names of the locks
+// that killed runs may have left (their work's and their destinations').
+// A folder of a hundred thousand files is read without a hundred thousand
+// names or file information entries.
+bool scanFolder(const QString &folder, const QString &base, QStringList *leftovers)
 {
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? name : name.left(dot);
+    DIR *dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return false;
+    const auto close = qScopeGuard([dir] { closedir(dir); });
+    const QByteArray baseBytes = QFile::encodeName(base);
+    const bool asciiBase = isAscii(std::string_view(baseBytes.constData(), std::size_t(baseBytes.size())));
+    const QByteArray workPrefixBytes = QFile::encodeName(kFolderPrefix);
+    const QByteArray destinationLockBytes = QFile::encodeName(kLockSuffix);
+    const std::string_view workPrefix(workPrefixBytes.constData(), std::size_t(workPrefixBytes.size()));
+    const std::string_view destinationLock(destinationLockBytes.constData(), std::size_t(destinationLockBytes.size()));
+    const QDir directory(folder);
+    while (const dirent *entry = readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (leftovers && name.ends_with(".lock") && (name.starts_with(workPrefix) || name.ends_with(destinationLock)))
+            leftovers->append(QFile::decodeName(entry->d_name));
+        if (base.isEmpty())
+            continue;
+        const std::size_t dot = name.rfind('.');
+        const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+        // Names in ASCII are compared as they are; others (a character may
+        // fold to an ASCII one) decoded.
+        const bool same = asciiBase && isAscii(stem)
+            ? stem.size() == std::size_t(baseBytes.size())
+                && qstrnicmp(stem.data(), baseBytes.constData(), stem.size()) == 0
+            : QFile::decodeName(QByteArray(stem.data(), qsizetype(stem.size()))).compare(base, Qt::CaseInsensitive)
+                == 0;
+        if (same && QFileInfo(directory.filePath(QFile::decodeName(entry->d_name))).isFile())
+            return true;
+    }
+    return false;
 }
 
-} // namespace
+// What keeps a destination whose path is fine from being written: a file
+// of the folder that the output's own files would meet (a Shapefile's
+// companions, a DXF's PRJ). `leftovers` as scanFolder's.
+ConversionError companionProblem(const QFileInfo &target, const QString &formatId, QStringList *leftovers)
+{
+    const bool shapefile = formatId == QLatin1String("shp");
+    if ((shapefile || leftovers)
+        && scanFolder(target.absolutePath(), shapefile ? target.completeBaseName() : QString(), leftovers)) {
+        return { QStringLiteral("conversion_destination_exists"),
+            QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。") };
+    }
+    const QStringList suffixes = conversionCompanionSuffixes(formatId);
+    for (const QString &suffix : suffixes) {
+        const QFileInfo companion(target.absoluteDir().filePath(target.completeBaseName() + u'.' + suffix));
+        if (companion.exists() || companion.isSymLink()) {
+            return { QStringLiteral("conversion_destination_exists"),
+                QStringLiteral("同名配套文件 %1 已存在，请选择新的文件名。").arg(companion.fileName()) };
+        }
+    }
+    return {};
+}
 
-ConversionError checkConversionDestination(const QString &destination)
+// What keeps `destination` itself from being written.
+ConversionError pathProblem(const QString &destination)
 {
     // The lock file's name would be cut at a NUL onto another file.
     if (!isPlainLocalPath(destination))
@@ -56,6 +114,15 @@ ConversionError checkConversionDestination(const QString &destination)
     return {};
 }
 
+} // namespace
+
+ConversionError checkConversionDestination(const QString &destination, const QString &formatId)
+{
+    if (ConversionError problem = pathProblem(destination); !problem.code.isEmpty())
+        return problem;
+    return companionProblem(QFileInfo(destination), formatId, nullptr);
+}
+
 ConversionOutput::ConversionOutput(const QString &destination)
     : m_destination(destination)
 {
@@ -66,9 +133,9 @@ ConversionOutput::~ConversionOutput()
     release();
 }
 
-void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffixes)
+void ConversionOutput::prepare(const QString &formatId)
 {
-    if (ConversionError problem = checkConversionDestination(m_destination); !problem.code.isEmpty())
+    if (ConversionError problem = pathProblem(m_destination); !problem.code.isEmpty())
         throw problem;
     const QFileInfo target(m_destination);
     const QDir directory = target.absoluteDir();
@@ -88,28 +155,13 @@ void ConversionOutput::prepare(bool shapefile, const QStringList &companionSuffi
         throw ConversionError { QStringLiteral("conversion_destination_busy"),
             QStringLiteral("该结果文件正在被另一个任务使用。") };
     }
-    // The folder is read once for the checks and the clean-up below, in no
-    // order: one with a hundred thousand files takes a while to list.
-    const QStringList names
-        = directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (shapefile) {
-        const QString base = target.completeBaseName();
-        for (const QString &name : names) {
-            if (completeBaseName(name).compare(base, Qt::CaseInsensitive) == 0
-                && QFileInfo(directory.filePath(name)).isFile()) {
-                throw ConversionError { QStringLiteral("conversion_destination_exists"),
-                    QStringLiteral("同名文件或 SHP 配套文件已存在，请选择新的文件名。") };
-            }
-        }
-    }
-    for (const QString &suffix : companionSuffixes) {
-        const QFileInfo companion(directory.filePath(target.completeBaseName() + u'.' + suffix));
-        if (companion.exists() || companion.isSymLink()) {
-            throw ConversionError { QStringLiteral("conversion_destination_exists"),
-                QStringLiteral("同名配套文件 %1 已存在，请选择新的文件名。").arg(companion.fileName()) };
-        }
-    }
-    removeAbandonedRuns(directory, names, m_lock->fileName());
+    // The same read of the folder finds the companions and what killed runs
+    // left.
+    QStringList leftovers;
+    if (ConversionError problem = companionProblem(target, formatId, &leftovers); !problem.code.isEmpty())
+        throw problem;
+    removeAbandonedWorkAmong(directory.path(), leftovers, { kFolderPrefix });
+    removeAbandonedLocksAmong(directory.path(), leftovers, kLockSuffix, m_lock->fileName());
     m_folder = std::make_unique<ClaimedWorkName>(directory.path(), kFolderPrefix, ClaimedWorkName::Kind::PrivateFolder);
     if (!m_folder->isValid()) {
         m_folder.reset();

@@ -14,12 +14,14 @@ namespace tessary::spatial {
 
 struct ConversionError;
 
-// What keeps a run from writing `destination`, found by reading the status of
-// its folder and name only: a path that is not plain, a folder that is not
-// there, a file already at the name. The code is empty when none does. The
-// run's own preparation asks it first; the conversion command asks it before
-// it starts a run, so that such a destination is refused at once.
-ConversionError checkConversionDestination(const QString &destination);
+// What keeps a run in the output format `formatId` from writing
+// `destination`, found from its folder and names only: a path that is not
+// plain, a folder that is not there, a file already at the name, or at a
+// name of the output's companions (any file of a Shapefile's base name, a
+// DXF's PRJ). The code is empty when none does. The run's own preparation
+// applies the same rule; the conversion command asks it before it starts a
+// run, so that such a destination is refused at once.
+ConversionError checkConversionDestination(const QString &destination, const QString &formatId);
 
 // The files side of one conversion run: the lock that keeps other runs away
 // from the destination, the private folder beside it that the output is
@@ -38,16 +40,14 @@ public:
     ConversionOutput(const ConversionOutput &) = delete;
     ConversionOutput &operator=(const ConversionOutput &) = delete;
 
-    // Checks the destination folder and name, takes the lock without waiting,
-    // removes what killed runs left in the folder and creates the private
-    // folder. A lock that cannot be made for want of a writable folder is
-    // "conversion_directory_not_writable", not another run's. `shapefile` refuses any file of the
-    // folder that shares the destination's base name, as a Shapefile's
-    // companions would. `companionSuffixes` (without the dot) name the
-    // files the run publishes beside the destination under its base name,
-    // such as a DXF's "prj": one that exists already is refused here, before
-    // any work, instead of failing the publication at the end.
-    void prepare(bool shapefile, const QStringList &companionSuffixes = {});
+    // Checks the destination folder and names for the output format
+    // `formatId` as checkConversionDestination does (a companion that
+    // exists already is refused here, before any work, instead of failing
+    // the publication at the end), takes the lock without waiting, removes
+    // what killed runs left in the folder and creates the private folder. A
+    // lock that cannot be made for want of a writable folder is
+    // "conversion_directory_not_writable", not another run's.
+    void prepare(const QString &formatId);
 
     // The private folder (empty before prepare()).
     QString folder() const;

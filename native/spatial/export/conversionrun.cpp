@@ -112,6 +112,7 @@ QStringList warnings(const ConversionRun &run)
     }
     if (format == QLatin1String("csv"))
         texts.append(QStringLiteral("CSV 空值与空文本可能合并；请一并保留 CSVT、PRJ 文件"));
+    texts += run.digitLosses.sentences(run.shapefileNames);
     return texts;
 }
 
@@ -268,7 +269,7 @@ QVariantMap convertVectorFile(const QVariantMap &options, const std::shared_ptr<
         }
 
         output = std::make_unique<ConversionOutput>(destination);
-        output->prepare(run.formatId == QLatin1String("shp"), conversionCompanionSuffixes(run.formatId));
+        output->prepare(run.formatId);
         const int layerCount = GDALDatasetGetLayerCount(dataset);
         if (run.selectedLayer.isEmpty() && layerCount > 1 && !format.value(QStringLiteral("multiLayer")).toBool()) {
             fail("conversion_select_layer", QStringLiteral("此输出格式只支持一个图层，请选择图层或改用 GeoPackage。"));

@@ -3,6 +3,7 @@
 #include "maps/crs/coordinateoperation.h"
 #include "spatial/cache/packedrtree.h"
 #include "spatial/export/conversiongeometry.h"
+#include "spatial/rewrite/sourceshapefileexport.h"
 
 #include <QByteArrayList>
 #include <QRectF>
@@ -84,6 +85,20 @@ struct ConversionRun
     bool mSeen = false;
     std::vector<DeferredGeoPackageIndex> deferredIndexes;
 
+    // A Shapefile output's columns, read once for the checks of its values.
+    struct ShapefileColumn
+    {
+        OGRFieldType type = OFTString;
+        int width = 0;
+        int precision = 0;
+    };
+    std::vector<ShapefileColumn> shapefileColumns;
+    // The numbers among them, whose every value is checked.
+    std::vector<int> shapefileNumberColumns;
+    QStringList shapefileNames;
+    // The numbers of the Shapefile output kept with fewer digits.
+    DbfDigitLosses digitLosses;
+
     // Writes one source layer into the output (skipping it when another
     // layer is selected). Throws ConversionError.
     void convertLayer(OGRLayerH layer, const QString &sourceCrs);
@@ -107,11 +122,21 @@ struct ConversionRun
     // Adds `field` as the output layer's field number `index`, as this
     // format keeps it (KML as text), or throws when the format would change it.
     void addOutputField(OGRLayerH output, OGRFieldDefnH field, int index) const;
-    // Refuses a value of the Shapefile feature `feature`, the layer's
-    // `ordinal`-th (from 1), that its DBF column cannot hold, naming the
-    // field and the feature; `decimalsCut` becomes true where the driver
-    // will cut decimals off a number without changing it.
-    void checkShapefileValues(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut) const;
+    // Reads the columns of the Shapefile layer `output` for the value checks.
+    void prepareShapefileChecks(OGRLayerH output);
+    // Refuses a number of the Shapefile feature `feature`, the layer's
+    // `ordinal`-th (from 1), that its DBF column cannot hold or would give
+    // back changed, naming the field and the feature; `decimalsCut` becomes
+    // true where the driver will cut decimals off a number without changing
+    // it. A number written with fewer significant digits is counted.
+    void checkShapefileNumbers(OGRFeatureH feature, qint64 ordinal, bool &decimalsCut);
+    // Refuses a text of the feature longer than a DBF column holds, named
+    // as above. The driver cuts such a text with a warning, which fails
+    // the write: asked when it did, or before the write where a cut of
+    // decimals lets a warning through.
+    void checkShapefileTexts(OGRFeatureH feature, qint64 ordinal) const;
+    // "第 <ordinal> 个要素的字段“<name of the column>”".
+    QString shapefileValueName(qint64 ordinal, int column) const;
     // Counts a layer whose features are all written.
     void finishLayer(const ConversionLayerOperations &operations);
     // The success map once `files` are published for `destination`.

@@ -170,9 +170,10 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
         };
 
         QVariantList fieldNames;
+        QStringList warnings;
         if (format == QLatin1String("shp")) {
             const QString error = exportSource(
-                shapefileSource(snapshot, control, fieldNames), SourceEdits(), destination, control, rows);
+                shapefileSource(snapshot, control, fieldNames), SourceEdits(), destination, control, rows, &warnings);
             if (!error.isEmpty())
                 fail(error);
         } else if (format == QLatin1String("csv")) {
@@ -192,8 +193,11 @@ QVariantMap exportAttributeSnapshot(const AttributeExportSnapshot &snapshot, con
 
         if (control)
             control->progress.store(100);
-        return { { QStringLiteral("ok"), true }, { QStringLiteral("count"), count },
+        QVariantMap result { { QStringLiteral("ok"), true }, { QStringLiteral("count"), count },
             { QStringLiteral("revision"), snapshot.revision }, { QStringLiteral("fieldNames"), fieldNames } };
+        if (!warnings.isEmpty())
+            result.insert(QStringLiteral("warnings"), warnings);
+        return result;
     } catch (const std::exception &error) {
         return failure(QString::fromUtf8(error.what()), control, snapshot.revision);
     }

@@ -414,7 +414,7 @@ QVariantMap writeDirect(const AttributeExportSnapshot &snapshot, const QString &
         const QVariantMap catalogueEntry = crsDefinition(run.targetText);
 
         output.emplace(target);
-        output->prepare(false, conversionCompanionSuffixes(format));
+        output->prepare(format);
         GDALDriverH driver = GDALGetDriverByName(
             conversionFormat(format).value(QStringLiteral("driver")).toString().toUtf8().constData());
         if (!driver && gpkg)

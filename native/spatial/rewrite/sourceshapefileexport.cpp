@@ -26,6 +26,7 @@
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QtEndian>
+#include <charconv>
 #include <cmath>
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -143,7 +144,16 @@ public:
             }
             const QString &type = m_types.at(i);
             if (type == QLatin1String("Integer64")) {
-                OGR_F_SetFieldInteger64(feature, i, value.toLongLong());
+                const qint64 number = value.toLongLong();
+                if (!dbfIntegerReadsBack(number)) {
+                    fail(QStringLiteral(
+                        "export_record_failed:第 %1 个要素的字段“%2”的值 %3 超过 DBF 整数字段能原样读回的 "
+                        "18 位，输出已取消；请改用 GeoPackage")
+                             .arg(m_written + 1)
+                             .arg(quoted(m_names.at(i)))
+                             .arg(number));
+                }
+                OGR_F_SetFieldInteger64(feature, i, number);
             } else if (type == QLatin1String("Double")) {
                 double number = 0;
                 if (!attributeRealNumber(value, number)) {
@@ -221,15 +231,21 @@ public:
         m_control.progress = int(std::min<qint64>(99, m_written * 100 / m_expected));
     }
 
+    // The sentences on the values written with fewer digits.
+    QStringList digitLosses() const { return m_losses.sentences(m_names); }
+
 private:
     // Whether the driver cuts decimals of `number` in field `index` to the
     // field's width without changing it; a cut that would change the number
-    // fails the export, naming the field and the value.
-    bool decimalsCutOff(int index, double number) const
+    // fails the export, naming the field and the value. A number written
+    // with fewer significant digits is counted.
+    bool decimalsCutOff(int index, double number)
     {
         OGRFieldDefnH field = OGR_FD_GetFieldDefn(OGR_L_GetLayerDefn(m_layer), index);
         const int width = OGR_Fld_GetWidth(field);
         const DbfNumberFit fit = dbfNumberFit(number, width, OGR_Fld_GetPrecision(field));
+        if (fit == DbfNumberFit::DigitsLost)
+            m_losses.note(index, number, OGR_Fld_GetPrecision(field));
         if (fit == DbfNumberFit::TooWide) {
             fail(QStringLiteral(
                 "export_record_failed:字段“%1”的值 %2 超出 DBF 数值字段的宽度（%3 位，含 %4 位小数），输出已取消")
@@ -307,6 +323,7 @@ private:
     QStringList m_names;
     int m_nameColumn = -1; // the reserved name field's index, -1 without one
     qint64 m_written = 0;
+    DbfDigitLosses m_losses;
 };
 
 OGRFieldType ogrFieldType(const QString &type)
@@ -412,7 +429,7 @@ void publish(const QString &temporary, const QDir &destination)
 }
 
 void runExport(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
-    SourceTaskControl &control, const ExportRecordProducer &records)
+    SourceTaskControl &control, const ExportRecordProducer &records, QStringList &warnings)
 {
     throwIfCanceled(&control);
     initGdalProj();
@@ -520,18 +537,22 @@ void runExport(const SpatialSource &source, const SourceEdits &edits, const QStr
     throwIfCanceled(&control);
 
     publish(temporary.path(), folder);
+    warnings = writer.digitLosses();
     control.progress = 100;
 }
 
 } // namespace
 
 QString exportSource(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
-    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records)
+    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records, QStringList *warnings)
 {
     // The job always passes its control; a missing one only loses progress.
     const std::shared_ptr<SourceTaskControl> owned = control ? control : std::make_shared<SourceTaskControl>();
     try {
-        runExport(source, edits, destination, *owned, records);
+        QStringList written;
+        runExport(source, edits, destination, *owned, records, written);
+        if (warnings)
+            *warnings = written;
         return {};
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
@@ -577,15 +598,104 @@ DbfColumnSize dbfColumnSize(const QString &type, int length, int precision)
     return { length, precision };
 }
 
+namespace {
+
+// The significant digits a DBF number must keep for its value to count as
+// kept: the 16th and 17th of a double are mostly the noise of its binary
+// form.
+constexpr int kKeptDigits = 15;
+
+// 10^n for -22 <= n <= 22: exact for n >= 0.
+double powerOfTen(int n)
+{
+    static constexpr double powers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
+        1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+    return n >= 0 ? powers[n] : 1.0 / powers[-n];
+}
+
+// The value of a number's text as the driver writes it, `precision`
+// decimals cut to `width` characters where it is longer; `cut` tells
+// whether it was.
+double dbfTextValue(double number, int width, int precision, bool &cut)
+{
+    // The integer part of a double has at most 309 digits; a DBF column
+    // holds at most 255 characters.
+    char text[320 + 256];
+    const auto written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, precision);
+    const qsizetype size = written.ec == std::errc() ? written.ptr - text : 0;
+    cut = size > width;
+    double value = 0;
+    std::from_chars(text, text + std::min<qsizetype>(size, width), value);
+    return value;
+}
+
+} // namespace
+
 DbfNumberFit dbfNumberFit(double number, int width, int precision)
 {
     if (width <= 0 || !std::isfinite(number))
         return DbfNumberFit::Fits;
-    const QByteArray text = QByteArray::number(number, 'f', precision);
-    if (text.size() <= width)
+    const double magnitude = std::fabs(number);
+    if (precision >= 0 && precision <= 22) {
+        // An integer part well short of the places left beside the sign and
+        // the decimals fits whatever the rounding; then a number that is a
+        // whole count of the column's decimals (3.25 in 2 decimals), or
+        // whose first 15 digits all lie before the last decimal, keeps its
+        // value. These take no text.
+        const int integerPlaces = width - 1 - (precision > 0 ? precision + 1 : 0);
+        if (integerPlaces > 0 && magnitude < powerOfTen(std::min(integerPlaces, 22)) - 1) {
+            if (magnitude >= powerOfTen(kKeptDigits - 1 - precision))
+                return DbfNumberFit::Fits;
+            const double scaled = number * powerOfTen(precision);
+            if (std::fabs(scaled) < 0x1p52 && std::nearbyint(scaled) / powerOfTen(precision) == number)
+                return DbfNumberFit::Fits;
+        }
+    }
+    bool cut = false;
+    const double written = dbfTextValue(number, width, precision, cut);
+    if (cut)
+        return written == number ? DbfNumberFit::DecimalsCut : DbfNumberFit::TooWide;
+    if (written == number)
         return DbfNumberFit::Fits;
-    bool ok = false;
-    return text.left(width).toDouble(&ok) == number && ok ? DbfNumberFit::DecimalsCut : DbfNumberFit::TooWide;
+    // Changed digits after the 15th are the double's own noise.
+    char rounded[32];
+    const auto end
+        = std::to_chars(rounded, rounded + sizeof rounded, number, std::chars_format::scientific, kKeptDigits - 1);
+    double kept = 0;
+    std::from_chars(rounded, end.ptr, kept);
+    return written == kept ? DbfNumberFit::Fits : DbfNumberFit::DigitsLost;
+}
+
+bool dbfIntegerReadsBack(qint64 number)
+{
+    // 18 places: up to 18 digits, or the sign and 17.
+    return number > -100000000000000000LL && number < 1000000000000000000LL;
+}
+
+void DbfDigitLosses::note(int column, double number, int precision)
+{
+    for (Loss &loss : m_losses) {
+        if (loss.column == column) {
+            ++loss.count;
+            return;
+        }
+    }
+    bool cut = false;
+    m_losses.push_back({ column, 1, number, dbfTextValue(number, 255, precision, cut) });
+}
+
+QStringList DbfDigitLosses::sentences(const QStringList &names) const
+{
+    QStringList texts;
+    for (const Loss &loss : m_losses) {
+        texts.append(QStringLiteral("字段“%1”的 %2 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 %3 "
+                                    "写为 %4），GeoPackage 可保留原值")
+                         .arg(quoted(names.value(loss.column)))
+                         .arg(loss.count)
+                         .arg(QString::number(loss.first, 'g', QLocale::FloatingPointShortest),
+                             QString::number(loss.written, 'g', QLocale::FloatingPointShortest)));
+    }
+    return texts;
 }
 
 bool addDbfEndMark(const QString &path)

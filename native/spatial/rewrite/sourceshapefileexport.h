@@ -2,10 +2,12 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessary::spatial {
 
@@ -33,8 +35,11 @@ using ExportRecordProducer = std::function<void(const ExportRecordSink &sink)>;
 //
 // Runs on a worker thread; control must be set (progress goes into it).
 // Answers the empty text on success, else the failure text; never throws.
+// `warnings`, when given, receives on success what the group keeps of the
+// values less exactly than they were (see DbfDigitLosses).
 QString exportSource(const SpatialSource &source, const SourceEdits &edits, const QString &destination,
-    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records);
+    const std::shared_ptr<SourceTaskControl> &control, const ExportRecordProducer &records,
+    QStringList *warnings = nullptr);
 
 // Gives each field of `fields` listed in `columns` (text fields whose width
 // the source does not know) the width of its longest value among the records
@@ -74,9 +79,50 @@ DbfColumnSize dbfColumnSize(const QString &type, int length, int precision);
 // with `precision` decimals. A text longer than the column is cut to the
 // width by the driver, with a warning: no loss where the cut only drops
 // trailing decimals (a population of 10^9 in a 24.15 column, as Natural
-// Earth itself stores it), a changed number otherwise.
-enum class DbfNumberFit { Fits, DecimalsCut, TooWide };
+// Earth itself stores it), a changed number otherwise (TooWide). A text that
+// fits may still hold fewer of the number's first 15 significant digits
+// than it has (DigitsLost): 1.5e-20 in 15 decimals is written as 0,
+// 1.2345678901234567e-10 as 0.000000000123457; a rounding of the 16th and
+// 17th digits (0.30000000000000004 written as 0.300000000000000) counts as
+// kept. Called for every value written: most values are decided without
+// formatting the number.
+enum class DbfNumberFit { Fits, DecimalsCut, DigitsLost, TooWide };
 DbfNumberFit dbfNumberFit(double number, int width, int precision);
+
+// Whether a DBF integer column gives `number` back as it was. The driver
+// widens the column for a longer number, and readers (GDAL among them) take
+// a column of 19 places or more for a real one: 1234567890123456789 would
+// come back as 1234567890123456768, and every other value of its column as
+// a real too (999999999999999999 as 10^18). The sign takes a place.
+bool dbfIntegerReadsBack(qint64 number);
+
+// The values of each DBF number column that the table holds with fewer
+// significant digits (DbfNumberFit::DigitsLost), counted while a table is
+// written so that the finished job can say so, as ogr2ogr does not.
+// Noting a loss costs no text but for the first of a column.
+class DbfDigitLosses
+{
+public:
+    // `number` of the column numbered `column` (from 0), of `precision`
+    // decimals, was written with fewer digits.
+    void note(int column, double number, int precision);
+    bool isEmpty() const { return m_losses.empty(); }
+    // One sentence for each column with losses, in the order of their first
+    // loss, each column named by `names` (indexed by column): how many
+    // values, the first one and what it became, and that GeoPackage keeps
+    // them.
+    QStringList sentences(const QStringList &names) const;
+
+private:
+    struct Loss
+    {
+        int column = 0;
+        qint64 count = 0;
+        double first = 0;
+        double written = 0;
+    };
+    std::vector<Loss> m_losses;
+};
 
 // The Shapefile driver ends a table with the DBF end-of-file mark (0x1A),
 // which it writes after every record and then seeks back over for the next

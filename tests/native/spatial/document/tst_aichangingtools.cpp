@@ -72,6 +72,11 @@ class AiChangingToolsTest : public QObject
             return folder.filePath(u"countries.shp"_s);
         if (token == u"@intoMissingFolder"_s)
             return folder.filePath(u"missing/countries.gpkg"_s);
+        if (token == u"@besideItsTable"_s) {
+            // A Shapefile name whose table is there without its .shp.
+            folder.writeFile(u"comp.dbf"_s, "table");
+            return folder.filePath(u"comp.shp"_s);
+        }
         if (token == u"@citiesLabelsOn"_s) {
             QVariantMap settings = tools->layerLabelDetails(p.cities).value(u"settings"_s).toMap();
             settings.insert(u"enabled"_s, true);
@@ -518,6 +523,11 @@ private slots:
             << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@intoMissingFolder"_s },
                    { u"format"_s, u"gpkg"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
             << u"保存目录不存在。"_s;
+        QTest::newRow("reprojection onto a Shapefile name whose table exists")
+            << u"spatial_reproject_file"_s
+            << QVariantMap { { u"path"_s, u"@countriesFile"_s }, { u"destination"_s, u"@besideItsTable"_s },
+                   { u"format"_s, u"shp"_s }, { u"targetCrs"_s, u"EPSG:4326"_s } }
+            << u"同名文件或 SHP 配套文件已存在，请选择新的文件名。"_s;
         // The same checks on a layer held in memory.
         QTest::newRow("text into a number column in memory")
             << u"spatial_fill_attribute"_s

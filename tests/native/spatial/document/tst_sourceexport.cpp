@@ -712,6 +712,33 @@ private slots:
         QCOMPARE(ogrCount(destination), ogrCount(file(u"countries.geojson"_qs)));
     }
 
+    // 另存为 SHP says which fields kept their numbers with fewer
+    // significant digits, as the layer export does, and refuses an integer
+    // that would come back changed.
+    void sourceLayerCopyTellsNumbersItChanged()
+    {
+        const QString path = file(u"tiny.geojson"_qs);
+        QFile json(path);
+        QVERIFY(json.open(QIODevice::WriteOnly));
+        json.write(R"({"type":"FeatureCollection","features":[
+            {"type":"Feature","properties":{"code":1,"r":1.5e-20},"geometry":{"type":"Point","coordinates":[118.8,32.1]}},
+            {"type":"Feature","properties":{"code":2,"r":0.25},"geometry":{"type":"Point","coordinates":[118.9,32.2]}}]})");
+        json.close();
+        SpatialDocument document;
+        const QString layerId = test::loadSource(document, path);
+        QVERIFY(!layerId.isEmpty());
+        const QString destination = file(u"tiny.shp"_qs);
+        const QVariantMap answer = document.executeCommand(
+            u"spatial.source.export"_qs, { { u"layerId"_qs, layerId }, { u"destination"_qs, destination } });
+        const QVariantMap job = test::waitForSourceJob(document, answer.value(u"value"_qs).toString());
+        QCOMPARE(job.value(u"error"_qs).toString(), QString());
+        QCOMPARE(job.value(u"message"_qs).toString(),
+            u"已另存为："_qs + destination
+                + u"\n字段“r”的 1 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 1.5e-20 写为 "
+                  "0），GeoPackage 可保留原值。"_qs);
+        QCOMPARE(ogrCount(destination), 2);
+    }
+
     void realSourceLayerExports()
     {
         SpatialDocument document;

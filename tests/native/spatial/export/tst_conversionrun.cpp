@@ -618,6 +618,38 @@ private slots:
         QVERIFY2(ogrSummary(destination).contains(u"\npop: Real (35.15)"_s), qPrintable(ogrSummary(destination)));
     }
 
+    // The numbers a Shapefile keeps: integers of up to 18 places read back
+    // as they were; reals that lose significant digits in the 15 decimals
+    // are written and told when the run ends, by field, with their count
+    // and the first one (a rounding of the 16th and 17th digit is no loss).
+    void shapefileNumbers()
+    {
+        prepareSmallSources();
+        TempFolder out;
+        const QString destination = out.filePath(u"numbers.shp"_s);
+        const QVariantMap result
+            = convert(conversion(data.filePath(u"numbers.geojson"_s), destination, u"shp"_s, u"EPSG:4326"_s));
+        QVERIFY2(result.value(u"ok"_s).toBool(), qPrintable(text(result, "message")));
+        const QString lost = u"字段“r”的 3 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 1.5e-20 写为 "
+                             "0），GeoPackage 可保留原值"_s;
+        QCOMPARE(result.value(u"warnings"_s).toStringList(), QStringList { lost });
+        QCOMPARE(text(result, "message"), u"转换完成：1 个图层，5 个要素。\n"_s + lost + u"。"_s);
+        QVERIFY2(ogrSummary(destination).contains(u"\ncode: Integer64 (18.0)"_s), qPrintable(ogrSummary(destination)));
+        GDALDatasetH dataset = GDALOpenEx(destination.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
+        QVERIFY(dataset);
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, 0);
+        QList<qint64> codes;
+        QList<double> reals;
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            codes.append(OGR_F_GetFieldAsInteger64(feature, OGR_F_GetFieldIndex(feature, "code")));
+            reals.append(OGR_F_GetFieldAsDouble(feature, OGR_F_GetFieldIndex(feature, "r")));
+            OGR_F_Destroy(feature);
+        }
+        GDALClose(dataset);
+        QCOMPARE(codes, (QList<qint64> { 999999999999999999, -99999999999999999, 7, 8, 9 }));
+        QCOMPARE(reals, (QList<double> { 0, 0, 1.23457e-10, 0.3, 12.5 }));
+    }
+
     // Failures of the preparation and of the layers: the code, the sentence,
     // and an untouched destination folder.
     void failuresLeaveNothing_data()
@@ -685,6 +717,11 @@ private slots:
         QTest::newRow("Shapefile text of 85 Chinese characters")
             << options(u"chinese255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
             << u"第 1 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
+        // The driver's warning of a cut of decimals, which keeps the
+        // number, lets no text through that it cuts.
+        QTest::newRow("Shapefile text of 255 bytes beside 10^30")
+            << options(u"cut255.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 1 个要素的字段“note”长 255 字节，超出 SHP 文本字段的 254 字节上限，请缩短该值或尝试 GeoPackage。"_s;
         // A real of no declared width gets 35 places with 15 decimals:
         // 10^30 loses only decimals, 10^40 would lose its value.
         QTest::newRow("Shapefile real of 10^30")
@@ -692,6 +729,15 @@ private slots:
         QTest::newRow("Shapefile real of 10^40")
             << options(u"e40.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
             << u"第 2 个要素的字段“val”的值 1e+40 超出 SHP 数值字段的宽度（35 位，含 15 位小数），请尝试 GeoPackage。"_s;
+        // An integer of more than 18 places would come back as a real.
+        QTest::newRow("Shapefile integer of 19 digits")
+            << options(u"ids19.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 2 个要素的字段“code”的值 1234567890123456788 超过 SHP 整数字段能原样读回的 18 位，请尝试 "
+               "GeoPackage。"_s;
+        QTest::newRow("Shapefile integer of a sign and 18 digits")
+            << options(u"ids18.geojson"_s, u"shp"_s, u"EPSG:4326"_s) << QString() << u"conversion_record_failed"_s
+            << u"第 1 个要素的字段“code”的值 -100000000000000000 超过 SHP 整数字段能原样读回的 18 位，请尝试 "
+               "GeoPackage。"_s;
         QTest::newRow("257 fields") << options(
             QStringLiteral("wide.geojson"), QStringLiteral("gpkg"), QStringLiteral("EPSG:4326"))
                                     << QString() << u"conversion_schema_limit"_s
@@ -791,6 +837,28 @@ private slots:
         QCOMPARE(text(result, "message"), QStringLiteral("结果文件已存在，请选择新的文件名。"));
 
         out.writeFile(QStringLiteral("Roads.TXT"), "x");
+        // The check the command makes before any card or job applies the
+        // run's rule: a file of a Shapefile's base name in any case, a DXF's
+        // PRJ; other formats take no notice of them.
+        const auto checked = [&](const QString &name, const QString &format) {
+            return checkConversionDestination(out.filePath(name), format).message;
+        };
+        QCOMPARE(checked(u"roads.shp"_s, u"shp"_s), u"同名文件或 SHP 配套文件已存在，请选择新的文件名。"_s);
+        QCOMPARE(checked(u"ROADS.shp"_s, u"shp"_s), u"同名文件或 SHP 配套文件已存在，请选择新的文件名。"_s);
+        QCOMPARE(checked(u"roads.geojson"_s, u"geojson"_s), QString());
+        QCOMPARE(checked(u"road.shp"_s, u"shp"_s), QString());
+        out.writeFile(u"中文.Dbf"_s, "x");
+        QCOMPARE(checked(u"中文.shp"_s, u"shp"_s), u"同名文件或 SHP 配套文件已存在，请选择新的文件名。"_s);
+        out.writeFile(u"roads.dxf.prj"_s, "x");
+        out.writeFile(u"rail.prj"_s, "x");
+        QCOMPARE(checked(u"rail.dxf"_s, u"dxf"_s), u"同名配套文件 rail.prj 已存在，请选择新的文件名。"_s);
+        QCOMPARE(checked(u"rail.gpkg"_s, u"gpkg"_s), QString());
+        // A folder of the name is no companion.
+        QVERIFY(QDir(out.path()).mkdir(u"tracks.dbf"_s));
+        QCOMPARE(checked(u"tracks.shp"_s, u"shp"_s), QString());
+        QVERIFY(QDir(out.path()).rmdir(u"tracks.dbf"_s));
+        for (const QString &name : { u"中文.Dbf"_s, u"roads.dxf.prj"_s, u"rail.prj"_s })
+            QVERIFY(QFile::remove(out.filePath(name)));
         result = convert(conversion(
             cities, out.filePath(QStringLiteral("roads.shp")), QStringLiteral("shp"), QStringLiteral("EPSG:4326")));
         QCOMPARE(text(result, "error"), QStringLiteral("conversion_destination_exists"));
@@ -989,7 +1057,7 @@ private slots:
         const QString destination = out.filePath(QStringLiteral("parts.csv"));
         {
             ConversionOutput output(destination);
-            output.prepare(false);
+            output.prepare(u"csv"_s);
             QVERIFY(QFileInfo(output.folder()).fileName().startsWith(QStringLiteral(".tessary-convert-")));
             try {
                 output.publish();
@@ -1082,9 +1150,24 @@ private:
         data.writeFile(u"text255.geojson"_s,
             geoJson({ pointFeature(1, 2, noted(u"a"_s)), pointFeature(1, 2, noted(QString(255, u'a'))) }).toUtf8());
         data.writeFile(u"chinese255.geojson"_s, geoJson({ pointFeature(1, 2, noted(QString(85, u'中'))) }).toUtf8());
+        data.writeFile(u"cut255.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"val\":1e30,\"note\":\"%1\"}"_s.arg(QString(255, u'a'))) }).toUtf8());
         data.writeFile(u"e30.geojson"_s, geoJson({ pointFeature(1, 2, u"{\"val\":1e30}"_s) }).toUtf8());
         data.writeFile(u"e40.geojson"_s,
             geoJson({ pointFeature(1, 2, u"{\"val\":0.5}"_s), pointFeature(1, 2, u"{\"val\":1e40}"_s) }).toUtf8());
+        data.writeFile(u"ids19.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"code\":999999999999999999}"_s),
+                        pointFeature(1, 2, u"{\"code\":1234567890123456788}"_s) })
+                .toUtf8());
+        data.writeFile(
+            u"ids18.geojson"_s, geoJson({ pointFeature(1, 2, u"{\"code\":-100000000000000000}"_s) }).toUtf8());
+        data.writeFile(u"numbers.geojson"_s,
+            geoJson({ pointFeature(1, 2, u"{\"code\":999999999999999999,\"r\":1.5e-20}"_s),
+                        pointFeature(1, 2, u"{\"code\":-99999999999999999,\"r\":2.2250738585072014e-308}"_s),
+                        pointFeature(1, 2, u"{\"code\":7,\"r\":1.2345678901234567e-10}"_s),
+                        pointFeature(1, 2, u"{\"code\":8,\"r\":0.30000000000000004}"_s),
+                        pointFeature(1, 2, u"{\"code\":9,\"r\":12.5}"_s) })
+                .toUtf8());
         QStringList wide;
         for (int i = 0; i < 257; ++i)
             wide.append(QStringLiteral("\"f%1\":%1").arg(i));

@@ -394,6 +394,60 @@ private slots:
         QCOMPARE(ogrColumn(shp, u"ratio"_s), (QStringList { u"0.125"_s, u"(null)"_s }));
     }
 
+    // Numbers a Shapefile would give back changed. An integer of more than
+    // 18 places would widen its column to one that readers take for reals
+    // (1234567890123456789 read back as 1234567890123456768, and the
+    // column's 999999999999999999 as 10^18): refused by feature, field and
+    // value, with nothing left. Reals that lose significant digits in the
+    // column's decimals are written, and the answer tells each field with
+    // its count and first such value; a rounding of the 16th and 17th digit
+    // (0.30000000000000004) is no loss.
+    void shapefileNumbersThatWouldComeBackChanged()
+    {
+        if (QStandardPaths::findExecutable(u"ogrinfo"_s).isEmpty())
+            QSKIP("gdal-bin is not installed");
+        TempFolder out;
+        AttributeExportSnapshot snapshot;
+        snapshot.revision = 3;
+        snapshot.geometryType = 1;
+        QVariantMap shown = column(u"attr:p"_s, u"p"_s, u"Double"_s, 12);
+        shown.insert(u"precision"_s, 3);
+        snapshot.fields = { idColumn(), column(u"attr:code"_s, u"code"_s, u"Integer64"_s),
+            column(u"attr:r"_s, u"r"_s, u"Double"_s), shown };
+        snapshot.nodes = {
+            feature(1, { { u"code"_s, qint64(999999999999999999) }, { u"r"_s, 1.5e-20 }, { u"p"_s, 3.14159 } }),
+            feature(
+                2, { { u"code"_s, qint64(-99999999999999999) }, { u"r"_s, 2.2250738585072014e-308 }, { u"p"_s, 1.5 } }),
+            feature(3, { { u"code"_s, qint64(7) }, { u"r"_s, 1.2345678901234567e-10 } }),
+            feature(4, { { u"r"_s, 0.30000000000000004 } }),
+            feature(5, { { u"r"_s, 12.5 } }),
+        };
+        const QString shp = out.filePath(u"numbers.shp"_s);
+        const QVariantMap result = exportAttributeSnapshot(snapshot, shp, u"shp"_s, {});
+        QCOMPARE(errorOf(result), QString());
+        QCOMPARE(result.value(u"warnings"_s).toStringList(),
+            (QStringList { u"字段“r”的 3 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 1.5e-20 写为 "
+                           "0），GeoPackage 可保留原值"_s,
+                u"字段“p”的 1 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 3.14159 写为 "
+                "3.142），GeoPackage 可保留原值"_s }));
+        const QString summary = ogrinfo({ u"-ro"_s, u"-so"_s, u"-al"_s, shp });
+        QVERIFY2(summary.contains(u"code: Integer64 (18.0)"_s), qPrintable(summary));
+        QCOMPARE(ogrColumn(shp, u"code"_s),
+            (QStringList { u"999999999999999999"_s, u"-99999999999999999"_s, u"7"_s, u"(null)"_s, u"(null)"_s }));
+        QList<double> reals;
+        for (const QString &value : ogrColumn(shp, u"r"_s))
+            reals.append(value.toDouble());
+        QCOMPARE(reals, (QList<double> { 0, 0, 1.23457e-10, 0.3, 12.5 }));
+
+        snapshot.nodes.append(feature(6, { { u"code"_s, qint64(1234567890123456789) } }));
+        const QStringList before = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QVariantMap refused = exportAttributeSnapshot(snapshot, out.filePath(u"ids.shp"_s), u"shp"_s, {});
+        QCOMPARE(errorOf(refused),
+            u"export_record_failed:第 6 个要素的字段“code”的值 1234567890123456789 超过 DBF 整数字段能原样读回的 18 "
+            "位，输出已取消；请改用 GeoPackage"_s);
+        QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    }
+
     void otherFormatsAnswerTheVectorWriterWithTheRevision()
     {
         if (QStandardPaths::findExecutable(u"ogrinfo"_s).isEmpty())

@@ -537,6 +537,144 @@ private slots:
         QCOMPARE(fieldValues(shp, QStringLiteral("v")).value(0).toDouble(), value);
     }
 
+    // What a DBF number column keeps of a real: the text that fits, the
+    // decimals the driver cuts without changing the number, the integer
+    // part that does not fit, and the significant digits lost in the
+    // column's decimals (a rounding of the 16th and 17th is no loss). Most
+    // values are decided without text: the rows near those shortcuts'
+    // edges (a rounding that carries into another digit) check them.
+    void numberFit_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<int>("fit");
+        const int fits = int(DbfNumberFit::Fits);
+        const int cut = int(DbfNumberFit::DecimalsCut);
+        const int lost = int(DbfNumberFit::DigitsLost);
+        const int wide = int(DbfNumberFit::TooWide);
+        QTest::newRow("1.5e-20") << 1.5e-20 << 35 << 15 << lost;
+        QTest::newRow("-1.5e-20") << -1.5e-20 << 35 << 15 << lost;
+        QTest::newRow("smallest normal double") << 2.2250738585072014e-308 << 35 << 15 << lost;
+        QTest::newRow("1.2345678901234567e-10") << 1.2345678901234567e-10 << 35 << 15 << lost;
+        QTest::newRow("15th digit of 0.0123456789012345") << 0.012345678901234567 << 35 << 15 << lost;
+        QTest::newRow("17th digit of 0.3") << 0.30000000000000004 << 35 << 15 << fits;
+        QTest::newRow("17th digit of 0.03") << 0.030000000000000002 << 35 << 15 << fits;
+        QTest::newRow("0.1") << 0.1 << 35 << 15 << fits;
+        QTest::newRow("0.000001") << 0.000001 << 35 << 15 << fits;
+        QTest::newRow("zero") << 0.0 << 35 << 15 << fits;
+        QTest::newRow("18 integer digits") << 123456789012345678.0 << 35 << 15 << fits;
+        QTest::newRow("3.14159 in 3 decimals") << 3.14159 << 12 << 3 << lost;
+        QTest::newRow("3.25 in 3 decimals") << 3.25 << 12 << 3 << fits;
+        QTest::newRow("-1234.5 in 12.3") << -1234.5 << 12 << 3 << fits;
+        QTest::newRow("0.125 in 0 decimals") << 0.125 << 10 << 0 << lost;
+        QTest::newRow("population in 24.15") << 1397715000.0 << 24 << 15 << cut;
+        QTest::newRow("decimals lost, 10.5") << 12345.678911 << 10 << 5 << wide;
+        QTest::newRow("integer part too long, 10.2") << 12345678901.0 << 10 << 2 << wide;
+        QTest::newRow("rounds up to 10 in 6.3") << 9.9999996 << 6 << 3 << lost;
+        QTest::newRow("rounds up past the width in 6.3") << 99.9996 << 6 << 3 << wide;
+        QTest::newRow("10^35 in 35.15") << 1e35 << 35 << 15 << cut;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 35 << 15 << fits;
+    }
+
+    void numberFit()
+    {
+        QFETCH(double, number);
+        QFETCH(int, width);
+        QFETCH(int, precision);
+        QFETCH(int, fit);
+        QCOMPARE(int(dbfNumberFit(number, width, precision)), fit);
+    }
+
+    // Integers a DBF column gives back as they were: 18 places, the sign
+    // counted. A longer one would widen the column to one that readers take
+    // for reals, changing it and every other value of the column: refused
+    // with the feature, the field and the value, and nothing is left.
+    void integersThatReadBack_data()
+    {
+        QTest::addColumn<QList<qint64>>("values");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("18 places") << QList<qint64> { 999999999999999999, -99999999999999999, 0 } << QString();
+        QTest::newRow("19 digits after 18")
+            << QList<qint64> { 999999999999999999, 1234567890123456789 }
+            << QStringLiteral(
+                   "export_record_failed:第 2 个要素的字段“v”的值 1234567890123456789 超过 DBF 整数字段能原样"
+                   "读回的 18 位，输出已取消；请改用 GeoPackage");
+        QTest::newRow("a sign and 18 digits")
+            << QList<qint64> { -100000000000000000 }
+            << QStringLiteral(
+                   "export_record_failed:第 1 个要素的字段“v”的值 -100000000000000000 超过 DBF 整数字段能原样"
+                   "读回的 18 位，输出已取消；请改用 GeoPackage");
+        QTest::newRow("smallest 64-bit integer")
+            << QList<qint64> { 1, std::numeric_limits<qint64>::min() }
+            << QStringLiteral("export_record_failed:第 2 个要素的字段“v”的值 -9223372036854775808 超过 DBF "
+                              "整数字段能原样读回的 18 位，输出已取消；请改用 GeoPackage");
+    }
+
+    void integersThatReadBack()
+    {
+        QFETCH(QList<qint64>, values);
+        QFETCH(QString, error);
+        TempFolder cache;
+        TempFolder out;
+        const auto source = buildSourceCache(
+            cache.path(), 1, { fieldDefinition(QStringLiteral("v"), QStringLiteral("Integer64")) }, {}, u"UTF-8"_qs);
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        QCOMPARE(exportSource(*source, {}, shp, std::make_shared<SourceTaskControl>(),
+                     [&](const ExportRecordSink &sink) {
+                         for (const qint64 value : values)
+                             sink(pointAt(1, 1), { { QStringLiteral("v"), value } });
+                     }),
+            error);
+        if (!error.isEmpty()) {
+            QCOMPARE(folderEntries(out.path()), QStringList());
+            return;
+        }
+        const QString summary = ogrinfo({ QStringLiteral("-ro"), QStringLiteral("-so"), QStringLiteral("-al"), shp });
+        QVERIFY2(summary.contains(u"v: Integer64 (18.0)"_qs), qPrintable(summary));
+        QList<qint64> read;
+        for (const QString &value : fieldValues(shp, QStringLiteral("v")))
+            read.append(value.toLongLong());
+        QCOMPARE(read, values);
+    }
+
+    // Reals written with fewer significant digits are counted by field and
+    // told when the group is written, with the first value and what it
+    // became; a field without losses is not named.
+    void digitLossesAreTold()
+    {
+        TempFolder cache;
+        TempFolder out;
+        QVariantMap shown = fieldDefinition(QStringLiteral("p"), QStringLiteral("Double"), 12);
+        shown.insert(QStringLiteral("precision"), 3);
+        const auto source = buildSourceCache(cache.path(), 1,
+            { fieldDefinition(QStringLiteral("r"), QStringLiteral("Double")), shown,
+                fieldDefinition(QStringLiteral("k"), QStringLiteral("Double")) },
+            {}, u"UTF-8"_qs);
+        const QString shp = out.filePath(QStringLiteral("v.shp"));
+        const QList<QVariantMap> records { { { u"r"_qs, 1.2345678901234567e-10 }, { u"p"_qs, 2.5 }, { u"k"_qs, 0.1 } },
+            { { u"r"_qs, 1.5e-20 }, { u"p"_qs, 2.0 / 3.0 }, { u"k"_qs, 1e10 } },
+            { { u"r"_qs, 0.30000000000000004 }, { u"p"_qs, 1.0 / 3.0 } } };
+        QStringList warnings { u"left over"_qs };
+        QCOMPARE(exportSource(
+                     *source, {}, shp, std::make_shared<SourceTaskControl>(),
+                     [&](const ExportRecordSink &sink) {
+                         for (const QVariantMap &record : records)
+                             sink(pointAt(1, 1), record);
+                     },
+                     &warnings),
+            QString());
+        QCOMPARE(warnings,
+            (QStringList { u"字段“r”的 2 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 "
+                           "1.2345678901234568e-10 写为 1.23457e-10），GeoPackage 可保留原值"_qs,
+                u"字段“p”的 2 个数值超出 SHP 数值字段可保存的有效位数，写入时已舍入（首个 0.6666666666666666 写为 "
+                "0.667），GeoPackage 可保留原值"_qs }));
+        QList<double> read;
+        for (const QString &value : fieldValues(shp, QStringLiteral("r")))
+            read.append(value.toDouble());
+        QCOMPARE(read, (QList<double> { 1.23457e-10, 0, 0.3 }));
+    }
+
     // The values a real field holds, in the forms its sources keep them:
     // PostgreSQL's non-finite reals come as the texts "Infinity",
     // "-Infinity" and "NaN" and are written as GDAL writes such numbers,
