@@ -122,6 +122,7 @@ private slots:
         QTest::addColumn<bool>("required");
         QTest::newRow("no attribute field (R's storms)") << QStringLiteral("storms") << false;
         QTest::newRow("ASCII names") << QStringLiteral("ascii") << false;
+        QTest::newRow("ASCII names as libpysal ships them (mexicojoin)") << QStringLiteral("mexicojoin") << false;
         QTest::newRow("names beyond ASCII") << QStringLiteral("lowres") << true;
     }
 
@@ -144,10 +145,19 @@ private slots:
         } else {
             source = naturalEarth(QStringLiteral("naturalearth_lowres"));
         }
-        const QString error = ogr2ogr(
-            QStringList { QStringLiteral("-f"), QStringLiteral("ESRI Shapefile") } + options + QStringList { path, source });
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QFile::remove(folder.filePath(file + QStringLiteral(".cpg")));
+        if (file == QLatin1String("mexicojoin")) {
+            // The file as another writer left it: text fields, a .prj, no .cpg.
+            const QString shipped = QStringLiteral("/usr/lib/python3/dist-packages/libpysal/examples/mexico/mexicojoin");
+            if (!QFile::exists(shipped + QStringLiteral(".shp")))
+                QSKIP("python3-libpysal (tools/packages) is not installed");
+            for (const char *suffix : { ".shp", ".shx", ".dbf", ".prj" })
+                QVERIFY(QFile::copy(shipped + QLatin1String(suffix), folder.filePath(file + QLatin1String(suffix))));
+        } else {
+            const QString error = ogr2ogr(QStringList { QStringLiteral("-f"), QStringLiteral("ESRI Shapefile") }
+                + options + QStringList { path, source });
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QFile::remove(folder.filePath(file + QStringLiteral(".cpg")));
+        }
 
         const QVariantMap summary = inspectSourceFile(path, QString(), nullptr);
         QCOMPARE(summary.value(QStringLiteral("error")).toString(), QString());
