@@ -177,12 +177,19 @@ void AiAssistant::setToolHost(QObject *host)
     // Queued saves answer this object: they are written before it goes.
     m_store->flush();
     disconnect(m_toolHostConnection);
+    disconnect(m_toolHostSummaryConnection);
     clearPendingReferences();
     m_toolHost = host;
     if (m_toolPort == &m_legacyToolPort)
         m_legacyToolPort.setHost(host);
-    if (host)
+    if (host) {
         m_toolHostConnection = connect(host, &QObject::destroyed, this, &AiAssistant::onToolHostDestroyed);
+        // A host that finishes a card's summary later (a row count in the
+        // background) says so by this signal, by name: the host is any object.
+        if (host->metaObject()->indexOfSignal("aiToolCardSummaryChanged(QString,QString)") >= 0)
+            m_toolHostSummaryConnection = connect(host, SIGNAL(aiToolCardSummaryChanged(QString, QString)), this,
+                SLOT(onToolCardSummaryChanged(QString, QString)));
+    }
     emit toolHostChanged();
 }
 

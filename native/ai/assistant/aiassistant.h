@@ -200,6 +200,7 @@ private:
     QVariantList modeToolDefinitions();
     void onModelFinished(const tessary::ai::AiModelResponse &response);
     void onToolHostDestroyed();
+    Q_SLOT void onToolCardSummaryChanged(const QString &token, const QString &summary);
     QString masked(const QString &text, qsizetype limit = 500) const;
     void setApiKeyNotice(const QString &notice);
 
@@ -291,6 +292,7 @@ private:
     QString m_assistantMode = QStringLiteral("ask");
     QPointer<QObject> m_toolHost;
     QMetaObject::Connection m_toolHostConnection;
+    QMetaObject::Connection m_toolHostSummaryConnection;
     QString m_runState = QStringLiteral("idle");
     bool m_uiAutomationEnabled = false;
 

@@ -62,7 +62,7 @@ void AiAssistant::requestConfirmation(
         { QStringLiteral("actionId"), result.value(QStringLiteral("actionId")).toString() },
         { QStringLiteral("uiIntent"), result.value(QStringLiteral("uiIntent")).toString() } };
     for (const QString &key : { QStringLiteral("uiAttribute"), QStringLiteral("uiTemplate"), QStringLiteral("uiStyle"),
-             QStringLiteral("uiDrawing"), QStringLiteral("requiresUiIntent") }) {
+             QStringLiteral("uiDrawing"), QStringLiteral("requiresUiIntent"), QStringLiteral("summaryToken") }) {
         if (result.contains(key))
             m_pendingConfirmation.insert(key, result.value(key));
     }
@@ -87,6 +87,16 @@ void AiAssistant::requestConfirmation(
     setRunState(QStringLiteral("awaiting_confirmation"));
     emit toolConfirmationChanged();
     emit toolConfirmationRequested(id, call.name, arguments, result.value(QStringLiteral("summary")).toString());
+}
+
+void AiAssistant::onToolCardSummaryChanged(const QString &token, const QString &summary)
+{
+    // Only the card still waiting for the answer it was built for: one
+    // confirmed, refused or replaced meanwhile keeps what it said.
+    if (token.isEmpty() || m_toolExecuting
+        || token != m_pendingConfirmation.value(QStringLiteral("summaryToken")).toString())
+        return;
+    updateToolCard(m_nextToolIndex, { { QStringLiteral("summary"), summary } });
 }
 
 bool AiAssistant::confirmTool(const QString &confirmationId)

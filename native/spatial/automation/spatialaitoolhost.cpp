@@ -78,6 +78,8 @@ void SpatialAiToolHost::setDocument(SpatialDocument *document)
     if (document) {
         m_documentConnections.append(
             connect(document, &SpatialDocument::projectOpened, this, &SpatialAiToolHost::forgetProject));
+        m_documentConnections.append(connect(
+            document, &SpatialDocument::aiToolCardSummaryChanged, this, &SpatialAiToolHost::aiToolCardSummaryChanged));
         // A destroyed document reads as unbound; pending requests end.
         m_documentConnections.append(
             connect(document, &QObject::destroyed, this, [this] { advanceGeneration(); }));

@@ -71,6 +71,9 @@ public:
 signals:
     void documentChanged();
     void mapChanged();
+    // The document's rebuilt summary of a card still open (see
+    // SpatialDocument::aiToolCardSummaryChanged), passed on to the assistant.
+    void aiToolCardSummaryChanged(const QString &token, const QString &summary);
 
 public:
     Q_INVOKABLE QVariantList aiToolDefinitions(const QString &mode);

@@ -243,13 +243,24 @@ QVariantMap SpatialDocument::runChangingTool(const AiToolCall &call)
     plan.insert(u"uiAttribute"_s, uiAttribute);
     plan.insert(u"uiStyle"_s, uiStyle);
     rememberToolCard(call);
-    return { { u"ok"_s, false }, { u"tool"_s, call.name }, { u"error"_s, u"confirmation_required"_s },
+    // A condition on a layer too large to count here is counted in the
+    // background; the card says so until its number arrives.
+    QString summaryToken;
+    if (action == u"spatial.attributes.fillWhere"_s && rows < 0) {
+        summaryToken = startCardCount(call, plan);
+        if (!summaryToken.isEmpty())
+            plan.insert(u"rowsCounting"_s, true);
+    }
+    QVariantMap card { { u"ok"_s, false }, { u"tool"_s, call.name }, { u"error"_s, u"confirmation_required"_s },
         { u"requiresConfirmation"_s, true }, { u"revision"_s, QVariant::fromValue(revisionNumber) },
         { u"actionId"_s, action }, { u"title"_s, call.definition.value(u"title"_s) },
         { u"summary"_s, changingToolSummary(call, plan).trimmed() },
         { u"destructive"_s, call.record.policy == u"destructive"_s }, { u"uiIntent"_s, uiIntent },
         { u"uiAttribute"_s, uiAttribute }, { u"uiTemplate"_s, uiTemplate }, { u"uiStyle"_s, uiStyle },
         { u"execution"_s, execution } };
+    if (!summaryToken.isEmpty())
+        card.insert(u"summaryToken"_s, summaryToken);
+    return card;
 }
 
 } // namespace tessary::spatial

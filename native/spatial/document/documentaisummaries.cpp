@@ -2,7 +2,9 @@
 #include "spatial/core/sourceedits.h"
 #include "spatial/core/spatialsource.h"
 #include "spatial/document/documentaitools_p.h"
+#include "spatial/document/documentsourcejobs_p.h"
 #include "spatial/document/historycommands.h"
+#include "spatial/document/sourcestate.h"
 #include "spatial/export/vectorconversionoptions.h"
 #include "spatial/query/sourceattributequery.h"
 #include "spatial/query/sourcepagereads.h"
@@ -323,8 +325,9 @@ QString SpatialDocument::changingToolSummary(const AiToolCall &call, const QVari
         qint64 written = rows;
         if (written < 0 && action == u"spatial.attributes.fillWhere"_s)
             written = conditionMatchCount(targetId, arguments);
-        s += written >= 0 ? u"将写入 %1 行"_s.arg(number(written))
-                          : u"将写入符合条件的全部行（图层较大，行数在写入时统计）"_s;
+        s += written >= 0                            ? u"将写入 %1 行"_s.arg(number(written))
+            : plan.value(u"rowsCounting"_s).toBool() ? u"将写入符合条件的行（正在统计行数…）"_s
+                                                     : u"将写入符合条件的全部行（图层较大，行数在写入时统计）"_s;
         s += isUndoableCommand(action, arguments) ? u"。"_s : u"，当前不支持撤销。"_s;
     }
     const qint64 styleCount = plan.value(u"styleCount"_s).toLongLong();
@@ -480,7 +483,7 @@ QString SpatialDocument::originalRowLabel(const QString &layerId, qint64 row) co
 qint64 SpatialDocument::conditionMatchCount(const QString &layerId, const QVariantMap &arguments) const
 {
     // The condition query's own count; a layer too large to scan while the
-    // card is built is counted by the write.
+    // card is built is counted in the background (startCardCount).
     const SpatialNode *layer = lookupNode(layerId);
     if (!layer)
         return -1;
@@ -498,6 +501,48 @@ qint64 SpatialDocument::conditionMatchCount(const QString &layerId, const QVaria
         ? querySourceAttributePage(*layer->source, edits, options, 0, 1, {}, nullptr, quint64(layer->sourceFirstId))
         : queryAttributes(layerId, options, 0, 1);
     return page.value(u"ok"_s).toBool() ? page.value(u"filtered"_s, -1).toLongLong() : -1;
+}
+
+QString SpatialDocument::startCardCount(const AiToolCall &call, const QVariantMap &plan)
+{
+    const QString layerId = plan.value(u"targetId"_s).toString();
+    const SpatialNode *layer = lookupNode(layerId);
+    if (!layer || !layer->source || !sourceState || !onOwnerThread())
+        return {};
+    const std::shared_ptr<const SpatialSource> source = layer->source;
+    const SourceEdits edits = layer->edits ? *layer->edits : SourceEdits();
+    if (source->count - edits.removed.size() + edits.addedCount() <= maxCardCountedFeatures)
+        return {};
+    QVariantMap options { { u"expression"_s, call.arguments.value(u"expression"_s) } };
+    if (call.arguments.contains(u"ignoreFieldCase"_s))
+        options.insert(u"ignoreFieldCase"_s, call.arguments.value(u"ignoreFieldCase"_s));
+    const quint64 firstId = quint64(layer->sourceFirstId);
+    const QString token = u"card%1"_s.arg(++cardCountCounter);
+    // Registered as an attribute request: closing or replacing the project
+    // cancels it with the others.
+    auto control = std::make_shared<SourceTaskControl>();
+    sourceState->requests.insert(token, control);
+    const std::shared_ptr<SourceState> held = sourceState;
+    const quint64 revision = revisionNumber;
+    runSourceWork<QVariantMap>(
+        this,
+        [source, edits, options, control, firstId] {
+            return querySourceAttributePage(*source, edits, options, 0, 1, {}, control, firstId);
+        },
+        [this, held, token, control, call, plan, revision](const QVariantMap &page) {
+            held->requests.remove(token);
+            // A card confirmed or outdated meanwhile keeps its text: an
+            // unchanged revision also means the layer and its edits are the
+            // ones counted.
+            if (held != sourceState || revision != revisionNumber || aiCardRevision != revisionNumber
+                || !aiCards.contains(AiToolCard { call.record.name, call.arguments }))
+                return;
+            QVariantMap counted = plan;
+            if (!control->canceled.load() && page.value(u"ok"_s).toBool())
+                counted.insert(u"rows"_s, page.value(u"filtered"_s, -1).toLongLong());
+            emit aiToolCardSummaryChanged(token, changingToolSummary(call, counted).trimmed());
+        });
+    return token;
 }
 
 } // namespace tessary::spatial

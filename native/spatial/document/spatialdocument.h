@@ -403,6 +403,10 @@ signals:
     void sourceFeatureReady(const QString &requestId, const QString &id, const QString &error);
     void attributeQueryPrepared(const QString &request);
     void regionSelectionJobChanged();
+    // The summary of the card answered with `token` (its "summaryToken"),
+    // rebuilt once its background row count ended; sent only while that
+    // card is still open for confirmation.
+    void aiToolCardSummaryChanged(const QString &token, const QString &summary);
     void translationJobChanged();
     void sourceDataChanged();
     void sourceFeaturesChanged(const QString &layerId, qulonglong generation, const QList<QRectF> &bounds);
@@ -427,9 +431,15 @@ private:
     // is none.
     QString originalRowLabel(const QString &layerId, qint64 row) const;
     // How many features a fill's condition matches, counted as the condition
-    // query counts them; -1 for a layer of more than maxCardCountedFeatures.
+    // query counts them; -1 for a layer of more than maxCardCountedFeatures,
+    // which startCardCount counts off this thread.
     qint64 conditionMatchCount(const QString &layerId, const QVariantMap &arguments) const;
     static constexpr qsizetype maxCardCountedFeatures = 5000;
+    // Counts a fill's condition on a large imported layer in the background
+    // and sends the card's rebuilt summary under the token answered; "" when
+    // no count was started (a drawn layer, no source state).
+    QString startCardCount(const AiToolCall &call, const QVariantMap &plan);
+    qint64 cardCountCounter = 0;
     // The first refusal every change meets: a fetch still waiting
     // ("command_in_progress") or a stale expected revision; empty otherwise.
     QString changeGate(const AiToolCall &call) const;

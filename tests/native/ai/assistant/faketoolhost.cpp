@@ -80,7 +80,9 @@ QVariantMap FakeToolHost::aiExecuteTool(
                 { QStringLiteral("summary"),
                     QStringLiteral("将修改 %1").arg(arguments.value(QStringLiteral("id")).toString()) },
                 { QStringLiteral("destructive"), name == QLatin1String("spatial_delete_node") },
-                { QStringLiteral("revision"), revision } };
+                { QStringLiteral("revision"), revision },
+                { QStringLiteral("summaryToken"),
+                    QStringLiteral("summary-%1").arg(arguments.value(QStringLiteral("id")).toString()) } };
             if (offerUiIntent) {
                 card.insert(QStringLiteral("uiIntent"), QStringLiteral("ui.spatial.style"));
                 card.insert(

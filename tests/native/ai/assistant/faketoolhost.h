@@ -54,6 +54,11 @@ public:
     Q_INVOKABLE QFuture<QVariantMap> aiAwaitToolJob(const QString &name, const QVariantMap &started);
     Q_INVOKABLE QVariantMap aiReferenceContext(const QStringList &ids);
     Q_INVOKABLE void cancelAiTools();
+
+signals:
+    // A card's summary finished later (its cards carry "summaryToken"
+    // "summary-<id>"); emitted by the tests.
+    void aiToolCardSummaryChanged(const QString &token, const QString &summary);
 };
 
 // The same host without the optional asynchronous method.

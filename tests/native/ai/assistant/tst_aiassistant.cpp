@@ -127,6 +127,7 @@ private slots:
     void confirmedCommand();
     void confirmedThroughInterface();
     void rejection();
+    void laterSummaries();
     void viewIntents();
     void asynchronousResult();
     void refusedSaveAfterResult();
@@ -1020,6 +1021,35 @@ void TestAiAssistant::rejection()
     QVERIFY(a.sendMessage(u"继续"_qs));
     QVERIFY(wireToolNames(h.client.sent.last().body).contains(u"spatial_set_style"_qs));
     QVERIFY(!h.client.lastMessages().at(0)[u"content"_qs].toString().contains(u"用户已拒绝本轮写操作"_qs));
+}
+
+// A card's summary the host finishes later (a row count) reaches the card
+// only while that card waits for the user: a card confirmed or refused
+// keeps the text the user answered, and another card's text goes nowhere.
+void TestAiAssistant::laterSummaries()
+{
+    AssistantHarness h;
+    AiAssistant &a = *h.assistant;
+    a.setAssistantMode(u"agent"_qs);
+    QSignalSpy requested(&a, &AiAssistant::toolConfirmationRequested);
+    QVERIFY(a.sendMessage(u"两处修改"_qs));
+    replyCalls(h,
+        { call(u"1"_qs, u"spatial_set_style"_qs, u"{\"id\":\"A\"}"_qs),
+            call(u"2"_qs, u"spatial_set_style"_qs, u"{\"id\":\"B\"}"_qs) });
+    QTRY_COMPARE(requested.size(), 1);
+    emit h.host.aiToolCardSummaryChanged(u"summary-B"_qs, u"将修改 B，共 3 行"_qs);
+    QCOMPARE(h.card(0).value(u"summary"_qs).toString(), u"将修改 A"_qs);
+    emit h.host.aiToolCardSummaryChanged(u"summary-A"_qs, u"将修改 A，共 5 行"_qs);
+    QCOMPARE(h.card(0).value(u"summary"_qs).toString(), u"将修改 A，共 5 行"_qs);
+    QVERIFY(a.confirmTool(requested.first().at(0).toString()));
+    emit h.host.aiToolCardSummaryChanged(u"summary-A"_qs, u"将修改 A，共 6 行"_qs);
+    QCOMPARE(h.card(0).value(u"summary"_qs).toString(), u"将修改 A，共 5 行"_qs);
+    QTRY_COMPARE(requested.size(), 2);
+    a.rejectTool(requested.last().at(0).toString());
+    emit h.host.aiToolCardSummaryChanged(u"summary-B"_qs, u"将修改 B，共 3 行"_qs);
+    QCOMPARE(h.card(1).value(u"summary"_qs).toString(), u"将修改 B"_qs);
+    QCOMPARE(cardStates(h), (QStringList { u"succeeded"_qs, u"rejected"_qs }));
+    VERIFY_TOOL_INVARIANT(a.messages());
 }
 
 void TestAiAssistant::viewIntents()

@@ -39,6 +39,7 @@ private slots:
     void startedJobEndsTheCall_data();
     void startedJobEndsTheCall();
     void importedFillEndsWithItsWrite();
+    void largeLayerCardGetsItsCount();
 };
 
 namespace {
@@ -275,6 +276,28 @@ void TestAiAssistantHost::importedFillEndsWithItsWrite()
     QCOMPARE(answer.value(u"value"_s)[u"processed"_s].toInteger(), job.value(u"processed"_s).toLongLong());
     // The revision the model reads is that of the committed write.
     QCOMPARE(answer.value(u"revision"_s).toInteger(), qint64(document.revision()));
+}
+
+// A condition on a layer too large to count while the card is built: the
+// waiting card gets the number of rows from the host once the background
+// count ends, the count ogrinfo gives for the same condition.
+void TestAiAssistantHost::largeLayerCardGetsItsCount()
+{
+    LoopbackAssistant loopback(folder.filePath(u"ai-count"_s));
+    const QString points = folder.filePath(u"count-points.gpkg"_s);
+    writeManyPoints(points, 6000);
+    const QString expected = ogrCount(points, u"SELECT COUNT(*) AS n FROM points WHERE kind = 'a'"_s);
+    QVERIFY(!expected.isEmpty());
+    const QString layer = loadSource(loopback.document, points);
+    QVERIFY(!layer.isEmpty());
+    QVERIFY(loopback.start(u"sk-host-test-0004"_s));
+    QVERIFY(loopback.ask(u"把 a 类的名称填成甲"_s, u"call_where"_s, u"spatial_fill_attribute_where"_s,
+        QJsonObject { { u"layerId"_s, layer }, { u"key"_s, u"attr:name"_s }, { u"expression"_s, u"[kind] = 'a'"_s },
+            { u"value"_s, u"甲"_s } }));
+    QTRY_VERIFY_WITH_TIMEOUT(loopback.assistant->toolConfirmationPending(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastCard(*loopback.assistant).value(u"summary"_s).toString().section(u'\n', -1),
+        u"将写入 %1 行，当前不支持撤销。"_s.arg(expected), 60000);
+    QCOMPARE(lastCard(*loopback.assistant).value(u"state"_s).toString(), u"awaiting_confirmation"_s);
 }
 
 QTEST_MAIN(TestAiAssistantHost)

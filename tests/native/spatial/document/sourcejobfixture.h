@@ -12,6 +12,7 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -52,6 +53,36 @@ inline void writeCountries(const QString &target)
     runTool(QStringLiteral("ogr2ogr"),
         { target, tessary::test::naturalEarthShapefile(QStringLiteral("naturalearth_lowres")), QStringLiteral("-where"),
             QStringLiteral("continent IN ('Africa', 'Asia')") });
+}
+
+// `count` points as the GeoPackage layer "points" (WGS 84) at `target`: a
+// "name" p0, p1, ... and a "kind", 'a' for every seventh point, else 'b'.
+inline void writeManyPoints(const QString &target, int count)
+{
+    QByteArray csv = "x,y,name,kind\n";
+    for (int i = 0; i < count; ++i)
+        csv += QByteArray::number(i % 360 - 180) + ',' + QByteArray::number(i % 170 - 85) + ",p" + QByteArray::number(i)
+            + (i % 7 == 0 ? ",a\n" : ",b\n");
+    const QString table = target + QStringLiteral(".csv");
+    QFile file(table);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size())
+        qFatal("cannot write %s", qPrintable(table));
+    file.close();
+    QFile::remove(target);
+    runTool(QStringLiteral("ogr2ogr"),
+        { QStringLiteral("-f"), QStringLiteral("GPKG"), QStringLiteral("-a_srs"), QStringLiteral("EPSG:4326"), target,
+            table, QStringLiteral("-nln"), QStringLiteral("points"), QStringLiteral("-oo"),
+            QStringLiteral("X_POSSIBLE_NAMES=x"), QStringLiteral("-oo"), QStringLiteral("Y_POSSIBLE_NAMES=y") });
+}
+
+// The number ogrinfo answers for `sql` of the form "SELECT COUNT(*) AS n
+// ..." on the file at `path`; "" when it answers none.
+inline QString ogrCount(const QString &path, const QString &sql)
+{
+    const QByteArray out = runTool(
+        QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-q"), QStringLiteral("-sql"), sql, path });
+    const qsizetype at = out.indexOf("n (Integer) = ");
+    return at < 0 ? QString() : QString::fromLatin1(out.mid(at + 14).trimmed().split('\n').first());
 }
 
 // Every "name (Type) = value" line that ogrinfo prints for one field of a

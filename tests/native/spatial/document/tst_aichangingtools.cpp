@@ -679,6 +679,66 @@ private slots:
         QCOMPARE(shown, lines);
     }
 
+    // A condition on a layer too large to count while the card is built is
+    // counted in the background: the card says it is counting, then the
+    // document sends the card's text with the number, built as a small
+    // layer's card is, as ogrinfo counts the same condition. A card confirmed
+    // before its count arrives is not rewritten.
+    void largeLayerCardCounts()
+    {
+        reopen();
+        // 6,000 points, every seventh of kind 'a'.
+        const QString points = folder.filePath(u"points.gpkg"_s);
+        writeManyPoints(points, 6000);
+        const QString expected = ogrCount(points, u"SELECT COUNT(*) AS n FROM points WHERE kind = 'a'"_s);
+        QVERIFY(!expected.isEmpty());
+        const QString layerId = loadSource(*tools, points);
+        QVERIFY(!layerId.isEmpty());
+        // One step in the history: the counted card names the steps it clears
+        // as any card does.
+        QVERIFY(tools->executeCommand(u"spatial.node.rename"_s, { { u"id"_s, layerId }, { u"name"_s, u"点"_s } })
+                    .value(u"ok"_s)
+                    .toBool());
+        const QVariantMap fill { { u"layerId"_s, layerId }, { u"key"_s, u"attr:name"_s },
+            { u"expression"_s, u"[kind] = 'a'"_s }, { u"value"_s, u"A"_s } };
+        const QVariantMap card = tools->aiExecuteTool(u"spatial_fill_attribute_where"_s, fill);
+        QVERIFY2(card.value(u"requiresConfirmation"_s).toBool(), qPrintable(card.value(u"error"_s).toString()));
+        const QString summary = card.value(u"summary"_s).toString();
+        QCOMPARE(summary.section(u'\n', -1),
+            u"将写入符合条件的行（正在统计行数…），当前不支持撤销，并会清空此前的 1 步撤销记录。"_s);
+        // The count ends on this thread's event loop, which has not run yet.
+        QSignalSpy counted(tools.get(), SIGNAL(aiToolCardSummaryChanged(QString, QString)));
+        QVERIFY(counted.isValid());
+        const QString token = card.value(u"summaryToken"_s).toString();
+        QVERIFY(!token.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(counted.size(), 1, 60000);
+        QCOMPARE(counted.first().at(0).toString(), token);
+        const QString full = counted.first().at(1).toString();
+        QCOMPARE(full.section(u'\n', 0, -2), summary.section(u'\n', 0, -2));
+        QCOMPARE(
+            full.section(u'\n', -1), u"将写入 %1 行，当前不支持撤销，并会清空此前的 1 步撤销记录。"_s.arg(expected));
+
+        // Confirmed at once: the count that ends after the write is dropped.
+        counted.clear();
+        const QVariantMap again = tools->aiExecuteTool(u"spatial_fill_attribute_where"_s, fill);
+        const QString dropped = again.value(u"summaryToken"_s).toString();
+        QVERIFY(!dropped.isEmpty());
+        const QVariantMap written = tools->aiExecuteTool(
+            u"spatial_fill_attribute_where"_s, fill, true, again.value(u"revision"_s).toLongLong());
+        QVERIFY2(written.value(u"ok"_s).toBool(), qPrintable(written.value(u"error"_s).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!tools->attributeWriteJob().value(u"busy"_s).toBool(), 60000);
+        // A later card's count is sent after the dropped one ended: the pool
+        // is idle before it starts, and answers reach the document in order.
+        sourceThreadPool()->waitForDone();
+        const QVariantMap later = tools->aiExecuteTool(u"spatial_fill_attribute_where"_s, fill);
+        const QString laterToken = later.value(u"summaryToken"_s).toString();
+        QVERIFY(!laterToken.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty(), 60000);
+        QCOMPARE(counted.size(), 1);
+        QCOMPARE(counted.first().at(0).toString(), laterToken);
+        QVERIFY(counted.first().at(1).toString().contains(u"将写入 %1 行"_s.arg(expected)));
+    }
+
     // A change that clears the undo history says so on its card, with the
     // steps it clears, where there are any; one that enters the history does
     // not. What the card says holds once it ran.
