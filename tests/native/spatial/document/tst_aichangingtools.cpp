@@ -5,6 +5,7 @@
 // executeCommand, and must answer alike.
 
 #include "aitoolfixture.h"
+#include "common/backgroundpools.h"
 #include "nonregularfiles.h"
 #include "spatial/core/compactjson.h"
 #include "spatial/document/attributequery.h"
@@ -116,6 +117,13 @@ class AiChangingToolsTest : public QObject
 
     void reopen()
     {
+        // The documents of the last test may still be saving their projects
+        // on the background pools: a save published after the copy below
+        // would put that test's layers into the next one's project.
+        tools.reset();
+        direct.reset();
+        tessary::waitForBackgroundPools();
+        settleSourceWork();
         tools = std::make_unique<SpatialDocument>();
         direct = std::make_unique<SpatialDocument>();
         QVERIFY(openAiProject(*tools, built, folder.filePath(u"tools.tessary"_s)));
