@@ -24,9 +24,6 @@ public:
     // The texts of the first failures reported meanwhile: a refused open
     // ends in a summary that hides what the driver met before it.
     const std::vector<std::string> &failures() const { return m_state.messages; }
-    // Forgets the failures reported so far: a refusal that the reader has
-    // answered in another way.
-    void forget() { m_state = {}; }
 
     struct State
     {

@@ -267,27 +267,31 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         return DatasetHolder(GDALOpenEx(openPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
             isXlsx(path) ? xlsxOptions : nullptr, nullptr));
     };
-    const quint64 irregularOpens = irregularOpensOnThisThread();
-    DatasetHolder dataset = open(workbook.openPath);
-    if (irregularOpensOnThisThread() != irregularOpens)
-        fail(kNotRegularDataFile);
+    // A text over more than one CONTINUE record of the shared-string table
+    // is beyond GDAL's .xls reader, and not reliably refused: from one
+    // process to the next it refuses the workbook or reads the text cut
+    // short with stray characters after it. Such texts are found first; the
+    // sheets that show none are read from a copy in which those texts are
+    // cut short, exactly as GDAL reads them, and the others stay in the
+    // list with their refusal.
+    const QString copy = QDir(folder->path()).filePath(QStringLiteral("readable.xls"));
+    const QList<std::pair<QString, QString>> refused = writeXlsWithinReaderLimit(workbook.openPath, copy);
     // The sheets that cannot be read, by name, each with its refusal.
     QHash<QString, QString> refusedSheets;
+    for (const auto &[sheet, refusal] : refused)
+        refusedSheets.insert(sheet, refusal);
+    const quint64 irregularOpens = irregularOpensOnThisThread();
+    DatasetHolder dataset = open(refused.isEmpty() ? workbook.openPath : copy);
+    if (irregularOpensOnThisThread() != irregularOpens)
+        fail(kNotRegularDataFile);
     if (!dataset) {
-        // GDAL refuses an .xls workbook for one text too long for its
-        // reader. The sheets that show none are read from a copy in which
-        // those texts are cut short, exactly as GDAL reads them; the others
-        // stay in the list with their refusal.
-        const QString copy = QDir(folder->path()).filePath(QStringLiteral("readable.xls"));
-        const QList<std::pair<QString, QString>> refused = writeXlsWithinReaderLimit(workbook.openPath, copy);
-        if (refused.isEmpty())
-            fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
-        for (const auto &[sheet, refusal] : refused)
-            refusedSheets.insert(sheet, refusal);
-        quiet.forget();
-        dataset = open(copy);
+        if (!refused.isEmpty())
+            throw std::runtime_error(refused.constFirst().second.toStdString());
+        fail("excel_open_failed:无法读取工作簿，请检查格式或加密保护");
+    }
+    if (!refused.isEmpty()) {
         bool readable = false;
-        for (int i = 0; dataset && i < GDALDatasetGetLayerCount(dataset.get()); ++i)
+        for (int i = 0; i < GDALDatasetGetLayerCount(dataset.get()); ++i)
             readable = readable
                 || !refusedSheets.contains(QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(dataset.get(), i))));
         if (!readable)

@@ -357,6 +357,21 @@ private slots:
         QCOMPARE(tessary::test::folderEntries(cacheRoot), QStringList());
     }
 
+    // GDAL's .xls reader answers a text over more than one CONTINUE record
+    // differently from one process to the next: it refuses the workbook, or
+    // opens it and gives the text cut short with stray characters after it.
+    // Such a text must never reach it: every fresh process refuses the sheet.
+    void overLongTextInFreshProcesses()
+    {
+        const TempFolder folder;
+        const QString path = makeXlwtWorkbook(folder, QStringLiteral("longonly"), QStringLiteral("longonly.xls"));
+        QVERIFY(!path.isEmpty());
+        const QString refusal = QStringLiteral(
+            "excel_cell_text_too_long:工作表“长”的单元格 F2 文本过长，.xls 读取器无法读取；请将工作簿另存为 .xlsx 后导入");
+        for (int run = 0; run < 8; ++run)
+            QCOMPARE(previewInChildren(folder, { path }), QStringList { refusal });
+    }
+
     // Every single-bit change of the type of a record of a worksheet's cell
     // table is refused: either the type is none a worksheet holds, or the
     // record's length or place does not fit it. The first 40 records of each
