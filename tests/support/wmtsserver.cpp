@@ -118,6 +118,8 @@ void WmtsServer::acceptConnections()
 void WmtsServer::socketClosed(QTcpSocket *socket)
 {
     --m_openConnections;
+    for (const qsizetype carried : m_carried.take(socket))
+        m_deliveries[carried].connectionClosed = true;
     const auto stream = m_streams.find(socket);
     if (stream != m_streams.end()) {
         Delivery &delivery = m_deliveries[stream->index];
@@ -126,7 +128,7 @@ void WmtsServer::socketClosed(QTcpSocket *socket)
         const qsizetype index = stream->index;
         delete stream->trickle;
         m_streams.erase(stream);
-        emit answerCutShort(index);
+        emit answerCutShort(index - m_logBase);
     }
     m_buffers.remove(socket);
     socket->deleteLater();
@@ -210,9 +212,10 @@ void WmtsServer::readSocket(QTcpSocket *socket)
             return; // the body is still on its way
         request.body = buffer.mid(end + 4, length);
         buffer.remove(0, end + 4 + length);
-        const qsizetype index = m_requests.size();
+        const qsizetype index = m_deliveries.size();
         m_requests.append(request);
         m_deliveries.append(Delivery());
+        m_carried[socket].append(index);
         const Answer planned = m_script(request);
         emit requestReceived();
         if (planned.drop) {

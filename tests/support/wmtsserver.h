@@ -76,6 +76,10 @@ public:
         bool closedByPeer = false; // the client closed before it was complete
         qint64 closedAt = 0; // milliseconds since the epoch, when closed early
         qint64 markPassedAt = 0; // milliseconds since the epoch, see markBytes
+        // The connection that carried the request has closed, by either side
+        // and at any time: after a whole answer with "Connection: close",
+        // the sign that the client has taken that answer in.
+        bool connectionClosed = false;
     };
     using Script = std::function<Answer(const Request &)>;
 
@@ -94,12 +98,18 @@ public:
 
     QList<Request> requests() const { return m_requests; }
     qsizetype requestCount() const { return m_requests.size(); }
-    void clearLog() { m_requests.clear(); }
+    // Forgets the logged requests and what became of their answers; answers
+    // still held or going out keep their own bookkeeping.
+    void clearLog()
+    {
+        m_logBase += m_requests.size();
+        m_requests.clear();
+    }
     // Distinct tiles ("z/x/y") among the logged requests, in first-seen order.
     QStringList requestedTiles() const;
 
     // Indexed like requests().
-    Delivery delivery(qsizetype request) const { return m_deliveries.value(request); }
+    Delivery delivery(qsizetype request) const { return m_deliveries.value(m_logBase + request); }
     // Connections accepted so far, and those still open.
     int connectionCount() const { return m_connections; }
     int openConnectionCount() const { return m_openConnections; }
@@ -146,7 +156,12 @@ private:
     bool m_tls = false;
     int m_connections = 0;
     int m_openConnections = 0;
+    // Every answer since the server started, by request; requests()[i] is
+    // m_deliveries[m_logBase + i].
     QList<Delivery> m_deliveries;
+    qsizetype m_logBase = 0;
+    // The deliveries each open connection has carried.
+    QHash<QTcpSocket *, QList<qsizetype>> m_carried;
     QHash<QTcpSocket *, Stream> m_streams;
     Script m_script;
     QList<Request> m_requests;

@@ -67,6 +67,9 @@ private slots:
     void initTestCase() { QVERIFY(m_server.listen()); }
     void init()
     {
+        // A row that failed while an answer was held leaves it held; it
+        // must not count in the next row.
+        m_server.releaseHeld();
         m_server.clearLog();
         m_server.setScript([](const WmtsServer::Request &) { return WmtsServer::tileAnswer(); });
     }
@@ -105,16 +108,31 @@ private slots:
         });
         // The connections of earlier rows are gone.
         QTRY_COMPARE_WITH_TIMEOUT(m_server.openConnectionCount(), 0, 30000);
-        const int connections = m_server.connectionCount();
         TileNetwork network(QString(), 0); // no disk cache
         QSignalSpy spy(&network, &TileNetwork::finished);
         network.fetch(
             7, { tileRequest(m_server, QStringLiteral("a")), tileRequest(m_server, QStringLiteral("b")) }, 1024);
-        // The client is done with the first reply and waits for the second.
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldCount() == 1 && m_server.connectionCount() == connections + 2
-                && m_server.openConnectionCount() == 1,
-            30000);
+        // The client is done with the first reply (it closed the connection
+        // that carried it) and waits for the second. How many connections
+        // it opened on the way is its HTTP stack's own affair: on a busy
+        // machine the first round trip can end before a second connection
+        // counts as open, and the stack opens a third.
+        const auto firstTakenIn = [this] {
+            const QList<WmtsServer::Request> requests = m_server.requests();
+            for (qsizetype i = 0; i < requests.size(); ++i) {
+                if (requests.at(i).url.path() == QStringLiteral("/a"))
+                    return m_server.delivery(i).complete && m_server.delivery(i).connectionClosed;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.heldCount() == 1 && firstTakenIn(), 60000);
         QCOMPARE(spy.size(), 0);
+        // Each tile was asked for once: nothing was sent again.
+        QStringList paths;
+        for (const WmtsServer::Request &request : m_server.requests())
+            paths.append(request.url.path());
+        paths.sort();
+        QCOMPARE(paths, QStringList({ QStringLiteral("/a"), QStringLiteral("/b") }));
         m_server.releaseHeld();
         QVERIFY(spy.wait(60000));
         const Report report = takeReport(spy);
