@@ -45,6 +45,8 @@ usage: makeworkbook.py KIND OUTPUT [N]
   retyped-xls OLD:NEW:N  readxl's datasets.xls with the type of the N-th
               record of type OLD in the sheet "quakes" set to NEW (hex),
               written in place through the file's own sector chain
+  datemode-xls N  readxl's deaths.xls with its date system (DATEMODE) set
+              to N
   workbook-stream [FILE]  the "Workbook" stream of readxl's datasets.xls
               (or of the .xls FILE), read through the file's sector chain
   stored-changed  readxl's datasets.xlsx with the sheet "quakes" stored
@@ -296,6 +298,21 @@ if kind == "workbook-stream":
         data = source.read()
     with open(output, "wb") as out:
         out.write(bytes(data[p] for p in workbook_stream_places(data)))
+    sys.exit(0)
+
+if kind == "datemode-xls":
+    # readxl's deaths.xls (dates of birth and death) with the date system
+    # of its DATEMODE record set to N.
+    with open(os.path.join(os.path.dirname(QUAKES), "deaths.xls"), "rb") as source:
+        data = bytearray(source.read())
+    places = workbook_stream_places(data)
+    stream = bytes(data[p] for p in places)
+    modes = [at for at, kind_, length in biff_records(stream) if kind_ == 0x0022 and length == 2]
+    assert len(modes) == 1
+    for i, byte in enumerate(struct.pack("<H", count)):
+        data[places[modes[0] + 4 + i]] = byte
+    with open(output, "wb") as out:
+        out.write(data)
     sys.exit(0)
 
 if kind in ("swapped-xls", "retyped-xls"):
