@@ -115,6 +115,11 @@ QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, in
         const QString sheetError = sheet.value(QStringLiteral("error")).toString();
         const QString mappingError
             = sheetError.isEmpty() ? validateExcelColumns(effective, int(fields.size())) : sheetError;
+        // What the user must know of the sheet's values (formula cells whose
+        // results are errors, shown empty).
+        QStringList warnings;
+        if (const QString warning = sheet.value(QStringLiteral("warning")).toString(); !warning.isEmpty())
+            warnings.append(warning);
 
         SqliteStatement page = prepareStatement(db.get(),
             QStringLiteral("SELECT line,cells FROM rows WHERE sheet=? AND position>=? ORDER BY position LIMIT ?"));
@@ -158,7 +163,8 @@ QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, in
             { QStringLiteral("offset"), offset }, { QStringLiteral("nextOffset"), next < total ? next : qint64(-1) },
             { QStringLiteral("valid"), valid }, { QStringLiteral("invalid"), invalid },
             { QStringLiteral("corrected"), corrected }, { QStringLiteral("mappingError"), mappingError },
-            { QStringLiteral("canImport"), mappingError.isEmpty() && total > 0 } };
+            { QStringLiteral("canImport"), mappingError.isEmpty() && total > 0 },
+            { QStringLiteral("warnings"), warnings } };
     } catch (const std::exception &error) {
         return { { QStringLiteral("ok"), false }, { QStringLiteral("error"), failureText(error, control.get()) } };
     }
@@ -199,6 +205,7 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
                 QStringLiteral("nameField"), fields.value(nameColumn).toMap().value(QStringLiteral("name")).toString());
 
         const int sheetId = sheet.value(QStringLiteral("id")).toInt();
+        const QString warning = sheet.value(QStringLiteral("warning")).toString();
         // Read once for all rows: the coordinate settings and the field names.
         const ExcelCoordinateRule rule(mapping);
         QStringList fieldNames;
@@ -275,11 +282,14 @@ SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, c
             }
             if (workbookFingerprint(path) != fingerprint)
                 fail(QStringLiteral("excel_file_changed:导入期间文件发生变化"));
-            return QVariantMap { { QStringLiteral("format"), QStringLiteral("excel") },
+            QVariantMap statistics { { QStringLiteral("format"), QStringLiteral("excel") },
                 { QStringLiteral("sheet"), mapping.value(QStringLiteral("sheet")) },
                 { QStringLiteral("mapping"), mapping }, { QStringLiteral("total"), total },
                 { QStringLiteral("imported"), imported }, { QStringLiteral("skipped"), skipped },
                 { QStringLiteral("corrected"), corrected }, { QStringLiteral("examples"), examples } };
+            if (!warning.isEmpty())
+                statistics.insert(QStringLiteral("warnings"), QStringList { warning });
+            return statistics;
         };
         result = preparePointSource(source, cacheRoot, control, produceRows);
         if (result.error.isEmpty()) {

@@ -19,13 +19,15 @@ class SourceTaskControl;
 // One page of one sheet with each row's coordinate check: {"ok", "fingerprint",
 // "fileName", "sheets", "fields", "mapping" (the effective mapping, with
 // guessed columns), "items", "total", "offset", "nextOffset", "valid",
-// "invalid", "corrected", "mappingError", "canImport"}; on failure only
-// {"ok": false, "error"}.
+// "invalid", "corrected", "mappingError", "canImport", "warnings" (what the
+// user must know of the sheet's values: formula cells whose results are
+// errors, shown empty)}; on failure only {"ok": false, "error"}.
 QVariantMap previewExcelPage(const QString &path, const QVariantMap &mapping, int offset, int limit,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control);
 
 // Imports the mapped sheet as one point source ("excel-points-v3-…") through
-// the point source builder. `fingerprint` is the preview's: a workbook saved
+// the point source builder; the sheet's warnings go into the import
+// statistics as "warnings". `fingerprint` is the preview's: a workbook saved
 // since fails with "excel_file_changed:文件与预览不一致，请重新预览".
 SourceLoadResult prepareExcel(const QString &path, const QVariantMap &mapping, const QString &fingerprint,
     const QString &cacheRoot, const std::shared_ptr<SourceTaskControl> &control);

@@ -167,6 +167,9 @@ struct SheetRecord
     qint64 rows = 0;
     // Why the sheet cannot be read; empty for a sheet that was.
     QString error;
+    // What the user must know of a sheet that was read (formula cells whose
+    // results are errors, imported empty); empty when nothing.
+    QString warning;
 };
 
 // The name GDAL opens a workbook by. GDAL reads an .xls workbook through a
@@ -219,7 +222,7 @@ QString workbookFingerprint(const QString &path)
     if (path.isEmpty() || info.isRelative() || !info.isFile()
         || (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx")))
         fail("excel_file_required:请选择本地 .xls 或 .xlsx 文件");
-    const QString text = QStringLiteral("Tessary workbook v3|%1|%2|%3")
+    const QString text = QStringLiteral("Tessary workbook v4|%1|%2|%3")
                              .arg(info.canonicalFilePath())
                              .arg(info.size())
                              .arg(info.lastModified().toMSecsSinceEpoch());
@@ -267,21 +270,27 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         return DatasetHolder(GDALOpenEx(openPath.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers,
             isXlsx(path) ? xlsxOptions : nullptr, nullptr));
     };
-    // A text over more than one CONTINUE record of the shared-string table
-    // is beyond GDAL's .xls reader, and not reliably refused: from one
-    // process to the next it refuses the workbook or reads the text cut
-    // short with stray characters after it. Such texts are found first; the
-    // sheets that show none are read from a copy in which those texts are
-    // cut short, exactly as GDAL reads them, and the others stay in the
-    // list with their refusal.
+    // GDAL's .xls reader passes over formula cells, and a text over more
+    // than one CONTINUE record of the shared-string table is beyond it (from
+    // one process to the next it refuses the workbook or reads the text cut
+    // short with stray characters after it). Where the workbook holds
+    // either, GDAL reads a copy in which each formula is the plain cell of
+    // its stored result and those texts are cut short; the sheets that show
+    // such a text, or a text result no plain cell holds, stay in the list
+    // with their refusal.
     const QString copy = QDir(folder->path()).filePath(QStringLiteral("readable.xls"));
-    const QList<std::pair<QString, QString>> refused = writeXlsWithinReaderLimit(workbook.openPath, copy);
-    // The sheets that cannot be read, by name, each with its refusal.
+    const XlsReadableCopy readable = writeXlsReadableCopy(workbook.openPath, copy);
+    const QList<std::pair<QString, QString>> &refused = readable.refused;
+    // The sheets that cannot be read, by name, each with its refusal, and
+    // the warnings of the others.
     QHash<QString, QString> refusedSheets;
     for (const auto &[sheet, refusal] : refused)
         refusedSheets.insert(sheet, refusal);
+    QHash<QString, QString> sheetWarnings;
+    for (const auto &[sheet, warning] : readable.warnings)
+        sheetWarnings.insert(sheet, warning);
     const quint64 irregularOpens = irregularOpensOnThisThread();
-    DatasetHolder dataset = open(refused.isEmpty() ? workbook.openPath : copy);
+    DatasetHolder dataset = open(readable.written ? copy : workbook.openPath);
     if (irregularOpensOnThisThread() != irregularOpens)
         fail(kNotRegularDataFile);
     if (!dataset) {
@@ -310,12 +319,13 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
         // waiting for the disk at the commit protects nothing.
         execSql(db.get(), QStringLiteral("PRAGMA synchronous=OFF;"));
         execSql(db.get(),
-            QStringLiteral("PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
-                           "BLOB,rows INTEGER,error TEXT);CREATE TABLE rows(sheet INTEGER,position INTEGER,line "
-                           "INTEGER,cells BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
+            QStringLiteral(
+                "PRAGMA journal_mode=OFF; CREATE TABLE sheets(id INTEGER PRIMARY KEY,name TEXT,fields "
+                "BLOB,rows INTEGER,error TEXT,warning TEXT);CREATE TABLE rows(sheet INTEGER,position INTEGER,line "
+                "INTEGER,cells BLOB,PRIMARY KEY(sheet,position)); BEGIN;"));
         SqliteStatement insertRow = prepareStatement(db.get(), QStringLiteral("INSERT INTO rows VALUES(?,?,?,?)"));
         SqliteStatement insertSheet
-            = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?,?)"));
+            = prepareStatement(db.get(), QStringLiteral("INSERT INTO sheets VALUES(?,?,?,?,?,?)"));
         QElapsedTimer sinceSpaceCheck;
         sinceSpaceCheck.start();
         qint64 workbookCells = 0;
@@ -336,7 +346,7 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             OGRLayerH layer = GDALDatasetGetLayer(dataset.get(), sheet);
             const QString name = QString::fromUtf8(OGR_L_GetName(layer));
             if (const auto refused = refusedSheets.constFind(name); refused != refusedSheets.cend()) {
-                sheetRecords.append({ sheet, name, encodeProjectRecord(QVariantList()), 0, *refused });
+                sheetRecords.append({ sheet, name, encodeProjectRecord(QVariantList()), 0, *refused, QString() });
                 continue;
             }
             const QVariantList fields = sheetFields(layer);
@@ -369,7 +379,8 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             // any failure since the workbook was opened counts.
             if (quiet.sawFailure() || CPLGetLastErrorType() >= CE_Failure)
                 fail("excel_read_failed:工作表读取失败");
-            sheetRecords.append({ sheet, name, encodeProjectRecord(fields), rows, QString() });
+            sheetRecords.append(
+                { sheet, name, encodeProjectRecord(fields), rows, QString(), sheetWarnings.value(name) });
         }
         inserter.finish();
         for (const SheetRecord &record : std::as_const(sheetRecords)) {
@@ -377,10 +388,12 @@ QString copySheets(const QString &path, const QString &cacheRoot, QStorageInfo &
             bindText(insertSheet.get(), 2, record.name);
             bindBlob(insertSheet.get(), 3, record.fields);
             bindInt64(insertSheet.get(), 4, record.rows);
-            if (record.error.isEmpty())
-                bindNull(insertSheet.get(), 5);
-            else
-                bindText(insertSheet.get(), 5, record.error);
+            for (const auto &[column, text] : { std::pair { 5, &record.error }, std::pair { 6, &record.warning } }) {
+                if (text->isEmpty())
+                    bindNull(insertSheet.get(), column);
+                else
+                    bindText(insertSheet.get(), column, *text);
+            }
             stepStatement(insertSheet.get());
             resetStatement(insertSheet.get());
         }
@@ -449,7 +462,7 @@ QString buildWorkbookCache(const QString &path, const QString &fingerprint, cons
 QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping)
 {
     SqliteStatement query
-        = prepareStatement(db, QStringLiteral("SELECT id,name,fields,rows,error FROM sheets WHERE name=?"));
+        = prepareStatement(db, QStringLiteral("SELECT id,name,fields,rows,error,warning FROM sheets WHERE name=?"));
     bindText(query.get(), 1, mapping.value(QStringLiteral("sheet")).toString());
     if (!stepStatement(query.get()))
         fail("excel_sheet_missing:工作表不存在，请重新选择");
@@ -457,7 +470,8 @@ QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping)
         { QStringLiteral("sheet"), columnText(query.get(), 1) },
         { QStringLiteral("fields"), decodeProjectRecord(columnBlob(query.get(), 2)).toList() },
         { QStringLiteral("total"), int(columnInt64(query.get(), 3)) },
-        { QStringLiteral("error"), columnText(query.get(), 4) } };
+        { QStringLiteral("error"), columnText(query.get(), 4) },
+        { QStringLiteral("warning"), columnText(query.get(), 5) } };
 }
 
 } // namespace tessary::spatial

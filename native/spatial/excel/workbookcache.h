@@ -20,10 +20,11 @@ class SourceTaskControl;
 // been checked again. Runs on a source job's worker thread; every failure is
 // thrown as a runtime error whose text is the code ("code:中文说明").
 
-// SHA-256 (lower-case hex) of "Tessary workbook v3|" + canonical path + "|" +
+// SHA-256 (lower-case hex) of "Tessary workbook v4|" + canonical path + "|" +
 // size + "|" + modification time in ms. (Version 1 caches could hold the
-// first rows of a damaged sheet as if they were all, and version 2 caches
-// keep no refusals of single sheets; they are not reused.) Refuses a
+// first rows of a damaged sheet as if they were all, version 2 caches keep
+// no refusals of single sheets, and version 3 caches lost the results of
+// .xls formulas; they are not reused.) Refuses a
 // relative path, a missing or irregular file and any suffix but xls/xlsx
 // with "excel_file_required:…".
 QString workbookFingerprint(const QString &path);
@@ -34,10 +35,12 @@ QString workbookFingerprint(const QString &path);
 QString buildWorkbookCache(const QString &path, const QString &fingerprint, const QString &cacheRoot,
     const std::shared_ptr<SourceTaskControl> &control);
 
-// The sheet record {"id", "sheet", "fields", "total", "error"} of the
-// mapping's "sheet"; "excel_sheet_missing:…" when the cache has no such
+// The sheet record {"id", "sheet", "fields", "total", "error", "warning"} of
+// the mapping's "sheet"; "excel_sheet_missing:…" when the cache has no such
 // sheet. "error" is why a sheet the workbook lists cannot be read (it has
-// no fields and no rows), empty for a sheet that was read.
+// no fields and no rows), empty for a sheet that was read; "warning" what
+// the user must know of a sheet that was read (formula cells whose results
+// are errors, left empty), empty when nothing.
 QVariantMap lookupWorkbookSheet(sqlite3 *db, const QVariantMap &mapping);
 
 } // namespace tessary::spatial

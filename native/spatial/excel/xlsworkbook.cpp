@@ -34,6 +34,9 @@ constexpr quint16 kRow = 0x0208;
 constexpr quint16 kIndex = 0x020B;
 constexpr quint16 kString = 0x0207;
 constexpr quint16 kWindow2 = 0x023E;
+constexpr quint16 kDateMode = 0x0022;
+constexpr quint16 kFormula = 0x0006;
+constexpr quint16 kContinue = 0x003C;
 // The substream kind a BOF record gives a worksheet (or dialog sheet).
 constexpr quint16 kWorksheetSubstream = 0x0010;
 // The longest record BIFF8 allows (BIFF5 allows less).
@@ -110,6 +113,7 @@ public:
     QByteArray stream(const QString &name, bool &found)
     {
         m_places.clear();
+        m_placeBytes = m_sectorBytes;
         const QByteArray directory = chainBytes(m_fat, little<quint32>(m_header, 0x30), -1);
         found = false;
         for (qsizetype at = 0; at + kDirectoryEntryBytes <= directory.size(); at += kDirectoryEntryBytes) {
@@ -130,13 +134,12 @@ public:
         return {};
     }
 
-    // Where in the file each byte of the last stream read lies, when it was
-    // read from sectors of the file itself (not from the mini stream); -1
-    // for any other.
+    // Where in the file each byte of the last stream read lies; -1 past
+    // its end.
     qint64 place(qsizetype at) const
     {
-        const qsizetype index = at / m_sectorBytes;
-        return index < qsizetype(m_places.size()) ? m_places[index] + at % m_sectorBytes : -1;
+        const qsizetype index = at / m_placeBytes;
+        return index < qsizetype(m_places.size()) ? m_places[index] + at % m_placeBytes : -1;
     }
 
 private:
@@ -183,7 +186,9 @@ private:
         const qint64 containerSize
             = m_sectorBytes == 512 ? little<quint32>(directory, 0x78) : qint64(little<quint64>(directory, 0x78));
         require(containerSize >= 0 && containerSize <= m_file.size());
-        const QByteArray container = chainBytes(m_fat, little<quint32>(directory, 0x74), containerSize);
+        std::vector<qint64> containerPlaces;
+        const QByteArray container
+            = chainBytes(m_fat, little<quint32>(directory, 0x74), containerSize, &containerPlaces);
         std::vector<quint32> miniFat;
         appendEntries(miniFat, chainBytes(m_fat, little<quint32>(m_header, 0x3C), -1));
         QByteArray bytes;
@@ -192,7 +197,11 @@ private:
             require(at < miniFat.size() && ++steps <= container.size() / miniBytes);
             require((at + 1) * miniBytes <= container.size());
             bytes += container.mid(at * miniBytes, miniBytes);
+            // A small sector never spans two sectors of the file.
+            const qint64 offset = qint64(at) * miniBytes;
+            m_places.push_back(containerPlaces[offset / m_sectorBytes] + offset % m_sectorBytes);
         }
+        m_placeBytes = miniBytes;
         require(bytes.size() >= size);
         bytes.truncate(size);
         return bytes;
@@ -204,6 +213,8 @@ private:
     qint64 m_sectorCount = 0;
     std::vector<quint32> m_fat;
     std::vector<qint64> m_places;
+    // The bytes of the stream each entry of `m_places` stands for.
+    qint64 m_placeBytes = 512;
 };
 
 // The substream kind a BOF record names for each sheet kind of BOUNDSHEET:
@@ -689,6 +700,14 @@ void checkXlsWorkbookStream(const QByteArray &stream)
             } else if (type == kBoundSheet && substreams.size() == 1 && depth == 1) {
                 require(length >= 6);
                 sheets.append({ little<quint32>(stream, body), quint8(stream.at(body + 5)) });
+            } else if (type == kDateMode && substreams.size() == 1 && depth == 1) {
+                require(length == 2);
+                if (const quint16 mode = little<quint16>(stream, body); mode > 1)
+                    throw std::runtime_error(
+                        QStringLiteral("excel_date_system_unknown:工作簿的日期系统标记为 %1，既不是 1900 也不是 1904 "
+                                       "日期系统，其中的日期无法确定；请在电子表格程序中打开并另存后再导入")
+                            .arg(mode)
+                            .toStdString());
             } else if (const int fixed = fixedCellLength(type); fixed > 0) {
                 require(length == fixed);
             } else if (type == kMulRk || type == kMulBlank) {
@@ -790,6 +809,29 @@ public:
         return boundaries;
     }
 
+    // Reads `count` characters, one or two bytes each as the flag bytes say.
+    QString characters(qint64 count, bool wide)
+    {
+        QString text;
+        while (count > 0) {
+            if (m_at >= m_parts.at(m_part).size()) {
+                nextPartIfEnded();
+                wide = byte() & 0x01;
+            }
+            const QByteArray &part = m_parts.at(m_part);
+            const qint64 fit = (part.size() - m_at) / (wide ? 2 : 1);
+            require(fit > 0);
+            const qint64 step = std::min(count, fit);
+            if (wide)
+                text += QString::fromUtf16(reinterpret_cast<const char16_t *>(part.constData() + m_at), step);
+            else
+                text += QString::fromLatin1(part.constData() + m_at, step);
+            m_at += step * (wide ? 2 : 1);
+            count -= step;
+        }
+        return text;
+    }
+
     // Where the next byte lies: the part and the offset in it, past a part
     // that has ended.
     std::pair<qsizetype, qsizetype> next()
@@ -835,8 +877,8 @@ QString columnLetters(int column)
 namespace {
 
 // The type of the records that stand in, in the copy of a workbook, for the
-// bytes its shorter shared-string table leaves: a drawing group, which
-// GDAL's reader passes over.
+// bytes that shorter records leave: a drawing group, which GDAL's reader
+// passes over.
 constexpr quint16 kFillerRecord = 0x00EB;
 // What a text over the limit becomes in that copy. GDAL's reader refuses a
 // text of no characters.
@@ -850,9 +892,141 @@ QByteArray recordBytes(quint16 type, const QByteArray &body)
     return bytes + body;
 }
 
+// Filler records of `gap` bytes in all (0, or 4 and more).
+QByteArray fillerRecords(qsizetype gap)
+{
+    require(gap == 0 || gap >= 4);
+    QByteArray bytes;
+    while (gap > 0) {
+        qsizetype length = std::min<qsizetype>(gap - 4, kMaxRecordBytes);
+        if (const qsizetype left = gap - 4 - length; left > 0 && left < 4)
+            length -= 4;
+        bytes += recordBytes(kFillerRecord, QByteArray(length, '\0'));
+        gap -= 4 + length;
+    }
+    return bytes;
+}
+
+QString cellName(quint16 row, quint16 column)
+{
+    return columnLetters(column) + QString::number(row + 1);
+}
+
+QString textTooLong(const QString &sheet, const QString &cell)
+{
+    return QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2 文本过长，.xls 读取器无法读取；"
+                          "请将工作簿另存为 .xlsx 后导入")
+        .arg(sheet, cell);
+}
+
+// Bytes of the workbook stream that the copy replaces: `bytes` from `start`.
+struct StreamEdit
+{
+    qsizetype start = 0;
+    QByteArray bytes;
+};
+
+// What the formulas of one worksheet came to.
+struct SheetFormulas
+{
+    QString refusal;
+    int errors = 0;
+    quint16 errorRow = 0;
+    quint16 errorColumn = 0;
+};
+
+// The plain cell record of the result a FORMULA record (at `at`, `length`
+// bytes of body) stores, with the records it brings along, as bytes of the
+// same length as the formula and those records; `end` is left where they
+// end. A text result that no plain cell record holds is refused for the
+// sheet in `formulas`.
+QByteArray formulaResultCell(const QByteArray &stream, qsizetype at, quint16 length, bool biff8, const QString &sheet,
+    SheetFormulas &formulas, qsizetype &end)
+{
+    const qsizetype body = at + 4;
+    require(length >= 20);
+    end = body + length;
+    // Row, column and cell format stay as the formula had them: a date's
+    // format keeps it a date.
+    const QByteArray cell = stream.mid(body, 6);
+    const quint16 row = little<quint16>(stream, body);
+    const quint16 column = little<quint16>(stream, body + 2);
+    const auto record = [&](quint16 type, const QByteArray &tail) {
+        const QByteArray bytes = recordBytes(type, cell + tail);
+        return bytes + fillerRecords(end - at - bytes.size());
+    };
+    // A number fills all eight bytes of the result; the others mark their
+    // last two bytes 0xFFFF and name their kind in the first.
+    if (little<quint16>(stream, body + 12) != 0xFFFF) {
+        const double number = qFromLittleEndian<double>(stream.constData() + body + 6);
+        // A whole number is stored as a spreadsheet stores a plain one: as
+        // an RK value, which GDAL's reader takes for an integer.
+        if (number >= -536870912.0 && number < 536870912.0 && number == double(qint32(number))) {
+            QByteArray rk(4, '\0');
+            qToLittleEndian<qint32>(qint32(number) * 4 + 2, rk.data());
+            return record(0x027E, rk);
+        }
+        return record(0x0203, stream.mid(body + 6, 8));
+    }
+    const quint8 kind = quint8(stream.at(body + 6));
+    if (kind == 1) // a boolean
+        return record(0x0205, QByteArray(1, stream.at(body + 8) ? '\1' : '\0') + QByteArray(1, '\0'));
+    if (kind == 2 && formulas.errors++ == 0) {
+        formulas.errorRow = row;
+        formulas.errorColumn = column;
+    }
+    if (kind != 0)
+        return record(0x0201, {});
+    // A text, in the STRING record after the formula and what it brings
+    // along (a shared formula, an array or a table).
+    qsizetype next = end;
+    while (next + 4 <= stream.size()) {
+        const quint16 type = little<quint16>(stream, next);
+        if (type != 0x04BC && type != 0x0221 && type != 0x0236 && !(type == kContinue && next > end))
+            break;
+        next += 4 + little<quint16>(stream, next + 2);
+    }
+    if (next + 4 > stream.size() || little<quint16>(stream, next) != kString)
+        return record(0x0201, {});
+    ContinuedRecord text;
+    text.append(stream, next + 4, little<quint16>(stream, next + 2));
+    end = next + 4 + little<quint16>(stream, next + 2);
+    while (end + 4 <= stream.size() && little<quint16>(stream, end) == kContinue) {
+        text.append(stream, end + 4, little<quint16>(stream, end + 2));
+        end += 4 + little<quint16>(stream, end + 2);
+    }
+    require(end <= stream.size());
+    const quint32 characters = text.bytes(2);
+    if (characters == 0)
+        return record(0x0201, {});
+    QByteArray label(2, '\0');
+    qToLittleEndian<quint16>(quint16(characters), label.data());
+    if (biff8) {
+        const QString decoded = text.characters(characters, text.bytes(1) & 0x01);
+        const bool wide = std::any_of(decoded.cbegin(), decoded.cend(), [](QChar c) { return c.unicode() > 0xFF; });
+        label += char(wide ? 1 : 0);
+        label += wide ? QByteArray(reinterpret_cast<const char *>(decoded.utf16()), decoded.size() * 2)
+                      : decoded.toLatin1();
+    } else {
+        // BIFF5 keeps the text in the workbook's code page, as its plain
+        // cells do.
+        for (quint32 i = 0; i < characters; ++i)
+            label += char(text.bytes(1));
+    }
+    // A plain cell's text stands in one record, which must fit where the
+    // formula's records were.
+    const qsizetype gap = end - at - 10 - label.size();
+    if (6 + label.size() > (biff8 ? kMaxRecordBytes : 2080) || gap < 0 || (gap > 0 && gap < 4)) {
+        if (formulas.refusal.isEmpty())
+            formulas.refusal = textTooLong(sheet, cellName(row, column));
+        return record(0x0201, {});
+    }
+    return record(0x0204, label);
+}
+
 } // namespace
 
-QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path, const QString &copyPath)
+XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPath)
 {
     if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0)
         return {};
@@ -863,6 +1037,8 @@ QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path
         bool found = false;
         std::optional<CompoundFile> compound;
         const QByteArray stream = workbookStream(file, found, compound);
+        require(found && stream.size() >= 8 && little<quint16>(stream, 0) == kBof);
+        const bool biff8 = little<quint16>(stream, 4) >= 0x0600;
         // The sheets by where their substreams start, and the records of
         // the shared-string table: the SST record and its CONTINUE records,
         // from `tableStart` to `tableEnd` in the stream.
@@ -888,7 +1064,7 @@ QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path
                 tableStart = at;
                 tableEnd = body + length;
                 inTable = true;
-            } else if (type == 0x003C && inTable) {
+            } else if (type == kContinue && inTable) {
                 table.append(stream, body, length);
                 tableRecords.append(stream.mid(body, length));
                 tableEnd = body + length;
@@ -931,78 +1107,89 @@ QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path
                 spans.append({ start, table.end() });
             }
         }
-        if (overLimit.isEmpty())
-            return {};
-        // The first cell of each worksheet that shows one of them.
-        QList<std::pair<QString, QString>> refused;
+        QList<StreamEdit> edits;
+        // The worksheets: the first cell of each that shows a text over the
+        // limit, and each formula's result as a plain cell.
+        XlsReadableCopy copied;
         QString sheet;
+        bool worksheet = false;
+        SheetFormulas formulas;
         int depth = 0;
         for (at = globalsEnd; at + 4 <= stream.size();) {
             const quint16 type = little<quint16>(stream, at);
             const quint16 length = little<quint16>(stream, at + 2);
             const qsizetype body = at + 4;
             require(body + length <= stream.size());
+            qsizetype next = body + length;
             if (type == kBof) {
-                if (depth++ == 0)
+                require(length >= 4);
+                if (depth++ == 0) {
                     sheet = sheets.value(quint32(at));
+                    worksheet = !sheet.isNull() && little<quint16>(stream, body + 2) == kWorksheetSubstream;
+                    formulas = {};
+                }
             } else if (type == kEof) {
-                --depth;
-            } else if (type == 0x00FD && depth == 1 && length == 10 && !sheet.isNull()
-                && (refused.isEmpty() || refused.constLast().first != sheet)
+                if (--depth == 0 && worksheet) {
+                    if (!formulas.refusal.isEmpty())
+                        copied.refused.append({ sheet, formulas.refusal });
+                    if (formulas.errors > 0)
+                        copied.warnings.append({ sheet,
+                            QStringLiteral("工作表“%1”有 %2 个公式单元格的结果为错误值（首个为 %3），已按空值导入")
+                                .arg(sheet)
+                                .arg(formulas.errors)
+                                .arg(cellName(formulas.errorRow, formulas.errorColumn)) });
+                }
+            } else if (depth == 1 && worksheet && type == 0x00FD && length == 10 && formulas.refusal.isEmpty()
                 && overLimit.contains(little<quint32>(stream, body + 6))) {
-                refused.append({ sheet,
-                    QStringLiteral("excel_cell_text_too_long:工作表“%1”的单元格 %2%3 文本过长，.xls 读取器无法读取；"
-                                   "请将工作簿另存为 .xlsx 后导入")
-                        .arg(sheet, columnLetters(little<quint16>(stream, body + 2)))
-                        .arg(little<quint16>(stream, body) + 1) });
+                formulas.refusal
+                    = textTooLong(sheet, cellName(little<quint16>(stream, body), little<quint16>(stream, body + 2)));
+            } else if (depth == 1 && worksheet && type == kFormula) {
+                edits.append({ at, formulaResultCell(stream, at, length, biff8, sheet, formulas, next) });
             }
-            at = body + length;
+            at = next;
         }
-        if (refused.isEmpty())
+        if (overLimit.isEmpty() && edits.isEmpty())
             return {};
-        // The copy: each text over the limit cut down to one character
-        // where it starts, the records it filled dropped, and what followed
-        // it in its last record carried on in a record of its own. Done
-        // from the last text on, so that the places of the earlier ones
-        // stay as they were.
-        for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
-            auto [startRecord, startAt] = it->start;
-            const auto [endRecord, endAt] = it->end;
-            if (startRecord == 0)
-                startAt += 8;
-            const qsizetype tail = endAt + (endRecord == 0 ? 8 : 0);
-            require(startAt + kStandInText.size() <= kMaxRecordBytes && endRecord > startRecord);
-            QList<QByteArray> replaced;
-            replaced.append(tableRecords.at(startRecord).left(startAt) + kStandInText);
-            if (tail < tableRecords.at(endRecord).size())
-                replaced.append(tableRecords.at(endRecord).mid(tail));
-            tableRecords.remove(startRecord, endRecord - startRecord + 1);
-            for (qsizetype i = 0; i < replaced.size(); ++i)
-                tableRecords.insert(startRecord + i, replaced.at(i));
-        }
-        QByteArray rewritten;
-        for (qsizetype i = 0; i < tableRecords.size(); ++i)
-            rewritten += recordBytes(i == 0 ? 0x00FC : 0x003C, tableRecords.at(i));
-        // The stream keeps its length, and every sheet its place in it.
-        qsizetype gap = tableEnd - tableStart - rewritten.size();
-        require(gap >= 4);
-        while (gap > 0) {
-            qsizetype length = std::min<qsizetype>(gap - 4, kMaxRecordBytes);
-            if (const qsizetype left = gap - 4 - length; left > 0 && left < 4)
-                length -= 4;
-            rewritten += recordBytes(kFillerRecord, QByteArray(length, '\0'));
-            gap -= 4 + length;
+        // Each text over the limit cut down to one character where it
+        // starts, the records it filled dropped, and what followed it in its
+        // last record carried on in a record of its own. Done from the last
+        // text on, so that the places of the earlier ones stay as they were.
+        if (!overLimit.isEmpty()) {
+            for (auto it = spans.crbegin(); it != spans.crend(); ++it) {
+                auto [startRecord, startAt] = it->start;
+                const auto [endRecord, endAt] = it->end;
+                if (startRecord == 0)
+                    startAt += 8;
+                const qsizetype tail = endAt + (endRecord == 0 ? 8 : 0);
+                require(startAt + kStandInText.size() <= kMaxRecordBytes && endRecord > startRecord);
+                QList<QByteArray> replaced;
+                replaced.append(tableRecords.at(startRecord).left(startAt) + kStandInText);
+                if (tail < tableRecords.at(endRecord).size())
+                    replaced.append(tableRecords.at(endRecord).mid(tail));
+                tableRecords.remove(startRecord, endRecord - startRecord + 1);
+                for (qsizetype i = 0; i < replaced.size(); ++i)
+                    tableRecords.insert(startRecord + i, replaced.at(i));
+            }
+            QByteArray rewritten;
+            for (qsizetype i = 0; i < tableRecords.size(); ++i)
+                rewritten += recordBytes(i == 0 ? 0x00FC : kContinue, tableRecords.at(i));
+            // The stream keeps its length, and every sheet its place in it.
+            rewritten += fillerRecords(tableEnd - tableStart - rewritten.size());
+            edits.prepend({ tableStart, rewritten });
         }
         require(file.seek(0));
         QByteArray bytes = file.readAll();
-        for (qsizetype i = 0; i < rewritten.size(); ++i) {
-            const qint64 place = compound->place(tableStart + i);
-            require(place >= 0 && place < bytes.size());
-            bytes[place] = rewritten.at(i);
+        for (const StreamEdit &edit : std::as_const(edits)) {
+            for (qsizetype i = 0; i < edit.bytes.size(); ++i) {
+                const qint64 place = compound->place(edit.start + i);
+                require(place >= 0 && place < bytes.size());
+                bytes[place] = edit.bytes.at(i);
+            }
         }
         QFile copy(copyPath);
         require(copy.open(QIODevice::WriteOnly | QIODevice::Truncate) && copy.write(bytes) == bytes.size());
-        return refused;
+        copied.written = true;
+        return copied;
     } catch (const std::exception &) {
         // A workbook this walk cannot read keeps GDAL's refusal.
     }

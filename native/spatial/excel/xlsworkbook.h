@@ -28,6 +28,9 @@ namespace tessary::spatial {
 // over by GDAL's reader, and its cells lost without a word. Anything else
 // throws "excel_read_failed:…"; a compound file whose sector chains cannot
 // be followed throws "excel_open_failed:…", as GDAL's refusal of it does.
+// A workbook whose date system (DATEMODE) is neither 0 (1900) nor 1 (1904)
+// throws "excel_date_system_unknown:…": GDAL's reader would take it for
+// 1904, and every date would be read 1,462 days late.
 // A damage that leaves every record well formed (a
 // changed digit of a number) cannot be seen: the format has no checksums.
 // Other suffixes, and files that are not compound files, pass unchecked.
@@ -37,16 +40,34 @@ void checkXlsWorkbook(const QString &path);
 // The walk of the records of a workbook stream already read (see above).
 void checkXlsWorkbookStream(const QByteArray &stream);
 
-// GDAL's reader refuses an ".xls" workbook whose shared-string table holds
-// a text over one CONTINUE record boundary (over some 8,200 Chinese or
-// 16,400 Latin characters). For such a workbook in which worksheets show
-// such a text, this writes to `copyPath` a copy that GDAL's reader opens,
-// in which each such text is cut down to one character and nothing else
-// changes, and answers the sheets that show one, in workbook order, each
-// with its refusal: "excel_cell_text_too_long:" and a sentence that names
-// the sheet and its first such cell and says that the workbook saved as
-// .xlsx imports. Any other file, one that cannot be read and one in which
-// no sheet shows such a text give an empty list, and nothing is written.
-QList<std::pair<QString, QString>> writeXlsWithinReaderLimit(const QString &path, const QString &copyPath);
+// What GDAL's .xls reader cannot read as a spreadsheet shows it, made
+// readable in a copy of the workbook that it reads in place of the workbook:
+// - A text of the shared-string table over one CONTINUE record boundary
+//   (over some 8,200 Chinese or 16,400 Latin characters), which the reader
+//   refuses the whole workbook for, is cut down to one character; a sheet
+//   that shows one is refused ("excel_cell_text_too_long:" and a sentence
+//   that names the sheet and its first such cell and says that the
+//   workbook saved as .xlsx imports), and a text no cell shows is no harm.
+// - The reader passes over formula cells. Each formula is replaced by a
+//   plain cell of the result the workbook stores for it, in the formula's
+//   cell format (so a date result stays a date): a number, a text (from the
+//   STRING record after the formula), a boolean. An error result, and an
+//   empty text, leave the cell empty, and its sheet gets a warning naming
+//   how many and the first cell. A text result longer than one plain cell
+//   record holds refuses its sheet like an over-long shared text.
+// Every record keeps its place in the stream, so that the sheet list's
+// offsets stay true. Any other file, one that cannot be read and one with
+// nothing to change give an empty answer, and nothing is written.
+struct XlsReadableCopy
+{
+    // Whether `copyPath` holds the copy GDAL is to read.
+    bool written = false;
+    // The sheets that cannot be read, in workbook order, each with its refusal.
+    QList<std::pair<QString, QString>> refused;
+    // The sheets with formulas whose results are errors, in workbook order,
+    // each with its warning.
+    QList<std::pair<QString, QString>> warnings;
+};
+XlsReadableCopy writeXlsReadableCopy(const QString &path, const QString &copyPath);
 
 } // namespace tessary::spatial

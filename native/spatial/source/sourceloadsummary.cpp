@@ -83,12 +83,16 @@ void applySourceLoadEnd(QVariantMap &job, const SourceLoadResult &result, const 
 
     QString message;
     if (!error.isEmpty()) {
-        message = error == QLatin1String("canceled") ? QStringLiteral("加载已取消") : QStringLiteral("加载失败：") + error;
+        message
+            = error == QLatin1String("canceled") ? QStringLiteral("加载已取消") : QStringLiteral("加载失败：") + error;
     } else if (workbook) {
         message = QStringLiteral("Excel 已导入 %1 个点，跳过 %2 条异常，纠正 %3 条颠倒坐标")
                       .arg(features)
                       .arg(excelResult.value(QStringLiteral("skipped")).toLongLong())
                       .arg(excelResult.value(QStringLiteral("corrected")).toLongLong());
+        // Formula cells whose results are errors, imported empty.
+        for (const QString &warning : excelResult.value(QStringLiteral("warnings")).toStringList())
+            message += QStringLiteral(" · ") + warning;
     } else if (raster) {
         message = QStringLiteral("影像已加载 · %1 ms").arg(result.milliseconds);
     } else {

@@ -38,11 +38,15 @@ usage: makeworkbook.py KIND OUTPUT [N]
   small-xls   a BIFF8 workbook of one sheet "a" with one number, its stream
               small enough for the compound file's mini stream
   small-xls-zeroed  the same with 8 zero bytes in place of the number's cell
+  small-formula-xls  the same with a header "v" over a formula whose stored
+              result is 42.5
   swapped-xls readxl's datasets.xls with the sheet offsets of "iris" and
               "quakes" swapped in the workbook's sheet list
   retyped-xls OLD:NEW:N  readxl's datasets.xls with the type of the N-th
               record of type OLD in the sheet "quakes" set to NEW (hex),
               written in place through the file's own sector chain
+  datemode-xls N  readxl's deaths.xls with its date system (DATEMODE) set
+              to N
   workbook-stream [FILE]  the "Workbook" stream of readxl's datasets.xls
               (or of the .xls FILE), read through the file's sector chain
   stored-changed  readxl's datasets.xlsx with the sheet "quakes" stored
@@ -64,6 +68,18 @@ usage: makeworkbook.py KIND OUTPUT [N]
               xl/SharedStrings.xml
   backslashes readxl's datasets.xlsx with its entries named with backslashes
               (as some Windows tools write them)
+  formula-results N  an .xls workbook whose cells hold formulas with the
+              results a spreadsheet stored for them (xlwt writes none, so
+              its FORMULA records are given them here, with a STRING record
+              after each text): sheet 公式 with numbers (lon, lat, a column
+              with one plain 7 among them), texts (one empty, one of 3,000
+              Chinese characters, one of a shared formula), booleans, dates
+              and error results (D10, H4, H7, H11); sheet 更多 with N rows of
+              number and text results; sheet 长公式 with a text result of
+              5,000 Chinese characters in B2, over a CONTINUE record
+  formula-values N  the same workbook with each result written as a plain
+              cell in place of its formula (errors and the empty text left
+              unwritten; 长公式!B2 holds one character)
   headers H   one sheet "data" under the headers H (separated by "|", an
               empty one leaves its cell unwritten) and one row whose cells
               name their columns (v1, v2, ...); .xls through xlwt, else
@@ -153,7 +169,7 @@ def cfb(streams):
         fat_sectors += 1
     assert fat_sectors <= 109
     fat = [fat_mark] * fat_sectors
-    chain = lambda count: [len(fat) + i + 1 for i in range(count - 1)] + [end]
+    chain = lambda count: [len(fat) + i + 1 for i in range(count - 1)] + [end] if count else []
     directory_sector = len(fat)
     fat += chain(1)
     mini_fat_sector = len(fat)
@@ -284,6 +300,21 @@ if kind == "workbook-stream":
         out.write(bytes(data[p] for p in workbook_stream_places(data)))
     sys.exit(0)
 
+if kind == "datemode-xls":
+    # readxl's deaths.xls (dates of birth and death) with the date system
+    # of its DATEMODE record set to N.
+    with open(os.path.join(os.path.dirname(QUAKES), "deaths.xls"), "rb") as source:
+        data = bytearray(source.read())
+    places = workbook_stream_places(data)
+    stream = bytes(data[p] for p in places)
+    modes = [at for at, kind_, length in biff_records(stream) if kind_ == 0x0022 and length == 2]
+    assert len(modes) == 1
+    for i, byte in enumerate(struct.pack("<H", count)):
+        data[places[modes[0] + 4 + i]] = byte
+    with open(output, "wb") as out:
+        out.write(data)
+    sys.exit(0)
+
 if kind in ("swapped-xls", "retyped-xls"):
     with open(QUAKES[:-1], "rb") as source:
         data = bytearray(source.read())
@@ -380,6 +411,143 @@ if kind == "damaged-deflate":
         out.write(data)
     sys.exit(0)
 
+if kind in ("formula-results", "formula-values"):
+    import xlwt
+
+    formulas = kind == "formula-results"
+    book = xlwt.Workbook(encoding="utf-8")
+    day = xlwt.easyxf(num_format_str="YYYY-MM-DD")
+    # The result of each formula cell by (sheet, row, column): ("n", number),
+    # ("s", text), ("b", bool), ("e", error code) or ("empty",).
+    results = {}
+    shared = set()
+
+    def put(sheet_index, sheet, row, column, result, style=None):
+        if formulas:
+            results[(sheet_index, row, column)] = result
+            formula = xlwt.Formula('"p"&"1"' if result[0] == "s" else "1+1")
+            sheet.write(row, column, formula, style) if style else sheet.write(row, column, formula)
+        elif result[0] in ("n", "s", "b") and result[1] != "":
+            sheet.write(row, column, result[1], style) if style else sheet.write(row, column, result[1])
+
+    sheet = book.add_sheet("公式")
+    for column, header in enumerate(["名称", "lon", "lat", "数值", "文本", "布尔", "日期", "错误"]):
+        sheet.write(0, column, header)
+    errors = {(9, 3): 0x07, (3, 7): 0x07, (6, 7): 0x2A, (10, 7): 0x0F}
+    for i in range(1, 13):
+        sheet.write(i, 0, "点%d" % i)
+        put(0, sheet, i, 1, ("n", 116.0 + i * 0.25))
+        put(0, sheet, i, 2, ("n", 39.0 + i * 0.125))
+        if i == 5:
+            sheet.write(i, 3, 7)
+        else:
+            put(0, sheet, i, 3, ("e", errors[(i, 3)]) if (i, 3) in errors else ("n", i * 1.5))
+        text = ("empty",) if i == 4 else ("s", "北京" * 1500) if i == 7 else ("s", "p%d" % i)
+        put(0, sheet, i, 4, text)
+        if i == 2:
+            shared.add((0, i, 4))
+        put(0, sheet, i, 5, ("b", i % 2 == 0))
+        put(0, sheet, i, 6, ("n", 40000 + i * 31), day)
+        put(0, sheet, i, 7, ("e", errors[(i, 7)]) if (i, 7) in errors else ("n", i))
+    more = book.add_sheet("更多")
+    more.write(0, 0, "x")
+    more.write(0, 1, "t")
+    for i in range(1, count + 1):
+        put(1, more, i, 0, ("n", i + 0.5))
+        put(1, more, i, 1, ("s", "行%d" % i))
+    long_text = book.add_sheet("长公式")
+    long_text.write(0, 0, "名称")
+    long_text.write(0, 1, "说明")
+    long_text.write(1, 0, "a")
+    if formulas:
+        put(2, long_text, 1, 1, ("s", "长" * 5000))
+    else:
+        # As a shared text it could run over two CONTINUE records, beyond
+        # GDAL's reader.
+        long_text.write(1, 1, "长")
+    if not formulas:
+        book.save(output)
+        sys.exit(0)
+    plain = output + ".xlwt"
+    book.save(plain)
+    with open(plain, "rb") as source:
+        data = source.read()
+    os.remove(plain)
+    stream = bytes(data[p] for p in workbook_stream_places(data))
+
+    def record(kind_, body):
+        return struct.pack("<HH", kind_, len(body)) + body
+
+    def text_records(text):
+        """A STRING record holding `text`, continued where it runs over 8,224
+        bytes; each continuation starts with the flag byte of its own part."""
+        wide = any(ord(c) > 0xFF for c in text)
+        encoded = text.encode("utf-16-le" if wide else "latin-1")
+        step = 2 if wide else 1
+        first = 8224 - 3
+        first -= first % step
+        out = record(0x0207, struct.pack("<HB", len(text), wide) + encoded[:first])
+        at = first
+        while at < len(encoded):
+            part = 8224 - 1
+            part -= part % step
+            out += record(0x003C, bytes([wide]) + encoded[at:at + part])
+            at += part
+        return out
+
+    out = b""
+    substream = -1
+    depth = 0
+    for at, kind_, length in biff_records(stream):
+        body = stream[at + 4:at + 4 + length]
+        if kind_ == 0x0809:
+            if depth == 0:
+                substream += 1
+            depth += 1
+        elif kind_ == 0x000A:
+            depth -= 1
+        if kind_ == 0 and depth == 0:
+            break
+        if kind_ == 0x0006 and depth == 1 and substream >= 1:
+            row, column = struct.unpack_from("<HH", body)
+            result = results[(substream - 1, row, column)]
+            if result[0] == "n":
+                value = struct.pack("<d", result[1])
+            else:
+                code = {"s": 0, "b": 1, "e": 2, "empty": 3}[result[0]]
+                detail = int(result[1]) if result[0] in ("b", "e") else 0
+                value = bytes([code, 0, detail, 0, 0, 0, 0xFF, 0xFF])
+            flags = struct.unpack_from("<H", body, 14)[0]
+            if (substream - 1, row, column) in shared:
+                flags |= 0x08
+            out += record(0x0006, body[:6] + value + struct.pack("<H", flags) + body[16:])
+            if (substream - 1, row, column) in shared:
+                rgce = body[22:]
+                out += record(0x04BC, struct.pack("<HHBBBBH", row, row, column, column, 0, 1, len(rgce)) + rgce)
+            if result[0] == "s":
+                out += text_records(result[1])
+            continue
+        out += record(kind_, body)
+    # The sheets start where they start now.
+    starts = []
+    depth = 0
+    for at, kind_, _ in biff_records(out):
+        if kind_ == 0x0809:
+            if depth == 0:
+                starts.append(at)
+            depth += 1
+        elif kind_ == 0x000A:
+            depth -= 1
+    fixed = bytearray(out)
+    sheet_number = 0
+    for at, kind_, _ in biff_records(out):
+        if kind_ == 0x0085:
+            struct.pack_into("<I", fixed, at + 4, starts[1 + sheet_number])
+            sheet_number += 1
+    with open(output, "wb") as target:
+        target.write(cfb({"Workbook": bytes(fixed)}))
+    sys.exit(0)
+
 if kind == "cut-xls":
     with open(QUAKES[:-1], "rb") as source:
         data = source.read()
@@ -387,7 +555,7 @@ if kind == "cut-xls":
         out.write(data[:len(data) * count // 100])
     sys.exit(0)
 
-if kind in ("small-xls", "small-xls-zeroed"):
+if kind in ("small-xls", "small-xls-zeroed", "small-formula-xls"):
     record = lambda kind_, body: struct.pack("<HH", kind_, len(body)) + body
     bof = lambda sheet_kind: record(0x0809, struct.pack("<HHHHII", 0x0600, sheet_kind, 0, 0, 0, 0x0600))
     eof = record(0x000A, b"")
@@ -395,9 +563,17 @@ if kind in ("small-xls", "small-xls-zeroed"):
     globals_length = len(bof(5)) + 4 + 6 + len(sheet_name) + len(eof)
     book = bof(5) + record(0x0085, struct.pack("<IBB", globals_length, 0, 0) + sheet_name) + eof
     cell = record(0x0203, struct.pack("<HHHd", 0, 0, 0, 42.5))
+    rows = 1
     if kind == "small-xls-zeroed":
         cell = b"\0" * 8 + cell[8:]
-    book += bof(0x10) + record(0x0200, struct.pack("<IIHHH", 0, 1, 0, 1, 0)) + cell + eof
+    elif kind == "small-formula-xls":
+        # A header and a formula whose stored result is 42.5 (the formula
+        # itself, 40+2.5, as Excel writes it).
+        rgce = b"\x1f" + struct.pack("<d", 40.0) + b"\x1f" + struct.pack("<d", 2.5) + b"\x03"
+        cell = record(0x0204, struct.pack("<HHHHB", 0, 0, 0, 1, 0) + b"v") \
+            + record(0x0006, struct.pack("<HHHdHIH", 1, 0, 0, 42.5, 0, 0, len(rgce)) + rgce)
+        rows = 2
+    book += bof(0x10) + record(0x0200, struct.pack("<IIHHH", 0, rows, 0, 1, 0)) + cell + eof
     with open(output, "wb") as out:
         out.write(cfb({"Workbook": book}))
     sys.exit(0)

@@ -50,6 +50,9 @@ TestCase {
               text: "“资料/sub/link”是符号链接或已不存在：含有符号链接的文件夹不能复制，也不能移动到其他磁盘，请先删除该链接或换成它所指的文件后重试。（source_unavailable_or_symlink）" },
             { tag: "unknown, Chinese detail", code: "not_regular_file:锁文件是命名管道，无法读取",
               text: "锁文件是命名管道，无法读取。（not_regular_file）" },
+            { tag: "workbook of an unknown date system",
+              code: "excel_date_system_unknown:工作簿的日期系统标记为 2，既不是 1900 也不是 1904 日期系统，其中的日期无法确定；请在电子表格程序中打开并另存后再导入",
+              text: "工作簿的日期系统标记为 2，既不是 1900 也不是 1904 日期系统，其中的日期无法确定；请在电子表格程序中打开并另存后再导入。（excel_date_system_unknown）" },
             // A backup whose name another file took meanwhile, or that is the
             // journal of a database beside it; a folder that takes no file.
             { tag: "backup target taken", code: "project_backup_publish_failed",

@@ -41,6 +41,9 @@ WindowDialog {
     readonly property bool separate: storage.currentIndex !== 1
     readonly property var separators: [",", "，", ";", "；", "whitespace", "\t", "custom"]
     readonly property string mappingError: preview && preview.mappingError ? String(preview.mappingError) : ""
+    // What the user must know of the sheet's values (formula cells whose
+    // results are errors, imported empty).
+    readonly property string valueWarning: preview && preview.warnings ? Array.from(preview.warnings).join("\n") : ""
     readonly property bool canImport: groupPicker.valid && ready && !jobBusy && preview.canImport === true
         && layerName.text.trim().length > 0
     readonly property alias refreshTimer: refreshTimer
@@ -544,7 +547,8 @@ WindowDialog {
                                 : dialog.inspecting ? "正在读取工作表并检查坐标…"
                                 : !dialog.ready ? "选择 Excel 文件后，自动识别坐标列并显示预览。"
                                 : dialog.mappingError.length > 0 ? dialog.mappingError
-                                : "请核对坐标列和坐标系。异常记录会自动跳过，原文件保持不变。"
+                                : (dialog.valueWarning.length > 0 ? dialog.valueWarning + "\n" : "")
+                                  + "请核对坐标列和坐标系。异常记录会自动跳过，原文件保持不变。"
                         }
                     }
                     ExcelPreviewTable {

@@ -1,11 +1,20 @@
 #include "excelfixtures.h"
 
 #include "../cache/sourcefixtures.h"
+#include "spatial/cache/sourcesqlite.h"
+#include "spatial/excel/workbookcache.h"
+#include "spatial/project/projectblobs.h"
 #include "testsupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QTest>
 
 namespace tessary::test::excel {
+
+using namespace tessary::spatial;
 
 namespace {
 
@@ -72,6 +81,119 @@ QList<OgrRow> ogrinfoRows(const QString &path, const QString &sheet)
         }
     }
     return rows;
+}
+
+QString cacheType(const QString &ogrType)
+{
+    if (ogrType == QLatin1String("Integer") || ogrType == QLatin1String("Integer64"))
+        return QStringLiteral("Integer64");
+    return ogrType == QLatin1String("Real") ? QStringLiteral("Double") : QStringLiteral("String");
+}
+
+void compareSheetWithOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
+{
+    const QVariantMap sheet = lookupWorkbookSheet(db, { { QStringLiteral("sheet"), name } });
+    const QList<OgrRow> expected = ogrinfoRows(oracle, name);
+    QVERIFY2(!expected.isEmpty(), qPrintable(name));
+    QCOMPARE(sheet.value(QStringLiteral("total")).toInt(), expected.size());
+    if (expectedRows >= 0)
+        QCOMPARE(expected.size(), expectedRows);
+    const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
+    SqliteStatement rows = prepareStatement(db,
+        QStringLiteral("SELECT position,line,cells FROM rows WHERE sheet=%1 ORDER BY position")
+            .arg(sheet.value(QStringLiteral("id")).toInt()));
+    int position = 0;
+    while (stepStatement(rows.get())) {
+        QVERIFY(position < expected.size());
+        const OgrRow &row = expected.at(position);
+        const QString where = QStringLiteral("%1 row %2").arg(name).arg(position);
+        QCOMPARE(columnInt64(rows.get(), 0), qint64(position));
+        QCOMPARE(columnInt64(rows.get(), 1), row.fid >= 2 ? row.fid : position + 2);
+        const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 2)).toList();
+        QCOMPARE(cells.size(), fields.size());
+        // Every field ogrinfo prints is one of the sheet's.
+        for (const QString &printed : row.names) {
+            bool known = false;
+            for (const QVariant &field : fields)
+                known = known || field.toMap().value(QStringLiteral("label")).toString() == printed;
+            QVERIFY2(known, qPrintable(where + QStringLiteral(": ") + printed));
+        }
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariantMap field = fields.at(i).toMap();
+            const qsizetype at = row.names.indexOf(field.value(QStringLiteral("label")).toString());
+            const QVariant &cell = cells.at(i);
+            if (at < 0 || row.values.at(at) == QLatin1String("(null)")) {
+                QVERIFY2(cell.isNull(), qPrintable(where + QStringLiteral(": ") + cell.toString()));
+                continue;
+            }
+            const QString &value = row.values.at(at);
+            QCOMPARE(field.value(QStringLiteral("type")).toString(), cacheType(row.types.at(at)));
+            if (cell.typeId() == QMetaType::Double)
+                QVERIFY2(qAbs(cell.toDouble() - value.toDouble()) <= 1e-12 * qMax(1.0, qAbs(value.toDouble())),
+                    qPrintable(where + QStringLiteral(": ") + cell.toString() + QStringLiteral(" != ") + value));
+            else
+                QVERIFY2(cell.toString() == value,
+                    qPrintable(where + QStringLiteral(": ") + cell.toString().left(80) + QStringLiteral(" != ")
+                        + value.left(80)));
+        }
+        ++position;
+    }
+    QCOMPARE(position, expected.size());
+}
+
+bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
+{
+    compareSheetWithOgrinfo(db, name, oracle, expectedRows);
+    return !QTest::currentTestFailed();
+}
+
+XlrdSheet xlrdSheet(const QString &path, const QString &sheet)
+{
+    QString error;
+    const QByteArray json = cache::runTool(QStringLiteral("/usr/bin/python3"),
+        { testDataDir() + QStringLiteral("/excel/xlrdcells.py"), path, sheet }, &error);
+    if (!error.isEmpty())
+        qWarning("xlrdcells.py: %s", qPrintable(error));
+    const QJsonObject read = QJsonDocument::fromJson(json).object();
+    XlrdSheet result;
+    result.datemode = read.value(QStringLiteral("datemode")).toInt(-1);
+    for (const QJsonValue &row : read.value(QStringLiteral("rows")).toArray()) {
+        QList<XlrdCell> cells;
+        for (const QJsonValue &cell : row.toArray())
+            cells.append({ cell.toArray().at(0).toString(), cell.toArray().at(1).toVariant() });
+        result.rows.append(cells);
+    }
+    return result;
+}
+
+QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected)
+{
+    const QString shown = cached.isNull() ? QStringLiteral("(null)") : cached.toString();
+    const QString why
+        = QStringLiteral("%1 where xlrd reads %2 %3").arg(shown, expected.kind, expected.value.toString());
+    const bool empty = cached.isNull() || cached.toString().isEmpty();
+    // An error result and an empty text are left empty.
+    if (expected.kind == QLatin1String("empty") || expected.kind == QLatin1String("error")
+        || (expected.kind == QLatin1String("text") && expected.value.toString().isEmpty()))
+        return empty ? QString() : why;
+    if (empty)
+        return why;
+    if (expected.kind == QLatin1String("text"))
+        return cached.toString() == expected.value.toString() ? QString() : why;
+    if (expected.kind == QLatin1String("date")) {
+        // GDAL writes the dates of a date column with slashes.
+        QString text = cached.toString();
+        text.replace(u'/', u'-');
+        return text == expected.value.toString() ? QString() : why;
+    }
+    // Numbers and booleans (1 or 0), in a number column or as the text of a
+    // text column.
+    bool ok = false;
+    const double number = cached.typeId() == QMetaType::Bool ? double(cached.toBool()) : cached.toDouble(&ok);
+    if (cached.typeId() != QMetaType::Bool && !ok)
+        return why;
+    const double wanted = expected.value.toDouble();
+    return qAbs(number - wanted) <= 1e-12 * qMax(1.0, qAbs(wanted)) ? QString() : why;
 }
 
 } // namespace tessary::test::excel

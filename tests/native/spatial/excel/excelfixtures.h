@@ -3,7 +3,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
+
+struct sqlite3;
 
 namespace tessary::test {
 class TempFolder;
@@ -38,5 +41,33 @@ struct OgrRow
 // The sheet read as the workbook cache reads it (headers forced, field
 // types detected).
 QList<OgrRow> ogrinfoRows(const QString &path, const QString &sheet);
+
+// The type the cache gives a column that ogrinfo prints with `ogrType`.
+QString cacheType(const QString &ogrType);
+
+// Whether the cached sheet `name` holds what ogrinfo reads from the sheet of
+// that name in `oracle`, row for row and cell for cell (`expectedRows` of
+// them unless -1). Fails the current test where it differs.
+void compareSheetWithOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows);
+bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows);
+
+// What xlrd (python3-xlrd) reads from one sheet of an .xls workbook: per
+// row its cells, each a kind ("empty", "text", "number", "date",
+// "boolean", "error") and a value (a date as "YYYY-MM-DD[ HH:MM:SS]").
+struct XlrdCell
+{
+    QString kind;
+    QVariant value;
+};
+struct XlrdSheet
+{
+    int datemode = -1;
+    QList<QList<XlrdCell>> rows;
+};
+XlrdSheet xlrdSheet(const QString &path, const QString &sheet);
+
+// Why a cell the workbook cache holds (or its preview text) differs from
+// what xlrd reads for it; empty when it shows the same value.
+QString xlrdMismatch(const QVariant &cached, const XlrdCell &expected);
 
 } // namespace tessary::test::excel

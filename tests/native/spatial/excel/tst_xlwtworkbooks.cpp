@@ -24,14 +24,6 @@ using tessary::test::TempFolder;
 
 namespace {
 
-// The type the cache gives a column that ogrinfo prints with `ogrType`.
-QString cacheType(const QString &ogrType)
-{
-    if (ogrType == QLatin1String("Integer") || ogrType == QLatin1String("Integer64"))
-        return QStringLiteral("Integer64");
-    return ogrType == QLatin1String("Real") ? QStringLiteral("Double") : QStringLiteral("String");
-}
-
 constexpr char kPreviewChild[] = "--preview-child";
 
 // The child: previews the workbooks listed in `listFile` (one path a line)
@@ -149,66 +141,6 @@ QList<StreamRecord> streamRecords(const QByteArray &stream)
         at += 4 + length;
     }
     return records;
-}
-
-// Whether the cached sheet `name` holds what ogrinfo reads from the sheet of
-// that name in `oracle`, row for row and cell for cell (`rows` of them
-// unless -1). Fails the current test where it differs.
-void compareSheetWithOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
-{
-    const QVariantMap sheet = lookupWorkbookSheet(db, { { QStringLiteral("sheet"), name } });
-    const QList<OgrRow> expected = ogrinfoRows(oracle, name);
-    QVERIFY2(!expected.isEmpty(), qPrintable(name));
-    QCOMPARE(sheet.value(QStringLiteral("total")).toInt(), expected.size());
-    if (expectedRows >= 0)
-        QCOMPARE(expected.size(), expectedRows);
-    const QVariantList fields = sheet.value(QStringLiteral("fields")).toList();
-    SqliteStatement rows = prepareStatement(db,
-        QStringLiteral("SELECT position,line,cells FROM rows WHERE sheet=%1 ORDER BY position")
-            .arg(sheet.value(QStringLiteral("id")).toInt()));
-    int position = 0;
-    while (stepStatement(rows.get())) {
-        QVERIFY(position < expected.size());
-        const OgrRow &row = expected.at(position);
-        const QString where = QStringLiteral("%1 row %2").arg(name).arg(position);
-        QCOMPARE(columnInt64(rows.get(), 0), qint64(position));
-        QCOMPARE(columnInt64(rows.get(), 1), row.fid >= 2 ? row.fid : position + 2);
-        const QVariantList cells = decodeProjectRecord(columnBlob(rows.get(), 2)).toList();
-        QCOMPARE(cells.size(), fields.size());
-        // Every field ogrinfo prints is one of the sheet's.
-        for (const QString &printed : row.names) {
-            bool known = false;
-            for (const QVariant &field : fields)
-                known = known || field.toMap().value(QStringLiteral("label")).toString() == printed;
-            QVERIFY2(known, qPrintable(where + QStringLiteral(": ") + printed));
-        }
-        for (int i = 0; i < fields.size(); ++i) {
-            const QVariantMap field = fields.at(i).toMap();
-            const qsizetype at = row.names.indexOf(field.value(QStringLiteral("label")).toString());
-            const QVariant &cell = cells.at(i);
-            if (at < 0 || row.values.at(at) == QLatin1String("(null)")) {
-                QVERIFY2(cell.isNull(), qPrintable(where + QStringLiteral(": ") + cell.toString()));
-                continue;
-            }
-            const QString &value = row.values.at(at);
-            QCOMPARE(field.value(QStringLiteral("type")).toString(), cacheType(row.types.at(at)));
-            if (cell.typeId() == QMetaType::Double)
-                QVERIFY2(qAbs(cell.toDouble() - value.toDouble()) <= 1e-12 * qMax(1.0, qAbs(value.toDouble())),
-                    qPrintable(where + QStringLiteral(": ") + cell.toString() + QStringLiteral(" != ") + value));
-            else
-                QVERIFY2(cell.toString() == value,
-                    qPrintable(where + QStringLiteral(": ") + cell.toString().left(80) + QStringLiteral(" != ")
-                        + value.left(80)));
-        }
-        ++position;
-    }
-    QCOMPARE(position, expected.size());
-}
-
-bool sheetMatchesOgrinfo(sqlite3 *db, const QString &name, const QString &oracle, int expectedRows)
-{
-    compareSheetWithOgrinfo(db, name, oracle, expectedRows);
-    return !QTest::currentTestFailed();
 }
 
 } // namespace
@@ -342,6 +274,106 @@ private slots:
             refusal);
     }
 
+    // A text over the reader's limit that the shared-string table holds
+    // but no cell shows (the cell was changed since) is cut short in the
+    // copy GDAL reads as well: both sheets preview, the one that once showed
+    // it with its cell's new text, and import.
+    void overLongTextNoCellShows()
+    {
+        const TempFolder folder;
+        const XlwtFile sound = xlwtFile(folder, QStringLiteral("longnote"));
+        QVERIFY(sound.origin >= 0);
+        // 备注!A2 (the long text) is made to show the text of A3.
+        qsizetype note = -1;
+        qsizetype after = -1;
+        for (const StreamRecord &record : streamRecords(sound.stream)) {
+            const char *body = sound.stream.constData() + record.at + 4;
+            if (record.type != 0x00FD || record.substream != 2 || qFromLittleEndian<quint16>(body + 2) != 0)
+                continue;
+            if (qFromLittleEndian<quint16>(body) == 1)
+                note = record.at;
+            else if (qFromLittleEndian<quint16>(body) == 2)
+                after = record.at;
+        }
+        QVERIFY(note >= 0 && after >= 0);
+        QByteArray changed = sound.file;
+        changed.replace(sound.origin + note + 10, 4, sound.stream.mid(after + 10, 4));
+        const QString path = folder.writeFile(QStringLiteral("unused.xls"), changed);
+        const QString cacheRoot = folder.filePath(QStringLiteral("cache"));
+
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, cacheRoot, nullptr);
+        QVERIFY2(page.value(QStringLiteral("ok")).toBool(), qPrintable(page.value(QStringLiteral("error")).toString()));
+        for (const QVariant &sheet : page.value(QStringLiteral("sheets")).toList())
+            QCOMPARE(sheet.toMap().value(QStringLiteral("error")).toString(), QString());
+        QCOMPARE(page.value(QStringLiteral("total")).toInt(), 12);
+        const SourceLoadResult imported = prepareExcel(path, page.value(QStringLiteral("mapping")).toMap(),
+            page.value(QStringLiteral("fingerprint")).toString(), cacheRoot, nullptr);
+        QVERIFY2(imported.error.isEmpty(), qPrintable(imported.error));
+        QCOMPARE(imported.sources.constFirst()->count, qint64(12));
+
+        const QVariantMap notes = previewExcelPage(
+            path, { { QStringLiteral("sheet"), QStringLiteral("备注") } }, 0, 20, cacheRoot, nullptr);
+        QVERIFY(notes.value(QStringLiteral("ok")).toBool());
+        const QVariantList items = notes.value(QStringLiteral("items")).toList();
+        QCOMPARE(items.size(), 2);
+        for (const QVariant &item : items)
+            QCOMPARE(
+                item.toMap().value(QStringLiteral("cells")).toList().value(0).toString(), QStringLiteral("后面的文本"));
+    }
+
+    // The workbook's date system (DATEMODE: 0 counts from 1900, 1 from
+    // 1904) decides every date it holds. Any other value leaves the dates
+    // unknown: GDAL's reader would take it for 1904 and move every date by
+    // 1,462 days under a sound preview. Such a workbook is refused.
+    void unknownDateSystem_data()
+    {
+        QTest::addColumn<quint16>("mode");
+        QTest::addColumn<QString>("error");
+        const auto refusal = [](int mode) {
+            return QStringLiteral("excel_date_system_unknown:工作簿的日期系统标记为 %1，既不是 1900 也不是 1904 "
+                                  "日期系统，其中的日期无法确定；请在电子表格程序中打开并另存后再导入")
+                .arg(mode);
+        };
+        QTest::newRow("1900") << quint16(0) << QString();
+        QTest::newRow("1904") << quint16(1) << QString();
+        QTest::newRow("2") << quint16(2) << refusal(2);
+        QTest::newRow("0xFFFF") << quint16(0xFFFF) << refusal(65535);
+    }
+    void unknownDateSystem()
+    {
+        QFETCH(quint16, mode);
+        QFETCH(QString, error);
+        const TempFolder folder;
+        const XlwtFile sound = xlwtFile(folder, QStringLiteral("dates"));
+        QVERIFY(sound.origin >= 0);
+        QByteArray changed = sound.file;
+        int records = 0;
+        for (const StreamRecord &record : streamRecords(sound.stream)) {
+            if (record.type == 0x0022 && record.substream == 0) {
+                QCOMPARE(record.length, quint16(2));
+                qToLittleEndian<quint16>(mode, changed.data() + sound.origin + record.at + 4);
+                ++records;
+            }
+        }
+        QCOMPARE(records, 1);
+        const QString path = folder.writeFile(QStringLiteral("dates.xls"), changed);
+        const QVariantMap page = previewExcelPage(path, {}, 0, 20, folder.filePath(QStringLiteral("cache")), nullptr);
+        QCOMPARE(page.value(QStringLiteral("error")).toString(), error);
+        if (!error.isEmpty())
+            return;
+        // The dates are xlrd's in the system the workbook names.
+        const XlrdSheet expected = xlrdSheet(path, QStringLiteral("dates"));
+        QCOMPARE(expected.datemode, int(mode));
+        const QVariantList items = page.value(QStringLiteral("items")).toList();
+        QCOMPARE(items.size(), 20);
+        for (const QVariant &item : items) {
+            const int row = item.toMap().value(QStringLiteral("row")).toInt();
+            const QString why = xlrdMismatch(
+                item.toMap().value(QStringLiteral("cells")).toList().value(0), expected.rows.value(row - 1).value(0));
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+        }
+    }
+
     // A workbook none of whose sheets can be read is refused with the
     // refusal of its first, and leaves nothing behind.
     void everySheetOverTheReaderLimit()
@@ -366,8 +398,8 @@ private slots:
         const TempFolder folder;
         const QString path = makeXlwtWorkbook(folder, QStringLiteral("longonly"), QStringLiteral("longonly.xls"));
         QVERIFY(!path.isEmpty());
-        const QString refusal = QStringLiteral(
-            "excel_cell_text_too_long:工作表“长”的单元格 F2 文本过长，.xls 读取器无法读取；请将工作簿另存为 .xlsx 后导入");
+        const QString refusal = QStringLiteral("excel_cell_text_too_long:工作表“长”的单元格 F2 文本过长，.xls "
+                                               "读取器无法读取；请将工作簿另存为 .xlsx 后导入");
         for (int run = 0; run < 8; ++run)
             QCOMPARE(previewInChildren(folder, { path }), QStringList { refusal });
     }

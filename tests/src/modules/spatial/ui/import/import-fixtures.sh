@@ -97,6 +97,10 @@ cp "$readxl/datasets.xlsx" "$readxl/datasets.xls" "$run/"
 # A workbook whose sheet 备注 holds a text too long for GDAL's .xls reader
 # beside a sound sheet 站点 of 12 points (xlwt, as older pandas writes).
 /usr/bin/python3 "$here/../../../../../data/excel/makexlwt.py" longnote "$run/notes.xls"
+# Formula results of every kind, four of them errors; readxl's deaths.xls
+# with a date system that is neither 1900 nor 1904.
+/usr/bin/python3 "$here/../../../../../data/excel/makeworkbook.py" formula-results "$run/formulas.xls"
+/usr/bin/python3 "$here/../../../../../data/excel/makeworkbook.py" datemode-xls "$run/datemode.xls" 2
 printf '名称,经度,纬度\n天安门,116.3975,39.9087\n外滩,121.4903,31.2397\n坏点,abc,30\n"<img src=""http://127.0.0.1:%s/x.png"">",120,30\n' "$port" > "$run/cn.csv"
 ogr2ogr -f XLSX "$run/cn.xlsx" "$run/cn.csv" -nln 地标 -oo AUTODETECT_TYPE=NO
 printf '名称,坐标\n天安门,"116.3975,39.9087"\n外滩,"(121.4903,31.2397)"\n' > "$run/combined.csv"
