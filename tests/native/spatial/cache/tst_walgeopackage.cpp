@@ -60,16 +60,20 @@ QStringList ogrNames(const QString &path)
     return lines;
 }
 
-// What the program does with a source the user picks: loads it twice (the
-// second time from the cache), then reads its layers for 坐标转换 and
+// What the program does with a source the user picks: loads it three times
+// (the later ones from the cache), then reads its layers for 坐标转换 and
 // converts it to a GeoPackage with the fingerprint of that reading, as the
 // dialog does.
-QJsonObject readTwiceAndConvert(const QString &source, const QString &cacheRoot, const QString &destination)
+QJsonObject loadAndConvert(const QString &source, const QString &cacheRoot, const QString &destination)
 {
     QJsonArray loads;
-    for (int i = 0; i < 2; ++i) {
-        const SourceLoadResult result = loadSource(source, QString(), QString(), cacheRoot,
-            std::make_shared<SourceTaskControl>(), false, QStringLiteral("nc"));
+    for (int i = 0; i < 3; ++i) {
+        // The third as a load of the file's chosen layers.
+        const SourceLoadResult result = i < 2
+            ? loadSource(source, QString(), QString(), cacheRoot, std::make_shared<SourceTaskControl>(), false,
+                QStringLiteral("nc"))
+            : loadSourceLayers(source, { QVariantMap { { QStringLiteral("layer"), QStringLiteral("nc") } } }, QString(),
+                cacheRoot, std::make_shared<SourceTaskControl>(), false);
         QJsonObject load { { QStringLiteral("error"), result.error }, { QStringLiteral("cacheHit"), result.cacheHit } };
         if (result.error.isEmpty() && !result.sources.isEmpty())
             load.insert(QStringLiteral("names"),
@@ -93,16 +97,38 @@ QJsonObject readTwiceAndConvert(const QString &source, const QString &cacheRoot,
                 + converted.value(QStringLiteral("message")).toString() } };
 }
 
+void setMode(const QString &path, QFileDevice::Permissions permissions)
+{
+    if (!QFile::setPermissions(path, permissions))
+        qFatal("cannot change the mode of %s", qPrintable(path));
+}
+
+constexpr QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+constexpr QFileDevice::Permissions kEnterable
+    = kReadOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions kOpen
+    = kEnterable | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+
 // The same in a second process of another user: "nobody" when the test runs
 // as root (the system's tests and CI do), else the test's own user.
-QJsonObject readTwiceAndConvertAsAnotherUser(
+QJsonObject loadAndConvertAsAnotherUser(
     const QString &source, const QString &cacheRoot, const QString &destination, QString *failure)
 {
     QString program = QCoreApplication::applicationFilePath();
     QStringList arguments { QString::fromLatin1(kChildRun), source, cacheRoot, destination };
+    // A copy of this executable that the other user may run, wherever the
+    // build lies (a checkout in root's home is closed to others).
+    TempFolder runner;
     if (::geteuid() == 0) {
+        const QString copy = runner.filePath(QFileInfo(program).fileName());
+        if (!QFile::copy(program, copy)) {
+            *failure = QStringLiteral("cannot copy the test executable");
+            return {};
+        }
+        setMode(copy, kEnterable);
+        setMode(runner.path(), kEnterable);
         arguments = QStringList {
-            QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), program
+            QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), copy
         } + arguments;
         program = QStringLiteral("setpriv");
     }
@@ -117,16 +143,16 @@ QJsonObject readTwiceAndConvertAsAnotherUser(
     return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
 }
 
-// Empty when `read` loaded `names` twice, the second time from the cache
+// Empty when `read` loaded `names` three times, the later ones from the cache
 // when `secondHit`, and converted; else what differed, each road's failure in
 // turn.
 QString readAsExpected(const QJsonObject &read, const QStringList &names, bool secondHit)
 {
     const QJsonArray loads = read.value(QStringLiteral("loads")).toArray();
-    if (loads.size() != 2)
+    if (loads.size() != 3)
         return QStringLiteral("no loads: ") + QString::fromUtf8(QJsonDocument(read).toJson());
     QStringList problems;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const QJsonObject load = loads.at(i).toObject();
         const QString error = load.value(QStringLiteral("error")).toString();
         QStringList loaded;
@@ -139,10 +165,10 @@ QString readAsExpected(const QJsonObject &read, const QStringList &names, bool s
                                 .arg(i + 1)
                                 .arg(loaded.size())
                                 .arg(loaded.value(0), QString::number(names.size()), names.value(0)));
-        } else if (load.value(QStringLiteral("cacheHit")).toBool() ? i == 0 : i == 1 && secondHit) {
+        } else if (load.value(QStringLiteral("cacheHit")).toBool() ? i == 0 : i > 0 && secondHit) {
             problems.append(QStringLiteral("load %1 %2 the cache")
                                 .arg(i + 1)
-                                .arg(i == 1 ? QStringLiteral("missed") : QStringLiteral("came from")));
+                                .arg(i > 0 ? QStringLiteral("missed") : QStringLiteral("came from")));
         }
     }
     if (!read.value(QStringLiteral("inspection")).toString().startsWith(QStringLiteral("已读取源文件坐标信息"))) {
@@ -186,18 +212,6 @@ private:
     QString m_failure;
     bool m_mounted = false;
 };
-
-void setMode(const QString &path, QFileDevice::Permissions permissions)
-{
-    if (!QFile::setPermissions(path, permissions))
-        qFatal("cannot change the mode of %s", qPrintable(path));
-}
-
-constexpr QFileDevice::Permissions kReadOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-constexpr QFileDevice::Permissions kEnterable
-    = kReadOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-constexpr QFileDevice::Permissions kOpen
-    = kEnterable | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
 
 QByteArray readAll(const QString &path)
 {
@@ -430,13 +444,13 @@ private slots:
             mount.reset();
         });
         if (place == QLatin1String("writable")) {
-            read = readTwiceAndConvert(source, cache.path(), destination);
+            read = loadAndConvert(source, cache.path(), destination);
         } else if (place == QLatin1String("read-only mount")) {
             mount.emplace(files.path(), mountPoint.path());
             if (!mount->failure().isEmpty())
                 QSKIP(qPrintable(mount->failure()));
             source = mountPoint.filePath(QStringLiteral("nc.gpkg"));
-            read = readTwiceAndConvert(source, cache.path(), destination);
+            read = loadAndConvert(source, cache.path(), destination);
         } else {
             for (const QString &name : QDir(files.path()).entryList(QDir::Files))
                 setMode(files.filePath(name), kReadOnly);
@@ -444,7 +458,7 @@ private slots:
             setMode(cache.path(), kOpen);
             setMode(output.path(), kOpen);
             QString failure;
-            read = readTwiceAndConvertAsAnotherUser(source, cache.path(), destination, &failure);
+            read = loadAndConvertAsAnotherUser(source, cache.path(), destination, &failure);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
 
@@ -456,7 +470,7 @@ private slots:
         }
         // Refused, with the sentence, by every road: no old values.
         const QJsonArray loads = read.value(QStringLiteral("loads")).toArray();
-        QCOMPARE(loads.size(), 2);
+        QCOMPARE(loads.size(), 3);
         for (const QJsonValue &value : loads) {
             // What a load answered: its error, or the first value it read.
             const QJsonObject load = value.toObject();
@@ -478,7 +492,7 @@ int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], kChildRun) == 0) {
         QCoreApplication app(argc, argv);
-        const QJsonObject read = readTwiceAndConvert(
+        const QJsonObject read = loadAndConvert(
             QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
         const QByteArray json = QJsonDocument(read).toJson(QJsonDocument::Compact);
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
